@@ -1,0 +1,207 @@
+// Block pools behind the entities and their lists, and the store built on
+// them: blocks never overlap, come back for reuse, and whole meshes made and
+// destroyed again and again give the same entities.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "KORA_OwnerManager.h"
+#include "mBlockPool.h"
+#include "mEdge.h"
+#include "mFace.h"
+#include "mesh_fixtures.h"
+
+namespace {
+
+using namespace KORA;
+
+TEST(BlockPool, BlocksAreDistinctAlignedAndHoldTheirBytes) {
+  for (std::size_t size : {1u, 8u, 24u, 152u, 512u}) {
+    mBlockPool pool(size);
+    const std::size_t bs = pool.blockSize();
+    EXPECT_EQ(bs % 8, 0u);
+    EXPECT_GE(bs, size);
+    // Enough blocks for several slabs, the last ones mapped on their own.
+    const int n = static_cast<int>((std::size_t(12) << 20) / bs);
+    std::vector<unsigned char*> blocks(n);
+    for (int i = 0; i < n; ++i) {
+      blocks[i] = static_cast<unsigned char*>(pool.allocate());
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(blocks[i]) % 8, 0u);
+      std::memset(blocks[i], i & 0xff, bs);
+    }
+    EXPECT_EQ(pool.live(), static_cast<std::size_t>(n));
+    EXPECT_GE(pool.slabCount(), 3);
+    EXPECT_GE(pool.reserved(), n * bs);
+    // No overlap: sorted blocks are at least a block apart, and every byte
+    // still holds what was written.
+    std::vector<unsigned char*> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 1; i < n; ++i) ASSERT_GE(static_cast<std::size_t>(sorted[i] - sorted[i - 1]), bs);
+    for (int i = 0; i < n; ++i)
+      for (std::size_t b = 0; b < bs; ++b) ASSERT_EQ(blocks[i][b], i & 0xff) << size << " " << i;
+    for (unsigned char* p : blocks) pool.release(p);
+    EXPECT_EQ(pool.live(), 0u);
+    pool.releaseAll();
+    EXPECT_EQ(pool.slabCount(), 0);
+    EXPECT_EQ(pool.reserved(), 0u);
+  }
+}
+
+TEST(BlockPool, ReturnedBlocksAreReusedAndIdleSlabsKeptUntilTrimmed) {
+  mBlockPool pool(40);
+  void* a = pool.allocate();
+  void* b = pool.allocate();
+  void* c = pool.allocate();
+  pool.release(b);
+  EXPECT_EQ(pool.allocate(), b);  // last returned, first reused
+  pool.release(a);
+  pool.release(c);
+  EXPECT_EQ(pool.allocate(), c);
+  EXPECT_EQ(pool.allocate(), a);
+  EXPECT_EQ(pool.live(), 3u);
+  pool.release(nullptr);  // nothing to return
+  EXPECT_EQ(pool.live(), 3u);
+  for (void* p : {a, b, c}) pool.release(p);
+  // Everything returned: the slab stays for the next blocks.
+  EXPECT_EQ(pool.live(), 0u);
+  EXPECT_EQ(pool.slabCount(), 1);
+  EXPECT_EQ(pool.idleSlabCount(), 1);
+  void* d = pool.allocate();
+  EXPECT_EQ(pool.idleSlabCount(), 0);
+  EXPECT_EQ(pool.slabCount(), 1);
+  pool.release(d);
+  pool.trim();
+  EXPECT_EQ(pool.slabCount(), 0);
+  EXPECT_EQ(pool.reserved(), 0u);
+  // A trimmed pool starts again.
+  void* e = pool.allocate();
+  EXPECT_NE(e, nullptr);
+  pool.release(e);
+  pool.releaseAll();
+  EXPECT_EQ(pool.slabCount(), 0);
+}
+
+TEST(BlockPool, SharedPoolsServeEverySizeAndBeyond) {
+  std::vector<std::pair<unsigned char*, std::size_t>> blocks;
+  for (std::size_t size = 0; size <= kPooledBlockMax + 64; size += 7) {
+    unsigned char* p = static_cast<unsigned char*>(poolAllocate(size));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, static_cast<int>(size & 0xff), size);
+    blocks.emplace_back(p, size);
+  }
+  for (auto& [p, size] : blocks)
+    for (std::size_t b = 0; b < size; ++b) ASSERT_EQ(p[b], size & 0xff);
+  for (auto& [p, size] : blocks) poolRelease(p, size);
+  poolRelease(nullptr, 16);
+  poolTrim();
+}
+
+// Entities of every kind, lists that grow and buckets that split, made and
+// destroyed repeatedly in one process: the same ids, counts and walk order
+// each time, and an entity deleted in the middle leaves the others intact.
+std::vector<int> buildAndWalk() {
+  mMesh m(1);
+  gEntity* g = m.getGEntity(1, 3);
+  const int N = 6;
+  auto id = [&](int i, int j, int k) { return (k * (N + 1) + j) * (N + 1) + i + 1; };
+  for (int k = 0; k <= N; ++k)
+    for (int j = 0; j <= N; ++j)
+      for (int i = 0; i <= N; ++i) m.createVertex(id(i, j, k), i, j, k, g);
+  for (int k = 0; k < N; ++k)
+    for (int j = 0; j < N; ++j)
+      for (int i = 0; i < N; ++i) {
+        if ((i + j + k) % 2)
+          m.createHexWithVertices(id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k),
+                                  id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1),
+                                  id(i, j + 1, k + 1), g);
+        else
+          m.createPrismWithVertices(id(i, j, k), id(i + 1, j, k), id(i, j + 1, k), id(i, j, k + 1),
+                                    id(i + 1, j, k + 1), id(i, j + 1, k + 1), g);
+      }
+  m.modifyState(3, 2, true, 0);
+  m.modifyState(2, 1, true, 0);
+  m.modifyState(1, 2, true, 0);
+  m.modifyState(0, 1, true, 0);
+  std::vector<int> walk;
+  for (int d = 0; d <= 3; ++d) {
+    walk.push_back(-1 - m.size(d));
+    for (auto it = m.beginall(d), last = m.endall(d); it != last; ++it) walk.push_back((*it)->getId());
+  }
+  // Every vertex lists its edges, each edge its faces: the upward lists grew
+  // from one entry through their pooled blocks.
+  for (auto it = m.beginall(0), last = m.endall(0); it != last; ++it) {
+    mEntity* v = *it;
+    for (int i = 0; i < v->size(1); ++i) {
+      mEntity* e = v->get(1, i);
+      EXPECT_TRUE(e->get(0, 0) == v || e->get(0, 1) == v);
+    }
+  }
+  // Delete every third face; the rest are still found by their vertices.
+  std::vector<mEntity*> faces;
+  for (auto it = m.beginall(2), last = m.endall(2); it != last; ++it) faces.push_back(*it);
+  const int before = m.size(2);
+  int deleted = 0;
+  for (std::size_t i = 0; i < faces.size(); i += 3, ++deleted) {
+    mEntity* f = faces[i];
+    for (int k = 0; k < f->size(1); ++k) f->get(1, k)->del(f);
+    m.DEL(f);
+  }
+  EXPECT_EQ(m.size(2), before - deleted);
+  for (std::size_t i = 1; i < faces.size(); i += 3) {
+    mFace* f = static_cast<mFace*>(faces[i]);
+    mVertex* v[4];
+    for (int k = 0; k < f->size(0); ++k) v[k] = static_cast<mVertex*>(f->get(0, k));
+    mFace* found = f->size(0) == 3 ? m.getTri(v[0], v[1], v[2]) : m.getQuad(v[0], v[1], v[2], v[3]);
+    EXPECT_EQ(found, f);
+  }
+  return walk;
+}
+
+TEST(BlockPool, MeshesMadeAgainGiveTheSameEntitiesInTheSameOrder) {
+  const std::vector<int> first = buildAndWalk();
+  // 7^3 vertices; 108 hexahedra and 108 prisms.
+  EXPECT_EQ(first[0], -1 - 343);
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(buildAndWalk(), first) << round;
+  poolTrim();
+  EXPECT_EQ(buildAndWalk(), first);
+}
+
+TEST(BlockPool, CreatingAVertexSeedsTheGeneratorAsALookUpDoes) {
+  // The generator is left as by srand(id) and one draw, whether the key was
+  // computed by the look-up before creation or by the vertex itself.
+  mMesh m(1);
+  m.createVertex(12345, 0, 0, 0, nullptr);
+  const int after = std::rand();
+  std::srand(12345);
+  std::rand();
+  EXPECT_EQ(std::rand(), after);
+  mVertex* v = m.getVertex(12345);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->getRAND(), meshtest::vertexKey(12345));
+}
+
+TEST(MeshOwner, PartitionIdsListEveryDistinctIdZeroIncluded) {
+  KORA_OwnerManager om;
+  std::vector<int> ids;
+  om.getPartitionIds(ids);
+  EXPECT_TRUE(ids.empty());
+  om.addNeighbor(0, 3);
+  om.getPartitionIds(ids);
+  EXPECT_EQ(ids, std::vector<int>{0});
+  om.addNeighbor(0, 4);
+  om.addNeighbor(7, 1);
+  om.addNeighbor(-2, 1);
+  om.addNeighbor(-2, 5);
+  ids.clear();
+  om.getPartitionIds(ids);
+  EXPECT_EQ(ids, (std::vector<int>{-2, 0, 7}));
+  // Boundary 0 is found like any other.
+  int pids[3] = {4, 0, 3};
+  EXPECT_EQ(om.find(3, pids), 0);
+}
+
+}  // namespace
