@@ -1,0 +1,656 @@
+// Solution-driven adaptation: the level rule, the smoothing of targets, the
+// refinement callback's answers, the projection of the solution through
+// splits, merges and order changes, whole h-adaptation steps on a shock tube,
+// snapshots, the start-up check and the memory of repeated cycles.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "DGAdaptation.h"
+#include "DGErrorEstimators.h"
+#include "DGLimiters.h"
+#include "Euler.h"
+#include "GaussIntegrator.h"
+#include "KORA_Util.h"
+#include "../../output/DGSensor.h"
+#include "mVertex.h"
+#include "limit_fixture.h"
+
+using namespace lt;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Level rule
+
+TEST(LevelRule, ErrorPartJumpPartAndBounds) {
+  struct Case {
+    const char *what;
+    double divFactor;
+    int M;
+    bool conformal;
+    double e, m;
+    int l;
+    double v;  // jump indicator
+    int expected;
+  };
+  const double E = 0.025;  // the default jump threshold
+  const Case cases[] = {
+      // r = 10, M = 2, m = 1, conformal bounds so that only the rule acts.
+      {"e 0.5", 10, 2, true, 0.5, 1, 0, 0, 2},
+      {"e 0.05", 10, 2, true, 0.05, 1, 0, 0, 1},
+      {"e 0.005", 10, 2, true, 0.005, 1, 0, 0, 0},
+      // r = 10, M = 5: levels 5, 4, 3, then 0, never 1 or 2.
+      {"M5 above m/10", 10, 5, true, 0.2, 1, 0, 0, 5},
+      {"M5 above m/100", 10, 5, true, 0.02, 1, 0, 0, 4},
+      {"M5 above m/1000", 10, 5, true, 0.002, 1, 0, 0, 3},
+      {"M5 below", 10, 5, true, 0.0002, 1, 0, 0, 0},
+      // Negative rate: M above m / 4, else 0.
+      {"rate -4 above", -4, 3, true, 0.3, 1, 0, 0, 3},
+      {"rate -4 below", -4, 3, true, 0.2, 1, 0, 0, 0},
+      // The largest error with r = 1 exceeds no threshold.
+      {"r 1", 1, 2, true, 1.0, 1, 0, 0, 0},
+      // A largest error below 1e-12 leaves only the jump part.
+      {"tiny m", 10, 2, true, 1e-13, 1e-13, 0, 0, 0},
+      {"tiny m, jump", 10, 2, true, 1e-13, 1e-13, 0, 0.03, 2},
+      // Jump part: above E asks M, above E/3 M - 1, above E/9 M - 2.
+      {"jump 0.02", 10, 2, true, 0, 1, 0, 0.02, 1},
+      {"jump 0.004", 10, 3, true, 0, 1, 0, 0.004, 1},
+      {"jump 0.002", 10, 3, true, 0, 1, 0, 0.002, 0},
+      {"jump only raises", 10, 3, true, 0.5, 1, 0, 0.02, 3},
+      // Hierarchical bounds [l - 1, l + 1].
+      {"level 0 asks 3", 10, 3, false, 0.5, 1, 0, 0, 1},
+      {"level 2 asks 0", 10, 3, false, 0, 1, 2, 0, 1},
+      {"level 1 asks 2", 10, 2, false, 0.5, 1, 1, 0, 2},
+      // Conformal bounds [0, 100].
+      {"conformal level 2 asks 0", 10, 3, true, 0, 1, 2, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const LevelRule rule{c.divFactor, c.M, E, c.conformal};
+    EXPECT_EQ(optimumLevel(rule, c.e, c.m, c.l, c.v), c.expected);
+  }
+}
+
+TEST(OrderRule, LevelToOrder) {
+  struct Case {
+    int P, M, l, current, expected;
+  };
+  // P = 2, M = 2: level 1 gets 2, levels 0 and 2 keep their order;
+  // P = 4, M = 2: level 1 gets 4, level 0 gets 3, level 2 keeps its order.
+  for (const Case &c : {Case{2, 2, 1, 1, 2}, Case{2, 2, 0, 1, 1}, Case{2, 2, 2, 3, 3},
+                        Case{4, 2, 1, 1, 4}, Case{4, 2, 0, 1, 3}, Case{4, 2, 2, 2, 2},
+                        // conformal: every level 0, P - M + 1 when in 2..P
+                        Case{3, 1, 0, 1, 3}, Case{2, 2, 0, 3, 3}}) {
+    SCOPED_TRACE(std::to_string(c.P) + " " + std::to_string(c.M) + " " + std::to_string(c.l));
+    EXPECT_EQ(orderForRefinementLevel(c.P, c.M, c.l, c.current), c.expected);
+  }
+}
+
+TEST(AdaptationSettings, RefusedAtStart) {
+  DGParameters p;
+  DGErrorEstimatorJump estimator;
+  EXPECT_NO_THROW(checkAdaptationSettings(p, nullptr));  // nothing asked
+  p.href.doWe = 1;
+  EXPECT_NO_THROW(checkAdaptationSettings(p, &estimator));
+  EXPECT_THROW(checkAdaptationSettings(p, nullptr), std::string);
+  p.href.conforming = 1;
+  EXPECT_THROW(checkAdaptationSettings(p, &estimator), std::string);
+  p.href.doWe = 0;
+  p.pref.doWe = 1;
+  EXPECT_NO_THROW(checkAdaptationSettings(p, &estimator));
+  EXPECT_THROW(checkAdaptationSettings(p, nullptr), std::string);
+}
+
+// ---------------------------------------------------------------------------
+// Targets, smoothing and the callback on a small mesh
+
+// A two-field test law on a grid; the far field is linear in x and y.
+struct LinearGrid {
+  Field linear{[](const mPoint &p, double *U) {
+                 U[0] = 1.0 + 2.0 * p.x() - 3.0 * p.y();
+                 U[1] = -0.5 + p.x() + 4.0 * p.y();
+               },
+               1};
+  TestLaw *law = new TestLaw(2, &linear);
+  Scope scope;
+  DGAnalysis a;
+  mMesh *mesh;
+  LinearGrid(int nx, int ny, bool quads, int order)
+      : scope(law, grid(nx, ny, 1.0 / nx, 1.0 / ny, quads), nullptr, new DGErrorEstimatorJump) {
+    mesh = GlobalParamManager::Instance()->mesh;
+    a.init(order, 1);
+  }
+  unsigned int tag() const { return a.optimumLevelTag; }
+  void setAll(int t) {
+    for (auto it = mesh->begin(2); it != mesh->end(2); ++it) setTargetLevel(*it, tag(), t);
+  }
+  void refine() {
+    refineToTargets(a, 1.0);
+    for (auto it = mesh->begin(2); it != mesh->end(2); ++it) (*it)->deleteData(tag());
+    a.init(-1, 0);
+  }
+  double integral(int f) const {
+    double s = 0.0;
+    for (const DGCell *c : a.cells) s += c->dofs->levels[0][f * c->dofs->nbFunctions] * c->Volume();
+    return s;
+  }
+  // Largest difference between the solution and the linear field at the
+  // reference points of every cell.
+  double linearError() const {
+    double worst = 0.0;
+    for (DGCell *c : a.cells)
+      for (const double uv : {0.1, 0.3, 0.6}) {
+        double x, y, z, U[2], exact[2];
+        c->getMapping()->eval(uv, 0.2, 0.0, x, y, z);
+        c->interpolate(uv, 0.2, 0.0, U);
+        linear.eval(mPoint(x, y, z), 0.0, exact);
+        worst = std::max({worst, std::fabs(U[0] - exact[0]), std::fabs(U[1] - exact[1])});
+      }
+    return worst;
+  }
+};
+
+TEST(Smoothing, NeighbourTargetsDifferByOneLevelAtMost) {
+  LinearGrid s(4, 1, true, 1);  // a row of four squares
+  std::vector<mEntity *> row;
+  for (DGCell *c : s.a.cells) row.push_back(c->getEntity());
+  std::sort(row.begin(), row.end(),
+            [](mEntity *x, mEntity *y) { return centre(dgCellOf(x)).x() < centre(dgCellOf(y)).x(); });
+  setTargetLevel(row[0], s.tag(), 3);
+  // Boundary faces change nothing; then sweeps until nothing moves.
+  for (int pass = 0; pass < 4; ++pass)
+    for (DGBoundaryCell *b : s.a.boundaryCells) smoothH(b, s.tag());
+  EXPECT_EQ(targetLevel(row[0], s.tag()), 3);
+  EXPECT_EQ(targetLevel(row[1], s.tag()), 2);
+  EXPECT_EQ(targetLevel(row[2], s.tag()), 1);
+  EXPECT_EQ(targetLevel(row[3], s.tag()), 0);
+}
+
+// The partition exchange of targets (nothing is exchanged in one process;
+// the messages are what a multi-process exchange would carry).
+TEST(Smoothing, TargetMessagesCarryTheLevelAndTheRemoteFace) {
+  LinearGrid s(2, 1, true, 1);
+  DGBoundaryCell *interior = nullptr;
+  for (DGBoundaryCell *b : s.a.boundaryCells)
+    if (b->right) interior = b;
+  ASSERT_NE(interior, nullptr);
+  mEntity *face = interior->getEntity();
+  setTargetLevel(interior->left, s.tag(), 3);
+  LOR_DataExchanger ex(1, s.tag());
+  EXPECT_EQ(ex.tag(), 114);
+  KORA::KORA_SharedInfo share(1, face, false);
+  EXPECT_EQ(ex.AP_alloc_and_fill_buffer(interior->left, share, 1), nullptr);  // not a face
+  auto *m = static_cast<KORA::KORA_IntMessage *>(ex.AP_alloc_and_fill_buffer(face, share, 1));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->value, 3);
+  EXPECT_EQ(m->entity, face);
+  // Received by the face's own process: a level more than one above the
+  // local target raises it to the level minus one; otherwise nothing.
+  setTargetLevel(interior->left, s.tag(), 0);
+  m->value = 1;
+  ex.receiveData(1, m);
+  EXPECT_EQ(targetLevel(interior->left, s.tag()), 0);
+  m->value = 4;
+  ex.receiveData(1, m);
+  EXPECT_EQ(targetLevel(interior->left, s.tag()), 3);
+  std::free(m);
+}
+
+TEST(Callback, AnswersFromTargetsAndLevels) {
+  LinearGrid s(1, 1, true, 1);
+  DGHrefCallback cb(&s.a, 1.0, 2, s.tag());
+  mEntity *root = s.a.cells.front()->getEntity();
+  EXPECT_EQ(cb(root), 0);  // level 0, no target
+  s.setAll(1);
+  s.refine();
+  ASSERT_EQ(s.a.cells.size(), 4u);
+  mEntity *leaf = s.a.cells.front()->getEntity();
+  EXPECT_EQ(s.mesh->getRefinementLevel(leaf), 1);
+  for (const auto &[target, answer] : std::map<int, int>{{2, 1}, {1, 0}, {0, -1}}) {
+    setTargetLevel(leaf, s.tag(), target);
+    EXPECT_EQ(cb(leaf), answer) << target;
+  }
+  // The parent: -1 only when every child asks for coarsening.
+  for (DGCell *c : s.a.cells) setTargetLevel(c->getEntity(), s.tag(), 0);
+  EXPECT_EQ(cb(root), -1);
+  setTargetLevel(leaf, s.tag(), 1);
+  EXPECT_EQ(cb(root), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Projection through splits, merges and order changes
+
+TEST(Projection, SplitThenMergeKeepsLinearFieldsAndIntegrals) {
+  for (const bool quads : {false, true})
+    for (const int order : {1, 2}) {
+      SCOPED_TRACE(std::string(quads ? "quads" : "triangles") + " order " + std::to_string(order));
+      LinearGrid s(3, 2, quads, order);
+      const std::size_t n0 = s.a.cells.size();
+      const double I0 = s.integral(0), I1 = s.integral(1);
+      EXPECT_LT(s.linearError(), 1e-12);
+      // Split every element: children of the parent's order and solution.
+      s.setAll(1);
+      s.refine();
+      ASSERT_EQ(s.a.cells.size(), 4 * n0);
+      for (const DGCell *c : s.a.cells) {
+        EXPECT_EQ(c->getFunctionSpace()->order(), order);
+        EXPECT_EQ(c->jumpSum + c->jumpWeight + c->limiterMeasure, 0.0);
+        for (double r : c->rhs) EXPECT_EQ(r, 0.0);
+      }
+      EXPECT_LT(s.linearError(), 1e-12);
+      EXPECT_NEAR(s.integral(0), I0, 1e-13);
+      EXPECT_NEAR(s.integral(1), I1, 1e-13);
+      // Merge back: the linear field again.
+      s.setAll(0);
+      s.refine();
+      ASSERT_EQ(s.a.cells.size(), n0);
+      EXPECT_LT(s.linearError(), 1e-12);
+      // A solution that jumps between the children of an element (each child
+      // shifted by its own amount) merges with every integral kept.
+      s.setAll(1);
+      s.refine();
+      int k = 0;
+      for (DGCell *c : s.a.cells) {
+        coef(c, 0, 0) += 0.1 * (k % 5);
+        coef(c, 1, 0) -= 0.07 * (k % 3);
+        if (order > 1) coef(c, 0, 2) += 0.05 * k;
+        ++k;
+      }
+      const double J0 = s.integral(0), J1 = s.integral(1);
+      s.setAll(0);
+      s.refine();
+      ASSERT_EQ(s.a.cells.size(), n0);
+      EXPECT_NEAR(s.integral(0), J0, 1e-13);
+      EXPECT_NEAR(s.integral(1), J1, 1e-13);
+    }
+}
+
+// A cube of 100 tetrahedra made by Gmsh: every tetrahedron split into eight
+// and merged back, with linear fields and integrals kept.
+TEST(Projection, TetrahedraSplitAndMergeKeepLinearFieldsAndIntegrals) {
+  Field linear{[](const mPoint &p, double *U) {
+                 U[0] = 1.0 + 2.0 * p.x() - 3.0 * p.y() + 0.5 * p.z();
+                 U[1] = -0.5 + p.x() + 4.0 * p.y() - p.z();
+               },
+               1};
+  auto *mesh = new KORA::mMesh(1);
+  Scope scope(new TestLaw(2, &linear), mesh);
+  KORA::KORA_Util::Instance()->import(DG_TEST_DATA "/cube_tets.msh", mesh);
+  GlobalParamManager::Instance()->setMes(mesh);
+  createDGAdjacencies(mesh, 3);
+  DGAnalysis a;
+  a.init(1, 1);
+  const std::size_t n0 = a.cells.size();
+  ASSERT_EQ(n0, 100u);
+  auto integral = [&](int f) {
+    double sum = 0.0;
+    for (const DGCell *c : a.cells) sum += c->dofs->levels[0][f * c->dofs->nbFunctions] * c->Volume();
+    return sum;
+  };
+  auto linearError = [&] {
+    double worst = 0.0;
+    for (DGCell *c : a.cells) {
+      double x, y, z, U[2], exact[2];
+      c->getMapping()->eval(0.1, 0.2, 0.3, x, y, z);
+      c->interpolate(0.1, 0.2, 0.3, U);
+      linear.eval(mPoint(x, y, z), 0.0, exact);
+      worst = std::max({worst, std::fabs(U[0] - exact[0]), std::fabs(U[1] - exact[1])});
+    }
+    return worst;
+  };
+  auto refineAll = [&](int t) {
+    for (auto it = mesh->begin(3); it != mesh->end(3); ++it) setTargetLevel(*it, a.optimumLevelTag, t);
+    refineToTargets(a, 1.0);
+    for (auto it = mesh->begin(3); it != mesh->end(3); ++it) (*it)->deleteData(a.optimumLevelTag);
+    a.init(-1, 0);
+  };
+  const double I0 = integral(0), I1 = integral(1);
+  EXPECT_NEAR(I0, 1.0 + 1.0 - 1.5 + 0.25, 1e-12);  // the mean over the unit cube
+  refineAll(1);
+  ASSERT_EQ(a.cells.size(), 8 * n0);
+  EXPECT_LT(linearError(), 1e-12);
+  EXPECT_NEAR(integral(0), I0, 1e-13);
+  EXPECT_NEAR(integral(1), I1, 1e-13);
+  int k = 0;
+  for (DGCell *c : a.cells) coef(c, 0, 0) += 0.01 * (k++ % 7);
+  const double J0 = integral(0);
+  refineAll(0);
+  ASSERT_EQ(a.cells.size(), n0);
+  EXPECT_NEAR(integral(0), J0, 1e-13);
+  EXPECT_NEAR(integral(1), I1, 1e-13);
+}
+
+TEST(Projection, SplitElementsAndFacesLoseTheirCells) {
+  LinearGrid s(2, 1, false, 3);
+  mEntity *e = s.a.cells.front()->getEntity();
+  std::vector<mEntity *> faces;
+  for (int i = 0; i < e->size(1); ++i) faces.push_back(e->get(1, i));
+  setTargetLevel(e, s.tag(), 1);
+  refineToTargets(s.a, 1.0);
+  EXPECT_EQ(e->getFastData(), nullptr);
+  for (mEntity *f : faces) EXPECT_EQ(f->getFastData(), nullptr);
+  // The children carry the parent's order and target.
+  const KORA::mAdjacencyContainer *children = e->getAdjacencyList(2);
+  ASSERT_NE(children, nullptr);
+  ASSERT_EQ(children->size(), 4);
+  for (int i = 0; i < children->size(); ++i) {
+    ASSERT_NE(dgCellOf((*children)[i]), nullptr);
+    EXPECT_EQ(dgCellOf((*children)[i])->getFunctionSpace()->order(), 3);
+    EXPECT_EQ(targetLevel((*children)[i], s.tag()), 1);
+  }
+}
+
+TEST(Projection, OrderUpThenDownKeepsTheLowerOrderPolynomial) {
+  for (const bool quads : {false, true}) {
+    SCOPED_TRACE(quads ? "quads" : "triangles");
+    LinearGrid s(2, 2, quads, 1);
+    const double I0 = s.integral(0);
+    std::vector<std::vector<double>> before;
+    for (DGCell *c : s.a.cells)
+      before.emplace_back(c->dofs->levels[0], c->dofs->levels[0] + c->dofs->nbValues());
+    std::vector<mEntity *> elements;
+    for (DGCell *c : s.a.cells) elements.push_back(c->getEntity());
+    for (mEntity *e : elements) s.a.modifyOrder(e, 3);
+    s.a.gatherCells();
+    for (DGCell *c : s.a.cells) EXPECT_EQ(c->getFunctionSpace()->order(), 3);
+    EXPECT_LT(s.linearError(), 1e-12);
+    // Every face was rebuilt for the new orders.
+    for (DGBoundaryCell *b : s.a.boundaryCells)
+      EXPECT_EQ(b->nbPtGauss(), KORA::GaussIntegrator(b->getEntity()).nbIntegrationPoints(b->computeOrder(
+                                    dgCellOf(b->left), b->right ? dgCellOf(b->right) : nullptr)));
+    for (mEntity *e : elements) s.a.modifyOrder(e, 1);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      const DGCell *c = dgCellOf(elements[i]);
+      for (int j = 0; j < c->dofs->nbValues(); ++j) EXPECT_NEAR(c->dofs->levels[0][j], before[i][j], 1e-12);
+    }
+    s.a.gatherCells();
+    EXPECT_NEAR(s.integral(0), I0, 1e-13);
+  }
+}
+
+TEST(OrderAdaptation, UnrefinedMeshGetsOrdersOneOrTwo) {
+  LinearGrid s(4, 4, false, 1);
+  DGParameters &p = Scope::param();
+  p.pref.maximumPolynomialOrder = 4;
+  p.href.maxLevelOfRefinement = 3;
+  s.a.adaptP();
+  std::set<int> orders;
+  for (DGCell *c : s.a.cells) orders.insert(c->getFunctionSpace()->order());
+  for (int o : orders) EXPECT_TRUE(o == 1 || o == 2) << o;
+}
+
+// ---------------------------------------------------------------------------
+// Whole h-adaptation steps on a shock tube
+
+struct ShockTube {
+  const double gamma = 1.4;
+  Field initial{[g = gamma](const mPoint &p, double *U) {
+                  const bool left = p.x() < 0.5;
+                  U[0] = left ? 1.0 : 0.125;
+                  U[1] = U[2] = 0.0;
+                  U[3] = (left ? 1.0 : 0.1) / (g - 1.0);
+                },
+                0};
+  Euler2d *law = new Euler2d(false, std::map<int, bc>{{999, bc(1)}}, &initial, false, false, gamma,
+                             287.0, 0, nullptr, nullptr);
+  Scope scope;
+  DGAnalysis a;
+  ShockTube(int nx, int order)
+      : scope(law, grid(nx, 1, 1.0 / nx, 1.0 / nx, false), new DGBarthLimiter, new DGErrorEstimatorJump) {
+    a.init(order, 1);
+  }
+  double total(int f) const {
+    double s = 0.0;
+    for (const DGCell *c : a.cells) s += c->dofs->levels[0][f * c->dofs->nbFunctions] * c->Volume();
+    return s;
+  }
+  void steps(int n, double dt) {
+    for (int i = 0; i < n; ++i) globalStep(a, dt);
+  }
+};
+
+TEST(HAdaptation, ConservesMassAndEnergyAndFollowsTheDiscontinuity) {
+  for (const int order : {1, 2}) {
+    SCOPED_TRACE(order);
+    ShockTube st(40, order);
+    DGParameters &p = Scope::param();
+    p.href.doWe = 1;
+    p.href.maxLevelOfRefinement = 2;
+    p.href.samplePeriodExportMesh = 0;  // no snapshots
+    const double mass0 = st.total(0), energy0 = st.total(3);
+    const std::size_t n0 = st.a.cells.size();
+    const double dt = 0.05 * (1.0 / 40 / std::sqrt(2.0)) / (2 * order + 1) / 2.0;
+    for (int k = 0; k < 4; ++k) {
+      st.steps(10, dt);
+      const double m = st.total(0), E = st.total(3);
+      st.a.adaptH_newVersion(0);
+      EXPECT_NEAR(st.total(0), m, 1e-14 * m);
+      EXPECT_NEAR(st.total(3), E, 1e-14 * E);
+    }
+    EXPECT_NEAR(st.total(0), mass0, 1e-13 * mass0);
+    EXPECT_NEAR(st.total(3), energy0, 1e-13 * energy0);
+    EXPECT_GT(st.a.cells.size(), n0);
+    // The finest cells lie around the waves leaving x = 0.5 (the fastest, the
+    // shock, moves at about 1.75, so they stay well within 0.5 +- 0.1).
+    KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
+    int finest = 0;
+    for (DGCell *c : st.a.cells)
+      if (mesh->getRefinementLevel(c->getEntity()) == 2) {
+        ++finest;
+        EXPECT_NEAR(centre(c).x(), 0.5, 0.1);
+      }
+    EXPECT_GT(finest, 0);
+    // Every leaf carries a cell and no target; every leaf face an interface cell.
+    for (auto it = mesh->begin(2); it != mesh->end(2); ++it) {
+      EXPECT_NE(dgCellOf(*it), nullptr);
+      EXPECT_EQ((*it)->getData(st.a.optimumLevelTag), nullptr);
+    }
+    for (auto it = mesh->begin(1); it != mesh->end(1); ++it) EXPECT_NE(dgBoundaryCellOf(*it), nullptr);
+  }
+}
+
+TEST(HAdaptation, OrderAdaptationGivesLevelOneLeavesTheHigherOrder) {
+  ShockTube st(40, 1);
+  DGParameters &p = Scope::param();
+  p.href.doWe = 1;
+  p.pref.doWe = 1;
+  p.href.samplePeriodExportMesh = 0;
+  const int dofs0 = st.a.nbrDofs();
+  // One adaptation from the unrefined mesh: level-1 leaves get P = 2 and
+  // level-0 leaves keep order 1 (a later split hands a parent's order down).
+  st.steps(5, 1e-4);
+  st.a.adaptH_newVersion(0);
+  KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
+  int levelOne = 0;
+  for (DGCell *c : st.a.cells) {
+    const int l = mesh->getRefinementLevel(c->getEntity());
+    if (l == 1) ++levelOne;
+    EXPECT_EQ(c->getFunctionSpace()->order(), l == 1 ? 2 : 1) << l;
+  }
+  EXPECT_GT(levelOne, 0);
+  EXPECT_NE(st.a.nbrDofs(), dofs0);
+}
+
+TEST(Snapshots, WrittenWithTheRefinementTreeAndReadBack) {
+  ShockTube st(20, 1);
+  DGParameters &p = Scope::param();
+  char dir[] = "/tmp/dgsnapXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  p.general.chunkSpace = dir;
+  p.href.nbDone = 3;
+  p.href.samplePeriodExportMesh = 2;  // 3 is not a multiple: nothing
+  st.a.adaptH_newVersion(0);
+  const std::string path = std::string(dir) + "/refined-3.msh";
+  EXPECT_FALSE(std::ifstream(path).good());
+  p.href.samplePeriodExportMesh = 1;
+  st.a.adaptH_newVersion(0);
+  ASSERT_TRUE(std::ifstream(path).good());
+  KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
+  KORA::mMesh back(1);
+  KORA::KORA_Util::Instance()->import(path.c_str(), &back);
+  EXPECT_EQ(back.size(2), mesh->size(2));  // parents and leaves alike
+  int leaves = 0, deep = 0;
+  for (auto it = back.begin(2); it != back.end(2); ++it) {
+    ++leaves;
+    if (back.getRefinementLevel(*it) > 0) ++deep;
+  }
+  EXPECT_EQ(leaves, static_cast<int>(st.a.cells.size()));
+  EXPECT_GT(deep, 0);
+  std::remove(path.c_str());
+  std::remove((std::string(dir) + "/topo.dat").c_str());
+  rmdir(dir);
+}
+
+// ---------------------------------------------------------------------------
+// Vertex ids and memory
+
+// The ids that a split gives new vertices do not depend on the history of
+// the mesh's tables: the same mesh read back from a file refines to the same
+// ids and points.
+TEST(Refinement, NewVertexIdsDependOnTheMeshAlone) {
+  std::map<int, std::vector<double>> first, second;
+  std::string file;
+  for (int run = 0; run < 2; ++run) {
+    LinearGrid s(5, 3, false, 1);
+    if (run == 0) {
+      std::ostringstream out;
+      out.precision(17);
+      KORA::KORA_Util::Instance()->exportDGFile(out, s.mesh, false);
+      file = out.str();
+    } else {
+      // The same mesh, read back: other table history.
+      auto *m = new KORA::mMesh(1);
+      std::istringstream in(file);
+      KORA::KORA_Util::Instance()->importDGFile(in, m);
+      GlobalParamManager::Instance()->setMes(m);
+      m->modifyState(2, 1, true, 0);
+      m->modifyState(1, 2, true, 0);
+      m->modifyState(0, 1, true, 0);
+      s.mesh = m;
+      s.a.init(1, 1);
+    }
+    for (DGCell *c : s.a.cells)
+      if (centre(c).x() < 0.45) setTargetLevel(c->getEntity(), s.tag(), 1);
+    s.refine();
+    auto &ids = run == 0 ? first : second;
+    for (auto it = s.mesh->beginall(0); it != s.mesh->endall(0); ++it) {
+      const KORA::mPoint x = static_cast<KORA::mVertex *>(*it)->point();
+      ids[(*it)->getId()] = {x.x(), x.y()};
+    }
+  }
+  EXPECT_GT(first.size(), 24u);
+  EXPECT_EQ(first, second);
+}
+
+// After a merge removed the newest vertices, the recovery file records the
+// largest id handed out, and the restored mesh hands out ids above it: a
+// restarted run then refines to the ids of the uninterrupted one.
+TEST(Refinement, RecoveryFileKeepsTheLargestVertexIdHandedOut) {
+  ShockTube st(10, 1);
+  KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
+  const int largest0 = mesh->getIdGenerator().getMaxValue();
+  std::ostringstream before;
+  st.a.write(before);
+  EXPECT_EQ(before.str().find("$VERTEXIDS$"), std::string::npos);  // nothing removed yet
+  for (int t : {1, 0}) {
+    for (auto it = mesh->begin(2); it != mesh->end(2); ++it) setTargetLevel(*it, st.a.optimumLevelTag, t);
+    refineToTargets(st.a, 1.0);
+    for (auto it = mesh->begin(2); it != mesh->end(2); ++it) (*it)->deleteData(st.a.optimumLevelTag);
+    st.a.init(-1, 0);
+  }
+  const int given = mesh->getIdGenerator().getMaxValue();
+  ASSERT_GT(given, largest0);
+  std::ostringstream after;
+  st.a.write(after);
+  EXPECT_NE(after.str().find("$FIN$\n$VERTEXIDS$ " + std::to_string(given) + "\n\n2 "), std::string::npos);
+
+  // Read back as a restart of the shock tube (its sensor reads "t.msh" from
+  // the working folder).
+  char dir[] = "/tmp/dgrecovXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir), 0);
+  {
+    std::ofstream tube("t.msh");
+    KORA::KORA_Util::Instance()->exportDGFile(tube, mesh, false);
+  }
+  DGParameters &p = Scope::param();
+  p.general.problem = 16;
+  p.general.subProblem = 0;
+  DGAnalysis b;
+  std::istringstream in(after.str());
+  testing::internal::CaptureStdout();
+  b.read(in);
+  testing::internal::GetCapturedStdout();
+  for (DGSensor *sensor : b.sensors) delete sensor;
+  b.sensors.clear();
+  KORA::mMesh *restored = GlobalParamManager::Instance()->mesh;
+  EXPECT_EQ(restored->getIdGenerator().getMaxValue(), given);
+  EXPECT_EQ(b.cells.size(), 0u);  // lists are gathered by the run
+  // A damaged record is refused.
+  std::string text = after.str();
+  text.replace(text.find("$VERTEXIDS$"), 11, "$VERTEXIDZ$");
+  DGAnalysis c;
+  std::istringstream bad(text);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(c.read(bad), std::string);
+  testing::internal::GetCapturedStdout();
+  for (DGSensor *sensor : c.sensors) delete sensor;
+  std::remove("t.msh");
+  std::remove("topo.dat");
+  std::remove("integ_level.dat");
+  EXPECT_EQ(chdir(cwd), 0);
+  rmdir(dir);
+}
+
+long residentPages() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident;
+}
+
+// AddressSanitizer keeps freed memory in quarantine: resident memory grows
+// under it whatever the code does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST(Refinement, RepeatedCyclesDoNotGrowMemory) {
+  if (kAddressSanitizer) GTEST_SKIP() << "resident memory is not measurable under AddressSanitizer";
+  LinearGrid s(30, 30, false, 1);
+  auto cycle = [&] {
+    s.setAll(1);
+    s.refine();
+    s.setAll(0);
+    s.refine();
+  };
+  cycle();
+  const std::size_t n0 = s.a.cells.size();
+  const long after1 = residentPages();
+  for (int i = 1; i < 20; ++i) cycle();
+  EXPECT_EQ(s.a.cells.size(), n0);
+  const long after20 = residentPages();
+  EXPECT_LE(after20, after1 + after1 / 20) << after1 << " pages after one cycle";
+}
+
+}  // namespace
