@@ -1,0 +1,46 @@
+// Convergence of the three-dimensional discretisation on Gmsh meshes: the
+// smooth steady advection of steady_advection3d.h on the unit cube in 2^3 and
+// 4^3 cubes, as hexahedra and as tetrahedra (six to a cube). The L2 error of
+// order p falls as h^(p+1); on meshes this coarse the observed rate is a
+// little below it, so the test asks for p + 1 within 0.5.
+// bench/convergence3d.sh prints the whole table (orders 1 to 5 on
+// hexahedra, 1 to 6 on tetrahedra, three meshes).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "steady_advection3d.h"
+
+namespace {
+
+TEST(HighOrderConvergence, SteadyAdvectionRatesOnHexahedraAndTetrahedra) {
+  struct Case {
+    const char *coarse, *fine;  // 2^3 and 4^3 cubes
+    int order;
+  };
+  const Case cases[] = {
+      {"cube_hexes.msh", "unit_cube_hex4.msh", 3},
+      {"unit_cube_tet2.msh", "unit_cube_tet4.msh", 2},
+  };
+  const std::string data = DG_TEST_DATA;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.fine) + " order " + std::to_string(c.order));
+    // t = 1.2: the start has left the cube (x speed 1), the error is the
+    // steady one.
+    const steady3d::Result coarse = steady3d::run(data + "/" + c.coarse, c.order, 1.2, 0.3);
+    const steady3d::Result fine = steady3d::run(data + "/" + c.fine, c.order, 1.2, 0.3);
+    EXPECT_NEAR(fine.time, 1.2, 1e-12);
+    EXPECT_EQ(fine.cells, 8 * coarse.cells);
+    ASSERT_GT(fine.l2Error, 0.0);
+    const double rate = std::log2(coarse.l2Error / fine.l2Error);
+    std::printf("%s order %d: L2 errors %.4e, %.4e, rate %.2f\n", c.fine, c.order,
+                coarse.l2Error, fine.l2Error, rate);
+    EXPECT_GT(rate, c.order + 1 - 0.5);
+    EXPECT_LT(rate, c.order + 1 + 0.5);
+  }
+}
+
+}  // namespace
