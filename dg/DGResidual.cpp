@@ -111,9 +111,7 @@ inline void storePair(const Pair &v, double *p) { std::memcpy(p, &v, sizeof v); 
 // in pairs, each entry summed in the order of the basis as pointValues does,
 // so that every point's loads of its basis row serve two fields at once.
 template <int NB>
-void pairedSideStates(const DGCell *c, ptGaussInfo *gps, int K, bool left) {
-  const int nf = c->nbFieldCount;
-  const double *c0 = c->coef0;
+void pairedSideStates(const double *c0, int nf, ptGaussInfo *gps, int K, bool left) {
   const int pairs = nf / 2;
   for (int q = 0; q < pairs; q += 2) {
     // Two pairs of fields (f, f + 1) and (f + 2, f + 3) side by side, or one.
@@ -147,6 +145,23 @@ void pairedSideStates(const DGCell *c, ptGaussInfo *gps, int K, bool left) {
       (left ? gps[k].UL : gps[k].UR)[nf - 1] = s;
     }
   }
+}
+
+template <int NB>
+void pairedSideStates(const DGCell *c, ptGaussInfo *gps, int K, bool left) {
+  pairedSideStates<NB>(c->coef0, c->nbFieldCount, gps, K, left);
+}
+
+// The time-interpolated coefficients (1 - w) c0 + w c1 of a side, each as
+// sideValues forms it, in a scratch array shared by the calls (one thread).
+template <int NB>
+const double *blendedCoefficients(const DGCell *c, double w) {
+  static std::vector<double> blend;
+  const std::size_t count = static_cast<std::size_t>(c->nbFieldCount) * NB;
+  if (blend.size() < count) blend.resize(count);
+  const double *c0 = c->coef0, *c1 = c->dofs->levels[1];
+  for (std::size_t i = 0; i < count; ++i) blend[i] = (1.0 - w) * c0[i] + w * c1[i];
+  return blend.data();
 }
 
 // Time weight of the previous coefficients for a state at time t.
@@ -194,13 +209,18 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
     constexpr int kNB = decltype(NB)::value;
     const bool currentL = plainL || wL == 0.0, currentR = !R || plainR || wR == 0.0;
     if constexpr (kNB > 0) {
-      if (currentL && currentR) {
-        ptGaussInfo *gps = face->gaussPoints.data();
-        const int K = face->nbPtGauss();
-        pairedSideStates<kNB>(L, gps, K, true);
-        if (R) pairedSideStates<kNB>(R, gps, K, false);
-        return;
-      }
+      // A side taken between its two levels in time goes the same way from
+      // its blended coefficients (the same products, summed in the same
+      // order). The left side's states are written before the right side
+      // blends into the shared scratch.
+      ptGaussInfo *gps = face->gaussPoints.data();
+      const int K = face->nbPtGauss();
+      pairedSideStates<kNB>(currentL ? L->coef0 : blendedCoefficients<kNB>(L, wL), L->nbFieldCount, gps,
+                            K, true);
+      if (R)
+        pairedSideStates<kNB>(currentR ? R->coef0 : blendedCoefficients<kNB>(R, wR), R->nbFieldCount,
+                              gps, K, false);
+      return;
     }
     for (ptGaussInfo &g : face->gaussPoints) {
       sideValues<kNB>(L, g.fctsL.data(), plainL, wL, g.UL);

@@ -445,6 +445,12 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
 
   DGLimiter *limiter = ctx->limiter;
   const bool stencil = limiter && limiter->needStencilAverages();
+  // The jump indicator is read by a limiter that wants a stencil, before the
+  // cell's update (the residual's clearing then drops it), and by the
+  // h-adaptation after the macro step (from the last substeps' faces).
+  // Otherwise nothing reads it: its passes and the face states they need
+  // are left out, and the cells keep the indicator the residual cleared.
+  const bool jumpsRead = stencil || param->href.doWe != 0;
   KORA::mMesh *mesh = ctx->mesh;
   const double threshold = param->general.detector;
   TagBoundaryCells retag{k, false};
@@ -457,13 +463,16 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
     if (!all) dueLists(jj, dueCells, dueFaces);
     DGCellList &cellList = all ? cells : dueCells;
     DGBoundaryCellList &faceList = all ? boundaryCells : dueFaces;
-    // Limiting of the cells due at this substep.
-    ZeroInfo zero{j};
-    applyToAll(cellList, zero);
-    ComputeSolutionOnBothSides states{tj, false, j, n, size};
-    applyToAll(faceList, states);
-    ComputeJumps jumps{tj, j};
-    applyToAll(faceList, jumps);
+    // Limiting of the cells due at this substep. The jump indicator needs
+    // the face states first; the residual below makes its own.
+    if (jumpsRead) {
+      ZeroInfo zero{j};
+      applyToAll(cellList, zero);
+      ComputeSolutionOnBothSides states{tj, false, j, n, size};
+      applyToAll(faceList, states);
+      ComputeJumps jumps{tj, j};
+      applyToAll(faceList, jumps);
+    }
     if (stencil) {
       InitStencilAverages init{n, tj, j};
       applyToAll(cellList, init);
@@ -474,8 +483,10 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
         for (auto it = mesh->beginall(0); it != mesh->endall(0); ++it) corners(*it);
       }
     }
-    LimitCell limit{limiter, j, threshold};
-    applyToAll(cellList, limit);
+    if (limiter) {
+      LimitCell limit{limiter, j, threshold};
+      applyToAll(cellList, limit);
+    }
     // Residual of those cells, with the same passes as a level's residual.
     cSpatialOperator(tj, j, cellList, faceList);
     // Update.
