@@ -259,7 +259,7 @@ private:
   // Of the goal-step variant: each face's position, the faces of each cell
   // (CSR by cell position), the cells due at each substep and the faces of
   // the current one.
-  std::vector<int> cellFaceStart, cellFaceIndex, faceMark;
+  std::vector<int> cellFaceStart, cellFaceIndex, faceMark, cellMark, faceScratch;
   std::vector<std::vector<int>> substepCells;
   // The lists are as gatherCells made them from the mesh (cleared by every
   // other change of the lists).
@@ -270,8 +270,9 @@ private:
   // Fills cellFaceStart / cellFaceIndex from the lists; false when a face's
   // cell is not in the cell list.
   bool buildCellFaces();
-  // The cells due at the substep (sorted in place) and their faces, each
-  // once, in list order; faceMark holds the substep that took each face.
+  // The cells due at the substep and their faces, each once, in list order
+  // (a short list sorted in place, a long one taken by a walk over the
+  // marks); cellMark and faceMark hold the substep that took each.
   void dueLists(int substep, DGCellList &dueCells, DGBoundaryCellList &dueFaces);
   // With one time level every face takes level 1 on both sides: the next
   // residual's face sweep sets it as it goes (0: nothing due).

@@ -369,23 +369,48 @@ bool DGAnalysis::buildCellFaces() {
   return true;
 }
 
+namespace {
+
+// Whether a list of `count` positions out of `all` is better sorted than
+// found by a walk over all the marks (a sort costs about count log count).
+bool sortBetter(std::size_t count, std::size_t all) {
+  std::size_t log = 1;
+  while ((std::size_t{1} << log) < count) ++log;
+  return count * log * 4 < all;
+}
+
+}  // namespace
+
 void DGAnalysis::dueLists(int substep, DGCellList &dueCells, DGBoundaryCellList &dueFaces) {
   std::vector<int> &due = substepCells[substep];
-  std::sort(due.begin(), due.end());
+  const std::size_t N = cells.size(), F = boundaryCells.size();
+  if (sortBetter(due.size(), N)) {
+    std::sort(due.begin(), due.end());
+  } else {
+    for (int p : due) cellMark[p] = substep;
+    due.clear();
+    for (std::size_t p = 0; p < N; ++p)
+      if (cellMark[p] == substep) due.push_back(static_cast<int>(p));
+  }
   dueCells.clear();
-  std::vector<int> faces;
+  faceScratch.clear();
   for (int p : due) {
     dueCells.push_back(cells[p]);
     for (int q = cellFaceStart[p]; q < cellFaceStart[p + 1]; ++q) {
       const int f = cellFaceIndex[q];
       if (faceMark[f] == substep) continue;
       faceMark[f] = substep;
-      faces.push_back(f);
+      faceScratch.push_back(f);
     }
   }
-  std::sort(faces.begin(), faces.end());
   dueFaces.clear();
-  for (int f : faces) dueFaces.push_back(boundaryCells[f]);
+  if (sortBetter(faceScratch.size(), F)) {
+    std::sort(faceScratch.begin(), faceScratch.end());
+    for (int f : faceScratch) dueFaces.push_back(boundaryCells[f]);
+  } else {
+    for (std::size_t f = 0; f < F; ++f)
+      if (faceMark[f] == substep) dueFaces.push_back(boundaryCells[f]);
+  }
 }
 
 double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
@@ -423,8 +448,13 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
   TagBoundaryCells tagAll{k, true};
   applyToAll(boundaryCells, tagAll);
   comm_Tags();
-  ComputeSolutionOnBothSides startStates{T, false, 0, n, size};
-  applyToAll(boundaryCells, startStates);
+  // Every face has a side at level 0, so the first substep makes every
+  // face's states again before anything reads them: only the values from
+  // other processes are wanted first.
+  if (InterProcData::live() > 0) {
+    ComputeSolutionOnBothSides startStates{T, false, 0, n, size};
+    applyToAll(boundaryCells, startStates);
+  }
   comm_Ul(T, 0);
 
   // The cells due at each substep, by position in the cell list: a substep
@@ -439,6 +469,7 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
     substepCells[0].resize(N);
     for (std::size_t i = 0; i < N; ++i) substepCells[0][i] = static_cast<int>(i);
     faceMark.assign(boundaryCells.size(), -1);
+    cellMark.assign(N, -1);
   }
   DGCellList dueCells;
   DGBoundaryCellList dueFaces;
