@@ -14,10 +14,11 @@ namespace {
 void barthJespersen(const DGLimiter &limiter, DGCell *cell) {
   const ConservationLaw *law = GlobalParamManager::Instance()->law;
   if (!law) throw std::string("limiter: no conservation law");
-  DG_Dofs *dofs = cell->getCoefficients();
-  const int n = std::min({law->nbFields(), static_cast<int>(dofs->nbFields), ConservationLaw::kMaxFields});
-  const int nb = dofs->nbFunctions;
-  double *c = dofs->levels[0];
+  // The cell's own copies of the level-0 pointer and the counts (its
+  // coefficient holder is not read).
+  const int n = std::min({law->nbFields(), cell->nbFieldCount, ConservationLaw::kMaxFields});
+  const int nb = cell->nbFcts;
+  double *c = cell->coef0;
   const FunctionSpace *space = cell->getFunctionSpace();
   const int p = space->order();
 

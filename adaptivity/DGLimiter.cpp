@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "ConservationLaw.h"
+#include "DGBoundaryCell.h"
 #include "DGCell.h"
 #include "DGLimiters.h"
 #include "FunctionSpace.h"
@@ -61,26 +63,81 @@ const double *testPointBasis(const FunctionSpace &space, int nbPoints, const dou
   return kept.back().phi.data();
 }
 
+// The test-point basis of each cell, kept in the order the cells are asked
+// for (the order of the limiting pass, so that the next cell is found without
+// a search) while no DG cell is made or destroyed: finding the element's kind
+// reads the mesh entity, which costs more than the test itself. A cell whose
+// basis size changed (a new order) is looked at anew.
+struct CellTestPoints {
+  const DGCell *cell;
+  int nbFcts;
+  int nbPoints;
+  int size;
+  const double *phi;
+};
+
+class TestPointCache {
+public:
+  const CellTestPoints &of(DGCell *cell) {
+    if (generation != dgCellGeneration) {
+      cells.clear();
+      entryOf.clear();
+      generation = dgCellGeneration;
+      last = 0;
+    }
+    std::size_t e;
+    if (last + 1 < cells.size() && cells[last + 1].cell == cell)
+      e = last + 1;
+    else if (last < cells.size() && cells[last].cell == cell)
+      e = last;
+    else {
+      auto it = entryOf.find(cell);
+      if (it == entryOf.end()) {
+        it = entryOf.emplace(cell, cells.size()).first;
+        cells.push_back({cell, -1, 0, 0, nullptr});
+      }
+      e = it->second;
+    }
+    last = e;
+    CellTestPoints &k = cells[e];
+    if (k.nbFcts != cell->nbFcts) {
+      // Test points: the vertices of simplices, the corners and centre of
+      // quadrilaterals, the corners, centre and face centres of hexahedra.
+      double u[15], v[15], w[15];
+      int simplices[24][4];
+      int nodesPerSimplex = 0, nbPoints = 0;
+      cell->getMapping()->simplexation(nodesPerSimplex, nbPoints, u, v, w, simplices);
+      int size = 0;
+      k.phi = testPointBasis(*cell->getFunctionSpace(), nbPoints, u, v, w, size);
+      k.size = size;
+      k.nbPoints = nbPoints;
+      k.nbFcts = cell->nbFcts;
+    }
+    return k;
+  }
+
+private:
+  unsigned long generation = 0;
+  std::vector<CellTestPoints> cells;
+  std::unordered_map<const DGCell *, std::size_t> entryOf;
+  std::size_t last = 0;
+};
+
 }  // namespace
 
 void DGLimiter::computeMinMax(DGCell *cell, double *ratio) const {
   const ConservationLaw &law = contextLaw("limiter");
-  const int n = std::min({law.nbFields(), cell->nbFields(), ConservationLaw::kMaxFields});
+  const int n = std::min({law.nbFields(), cell->nbFieldCount, ConservationLaw::kMaxFields});
   for (int f = 0; f < n; ++f) ratio[f] = 1.0;
 
-  // Test points: the vertices of simplices, the corners and centre of
-  // quadrilaterals, the corners, centre and face centres of hexahedra.
-  double u[15], v[15], w[15];
-  int simplices[24][4];
-  int nodesPerSimplex = 0, nbPoints = 0;
-  cell->getMapping()->simplexation(nodesPerSimplex, nbPoints, u, v, w, simplices);
-
-  const DG_Dofs *dofs = cell->getCoefficients();
-  const double *c = dofs->levels[0];
-  const int nb = dofs->nbFunctions;
-  const int nf = dofs->nbFields;
-  int size = 0;
-  const double *phi = testPointBasis(*cell->getFunctionSpace(), nbPoints, u, v, w, size);
+  static TestPointCache cache;
+  const CellTestPoints &kept = cache.of(cell);
+  const int nbPoints = kept.nbPoints;
+  const int size = kept.size;
+  const double *phi = kept.phi;
+  const double *c = cell->coef0;
+  const int nb = cell->nbFcts;
+  const int nf = cell->nbFieldCount;
   const int terms = std::min(nb, size);
   double U[ConservationLaw::kMaxFields];
   for (int k = 0; k < nbPoints; ++k, phi += size) {

@@ -135,7 +135,7 @@ void LimitCell::operator()(DGCell *cell) const {
   if (!limiter || !cellOfLevel(cell, level)) return;
   if (limiter->needStencilAverages()) {
     const double A = cell->jumpWeight;
-    const double v = (A > 0.0) ? cell->jumpSum / (A * cell->dofs->levels[0][0]) : 0.0;
+    const double v = (A > 0.0) ? cell->jumpSum / (A * cell->coef0[0]) : 0.0;
     // A not-a-number indicator fails the comparison and limits nothing.
     if (!(threshold - 0.001 < v)) return;
   }
@@ -172,7 +172,7 @@ struct StencilNeighbourhoods {
   std::vector<int> vertexFields;              // per such vertex: least field count
   std::vector<int> primary;                   // per listed cell: its first place in the list
   int stride = 0;                             // values per table cell below
-  std::vector<double> means, lo, hi;          // scratch of every pass
+  mutable std::vector<double> means, lo, hi;  // scratch of every pass
 
   bool matches(const KORA::mMesh *m, const DGCellList &cells, const DGBoundaryCellList &faceList) const {
     if (!built || generation != dgCellGeneration || mesh != m) return false;
@@ -250,21 +250,80 @@ struct StencilNeighbourhoods {
 // The stencil bounds of the level's cells, as the passes InitStencilAverages,
 // ComputeStencilAverages (over the face list) and EnhanceStencilToCorners
 // (over every vertex of the mesh) leave them, in the same order of operations.
-void stencilBounds(KORA::mMesh *mesh, double t, int n, short level, DGCellList &cellList,
-                   DGBoundaryCellList &faceList) {
+StencilNeighbourhoods &keptNeighbourhoods(KORA::mMesh *mesh, DGCellList &cellList, DGBoundaryCellList &faceList) {
   static StencilNeighbourhoods kept;
   if (!kept.matches(mesh, cellList, faceList)) kept.build(mesh, cellList, faceList);
-  const StencilNeighbourhoods &s = kept;
+  return kept;
+}
+
+// ZeroInfo over the list, then ComputeJumps over the face list, with the
+// cells of the faces' sides from the kept table (not from their elements).
+void jumps(const StencilNeighbourhoods &s, short level) {
+  for (std::size_t k = 0; k < s.listSize; ++k) {
+    DGCell *c = s.table[k];
+    if (cellOfLevel(c, level)) c->jumpSum = c->jumpWeight = c->limiterMeasure = 0.0;
+  }
+  const std::size_t count = s.faces.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + 6 < count) {
+      const DGBoundaryCell *ahead = s.faces[k + 6];
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(reinterpret_cast<const char *>(ahead) + 64);
+    }
+    if (k + 3 < count) {
+      __builtin_prefetch(s.faces[k + 3]->gaussPoints.data());
+      const int l = s.faceSides[2 * (k + 3)], r = s.faceSides[2 * (k + 3) + 1];
+      if (r >= 0) {
+        __builtin_prefetch(&s.table[l]->jumpSum, 1);
+        __builtin_prefetch(&s.table[r]->jumpSum, 1);
+      }
+    }
+    const int l = s.faceSides[2 * k], r = s.faceSides[2 * k + 1];
+    const DGBoundaryCell *face = s.faces[k];
+    if (r < 0 || !faceOfLevel(face, level)) continue;
+    DGCell *L = s.table[l];
+    DGCell *R = s.table[r];
+    for (const ptGaussInfo &g : face->gaussPoints) {
+      if (!g.UL || !g.UR) continue;
+      const double w = g.JacW;
+      const double a = std::abs(g.UL[0] - g.UR[0]) * w;
+      L->jumpSum += a;
+      L->jumpWeight += w;
+      R->jumpSum += a;
+      R->jumpWeight += w;
+    }
+  }
+}
+
+void stencilBounds(const StencilNeighbourhoods &s, double t, int n, short level) {
   const std::size_t stride = static_cast<std::size_t>(s.stride);
   const std::size_t count = s.table.size();
   // The passes work on copies of the bounds, in table order, written back at
   // the end: the cells' own arrays are each reached once.
-  double *means = kept.means.data();
-  double *lo = kept.lo.data();
-  double *hi = kept.hi.data();
+  double *means = s.means.data();
+  double *lo = s.lo.data();
+  double *hi = s.hi.data();
+  // A listed cell of the level that is its own first place starts from its
+  // means below: its old bounds are not read.
+  auto reset = [&](std::size_t k) {
+    return k < s.listSize && static_cast<std::size_t>(s.primary[k]) == k && cellOfLevel(s.table[k], level) &&
+           std::min(n, s.tableFields[k]) == s.tableFields[k];
+  };
   for (std::size_t k = 0; k < count; ++k) {
+    if (k + 8 < count) {
+      const DGCell *ahead = s.table[k + 8];
+      __builtin_prefetch(&ahead->dofs);
+      __builtin_prefetch(&ahead->stencilMin);
+    }
+    if (k + 4 < count) {
+      const DGCell *ahead = s.table[k + 4];
+      __builtin_prefetch(ahead->dofs);
+      __builtin_prefetch(ahead->stencilMin.data());
+      __builtin_prefetch(ahead->stencilMax.data());
+    }
     const DGCell *c = s.table[k];
     cellMeansAt(c, t, means + k * stride);
+    if (reset(k)) continue;
     const int m = s.tableFields[k];
     std::memcpy(lo + k * stride, c->stencilMin.data(), m * sizeof(double));
     std::memcpy(hi + k * stride, c->stencilMax.data(), m * sizeof(double));
@@ -321,6 +380,11 @@ void stencilBounds(KORA::mMesh *mesh, double t, int n, short level, DGCellList &
 
   // A cell listed twice has its bounds at its first place.
   for (std::size_t k = 0; k < count; ++k) {
+    if (k + 4 < count) {
+      const DGCell *ahead = s.table[k + 4];
+      __builtin_prefetch(ahead->stencilMin.data(), 1);
+      __builtin_prefetch(ahead->stencilMax.data(), 1);
+    }
     if (k < s.listSize && static_cast<std::size_t>(s.primary[k]) != k) continue;
     DGCell *c = s.table[k];
     const int m = s.tableFields[k];
@@ -390,11 +454,9 @@ void DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList,
   if (limiter->needStencilAverages()) {
     if (!ctx->law) throw std::string("limiting: no conservation law");
     const int n = ctx->law->nbFields();
-    ZeroInfo zero{level};
-    applyToAll(cellList, zero);
-    ComputeJumps jumps{t, level};
-    applyToAll(faceList, jumps);
-    if (limiter->readsStencilBounds()) stencilBounds(ctx->mesh, t, n, level, cellList, faceList);
+    const StencilNeighbourhoods &kept = keptNeighbourhoods(ctx->mesh, cellList, faceList);
+    jumps(kept, level);
+    if (limiter->readsStencilBounds()) stencilBounds(kept, t, n, level);
   }
   LimitCell limit{limiter, level, ctx->parameters->general.detector};
   limitCells(cellList, limit);
