@@ -1,4 +1,7 @@
 #include "AdaptUtil.h"
+#include "mMesh.h"
+#include "mMeshEntityContainer.h"
+#include "mPrefetchWalk.h"
 
 #include <cmath>
 #include <cstdio>
@@ -59,13 +62,24 @@ double AdaptUtil::F_areaM(const metricField* field, pFace face) {
 void AdaptUtil::M_checkSize(pMesh mesh, const metricField* field, double& maxLen, double& minLen) {
   maxLen = 0.0;
   minLen = 1e15;
-  EIter it = M_edgeIter(mesh);
-  while (pEdge e = EIter_next(it)) {
-    const double l = templatesUtil::E_distanceM(field, e);
-    if (l > maxLen) maxLen = l;
-    if (l < minLen) minLen = l;
-  }
-  EIter_delete(it);
+  // Read-only walk of every edge in table order, its vertex list and its
+  // vertices asked for ahead: on a large mesh the plain walk waits on memory
+  // at every edge.
+  const KORA::mMeshEntityContainer& edges = mesh->getEntities();
+  KORA::walkPrefetched(
+      edges.begin(1), edges.end(1),
+      [](KORA::mEntity* e) {
+        if (const KORA::mAdjacencyContainer* l = e->getAdjacencyList(0))
+          if (const void* b = l->block()) KORA::prefetchLines(b);
+      },
+      [](KORA::mEntity* e) {
+        for (int i = 0; i < e->size(0); ++i) KORA::prefetchLines(e->get(0, i), 2);
+      },
+      [&](KORA::mEntity* e) {
+        const double l = templatesUtil::E_distanceM(field, e);
+        if (l > maxLen) maxLen = l;
+        if (l < minLen) minLen = l;
+      });
 }
 
 namespace {

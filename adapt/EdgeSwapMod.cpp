@@ -138,9 +138,13 @@ int EdgeSwapMod::geomCheck2D() {
     std::cerr << " A pre vertex motion is not supported (geomCheck2D)\n" << std::endl;
     return 0;
   }
-  pPList rs = E_regions(edge);
-  const int nr = PList_size(rs);
-  PList_delete(rs);
+  // Only a mesh with regions can attach some to the edge.
+  int nr = 0;
+  if (M_numRegions(mesh) > 0) {
+    pPList rs = E_regions(edge);
+    nr = PList_size(rs);
+    PList_delete(rs);
+  }
   if (nr > 0) {
     std::cerr << " there are attached regions (geomCheck2D)\n" << std::endl;
     return 0;

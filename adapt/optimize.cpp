@@ -66,13 +66,16 @@ int ConformalAdapter::optimize() {
   EdgeSwapMod swp(mesh, field, &shape, sizMeasure, results);
   configure(swp, &shape, 0);
   int count = 0;
+  // A mesh without regions gives every edge an empty list of them: the walk
+  // up to each edge's faces and the list are skipped.
+  const bool noRegions = M_numRegions(mesh) == 0;
   EIter it = M_edgeIter(mesh);
   // Swaps add edges to the walk: it stops after the edges there were at the start.
   for (int visited = 0; visited <= n; ++visited) {
     pEdge e = EIter_next(it);
     if (!e) break;
-    pPList regions = E_regions(e);
-    if (PList_size(regions) <= 5) {
+    pPList regions = noRegions ? nullptr : E_regions(e);
+    if (!regions || PList_size(regions) <= 5) {
       swp.setSwapEdge(e);
       if (swp.topoCheck() && swp.geomCheck()) {
         const double worst = AdaptUtil::E_worstShp(&shape, regions, e);
@@ -84,7 +87,7 @@ int ConformalAdapter::optimize() {
         if (results->worstShape > bar && swp.apply()) ++count;
       }
     }
-    PList_delete(regions);
+    if (regions) PList_delete(regions);
   }
   EIter_delete(it);
   std::cout << count << " edge swap are performed" << std::endl;
