@@ -203,7 +203,6 @@ void DGBoundaryCell::recheck() {
       stateSize = 0;
       for (ptGaussInfo &p : gaussPoints) {
         p.UL = p.UR = nullptr;
-        p.nUL = p.nUR = 0;
       }
       return;
     }
@@ -419,13 +418,11 @@ void DGBoundaryCell::ensureStates(int n, bool right) {
   const std::size_t K = gaussPoints.size();
   if (!stateBlock || stateSize < n) {
     const int size = std::max(n, 1);
-    std::unique_ptr<double[]> block(new double[2 * K * size]());
+    FaceStateBlock block(2 * K * size);
     for (std::size_t k = 0; k < K; ++k) {
       ptGaussInfo &p = gaussPoints[k];
       if (p.UL) p.UL = block.get() + 2 * k * size;
       if (p.UR) p.UR = block.get() + (2 * k + 1) * size;
-      p.nUL = p.UL ? size : 0;
-      p.nUR = p.UR ? size : 0;
     }
     stateBlock = std::move(block);
     stateSize = size;
@@ -433,14 +430,8 @@ void DGBoundaryCell::ensureStates(int n, bool right) {
   double *block = stateBlock.get();
   for (std::size_t k = 0; k < K; ++k) {
     ptGaussInfo &p = gaussPoints[k];
-    if (!p.UL) {
-      p.UL = block + 2 * k * stateSize;
-      p.nUL = stateSize;
-    }
-    if (right && !p.UR) {
-      p.UR = block + (2 * k + 1) * stateSize;
-      p.nUR = stateSize;
-    }
+    if (!p.UL) p.UL = block + 2 * k * stateSize;
+    if (right && !p.UR) p.UR = block + (2 * k + 1) * stateSize;
   }
 }
 
@@ -452,10 +443,7 @@ double *DGBoundaryCell::leftState(int k, int n) {
 double *DGBoundaryCell::rightState(int k, int n) {
   ensureStates(n, false);
   ptGaussInfo &p = gaussPoints[k];
-  if (!p.UR) {
-    p.UR = stateBlock.get() + (2 * static_cast<std::size_t>(k) + 1) * stateSize;
-    p.nUR = stateSize;
-  }
+  if (!p.UR) p.UR = stateBlock.get() + (2 * static_cast<std::size_t>(k) + 1) * stateSize;
   return p.UR;
 }
 

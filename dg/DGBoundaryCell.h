@@ -9,6 +9,7 @@
 // analysis fills the two state arrays at every residual evaluation. It lives
 // in the face's fast-data slot.
 
+#include <algorithm>
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -16,6 +17,7 @@
 
 #include "BasisTables.h"
 #include "mAttachableDataContainer.h"
+#include "mBlockPool.h"
 #include "mPoint.h"
 #include "mVector.h"
 
@@ -37,11 +39,13 @@ class Mapping;
 // of the sides' families (or of the interface cell's own lists, on a face that
 // is not one of the side's own faces); the physical gradients, kept only for
 // laws that lift gradients, are the interface cell's (gradsL, gradsR).
+//
+// Faces are many and each has several points: the record carries what the
+// sweeps read and nothing else (the states' length is the interface cell's
+// stateSize).
 struct ptGaussInfo {
   double *UL = nullptr;  // left state (nbFields, or 4 nbFields with gradients); not owned
   double *UR = nullptr;  // right state, same layout; not owned
-  int nUL = 0;           // number of entries of UL
-  int nUR = 0;           // number of entries of UR
   KORA::mPoint x;        // physical point
   KORA::mVector n;       // unit normal out of the left element
   double JacW = 0.0;     // weight times face Jacobian determinant
@@ -73,6 +77,42 @@ public:
   void recieveSolution(double time, int nGP, int nValues, const double *block);
 };
 
+// The states of an interface cell's points: one block from the shared pools
+// (a face's block is small, and a heap block would cost a header and a slow
+// allocation for each of a mesh's faces). Zeroed when made.
+class FaceStateBlock {
+public:
+  FaceStateBlock() = default;
+  explicit FaceStateBlock(std::size_t n) : p_(KORA::poolArray<double>(n > 0 ? n : 1)), n_(n > 0 ? n : 1) {
+    std::fill(p_, p_ + n_, 0.0);
+  }
+  ~FaceStateBlock() { reset(); }
+  FaceStateBlock(FaceStateBlock &&o) noexcept : p_(o.p_), n_(o.n_) { o.p_ = nullptr, o.n_ = 0; }
+  FaceStateBlock &operator=(FaceStateBlock &&o) noexcept {
+    if (this != &o) {
+      reset();
+      p_ = o.p_;
+      n_ = o.n_;
+      o.p_ = nullptr;
+      o.n_ = 0;
+    }
+    return *this;
+  }
+  FaceStateBlock(const FaceStateBlock &) = delete;
+  FaceStateBlock &operator=(const FaceStateBlock &) = delete;
+  double *get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  void reset() {
+    if (p_) KORA::poolArrayRelease(p_, n_);
+    p_ = nullptr;
+    n_ = 0;
+  }
+
+private:
+  double *p_ = nullptr;
+  std::size_t n_ = 0;
+};
+
 class DGBoundaryCell : public KORA::mAttachableData {
 public:
   // The members the face sweeps read come first, so that they share the
@@ -92,11 +132,12 @@ public:
   short rightTag = 0;
   int modelTag = 0;  // id of the face's model entity (0 unclassified), taken by init
   InterProcData *interProc = nullptr;  // remote values on a partition face; owned
-  std::vector<ptGaussInfo> gaussPoints;
+  // From the shared pools (see FaceStateBlock).
+  std::vector<ptGaussInfo, KORA::mPoolAllocator<ptGaussInfo>> gaussPoints;
   // States of all points in one block: point k's left state at 2 k stateSize,
   // its right state at (2 k + 1) stateSize (made by ensureStates).
-  std::unique_ptr<double[]> stateBlock;
-  int stateSize = 0;
+  FaceStateBlock stateBlock;
+  int stateSize = 0;  // entries of every point's UL and UR
   int ruleOrder = 0;  // order of the face rule of the points
   // The sides' orders the points were built for (-1 for no right side).
   short builtOrderL = -1;

@@ -54,8 +54,16 @@ struct mBlockPool::Slab {
 
 namespace {
 
-// A region of `bytes` bytes aligned on a huge page, or null.
-char* mapAligned(std::size_t bytes) {
+// A pool's slabs are backed by huge pages only once the pool holds this
+// much: a huge page is resident whole from its first write, so the slab that
+// is being filled holds up to a huge page that no block uses yet. That costs
+// little beside a large pool and much beside a small one (a mesh keeps some
+// ten pools of blocks).
+constexpr std::size_t kHugeFrom = std::size_t(16) << 20;
+
+// A region of `bytes` bytes aligned on a huge page, or null; backed by huge
+// pages when `huge` is true.
+char* mapAligned(std::size_t bytes, bool huge = true) {
 #if defined(__linux__)
   const std::size_t total = bytes + kHugePage;
   void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -67,7 +75,9 @@ char* mapAligned(std::size_t bytes) {
   const std::uintptr_t end = start + total, alignedEnd = aligned + bytes;
   if (end > alignedEnd) ::munmap(reinterpret_cast<void*>(alignedEnd), end - alignedEnd);
 #if defined(MADV_HUGEPAGE)
-  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  if (huge) ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+#else
+  (void)huge;
 #endif
   return reinterpret_cast<char*>(aligned);
 #else
@@ -111,7 +121,7 @@ void mBlockPool::newSlab() {
     if (!s) throw std::bad_alloc();
     s->bytes = bytes;
     s->mapped = false;
-    s->base = bytes >= kHugePage ? mapAligned(bytes) : nullptr;
+    s->base = bytes >= kHugePage ? mapAligned(bytes, reserved_ >= kHugeFrom) : nullptr;
     if (s->base)
       s->mapped = true;
     else

@@ -309,7 +309,7 @@ TEST(AnalysisPasses, ViscousLawKeepsAConstantState) {
   // Face states carry the value and its (zero) gradient.
   for (const DGBoundaryCell *f : a.boundaryCells)
     for (const ptGaussInfo &g : f->gaussPoints) {
-      ASSERT_GE(g.nUL, 4);
+      ASSERT_GE(f->stateSize, 4);
       EXPECT_NEAR(g.UL[0], 2.0, 1e-13);
       for (int c = 1; c < 4; ++c) EXPECT_NEAR(g.UL[c], 0.0, 1e-11);
     }

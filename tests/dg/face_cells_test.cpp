@@ -303,7 +303,7 @@ TEST(FaceCells, FaceMappingAskedForAfterTheBuildMapsTheFace) {
   TwoTriangles m;
   for (mEntity *e : leaves(m.mesh, 1)) {
     DGBoundaryCell *fc = dgBoundaryCellOf(e);
-    std::vector<ptGaussInfo> before = fc->gaussPoints;
+    const auto before = fc->gaussPoints;
     const KORA::Mapping *map = fc->getMapping();
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->getEntity(), e);
