@@ -450,15 +450,21 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   }
 
   // Hierarchical refinement moves no vertex: faces between the same cells
-  // keep their quadrature data.
+  // keep their quadrature data. Their states too, when nothing changed the
+  // coefficients of kept cells since they were computed above (an order
+  // change makes new cells) and the states hold no gradients.
   keepUnchangedFaces = !conformal;
+  keepFaceStates = !conformal && !orders && !initial && !ctx->law->needTheHigherOrderGradients();
+  refreshedFaces.clear();
   try {
     init(-1, initial);
   } catch (...) {
-    keepUnchangedFaces = false;
+    keepUnchangedFaces = keepFaceStates = false;
+    refreshedFaces.clear();
     throw;
   }
-  keepUnchangedFaces = false;
+  const bool onlyRefreshed = keepFaceStates;
+  keepUnchangedFaces = keepFaceStates = false;
   // Projections between meshes that are not nested keep the integrals only
   // approximately: the change of the first field's integral is told.
   if (conformal && initial == 0) {
@@ -468,7 +474,13 @@ void DGAnalysis::adaptH_newVersion(int initial) {
                                    "Conformal adaptation : mass %12.5E -> %12.5E (relative change %12.5E)\n",
                                    massBefore, massAfter, (massAfter - massBefore) / scale);
   }
-  computeSolutionsOnBothSides(t, false, -1, boundaryCells);
+  if (onlyRefreshed) {
+    DGBoundaryCellList refreshed;
+    refreshed.swap(refreshedFaces);
+    computeSolutionsOnBothSides(t, false, -1, refreshed);
+  } else {
+    computeSolutionsOnBothSides(t, false, -1, boundaryCells);
+  }
   applyLimiter(t, -1, cells, boundaryCells);
 
   const int period = p.href.samplePeriodExportMesh;

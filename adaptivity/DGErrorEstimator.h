@@ -1,6 +1,8 @@
 #ifndef DG_DGERRORESTIMATOR_H
 #define DG_DGERRORESTIMATOR_H
 
+#include <vector>
+
 class DGCell;
 class DGBoundaryCell;
 
@@ -21,6 +23,11 @@ public:
   // Cell form, run after every face form: may set the cell's error
   // accumulators itself. Does nothing by default.
   virtual void computeError(DGCell *cell) const { (void)cell; }
+  // Around a pass of the face form over a mesh's faces: an estimator may
+  // take once per cell what each face of the cell would take again (the
+  // values of the pass are the same with or without). release drops it.
+  virtual void prepare(const std::vector<DGCell *> &cells) const { (void)cells; }
+  virtual void release() const {}
   virtual ~DGErrorEstimator() = default;
 };
 

@@ -69,19 +69,35 @@ double dot(const mVector &a, const mVector &b) { return a[0] * b[0] + a[1] * b[1
 // ---------------------------------------------------------------------------
 // Estimators
 
+void DGErrorEstimatorGrad::prepare(const std::vector<DGCell *> &cells) const {
+  centres_.clear();
+  centres_.reserve(cells.size());
+  for (const DGCell *c : cells) {
+    const Centre centre = centreOf(c);
+    centres_.emplace(c, CentreValue{centre.x, valueAtCentre(c, centre, 0)});
+  }
+}
+
 void DGErrorEstimatorGrad::computeError(DGCell *left, DGCell *right, DGBoundaryCell *, double &weight,
                                         double &error) const {
   weight = 1.0;
   error = 0.0;
-  const Centre cL = centreOf(left);
-  const double vL = valueAtCentre(left, cL, 0);
   if (!right) {
+    const Centre cL = centreOf(left);
+    const double vL = valueAtCentre(left, cL, 0);
     const mVector g = gradientAtCentre(left, cL, 0, DGCell::LEVEL0);
     if (vL != 0.0) error = dot(g, g) / (vL * vL);
     return;
   }
-  const Centre cR = centreOf(right);
-  const double vR = valueAtCentre(right, cR, 0);
+  // From the pass's table when the cell is in it, else taken here.
+  const auto at = [this](const DGCell *c) {
+    const auto it = centres_.find(c);
+    if (it != centres_.end()) return it->second;
+    const Centre centre = centreOf(c);
+    return CentreValue{centre.x, valueAtCentre(c, centre, 0)};
+  };
+  const CentreValue cL = at(left), cR = at(right);
+  const double vL = cL.value, vR = cR.value;
   const double dx = cL.x.x() - cR.x.x(), dy = cL.x.y() - cR.x.y(), dz = cL.x.z() - cR.x.z();
   const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
   const double avg = 0.5 * (vL + vR);
@@ -182,10 +198,17 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
   for (auto it = mesh.begin(d - 1); it != mesh.end(d - 1); ++it)
     if (DGBoundaryCell *f = dgBoundaryCellOf(*it)) faces.push_back(f);
   sortByEntity(faces);
-  for (DGBoundaryCell *f : faces) f->computeError(estimator);
   std::vector<DGCell *> cells;
   for (auto it = mesh.begin(d); it != mesh.end(d); ++it)
     if (DGCell *c = dgCellOf(*it)) cells.push_back(c);
+  {
+    struct Release {
+      const DGErrorEstimator &e;
+      ~Release() { e.release(); }
+    } release{estimator};
+    estimator.prepare(cells);
+    for (DGBoundaryCell *f : faces) f->computeError(estimator);
+  }
   sortByEntity(cells);
   bool first = true;
   for (DGCell *c : cells) {

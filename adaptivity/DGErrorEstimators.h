@@ -5,12 +5,16 @@
 // that reached it divided by the sum of the weight contributions. Four
 // estimators report per face (the accumulation adds a face's weight and error
 // to both its cells); one sets each cell's accumulators itself. None keeps
-// state or changes the solution; the law comes from the global context.
+// state beyond a pass (a per-cell table of centre values between prepare
+// and release) or changes the solution; the law comes from the global context.
 //
 // "Centre" below is the physical point of the cell's reference centre, and a
 // value "at the centre" is taken from the current coefficients there.
 
+#include <unordered_map>
+
 #include "DGErrorEstimator.h"
+#include "mPoint.h"
 
 // Relative difference quotient of field 0: weight 1 and
 //   interior: ((vL - vR) / (0.5 (vL + vR)) / d)^2, d the distance of the centres;
@@ -21,6 +25,17 @@ public:
   using DGErrorEstimator::computeError;
   void computeError(DGCell *left, DGCell *right, DGBoundaryCell *face, double &weight,
                     double &error) const override;
+  // The centre and the value there of each cell, taken once per pass.
+  void prepare(const std::vector<DGCell *> &cells) const override;
+  void release() const override { centres_.clear(); }
+
+  struct CentreValue {
+    KORA::mPoint x;
+    double value;
+  };
+
+private:
+  mutable std::unordered_map<const DGCell *, CentreValue> centres_;
 };
 
 // Jump of the law's jumpQuantity at the face points, weight w = point weight

@@ -162,10 +162,10 @@ DGCell *DGAnalysis::newCell(mEntity *element, int order) {
 DGBoundaryCell *DGAnalysis::addBoundaryCell(mEntity *face) {
   if (!face) throw std::string("interface cell creation: no face");
   if (DGBoundaryCell *existing = dgBoundaryCellOf(face)) {
-    if (keepUnchangedFaces)
-      existing->recheck();
-    else
+    if (!keepUnchangedFaces)
       existing->check();
+    else if (!existing->recheck(keepFaceStates) && keepFaceStates)
+      refreshedFaces.push_back(existing);
     return existing;
   }
   listsGathered = false;
@@ -173,6 +173,7 @@ DGBoundaryCell *DGAnalysis::addBoundaryCell(mEntity *face) {
   KORA::Mapping *mapping = builder.BuildMapping(face, context()->parameters->general.axi);
   DGBoundaryCell *cell = new DGBoundaryCell(face, mapping);
   face->attachFastData(cell);
+  if (keepFaceStates) refreshedFaces.push_back(cell);
   return cell;
 }
 

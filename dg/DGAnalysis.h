@@ -267,6 +267,12 @@ private:
   // Set while the interface cells are renewed after a hierarchical
   // refinement: a face whose sides did not change keeps its points.
   bool keepUnchangedFaces = false;
+  // With it: such a face also keeps its states (they were computed at the
+  // same time from the same coefficients), and the faces that were made or
+  // rebuilt are listed in refreshedFaces, the only ones whose states are
+  // then due.
+  bool keepFaceStates = false;
+  std::vector<DGBoundaryCell *> refreshedFaces;
   // Fills cellFaceStart / cellFaceIndex from the lists; false when a face's
   // cell is not in the cell list.
   bool buildCellFaces();

@@ -184,7 +184,7 @@ void DGBoundaryCell::check() {
   init(L, R);
 }
 
-void DGBoundaryCell::recheck() {
+bool DGBoundaryCell::recheck(bool keepStates) {
   mEntity *face = getEntity();
   const KORA::mAdjacencyContainer *up = face->getAdjacencyList(face->getLevel() + 1);
   if (!gaussPoints.empty() && up && (up->size() == 1 || up->size() == 2)) {
@@ -198,16 +198,17 @@ void DGBoundaryCell::recheck() {
         (R ? R->getFunctionSpace()->order() : -1) == builtOrderR) {
       leftTag = 0;
       rightTag = 0;
-      tensors = nullptr;
+      if (keepStates) return true;
       stateBlock.reset();
       stateSize = 0;
       for (ptGaussInfo &p : gaussPoints) {
         p.UL = p.UR = nullptr;
       }
-      return;
+      return true;
     }
   }
   check();
+  return false;
 }
 
 int DGBoundaryCell::computeOrder(const DGCell *L, const DGCell *R) const {

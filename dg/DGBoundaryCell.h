@@ -181,10 +181,12 @@ public:
   // one with more than two throws a text.
   void check();
   // check, except that a face whose sides are the elements it was built for,
-  // with cells of the same orders, keeps its points (they would come out the
-  // same) and only has its tags and states reset as check would. For meshes
-  // whose vertices do not move (hierarchical refinement).
-  void recheck();
+  // with cells of the same orders, keeps its points and its side products
+  // (they would come out the same) and only has its tags reset as check
+  // would; its states too unless keepStates (the caller knows them current).
+  // For meshes whose vertices do not move (hierarchical refinement). True
+  // when the face was kept.
+  bool recheck(bool keepStates = false);
   // Face quadrature order: mapping order + 2 max(left order, right order).
   int computeOrder(const DGCell *L, const DGCell *R) const;
   // Rebuilds the face quadrature points from the neighbours' cells.
