@@ -9,9 +9,12 @@
 
 #include <cstddef>
 #include <map>
+#include <tuple>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
+#include "FunctionSpace.h"
 #include "mVector.h"
 
 class FunctionSpace;
@@ -59,15 +62,17 @@ struct RulePoint {
 // gives it), made on first use and shared; it never moves.
 const RulePoint *sharedRule(KORA::mEntity *element, int order);
 
-// A table made once (by make()) per volume rule and basis size, and shared by
-// every cell with both; the last one asked for is kept at hand, since the
-// cells of a sweep mostly share it. Each call site keeps its own tables.
+// A table made once (by make()) per volume rule, basis family and size, and
+// shared by every cell with all three; the last one asked for is kept at
+// hand, since the cells of a sweep mostly share it. Each call site keeps its
+// own tables. Two families of one size order their functions apart, so the
+// family is part of the key.
 template <class T, class Make>
-const T &tablePerRule(const RulePoint *rule, int basisSize, Make &&make) {
-  using Key = std::pair<const RulePoint *, int>;
-  thread_local Key lastKey{nullptr, -1};
+const T &tablePerRule(const RulePoint *rule, const FunctionSpace *space, int basisSize, Make &&make) {
+  using Key = std::tuple<const RulePoint *, const std::type_info *, int>;
+  thread_local Key lastKey{nullptr, nullptr, -1};
   thread_local const T *last = nullptr;
-  const Key key(rule, basisSize);
+  const Key key(rule, &typeid(*space), basisSize);
   if (key == lastKey) return *last;
   thread_local std::map<Key, T> made;
   auto it = made.find(key);

@@ -253,10 +253,11 @@ void DGCell::leaveStore() {
 namespace {
 
 // The ratios m_0 / m_i of the reference integrals of the squares of the
-// cell's basis functions at its volume rule, made once per rule and basis
-// size; null when an integral is not positive.
+// cell's basis functions at its volume rule, made once per rule, basis
+// family and size; null when an integral is not positive.
 const double *massRatios(const DGCell *cell) {
-  const std::vector<double> &ratio = tablePerRule<std::vector<double>>(cell->rule, cell->nbFcts, [cell] {
+  const std::vector<double> &ratio =
+      tablePerRule<std::vector<double>>(cell->rule, cell->getFunctionSpace(), cell->nbFcts, [cell] {
     // m_i = sum over the points of w phi_i^2, on the reference element.
     const int n = cell->nbFcts, K = cell->nbPtGauss();
     std::vector<double> r;

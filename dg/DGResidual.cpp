@@ -554,7 +554,7 @@ struct DenseTables {
 
 // The tables of the cell's rule and basis size, made once.
 const DenseTables &denseTablesOf(const DGCell *cell) {
-  return tablePerRule<DenseTables>(cell->rule, cell->nbFcts, [cell] {
+  return tablePerRule<DenseTables>(cell->rule, cell->getFunctionSpace(), cell->nbFcts, [cell] {
     const int nb = cell->nbFcts, K = cell->nbPtGauss();
     DenseTables T;
     T.nbp = evenUp(nb);
@@ -796,7 +796,7 @@ const TensorTables *tensorTablesOf(const DGCell *cell) {
   // The rule tells the element kind (it is shared per kind and order): the
   // element itself is looked at only when the tables are made.
   if (!cell->planar) return nullptr;
-  return tablePerRule<std::unique_ptr<TensorTables>>(cell->rule, cell->nbFcts,
+  return tablePerRule<std::unique_ptr<TensorTables>>(cell->rule, cell->getFunctionSpace(), cell->nbFcts,
                                                      [cell] { return makeTensorTables(cell); })
       .get();
 }
@@ -984,7 +984,7 @@ std::unique_ptr<HexTables> makeHexTables(const DGCell *cell) {
 // The tables of the cell's rule and basis size, made once (null: none); as
 // for quadrilaterals the rule tells the element kind.
 const HexTables *hexTablesOf(const DGCell *cell) {
-  return tablePerRule<std::unique_ptr<HexTables>>(cell->rule, cell->nbFcts,
+  return tablePerRule<std::unique_ptr<HexTables>>(cell->rule, cell->getFunctionSpace(), cell->nbFcts,
                                                   [cell] { return makeHexTables(cell); })
       .get();
 }

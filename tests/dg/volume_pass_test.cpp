@@ -200,6 +200,14 @@ TEST(VolumePass, AffineHexahedraMatchClosedFormIntegrals) {
   for (int p = 1; p <= 4; ++p) {
     SCOPED_TRACE(testing::Message() << "order " << p);
     Hexes h;
+    // A cell of the program's own basis of the same size and rule goes
+    // first: the tables it leaves behind must not serve the other family.
+    {
+      Hexes other;
+      DGCell *first = cellWith(other.hex(kCorner, kE1, kE2, kE3), new HexFunctionSpace(p));
+      fillCoefficients(first);
+      volumePass(first, law);
+    }
     FunctionSpace *space = p == 1 ? static_cast<FunctionSpace *>(new HexFunctionSpace(1)) : new LegendreHexSpace(p);
     const auto &triples = p == 1 ? kOrderOneTriples : static_cast<LegendreHexSpace *>(space)->triples;
     DGCell *cell = cellWith(h.hex(kCorner, kE1, kE2, kE3), space);
