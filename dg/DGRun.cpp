@@ -131,6 +131,10 @@ void DGAnalysis::run(const RunHooks &hooks) {
   const double s0 = processorSeconds();
 
   if (p->general.restart == 0) {
+    // A negative order would make no cells at all (init's "faces only" mode).
+    if (p->general.order < 0)
+      throw std::string("polynomial order ") + std::to_string(p->general.order) +
+          " is not available (orders from 0)";
     init(p->general.order, 1);
     RunLogs::truncate(logs.dgLog);
     RunLogs::truncate(logs.loadLog);

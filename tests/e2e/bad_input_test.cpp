@@ -100,3 +100,29 @@ TEST(BadInput, OptionAndDefaultsValuesThatAreNotFiniteNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// A negative polynomial order (the command line or ".dgrc") is named as such
+// before any cell is made, not reported as a face without its cells.
+TEST(BadInput, NegativeOrderIsRefusedByName) {
+  struct Case {
+    const char *args, *dgrc;
+  };
+  const Case cases[] = {{"m.msh -problem 14 -tend 0.01 -order -1", ""},
+                        {"m.msh -problem 14 -tend 0.01", "general.order -2\n"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    ScratchDir dir;
+    makeMesh(dir / "m.msh", "tri", 2, 2, 0, 1, 0, 1);
+    if (*c.dgrc) writeFile(dir / ".dgrc", c.dgrc);
+    const Result r = runProgram(dir.path(), c.args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, "is not available (orders from 0)"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "Creating  Boundary Cells"), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
