@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -94,6 +95,24 @@ void importMesh(const std::string &name, mMesh *mesh) {
   }
 }
 
+// A mesh file whose element records include kinds the reader does not make
+// (pyramids, second-order elements, ...) would leave holes in the domain:
+// refused, naming the kinds.
+void refuseSkippedElements(const std::string &name) {
+  const std::map<int, int> &skipped = KORA::KORA_Util::Instance()->skippedElementTypes;
+  if (skipped.empty()) return;
+  std::string kinds;
+  for (const auto &[code, count] : skipped) {
+    if (!kinds.empty()) kinds += ", ";
+    kinds += std::to_string(count) + " of type " + std::to_string(code);
+    if (code == 7) kinds += " (pyramids)";
+    else if (code >= 8 && code <= 14) kinds += " (second-order elements)";
+  }
+  throw std::string("the mesh file ") + name + " holds element records of kinds that are not read: " +
+      kinds + "; the mesh file may hold lines (type 1), triangles (2), quadrilaterals (3), " +
+      "tetrahedra (4), hexahedra (5), prisms (6) and points (15), of the first order";
+}
+
 // What the analysis leaves to the program: the problem set-ups of a restart
 // and the sensors of the time loop.
 RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
@@ -153,6 +172,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     mesh = new mMesh(1);
     ctx->setMes(mesh);  // owned by the context from here on
     importMesh(g.meshFileName, mesh);
+    refuseSkippedElements(g.meshFileName);
     if (mesh->getDim() < 1 || mesh->size(mesh->getDim()) == 0)
       throw std::string("the mesh file ") + g.meshFileName + " holds no elements";
     std::printf("Setting up the mesh ...\n");

@@ -41,6 +41,11 @@ public:
   // The look-up idiom: the id of a registered name, else registers it.
   unsigned int getMeshDataId(const char* name);
 
+  // Element records of the last ".msh" read whose type code made nothing
+  // (anything but 1 to 6 and the point 15: pyramids, second-order
+  // elements, ...): type code -> number of records.
+  std::map<int, int> skippedElementTypes;
+
   // Mesh files by name: the last four characters of the name choose the format.
   void import(const char* fileName, mMesh* m);
   void ex_port(const char* fileName, mMesh* m, bool boundary);

@@ -27,6 +27,7 @@ std::string extensionOf(const char* name) {
 void KORA_Util::import(const char* fileName, mMesh* m) {
   const char* name = fileName ? fileName : "";
   const std::string ext = extensionOf(name);
+  skippedElementTypes.clear();
   if (ext.size() == 4 && ext == ".sms") {
     importSmsFile(name, m);
   } else if (ext.size() == 4 && ext == ".msh") {

@@ -358,6 +358,8 @@ struct MshReader {
   int bucketsAtStart[4] = {0, 0, 0, 0};
   gEntity* lastModel = nullptr;
   int lastModelId = 0, lastModelLevel = 0;
+  // Records of a type code that makes nothing, by code.
+  std::map<int, int> skipped;
   bool quietSeed = false;
   int lastQuietId = 0;
 };
@@ -386,7 +388,11 @@ void MshReader::readRecord(ElementRecord& r, int& counter) {
     case 5: needed = 8; r.level = 3; break;
     case 6: needed = 6; r.level = 3; break;
     case 15: needed = 1; r.level = 0; break;
-    default: needed = 0; r.level = 0; break;
+    default:
+      needed = 0;
+      r.level = 0;
+      ++skipped[r.type];
+      break;
   }
   r.nodes = needed;
   if (nbNodes < needed)
@@ -850,6 +856,7 @@ void KORA_Util::importDGFile(std::istream& in, mMesh* m) { readSections(in, m, n
 
 namespace {
 void readSections(std::istream& in, mMesh* m, const char* fileName) {
+  KORA_Util::Instance()->skippedElementTypes.clear();
   MshReader r(in, m);
   r.sc.setFileName(fileName);
   std::string line;
@@ -897,6 +904,7 @@ void readSections(std::istream& in, mMesh* m, const char* fileName) {
     r.sc.setSection("");
   }
   if (!r.classifyMade()) classifyUnclassifiedVerices(m);
+  KORA_Util::Instance()->skippedElementTypes = std::move(r.skipped);
 }
 }  // namespace
 

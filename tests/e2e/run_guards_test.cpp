@@ -94,6 +94,41 @@ TEST(RunGuards, AMeshWithoutElementsIsAnError) {
   }
 }
 
+// Element records of kinds the reader makes nothing of (a pyramid beside a
+// hexahedron, as Gmsh puts between hexahedra and tetrahedra; a second-order
+// triangle beside a first-order one) would leave a hole in the domain whose
+// faces turn into boundary faces: the run is refused, naming the kinds.
+TEST(RunGuards, ElementsOfKindsNotReadStopTheRun) {
+  const std::string cube =
+      "$NOD\n9\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n"
+      "9 0.5 0.5 1.5\n$ENDNOD\n";
+  const std::string square =
+      "$NOD\n7\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0.5 0.5 0\n6 0.5 1 0\n7 0 0.5 0\n$ENDNOD\n";
+  struct Case {
+    const char *what;
+    std::string file;
+    std::vector<std::string> shows;
+  };
+  const Case cases[] = {
+      {"pyramid on a hexahedron",
+       cube + "$ELM\n2\n1 5 1 1 8 1 2 3 4 5 6 7 8\n2 7 1 1 5 5 6 7 8 9\n$ENDELM\n",
+       {"1 of type 7 (pyramids)"}},
+      {"second-order triangle beside a first-order one",
+       square + "$ELM\n2\n1 2 1 1 3 1 2 3\n2 9 1 1 6 1 3 4 5 6 7\n$ENDELM\n",
+       {"1 of type 9 (second-order elements)"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", c.file);
+    std::vector<std::string> shows = c.shows;
+    shows.push_back("m.msh");
+    const Result r = runProgram(dir.path(), "m.msh -problem 14 -order 1 -tend 0.05");
+    expectStopped(r, shows);
+    EXPECT_EQ(find(r.out, "DG begins"), std::string::npos);
+  }
+}
+
 // Output that cannot be written ends the run with a message naming the file:
 // a missing output folder, and a log, a view or a recovery file on a full
 // disk (a link to /dev/full).
