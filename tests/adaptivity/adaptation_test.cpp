@@ -672,9 +672,9 @@ TEST(Refinement, RepeatedCyclesDoNotGrowMemory) {
     s.refine();
   };
   // The heap settles over the first cycles (the cells' arrays move into the
-  // analysis's store at each one); growth is measured from there.
-  cycle();
-  cycle();
+  // analysis's store at each one, and the block pools take small pages until
+  // they are large); growth is measured from there.
+  for (int i = 0; i < 6; ++i) cycle();
   const std::size_t n0 = s.a.cells.size();
   const long after1 = residentPages();
   for (int i = 1; i < 20; ++i) cycle();
