@@ -125,6 +125,57 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The Barth-Jespersen factors from the test-point basis phi (size values per
+// point): NF fields (n == nf) and T terms per value when positive, the
+// run-time counts otherwise (the same operations in the same order).
+template <int NF, int T>
+void pointRatios(const ConservationLaw &law, const DGCell *cell, const double *phi, int size, int nbPoints,
+                 int terms, int n, double *ratio) {
+  const int nf = NF > 0 ? NF : cell->nbFieldCount;
+  const int nt = T > 0 ? T : terms;
+  const int nm = NF > 0 ? NF : n;
+  const double *c = cell->coef0;
+  const int nb = cell->nbFcts;
+  const double *lo = cell->stencilMin.data();
+  const double *hi = cell->stencilMax.data();
+  double mean[ConservationLaw::kMaxFields], tol[ConservationLaw::kMaxFields];
+  for (int f = 0; f < nm; ++f) {
+    mean[f] = c[f * nb];
+    // Deviations within a tiny share of the stencil's spread are ignored.
+    tol[f] = 0.0001 * std::fabs(hi[f] - lo[f]);
+  }
+  double U[ConservationLaw::kMaxFields];
+  for (int k = 0; k < nbPoints; ++k, phi += size) {
+    // The values of all fields at the point (as DGCell::interpolate).
+    for (int f = 0; f < nf; ++f) {
+      const double *cf = c + f * nb;
+      double s = 0.0;
+      for (int j = 0; j < nt; ++j) s += phi[j] * cf[j];
+      U[f] = s;
+    }
+    if (!law.isPhysical(U)) {
+      for (int f = 0; f < nm; ++f) ratio[f] = 0.0;
+      return;
+    }
+    for (int f = 0; f < nm; ++f) {
+      const double D = U[f] - mean[f];
+      double r = 1.0;
+      if (std::fabs(D) > tol[f]) {
+        if (U[f] > hi[f])
+          r = (hi[f] - mean[f]) / D;
+        else if (U[f] < lo[f])
+          r = (lo[f] - mean[f]) / D;
+      }
+      if (r < 0.0) r = 0.0;
+      ratio[f] = std::min(ratio[f], r);
+    }
+  }
+}
+
+}  // namespace
+
 void DGLimiter::computeMinMax(DGCell *cell, double *ratio) const {
   const ConservationLaw &law = contextLaw("limiter");
   const int n = std::min({law.nbFields(), cell->nbFieldCount, ConservationLaw::kMaxFields});
@@ -135,40 +186,20 @@ void DGLimiter::computeMinMax(DGCell *cell, double *ratio) const {
   const int nbPoints = kept.nbPoints;
   const int size = kept.size;
   const double *phi = kept.phi;
-  const double *c = cell->coef0;
-  const int nb = cell->nbFcts;
-  const int nf = cell->nbFieldCount;
-  const int terms = std::min(nb, size);
-  double U[ConservationLaw::kMaxFields];
-  for (int k = 0; k < nbPoints; ++k, phi += size) {
-    // The values of all fields at the point (as DGCell::interpolate).
-    for (int f = 0; f < nf; ++f) {
-      const double *cf = c + f * nb;
-      double s = 0.0;
-      for (int j = 0; j < terms; ++j) s += phi[j] * cf[j];
-      U[f] = s;
-    }
-    if (!law.isPhysical(U)) {
-      for (int f = 0; f < n; ++f) ratio[f] = 0.0;
-      return;
-    }
-    for (int f = 0; f < n; ++f) {
-      const double mean = c[f * nb];
-      const double hi = cell->stencilMax[f];
-      const double lo = cell->stencilMin[f];
-      const double D = U[f] - mean;
-      double r = 1.0;
-      // Deviations within a tiny share of the stencil's spread are ignored.
-      if (std::fabs(D) > 0.0001 * std::fabs(hi - lo)) {
-        if (U[f] > hi)
-          r = (hi - mean) / D;
-        else if (U[f] < lo)
-          r = (lo - mean) / D;
-      }
-      if (r < 0.0) r = 0.0;
-      ratio[f] = std::min(ratio[f], r);
+  const int terms = std::min(cell->nbFcts, size);
+  // The common cases with their counts fixed: four fields (the Euler
+  // equations in two dimensions) at orders 1 and 2 of triangles and
+  // quadrilaterals.
+  if (n == 4 && cell->nbFieldCount == 4) {
+    switch (terms) {
+    case 3: return pointRatios<4, 3>(law, cell, phi, size, nbPoints, terms, n, ratio);
+    case 4: return pointRatios<4, 4>(law, cell, phi, size, nbPoints, terms, n, ratio);
+    case 6: return pointRatios<4, 6>(law, cell, phi, size, nbPoints, terms, n, ratio);
+    case 9: return pointRatios<4, 9>(law, cell, phi, size, nbPoints, terms, n, ratio);
+    default: break;
     }
   }
+  pointRatios<0, 0>(law, cell, phi, size, nbPoints, terms, n, ratio);
 }
 
 bool DGLimiter::minmod(double &a, double b) {

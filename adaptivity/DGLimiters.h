@@ -73,7 +73,31 @@ public:
   double upperBound;
 
 private:
+  // What limit reads of a cell's faces, kept while the face table keeps the
+  // cell's entry: per face, the interface cell it was found from, whether it
+  // touches the cell and, per quadrature point, the cell's side basis row
+  // (shared tables that live as long as the interface cell).
+  struct KeptFace {
+    const DGBoundaryCell *cell = nullptr;
+    bool touches = false;
+    int terms = 0;     // basis values used per row
+    int firstRow = 0;  // into keptRows
+    int nbRows = 0;
+  };
+  struct KeptCell {
+    int firstFace = -1;
+    int nbFaces = 0;
+    int nbFcts = -1;
+  };
+  const KeptCell &keptCell(const DGCell *cell, std::span<const LimiterFaceTable::Face> faces);
+  void keepFace(const DGCell *cell, const LimiterFaceTable::Face &face, KeptFace &kept);
+
   LimiterFaceTable faceTable;
+  std::vector<KeptCell> keptCells;  // by face-table entry
+  std::vector<KeptFace> keptFaces;
+  std::vector<const double *> keptRows;
+  unsigned long keptEpoch = 0;
+  bool keptAny = false;
 };
 
 // Moment limiter for quadrilateral cells on meshes of axis-parallel

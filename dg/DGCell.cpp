@@ -214,8 +214,7 @@ DGCell::DGCell(mEntity *element, FunctionSpace *space, Mapping *map)
     ZeroError();
     cellSize = elementSize(entity);
     init();
-    stencilMax.assign(nf, 0.0);
-    stencilMin.assign(nf, 0.0);
+    makeBounds(nf);
   } catch (...) {
     delete dofs;
     freeMatrix(invMass);
@@ -223,6 +222,18 @@ DGCell::DGCell(mEntity *element, FunctionSpace *space, Mapping *map)
     delete mapping;
     throw;
   }
+}
+
+void DGCell::makeBounds(int nbFields) {
+  const std::size_t n = nbFields > 0 ? static_cast<std::size_t>(nbFields) : 0;
+  double *v = boundStore;
+  if (n > static_cast<std::size_t>(kInlineBoundFields)) {
+    boundHeap = std::make_unique<double[]>(2 * n);  // zeroed
+    v = boundHeap.get();
+  }
+  stencilMin.values = v;
+  stencilMax.values = v + n;
+  stencilMin.count = stencilMax.count = n;
 }
 
 DGCell::~DGCell() {

@@ -16,6 +16,7 @@
 // when the space's order is beyond its basis data.
 
 #include <iosfwd>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -99,6 +100,22 @@ struct vptGaussInfo {
   const KORA::mVector *refGrads = nullptr;   // reference basis gradients (nbFcts)
 };
 
+// The per-field stencil bounds of a cell: a view of storage the cell owns
+// (read and written like an array of its field count).
+class StencilBound {
+public:
+  double &operator[](std::size_t i) { return values[i]; }
+  const double &operator[](std::size_t i) const { return values[i]; }
+  double *data() { return values; }
+  const double *data() const { return values; }
+  std::size_t size() const { return count; }
+
+private:
+  friend class DGCell;
+  double *values = nullptr;
+  std::size_t count = 0;
+};
+
 class DGCell : public KORA::mAttachableData {
 public:
   // Coefficients used by gradient evaluation: level 0, level 0 + level 2,
@@ -147,8 +164,11 @@ public:
   double jumpSum;
   double jumpWeight;
   double limiterMeasure;
-  std::vector<double> stencilMax;  // per field, filled by the limiting passes (0 at start)
-  std::vector<double> stencilMin;
+  // Per field, filled by the limiting passes (0 at start): the lower bounds
+  // then the upper ones, side by side in the cell itself (in boundStore) for
+  // a few fields, in one allocation for more.
+  StencilBound stencilMax;
+  StencilBound stencilMin;
   // The store holding this cell's levels 0 and 1 and residual, and the slot,
   // or null while the cell owns them (see CellStore).
   CellStore *store = nullptr;
@@ -270,6 +290,14 @@ protected:
 private:
   // Product of the first n x n block of invMass with rhs, field by field.
   double blockInvMassMultRHS(double dt, double *out) const;
+
+  // Storage of the stencil bounds (minima, then maxima): inside the cell for
+  // up to kInlineBoundFields fields, so that the limiting passes find them
+  // next to the cell's other members rather than in two blocks of their own.
+  static constexpr int kInlineBoundFields = 5;
+  double boundStore[2 * kInlineBoundFields] = {};
+  std::unique_ptr<double[]> boundHeap;
+  void makeBounds(int nbFields);
 };
 
 // The cell kind of laws that need higher-order gradients: one coupled inverse

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -172,6 +173,7 @@ struct StencilNeighbourhoods {
   std::vector<int> vertexFields;              // per such vertex: least field count
   std::vector<int> primary;                   // per listed cell: its first place in the list
   int stride = 0;                             // values per table cell below
+  int allFields = -1;                         // the field count of every table cell, or -1
   mutable std::vector<double> means, lo, hi;  // scratch of every pass
 
   bool matches(const KORA::mMesh *m, const DGCellList &cells, const DGBoundaryCellList &faceList) const {
@@ -236,11 +238,16 @@ struct StencilNeighbourhoods {
     }
     tableFields.resize(table.size());
     stride = 1;
+    allFields = table.empty() ? -1 : dgpass::kMaxFields;
     for (std::size_t k = 0; k < table.size(); ++k) {
       const DGCell *c = table[k];
       tableFields[k] = std::min<int>(c->dofs->nbFields, static_cast<int>(c->stencilMax.size()));
       stride = std::max<int>(stride, c->dofs->nbFields);
+      if (k == 0) allFields = tableFields[k];
+      if (tableFields[k] != allFields) allFields = -1;
     }
+    // Vertex field counts are the least over their cells, capped as the passes cap them.
+    if (allFields > dgpass::kMaxFields) allFields = -1;
     means.assign(table.size() * static_cast<std::size_t>(stride), 0.0);
     lo.assign(means.size(), 0.0);
     hi.assign(means.size(), 0.0);
@@ -337,46 +344,55 @@ void stencilBounds(const StencilNeighbourhoods &s, double t, int n, short level)
     for (int i = 0; i < m; ++i) hi[j + i] = lo[j + i] = means[j + i];
   }
 
-  // Both cells of an interior face of the level take in the other's means.
-  for (std::size_t k = 0; k < s.faces.size(); ++k) {
-    const int l = s.faceSides[2 * k], r = s.faceSides[2 * k + 1];
-    if (r < 0 || !faceOfLevel(s.faces[k], level)) continue;
-    const std::size_t jl = l * stride, jr = r * stride;
-    const double *mL = means + jl, *mR = means + jr;
-    double *hiL = hi + jl, *loL = lo + jl, *hiR = hi + jr, *loR = lo + jr;
-    const int m = std::min({n, s.tableFields[l], s.tableFields[r]});
-    for (int i = 0; i < m; ++i) {
-      hiL[i] = std::max(hiL[i], mR[i]);
-      loL[i] = std::min(loL[i], mR[i]);
-      hiR[i] = std::max(hiR[i], mL[i]);
-      loR[i] = std::min(loR[i], mL[i]);
+  // Both cells of an interior face of the level take in the other's means;
+  // then the cells around a vertex take in the extremes of all their means.
+  // M > 0 fixes the field count of every face and vertex (M == n and every
+  // cell of the table has M fields); the same operations either way.
+  auto faceAndVertexPasses = [&](auto fixed) {
+    constexpr int M = decltype(fixed)::value;
+    for (std::size_t k = 0; k < s.faces.size(); ++k) {
+      const int l = s.faceSides[2 * k], r = s.faceSides[2 * k + 1];
+      if (r < 0 || !faceOfLevel(s.faces[k], level)) continue;
+      const std::size_t jl = l * stride, jr = r * stride;
+      const double *mL = means + jl, *mR = means + jr;
+      double *hiL = hi + jl, *loL = lo + jl, *hiR = hi + jr, *loR = lo + jr;
+      const int m = M > 0 ? M : std::min({n, s.tableFields[l], s.tableFields[r]});
+      for (int i = 0; i < m; ++i) {
+        hiL[i] = std::max(hiL[i], mR[i]);
+        loL[i] = std::min(loL[i], mR[i]);
+        hiR[i] = std::max(hiR[i], mL[i]);
+        loR[i] = std::min(loR[i], mL[i]);
+      }
     }
-  }
 
-  // The cells around a vertex take in the extremes of all their means.
-  double vmin[dgpass::kMaxFields];
-  double vmax[dgpass::kMaxFields];
-  for (std::size_t v = 0; v + 1 < s.vertexStart.size(); ++v) {
-    const int *ids = s.vertexCells.data() + s.vertexStart[v];
-    const int around = s.vertexStart[v + 1] - s.vertexStart[v];
-    const int m = std::min({n, dgpass::kMaxFields, s.vertexFields[v]});
-    const double *m0 = means + ids[0] * stride;
-    for (int i = 0; i < m; ++i) vmin[i] = vmax[i] = m0[i];
-    for (int k = 1; k < around; ++k) {
-      const double *mk = means + ids[k] * stride;
-      for (int i = 0; i < m; ++i) {
-        vmin[i] = std::min(vmin[i], mk[i]);
-        vmax[i] = std::max(vmax[i], mk[i]);
+    double vmin[dgpass::kMaxFields];
+    double vmax[dgpass::kMaxFields];
+    for (std::size_t v = 0; v + 1 < s.vertexStart.size(); ++v) {
+      const int *ids = s.vertexCells.data() + s.vertexStart[v];
+      const int around = s.vertexStart[v + 1] - s.vertexStart[v];
+      const int m = M > 0 ? M : std::min({n, dgpass::kMaxFields, s.vertexFields[v]});
+      const double *m0 = means + ids[0] * stride;
+      for (int i = 0; i < m; ++i) vmin[i] = vmax[i] = m0[i];
+      for (int k = 1; k < around; ++k) {
+        const double *mk = means + ids[k] * stride;
+        for (int i = 0; i < m; ++i) {
+          vmin[i] = std::min(vmin[i], mk[i]);
+          vmax[i] = std::max(vmax[i], mk[i]);
+        }
+      }
+      for (int k = 0; k < around; ++k) {
+        double *loK = lo + ids[k] * stride, *hiK = hi + ids[k] * stride;
+        for (int i = 0; i < m; ++i) {
+          loK[i] = std::min(loK[i], vmin[i]);
+          hiK[i] = std::max(hiK[i], vmax[i]);
+        }
       }
     }
-    for (int k = 0; k < around; ++k) {
-      double *loK = lo + ids[k] * stride, *hiK = hi + ids[k] * stride;
-      for (int i = 0; i < m; ++i) {
-        loK[i] = std::min(loK[i], vmin[i]);
-        hiK[i] = std::max(hiK[i], vmax[i]);
-      }
-    }
-  }
+  };
+  if (n == 4 && s.allFields == 4)
+    faceAndVertexPasses(std::integral_constant<int, 4>{});
+  else
+    faceAndVertexPasses(std::integral_constant<int, 0>{});
 
   // A cell listed twice has its bounds at its first place.
   for (std::size_t k = 0; k < count; ++k) {
