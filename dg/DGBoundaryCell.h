@@ -33,21 +33,19 @@ class mEntity;
 class Mapping;
 }  // namespace KORA
 
-// One face quadrature point. The state arrays belong to the interface cell
-// (one block for all its points, see DGBoundaryCell::ensureStates): a point
-// only refers to them. The sides' basis values are views of the shared tables
-// of the sides' families (or of the interface cell's own lists, on a face that
-// is not one of the side's own faces); the physical gradients, kept only for
-// laws that lift gradients, are the interface cell's (gradsL, gradsR).
+// One face quadrature point. The states of the points are the interface
+// cell's (one block for all its points, see DGBoundaryCell::ensureStates and
+// UL/UR), and so is the normal of a straight face (one for all its points,
+// see DGBoundaryCell::normal). The sides' basis values are views of the
+// shared tables of the sides' families (or of the interface cell's own
+// lists, on a face that is not one of the side's own faces); the physical
+// gradients, kept only for laws that lift gradients, are the interface
+// cell's (gradsL, gradsR).
 //
 // Faces are many and each has several points: the record carries what the
-// sweeps read and nothing else (the states' length is the interface cell's
-// stateSize).
+// sweeps read and nothing else.
 struct ptGaussInfo {
-  double *UL = nullptr;  // left state (nbFields, or 4 nbFields with gradients); not owned
-  double *UR = nullptr;  // right state, same layout; not owned
   KORA::mPoint x;        // physical point
-  KORA::mVector n;       // unit normal out of the left element
   double JacW = 0.0;     // weight times face Jacobian determinant
   BasisRow fctsL;
   BasisRow fctsR;
@@ -138,6 +136,12 @@ public:
   // its right state at (2 k + 1) stateSize (made by ensureStates).
   FaceStateBlock stateBlock;
   int stateSize = 0;  // entries of every point's UL and UR
+  // The right states are in use (a right side, or values put there).
+  bool hasRightStates = false;
+  // Unit normal out of the left element: one for all points when it is the
+  // same at every point (to the bit), else one per point.
+  KORA::mVector faceNormal;
+  std::vector<KORA::mVector, KORA::mPoolAllocator<KORA::mVector>> pointNormals;
   int ruleOrder = 0;  // order of the face rule of the points
   // The sides' orders the points were built for (-1 for no right side).
   short builtOrderL = -1;
@@ -252,6 +256,19 @@ public:
   // go after the points were built).
   KORA::Mapping *getMapping() const;
   int nbPtGauss() const { return static_cast<int>(gaussPoints.size()); }
+  // Point k's left and right states (stateSize entries each): null before
+  // ensureStates made them, and the right one while no right state is in use.
+  double *UL(int k) const {
+    return stateBlock ? stateBlock.get() + 2 * static_cast<std::size_t>(k) * stateSize : nullptr;
+  }
+  double *UR(int k) const {
+    return stateBlock && hasRightStates ? stateBlock.get() + (2 * static_cast<std::size_t>(k) + 1) * stateSize
+                                        : nullptr;
+  }
+  // Unit normal out of the left element at point k.
+  const KORA::mVector &normal(int k) const { return pointNormals.empty() ? faceNormal : pointNormals[k]; }
+  // Bytes from one point's normal to the next one's (0: one for all).
+  std::size_t normalStride() const { return pointNormals.empty() ? 0 : sizeof(KORA::mVector); }
   ptGaussInfo *pt(int i) { return &gaussPoints[i]; }
   const ptGaussInfo *pt(int i) const { return &gaussPoints[i]; }
 };
