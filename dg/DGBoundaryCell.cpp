@@ -148,6 +148,7 @@ DGBoundaryCell::DGBoundaryCell(mEntity *, Mapping *faceMapping) : mapping(faceMa
 }
 
 DGBoundaryCell::~DGBoundaryCell() {
+  releasePointNormals();
   delete interProc;
   delete mapping;
 }
@@ -319,19 +320,15 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
     madeMapping = std::make_unique<KORA::ConstantLagrangeMapping>(face);
     faceMap = madeMapping.get();
   }
+  releasePointNormals();
   gaussPoints.clear();
   gaussPoints.shrink_to_fit();
   gaussPoints.reserve(K);
-  ownBasis.clear();
+  extras.reset();
   tensors = nullptr;
   stateBlock.reset();
   stateSize = 0;
   hasRightStates = false;
-  pointNormals.clear();
-  pointNormals.shrink_to_fit();
-  gradients.clear();
-  gradients.shrink_to_fit();
-  gradCountL = gradCountR = 0;
   // Remote values are kept per point: a new number of points drops them (the
   // next exchange makes a new record).
   if (interProc && interProc->nGP != K) {
@@ -345,7 +342,9 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   // The basis values of one side at its coordinates xi, shared or the face's own.
   auto basisOf = [this](const FunctionSpace *s, const double xi[3], bool shared) {
     if (shared) return BasisRow(sharedBasisAt(s, xi[0], xi[1], xi[2]).phi);
-    std::vector<double> &own = *ownBasis.emplace_back(std::make_unique<std::vector<double>>(s->size(), 0.0));
+    if (!extras) extras = std::make_unique<Extras>();
+    std::vector<double> &own =
+        *extras->ownBasis.emplace_back(std::make_unique<std::vector<double>>(s->size(), 0.0));
     s->fcts(xi[0], xi[1], xi[2], own);
     return BasisRow(own);
   };
@@ -373,12 +372,20 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
     for (int c = 0; c < 3; ++c)
       if (std::memcmp(&normals[i][c], &normals[0][c], sizeof(double)) != 0) oneNormal = false;
   faceNormal = K > 0 ? normals[0] : mVector();
-  if (!oneNormal) pointNormals.assign(normals.begin(), normals.end());
+  if (!oneNormal) {
+    pointNormals = KORA::poolArray<mVector>(K);
+    std::copy(normals.begin(), normals.end(), pointNormals);
+  }
   if (withGradients) computeGradients(L, R);
   if (mappingRemade) {
     delete mapping;
     mapping = nullptr;
   }
+}
+
+void DGBoundaryCell::releasePointNormals() {
+  if (pointNormals) KORA::poolArrayRelease(pointNormals, gaussPoints.size());
+  pointNormals = nullptr;
 }
 
 void DGBoundaryCell::refreshSideCells() const {
@@ -394,6 +401,9 @@ void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
   const FunctionSpace *sR = R ? R->getFunctionSpace() : nullptr;
   GaussIntegrator gauss(getEntity());
   const int K = nbPtGauss();
+  if (!extras) extras = std::make_unique<Extras>();
+  int &gradCountL = extras->gradCountL, &gradCountR = extras->gradCountR;
+  std::vector<mVector> &gradients = extras->gradients;
   gradCountL = sL->size();
   gradCountR = sR ? sR->size() : 0;
   const std::size_t stride = static_cast<std::size_t>(gradCountL + gradCountR);
@@ -420,7 +430,7 @@ void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
 }
 
 void DGBoundaryCell::ensureGradients() {
-  if (gaussPoints.empty() || !gradients.empty()) return;
+  if (gaussPoints.empty() || (extras && !extras->gradients.empty())) return;
   DGCell *L = dgCellOf(left);
   if (L) computeGradients(L, right ? dgCellOf(right) : nullptr);
 }

@@ -139,9 +139,10 @@ public:
   // The right states are in use (a right side, or values put there).
   bool hasRightStates = false;
   // Unit normal out of the left element: one for all points when it is the
-  // same at every point (to the bit), else one per point.
+  // same at every point (to the bit), else one per point (from the shared
+  // pools, nbPtGauss() of them; null for one normal).
   KORA::mVector faceNormal;
-  std::vector<KORA::mVector, KORA::mPoolAllocator<KORA::mVector>> pointNormals;
+  KORA::mVector *pointNormals = nullptr;
   int ruleOrder = 0;  // order of the face rule of the points
   // The sides' orders the points were built for (-1 for no right side).
   short builtOrderL = -1;
@@ -155,15 +156,21 @@ public:
   // kept between uses (see getMapping).
   mutable KORA::Mapping *mapping;
   KORA::mEntity *faceEntity = nullptr;  // the mapping's entity, kept at hand
-  // Physical basis gradients of both sides at every point, point by point
-  // (gradCountL left ones, then gradCountR right ones); empty unless the law
-  // lifts gradients.
-  std::vector<KORA::mVector> gradients;
-  int gradCountL = 0;
-  int gradCountR = 0;
-  // Basis values of the points whose side coordinates are not those of a
-  // shared table (hanging or curved faces).
-  std::vector<std::unique_ptr<std::vector<double>>> ownBasis;
+  // What few faces have, kept apart so that the others do not carry it.
+  struct Extras {
+    // Physical basis gradients of both sides at every point, point by point
+    // (gradCountL left ones, then gradCountR right ones); empty unless the
+    // law lifts gradients.
+    std::vector<KORA::mVector> gradients;
+    int gradCountL = 0;
+    int gradCountR = 0;
+    // Basis values of the points whose side coordinates are not those of a
+    // shared table (hanging or curved faces).
+    std::vector<std::unique_ptr<std::vector<double>>> ownBasis;
+  };
+  std::unique_ptr<Extras> extras;  // null while there is nothing in it
+  // Number of the points' basis lists that are the face's own.
+  std::size_t ownBasisCount() const { return extras ? extras->ownBasis.size() : 0; }
 
   // Takes ownership of the face mapping (also when it throws) and runs check.
   DGBoundaryCell(KORA::mEntity *face, KORA::Mapping *mapping);
@@ -200,14 +207,16 @@ public:
   void computeGradients(DGCell *L, DGCell *R);
   void ensureGradients();
   std::span<const KORA::mVector> gradsL(int k) const {
-    if (gradients.empty()) return {};
-    return {gradients.data() + static_cast<std::size_t>(k) * (gradCountL + gradCountR),
-            static_cast<std::size_t>(gradCountL)};
+    if (!extras || extras->gradients.empty()) return {};
+    const Extras &e = *extras;
+    return {e.gradients.data() + static_cast<std::size_t>(k) * (e.gradCountL + e.gradCountR),
+            static_cast<std::size_t>(e.gradCountL)};
   }
   std::span<const KORA::mVector> gradsR(int k) const {
-    if (gradients.empty()) return {};
-    return {gradients.data() + static_cast<std::size_t>(k) * (gradCountL + gradCountR) + gradCountL,
-            static_cast<std::size_t>(gradCountR)};
+    if (!extras || extras->gradients.empty()) return {};
+    const Extras &e = *extras;
+    return {e.gradients.data() + static_cast<std::size_t>(k) * (e.gradCountL + e.gradCountR) + e.gradCountL,
+            static_cast<std::size_t>(e.gradCountR)};
   }
   // Every point's left state (and right state when right is true) with room
   // for at least n entries. A block too small is replaced by a zeroed one
@@ -244,6 +253,7 @@ public:
 
 private:
   void refreshSideCells() const;
+  void releasePointNormals();
   // The face mapping is a constant one that getMapping makes again on demand.
   bool mappingRemade = false;
   // Order of the face mapping, kept for computeOrder.
@@ -266,9 +276,9 @@ public:
                                         : nullptr;
   }
   // Unit normal out of the left element at point k.
-  const KORA::mVector &normal(int k) const { return pointNormals.empty() ? faceNormal : pointNormals[k]; }
+  const KORA::mVector &normal(int k) const { return pointNormals ? pointNormals[k] : faceNormal; }
   // Bytes from one point's normal to the next one's (0: one for all).
-  std::size_t normalStride() const { return pointNormals.empty() ? 0 : sizeof(KORA::mVector); }
+  std::size_t normalStride() const { return pointNormals ? sizeof(KORA::mVector) : 0; }
   ptGaussInfo *pt(int i) { return &gaussPoints[i]; }
   const ptGaussInfo *pt(int i) const { return &gaussPoints[i]; }
 };

@@ -263,8 +263,9 @@ const FaceTensor *faceTensor(const DGBoundaryCell *face, const int *b, int n1, b
     if (static_cast<int>(row.size()) != nb) return nullptr;
     // The face's own rows go with it: only shared rows, which never move,
     // serve as keys.
-    for (const auto &own : face->ownBasis)
-      if (own->data() == row.data()) return nullptr;
+    if (face->extras)
+      for (const auto &own : face->extras->ownBasis)
+        if (own->data() == row.data()) return nullptr;
     rows[k] = row.data();
   }
   using Key = std::pair<const int *, std::vector<const double *>>;
