@@ -326,6 +326,8 @@ TEST(FaceCells, FaceMappingAskedForAfterTheBuildMapsTheFace) {
         EXPECT_EQ(fc->gaussPoints[k].JacW, before[k].JacW);
         EXPECT_EQ(fc->normal(static_cast<int>(k))(0), normalsBefore[k](0));
       }
+      // A straight face's normal is one for all its points.
+      EXPECT_EQ(fc->normalStride(), 0u);
     }
     EXPECT_EQ(fc->computeOrder(m.c1, m.c2), 5);
   }
