@@ -112,13 +112,14 @@ void DGErrorEstimatorJump::computeError(DGCell *, DGCell *, DGBoundaryCell *face
   if (!law) throw std::string("error estimator: no conservation law");
   error = 0.0;
   weight = 0.0;
-  for (const ptGaussInfo &g : face->gaussPoints) {
-    if (!g.UL) continue;
-    const double w = g.JacW;
-    const double qL = law->jumpQuantity(g.UL, &g.n);
+  for (int k = 0; k < face->nbPtGauss(); ++k) {
+    const double *UL = face->UL(k), *UR = face->UR(k);
+    if (!UL) continue;
+    const double w = face->gaussPoints[k].JacW;
+    const double qL = law->jumpQuantity(UL, &face->normal(k));
     double jump, sum;
-    if (g.UR) {
-      const double qR = law->jumpQuantity(g.UR, &g.n);
+    if (UR) {
+      const double qR = law->jumpQuantity(UR, &face->normal(k));
       jump = std::fabs(qL - qR);
       sum = std::fabs(qL) + std::fabs(qR);
     } else {

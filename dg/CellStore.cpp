@@ -80,6 +80,18 @@ void PageArray::grow(std::size_t n) {
   adviseHuge(p_, bytes_);
 }
 
+void PageArray::shrink(std::size_t n) {
+  const std::size_t bytes = std::max<std::size_t>(n, 1) * sizeof(double);
+  // Whole pages only: the tail of the last page stays.
+  const std::size_t page = 4096;
+  const std::size_t kept = (bytes + page - 1) / page * page;
+  if (!p_ || kept >= bytes_) return;
+  void *p = mremap(p_, bytes_, kept, MREMAP_MAYMOVE);
+  if (p == MAP_FAILED) return;  // the larger array still serves
+  p_ = static_cast<double *>(p);
+  bytes_ = kept;
+}
+
 PageArray::~PageArray() {
   if (p_) munmap(p_, bytes_);
 }
@@ -148,7 +160,20 @@ void CellStore::pack(const std::vector<DGCell *> &cells) {
       same = placed_[i] == cells[i] && offsets_[i] == offset;
       offset += static_cast<std::size_t>(cells[i]->dofs->nbValues());
     }
-    if (same) return;
+    if (same) {
+      // The cells lie in order already (appended one by one): the room the
+      // arrays took for more appends goes back.
+      if (capacity_ > used_) {
+        level0_.shrink(used_);
+        level1_.shrink(used_);
+        residual_.shrink(used_);
+        capacity_ = used_;
+        for (std::size_t i = 0; i < placed_.size(); ++i)
+          if (DGCell *c = placed_[i])
+            c->relocate(level0_.get() + offsets_[i], level1_.get() + offsets_[i], residual_.get() + offsets_[i]);
+      }
+      return;
+    }
   }
   std::size_t total = 0;
   for (const DGCell *c : cells) total += static_cast<std::size_t>(c->dofs->nbValues());

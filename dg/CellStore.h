@@ -65,6 +65,9 @@ public:
   double *get() const { return p_; }
   // Room for at least n values, the values kept (the array may move).
   void grow(std::size_t n);
+  // Room for n values only (fewer than now), the first n values kept: the
+  // pages beyond go back to the system (the array may move).
+  void shrink(std::size_t n);
 
 private:
   double *p_ = nullptr;
@@ -82,8 +85,9 @@ public:
   // arrays go.
   void append(DGCell *cell);
   // Places the cells of the list in list order, one after the other (values
-  // kept): nothing moves when they already lie so. Cells placed before and
-  // not in the list get their own arrays back.
+  // kept), in arrays of just their size: nothing moves when they already lie
+  // so (the room kept for appends then goes). Cells placed before and not in
+  // the list get their own arrays back.
   void pack(const std::vector<DGCell *> &cells);
   // The cell in the slot leaves: called by the cell, which keeps (or frees)
   // its values itself. The last cell to leave an orphaned store deletes it.

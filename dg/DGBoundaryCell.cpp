@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <string>
 #include <typeinfo>
@@ -147,6 +148,7 @@ DGBoundaryCell::DGBoundaryCell(mEntity *, Mapping *faceMapping) : mapping(faceMa
 }
 
 DGBoundaryCell::~DGBoundaryCell() {
+  releasePointNormals();
   delete interProc;
   delete mapping;
 }
@@ -201,9 +203,7 @@ bool DGBoundaryCell::recheck(bool keepStates) {
       if (keepStates) return true;
       stateBlock.reset();
       stateSize = 0;
-      for (ptGaussInfo &p : gaussPoints) {
-        p.UL = p.UR = nullptr;
-      }
+      hasRightStates = false;
       return true;
     }
   }
@@ -320,16 +320,15 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
     madeMapping = std::make_unique<KORA::ConstantLagrangeMapping>(face);
     faceMap = madeMapping.get();
   }
+  releasePointNormals();
   gaussPoints.clear();
   gaussPoints.shrink_to_fit();
   gaussPoints.reserve(K);
-  ownBasis.clear();
+  extras.reset();
   tensors = nullptr;
   stateBlock.reset();
   stateSize = 0;
-  gradients.clear();
-  gradients.shrink_to_fit();
-  gradCountL = gradCountR = 0;
+  hasRightStates = false;
   // Remote values are kept per point: a new number of points drops them (the
   // next exchange makes a new record).
   if (interProc && interProc->nGP != K) {
@@ -343,10 +342,14 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   // The basis values of one side at its coordinates xi, shared or the face's own.
   auto basisOf = [this](const FunctionSpace *s, const double xi[3], bool shared) {
     if (shared) return BasisRow(sharedBasisAt(s, xi[0], xi[1], xi[2]).phi);
-    std::vector<double> &own = *ownBasis.emplace_back(std::make_unique<std::vector<double>>(s->size(), 0.0));
+    if (!extras) extras = std::make_unique<Extras>();
+    std::vector<double> &own =
+        *extras->ownBasis.emplace_back(std::make_unique<std::vector<double>>(s->size(), 0.0));
     s->fcts(xi[0], xi[1], xi[2], own);
     return BasisRow(own);
   };
+  // The normals while they are made; kept per point only when they differ.
+  std::vector<mVector> normals(K);
   for (int i = 0; i < K; ++i) {
     ptGaussInfo p;
     double u, v, w, weight;
@@ -358,17 +361,31 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
     bool sharedL = false, sharedR = false;
     sideCoordinates(L, p.x, u, v, w, xiL, sharedL);
     if (R) sideCoordinates(R, p.x, u, v, w, xiR, sharedR);
-    getNormalVector(L, R, xiL[0], xiL[1], xiL[2], p.n);
+    getNormalVector(L, R, xiL[0], xiL[1], xiL[2], normals[i]);
     p.JacW = faceMap->detJac(u, v, w) * weight;
     p.fctsL = basisOf(sL, xiL, sharedL);
     if (R) p.fctsR = basisOf(sR, xiR, sharedR);
     gaussPoints.push_back(std::move(p));
+  }
+  bool oneNormal = true;
+  for (int i = 1; i < K && oneNormal; ++i)
+    for (int c = 0; c < 3; ++c)
+      if (std::memcmp(&normals[i][c], &normals[0][c], sizeof(double)) != 0) oneNormal = false;
+  faceNormal = K > 0 ? normals[0] : mVector();
+  if (!oneNormal) {
+    pointNormals = KORA::poolArray<mVector>(K);
+    std::copy(normals.begin(), normals.end(), pointNormals);
   }
   if (withGradients) computeGradients(L, R);
   if (mappingRemade) {
     delete mapping;
     mapping = nullptr;
   }
+}
+
+void DGBoundaryCell::releasePointNormals() {
+  if (pointNormals) KORA::poolArrayRelease(pointNormals, gaussPoints.size());
+  pointNormals = nullptr;
 }
 
 void DGBoundaryCell::refreshSideCells() const {
@@ -384,6 +401,9 @@ void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
   const FunctionSpace *sR = R ? R->getFunctionSpace() : nullptr;
   GaussIntegrator gauss(getEntity());
   const int K = nbPtGauss();
+  if (!extras) extras = std::make_unique<Extras>();
+  int &gradCountL = extras->gradCountL, &gradCountR = extras->gradCountR;
+  std::vector<mVector> &gradients = extras->gradients;
   gradCountL = sL->size();
   gradCountR = sR ? sR->size() : 0;
   const std::size_t stride = static_cast<std::size_t>(gradCountL + gradCountR);
@@ -410,7 +430,7 @@ void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
 }
 
 void DGBoundaryCell::ensureGradients() {
-  if (gaussPoints.empty() || !gradients.empty()) return;
+  if (gaussPoints.empty() || (extras && !extras->gradients.empty())) return;
   DGCell *L = dgCellOf(left);
   if (L) computeGradients(L, right ? dgCellOf(right) : nullptr);
 }
@@ -419,33 +439,20 @@ void DGBoundaryCell::ensureStates(int n, bool right) {
   const std::size_t K = gaussPoints.size();
   if (!stateBlock || stateSize < n) {
     const int size = std::max(n, 1);
-    FaceStateBlock block(2 * K * size);
-    for (std::size_t k = 0; k < K; ++k) {
-      ptGaussInfo &p = gaussPoints[k];
-      if (p.UL) p.UL = block.get() + 2 * k * size;
-      if (p.UR) p.UR = block.get() + (2 * k + 1) * size;
-    }
-    stateBlock = std::move(block);
+    stateBlock = FaceStateBlock(2 * K * size);
     stateSize = size;
   }
-  double *block = stateBlock.get();
-  for (std::size_t k = 0; k < K; ++k) {
-    ptGaussInfo &p = gaussPoints[k];
-    if (!p.UL) p.UL = block + 2 * k * stateSize;
-    if (right && !p.UR) p.UR = block + (2 * k + 1) * stateSize;
-  }
+  if (right) hasRightStates = true;
 }
 
 double *DGBoundaryCell::leftState(int k, int n) {
   ensureStates(n, false);
-  return gaussPoints[k].UL;
+  return UL(k);
 }
 
 double *DGBoundaryCell::rightState(int k, int n) {
-  ensureStates(n, false);
-  ptGaussInfo &p = gaussPoints[k];
-  if (!p.UR) p.UR = stateBlock.get() + (2 * static_cast<std::size_t>(k) + 1) * stateSize;
-  return p.UR;
+  ensureStates(n, true);
+  return UR(k);
 }
 
 void DGBoundaryCell::getNormalVector(DGCell *L, DGCell *, double u, double v, double w, mVector &n) const {
@@ -494,11 +501,10 @@ void DGBoundaryCell::getSolutionOnRightSideForTime(double t, int n) {
   const int rows = std::min(nbPtGauss(), interProc->nGP);
   const int cols = std::min(n, interProc->nValues);
   for (int i = 0; i < rows; ++i) {
-    ptGaussInfo &p = gaussPoints[i];
-    rightState(i, n);
+    double *UR = rightState(i, n);
     const double *a = interProc->U[i];
     const double *b = interProc->Uprev[i];
-    for (int j = 0; j < cols; ++j) p.UR[j] = alpha * a[j] + (1.0 - alpha) * b[j];
+    for (int j = 0; j < cols; ++j) UR[j] = alpha * a[j] + (1.0 - alpha) * b[j];
   }
 }
 

@@ -33,21 +33,19 @@ class mEntity;
 class Mapping;
 }  // namespace KORA
 
-// One face quadrature point. The state arrays belong to the interface cell
-// (one block for all its points, see DGBoundaryCell::ensureStates): a point
-// only refers to them. The sides' basis values are views of the shared tables
-// of the sides' families (or of the interface cell's own lists, on a face that
-// is not one of the side's own faces); the physical gradients, kept only for
-// laws that lift gradients, are the interface cell's (gradsL, gradsR).
+// One face quadrature point. The states of the points are the interface
+// cell's (one block for all its points, see DGBoundaryCell::ensureStates and
+// UL/UR), and so is the normal of a straight face (one for all its points,
+// see DGBoundaryCell::normal). The sides' basis values are views of the
+// shared tables of the sides' families (or of the interface cell's own
+// lists, on a face that is not one of the side's own faces); the physical
+// gradients, kept only for laws that lift gradients, are the interface
+// cell's (gradsL, gradsR).
 //
 // Faces are many and each has several points: the record carries what the
-// sweeps read and nothing else (the states' length is the interface cell's
-// stateSize).
+// sweeps read and nothing else.
 struct ptGaussInfo {
-  double *UL = nullptr;  // left state (nbFields, or 4 nbFields with gradients); not owned
-  double *UR = nullptr;  // right state, same layout; not owned
   KORA::mPoint x;        // physical point
-  KORA::mVector n;       // unit normal out of the left element
   double JacW = 0.0;     // weight times face Jacobian determinant
   BasisRow fctsL;
   BasisRow fctsR;
@@ -138,6 +136,13 @@ public:
   // its right state at (2 k + 1) stateSize (made by ensureStates).
   FaceStateBlock stateBlock;
   int stateSize = 0;  // entries of every point's UL and UR
+  // The right states are in use (a right side, or values put there).
+  bool hasRightStates = false;
+  // Unit normal out of the left element: one for all points when it is the
+  // same at every point (to the bit), else one per point (from the shared
+  // pools, nbPtGauss() of them; null for one normal).
+  KORA::mVector faceNormal;
+  KORA::mVector *pointNormals = nullptr;
   int ruleOrder = 0;  // order of the face rule of the points
   // The sides' orders the points were built for (-1 for no right side).
   short builtOrderL = -1;
@@ -151,15 +156,21 @@ public:
   // kept between uses (see getMapping).
   mutable KORA::Mapping *mapping;
   KORA::mEntity *faceEntity = nullptr;  // the mapping's entity, kept at hand
-  // Physical basis gradients of both sides at every point, point by point
-  // (gradCountL left ones, then gradCountR right ones); empty unless the law
-  // lifts gradients.
-  std::vector<KORA::mVector> gradients;
-  int gradCountL = 0;
-  int gradCountR = 0;
-  // Basis values of the points whose side coordinates are not those of a
-  // shared table (hanging or curved faces).
-  std::vector<std::unique_ptr<std::vector<double>>> ownBasis;
+  // What few faces have, kept apart so that the others do not carry it.
+  struct Extras {
+    // Physical basis gradients of both sides at every point, point by point
+    // (gradCountL left ones, then gradCountR right ones); empty unless the
+    // law lifts gradients.
+    std::vector<KORA::mVector> gradients;
+    int gradCountL = 0;
+    int gradCountR = 0;
+    // Basis values of the points whose side coordinates are not those of a
+    // shared table (hanging or curved faces).
+    std::vector<std::unique_ptr<std::vector<double>>> ownBasis;
+  };
+  std::unique_ptr<Extras> extras;  // null while there is nothing in it
+  // Number of the points' basis lists that are the face's own.
+  std::size_t ownBasisCount() const { return extras ? extras->ownBasis.size() : 0; }
 
   // Takes ownership of the face mapping (also when it throws) and runs check.
   DGBoundaryCell(KORA::mEntity *face, KORA::Mapping *mapping);
@@ -196,14 +207,16 @@ public:
   void computeGradients(DGCell *L, DGCell *R);
   void ensureGradients();
   std::span<const KORA::mVector> gradsL(int k) const {
-    if (gradients.empty()) return {};
-    return {gradients.data() + static_cast<std::size_t>(k) * (gradCountL + gradCountR),
-            static_cast<std::size_t>(gradCountL)};
+    if (!extras || extras->gradients.empty()) return {};
+    const Extras &e = *extras;
+    return {e.gradients.data() + static_cast<std::size_t>(k) * (e.gradCountL + e.gradCountR),
+            static_cast<std::size_t>(e.gradCountL)};
   }
   std::span<const KORA::mVector> gradsR(int k) const {
-    if (gradients.empty()) return {};
-    return {gradients.data() + static_cast<std::size_t>(k) * (gradCountL + gradCountR) + gradCountL,
-            static_cast<std::size_t>(gradCountR)};
+    if (!extras || extras->gradients.empty()) return {};
+    const Extras &e = *extras;
+    return {e.gradients.data() + static_cast<std::size_t>(k) * (e.gradCountL + e.gradCountR) + e.gradCountL,
+            static_cast<std::size_t>(e.gradCountR)};
   }
   // Every point's left state (and right state when right is true) with room
   // for at least n entries. A block too small is replaced by a zeroed one
@@ -240,6 +253,7 @@ public:
 
 private:
   void refreshSideCells() const;
+  void releasePointNormals();
   // The face mapping is a constant one that getMapping makes again on demand.
   bool mappingRemade = false;
   // Order of the face mapping, kept for computeOrder.
@@ -252,6 +266,19 @@ public:
   // go after the points were built).
   KORA::Mapping *getMapping() const;
   int nbPtGauss() const { return static_cast<int>(gaussPoints.size()); }
+  // Point k's left and right states (stateSize entries each): null before
+  // ensureStates made them, and the right one while no right state is in use.
+  double *UL(int k) const {
+    return stateBlock ? stateBlock.get() + 2 * static_cast<std::size_t>(k) * stateSize : nullptr;
+  }
+  double *UR(int k) const {
+    return stateBlock && hasRightStates ? stateBlock.get() + (2 * static_cast<std::size_t>(k) + 1) * stateSize
+                                        : nullptr;
+  }
+  // Unit normal out of the left element at point k.
+  const KORA::mVector &normal(int k) const { return pointNormals ? pointNormals[k] : faceNormal; }
+  // Bytes from one point's normal to the next one's (0: one for all).
+  std::size_t normalStride() const { return pointNormals ? sizeof(KORA::mVector) : 0; }
   ptGaussInfo *pt(int i) { return &gaussPoints[i]; }
   const ptGaussInfo *pt(int i) const { return &gaussPoints[i]; }
 };

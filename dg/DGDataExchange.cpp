@@ -43,14 +43,13 @@ void *Solution_DataExchanger::AP_alloc_and_fill_buffer(mEntity *e, KORA::KORA_Sh
   if (level > 0 && face->rightTag > 0 && face->rightTag != level) return nullptr;
   const int nGP = face->nbPtGauss();
   // A point whose left state is not computed yet has nothing to send.
-  for (int i = 0; i < nGP; ++i)
-    if (!face->pt(i)->UL) return nullptr;
+  if (nGP > 0 && !face->UL(0)) return nullptr;
   char *msg = static_cast<char *>(std::malloc(messageSize(nGP, nbSent)));
   if (!msg) return nullptr;
   std::memcpy(msg, &copy.remoteCopy, kHandle);
   char *out = msg + kHandle;
   for (int i = 0; i < nGP; ++i) {
-    std::memcpy(out, face->pt(i)->UL, sizeof(double) * nbSent);
+    std::memcpy(out, face->UL(i), sizeof(double) * nbSent);
     out += sizeof(double) * nbSent;
   }
   return msg;

@@ -59,10 +59,11 @@ void ComputeJumps::operator()(DGBoundaryCell *face) const {
   if (!faceOfLevel(face, level) || !face->right) return;
   DGCell *L = cellOf(face->left);
   DGCell *R = cellOf(face->right);
-  for (const ptGaussInfo &g : face->gaussPoints) {
-    if (!g.UL || !g.UR) continue;
-    const double w = g.JacW;
-    const double a = std::abs(g.UL[0] - g.UR[0]) * w;
+  for (int k = 0; k < face->nbPtGauss(); ++k) {
+    const double *UL = face->UL(k), *UR = face->UR(k);
+    if (!UL || !UR) continue;
+    const double w = face->gaussPoints[k].JacW;
+    const double a = std::abs(UL[0] - UR[0]) * w;
     L->jumpSum += a;
     L->jumpWeight += w;
     R->jumpSum += a;
@@ -290,10 +291,11 @@ void jumps(const StencilNeighbourhoods &s, short level) {
     if (r < 0 || !faceOfLevel(face, level)) continue;
     DGCell *L = s.table[l];
     DGCell *R = s.table[r];
-    for (const ptGaussInfo &g : face->gaussPoints) {
-      if (!g.UL || !g.UR) continue;
-      const double w = g.JacW;
-      const double a = std::abs(g.UL[0] - g.UR[0]) * w;
+    for (int q = 0; q < face->nbPtGauss(); ++q) {
+      const double *UL = face->UL(q), *UR = face->UR(q);
+      if (!UL || !UR) continue;
+      const double w = face->gaussPoints[q].JacW;
+      const double a = std::abs(UL[0] - UR[0]) * w;
       L->jumpSum += a;
       L->jumpWeight += w;
       R->jumpSum += a;

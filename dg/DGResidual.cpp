@@ -110,8 +110,10 @@ inline void storePair(const Pair &v, double *p) { std::memcpy(p, &v, sizeof v); 
 // current coefficients, into the points' left (or right) states: fields go
 // in pairs, each entry summed in the order of the basis as pointValues does,
 // so that every point's loads of its basis row serve two fields at once.
+// States: point k's at states + k stride.
 template <int NB>
-void pairedSideStates(const double *c0, int nf, ptGaussInfo *gps, int K, bool left) {
+void pairedSideStates(const double *c0, int nf, const ptGaussInfo *gps, int K, bool left, double *states,
+                      std::size_t stride) {
   const int pairs = nf / 2;
   for (int q = 0; q < pairs; q += 2) {
     // Two pairs of fields (f, f + 1) and (f + 2, f + 3) side by side, or one.
@@ -131,7 +133,7 @@ void pairedSideStates(const double *c0, int nf, ptGaussInfo *gps, int K, bool le
         sa += ca[j] * p;
         sb += cb[j] * p;
       }
-      double *U = (left ? gps[k].UL : gps[k].UR) + 2 * q;
+      double *U = states + k * stride + 2 * q;
       storePair(sa, U);
       if (two) storePair(sb, U + 2);
     }
@@ -142,7 +144,7 @@ void pairedSideStates(const double *c0, int nf, ptGaussInfo *gps, int K, bool le
       const double *phi = left ? gps[k].fctsL.data() : gps[k].fctsR.data();
       double s = 0.0;
       for (int j = 0; j < NB; ++j) s += cf[j] * phi[j];
-      (left ? gps[k].UL : gps[k].UR)[nf - 1] = s;
+      states[k * stride + nf - 1] = s;
     }
   }
 }
@@ -195,8 +197,7 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
   const bool plainR = level < 0 || level == face->rightTag;
   const double wL = plainL ? 0.0 : stateWeight(L, t);
   const double wR = (R && !plainR) ? stateWeight(R, t) : 0.0;
-  if (face->stateSize < size || face->gaussPoints.empty() || !face->gaussPoints.front().UL ||
-      (R && !face->gaussPoints.front().UR))
+  if (face->stateSize < size || face->gaussPoints.empty() || !face->stateBlock || (R && !face->hasRightStates))
     face->ensureStates(size, R != nullptr);
   // Quadrilateral sides with the current coefficients: from their products.
   const FaceTensors *products = faceTensorsOf(face, L, R);
@@ -213,18 +214,20 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
       // its blended coefficients (the same products, summed in the same
       // order). The left side's states are written before the right side
       // blends into the shared scratch.
-      ptGaussInfo *gps = face->gaussPoints.data();
+      const ptGaussInfo *gps = face->gaussPoints.data();
       const int K = face->nbPtGauss();
+      const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
       pairedSideStates<kNB>(currentL ? L->coef0 : blendedCoefficients<kNB>(L, wL), L->nbFieldCount, gps,
-                            K, true);
+                            K, true, face->UL(0), stride);
       if (R)
         pairedSideStates<kNB>(currentR ? R->coef0 : blendedCoefficients<kNB>(R, wR), R->nbFieldCount,
-                              gps, K, false);
+                              gps, K, false, face->UR(0), stride);
       return;
     }
-    for (ptGaussInfo &g : face->gaussPoints) {
-      sideValues<kNB>(L, g.fctsL.data(), plainL, wL, g.UL);
-      if (R) sideValues<kNB>(R, g.fctsR.data(), plainR, wR, g.UR);
+    for (int k = 0; k < face->nbPtGauss(); ++k) {
+      const ptGaussInfo &g = face->gaussPoints[k];
+      sideValues<kNB>(L, g.fctsL.data(), plainL, wL, face->UL(k));
+      if (R) sideValues<kNB>(R, g.fctsR.data(), plainR, wR, face->UR(k));
     }
   };
   if (!R || R->nbFcts == L->nbFcts)
@@ -248,14 +251,15 @@ void ComputeSolutionOnBothSides::operator()(DGBoundaryCell *face) const {
   std::array<mVector, dgpass::kMaxFields> &G = gradientScratch();
   const int m = std::min(n, nfL);
   for (int k = 0; k < face->nbPtGauss(); ++k) {
-    ptGaussInfo &g = face->gaussPoints[k];
+    double *UL = face->UL(k);
     L->dinterpolate(G.data(), face->gradsL(k), DGCell::LEVEL0);
     for (int i = 0; i < m; ++i)
-      for (int c = 0; c < 3; ++c) g.UL[n + 3 * i + c] = G[i][c];
+      for (int c = 0; c < 3; ++c) UL[n + 3 * i + c] = G[i][c];
     if (R) {
+      double *UR = face->UR(k);
       R->dinterpolate(G.data(), face->gradsR(k), DGCell::LEVEL0);
       for (int i = 0; i < m; ++i)
-        for (int c = 0; c < 3; ++c) g.UR[n + 3 * i + c] = G[i][c];
+        for (int c = 0; c < 3; ++c) UR[n + 3 * i + c] = G[i][c];
     }
   }
 }
@@ -276,18 +280,20 @@ void ComputeHigherOrderGradients::operator()(DGBoundaryCell *face) const {
   const auto [L, R, nL, nR, toLeft, toRight] = dgpass::faceSides(face, level);
   for (int k = 0; k < face->nbPtGauss(); ++k) {
     const ptGaussInfo &g = face->gaussPoints[k];
-    if (!g.UR) continue;
+    const double *UL = face->UL(k), *UR = face->UR(k);
+    if (!UR) continue;
+    const mVector &nk = face->normal(k);
     const std::span<const mVector> gradsL = face->gradsL(k), gradsR = face->gradsR(k);
     const double w = g.JacW;
     for (int i = 0; i < n; ++i) {
-      const double d = 0.5 * (g.UL[i] - g.UR[i]);
+      const double d = 0.5 * (UL[i] - UR[i]);
       if (toLeft) {
         double *r = L->rhs.data() + i * nL;
-        for (int j = 0; j < nL; ++j) r[j] -= d * (gradsL[j] * g.n) * w;
+        for (int j = 0; j < nL; ++j) r[j] -= d * (gradsL[j] * nk) * w;
       }
       if (toRight) {
         double *r = R->rhs.data() + i * nR;
-        for (int j = 0; j < nR; ++j) r[j] -= d * (gradsR[j] * g.n) * w;
+        for (int j = 0; j < nR; ++j) r[j] -= d * (gradsR[j] * nk) * w;
       }
     }
   }
@@ -1220,11 +1226,12 @@ ConservationLaw::FacePoints facePointsOf(const DGBoundaryCell *face) {
   const ptGaussInfo &g0 = face->gaussPoints.front();
   ConservationLaw::FacePoints pts;
   pts.count = face->nbPtGauss();
-  pts.normal = &g0.n;
+  pts.normal = &face->normal(0);
+  pts.normalStride = face->normalStride();
   pts.point = &g0.x;
   pts.stride = sizeof(ptGaussInfo);
-  pts.UL = g0.UL;
-  pts.UR = g0.UR;
+  pts.UL = face->UL(0);
+  pts.UR = face->UR(0);
   pts.stateStride = 2 * face->stateSize;  // the face's state block (ensureStates)
   return pts;
 }
@@ -1340,6 +1347,7 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
     }
     for (int k = 0; k < K; ++k) {
       ptGaussInfo &gp = face->gaussPoints[k];
+      const double *UR = face->UR(k);
       const double w = gp.JacW;
       const double *fl = FL, *fr = FR;
       if (batched) {
@@ -1349,10 +1357,10 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
         state.X = gp.x.x();
         state.Y = gp.x.y();
         state.Z = gp.x.z();
-        if (gp.UR)
-          law->riemannSolver(gp.n, gp.x, gp.UL, gp.UR, FL, FR);
+        if (UR)
+          law->riemannSolver(face->normal(k), gp.x, face->UL(k), UR, FL, FR);
         else
-          law->boundaryFlux(gp.n, tag, gp.x, gp.UL, FL, t);
+          law->boundaryFlux(face->normal(k), tag, gp.x, face->UL(k), FL, t);
       }
       if (toLeft) {
         const double *phi = gp.fctsL.data();
@@ -1362,7 +1370,7 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
           for (int j = 0; j < mL; ++j) r[j] -= phi[j] * a;
         }
       }
-      if (toRight && gp.UR) {
+      if (toRight && UR) {
         const double *phi = gp.fctsR.data();
         for (int f = 0; f < n; ++f) {
           const double a = w * fr[f];

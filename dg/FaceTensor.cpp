@@ -24,7 +24,9 @@ void tensorSideStates(const DGCell *c, const FaceTensor &F, DGBoundaryCell *face
   const int n1 = N1 ? N1 : F.n1, K = KK ? KK : F.K, nb = n1 * n1, nf = c->nbFieldCount;
   const int *perm = F.perm.data();
   const double *fixed = F.fixed.data(), *along = F.along.data();
-  ptGaussInfo *points = face->gaussPoints.data();
+  // Point k's states of the side at U + k stride.
+  double *U = left ? face->UL(0) : face->UR(0);
+  const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
   for (int f = 0; f < nf; ++f) {
     const double *cf = c->coef0 + f * nb;
     double t[N1 ? N1 : FaceTensor::kMaxN1];
@@ -36,7 +38,7 @@ void tensorSideStates(const DGCell *c, const FaceTensor &F, DGBoundaryCell *face
     for (int k = 0; k < K; ++k) {
       double sum = 0.0;
       for (int m = 0; m < n1; ++m) sum += t[m] * along[k * n1 + m];
-      (left ? points[k].UL : points[k].UR)[f] = sum;
+      U[k * stride + f] = sum;
     }
   }
 }
@@ -68,7 +70,9 @@ void hexSideStates(const DGCell *c, const FaceTensor &F, DGBoundaryCell *face, b
   const int nb = n1 * n1 * n1, nf = c->nbFieldCount;
   const int *perm = F.perm.data(), *point = F.point.data();
   const double *fixed = F.fixed.data(), *X = F.X.data(), *Y = F.Y.data();
-  ptGaussInfo *points = face->gaussPoints.data();
+  // Point k's states of the side at U + k stride.
+  double *U = left ? face->UL(0) : face->UR(0);
+  const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
   for (int f = 0; f < nf; ++f) {
     const double *cf = c->coef0 + f * nb;
     // t(m1, m2) = sum_l c(l, m1, m2) fixed_l; T(m1, b) = sum_m2 t(m1, m2)
@@ -92,7 +96,7 @@ void hexSideStates(const DGCell *c, const FaceTensor &F, DGBoundaryCell *face, b
       for (int b = 0; b < kb; ++b) {
         double sum = 0.0;
         for (int m1 = 0; m1 < n1; ++m1) sum += X[a * n1 + m1] * T[m1][b];
-        (left ? points[point[a * kb + b]].UL : points[point[a * kb + b]].UR)[f] = sum;
+        U[point[a * kb + b] * stride + f] = sum;
       }
   }
 }
@@ -259,8 +263,9 @@ const FaceTensor *faceTensor(const DGBoundaryCell *face, const int *b, int n1, b
     if (static_cast<int>(row.size()) != nb) return nullptr;
     // The face's own rows go with it: only shared rows, which never move,
     // serve as keys.
-    for (const auto &own : face->ownBasis)
-      if (own->data() == row.data()) return nullptr;
+    if (face->extras)
+      for (const auto &own : face->extras->ownBasis)
+        if (own->data() == row.data()) return nullptr;
     rows[k] = row.data();
   }
   using Key = std::pair<const int *, std::vector<const double *>>;

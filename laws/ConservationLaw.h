@@ -84,18 +84,20 @@ public:
   }
 
   // The points of one interior face for the batched numerical flux: point k
-  // has its unit normal and physical point `stride` bytes after point k - 1's
-  // and its states at UL + k stateStride and UR + k stateStride.
+  // has its physical point `stride` bytes after point k - 1's, its unit
+  // normal `normalStride` bytes after point k - 1's (0: one normal for the
+  // face) and its states at UL + k stateStride and UR + k stateStride.
   struct FacePoints {
     int count = 0;
     const KORA::mVector *normal = nullptr;
     const KORA::mPoint *point = nullptr;
     std::size_t stride = 0;
+    std::size_t normalStride = 0;
     const double *UL = nullptr;
     const double *UR = nullptr;
     int stateStride = 0;
     const KORA::mVector &n(int k) const {
-      return *reinterpret_cast<const KORA::mVector *>(reinterpret_cast<const char *>(normal) + k * stride);
+      return *reinterpret_cast<const KORA::mVector *>(reinterpret_cast<const char *>(normal) + k * normalStride);
     }
     const KORA::mPoint &x(int k) const {
       return *reinterpret_cast<const KORA::mPoint *>(reinterpret_cast<const char *>(point) + k * stride);

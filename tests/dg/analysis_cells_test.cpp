@@ -46,10 +46,10 @@ TEST(AnalysisCells, InitOnTwoTriangles) {
     for (int f = 0; f < 4; ++f) EXPECT_NEAR(c->theMean(f), 1.0 + f, 1e-14);
   }
   for (const DGBoundaryCell *f : a.boundaryCells)
-    for (const ptGaussInfo &g : f->gaussPoints) {
-      ASSERT_NE(g.UL, nullptr);
-      EXPECT_NEAR(g.UL[3], 4.0, 1e-14);
-      EXPECT_EQ(g.UR != nullptr, f->right != nullptr);
+    for (int gk = 0; gk < f->nbPtGauss(); ++gk) {
+      ASSERT_NE(f->UL(gk), nullptr);
+      EXPECT_NEAR(f->UL(gk)[3], 4.0, 1e-14);
+      EXPECT_EQ(f->UR(gk) != nullptr, f->right != nullptr);
     }
 }
 

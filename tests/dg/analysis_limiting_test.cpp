@@ -169,15 +169,15 @@ TEST(AnalysisLimiting, FaceStatesInterpolateAndExtrapolateInTime) {
   for (const Case &c : {Case{1.0, 10.0}, Case{1.25, 12.5}, Case{2.0, 20.0}, Case{3.0, 30.0}}) {
     ComputeSolutionOnBothSides pass{c.t, false, 1, 1, 1};
     pass(shared);
-    for (const ptGaussInfo &g : shared->gaussPoints) {
-      EXPECT_NEAR((rightIsRight ? g.UR : g.UL)[0], c.expected, 1e-12) << c.t;
-      EXPECT_NEAR((rightIsRight ? g.UL : g.UR)[0], 1.0, 1e-12);
+    for (int gk = 0; gk < shared->nbPtGauss(); ++gk) {
+      EXPECT_NEAR((rightIsRight ? shared->UR(gk) : shared->UL(gk))[0], c.expected, 1e-12) << c.t;
+      EXPECT_NEAR((rightIsRight ? shared->UL(gk) : shared->UR(gk))[0], 1.0, 1e-12);
     }
   }
   // Level -1: every side from its current coefficients.
   ComputeSolutionOnBothSides all{1.0, false, -1, 1, 1};
   all(shared);
-  EXPECT_NEAR((rightIsRight ? shared->gaussPoints[0].UR : shared->gaussPoints[0].UL)[0], 20.0, 1e-12);
+  EXPECT_NEAR((rightIsRight ? shared->UR(0) : shared->UL(0))[0], 20.0, 1e-12);
   // Stencil means weight the other way: previous at the current time.
   double mean;
   cellMeansAt(right, 2.0, &mean);

@@ -144,16 +144,17 @@ TEST(AnalysisPasses, FaceStatesAndIntegralsMatchTheirQuadrature) {
             for (int j = 0; j < c->nbFcts; ++j) U[f] += c->coef0[f * c->nbFcts + j] * phi[j];
           }
         };
-        for (const ptGaussInfo &g : face->gaussPoints) {
+        for (int gk = 0; gk < face->nbPtGauss(); ++gk) {
+          const ptGaussInfo &g = face->gaussPoints[gk];
           double UL[4], UR[4], FL[4], FR[4];
           stateOf(L, g.fctsL, UL);
-          for (int f = 0; f < 4; ++f) EXPECT_NEAR(g.UL[f], UL[f], 1e-13 * (1.0 + std::fabs(UL[f])));
+          for (int f = 0; f < 4; ++f) EXPECT_NEAR(face->UL(gk)[f], UL[f], 1e-13 * (1.0 + std::fabs(UL[f])));
           if (R) {
             stateOf(R, g.fctsR, UR);
-            for (int f = 0; f < 4; ++f) EXPECT_NEAR(g.UR[f], UR[f], 1e-13 * (1.0 + std::fabs(UR[f])));
-            law->riemannSolver(g.n, g.x, UL, UR, FL, FR);
+            for (int f = 0; f < 4; ++f) EXPECT_NEAR(face->UR(gk)[f], UR[f], 1e-13 * (1.0 + std::fabs(UR[f])));
+            law->riemannSolver(face->normal(gk), g.x, UL, UR, FL, FR);
           } else {
-            law->boundaryFlux(g.n, face->modelTag, g.x, UL, FL, 0.0);
+            law->boundaryFlux(face->normal(gk), face->modelTag, g.x, UL, FL, 0.0);
           }
           for (int f = 0; f < 4; ++f)
             for (int j = 0; j < L->nbFcts; ++j) {
@@ -308,10 +309,10 @@ TEST(AnalysisPasses, ViscousLawKeepsAConstantState) {
   }
   // Face states carry the value and its (zero) gradient.
   for (const DGBoundaryCell *f : a.boundaryCells)
-    for (const ptGaussInfo &g : f->gaussPoints) {
+    for (int gk = 0; gk < f->nbPtGauss(); ++gk) {
       ASSERT_GE(f->stateSize, 4);
-      EXPECT_NEAR(g.UL[0], 2.0, 1e-13);
-      for (int c = 1; c < 4; ++c) EXPECT_NEAR(g.UL[c], 0.0, 1e-11);
+      EXPECT_NEAR(f->UL(gk)[0], 2.0, 1e-13);
+      for (int c = 1; c < 4; ++c) EXPECT_NEAR(f->UL(gk)[c], 0.0, 1e-11);
     }
 }
 

@@ -48,7 +48,7 @@ void checkFaces(mMesh &mesh) {
   for (mEntity *e : leaves(mesh, 1)) {
     DGBoundaryCell *fc = dgBoundaryCellOf(e);
     ASSERT_NE(fc, nullptr);
-    EXPECT_TRUE(fc->ownBasis.empty());
+    EXPECT_TRUE(fc->ownBasisCount() == 0);
     for (int i = 0; i < fc->nbPtGauss(); ++i) {
       const ptGaussInfo *p = fc->pt(i);
       double v;
@@ -156,7 +156,7 @@ TEST(BasisTables, ADistortedQuadrilateralKeepsAnInverseJacobianPerPoint) {
   // bilinear map keeps its edges straight, so they are the exact inverses.
   for (mEntity *edge : leaves(m.mesh, 1)) {
     DGBoundaryCell *fc = dgBoundaryCellOf(edge);
-    EXPECT_TRUE(fc->ownBasis.empty());
+    EXPECT_TRUE(fc->ownBasisCount() == 0);
     for (int p = 0; p < fc->nbPtGauss(); ++p) {
       const ptGaussInfo *pt = fc->pt(p);
       for (int side = 0; side < (fc->getRight() ? 2 : 1); ++side) {

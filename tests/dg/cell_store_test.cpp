@@ -158,6 +158,17 @@ TEST(CellStore, AppendedCellsFollowTheArraysWhenTheyGrow) {
       EXPECT_EQ(a.cells[i]->coef0 + 24, a.cells[i + 1]->coef0);
     }
     EXPECT_EQ(snapshot(a), before);
+    // Packing the same list in the same order gives back the room kept for
+    // appends: the cells stay in order with their values, and the store
+    // still grows for a later append (the last cell moves to the end).
+    other.pack(a.cells);
+    EXPECT_EQ(snapshot(a), before);
+    for (std::size_t i = 0; i + 1 < a.cells.size(); ++i)
+      EXPECT_EQ(a.cells[i]->coef0 + 24, a.cells[i + 1]->coef0);
+    DGCell *last = a.cells.back();
+    other.append(last);
+    EXPECT_EQ(last->store, &other);
+    EXPECT_EQ(snapshot(a), before);
     // The analysis's own store gave them up; repacking there takes them back.
     a.gatherCells();
     EXPECT_EQ(a.cells.front()->store, a.store.get());

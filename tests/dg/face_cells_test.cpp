@@ -93,13 +93,13 @@ void checkFace(DGBoundaryCell *fc) {
   for (int i = 0; i < fc->nbPtGauss(); ++i) {
     const ptGaussInfo *p = fc->pt(i);
     sum += p->JacW;
-    EXPECT_NEAR(p->n.length(), 1.0, 1e-14);
-    EXPECT_GT(p->n * (p->x - cl), 0.0);
+    EXPECT_NEAR(fc->normal(i).length(), 1.0, 1e-14);
+    EXPECT_GT(fc->normal(i) * (p->x - cl), 0.0);
     if (R) {
-      EXPECT_GT(p->n * (centre(fc->getRight()) - cl), 0.0);
+      EXPECT_GT(fc->normal(i) * (centre(fc->getRight()) - cl), 0.0);
     }
     if (f->getLevel() == 1) {
-      EXPECT_NEAR(p->n * along(f), 0.0, 1e-14);
+      EXPECT_NEAR(fc->normal(i) * along(f), 0.0, 1e-14);
     }
     EXPECT_EQ(p->fctsL.size(), static_cast<size_t>(L->getFunctionSpace()->size()));
     EXPECT_EQ(p->fctsR.size(), R ? static_cast<size_t>(R->getFunctionSpace()->size()) : 0u);
@@ -107,8 +107,8 @@ void checkFace(DGBoundaryCell *fc) {
     const bool lifts = GlobalParamManager::Instance()->law->needTheHigherOrderGradients();
     EXPECT_EQ(fc->gradsL(i).size(), lifts ? p->fctsL.size() : 0u);
     EXPECT_EQ(fc->gradsR(i).size(), lifts ? p->fctsR.size() : 0u);
-    EXPECT_EQ(p->UL, nullptr);
-    EXPECT_EQ(p->UR, nullptr);
+    EXPECT_EQ(fc->UL(i), nullptr);
+    EXPECT_EQ(fc->UR(i), nullptr);
   }
   EXPECT_NEAR(sum, faceMeasure(f), 1e-13);
 }
@@ -222,8 +222,8 @@ TEST(FaceCells, HangingFaceTakesTheNormalOfItsParentFace) {
     ASSERT_EQ(fc->getLeft(), coarse);
     const mVector outward(std::sqrt(0.5), std::sqrt(0.5), 0);
     for (int i = 0; i < fc->nbPtGauss(); ++i) {
-      EXPECT_NEAR(fc->pt(i)->n[0], outward[0], 1e-14);
-      EXPECT_NEAR(fc->pt(i)->n[1], outward[1], 1e-14);
+      EXPECT_NEAR(fc->normal(i)[0], outward[0], 1e-14);
+      EXPECT_NEAR(fc->normal(i)[1], outward[1], 1e-14);
     }
     double sum = 0;
     for (int i = 0; i < fc->nbPtGauss(); ++i) sum += fc->pt(i)->JacW;
@@ -260,8 +260,8 @@ TEST(FaceCells, ElementsWithoutStoredFacesUseTemporaryTemplates) {
   makeCell(t, 1);
   DGBoundaryCell *fc = makeFaceCell(e);
   for (int i = 0; i < fc->nbPtGauss(); ++i) {
-    EXPECT_NEAR(fc->pt(i)->n[0], std::sqrt(0.5), 1e-14);
-    EXPECT_NEAR(fc->pt(i)->n[1], std::sqrt(0.5), 1e-14);
+    EXPECT_NEAR(fc->normal(i)[0], std::sqrt(0.5), 1e-14);
+    EXPECT_NEAR(fc->normal(i)[1], std::sqrt(0.5), 1e-14);
   }
 }
 
@@ -292,7 +292,7 @@ TEST(FaceCells, InitTwiceKeepsOneSetOfPoints) {
     fc->check();
     fc->init(dgCellOf(fc->getLeft()), fc->getRight() ? dgCellOf(fc->getRight()) : nullptr);
     EXPECT_EQ(fc->nbPtGauss(), n);
-    EXPECT_EQ(fc->pt(0)->UL, nullptr);
+    EXPECT_EQ(fc->UL(0), nullptr);
   }
 }
 
@@ -304,6 +304,8 @@ TEST(FaceCells, FaceMappingAskedForAfterTheBuildMapsTheFace) {
   for (mEntity *e : leaves(m.mesh, 1)) {
     DGBoundaryCell *fc = dgBoundaryCellOf(e);
     const auto before = fc->gaussPoints;
+    std::vector<mVector> normalsBefore;
+    for (std::size_t k = 0; k < before.size(); ++k) normalsBefore.push_back(fc->normal(static_cast<int>(k)));
     const KORA::Mapping *map = fc->getMapping();
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->getEntity(), e);
@@ -322,8 +324,10 @@ TEST(FaceCells, FaceMappingAskedForAfterTheBuildMapsTheFace) {
         EXPECT_EQ(fc->gaussPoints[k].x(0), before[k].x(0));
         EXPECT_EQ(fc->gaussPoints[k].x(1), before[k].x(1));
         EXPECT_EQ(fc->gaussPoints[k].JacW, before[k].JacW);
-        EXPECT_EQ(fc->gaussPoints[k].n(0), before[k].n(0));
+        EXPECT_EQ(fc->normal(static_cast<int>(k))(0), normalsBefore[k](0));
       }
+      // A straight face's normal is one for all its points.
+      EXPECT_EQ(fc->normalStride(), 0u);
     }
     EXPECT_EQ(fc->computeOrder(m.c1, m.c2), 5);
   }
@@ -347,7 +351,7 @@ TEST(FaceCells, TimeLevelRuleDeactivatesOnlyAFasterRightSide) {
         EXPECT_EQ(dgCellOf(fc->getRight())->active, c.rightActive) << c.left << " " << c.right;
       }
       EXPECT_TRUE(dgCellOf(fc->getLeft())->active);
-      EXPECT_EQ(fc->pt(0)->UR, nullptr);
+      EXPECT_EQ(fc->UR(0), nullptr);
     }
   }
 }
@@ -404,18 +408,18 @@ TEST(FaceCells, RemoteValuesAreInterpolatedBetweenTheTwoNewestTimes) {
     fc->getSolutionOnRightSideForTime(c.t, 2);
     for (int i = 0; i < nGP; ++i)
       for (int j = 0; j < 2; ++j)
-        EXPECT_NEAR(fc->pt(i)->UR[j], c.alpha * newer[i * 2 + j] + (1 - c.alpha) * older[i * 2 + j], 1e-14);
+        EXPECT_NEAR(fc->UR(i)[j], c.alpha * newer[i * 2 + j] + (1 - c.alpha) * older[i * 2 + j], 1e-14);
   }
   // Outside the two times the left cell is blocked and the states stay.
   testing::internal::CaptureStdout();
   fc->getSolutionOnRightSideForTime(2.5, 2);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("cell is blocked"), std::string::npos);
   EXPECT_FALSE(dgCellOf(fc->getLeft())->active);
-  EXPECT_NEAR(fc->pt(0)->UR[1], 0.25 * newer[1] + 0.75 * older[1], 1e-14);
+  EXPECT_NEAR(fc->UR(0)[1], 0.25 * newer[1] + 0.75 * older[1], 1e-14);
   // Equal times copy the newest values.
   fc->interProc->tprev = 2.0;
   fc->getSolutionOnRightSideForTime(2.0, 2);
-  EXPECT_EQ(fc->pt(nGP - 1)->UR[1], newer[(nGP - 1) * 2 + 1]);
+  EXPECT_EQ(fc->UR(nGP - 1)[1], newer[(nGP - 1) * 2 + 1]);
   // A face that has become interior drops its remote values.
   DGBoundaryCell *inner = nullptr;
   for (mEntity *e : leaves(m.mesh, 1))

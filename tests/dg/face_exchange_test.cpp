@@ -75,7 +75,7 @@ TEST(FaceExchange, SingleProcessExchangesLeaveEveryFaceAsItWas) {
   for (DGBoundaryCell *f : s.faces) {
     EXPECT_EQ(f->interProc, nullptr);
     EXPECT_EQ(f->rightTag, 1);
-    EXPECT_EQ(f->pt(0)->UR, nullptr);
+    EXPECT_EQ(f->UR(0), nullptr);
   }
 }
 
@@ -104,10 +104,10 @@ TEST(FaceExchange, FaceValuesTravelAndArriveAsTheNewestRemoteValues) {
   for (int i = 0; i < nGP; ++i)
     for (int k = 0; k < 4; ++k) EXPECT_EQ(f->interProc->U[i][k], 100.0 * i + k);
   f->getSolutionOnRightSideForTime(1.5, 4);
-  EXPECT_EQ(f->pt(nGP - 1)->UR[3], 100.0 * (nGP - 1) + 3);
+  EXPECT_EQ(f->UR(nGP - 1)[3], 100.0 * (nGP - 1) + 3);
 
   // A second message shifts the first to the previous level.
-  for (int i = 0; i < nGP; ++i) f->pt(i)->UL[0] = -1.0;
+  for (int i = 0; i < nGP; ++i) f->UL(i)[0] = -1.0;
   msg = values.AP_alloc_and_fill_buffer(f->getEntity(), copy, 1);
   values.time = 2.5;
   values.receiveData(1, msg);

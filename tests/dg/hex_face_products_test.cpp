@@ -154,16 +154,17 @@ TEST(HexFaceProducts, StatesAndIntegralsEqualTheSumsOverTheBasis) {
         ASSERT_TRUE(face->tensors->R);
         expectLegendreProducts(*face->tensors->R, face->nbPtGauss());
       }
-      for (const ptGaussInfo &g : face->gaussPoints) {
+      for (int gk = 0; gk < face->nbPtGauss(); ++gk) {
+        const ptGaussInfo &g = face->gaussPoints[gk];
         double UL[5], UR[5], FL[5], FR[5];
         stateOf(L, g.fctsL, UL);
-        for (int f = 0; f < 5; ++f) EXPECT_NEAR(g.UL[f], UL[f], 1e-13 * (1.0 + std::fabs(UL[f])));
+        for (int f = 0; f < 5; ++f) EXPECT_NEAR(face->UL(gk)[f], UL[f], 1e-13 * (1.0 + std::fabs(UL[f])));
         if (R) {
           stateOf(R, g.fctsR, UR);
-          for (int f = 0; f < 5; ++f) EXPECT_NEAR(g.UR[f], UR[f], 1e-13 * (1.0 + std::fabs(UR[f])));
-          law->riemannSolver(g.n, g.x, UL, UR, FL, FR);
+          for (int f = 0; f < 5; ++f) EXPECT_NEAR(face->UR(gk)[f], UR[f], 1e-13 * (1.0 + std::fabs(UR[f])));
+          law->riemannSolver(face->normal(gk), g.x, UL, UR, FL, FR);
         } else {
-          law->boundaryFlux(g.n, face->modelTag, g.x, UL, FL, 0.0);
+          law->boundaryFlux(face->normal(gk), face->modelTag, g.x, UL, FL, 0.0);
         }
         for (int f = 0; f < 5; ++f)
           for (int j = 0; j < L->nbFcts; ++j) {

@@ -536,6 +536,7 @@ TEST(Euler, BatchedFluxesMatchThePointCalls) {
     fp.normal = &pts[0].n;
     fp.point = &pts[0].x;
     fp.stride = sizeof(FacePoint);
+    fp.normalStride = sizeof(FacePoint);
     fp.UL = states[0];
     fp.UR = states[0] + 4;
     fp.stateStride = 8;

@@ -209,6 +209,7 @@ struct Face {
     fp.normal = &pts[0].n;
     fp.point = &pts[0].x;
     fp.stride = sizeof(FacePoint);
+    fp.normalStride = sizeof(FacePoint);
     fp.UL = states.data();
     fp.UR = states.data() + nf;
     fp.stateStride = 2 * nf;
