@@ -18,6 +18,7 @@
 #include "MT_topology.h"
 #include "MT_vector.h"
 #include "RegionCollapsMod_2.h"
+#include "mPrefetchWalk.h"
 #include "SplitCollapsMod.h"
 
 using namespace KORA;
@@ -74,6 +75,7 @@ int ConformalAdapter::optimize() {
   for (int visited = 0; visited <= n; ++visited) {
     pEdge e = EIter_next(it);
     if (!e) break;
+    KORA::prefetchAheadOf(it);
     pPList regions = noRegions ? nullptr : E_regions(e);
     if (!regions || PList_size(regions) <= 5) {
       swp.setSwapEdge(e);

@@ -175,6 +175,13 @@ class mIteratorNew {
   int getSelection() const { return what_; }
   gEntity* getModelEntity() const { return model_; }
   mMeshEntityContainer* getContainer() const { return container_; }
+  // The live entity k steps after the next one (0: the next one), or null
+  // when that entry was erased or lies past the end. Entities ahead are alive:
+  // only the current and the last returned entity may be deleted.
+  mEntity* ahead(std::size_t k) const {
+    const std::size_t i = current_ + k;
+    return i < snapshot_.size() ? snapshot_[i] : nullptr;
+  }
   int snapshotSize() const { return static_cast<int>(snapshot_.size() - erased_); }
 
  private:
@@ -193,7 +200,7 @@ class mIteratorNew {
   }
   // Asks for the records of the entities a few steps ahead: the snapshot
   // follows the hash order while entities lie in memory in creation order.
-  static constexpr std::size_t kAhead = 8;
+  static constexpr std::size_t kAhead = 16;
   static void prefetchEntity(const mEntity* e) {
 #if defined(__GNUC__)
     __builtin_prefetch(e);
