@@ -100,6 +100,7 @@ void ConformalAdapter::removeSliverFaces() {
   std::vector<std::pair<double, pFace>> slivers;
   FIter it = M_faceIter(mesh);
   while (pFace f = FIter_next(it)) {
+    KORA::prefetchAheadOf(it);
     double s = 0.0;
     shpMeasure->get2D(f, &s);
     if (s < kSliver) slivers.emplace_back(s, f);

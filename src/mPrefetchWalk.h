@@ -38,26 +38,30 @@ inline void prefetchListed(const mEntity* e, int d) {
 }
 
 // Staged requests for a snapshot walk that reads each entity's vertices and
-// the entities one dimension up (an edge's faces): called after each next(),
-// it asks for the lists of the entity 10 steps ahead (its record was asked
-// for by the iterator), for the records they list 5 steps ahead, and for the
-// vertices' fast data and the upper entities' lists 2 steps ahead.
+// its neighbours one dimension down and up (a face's edges, an edge's faces):
+// called after each next(), it asks for the lists of the entity 10 steps
+// ahead (its record was asked for by the iterator), for the records they list
+// 5 steps ahead, and 2 steps ahead for the vertices' fast data and the lists
+// of the neighbours.
 inline void prefetchAheadOf(const mIteratorNew* it) {
   if (const mEntity* e = it->ahead(10)) prefetchLists(e);
-  const int up = it->getDim() + 1;
-  if (up > 3) return;
+  const int dim = it->getDim();
+  const int down = dim >= 2 ? dim - 1 : -1, up = dim < 3 ? dim + 1 : -1;
   if (const mEntity* e = it->ahead(5)) {
     prefetchListed(e, 0);
-    prefetchListed(e, up);
+    if (down > 0) prefetchListed(e, down);
+    if (up > 0) prefetchListed(e, up);
   }
   if (const mEntity* e = it->ahead(2)) {
     if (const mAdjacencyContainer* l = e->getAdjacencyList(0))
       for (int i = 0; i < l->size(); ++i)
         if (const mEntity* v = l->get(i))
           if (const void* d = v->getFastData()) prefetchLines(d);
-    if (const mAdjacencyContainer* l = e->getAdjacencyList(up))
-      for (int i = 0; i < l->size(); ++i)
-        if (const mEntity* x = l->get(i)) prefetchLists(x);
+    for (int d : {down, up})
+      if (d > 0)
+        if (const mAdjacencyContainer* l = e->getAdjacencyList(d))
+          for (int i = 0; i < l->size(); ++i)
+            if (const mEntity* x = l->get(i)) prefetchLists(x);
   }
 }
 
