@@ -10,6 +10,7 @@
 #include "LocMeshMod.h"
 #include "MT_mark.h"
 #include "meshTemplate.h"
+#include "mPrefetchWalk.h"
 #include "snapVertices.h"
 
 using namespace KORA;
@@ -84,6 +85,7 @@ int ConformalAdapter::tagEdgesByField(double t) {
   int count = 0;
   EIter it = M_edgeIter(mesh);
   while (pEdge e = EIter_next(it)) {
+    KORA::prefetchAheadOf(it);
     double l2 = 0.0;
     measure.get(e, &l2);
     if (l2 > 1.96 && l2 > t) {

@@ -12,6 +12,7 @@
 #include "AdaptUtil.h"
 #include "ConformalAdapter.h"
 #include "EdgeCollapsMod.h"
+#include "mPrefetchWalk.h"
 
 using namespace KORA;
 
@@ -64,6 +65,7 @@ struct Queue {
 void markShortEdges(pMesh mesh, sizeMeasure* siz, CoarsenMarks& marks, Queue& queue) {
   EIter it = M_edgeIter(mesh);
   while (pEdge e = EIter_next(it)) {
+    KORA::prefetchAheadOf(it);
     double l2 = 0.0;
     siz->get(e, &l2);
     if (l2 < kShort) {

@@ -5,6 +5,7 @@
 
 #include "MT_vector.h"
 #include "metricField.h"
+#include "mPrefetchWalk.h"
 
 using namespace KORA;
 
@@ -36,7 +37,10 @@ void passesOverEdges(pMesh mesh, const char* who, Pass pass) {
   int changes;
   do {
     changes = 0;
-    while (pEdge edge = EIter_next(it)) changes += pass(edge);
+    while (pEdge edge = EIter_next(it)) {
+      KORA::prefetchAheadOf(it);
+      changes += pass(edge);
+    }
     EIter_reset(it);
     if (changes > 0 && ++passes >= maxSmoothPasses) {
       std::printf("Warning: metric smoothing stopped after %d passes (metricField::%s)\n",

@@ -18,6 +18,7 @@
 #include "MT_topology.h"
 #include "MT_vector.h"
 #include "RegionCollapsMod_2.h"
+#include "mPrefetchWalk.h"
 #include "SplitCollapsMod.h"
 
 using namespace KORA;
@@ -74,6 +75,7 @@ int ConformalAdapter::optimize() {
   for (int visited = 0; visited <= n; ++visited) {
     pEdge e = EIter_next(it);
     if (!e) break;
+    KORA::prefetchAheadOf(it);
     pPList regions = noRegions ? nullptr : E_regions(e);
     if (!regions || PList_size(regions) <= 5) {
       swp.setSwapEdge(e);
@@ -98,6 +100,7 @@ void ConformalAdapter::removeSliverFaces() {
   std::vector<std::pair<double, pFace>> slivers;
   FIter it = M_faceIter(mesh);
   while (pFace f = FIter_next(it)) {
+    KORA::prefetchAheadOf(it);
     double s = 0.0;
     shpMeasure->get2D(f, &s);
     if (s < kSliver) slivers.emplace_back(s, f);

@@ -36,13 +36,15 @@ mIteratorNew::mIteratorNew(mMeshEntityContainer* container, int dim, int what)
     std::snprintf(text, sizeof text, "unknown selection %d for a mesh iterator", what);
     throw new mException(__LINE__, "src/mIterator", text);
   }
+  if (what == -2) snapshot_.reserve(static_cast<std::size_t>(container->size(dim)));
   for (mEntityHashTableIterator it = container->begin(dim), last = container->end(dim);
        it != last; ++it) {
     mEntity* e = *it;
     if (what == -2 || (what == -1 && isLeaf(e)) || (what == 0 && e->parent() == nullptr))
       snapshot_.push_back(e);
   }
-  current_ = snapshot_.begin();
+  for (std::size_t k = 0; k < snapshot_.size() && k < kAhead; ++k)
+    prefetchEntity(snapshot_[k]);
 }
 
 mIteratorNew::mIteratorNew(mMeshEntityContainer* container, int dim, gEntity* g)
@@ -52,35 +54,36 @@ mIteratorNew::mIteratorNew(mMeshEntityContainer* container, int dim, gEntity* g)
     mEntity* e = *it;
     if (e->getClassification() == g) snapshot_.push_back(e);
   }
-  current_ = snapshot_.begin();
+  for (std::size_t k = 0; k < snapshot_.size() && k < kAhead; ++k)
+    prefetchEntity(snapshot_[k]);
 }
 
 void mIteratorNew::append(mEntity* e) {
   if (what_ != -2 || e->getLevel() != dim_) return;
-  // Appending to an exhausted walk makes the new entity the next one.
-  const bool atEnd = current_ == snapshot_.end();
+  // Appended at the end: on an exhausted walk the new entity is the next one.
   snapshot_.push_back(e);
-  if (atEnd) current_ = std::prev(snapshot_.end());
 }
 
 bool mIteratorNew::refuses(mEntity* e) const {
   if (what_ != -2 || e->getLevel() != dim_) return false;
-  if (current_ != snapshot_.end() && *current_ == e) return false;
-  return current_ == snapshot_.begin() || *std::prev(current_) != e;
+  if (current_ != snapshot_.size() && snapshot_[current_] == e) return false;
+  const std::size_t before = previous();
+  return before == snapshot_.size() || snapshot_[before] != e;
 }
 
 void mIteratorNew::erase(mEntity* e) {
   if (what_ != -2 || e->getLevel() != dim_) return;
-  if (current_ != snapshot_.end() && *current_ == e) {
-    current_ = snapshot_.erase(current_);
+  if (current_ != snapshot_.size() && snapshot_[current_] == e) {
+    snapshot_[current_] = nullptr;
+    ++erased_;
+    skipErased();
     return;
   }
-  if (current_ != snapshot_.begin()) {
-    auto before = std::prev(current_);
-    if (*before == e) {
-      snapshot_.erase(before);
-      return;
-    }
+  const std::size_t before = previous();
+  if (before != snapshot_.size() && snapshot_[before] == e) {
+    snapshot_[before] = nullptr;
+    ++erased_;
+    return;
   }
   e->print();
   std::printf(
@@ -88,13 +91,6 @@ void mIteratorNew::erase(mEntity* e) {
       "current one\n",
       dim_);
   throw 1;
-}
-
-mEntity* mIteratorNew::next() {
-  if (current_ == snapshot_.end()) return nullptr;
-  mEntity* e = *current_;
-  ++current_;
-  return e;
 }
 
 }  // namespace KORA

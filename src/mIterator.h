@@ -9,7 +9,8 @@
 #ifndef KORA_MITERATOR_H
 #define KORA_MITERATOR_H
 
-#include <list>
+#include <cstddef>
+#include <vector>
 
 #include "mHashTable.h"
 
@@ -156,23 +157,69 @@ class mIteratorNew {
   bool refuses(mEntity* e) const;
 
   // Returns the entity at the position and moves on; null at the end.
-  mEntity* next();
+  mEntity* next() {
+    if (current_ == snapshot_.size()) return nullptr;
+    mEntity* e = snapshot_[current_];
+    ++current_;
+    skipErased();
+    prefetchAhead();
+    return e;
+  }
   // Back to the first entity of the snapshot.
-  void reset() { current_ = snapshot_.begin(); }
+  void reset() {
+    current_ = 0;
+    skipErased();
+  }
 
   int getDim() const { return dim_; }
   int getSelection() const { return what_; }
   gEntity* getModelEntity() const { return model_; }
   mMeshEntityContainer* getContainer() const { return container_; }
-  int snapshotSize() const { return static_cast<int>(snapshot_.size()); }
+  // The live entity k steps after the next one (0: the next one), or null
+  // when that entry was erased or lies past the end. Entities ahead are alive:
+  // only the current and the last returned entity may be deleted.
+  mEntity* ahead(std::size_t k) const {
+    const std::size_t i = current_ + k;
+    return i < snapshot_.size() ? snapshot_[i] : nullptr;
+  }
+  int snapshotSize() const { return static_cast<int>(snapshot_.size() - erased_); }
 
  private:
+  // The entries in walk order; an erased entity leaves a null in its place so
+  // that positions stay put. current_ always rests on a live entry or the end.
+  void skipErased() {
+    while (current_ < snapshot_.size() && !snapshot_[current_]) ++current_;
+  }
+  // Position of the entity returned last (the live entry before current_),
+  // or the end when there is none.
+  std::size_t previous() const {
+    std::size_t k = current_;
+    while (k > 0)
+      if (snapshot_[--k]) return k;
+    return snapshot_.size();
+  }
+  // Asks for the records of the entities a few steps ahead: the snapshot
+  // follows the hash order while entities lie in memory in creation order.
+  static constexpr std::size_t kAhead = 16;
+  static void prefetchEntity(const mEntity* e) {
+#if defined(__GNUC__)
+    __builtin_prefetch(e);
+#else
+    (void)e;
+#endif
+  }
+  void prefetchAhead() const {
+    const std::size_t k = current_ + kAhead - 1;
+    if (k < snapshot_.size() && snapshot_[k]) prefetchEntity(snapshot_[k]);
+  }
+
   int what_;
   int dim_;
   gEntity* model_;
   mMeshEntityContainer* container_;
-  std::list<mEntity*> snapshot_;
-  std::list<mEntity*>::iterator current_;
+  std::vector<mEntity*> snapshot_;
+  std::size_t current_ = 0;
+  std::size_t erased_ = 0;
 };
 
 }  // namespace KORA

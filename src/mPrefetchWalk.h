@@ -6,7 +6,9 @@
 #ifndef KORA_MPREFETCHWALK_H
 #define KORA_MPREFETCHWALK_H
 
+#include "mEntity.h"
 #include "mHashTable.h"
+#include "mIterator.h"
 
 namespace KORA {
 
@@ -19,6 +21,48 @@ inline void prefetchLines(const void* p, int lines = 1) {
   (void)p;
   (void)lines;
 #endif
+}
+
+// Requests the blocks of the entity's stored lists (downward and upward).
+inline void prefetchLists(const mEntity* e) {
+  for (int d = 0; d < 4; ++d)
+    if (const mAdjacencyContainer* l = e->getAdjacencyList(d))
+      if (const void* b = l->block()) prefetchLines(b);
+}
+
+// Requests the records of the entities in the entity's stored list of dimension d.
+inline void prefetchListed(const mEntity* e, int d) {
+  if (const mAdjacencyContainer* l = e->getAdjacencyList(d))
+    for (int i = 0; i < l->size(); ++i)
+      if (const mEntity* x = l->get(i)) prefetchLines(x, 2);
+}
+
+// Staged requests for a snapshot walk that reads each entity's vertices and
+// its neighbours one dimension down and up (a face's edges, an edge's faces):
+// called after each next(), it asks for the lists of the entity 10 steps
+// ahead (its record was asked for by the iterator), for the records they list
+// 5 steps ahead, and 2 steps ahead for the vertices' fast data and the lists
+// of the neighbours.
+inline void prefetchAheadOf(const mIteratorNew* it) {
+  if (const mEntity* e = it->ahead(10)) prefetchLists(e);
+  const int dim = it->getDim();
+  const int down = dim >= 2 ? dim - 1 : -1, up = dim < 3 ? dim + 1 : -1;
+  if (const mEntity* e = it->ahead(5)) {
+    prefetchListed(e, 0);
+    if (down > 0) prefetchListed(e, down);
+    if (up > 0) prefetchListed(e, up);
+  }
+  if (const mEntity* e = it->ahead(2)) {
+    if (const mAdjacencyContainer* l = e->getAdjacencyList(0))
+      for (int i = 0; i < l->size(); ++i)
+        if (const mEntity* v = l->get(i))
+          if (const void* d = v->getFastData()) prefetchLines(d);
+    for (int d : {down, up})
+      if (d > 0)
+        if (const mAdjacencyContainer* l = e->getAdjacencyList(d))
+          for (int i = 0; i < l->size(); ++i)
+            if (const mEntity* x = l->get(i)) prefetchLists(x);
+  }
 }
 
 // Calls visit(e) for every entity from `first` to `last` in walk order. Each
