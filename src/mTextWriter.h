@@ -6,7 +6,8 @@
 // machinery of streams, exactly as a stream in the classic locale formats
 // them: integers in decimal, doubles as a stream with precision 16 and
 // scientific notation writes them ("%.16e": "-1.2500000000000000e-03",
-// "nan", "-inf").
+// "nan", "-inf"), or as a stream with its default format writes them
+// ("%.*g").
 //
 // A failure of the destination is kept (the first one) and ends the writing:
 // everything after it is dropped, and flush() tells it.
@@ -37,12 +38,24 @@ public:
   void put(std::string_view s);
   void putInt(long long v) {
     if (end_ - pos_ < kRoom) drain();
-    pos_ = std::to_chars(pos_, end_, v).ptr;
+    unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    if (v < 0) *pos_++ = '-';
+    char digits[20];
+    char* d = digits + sizeof digits;
+    do {
+      *--d = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u);
+    while (d != digits + sizeof digits) *pos_++ = *d++;
   }
   void putScientific(double x) {
     if (end_ - pos_ < kRoom) drain();
     pos_ = std::to_chars(pos_, end_, x, std::chars_format::scientific, 16).ptr;
   }
+
+  // x as printf's "%.*g" with the given precision (a stream's default
+  // floating-point format in the classic locale).
+  void putGeneral(double x, int precision);
 
   // Hands on everything buffered; false once the destination has failed
   // (error() then holds the errno of the failure, EIO for a stream).
