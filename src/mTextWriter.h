@@ -38,15 +38,7 @@ public:
   void put(std::string_view s);
   void putInt(long long v) {
     if (end_ - pos_ < kRoom) drain();
-    unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    if (v < 0) *pos_++ = '-';
-    char digits[20];
-    char* d = digits + sizeof digits;
-    do {
-      *--d = static_cast<char>('0' + u % 10);
-      u /= 10;
-    } while (u);
-    while (d != digits + sizeof digits) *pos_++ = *d++;
+    pos_ = std::to_chars(pos_, end_, v).ptr;
   }
   void putScientific(double x) {
     if (end_ - pos_ < kRoom) drain();
