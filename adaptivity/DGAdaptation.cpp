@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <typeinfo>
 #include <vector>
 
 #include "ConservationLaw.h"
@@ -124,14 +125,24 @@ mMesh &adaptationMesh(const char *who) {
   return *mesh;
 }
 
+namespace {
+// The int under a tag, or null when there is none or something else is
+// there: the plain int kind without a dynamic_cast (every element is asked).
+KORA::mAttachableInt *attachedInt(KORA::mAttachableData *d) {
+  if (!d) return nullptr;
+  if (typeid(*d) == typeid(KORA::mAttachableInt)) return static_cast<KORA::mAttachableInt *>(d);
+  return dynamic_cast<KORA::mAttachableInt *>(d);
+}
+}  // namespace
+
 int targetLevel(const mEntity *e, unsigned int levelTag) {
-  const KORA::mAttachableInt *a = dynamic_cast<const KORA::mAttachableInt *>(e->getData(levelTag));
+  const KORA::mAttachableInt *a = attachedInt(e->getData(levelTag));
   return a ? a->i : 0;
 }
 
 void setTargetLevel(mEntity *e, unsigned int levelTag, int level) {
   KORA::mAttachableData *d = e->getData(levelTag);
-  if (d && !dynamic_cast<KORA::mAttachableInt *>(d)) {
+  if (d && !attachedInt(d)) {
     e->deleteData(levelTag);  // something else under the tag: replaced
     d = nullptr;
   }
@@ -205,7 +216,7 @@ void DGAnalysis::computeLevelsOfRefinement(double maxError) {
   std::vector<Sides> sides;
   sides.reserve(boundaryCells.size());
   const auto targetOf = [this](mEntity *e) {
-    if (!dynamic_cast<KORA::mAttachableInt *>(e->getData(optimumLevelTag)))
+    if (!attachedInt(e->getData(optimumLevelTag)))
       setTargetLevel(e, optimumLevelTag, 0);
     return &static_cast<KORA::mAttachableInt *>(e->getData(optimumLevelTag))->i;
   };

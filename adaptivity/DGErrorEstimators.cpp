@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "ConservationLaw.h"
@@ -169,6 +171,46 @@ void DGErrorEstimatorHigherOrderGrads::computeError(DGCell *cell) const {
 
 namespace {
 
+// The cell in an entity's fast-data slot: the plain kinds without a
+// dynamic_cast, any other kind through one.
+template <class CellType>
+CellType *slotCell(KORA::mEntity *e) {
+  KORA::mAttachableData *d = e->getFastData();
+  if (!d) return nullptr;
+  if (typeid(*d) == typeid(CellType)) return static_cast<CellType *>(d);
+  return dynamic_cast<CellType *>(d);
+}
+
+// Sorts cells by their entities in the order of entityPrecedes, on compact
+// keys: type and the first three vertex ids (signed order kept) in two
+// words; entities equal in those are compared in full.
+template <class CellType>
+void sortByEntityKeys(std::vector<CellType *> &list) {
+  struct Key {
+    std::uint64_t hi, lo;
+    std::uint32_t index;
+  };
+  auto id = [](const KORA::mEntity *e, int i, int n) -> std::uint64_t {
+    return i < n ? (static_cast<std::uint32_t>(e->get(0, i)->getId()) ^ 0x80000000u) : 0u;
+  };
+  std::vector<Key> keys(list.size());
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const KORA::mEntity *e = list[k]->getEntity();
+    const int n = e->getNbTemplates(0);
+    keys[k].hi = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(e->getType())) << 32) | id(e, 0, n);
+    keys[k].lo = (id(e, 1, n) << 32) | id(e, 2, n);
+    keys[k].index = static_cast<std::uint32_t>(k);
+  }
+  std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
+    return entityPrecedes(list[a.index]->getEntity(), list[b.index]->getEntity());
+  });
+  std::vector<CellType *> sorted(list.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) sorted[k] = list[keys[k].index];
+  list.swap(sorted);
+}
+
 KORA::mMesh &contextMesh(const char *who) {
   KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
   if (!mesh) throw std::string(who) + ": no mesh";
@@ -182,7 +224,7 @@ void DGAnalysis::zeroError() {
   const int d = GlobalParamManager::Instance()->dim;
   if (d < 1) return;  // a mesh without elements
   for (auto it = mesh.begin(d); it != mesh.end(d); ++it)
-    if (DGCell *c = dgCellOf(*it)) c->ZeroError();
+    if (DGCell *c = slotCell<DGCell>(*it)) c->ZeroError();
 }
 
 void DGAnalysis::computeError(double &maxError, double &minError) {
@@ -197,11 +239,11 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
   // (a run restarted from a recovery file makes the same adaptation choices).
   std::vector<DGBoundaryCell *> faces;
   for (auto it = mesh.begin(d - 1); it != mesh.end(d - 1); ++it)
-    if (DGBoundaryCell *f = dgBoundaryCellOf(*it)) faces.push_back(f);
-  sortByEntity(faces);
+    if (DGBoundaryCell *f = slotCell<DGBoundaryCell>(*it)) faces.push_back(f);
+  sortByEntityKeys(faces);
   std::vector<DGCell *> cells;
   for (auto it = mesh.begin(d); it != mesh.end(d); ++it)
-    if (DGCell *c = dgCellOf(*it)) cells.push_back(c);
+    if (DGCell *c = slotCell<DGCell>(*it)) cells.push_back(c);
   {
     struct Release {
       const DGErrorEstimator &e;
@@ -210,7 +252,7 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
     estimator.prepare(cells);
     for (DGBoundaryCell *f : faces) f->computeError(estimator);
   }
-  sortByEntity(cells);
+  sortByEntityKeys(cells);
   bool first = true;
   for (DGCell *c : cells) {
     estimator.computeError(c);

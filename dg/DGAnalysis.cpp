@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 #include <string>
+#include <typeinfo>
 
 #include "CellOrder.h"
 #include "CellStore.h"
@@ -80,6 +81,17 @@ mMesh *requireMesh(const char *who) {
   mMesh *mesh = context()->mesh;
   if (!mesh) throw std::string(who) + ": no mesh";
   return mesh;
+}
+
+// The cell in an entity's fast-data slot: the plain kinds without a
+// dynamic_cast (the passes over the mesh's leaves meet many), any other kind
+// through one.
+template <class CellType>
+CellType *slotCell(mEntity *e) {
+  KORA::mAttachableData *d = e ? e->getFastData() : nullptr;
+  if (!d) return nullptr;
+  if (typeid(*d) == typeid(CellType)) return static_cast<CellType *>(d);
+  return dynamic_cast<CellType *>(d);
 }
 
 }  // namespace
@@ -161,7 +173,7 @@ DGCell *DGAnalysis::newCell(mEntity *element, int order) {
 
 DGBoundaryCell *DGAnalysis::addBoundaryCell(mEntity *face) {
   if (!face) throw std::string("interface cell creation: no face");
-  if (DGBoundaryCell *existing = dgBoundaryCellOf(face)) {
+  if (DGBoundaryCell *existing = slotCell<DGBoundaryCell>(face)) {
     if (!keepUnchangedFaces)
       existing->check();
     else if (!existing->recheck(keepFaceStates) && keepFaceStates)
@@ -188,7 +200,7 @@ void DGAnalysis::gatherCells() {
   if (dim < 1) return;
   std::vector<mEntity *> elements;
   for (auto it = mesh->begin(dim); it != mesh->end(dim); ++it)
-    if (dgCellOf(*it)) elements.push_back(*it);
+    if (slotCell<DGCell>(*it)) elements.push_back(*it);
   sortAlongCurve(elements);
   gatherInOrder(mesh, elements);
 }
@@ -200,10 +212,10 @@ void DGAnalysis::gatherInOrder(mMesh *mesh, const std::vector<mEntity *> &elemen
   const int dim = mesh->getDim();
   if (faces) {
     for (mEntity *e : elements)
-      if (DGCell *c = dgCellOf(e)) cells.push_back(c);
+      if (DGCell *c = slotCell<DGCell>(e)) cells.push_back(c);
     boundaryCells.reserve(faces->size());
     for (mEntity *f : *faces)
-      if (DGBoundaryCell *b = dgBoundaryCellOf(f)) boundaryCells.push_back(b);
+      if (DGBoundaryCell *b = slotCell<DGBoundaryCell>(f)) boundaryCells.push_back(b);
     if (!store) store = std::make_unique<CellStore>();
     store->pack(cells);
     listsGathered = true;
@@ -212,13 +224,13 @@ void DGAnalysis::gatherInOrder(mMesh *mesh, const std::vector<mEntity *> &elemen
   std::unordered_map<const mEntity *, std::size_t> position;
   position.reserve(elements.size());
   for (mEntity *e : elements)
-    if (DGCell *c = dgCellOf(e)) {
+    if (DGCell *c = slotCell<DGCell>(e)) {
       position.emplace(e, cells.size());
       cells.push_back(c);
     }
   std::vector<std::pair<std::size_t, DGBoundaryCell *>> keyed;
   for (auto it = mesh->begin(dim - 1); it != mesh->end(dim - 1); ++it)
-    if (DGBoundaryCell *b = dgBoundaryCellOf(*it)) {
+    if (DGBoundaryCell *b = slotCell<DGBoundaryCell>(*it)) {
       auto p = position.find(b->left);
       keyed.emplace_back(p == position.end() ? cells.size() : p->second, b);
     }
@@ -287,7 +299,8 @@ void DGAnalysis::init(int order, int initialise) {
   // When every element has its cell, the elements are in the order that
   // gatherCells would find (the curve through the same centroids), and the
   // faces too (keyed by the same left sides): the lists take them as they are.
-  if (dim >= 1 && std::all_of(elements.begin(), elements.end(), [](mEntity *e) { return dgCellOf(e); }))
+  if (dim >= 1 &&
+      std::all_of(elements.begin(), elements.end(), [](mEntity *e) { return slotCell<DGCell>(e) != nullptr; }))
     gatherInOrder(mesh, elements, &sortedFaces);
   else
     gatherCells();

@@ -1038,11 +1038,7 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary) {
   const int precision = static_cast<int>(out.precision());
   mTextWriter w(out);
   // A double as the stream writes it: "%.*g" with its precision.
-  auto putDouble = [&](double x) {
-    char text[64];
-    const auto r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, precision);
-    w.put(std::string_view(text, static_cast<std::size_t>(r.ptr - text)));
-  };
+  auto putDouble = [&](double x) { w.putGeneral(x, precision); };
   w.put("$NOE\n");
   w.putInt(m->size(0));
   w.put('\n');

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 
@@ -29,6 +31,93 @@ void mTextWriter::put(std::string_view s) {
     pos_ += n;
     s.remove_prefix(n);
   }
+}
+
+namespace {
+
+// Exact powers of ten as doubles.
+constexpr double kTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The decimal of `precision` significant digits (m times 10^(X + 1 -
+// precision)) whose nearest double is x, when there is one that the exact
+// powers reach: then it is also the correctly rounded text of x at that
+// precision (below 16 digits such decimals lie further apart than x's
+// rounding interval). x is normal and positive.
+bool shortDecimal(double x, int precision, long long &m, int &X) {
+  if (!(x >= 1e-7 && x < 1e15)) return false;
+  X = 0;
+  if (x >= 1.0) {
+    while (X < 15 && x >= kTen[X + 1]) ++X;
+  } else {
+    while (X > -8 && x * kTen[-X] < 1.0) --X;
+  }
+  const int k = precision - 1 - X;  // x * 10^k has `precision` digits
+  if (k > 22 || k < -22) return false;
+  const double scaled = k >= 0 ? x * kTen[k] : x / kTen[-k];
+  m = static_cast<long long>(scaled + 0.5);
+  const long long low = static_cast<long long>(kTen[precision - 1]);
+  if (m < low || m >= 10 * low) return false;
+  // m and 10^|k| are exact: the quotient or product is the double nearest
+  // to the decimal itself.
+  const double back = k >= 0 ? static_cast<double>(m) / kTen[k] : static_cast<double>(m) * kTen[-k];
+  return back == x;
+}
+
+}  // namespace
+
+void mTextWriter::putGeneral(double x, int precision) {
+  if (precision == 0) precision = 1;  // as printf counts it
+  long long m = 0;
+  int X = 0;
+  if (precision > 0 && precision <= 15 && (x == 0.0 || std::isnormal(x)) &&
+      (x == 0.0 || shortDecimal(std::fabs(x), precision, m, X))) {
+    char digits[24];
+    int n = 1;
+    if (x == 0.0) {
+      digits[0] = '0';
+    } else {
+      n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
+      while (n > 1 && digits[n - 1] == '0') --n;  // %g drops trailing zeros
+    }
+    if (end_ - pos_ < kRoom) drain();
+    char* o = pos_;
+    if (std::signbit(x)) *o++ = '-';
+    if (X >= -4 && X < precision) {  // fixed
+      if (X >= 0) {
+        for (int i = 0; i <= X; ++i) *o++ = i < n ? digits[i] : '0';
+        if (n > X + 1) {
+          *o++ = '.';
+          for (int i = X + 1; i < n; ++i) *o++ = digits[i];
+        }
+      } else {
+        *o++ = '0';
+        *o++ = '.';
+        for (int i = 0; i < -X - 1; ++i) *o++ = '0';
+        for (int i = 0; i < n; ++i) *o++ = digits[i];
+      }
+    } else {  // scientific, at least two exponent digits
+      *o++ = digits[0];
+      if (n > 1) {
+        *o++ = '.';
+        for (int i = 1; i < n; ++i) *o++ = digits[i];
+      }
+      *o++ = 'e';
+      *o++ = X < 0 ? '-' : '+';
+      int a = std::abs(X);
+      if (a >= 100) {
+        *o++ = static_cast<char>('0' + a / 100);
+        a %= 100;
+      }
+      *o++ = static_cast<char>('0' + a / 10);
+      *o++ = static_cast<char>('0' + a % 10);
+    }
+    pos_ = o;
+    return;
+  }
+  char text[400];
+  const auto r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, precision);
+  if (r.ec == std::errc()) put(std::string_view(text, static_cast<std::size_t>(r.ptr - text)));
 }
 
 void mTextWriter::drain() {

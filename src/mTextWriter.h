@@ -6,7 +6,8 @@
 // machinery of streams, exactly as a stream in the classic locale formats
 // them: integers in decimal, doubles as a stream with precision 16 and
 // scientific notation writes them ("%.16e": "-1.2500000000000000e-03",
-// "nan", "-inf").
+// "nan", "-inf"), or as a stream with its default format writes them
+// ("%.*g").
 //
 // A failure of the destination is kept (the first one) and ends the writing:
 // everything after it is dropped, and flush() tells it.
@@ -43,6 +44,10 @@ public:
     if (end_ - pos_ < kRoom) drain();
     pos_ = std::to_chars(pos_, end_, x, std::chars_format::scientific, 16).ptr;
   }
+
+  // x as printf's "%.*g" with the given precision (a stream's default
+  // floating-point format in the classic locale).
+  void putGeneral(double x, int precision);
 
   // Hands on everything buffered; false once the destination has failed
   // (error() then holds the errno of the failure, EIO for a stream).

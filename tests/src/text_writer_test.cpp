@@ -1,0 +1,94 @@
+// The text writer's numbers against printf's conversions: "%lld" for
+// integers and "%.*g" at every precision for doubles of every shape (the
+// exponent switch, negative zero, subnormals, halfway digits, the largest
+// values), where a fast path and the full conversion must agree.
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mTextWriter.h"
+
+namespace {
+
+std::string printfGeneral(double x, int precision) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%.*g", precision, x);
+  return text;
+}
+
+TEST(TextWriter, GeneralFormatIsPrintfs) {
+  std::vector<double> values = {0.0,      -0.0,        1.0,         -1.0,      0.1,        1.0 / 3.0,
+                                2.0 / 3.0, 0.0001,     0.00001,     0.000099999, 1e-5,      123456.5,
+                                999999.5, 9999995.0,   999999.0,    1e6,       1e15,       1e16,
+                                1e17,     1e21,        1e22,        1e100,     1e-300,     1e300,
+                                5e-324,   DBL_MIN,     DBL_MAX,     0.0025,    0.0125,     0.9975,
+                                6.02214076e23, -2.0e-17, 0.5,       0.05,      0.15,       2.5,
+                                125.0,    1.25e-7,     9.5,         0.95,      99.5,       1e-4 * 3};
+  // Pseudo-random bit patterns and grid coordinates of refined meshes.
+  std::uint64_t s = 0x9e3779b97f4a7c15ull;
+  for (int i = 0; i < 2000; ++i) {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    double x;
+    std::uint64_t bits = s;
+    std::memcpy(&x, &bits, sizeof x);
+    if (std::isfinite(x)) values.push_back(x);
+    values.push_back(static_cast<double>(s >> 40) / 1024.0 / 1024.0);
+    values.push_back(static_cast<double>(i) / 400.0 - 2.5);
+  }
+  values.push_back(std::numeric_limits<double>::infinity());
+  values.push_back(-std::numeric_limits<double>::infinity());
+  values.push_back(std::numeric_limits<double>::quiet_NaN());
+  for (int precision = 0; precision <= 17; ++precision) {
+    std::ostringstream out;
+    std::string expected;
+    {
+      KORA::mTextWriter w(out);
+      for (double x : values) {
+        w.putGeneral(x, precision);
+        w.put('\n');
+        expected += printfGeneral(x, precision) + "\n";
+      }
+    }
+    // Line by line: the first difference, not a diff of the whole text.
+    std::istringstream got(out.str()), want(expected);
+    std::string a, b;
+    int line = 0, wrong = 0;
+    while (std::getline(want, b)) {
+      std::getline(got, a);
+      if (a != b && ++wrong <= 3)
+        ADD_FAILURE() << "precision " << precision << ", value " << line << ": " << a << " instead of " << b;
+      ++line;
+    }
+    EXPECT_EQ(wrong, 0) << "precision " << precision;
+  }
+}
+
+TEST(TextWriter, IntegersArePrintfs) {
+  const long long values[] = {0, 1, -1, 9, 10, -10, 99, 100, 123456789, -987654321, INT_MAX, INT_MIN,
+                              LLONG_MAX, LLONG_MIN};
+  std::ostringstream out;
+  std::string expected;
+  {
+    KORA::mTextWriter w(out);
+    for (long long v : values) {
+      w.putInt(v);
+      w.put(' ');
+      char text[32];
+      std::snprintf(text, sizeof text, "%lld ", v);
+      expected += text;
+    }
+  }
+  EXPECT_EQ(out.str(), expected);
+}
+
+}  // namespace
