@@ -11,6 +11,15 @@ namespace {
 
 using namespace e2e;
 
+// dg run with `args` in a scratch folder holding a 2 x 2 triangle mesh
+// "m.msh" and, unless `dgrc` is empty, that ".dgrc".
+Result runOnSquare(const char *args, const char *dgrc) {
+  ScratchDir dir;
+  makeMesh(dir / "m.msh", "tri", 2, 2, 0, 1, 0, 1);
+  if (*dgrc) writeFile(dir / ".dgrc", dgrc);
+  return runProgram(dir.path(), args);
+}
+
 const char *const kGoodFile =
     "Mesh = \"square.msh\";\n"
     "Tend = 0.01;\n"
@@ -89,21 +98,12 @@ TEST(BadInput, OptionAndDefaultsValuesThatAreNotFiniteNumbers) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
     SCOPED_TRACE(c.dgrc);
-    ScratchDir dir;
-    makeMesh(dir / "m.msh", "tri", 2, 2, 0, 1, 0, 1);
-    if (*c.dgrc) writeFile(dir / ".dgrc", c.dgrc);
-    const Result r = runProgram(dir.path(), c.args);
+    const Result r = runOnSquare(c.args, c.dgrc);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
     EXPECT_EQ(find(r.out, "Reading the mesh"), std::string::npos) << r.out;
   }
 }
-
-}  // namespace
-
-namespace {
-
-using namespace e2e;
 
 // A negative polynomial order (the command line or ".dgrc") is named as such
 // before any cell is made, not reported as a face without its cells.
@@ -115,10 +115,7 @@ TEST(BadInput, NegativeOrderIsRefusedByName) {
                         {"m.msh -problem 14 -tend 0.01", "general.order -2\n"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
-    ScratchDir dir;
-    makeMesh(dir / "m.msh", "tri", 2, 2, 0, 1, 0, 1);
-    if (*c.dgrc) writeFile(dir / ".dgrc", c.dgrc);
-    const Result r = runProgram(dir.path(), c.args);
+    const Result r = runOnSquare(c.args, c.dgrc);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(find(r.out + r.err, "is not available (orders from 0)"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(find(r.out, "Creating  Boundary Cells"), std::string::npos) << r.out;
