@@ -171,15 +171,6 @@ void DGErrorEstimatorHigherOrderGrads::computeError(DGCell *cell) const {
 
 namespace {
 
-// The cell in an entity's fast-data slot: the plain kinds without a
-// dynamic_cast, any other kind through one.
-template <class CellType>
-CellType *slotCell(KORA::mEntity *e) {
-  KORA::mAttachableData *d = e->getFastData();
-  if (!d) return nullptr;
-  if (typeid(*d) == typeid(CellType)) return static_cast<CellType *>(d);
-  return dynamic_cast<CellType *>(d);
-}
 
 // Sorts cells by their entities in the order of entityPrecedes, on compact
 // keys: type and the first three vertex ids (signed order kept) in two

@@ -83,16 +83,6 @@ mMesh *requireMesh(const char *who) {
   return mesh;
 }
 
-// The cell in an entity's fast-data slot: the plain kinds without a
-// dynamic_cast (the passes over the mesh's leaves meet many), any other kind
-// through one.
-template <class CellType>
-CellType *slotCell(mEntity *e) {
-  KORA::mAttachableData *d = e ? e->getFastData() : nullptr;
-  if (!d) return nullptr;
-  if (typeid(*d) == typeid(CellType)) return static_cast<CellType *>(d);
-  return dynamic_cast<CellType *>(d);
-}
 
 }  // namespace
 

@@ -29,13 +29,9 @@ using KORA::mEntity;
 using KORA::mPoint;
 using KORA::mVector;
 
-DGCell *dgCellOf(mEntity *element) {
-  return element ? dynamic_cast<DGCell *>(element->getFastData()) : nullptr;
-}
+DGCell *dgCellOf(mEntity *element) { return slotCell<DGCell>(element); }
 
-DGBoundaryCell *dgBoundaryCellOf(mEntity *face) {
-  return face ? dynamic_cast<DGBoundaryCell *>(face->getFastData()) : nullptr;
-}
+DGBoundaryCell *dgBoundaryCellOf(mEntity *face) { return slotCell<DGBoundaryCell>(face); }
 
 bool entityPrecedes(const mEntity *a, const mEntity *b) {
   if (a->getType() != b->getType()) return a->getType() < b->getType();

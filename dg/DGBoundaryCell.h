@@ -13,6 +13,7 @@
 #include <iosfwd>
 #include <memory>
 #include <span>
+#include <typeinfo>
 #include <vector>
 
 #include "BasisTables.h"
@@ -282,6 +283,17 @@ public:
   ptGaussInfo *pt(int i) { return &gaussPoints[i]; }
   const ptGaussInfo *pt(int i) const { return &gaussPoints[i]; }
 };
+
+// The cell of kind CellType in an entity's fast-data slot, or null: the
+// plain kinds without a dynamic_cast (the passes over the mesh's leaves meet
+// many), any other kind through one.
+template <class CellType, class Entity = KORA::mEntity>
+CellType *slotCell(Entity *e) {
+  KORA::mAttachableData *d = e ? e->getFastData() : nullptr;
+  if (!d) return nullptr;
+  if (typeid(*d) == typeid(CellType)) return static_cast<CellType *>(d);
+  return dynamic_cast<CellType *>(d);
+}
 
 // The DG cell held by an element's fast-data slot, or null.
 DGCell *dgCellOf(KORA::mEntity *element);
