@@ -107,7 +107,7 @@ inline Pair loadPair(const double *p) {
 inline void storePair(const Pair &v, double *p) { std::memcpy(p, &v, sizeof v); }
 
 // Values of every field of one side at all K points of a face from the
-// current coefficients, into the points' left (or right) states: fields go
+// coefficients c0, into that side's states: fields go
 // in pairs, each entry summed in the order of the basis as pointValues does,
 // so that every point's loads of its basis row serve two fields at once.
 // States: point k's at states + k stride.
@@ -147,11 +147,6 @@ void pairedSideStates(const double *c0, int nf, const ptGaussInfo *gps, int K, b
       states[k * stride + nf - 1] = s;
     }
   }
-}
-
-template <int NB>
-void pairedSideStates(const DGCell *c, ptGaussInfo *gps, int K, bool left) {
-  pairedSideStates<NB>(c->coef0, c->nbFieldCount, gps, K, left);
 }
 
 // The time-interpolated coefficients (1 - w) c0 + w c1 of a side, each as

@@ -92,6 +92,34 @@ inline void gridVertices3d(mMesh *m, int n, const PointMap &map, KORA::gEntity *
       }
 }
 
+// After the elements of an n^3 grid of [0,1]^3 (vertex ids as in
+// gridVertices3d): faces are made, boundary faces move onto model faces 1
+// (y = 0), 2 (x = 1), 3 (y = 1), 4 (x = 0), 5 (z = 0), 6 (z = 1), and the
+// adjacencies the analysis reads are built.
+inline void finishCubeGrid(mMesh *m, int n) {
+  m->modifyState(3, 2);
+  for (auto it = m->beginall(2); it != m->endall(2); ++it) {
+    mEntity *f = *it;
+    bool on[6] = {true, true, true, true, true, true};
+    for (int a = 0; a < f->size(0); ++a) {
+      const int vid = static_cast<const KORA::mVertex *>(f->get(0, a))->getId() - 1;
+      const int gi = vid % (n + 1), gj = (vid / (n + 1)) % (n + 1), gk = vid / ((n + 1) * (n + 1));
+      on[0] = on[0] && gj == 0;
+      on[1] = on[1] && gi == n;
+      on[2] = on[2] && gj == n;
+      on[3] = on[3] && gi == 0;
+      on[4] = on[4] && gk == 0;
+      on[5] = on[5] && gk == n;
+    }
+    for (int s = 0; s < 6; ++s)
+      if (on[s]) f->classify(m->getGEntity(s + 1, 2));
+  }
+  m->modifyState(2, 1);
+  m->modifyState(2, 3);
+  m->modifyState(1, 2);
+  m->modifyState(0, 1);
+}
+
 // n^3 grid of [0,1]^3 through `map`, six tetrahedra per cube. Boundary faces
 // lie on model faces 1 (y = 0), 2 (x = 1), 3 (y = 1), 4 (x = 0), 5 (z = 0), 6 (z = 1).
 inline mMesh *grid3d(int n, const PointMap &map = identity) {
@@ -110,31 +138,7 @@ inline mMesh *grid3d(int n, const PointMap &map = identity) {
                                        {0, 7, 4, 6}, {0, 4, 5, 6}, {0, 5, 1, 6}};
         for (const auto &t : tets) m->createTetWithVertices(v[t[0]], v[t[1]], v[t[2]], v[t[3]], region);
       }
-  m->modifyState(3, 2);
-  // Boundary faces move onto their model faces.
-  for (auto it = m->beginall(2); it != m->endall(2); ++it) {
-    mEntity *f = *it;
-    double c[3] = {0, 0, 0};
-    bool on[6] = {true, true, true, true, true, true};
-    for (int a = 0; a < 3; ++a) {
-      const KORA::mVertex *vx = static_cast<const KORA::mVertex *>(f->get(0, a));
-      const int vid = vx->getId() - 1;
-      const int gi = vid % (n + 1), gj = (vid / (n + 1)) % (n + 1), gk = vid / ((n + 1) * (n + 1));
-      on[0] = on[0] && gj == 0;
-      on[1] = on[1] && gi == n;
-      on[2] = on[2] && gj == n;
-      on[3] = on[3] && gi == 0;
-      on[4] = on[4] && gk == 0;
-      on[5] = on[5] && gk == n;
-      (void)c;
-    }
-    for (int s = 0; s < 6; ++s)
-      if (on[s]) f->classify(m->getGEntity(s + 1, 2));
-  }
-  m->modifyState(2, 1);
-  m->modifyState(2, 3);
-  m->modifyState(1, 2);
-  m->modifyState(0, 1);
+  finishCubeGrid(m, n);
   return m;
 }
 

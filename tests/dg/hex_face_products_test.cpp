@@ -32,27 +32,7 @@ mMesh *hexGrid(int n, const PointMap &map) {
         m->createHexWithVertices(id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k),
                                  id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1),
                                  id(i, j + 1, k + 1), region);
-  m->modifyState(3, 2);
-  for (auto it = m->beginall(2); it != m->endall(2); ++it) {
-    mEntity *f = *it;
-    bool on[6] = {true, true, true, true, true, true};
-    for (int a = 0; a < f->size(0); ++a) {
-      const int vid = static_cast<const KORA::mVertex *>(f->get(0, a))->getId() - 1;
-      const int gi = vid % (n + 1), gj = (vid / (n + 1)) % (n + 1), gk = vid / ((n + 1) * (n + 1));
-      on[0] = on[0] && gj == 0;
-      on[1] = on[1] && gi == n;
-      on[2] = on[2] && gj == n;
-      on[3] = on[3] && gi == 0;
-      on[4] = on[4] && gk == 0;
-      on[5] = on[5] && gk == n;
-    }
-    for (int s = 0; s < 6; ++s)
-      if (on[s]) f->classify(m->getGEntity(s + 1, 2));
-  }
-  m->modifyState(2, 1);
-  m->modifyState(2, 3);
-  m->modifyState(1, 2);
-  m->modifyState(0, 1);
+  finishCubeGrid(m, n);
   return m;
 }
 

@@ -91,6 +91,22 @@ inline mVector unit(double x, double y, double z) {
   return v;
 }
 
+// The batched view of a face's points: PointT holds the point `x` and normal
+// `n`; the states hold, per point, the left (nf values) then the right.
+template <class PointT>
+ConservationLaw::FacePoints facePointsOf(const std::vector<PointT> &pts, const std::vector<double> &states, int nf) {
+  ConservationLaw::FacePoints fp;
+  fp.count = static_cast<int>(pts.size());
+  fp.normal = &pts[0].n;
+  fp.point = &pts[0].x;
+  fp.stride = sizeof(PointT);
+  fp.normalStride = sizeof(PointT);
+  fp.UL = states.data();
+  fp.UR = states.data() + nf;
+  fp.stateStride = 2 * nf;
+  return fp;
+}
+
 }  // namespace lawtest
 
 #endif

@@ -13,6 +13,7 @@
 
 #include "Euler.h"
 #include "EulerLanes.h"
+#include "law_helpers.h"
 
 using KORA::mPoint;
 using KORA::mVector;
@@ -68,18 +69,7 @@ struct Face {
       }
     }
   }
-  ConservationLaw::FacePoints view() const {
-    ConservationLaw::FacePoints fp;
-    fp.count = static_cast<int>(pts.size());
-    fp.normal = &pts[0].n;
-    fp.point = &pts[0].x;
-    fp.stride = sizeof(FacePoint);
-    fp.normalStride = sizeof(FacePoint);
-    fp.UL = states.data();
-    fp.UR = states.data() + nf;
-    fp.stateStride = 2 * nf;
-    return fp;
-  }
+  ConservationLaw::FacePoints view() const { return lawtest::facePointsOf(pts, states, nf); }
 };
 
 // A law derived from a gas law with a flux of its own.

@@ -203,18 +203,7 @@ struct Face {
   std::vector<FacePoint> pts;
   std::vector<double> states;  // per point: left (stride nf), then right
   int nf = 0;
-  ConservationLaw::FacePoints view() const {
-    ConservationLaw::FacePoints fp;
-    fp.count = static_cast<int>(pts.size());
-    fp.normal = &pts[0].n;
-    fp.point = &pts[0].x;
-    fp.stride = sizeof(FacePoint);
-    fp.normalStride = sizeof(FacePoint);
-    fp.UL = states.data();
-    fp.UR = states.data() + nf;
-    fp.stateStride = 2 * nf;
-    return fp;
-  }
+  ConservationLaw::FacePoints view() const { return lawtest::facePointsOf(pts, states, nf); }
 };
 
 void conservative(int dim, const double *prim, const mVector &n, double *U) {
