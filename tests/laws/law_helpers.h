@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -89,6 +91,13 @@ inline mVector unit(double x, double y, double z) {
   mVector v(x, y, z);
   v.normalize();
   return v;
+}
+
+// The bit pattern of a double: results compared bit for bit.
+inline std::uint64_t bits(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
 }
 
 // The batched view of a face's points: PointT holds the point `x` and normal

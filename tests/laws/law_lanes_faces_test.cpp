@@ -18,15 +18,11 @@
 using KORA::mPoint;
 using KORA::mVector;
 
+using lawtest::bits;
+
 namespace {
 
 const double kGamma = 1.4;
-
-std::uint64_t bits(double x) {
-  std::uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
 
 // (rho, un, ut, p) on each side: smooth, shocks, rarefactions, near vacuum
 // and inadmissible (the failing solve's fallback and message).

@@ -26,12 +26,6 @@ namespace {
 
 const double kGamma = 1.4;
 
-std::uint64_t bits(double x) {
-  std::uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
 // A 1-D Riemann problem: (rho, un, ut1, ut2, p) on each side.
 struct Problem {
   const char *name;
