@@ -26,6 +26,9 @@ using namespace KORA;
 namespace {
 
 constexpr double kSliver = 0.002;  // shape value below which an element is flat
+// Worst mean ratio around an edge above which a swap cannot win by the factor
+// 1.5 (1.5 * 0.7 = 1.05 leaves room for round-off in the metric frames).
+constexpr double kNoSwapGain = 0.7;
 
 // The entities a repair deletes, whatever its kind: every change reports the
 // elements it replaces, so the callback sees them all before they go. The
@@ -79,14 +82,20 @@ int ConformalAdapter::optimize() {
     pPList regions = noRegions ? nullptr : E_regions(e);
     if (!regions || PList_size(regions) <= 5) {
       swp.setSwapEdge(e);
-      if (swp.topoCheck() && swp.geomCheck()) {
+      if (swp.topoCheck()) {
         const double worst = AdaptUtil::E_worstShp(&shape, regions, e);
-        double bar = 1.5 * worst;
-        if (std::fabs(worst) < tol) {
-          std::printf("WARNING: flat elements (ConformalAdapter::optimize())");
-          bar = worst + tol;
+        // A triangle's mean ratio is at most 1 (the equilateral triangle in
+        // its metric): around an edge whose triangles are rated above
+        // kNoSwapGain no swap can reach 1.5 times their worst, so their
+        // rating after a swap is not worked out.
+        if (!(noRegions && worst > kNoSwapGain) && swp.geomCheck()) {
+          double bar = 1.5 * worst;
+          if (std::fabs(worst) < tol) {
+            std::printf("WARNING: flat elements (ConformalAdapter::optimize())");
+            bar = worst + tol;
+          }
+          if (results->worstShape > bar && swp.apply()) ++count;
         }
-        if (results->worstShape > bar && swp.apply()) ++count;
       }
     }
     if (regions) PList_delete(regions);
