@@ -117,11 +117,16 @@ double AdaptUtil::V_worstShp(shapeMeasure* shp, pVertex v) {
 
 double AdaptUtil::E_worstShp(shapeMeasure* shp, pPList regions, pEdge e) {
   if (regions && PList_size(regions) > 0) return worstOver(regions, shp, true);
-  pPList faces = PList_new();
-  for (int i = 0; i < E_numFaces(e); ++i) PList_append(faces, E_face(e, i));
-  const double w = worstOver(faces, shp, false);
-  PList_delete(faces);
-  return w;
+  // The edge's faces in place, rated as worstOver rates a list.
+  double worst = 99999999;
+  const int n = E_numFaces(e);
+  for (int i = 0; i < n; ++i) {
+    double v;
+    shp->get2D(E_face(e, i), &v);
+    if (v <= M_getTolerance()) return 0.0;
+    if (v < worst) worst = v;
+  }
+  return worst;
 }
 
 int AdaptUtil::F_longestEdge(const metricField* field, pFace face, pEdge* out, double* ratio) {

@@ -1,5 +1,7 @@
 #include "measures.h"
 
+#include <algorithm>
+
 #include "AdaptUtil.h"
 #include "MT_geometry.h"
 #include "MT_vector.h"
@@ -78,9 +80,19 @@ int rateRegion(const metricField* field, pRegion r, double start, double* value,
   return rateEntity<4>(field, R_vertices(r), start, value, rate);
 }
 
+// A face's vertices are read in place, in the order of its vertex list,
+// without building the list.
 template <class Rate>
 int rateFace(const metricField* field, pFace f, double start, double* value, Rate rate) {
-  return rateEntity<3>(field, F_vertices(f, 1), start, value, rate);
+  double xyz[3][3];
+  pVertex v[3];
+  const int n = std::min(3, f->size(0));
+  for (int k = 0; k < n; ++k) {
+    v[k] = F_vertex(f, k);
+    V_coord(v[k], xyz[k]);
+  }
+  return rateAtVertices(field, v, n, start, value,
+                        [&](const metric* m, double* out) { return rate(xyz, m, out); });
 }
 
 }  // namespace
