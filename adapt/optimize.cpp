@@ -4,6 +4,7 @@
 // worst shape.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <unordered_set>
@@ -61,6 +62,69 @@ void sortWorstFirst(std::vector<std::pair<double, T>>& v) {
   std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
+// Ratings of the faces met in the swap pass, so that a face is rated once
+// for its three edges rather than once per edge: an open-addressing table
+// keyed by the face. A face a swap replaces is dropped before the swap, as
+// its address may come back for a new face. Being a cache, the table starts
+// again empty when its dropped slots fill it.
+class FaceRatings {
+ public:
+  FaceRatings(shapeMeasure* shp, int faces) : shp_(shp) {
+    std::size_t n = 64;
+    while (n < 2 * static_cast<std::size_t>(std::max(faces, 0))) n *= 2;
+    slots_.assign(n, Slot{});
+  }
+  // The smallest rating of the edge's faces, as AdaptUtil::E_worstShp gives
+  // it for an edge without regions.
+  double worstAround(pEdge e) {
+    double worst = 99999999;
+    const int n = E_numFaces(e);
+    for (int i = 0; i < n; ++i) {
+      const double v = of(E_face(e, i));
+      if (v <= M_getTolerance()) return 0.0;
+      if (v < worst) worst = v;
+    }
+    return worst;
+  }
+  void dropFacesOf(pEdge e) {
+    const int n = E_numFaces(e);
+    for (int i = 0; i < n; ++i) {
+      std::size_t k = find(E_face(e, i));
+      if (slots_[k].face == E_face(e, i)) slots_[k].face = dropped();
+    }
+  }
+
+ private:
+  struct Slot {
+    pFace face = nullptr;
+    double rating = 0.0;
+  };
+  static pFace dropped() { return reinterpret_cast<pFace>(std::uintptr_t{1}); }
+  // The slot of f, or the empty slot where it goes.
+  std::size_t find(pFace f) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t k = (reinterpret_cast<std::uintptr_t>(f) >> 4) * 0x9E3779B97F4A7C15ull >> 20 & mask;
+    while (slots_[k].face && slots_[k].face != f) k = (k + 1) & mask;
+    return k;
+  }
+  double of(pFace f) {
+    std::size_t k = find(f);
+    if (slots_[k].face == f) return slots_[k].rating;
+    if (4 * ++used_ > 3 * slots_.size()) {
+      slots_.assign(slots_.size(), Slot{});
+      used_ = 1;
+      k = find(f);
+    }
+    slots_[k].face = f;
+    shp_->get2D(f, &slots_[k].rating);
+    return slots_[k].rating;
+  }
+
+  shapeMeasure* shp_;
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;  // slots taken, dropped ones included
+};
+
 }  // namespace
 
 int ConformalAdapter::optimize() {
@@ -73,6 +137,7 @@ int ConformalAdapter::optimize() {
   // A mesh without regions gives every edge an empty list of them: the walk
   // up to each edge's faces and the list are skipped.
   const bool noRegions = M_numRegions(mesh) == 0;
+  FaceRatings ratings(&shape, noRegions ? M_numFaces(mesh) : 0);
   EIter it = M_edgeIter(mesh);
   // Swaps add edges to the walk: it stops after the edges there were at the start.
   for (int visited = 0; visited <= n; ++visited) {
@@ -83,7 +148,7 @@ int ConformalAdapter::optimize() {
     if (!regions || PList_size(regions) <= 5) {
       swp.setSwapEdge(e);
       if (swp.topoCheck()) {
-        const double worst = AdaptUtil::E_worstShp(&shape, regions, e);
+        const double worst = noRegions ? ratings.worstAround(e) : AdaptUtil::E_worstShp(&shape, regions, e);
         // A triangle's mean ratio is at most 1 (the equilateral triangle in
         // its metric): around an edge whose triangles are rated above
         // kNoSwapGain no swap can reach 1.5 times their worst, so their
@@ -94,7 +159,10 @@ int ConformalAdapter::optimize() {
             std::printf("WARNING: flat elements (ConformalAdapter::optimize())");
             bar = worst + tol;
           }
-          if (results->worstShape > bar && swp.apply()) ++count;
+          if (results->worstShape > bar) {
+            if (noRegions) ratings.dropFacesOf(e);
+            if (swp.apply()) ++count;
+          }
         }
       }
     }
