@@ -2,6 +2,7 @@
 
 #include "DGNodalRecovery.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -33,16 +34,75 @@ namespace {
 
 GlobalParamManager *context() { return GlobalParamManager::Instance(); }
 
-// A dense matrix of the dense routines, released at the end of the scope.
-struct Matrix {
-  double **m;
-  Matrix(int rows, int cols) : m(allocateMatrix(rows, cols)) {
-    for (int i = 0; i < rows; ++i)
-      for (int j = 0; j < cols; ++j) m[i][j] = 0.0;
+// The rows of a least-squares fit, zeroed for each vertex; the storage is
+// kept from vertex to vertex so that a walk over the mesh allocates it once.
+struct Rows {
+  std::vector<double> block;
+  std::vector<double *> rows;
+  double **m = nullptr;
+  void reset(int n, int cols) {
+    block.assign(static_cast<std::size_t>(n) * cols, 0.0);
+    rows.resize(static_cast<std::size_t>(std::max(n, 1)));
+    for (int i = 0; i < n; ++i) rows[i] = block.data() + static_cast<std::size_t>(i) * cols;
+    m = rows.data();
   }
-  ~Matrix() { freeMatrix(m); }
-  Matrix(const Matrix &) = delete;
-  Matrix &operator=(const Matrix &) = delete;
+};
+
+// Least squares A x = b for several right-hand sides of one A (rows x cols,
+// cols <= 4), with the arithmetic of leastSquares: the normal equations (or
+// A itself when square) factored once, each right-hand side projected and
+// solved as leastSquares would.
+class Fit {
+ public:
+  Fit(double **A, int rows, int cols) : A_(A), m_(rows), n_(cols) {
+    for (int i = 0; i < n_; ++i) N_[i] = store_[i];
+    if (m_ == n_) {
+      for (int i = 0; i < n_; ++i)
+        for (int j = 0; j < n_; ++j) N_[i][j] = A_[i][j];
+    } else {
+      for (int i = 0; i < n_; ++i)
+        for (int j = 0; j < n_; ++j) {
+          double s = 0.0;
+          for (int k = 0; k < m_; ++k) s += A_[k][i] * A_[k][j];
+          N_[i][j] = s;
+        }
+    }
+    // A row without a non-zero entry makes the factorisation print its
+    // warning: such a fit goes through leastSquares for every right-hand
+    // side, so that the warning comes as often as before.
+    for (int i = 0; i < n_; ++i) {
+      double big = 0.0;
+      for (int j = 0; j < n_; ++j) big = std::max(big, std::fabs(N_[i][j]));
+      if (big == 0.0) singular_ = true;
+    }
+    double d;
+    if (n_ > 0 && !singular_) ludcmp(N_, n_, indx_, &d);
+  }
+  void solve(const double *b, double *x) const {
+    if (n_ <= 0) return;
+    if (singular_) {
+      leastSquares(A_, b, x, m_, n_);
+      return;
+    }
+    for (int i = 0; i < n_; ++i) {
+      if (m_ == n_) {
+        x[i] = b[i];
+      } else {
+        double r = 0.0;
+        for (int k = 0; k < m_; ++k) r += A_[k][i] * b[k];
+        x[i] = r;
+      }
+    }
+    lubksb(const_cast<double **>(N_), n_, indx_, x);
+  }
+
+ private:
+  double **A_;
+  int m_, n_;
+  double store_[4][4] = {};
+  double *N_[4] = {};
+  int indx_[4] = {};
+  bool singular_ = false;
 };
 
 // The object of kind T under the tag, created (replacing data of another
@@ -107,10 +167,11 @@ mTensor2 hessianFromSlopes(const double *cx, const double *cy, const double *cz,
 
 // Fits the three gradient components (rows of b) by A c = b and attaches the
 // Hessian; in two dimensions the z column of the third row is set to 1.
-void fitAndAttach(Matrix &A, std::vector<double> (&b)[3], int rows, int d, mEntity *v, unsigned int tag) {
+void fitAndAttach(Rows &A, std::vector<double> (&b)[3], int rows, int d, mEntity *v, unsigned int tag) {
   if (d == 2 && rows > 2) A.m[2][2] = 1.0;
   double c[3][4] = {};
-  for (int k = 0; k < 3; ++k) leastSquares(A.m, b[k].data(), c[k], rows, 4);
+  const Fit fit(A.m, rows, 4);
+  for (int k = 0; k < 3; ++k) fit.solve(b[k].data(), c[k]);
   attached<KORA::mAttachable_mTensor2>(v, tag)->t = hessianFromSlopes(c[0], c[1], c[2], d);
 }
 
@@ -149,14 +210,16 @@ void BuildNodalGradients(int field, unsigned int tag) {
   mMesh &mesh = adaptationMesh("nodal gradients");
   const int d = context()->dim;
   if (d != 2 && d != 3) return;
+  Rows A;
+  std::vector<double> b;
   for (auto it = mesh.begin(0); it != mesh.end(0); ++it) {
     mEntity *v = *it;
     mAdjacencyContainer around;
     v->getHigherOrderUpward(d, around);
     const int n = around.size();
     if (!enoughAround(d, n, 3, 6)) continue;
-    Matrix A(n, d + 1);
-    std::vector<double> b(n);
+    A.reset(n, d + 1);
+    b.assign(static_cast<std::size_t>(n), 0.0);
     const mPoint p = pointOf(v, 3);
     for (int i = 0; i < n; ++i) {
       const DGCell *c = dgCellOf(around[i]);
@@ -170,7 +233,7 @@ void BuildNodalGradients(int field, unsigned int tag) {
       b[i] = c->getCoefficients()->levels[0][field * c->getCoefficients()->nbFunctions];
     }
     double s[4] = {0.0, 0.0, 0.0, 0.0};
-    leastSquares(A.m, b.data(), s, n, d + 1);
+    Fit(A.m, n, d + 1).solve(b.data(), s);
     attached<KORA::mAttachable_mVector>(v, tag)->v = mVector(s[0], s[1], d == 3 ? s[2] : 0.0);
   }
   for (auto it = mesh.begin(0); it != mesh.end(0); ++it) {
@@ -191,14 +254,16 @@ void BuildNodalHessians(int field, unsigned int tag) {
   const int d = context()->dim;
   if (d != 2 && d != 3) return;
   mVector grads[ConservationLaw::kMaxFields];
+  Rows A;
+  std::vector<double> b[3];
   for (auto it = mesh.begin(0); it != mesh.end(0); ++it) {
     mEntity *v = *it;
     mAdjacencyContainer around;
     v->getHigherOrderUpward(d, around);
     const int n = around.size();
     if (!enoughAround(d, n, 3, 4)) continue;
-    Matrix A(n, 4);
-    std::vector<double> b[3] = {std::vector<double>(n), std::vector<double>(n), std::vector<double>(n)};
+    A.reset(n, 4);
+    for (auto &x : b) x.assign(static_cast<std::size_t>(n), 0.0);
     for (int i = 0; i < n; ++i) {
       const DGCell *c = dgCellOf(around[i]);
       if (!c) throw std::string("nodal Hessians: an element carries no DG cell");
@@ -220,6 +285,8 @@ void BuildNodalHessiansWithNodalGradients(int, unsigned int gradTag, unsigned in
   mMesh &mesh = adaptationMesh("nodal Hessians");
   const int d = context()->dim;
   if (d != 2 && d != 3) return;
+  Rows A;
+  std::vector<double> b[3];
   for (auto it = mesh.begin(0); it != mesh.end(0); ++it) {
     mEntity *v = *it;
     mAdjacencyContainer edges;
@@ -227,9 +294,8 @@ void BuildNodalHessiansWithNodalGradients(int, unsigned int gradTag, unsigned in
     const int n = edges.size();
     if (!enoughAround(d, n, 3, 4)) continue;
     const mPoint p = pointOf(v, d);
-    Matrix A(n + 1, 4);
-    std::vector<double> b[3] = {std::vector<double>(n + 1), std::vector<double>(n + 1),
-                                std::vector<double>(n + 1)};
+    A.reset(n + 1, 4);
+    for (auto &x : b) x.assign(static_cast<std::size_t>(n) + 1, 0.0);
     for (int i = 0; i <= n; ++i) {
       mEntity *w = i < n ? otherEnd(edges[i], v) : v;
       const mPoint q = pointOf(w, d);
