@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "AdaptUtil.h"
+#include "fixedFormat.h"
 
 using namespace KORA;
 
@@ -22,10 +23,29 @@ int AdaptUtil::viewMetricField(pMesh mesh, const metricField* field) {
     if (!m) continue;  // nothing to draw
     double x[3];
     V_coord(v, x);
-    for (int i = 0; i < 3; ++i)
-      std::fprintf(f, "VP(%8.5f,%8.5f,%8.5f){%8.5f,%8.5f,%8.5f};\n", x[0], x[1], x[2], m->h[i] * m->e[i][0],
-                   m->h[i] * m->e[i][1], m->h[i] * m->e[i][2]);
-    std::fprintf(f, "\n");
+    // The three lines "VP(x,y,z){u,v,w};" and an empty one, each number as
+    // "%8.5f", written at once.
+    char line[3 * (6 * fixedformat::kRoom + 12) + 1];
+    int n = 0;
+    char point[3 * fixedformat::kRoom + 2];
+    int np = 0;
+    for (int j = 0; j < 3; ++j) {
+      if (j) point[np++] = ',';
+      np += fixedformat::fixed8_5(x[j], point + np);
+    }
+    for (int i = 0; i < 3; ++i) {
+      for (const char c : {'V', 'P', '('}) line[n++] = c;
+      for (int j = 0; j < np; ++j) line[n++] = point[j];
+      line[n++] = ')';
+      line[n++] = '{';
+      for (int j = 0; j < 3; ++j) {
+        if (j) line[n++] = ',';
+        n += fixedformat::fixed8_5(m->h[i] * m->e[i][j], line + n);
+      }
+      for (const char c : {'}', ';', '\n'}) line[n++] = c;
+    }
+    line[n++] = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(n), f);
   }
   VIter_delete(it);
   std::fprintf(f, "};\n");
