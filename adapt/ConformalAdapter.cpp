@@ -9,6 +9,7 @@
 #include "AdaptUtil.h"
 #include "LocMeshMod.h"
 #include "MT_mark.h"
+#include "faceRatings.h"
 #include "meshTemplate.h"
 #include "mPrefetchWalk.h"
 #include "snapVertices.h"
@@ -127,8 +128,14 @@ void ConformalAdapter::run_2(int maxPasses, int useSizeFunction, int (*sizeFunct
       }
     }
     coarsen_2();
-    optimize();
-    removeSliverFaces();
+    {
+      // The sliver pass reads the ratings the swap pass left: shpMeasure is
+      // the same mean ratio (see makeMeasures).
+      meanRatio rater(field, 0.05);
+      FaceRatings ratings(&rater, M_numRegions(mesh) == 0 ? M_numFaces(mesh) : 0);
+      optimize(ratings);
+      removeSliverFaces(M_numRegions(mesh) == 0 ? &ratings : nullptr);
+    }
     removeSliverRegions();
     AdaptUtil::M_checkSize(mesh, field, lmax, lmin);
     a = std::sqrt(lmax);

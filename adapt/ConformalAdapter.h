@@ -12,6 +12,7 @@
 class meshTemplate;
 class snapVertices;
 class LocMeshMod;
+class FaceRatings;
 
 class ConformalAdapter {
  public:
@@ -58,6 +59,11 @@ class ConformalAdapter {
   // then repairs of flat faces and flat tetrahedra.
   int optimize();
   void removeSliverFaces();
+  // The same with the faces' ratings kept in `ratings` (made with the mean
+  // ratio of the field, threshold 0.05, the driver's own shape measure):
+  // the sliver pass reads those the swap pass left.
+  int optimize(FaceRatings& ratings);
+  void removeSliverFaces(FaceRatings* ratings);
   void removeSliverRegions();
   int handleSliverFace(KORA::pFace face, double shape, LocMeshMod** best, KORA::pPList* affected);
   int swapOrsplitPbTet(KORA::pRegion region, double shape, LocMeshMod** best);

@@ -4,7 +4,6 @@
 // worst shape.
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <unordered_set>
@@ -19,6 +18,7 @@
 #include "MT_topology.h"
 #include "MT_vector.h"
 #include "RegionCollapsMod_2.h"
+#include "faceRatings.h"
 #include "mPrefetchWalk.h"
 #include "SplitCollapsMod.h"
 
@@ -62,72 +62,15 @@ void sortWorstFirst(std::vector<std::pair<double, T>>& v) {
   std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-// Ratings of the faces met in the swap pass, so that a face is rated once
-// for its three edges rather than once per edge: an open-addressing table
-// keyed by the face. A face a swap replaces is dropped before the swap, as
-// its address may come back for a new face. Being a cache, the table starts
-// again empty when its dropped slots fill it.
-class FaceRatings {
- public:
-  FaceRatings(shapeMeasure* shp, int faces) : shp_(shp) {
-    std::size_t n = 64;
-    while (n < 2 * static_cast<std::size_t>(std::max(faces, 0))) n *= 2;
-    slots_.assign(n, Slot{});
-  }
-  // The smallest rating of the edge's faces, as AdaptUtil::E_worstShp gives
-  // it for an edge without regions.
-  double worstAround(pEdge e) {
-    double worst = 99999999;
-    const int n = E_numFaces(e);
-    for (int i = 0; i < n; ++i) {
-      const double v = of(E_face(e, i));
-      if (v <= M_getTolerance()) return 0.0;
-      if (v < worst) worst = v;
-    }
-    return worst;
-  }
-  void dropFacesOf(pEdge e) {
-    const int n = E_numFaces(e);
-    for (int i = 0; i < n; ++i) {
-      std::size_t k = find(E_face(e, i));
-      if (slots_[k].face == E_face(e, i)) slots_[k].face = dropped();
-    }
-  }
-
- private:
-  struct Slot {
-    pFace face = nullptr;
-    double rating = 0.0;
-  };
-  static pFace dropped() { return reinterpret_cast<pFace>(std::uintptr_t{1}); }
-  // The slot of f, or the empty slot where it goes.
-  std::size_t find(pFace f) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t k = (reinterpret_cast<std::uintptr_t>(f) >> 4) * 0x9E3779B97F4A7C15ull >> 20 & mask;
-    while (slots_[k].face && slots_[k].face != f) k = (k + 1) & mask;
-    return k;
-  }
-  double of(pFace f) {
-    std::size_t k = find(f);
-    if (slots_[k].face == f) return slots_[k].rating;
-    if (4 * ++used_ > 3 * slots_.size()) {
-      slots_.assign(slots_.size(), Slot{});
-      used_ = 1;
-      k = find(f);
-    }
-    slots_[k].face = f;
-    shp_->get2D(f, &slots_[k].rating);
-    return slots_[k].rating;
-  }
-
-  shapeMeasure* shp_;
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;  // slots taken, dropped ones included
-};
-
 }  // namespace
 
 int ConformalAdapter::optimize() {
+  meanRatio shape(field, 0.05);
+  FaceRatings ratings(&shape, M_numRegions(mesh) == 0 ? M_numFaces(mesh) : 0);
+  return optimize(ratings);
+}
+
+int ConformalAdapter::optimize(FaceRatings& ratings) {
   const double tol = M_getTolerance();
   const int n = M_numEdges(mesh);
   meanRatio shape(field, 0.05);
@@ -135,9 +78,13 @@ int ConformalAdapter::optimize() {
   configure(swp, &shape, 0);
   int count = 0;
   // A mesh without regions gives every edge an empty list of them: the walk
-  // up to each edge's faces and the list are skipped.
+  // up to each edge's faces and the list are skipped. Its faces are rated
+  // first, in one walk over the face table.
   const bool noRegions = M_numRegions(mesh) == 0;
-  FaceRatings ratings(&shape, noRegions ? M_numFaces(mesh) : 0);
+  if (noRegions)
+    ratings.rateAll(mesh);
+  else
+    ratings.clear();  // swaps of a tetrahedral mesh change faces the table does not follow
   EIter it = M_edgeIter(mesh);
   // Swaps add edges to the walk: it stops after the edges there were at the start.
   for (int visited = 0; visited <= n; ++visited) {
@@ -169,17 +116,24 @@ int ConformalAdapter::optimize() {
     if (regions) PList_delete(regions);
   }
   EIter_delete(it);
+  if (!noRegions) ratings.clear();
   std::cout << count << " edge swap are performed" << std::endl;
   return count;
 }
 
-void ConformalAdapter::removeSliverFaces() {
+void ConformalAdapter::removeSliverFaces() { removeSliverFaces(nullptr); }
+
+void ConformalAdapter::removeSliverFaces(FaceRatings* ratings) {
   std::vector<std::pair<double, pFace>> slivers;
   FIter it = M_faceIter(mesh);
   while (pFace f = FIter_next(it)) {
-    KORA::prefetchAheadOf(it);
     double s = 0.0;
-    shpMeasure->get2D(f, &s);
+    if (ratings) {
+      s = ratings->of(f);
+    } else {
+      KORA::prefetchAheadOf(it);
+      shpMeasure->get2D(f, &s);
+    }
     if (s < kSliver) slivers.emplace_back(s, f);
   }
   FIter_delete(it);

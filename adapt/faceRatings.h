@@ -1,0 +1,95 @@
+#ifndef DG_ADAPT_FACERATINGS_H
+#define DG_ADAPT_FACERATINGS_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "KORA.h"
+#include "MT_topology.h"
+#include "MT_vector.h"
+#include "mPrefetchWalk.h"
+#include "measures.h"
+
+// Shape ratings of the faces of a triangle mesh, so that the swap pass rates
+// a face once for its three edges rather than once per edge, and the sliver
+// pass after it reads them again: an open-addressing table keyed by the
+// face. A face a swap replaces is dropped before the swap, as its address
+// may come back for a new face. Being a cache, the table starts again empty
+// when its dropped slots fill it.
+class FaceRatings {
+ public:
+  FaceRatings(shapeMeasure* shp, int faces) : shp_(shp) {
+    std::size_t n = 64;
+    while (n < 2 * static_cast<std::size_t>(std::max(faces, 0))) n *= 2;
+    slots_.assign(n, Slot{});
+  }
+  // The smallest rating of the edge's faces, as AdaptUtil::E_worstShp gives
+  // it for an edge without regions.
+  double worstAround(KORA::pEdge e) {
+    double worst = 99999999;
+    const int n = KORA::E_numFaces(e);
+    for (int i = 0; i < n; ++i) {
+      const double v = of(KORA::E_face(e, i));
+      if (v <= M_getTolerance()) return 0.0;
+      if (v < worst) worst = v;
+    }
+    return worst;
+  }
+  // Before a swap of e: its faces go.
+  void dropFacesOf(KORA::pEdge e) {
+    const int n = KORA::E_numFaces(e);
+    for (int i = 0; i < n; ++i) {
+      std::size_t k = find(KORA::E_face(e, i));
+      if (slots_[k].face == KORA::E_face(e, i)) slots_[k].face = dropped();
+    }
+  }
+
+  // Rates every face of the mesh in the order of the face table, asking for
+  // the faces' lists and vertices ahead of the walk.
+  void rateAll(KORA::pMesh mesh) {
+    KORA::FIter it = KORA::M_faceIter(mesh);
+    while (KORA::pFace f = KORA::FIter_next(it)) {
+      KORA::prefetchAheadOf(it);
+      of(f);
+    }
+    KORA::FIter_delete(it);
+  }
+  void clear() {
+    slots_.assign(slots_.size(), Slot{});
+    used_ = 0;
+  }
+  // The rating of f, worked out the first time.
+  double of(KORA::pFace f) {
+    std::size_t k = find(f);
+    if (slots_[k].face == f) return slots_[k].rating;
+    if (4 * ++used_ > 3 * slots_.size()) {
+      slots_.assign(slots_.size(), Slot{});
+      used_ = 1;
+      k = find(f);
+    }
+    slots_[k].face = f;
+    shp_->get2D(f, &slots_[k].rating);
+    return slots_[k].rating;
+  }
+
+ private:
+  struct Slot {
+    KORA::pFace face = nullptr;
+    double rating = 0.0;
+  };
+  static KORA::pFace dropped() { return reinterpret_cast<KORA::pFace>(std::uintptr_t{1}); }
+  // The slot of f, or the empty slot where it goes.
+  std::size_t find(KORA::pFace f) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t k = (reinterpret_cast<std::uintptr_t>(f) >> 4) * 0x9E3779B97F4A7C15ull >> 20 & mask;
+    while (slots_[k].face && slots_[k].face != f) k = (k + 1) & mask;
+    return k;
+  }
+  shapeMeasure* shp_;
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;  // slots taken, dropped ones included
+};
+
+#endif
