@@ -214,7 +214,7 @@ void DGAnalysis::zeroError() {
   KORA::mMesh &mesh = contextMesh("error estimation");
   const int d = GlobalParamManager::Instance()->dim;
   if (d < 1) return;  // a mesh without elements
-  for (auto it = mesh.begin(d); it != mesh.end(d); ++it)
+  for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it)
     if (DGCell *c = slotCell<DGCell>(*it)) c->ZeroError();
 }
 
@@ -229,11 +229,11 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
   // sums then come out the same whatever the history of the mesh's tables
   // (a run restarted from a recovery file makes the same adaptation choices).
   std::vector<DGBoundaryCell *> faces;
-  for (auto it = mesh.begin(d - 1); it != mesh.end(d - 1); ++it)
+  for (auto it = mesh.begin(d - 1), last = mesh.end(d - 1); it != last; ++it)
     if (DGBoundaryCell *f = slotCell<DGBoundaryCell>(*it)) faces.push_back(f);
   sortByEntityKeys(faces);
   std::vector<DGCell *> cells;
-  for (auto it = mesh.begin(d); it != mesh.end(d); ++it)
+  for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it)
     if (DGCell *c = slotCell<DGCell>(*it)) cells.push_back(c);
   {
     struct Release {

@@ -189,7 +189,7 @@ void DGAnalysis::gatherCells() {
   const int dim = mesh->getDim();
   if (dim < 1) return;
   std::vector<mEntity *> elements;
-  for (auto it = mesh->begin(dim); it != mesh->end(dim); ++it)
+  for (auto it = mesh->begin(dim), last = mesh->end(dim); it != last; ++it)
     if (slotCell<DGCell>(*it)) elements.push_back(*it);
   sortAlongCurve(elements);
   gatherInOrder(mesh, elements);
@@ -219,7 +219,7 @@ void DGAnalysis::gatherInOrder(mMesh *mesh, const std::vector<mEntity *> &elemen
       cells.push_back(c);
     }
   std::vector<std::pair<std::size_t, DGBoundaryCell *>> keyed;
-  for (auto it = mesh->begin(dim - 1); it != mesh->end(dim - 1); ++it)
+  for (auto it = mesh->begin(dim - 1), last = mesh->end(dim - 1); it != last; ++it)
     if (DGBoundaryCell *b = slotCell<DGBoundaryCell>(*it)) {
       auto p = position.find(b->left);
       keyed.emplace_back(p == position.end() ? cells.size() : p->second, b);
@@ -254,7 +254,7 @@ void DGAnalysis::init(int order, int initialise) {
   // and interface cells in the order of the face passes, so that the cells,
   // their points and their values lie in memory in that order.
   std::vector<mEntity *> elements;
-  for (auto it = mesh->begin(dim); it != mesh->end(dim); ++it) elements.push_back(*it);
+  for (auto it = mesh->begin(dim), last = mesh->end(dim); it != last; ++it) elements.push_back(*it);
   sortAlongCurve(elements);
   if (order >= 0) {
     par->Msg(KORA::ParUtil::INFO, "Creating Cells ...\n");
@@ -267,7 +267,7 @@ void DGAnalysis::init(int order, int initialise) {
     position.reserve(elements.size());
     for (mEntity *e : elements) position.emplace(e, position.size());
     std::vector<std::pair<std::size_t, mEntity *>> faces;
-    for (auto it = mesh->begin(dim - 1); it != mesh->end(dim - 1); ++it) {
+    for (auto it = mesh->begin(dim - 1), last = mesh->end(dim - 1); it != last; ++it) {
       mEntity *f = *it;
       const KORA::mAdjacencyContainer *up = f->getAdjacencyList(dim);
       std::size_t rank = position.size();
