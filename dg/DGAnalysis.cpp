@@ -71,9 +71,37 @@ void sortByLeftPosition(std::vector<std::pair<std::size_t, Face *>> &faces, Enti
     if (n == 0) ids[0] = e->getId();
     keyed.push_back({left, ids, face});
   }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+  const auto precedes = [](const Keyed &a, const Keyed &b) {
     return a.left != b.left ? a.left < b.left : a.ids < b.ids;
-  });
+  };
+  // The positions are those of a cell list (one past its end for a face
+  // without a left cell): grouped by position first, each group (the few
+  // faces of one cell) then by ids. No two faces have the same vertices, so
+  // the order is the one a comparison sort gives.
+  std::size_t top = 0;
+  for (const Keyed &k : keyed) top = std::max(top, k.left);
+  if (top > 8 * keyed.size() + 64) {
+    std::sort(keyed.begin(), keyed.end(), precedes);
+  } else {
+    std::vector<std::size_t> start(top + 2, 0);
+    for (const Keyed &k : keyed) ++start[k.left + 1];
+    for (std::size_t l = 1; l < start.size(); ++l) start[l] += start[l - 1];
+    std::vector<Keyed> grouped(keyed.size());
+    {
+      std::vector<std::size_t> next(start.begin(), start.end() - 1);
+      for (const Keyed &k : keyed) grouped[next[k.left]++] = k;
+    }
+    for (std::size_t l = 0; l + 1 < start.size(); ++l) {
+      Keyed *first = grouped.data() + start[l], *last = grouped.data() + start[l + 1];
+      if (last - first > 16) {
+        std::sort(first, last, precedes);
+        continue;
+      }
+      for (Keyed *i = first + 1; i < last; ++i)  // insertion sort of a small group
+        for (Keyed *j = i; j > first && precedes(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
+    }
+    keyed.swap(grouped);
+  }
   for (std::size_t i = 0; i < faces.size(); ++i) faces[i] = {keyed[i].left, keyed[i].face};
 }
 
