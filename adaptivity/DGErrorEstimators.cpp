@@ -192,11 +192,39 @@ void sortByEntityKeys(std::vector<CellType *> &list) {
     keys[k].lo = (id(e, 1, n) << 32) | id(e, 2, n);
     keys[k].index = static_cast<std::uint32_t>(k);
   }
-  std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
+  const auto precedes = [&](const Key &a, const Key &b) {
     if (a.hi != b.hi) return a.hi < b.hi;
     if (a.lo != b.lo) return a.lo < b.lo;
     return entityPrecedes(list[a.index]->getEntity(), list[b.index]->getEntity());
-  });
+  };
+  // A stable radix sort on the two words, a byte at a time from the lowest,
+  // over the bytes that differ between keys; runs of equal words then by the
+  // full order. The order is strict and total, so this is the order of a
+  // comparison sort.
+  std::uint64_t orHi = 0, andHi = ~std::uint64_t{0}, orLo = 0, andLo = ~std::uint64_t{0};
+  for (const Key &k : keys) {
+    orHi |= k.hi;
+    andHi &= k.hi;
+    orLo |= k.lo;
+    andLo &= k.lo;
+  }
+  std::vector<Key> spare(keys.size());
+  for (int pass = 0; pass < 16; ++pass) {
+    const bool high = pass >= 8;
+    const int shift = 8 * (pass % 8);
+    if ((((high ? orHi ^ andHi : orLo ^ andLo) >> shift) & 0xFFu) == 0) continue;
+    std::size_t start[257] = {};
+    for (const Key &k : keys) ++start[(((high ? k.hi : k.lo) >> shift) & 0xFFu) + 1];
+    for (int b = 1; b <= 256; ++b) start[b] += start[b - 1];
+    for (const Key &k : keys) spare[start[((high ? k.hi : k.lo) >> shift) & 0xFFu]++] = k;
+    keys.swap(spare);
+  }
+  for (std::size_t a = 0; a < keys.size();) {
+    std::size_t b = a + 1;
+    while (b < keys.size() && keys[b].hi == keys[a].hi && keys[b].lo == keys[a].lo) ++b;
+    if (b - a > 1) std::sort(keys.begin() + a, keys.begin() + b, precedes);
+    a = b;
+  }
   std::vector<CellType *> sorted(list.size());
   for (std::size_t k = 0; k < keys.size(); ++k) sorted[k] = list[keys[k].index];
   list.swap(sorted);
