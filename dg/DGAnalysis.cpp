@@ -1,6 +1,7 @@
 #include "DGAnalysis.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <unordered_map>
 #include <utility>
@@ -104,6 +105,45 @@ void sortByLeftPosition(std::vector<std::pair<std::size_t, Face *>> &faces, Enti
   }
   for (std::size_t i = 0; i < faces.size(); ++i) faces[i] = {keyed[i].left, keyed[i].face};
 }
+
+// Positions of elements in a list, looked up by address: open addressing in
+// one array, without a heap node per element. The first entry of an element
+// counts; positions count the distinct elements.
+class PositionTable {
+ public:
+  explicit PositionTable(const std::vector<mEntity *> &elements) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * elements.size()) capacity <<= 1;
+    mask_ = capacity - 1;
+    slots_.assign(capacity, Slot{nullptr, 0});
+    for (const mEntity *e : elements) {
+      Slot &s = slotOf(e);
+      if (!s.e) s = Slot{e, size_++};
+    }
+  }
+  std::size_t size() const { return size_; }
+  // The position of e, or `none` when it is not in the list.
+  std::size_t find(const mEntity *e, std::size_t none) const {
+    const Slot &s = const_cast<PositionTable *>(this)->slotOf(e);
+    return s.e ? s.position : none;
+  }
+
+ private:
+  struct Slot {
+    const mEntity *e;
+    std::size_t position;
+  };
+  Slot &slotOf(const mEntity *e) {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(e);
+    h ^= h >> 29;
+    h *= 0x9E3779B97F4A7C15ull;
+    std::size_t i = static_cast<std::size_t>(h >> 32) & mask_;
+    while (slots_[i].e && slots_[i].e != e) i = (i + 1) & mask_;
+    return slots_[i];
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0, size_ = 0;
+};
 
 mMesh *requireMesh(const char *who) {
   mMesh *mesh = context()->mesh;
@@ -291,9 +331,7 @@ void DGAnalysis::init(int order, int initialise) {
   if (initialise) par->Msg(KORA::ParUtil::INFO, "Creating  Boundary Cells ...\n");
   std::vector<mEntity *> sortedFaces;
   if (dim >= 1) {
-    std::unordered_map<const mEntity *, std::size_t> position;
-    position.reserve(elements.size());
-    for (mEntity *e : elements) position.emplace(e, position.size());
+    const PositionTable position(elements);
     std::vector<std::pair<std::size_t, mEntity *>> faces;
     for (auto it = mesh->begin(dim - 1), last = mesh->end(dim - 1); it != last; ++it) {
       mEntity *f = *it;
@@ -302,8 +340,7 @@ void DGAnalysis::init(int order, int initialise) {
       if (up && !up->empty()) {
         mEntity *left = (*up)[0], *right = up->size() > 1 ? (*up)[1] : nullptr;
         orderSides(left, right);
-        const auto p = position.find(left);
-        if (p != position.end()) rank = p->second;
+        rank = position.find(left, rank);
       }
       faces.emplace_back(rank, f);
     }
