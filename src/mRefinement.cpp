@@ -52,6 +52,16 @@ bool hasChildren(mEntity* e) {
   return c && c->size() > 0;
 }
 
+// Whether e is split once: it has children and none of them is split (its
+// refinement depth is 1).
+bool splitOnce(mEntity* e) {
+  const mAdjacencyContainer* c = e->getAdjacencyList(e->getLevel());
+  if (!c || c->size() == 0) return false;
+  for (int i = 0; i < c->size(); ++i)
+    if (hasChildren((*c)[i])) return false;
+  return true;
+}
+
 // Sub-entity i of dimension k: the registered one, or the stored one when no
 // mesh is known (nothing is made then).
 mEntity* subEntity(mMesh* m, mEntity* e, int k, int i) {
@@ -179,7 +189,7 @@ void mMesh::refunref(mSplitCallbacks& cb) {
   for (;;) {
     std::list<mEntity*> toUnsplit;
     for (mEntityHashTableIterator it = beginall(d), last = endall(d); it != last; ++it)
-      if (getRefinementDepth(*it) == 1 && cb(*it) == -1) toUnsplit.push_back(*it);
+      if (splitOnce(*it) && cb(*it) == -1) toUnsplit.push_back(*it);
     if (toUnsplit.empty()) break;
     const int before = size(d);
     unsplit(toUnsplit, cb);
@@ -322,7 +332,7 @@ void mMesh::cleanup(int dim, mSplitCallbacks& cb) {
     for (mEntityHashTableIterator it = beginall(dim - 1), last = endall(dim - 1); it != last;
          ++it) {
       mEntity* e = *it;
-      if (getRefinementDepth(e) != 1) continue;
+      if (!splitOnce(e)) continue;
       const mAdjacencyContainer* c = e->getAdjacencyList(e->getLevel());
       bool used = false;
       for (int i = 0; i < c->size() && !used; ++i) used = hasMark((*c)[i], tag);
