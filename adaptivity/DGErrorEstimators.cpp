@@ -71,12 +71,25 @@ double dot(const mVector &a, const mVector &b) { return a[0] * b[0] + a[1] * b[1
 // ---------------------------------------------------------------------------
 // Estimators
 
+DGErrorEstimatorGrad::Slot &DGErrorEstimatorGrad::slotOf(const DGCell *c) const {
+  std::uint64_t h = reinterpret_cast<std::uintptr_t>(c);
+  h ^= h >> 29;
+  h *= 0x9E3779B97F4A7C15ull;
+  std::size_t i = static_cast<std::size_t>(h >> 32) & mask_;
+  while (centres_[i].cell && centres_[i].cell != c) i = (i + 1) & mask_;
+  return centres_[i];
+}
+
 void DGErrorEstimatorGrad::prepare(const std::vector<DGCell *> &cells) const {
-  centres_.clear();
-  centres_.reserve(cells.size());
+  std::size_t capacity = 16;
+  while (capacity < 2 * cells.size()) capacity <<= 1;
+  centres_.assign(capacity, Slot{nullptr, CentreValue{}});
+  mask_ = capacity - 1;
   for (const DGCell *c : cells) {
+    Slot &s = slotOf(c);
+    if (s.cell) continue;  // the first entry of a cell counts
     const Centre centre = centreOf(c);
-    centres_.emplace(c, CentreValue{centre.x, valueAtCentre(c, centre, 0)});
+    s = Slot{c, CentreValue{centre.x, valueAtCentre(c, centre, 0)}};
   }
 }
 
@@ -93,8 +106,10 @@ void DGErrorEstimatorGrad::computeError(DGCell *left, DGCell *right, DGBoundaryC
   }
   // From the pass's table when the cell is in it, else taken here.
   const auto at = [this](const DGCell *c) {
-    const auto it = centres_.find(c);
-    if (it != centres_.end()) return it->second;
+    if (!centres_.empty()) {
+      const Slot &s = slotOf(c);
+      if (s.cell) return s.centre;
+    }
     const Centre centre = centreOf(c);
     return CentreValue{centre.x, valueAtCentre(c, centre, 0)};
   };
