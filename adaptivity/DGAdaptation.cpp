@@ -449,7 +449,7 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   }
 
   const bool orders = initial == 0 && p.pref.doWe != 0;
-  for (auto it = mesh.begin(d); it != mesh.end(d); ++it) {
+  for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it) {
     mEntity *e = *it;
     if (orders) {
       const int order = orderForRefinementLevel(p.pref.maximumPolynomialOrder,

@@ -71,12 +71,25 @@ double dot(const mVector &a, const mVector &b) { return a[0] * b[0] + a[1] * b[1
 // ---------------------------------------------------------------------------
 // Estimators
 
+DGErrorEstimatorGrad::Slot &DGErrorEstimatorGrad::slotOf(const DGCell *c) const {
+  std::uint64_t h = reinterpret_cast<std::uintptr_t>(c);
+  h ^= h >> 29;
+  h *= 0x9E3779B97F4A7C15ull;
+  std::size_t i = static_cast<std::size_t>(h >> 32) & mask_;
+  while (centres_[i].cell && centres_[i].cell != c) i = (i + 1) & mask_;
+  return centres_[i];
+}
+
 void DGErrorEstimatorGrad::prepare(const std::vector<DGCell *> &cells) const {
-  centres_.clear();
-  centres_.reserve(cells.size());
+  std::size_t capacity = 16;
+  while (capacity < 2 * cells.size()) capacity <<= 1;
+  centres_.assign(capacity, Slot{nullptr, CentreValue{}});
+  mask_ = capacity - 1;
   for (const DGCell *c : cells) {
+    Slot &s = slotOf(c);
+    if (s.cell) continue;  // the first entry of a cell counts
     const Centre centre = centreOf(c);
-    centres_.emplace(c, CentreValue{centre.x, valueAtCentre(c, centre, 0)});
+    s = Slot{c, CentreValue{centre.x, valueAtCentre(c, centre, 0)}};
   }
 }
 
@@ -93,8 +106,10 @@ void DGErrorEstimatorGrad::computeError(DGCell *left, DGCell *right, DGBoundaryC
   }
   // From the pass's table when the cell is in it, else taken here.
   const auto at = [this](const DGCell *c) {
-    const auto it = centres_.find(c);
-    if (it != centres_.end()) return it->second;
+    if (!centres_.empty()) {
+      const Slot &s = slotOf(c);
+      if (s.cell) return s.centre;
+    }
     const Centre centre = centreOf(c);
     return CentreValue{centre.x, valueAtCentre(c, centre, 0)};
   };
@@ -192,11 +207,39 @@ void sortByEntityKeys(std::vector<CellType *> &list) {
     keys[k].lo = (id(e, 1, n) << 32) | id(e, 2, n);
     keys[k].index = static_cast<std::uint32_t>(k);
   }
-  std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
+  const auto precedes = [&](const Key &a, const Key &b) {
     if (a.hi != b.hi) return a.hi < b.hi;
     if (a.lo != b.lo) return a.lo < b.lo;
     return entityPrecedes(list[a.index]->getEntity(), list[b.index]->getEntity());
-  });
+  };
+  // A stable radix sort on the two words, a byte at a time from the lowest,
+  // over the bytes that differ between keys; runs of equal words then by the
+  // full order. The order is strict and total, so this is the order of a
+  // comparison sort.
+  std::uint64_t orHi = 0, andHi = ~std::uint64_t{0}, orLo = 0, andLo = ~std::uint64_t{0};
+  for (const Key &k : keys) {
+    orHi |= k.hi;
+    andHi &= k.hi;
+    orLo |= k.lo;
+    andLo &= k.lo;
+  }
+  std::vector<Key> spare(keys.size());
+  for (int pass = 0; pass < 16; ++pass) {
+    const bool high = pass >= 8;
+    const int shift = 8 * (pass % 8);
+    if ((((high ? orHi ^ andHi : orLo ^ andLo) >> shift) & 0xFFu) == 0) continue;
+    std::size_t start[257] = {};
+    for (const Key &k : keys) ++start[(((high ? k.hi : k.lo) >> shift) & 0xFFu) + 1];
+    for (int b = 1; b <= 256; ++b) start[b] += start[b - 1];
+    for (const Key &k : keys) spare[start[((high ? k.hi : k.lo) >> shift) & 0xFFu]++] = k;
+    keys.swap(spare);
+  }
+  for (std::size_t a = 0; a < keys.size();) {
+    std::size_t b = a + 1;
+    while (b < keys.size() && keys[b].hi == keys[a].hi && keys[b].lo == keys[a].lo) ++b;
+    if (b - a > 1) std::sort(keys.begin() + a, keys.begin() + b, precedes);
+    a = b;
+  }
   std::vector<CellType *> sorted(list.size());
   for (std::size_t k = 0; k < keys.size(); ++k) sorted[k] = list[keys[k].index];
   list.swap(sorted);
@@ -214,7 +257,7 @@ void DGAnalysis::zeroError() {
   KORA::mMesh &mesh = contextMesh("error estimation");
   const int d = GlobalParamManager::Instance()->dim;
   if (d < 1) return;  // a mesh without elements
-  for (auto it = mesh.begin(d); it != mesh.end(d); ++it)
+  for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it)
     if (DGCell *c = slotCell<DGCell>(*it)) c->ZeroError();
 }
 
@@ -229,11 +272,11 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
   // sums then come out the same whatever the history of the mesh's tables
   // (a run restarted from a recovery file makes the same adaptation choices).
   std::vector<DGBoundaryCell *> faces;
-  for (auto it = mesh.begin(d - 1); it != mesh.end(d - 1); ++it)
+  for (auto it = mesh.begin(d - 1), last = mesh.end(d - 1); it != last; ++it)
     if (DGBoundaryCell *f = slotCell<DGBoundaryCell>(*it)) faces.push_back(f);
   sortByEntityKeys(faces);
   std::vector<DGCell *> cells;
-  for (auto it = mesh.begin(d); it != mesh.end(d); ++it)
+  for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it)
     if (DGCell *c = slotCell<DGCell>(*it)) cells.push_back(c);
   {
     struct Release {

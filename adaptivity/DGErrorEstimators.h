@@ -11,7 +11,8 @@
 // "Centre" below is the physical point of the cell's reference centre, and a
 // value "at the centre" is taken from the current coefficients there.
 
-#include <unordered_map>
+#include <cstddef>
+#include <vector>
 
 #include "DGErrorEstimator.h"
 #include "mPoint.h"
@@ -27,7 +28,7 @@ public:
                     double &error) const override;
   // The centre and the value there of each cell, taken once per pass.
   void prepare(const std::vector<DGCell *> &cells) const override;
-  void release() const override { centres_.clear(); }
+  void release() const override { std::vector<Slot>().swap(centres_); }
 
   struct CentreValue {
     KORA::mPoint x;
@@ -35,7 +36,15 @@ public:
   };
 
 private:
-  mutable std::unordered_map<const DGCell *, CentreValue> centres_;
+  // The table of the pass: open addressing by the cell's address, in one
+  // array (a cell with a null slot is not in it).
+  struct Slot {
+    const DGCell *cell;
+    CentreValue centre;
+  };
+  Slot &slotOf(const DGCell *c) const;
+  mutable std::vector<Slot> centres_;
+  mutable std::size_t mask_ = 0;
 };
 
 // Jump of the law's jumpQuantity at the face points, weight w = point weight

@@ -11,6 +11,27 @@ using KORA::mEntity;
 
 namespace {
 
+// Bit k of x moved to bit 2k (spread2, 32 bits) or 3k (spread3, 21 bits).
+std::uint64_t spread2(std::uint32_t x) {
+  std::uint64_t v = x;
+  v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+  v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+  v = (v | (v << 4)) & 0x0F0F0F0F0F0F0F0Full;
+  v = (v | (v << 2)) & 0x3333333333333333ull;
+  v = (v | (v << 1)) & 0x5555555555555555ull;
+  return v;
+}
+
+std::uint64_t spread3(std::uint32_t x) {
+  std::uint64_t v = x & 0x1FFFFFu;
+  v = (v | (v << 32)) & 0x001F00000000FFFFull;
+  v = (v | (v << 16)) & 0x001F0000FF0000FFull;
+  v = (v | (v << 8)) & 0x100F00F00F00F00Full;
+  v = (v | (v << 4)) & 0x10C30C30C30C30C3ull;
+  v = (v | (v << 2)) & 0x1249249249249249ull;
+  return v;
+}
+
 // The Hilbert index of the integer point X (n axes of b bits) in transposed
 // form (Skilling's algorithm), its bits then interleaved from the top.
 std::uint64_t hilbertIndex(std::uint32_t *X, int n, int b) {
@@ -33,6 +54,9 @@ std::uint64_t hilbertIndex(std::uint32_t *X, int n, int b) {
   for (std::uint32_t Q = M; Q > 1; Q >>= 1)
     if (X[n - 1] & Q) t ^= Q - 1;
   for (int i = 0; i < n; ++i) X[i] ^= t;
+  // Bits interleaved from the top, axis 0 first at each level.
+  if (n == 2) return (spread2(X[0]) << 1) | spread2(X[1]);
+  if (n == 3 && b <= 21) return (spread3(X[0]) << 2) | (spread3(X[1]) << 1) | spread3(X[2]);
   std::uint64_t key = 0;
   for (int bit = b - 1; bit >= 0; --bit)
     for (int i = 0; i < n; ++i) key = (key << 1) | ((X[i] >> bit) & 1u);

@@ -1,6 +1,7 @@
 #include "DGAnalysis.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <unordered_map>
 #include <utility>
@@ -71,11 +72,78 @@ void sortByLeftPosition(std::vector<std::pair<std::size_t, Face *>> &faces, Enti
     if (n == 0) ids[0] = e->getId();
     keyed.push_back({left, ids, face});
   }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+  const auto precedes = [](const Keyed &a, const Keyed &b) {
     return a.left != b.left ? a.left < b.left : a.ids < b.ids;
-  });
+  };
+  // The positions are those of a cell list (one past its end for a face
+  // without a left cell): grouped by position first, each group (the few
+  // faces of one cell) then by ids. No two faces have the same vertices, so
+  // the order is the one a comparison sort gives.
+  std::size_t top = 0;
+  for (const Keyed &k : keyed) top = std::max(top, k.left);
+  if (top > 8 * keyed.size() + 64) {
+    std::sort(keyed.begin(), keyed.end(), precedes);
+  } else {
+    std::vector<std::size_t> start(top + 2, 0);
+    for (const Keyed &k : keyed) ++start[k.left + 1];
+    for (std::size_t l = 1; l < start.size(); ++l) start[l] += start[l - 1];
+    std::vector<Keyed> grouped(keyed.size());
+    {
+      std::vector<std::size_t> next(start.begin(), start.end() - 1);
+      for (const Keyed &k : keyed) grouped[next[k.left]++] = k;
+    }
+    for (std::size_t l = 0; l + 1 < start.size(); ++l) {
+      Keyed *first = grouped.data() + start[l], *last = grouped.data() + start[l + 1];
+      if (last - first > 16) {
+        std::sort(first, last, precedes);
+        continue;
+      }
+      for (Keyed *i = first + 1; i < last; ++i)  // insertion sort of a small group
+        for (Keyed *j = i; j > first && precedes(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
+    }
+    keyed.swap(grouped);
+  }
   for (std::size_t i = 0; i < faces.size(); ++i) faces[i] = {keyed[i].left, keyed[i].face};
 }
+
+// Positions of elements in a list, looked up by address: open addressing in
+// one array, without a heap node per element. The first entry of an element
+// counts; positions count the distinct elements.
+class PositionTable {
+ public:
+  explicit PositionTable(const std::vector<mEntity *> &elements) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * elements.size()) capacity <<= 1;
+    mask_ = capacity - 1;
+    slots_.assign(capacity, Slot{nullptr, 0});
+    for (const mEntity *e : elements) {
+      Slot &s = slotOf(e);
+      if (!s.e) s = Slot{e, size_++};
+    }
+  }
+  std::size_t size() const { return size_; }
+  // The position of e, or `none` when it is not in the list.
+  std::size_t find(const mEntity *e, std::size_t none) const {
+    const Slot &s = const_cast<PositionTable *>(this)->slotOf(e);
+    return s.e ? s.position : none;
+  }
+
+ private:
+  struct Slot {
+    const mEntity *e;
+    std::size_t position;
+  };
+  Slot &slotOf(const mEntity *e) {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(e);
+    h ^= h >> 29;
+    h *= 0x9E3779B97F4A7C15ull;
+    std::size_t i = static_cast<std::size_t>(h >> 32) & mask_;
+    while (slots_[i].e && slots_[i].e != e) i = (i + 1) & mask_;
+    return slots_[i];
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0, size_ = 0;
+};
 
 mMesh *requireMesh(const char *who) {
   mMesh *mesh = context()->mesh;
@@ -189,7 +257,7 @@ void DGAnalysis::gatherCells() {
   const int dim = mesh->getDim();
   if (dim < 1) return;
   std::vector<mEntity *> elements;
-  for (auto it = mesh->begin(dim); it != mesh->end(dim); ++it)
+  for (auto it = mesh->begin(dim), last = mesh->end(dim); it != last; ++it)
     if (slotCell<DGCell>(*it)) elements.push_back(*it);
   sortAlongCurve(elements);
   gatherInOrder(mesh, elements);
@@ -219,7 +287,7 @@ void DGAnalysis::gatherInOrder(mMesh *mesh, const std::vector<mEntity *> &elemen
       cells.push_back(c);
     }
   std::vector<std::pair<std::size_t, DGBoundaryCell *>> keyed;
-  for (auto it = mesh->begin(dim - 1); it != mesh->end(dim - 1); ++it)
+  for (auto it = mesh->begin(dim - 1), last = mesh->end(dim - 1); it != last; ++it)
     if (DGBoundaryCell *b = slotCell<DGBoundaryCell>(*it)) {
       auto p = position.find(b->left);
       keyed.emplace_back(p == position.end() ? cells.size() : p->second, b);
@@ -254,7 +322,7 @@ void DGAnalysis::init(int order, int initialise) {
   // and interface cells in the order of the face passes, so that the cells,
   // their points and their values lie in memory in that order.
   std::vector<mEntity *> elements;
-  for (auto it = mesh->begin(dim); it != mesh->end(dim); ++it) elements.push_back(*it);
+  for (auto it = mesh->begin(dim), last = mesh->end(dim); it != last; ++it) elements.push_back(*it);
   sortAlongCurve(elements);
   if (order >= 0) {
     par->Msg(KORA::ParUtil::INFO, "Creating Cells ...\n");
@@ -263,19 +331,16 @@ void DGAnalysis::init(int order, int initialise) {
   if (initialise) par->Msg(KORA::ParUtil::INFO, "Creating  Boundary Cells ...\n");
   std::vector<mEntity *> sortedFaces;
   if (dim >= 1) {
-    std::unordered_map<const mEntity *, std::size_t> position;
-    position.reserve(elements.size());
-    for (mEntity *e : elements) position.emplace(e, position.size());
+    const PositionTable position(elements);
     std::vector<std::pair<std::size_t, mEntity *>> faces;
-    for (auto it = mesh->begin(dim - 1); it != mesh->end(dim - 1); ++it) {
+    for (auto it = mesh->begin(dim - 1), last = mesh->end(dim - 1); it != last; ++it) {
       mEntity *f = *it;
       const KORA::mAdjacencyContainer *up = f->getAdjacencyList(dim);
       std::size_t rank = position.size();
       if (up && !up->empty()) {
         mEntity *left = (*up)[0], *right = up->size() > 1 ? (*up)[1] : nullptr;
         orderSides(left, right);
-        const auto p = position.find(left);
-        if (p != position.end()) rank = p->second;
+        rank = position.find(left, rank);
       }
       faces.emplace_back(rank, f);
     }

@@ -31,6 +31,12 @@ mMirrorVertex* mirrorOf(mEntity* v, unsigned int tag) {
 
 }  // namespace
 
+bool hasMirrorRecords(const mMesh* m) {
+  const unsigned int tag = KORA_Util::Instance()->getMeshDataId("_mirror_records");
+  const mMirrorRecords* store = static_cast<const mMirrorRecords*>(m->getData(tag));
+  return store && !store->records.empty();
+}
+
 mMirrorVertex* newMirrorRecord(mMesh* m) {
   const unsigned int tag = KORA_Util::Instance()->getMeshDataId("_mirror_records");
   mMirrorRecords* store = static_cast<mMirrorRecords*>(m->getData(tag));
@@ -107,6 +113,9 @@ void mMesh::bdryLinkSetup() {
   om->clearRemoteCopies();
   const int L = size(2) ? 2 : 1;
   reclassify(L);
+  // Mirror vertices come from the mesh's records alone: without any, no
+  // entity has a copy and the walk over the leaves would find none.
+  if (!hasMirrorRecords(this)) return;
   const int pid = ParUtil::Instance()->rank();
   for (int d = 0; d <= L; ++d) {
     for (mLeavesIterator it = begin(d), last = end(d); it != last; ++it) {

@@ -52,6 +52,16 @@ bool hasChildren(mEntity* e) {
   return c && c->size() > 0;
 }
 
+// Whether e is split once: it has children and none of them is split (its
+// refinement depth is 1).
+bool splitOnce(mEntity* e) {
+  const mAdjacencyContainer* c = e->getAdjacencyList(e->getLevel());
+  if (!c || c->size() == 0) return false;
+  for (int i = 0; i < c->size(); ++i)
+    if (hasChildren((*c)[i])) return false;
+  return true;
+}
+
 // Sub-entity i of dimension k: the registered one, or the stored one when no
 // mesh is known (nothing is made then).
 mEntity* subEntity(mMesh* m, mEntity* e, int k, int i) {
@@ -59,38 +69,51 @@ mEntity* subEntity(mMesh* m, mEntity* e, int k, int i) {
   const mAdjacencyContainer* l = e->getAdjacencyList(k);
   return l && i < l->size() ? (*l)[i] : nullptr;
 }
-}  // namespace
 
-void flagEntity(mEntity* e, int& counter, bool set, KORA_OwnerManager* om, mMesh* m) {
+// flagEntity, and each entity whose flags are set goes into *marked (when
+// given; an entity met twice goes in twice).
+void flagInto(mEntity* e, int& counter, bool set, KORA_OwnerManager* om, mMesh* m,
+              std::vector<mEntity*>* marked) {
   if (set && hasChildren(e)) return;
   const bool periodic = om->isPeriodic(e);
   switch (e->getType()) {
     case mEntity::EDGE:
       setFlags(e, counter, set, om, periodic);
+      if (set && marked) marked->push_back(e);
       break;
     case mEntity::TRI:
     case mEntity::QUAD: {
       setFlags(e, counter, set, om, periodic);
+      if (set && marked) marked->push_back(e);
       const int n = e->getNbTemplates(1);
       for (int i = 0; i < n; ++i) {
         mEntity* edge = subEntity(m, e, 1, i);
-        if (edge) flagEntity(edge, counter, set, om, m);
+        if (edge) flagInto(edge, counter, set, om, m, marked);
       }
       break;
     }
     case mEntity::HEX:
     case mEntity::TET: {
-      if (e->getType() == mEntity::HEX) setFlags(e, counter, set, om, periodic);
+      if (e->getType() == mEntity::HEX) {
+        setFlags(e, counter, set, om, periodic);
+        if (set && marked) marked->push_back(e);
+      }
       const int n = e->getNbTemplates(2);
       for (int i = 0; i < n; ++i) {
         mEntity* face = subEntity(m, e, 2, i);
-        if (face) flagEntity(face, counter, set, om, m);
+        if (face) flagInto(face, counter, set, om, m, marked);
       }
       break;
     }
     default:
       break;
   }
+}
+
+}  // namespace
+
+void flagEntity(mEntity* e, int& counter, bool set, KORA_OwnerManager* om, mMesh* m) {
+  flagInto(e, counter, set, om, m, nullptr);
 }
 
 void markUsedEntities(mMesh* m, int dim, bool mark, bool closure) {
@@ -149,7 +172,7 @@ void mMesh::refunref(mSplitCallbacks& cb) {
   const int d = getDim();
   for (;;) {
     std::list<mEntity*> toSplit;
-    for (mLeavesIterator it = begin(d); it != end(d); ++it)
+    for (mLeavesIterator it = begin(d), last = end(d); it != last; ++it)
       if (cb(*it) == 1) toSplit.push_back(*it);
     ParUtil::Instance()->Msg(ParUtil::DETAIL, "size(%d) = %d nb splits = %d\n", d, size(d),
                              static_cast<int>(toSplit.size()));
@@ -166,7 +189,7 @@ void mMesh::refunref(mSplitCallbacks& cb) {
   for (;;) {
     std::list<mEntity*> toUnsplit;
     for (mEntityHashTableIterator it = beginall(d), last = endall(d); it != last; ++it)
-      if (getRefinementDepth(*it) == 1 && cb(*it) == -1) toUnsplit.push_back(*it);
+      if (splitOnce(*it) && cb(*it) == -1) toUnsplit.push_back(*it);
     if (toUnsplit.empty()) break;
     const int before = size(d);
     unsplit(toUnsplit, cb);
@@ -179,35 +202,67 @@ void mMesh::refunref(mSplitCallbacks& cb) {
   }
 }
 
+namespace {
+// The sorted vertex ids of an entity.
+std::vector<int> vertexIdKey(mEntity* e) {
+  std::vector<int> key;
+  const int n = e->size(0);
+  key.reserve(n);
+  for (int i = 0; i < n; ++i) key.push_back(e->get(0, i)->getId());
+  std::sort(key.begin(), key.end());
+  return key;
+}
+}  // namespace
+
 int mMesh::split(std::list<mEntity*>& toSplit, mSplitCallbacks& cb) {
   KORA_Util* u = KORA_Util::Instance();
   KORA_OwnerManager* om = getOwnerManager();
   int renumber = getIdGenerator().getMaxValue();
   int counter = 0;
-  for (mEntity* e : toSplit) flagEntity(e, counter, true, om, this);
+  // The entities flagged here: the only ones that carry flags (they are
+  // removed again below), so that the passes over the flagged need not walk
+  // the whole mesh.
+  std::vector<mEntity*> marked;
+  for (mEntity* e : toSplit) flagInto(e, counter, true, om, this, &marked);
   {
     FlagPeriodicCounterparts_DataExchanger ex(&counter, &toSplit);
     exchangeDataOnPartBdrys(ex, true);
   }
   ParUtil::Instance()->Barrier(1245, "src/mAMR");
   if (toSplit.empty()) return 0;
+  // Periodic counterparts may have been flagged by the exchange as well.
+  for (mEntity* e : toSplit) marked.push_back(e);
+  std::sort(marked.begin(), marked.end());
+  marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
   // Serials above every vertex id: they become the new ids, in the walk order
   // of the leaves or, when the callback asks, in the order of the entities'
   // vertex ids.
+  const bool byIds = cb.numbersByVertexIds();
   for (int dim = 1; dim <= 3; ++dim) {
     std::vector<std::pair<std::vector<int>, mEntity*>> flagged;
-    for (mLeavesIterator it = begin(dim), last = end(dim); it != last; ++it) {
-      if (!hasMark(*it, u->att1Id)) continue;
-      std::vector<int> key;
-      if (cb.numbersByVertexIds()) {
-        for (int i = 0; i < (*it)->size(0); ++i) key.push_back((*it)->get(0, i)->getId());
-        std::sort(key.begin(), key.end());
-      }
-      flagged.emplace_back(std::move(key), *it);
+    bool walk = !byIds;
+    if (byIds) {
+      // Distinct entities of a dimension have distinct vertex sets: the keys
+      // alone give the order, whatever order the flagged are met in. Equal
+      // keys (which the walk order would settle) send back to the walk.
+      for (mEntity* e : marked)
+        if (e->getLevel() == dim && hasMark(e, u->att1Id) && isLeaf(e))
+          flagged.emplace_back(vertexIdKey(e), e);
+      std::sort(flagged.begin(), flagged.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t i = 1; i < flagged.size() && !walk; ++i)
+        walk = flagged[i - 1].first == flagged[i].first;
     }
-    if (cb.numbersByVertexIds())
-      std::stable_sort(flagged.begin(), flagged.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (walk) {
+      flagged.clear();
+      for (mLeavesIterator it = begin(dim), last = end(dim); it != last; ++it) {
+        if (!hasMark(*it, u->att1Id)) continue;
+        flagged.emplace_back(byIds ? vertexIdKey(*it) : std::vector<int>(), *it);
+      }
+      if (byIds)
+        std::stable_sort(flagged.begin(), flagged.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
     for (const auto& f : flagged) setFlags(f.second, renumber, true, om, om->isPeriodic(f.second));
   }
   {
@@ -217,10 +272,8 @@ int mMesh::split(std::list<mEntity*>& toSplit, mSplitCallbacks& cb) {
     exchangeDataOnPartBdrys(periodicSerials, true);
   }
   splitgen(toSplit, cb);
-  for (int dim = 1; dim <= 3; ++dim)
-    for (mEntityHashTableIterator it = beginall(dim), last = endall(dim); it != last; ++it)
-      if (hasMark(*it, u->att1Id) || hasMark(*it, u->att2Id))
-        setFlags(*it, renumber, false, om, true);
+  for (mEntity* e : marked)
+    if (hasMark(e, u->att1Id) || hasMark(e, u->att2Id)) setFlags(e, renumber, false, om, true);
   bdryLinkSetup();
   return 1;
 }
@@ -279,7 +332,7 @@ void mMesh::cleanup(int dim, mSplitCallbacks& cb) {
     for (mEntityHashTableIterator it = beginall(dim - 1), last = endall(dim - 1); it != last;
          ++it) {
       mEntity* e = *it;
-      if (getRefinementDepth(e) != 1) continue;
+      if (!splitOnce(e)) continue;
       const mAdjacencyContainer* c = e->getAdjacencyList(e->getLevel());
       bool used = false;
       for (int i = 0; i < c->size() && !used; ++i) used = hasMark((*c)[i], tag);

@@ -51,6 +51,9 @@ void linkMirrorVertices(mMesh* m, mVertex* a, mVertex* b);
 void dropMirrorVertex(mMesh* m, mVertex* v);
 // A new mirror record owned by the mesh.
 mMirrorVertex* newMirrorRecord(mMesh* m);
+// Whether the mesh holds mirror records (a mesh without any has no periodic
+// vertices).
+bool hasMirrorRecords(const mMesh* m);
 // The registered faces whose vertices are all mirror copies of the vertices
 // of f (f excluded); false when a vertex of f has no mirror record.
 bool lookupForMirrorFaces(mMesh* m, mEntity* f, std::list<mEntity*>& mirrors);

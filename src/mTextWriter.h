@@ -38,7 +38,14 @@ public:
   void put(std::string_view s);
   void putInt(long long v) {
     if (end_ - pos_ < kRoom) drain();
-    pos_ = std::to_chars(pos_, end_, v).ptr;
+    // Ids, counts and codes are small: two digits at a time from a table.
+    if (v > -kSmall && v < kSmall) {
+      char* o = pos_;
+      if (v < 0) *o++ = '-';
+      pos_ = putSmall(o, static_cast<unsigned>(v < 0 ? -v : v));
+    } else {
+      pos_ = std::to_chars(pos_, end_, v).ptr;
+    }
   }
   void putScientific(double x) {
     if (end_ - pos_ < kRoom) drain();
@@ -61,6 +68,37 @@ private:
   static constexpr std::size_t kCapacity = std::size_t(1) << 20;
   void drain();
   void hand(const char* data, std::size_t n);
+  // u (below kSmall) in decimal at o; returns the end.
+  static constexpr long long kSmall = 100000000;
+  static char* putSmall(char* o, unsigned u) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    const int n = u < 10 ? 1
+                  : u < 100 ? 2
+                  : u < 1000 ? 3
+                  : u < 10000 ? 4
+                  : u < 100000 ? 5
+                  : u < 1000000 ? 6
+                  : u < 10000000 ? 7
+                                 : 8;
+    char* q = o + n;
+    while (u >= 100) {
+      const unsigned r = u % 100;
+      u /= 100;
+      q -= 2;
+      q[0] = kPairs[2 * r];
+      q[1] = kPairs[2 * r + 1];
+    }
+    if (u >= 10) {
+      q[-2] = kPairs[2 * u];
+      q[-1] = kPairs[2 * u + 1];
+    } else {
+      q[-1] = static_cast<char>('0' + u);
+    }
+    return o + n;
+  }
 
   int fd_ = -1;
   std::ostream* out_ = nullptr;

@@ -52,6 +52,29 @@ TEST(CellOrder, KeysWalkALatticeByUnitSteps) {
   }
 }
 
+// The top bits of a key name the quadrant (octant) of the box: the top bit
+// of each axis, Gray-coded in axis order (x, x^y, x^y^z). The curve thus
+// leaves the origin's quadrant along y in two dimensions.
+TEST(CellOrder, TopBitsOfTheKeysGrayCodeTheQuadrant) {
+  for (const int dims : {2, 3}) {
+    SCOPED_TRACE(dims);
+    std::vector<double> xyz;
+    std::vector<int> expected;
+    for (int c = 0; c < (1 << dims); ++c) {
+      const int x = c & 1, y = (c >> 1) & 1, z = (c >> 2) & 1;
+      xyz.insert(xyz.end(), {0.25 + 0.5 * x, 0.25 + 0.5 * y, dims == 3 ? 0.25 + 0.5 * z : 0.0});
+      expected.push_back(dims == 2 ? 2 * x + (x ^ y) : 4 * x + 2 * (x ^ y) + (x ^ y ^ z));
+    }
+    const std::vector<std::uint64_t> keys = hilbertKeys(xyz);
+    const int shift = dims == 2 ? 2 * 31 - 2 : 3 * 21 - 3;
+    ASSERT_EQ(keys.size(), expected.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_EQ(static_cast<int>(keys[i] >> shift), expected[i]) << "corner " << i;
+      EXPECT_LT(keys[i], std::uint64_t{1} << (shift + dims));
+    }
+  }
+}
+
 TEST(CellOrder, DegenerateSetsGetZeroKeys) {
   EXPECT_TRUE(hilbertKeys({}).empty());
   EXPECT_EQ(hilbertKeys({1, 2, 3, 1, 2, 3}), (std::vector<std::uint64_t>{0, 0}));

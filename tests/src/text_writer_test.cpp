@@ -74,8 +74,14 @@ TEST(TextWriter, GeneralFormatIsPrintfs) {
 }
 
 TEST(TextWriter, IntegersArePrintfs) {
-  const long long values[] = {0, 1, -1, 9, 10, -10, 99, 100, 123456789, -987654321, INT_MAX, INT_MIN,
-                              LLONG_MAX, LLONG_MIN};
+  std::vector<long long> values = {0, 1, -1, 9, 10, -10, 99, 100, 123456789, -987654321, INT_MAX, INT_MIN,
+                                   LLONG_MAX, LLONG_MIN};
+  // Every digit count on both sides of each power of ten (the short path
+  // ends below 10^8), and a spread of ids in between.
+  for (long long p = 1; p <= 1000000000000LL; p *= 10)
+    for (long long v : {p - 1, p, p + 1, 2 * p - 1, 5 * p + 3})
+      values.insert(values.end(), {v, -v});
+  for (long long v = 0; v < 100000000; v = v * 3 + 7) values.insert(values.end(), {v, -v});
   std::ostringstream out;
   std::string expected;
   {
