@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,6 +23,7 @@
 #include "Euler.h"
 #include "GaussIntegrator.h"
 #include "KORA_Util.h"
+#include "mBlockPool.h"
 #include "../../output/DGSensor.h"
 #include "../../problems/Examples.h"
 #include "RunHooks.h"
@@ -641,7 +643,12 @@ TEST(Refinement, RecoveryFileKeepsTheLargestVertexIdHandedOut) {
   rmdir(dir);
 }
 
+// Resident pages once the idle pool slabs and the heap's free tops are given
+// back: idle slabs are only marked reclaimable, so without this their pages
+// leave the count whenever the machine happens to run short of memory.
 long residentPages() {
+  KORA::poolTrim();
+  malloc_trim(0);
   std::ifstream statm("/proc/self/statm");
   long size = 0, resident = 0;
   statm >> size >> resident;
@@ -680,6 +687,8 @@ TEST(Refinement, RepeatedCyclesDoNotGrowMemory) {
   for (int i = 1; i < 20; ++i) cycle();
   EXPECT_EQ(s.a.cells.size(), n0);
   const long after20 = residentPages();
+  RecordProperty("pagesAfterSettling", std::to_string(after1));
+  RecordProperty("pagesAfterTwenty", std::to_string(after20));
   EXPECT_LE(after20, after1 + after1 / 20) << after1 << " pages after one cycle";
 }
 
