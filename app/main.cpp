@@ -92,6 +92,9 @@ void importMesh(const std::string &name, mMesh *mesh) {
     throw std::string("cannot read the mesh file ") + name;
   } catch (const KORA::mException &) {
     throw std::string("cannot read the mesh file ") + name;
+  } catch (const std::exception &e) {
+    // The stream's own failures (a directory, a read error) name no file.
+    throw std::string("cannot read the mesh file ") + name + ": " + e.what();
   }
 }
 

@@ -1,0 +1,106 @@
+// What a user meets on the first tries: a mesh file given alone, a folder
+// given in place of a file, and an Include statement that ends the reading.
+// Each is told in words that say what happened and what to do, and a run
+// that cannot go as written never ends with status 0.
+
+#include <string>
+
+#include "e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+
+const char *const kLaw =
+    "Function {\n"
+    "  PressureInit[] = 1.0;\n"
+    "  DensityInit[] = 1.0;\n"
+    "  VelocityInit[] = Vector[1, 0, 0];\n"
+    "  PressureBnd[] = 1.0;\n"
+    "  DensityBnd[] = 1.0;\n"
+    "  VelocityBnd[] = Vector[1, 0, 0];\n"
+    "}\n";
+
+// "dg mesh.msh" alone reads the mesh as a parameter file: the message says
+// so and shows how a mesh is run, whatever the mesh file is called.
+TEST(UserPaths, AMeshFileAloneIsToldHowToRunIt) {
+  for (const char *file : {"square.msh", "square.grid"}) {
+    SCOPED_TRACE(file);
+    ScratchDir dir;
+    makeMesh(dir / file, "tri", 2, 2, 0, 1, 0, 1);
+    const Result r = runProgram(dir.path(), file);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_NE(find(all, std::string("syntax error in the input file ") + file), std::string::npos)
+        << all;
+    EXPECT_NE(find(all, "looks like a mesh file"), std::string::npos) << all;
+    EXPECT_NE(find(all, std::string("dg ") + file + " -problem N"), std::string::npos) << all;
+    EXPECT_FALSE(exists(dir / "DG.log"));
+  }
+}
+
+// A parameter file with a syntax error is not a mesh file: no hint.
+TEST(UserPaths, AParameterFileWithASyntaxErrorGetsNoMeshHint) {
+  ScratchDir dir;
+  writeFile(dir / "run.par", "Mesh = \"m.msh\";\nTend = 1 2;\n");
+  const Result r = runProgram(dir.path(), "run.par");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "syntax error in the input file run.par"), std::string::npos);
+  EXPECT_EQ(find(r.out + r.err, "mesh file"), std::string::npos) << r.out << r.err;
+}
+
+// A folder opens for reading on Linux and reads as nothing: as a parameter
+// file it is refused as a folder (not "mesh name is missing"), and as a mesh
+// the message names it.
+TEST(UserPaths, AFolderInPlaceOfAFileIsNamed) {
+  ScratchDir dir;
+  runIn(dir.path(), "mkdir case.msh");
+  Result r = runProgram(dir.path(), "case.msh");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "cannot open input file case.msh: it is a directory"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(find(r.out + r.err, "mesh name is missing"), std::string::npos) << r.out << r.err;
+
+  r = runProgram(dir.path(), "case.msh -problem 14 -tend 0.01");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "cannot read the mesh file case.msh"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(exists(dir / "DG.log"));
+}
+
+// Include reads no file and ends the reading: the statements after it would
+// be lost silently (here the final time, so the run would go on far past
+// it). A warning names the statement and its line (counted from 0).
+TEST(UserPaths, IncludeWarnsThatTheRestOfTheFileIsNotRead) {
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.001;\n") + kLaw +
+                                 "Include \"more.par\";\nTend = 5;\n");
+  const Result r = runProgram(dir.path(), "run.par");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(find(r.out, "Warning ('run.par' line 10): Include \"more.par\" does not read that "
+                        "file, and the statements after it are not read"),
+            std::string::npos)
+      << r.out;
+  // The Tend after the Include is not read: the run ends at 0.001.
+  const std::vector<std::string> log = lines(readFile(dir / "DG.log"));
+  ASSERT_FALSE(log.empty());
+  const std::vector<std::string> last = words(log.back());
+  ASSERT_GE(last.size(), 4u);
+  EXPECT_DOUBLE_EQ(std::stod(last[3]), 0.001);
+}
+
+// An Include that ends the file (a ";" and comments may follow) loses
+// nothing: no warning.
+TEST(UserPaths, IncludeAtTheEndOfAFileIsQuiet) {
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.001;\n") + kLaw +
+                                 "Include \"more.par\";\n// the end\n/* really */\n");
+  const Result r = runProgram(dir.path(), "run.par");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(find(r.out, "Warning"), std::string::npos) << r.out;
+}
+
+}  // namespace
