@@ -5,6 +5,7 @@
 // Exit status: 0 after a normal end (and after "-check"), 1 after a reported
 // error.
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -26,6 +27,7 @@
 #include "RunHooks.h"
 #include "mException.h"
 #include "mMesh.h"
+#include "mVertex.h"
 
 using KORA::mMesh;
 using KORA::ParUtil;
@@ -116,6 +118,30 @@ void refuseSkippedElements(const std::string &name) {
       "tetrahedra (4), hexahedra (5), prisms (6) and points (15), of the first order";
 }
 
+// A two-dimensional run works in the x-y plane: the laws, their fields and
+// the element gradients take x and y. A planar mesh drawn in another plane
+// (x-z for an axisymmetric section, say) would run a different problem
+// without a word: refused, with the range of z it spans.
+void refuseMeshOutsideXYPlane(const std::string &name, const mMesh &mesh) {
+  if (mesh.getDim() != 2) return;
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  bool first = true;
+  for (auto it = mesh.beginall(0); it != mesh.endall(0); ++it) {
+    const KORA::mPoint p = static_cast<KORA::mVertex *>(*it)->point();
+    for (int k = 0; k < 3; ++k) {
+      if (first || p(k) < lo[k]) lo[k] = p(k);
+      if (first || p(k) > hi[k]) hi[k] = p(k);
+    }
+    first = false;
+  }
+  const double extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+  if (!(hi[2] - lo[2] > 1e-9 * extent)) return;
+  char range[96];
+  std::snprintf(range, sizeof range, "z from %g to %g", lo[2], hi[2]);
+  throw std::string("the mesh file ") + name + " is two-dimensional but does not lie in a plane " +
+      "z = constant (" + range + "): a two-dimensional run works in the x-y plane";
+}
+
 // What the analysis leaves to the program: the problem set-ups of a restart
 // and the sensors of the time loop.
 RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
@@ -176,6 +202,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     ctx->setMes(mesh);  // owned by the context from here on
     importMesh(g.meshFileName, mesh);
     refuseSkippedElements(g.meshFileName);
+    refuseMeshOutsideXYPlane(g.meshFileName, *mesh);
     if (mesh->getDim() < 1 || mesh->size(mesh->getDim()) == 0)
       throw std::string("the mesh file ") + g.meshFileName + " holds no elements";
     std::printf("Setting up the mesh ...\n");

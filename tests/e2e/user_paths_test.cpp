@@ -3,6 +3,8 @@
 // Each is told in words that say what happened and what to do, and a run
 // that cannot go as written never ends with status 0.
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "e2e_support.h"
@@ -104,3 +106,69 @@ TEST(UserPaths, IncludeAtTheEndOfAFileIsQuiet) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mesh file at path with every vertex (x, y, 0) moved to (x, y0, z0 + y):
+// the same triangles in a plane parallel to x-z when tilt is set, else
+// lifted to the plane z = z0.
+std::string movedMesh(const std::string &path, double z0, bool tilt) {
+  std::istringstream in(readFile(path));
+  std::ostringstream out;
+  std::string line;
+  std::getline(in, line);  // $NOD
+  out << line << "\n";
+  int n = 0;
+  in >> n;
+  out << n << "\n";
+  for (int i = 0; i < n; ++i) {
+    int id;
+    double x, y, z;
+    in >> id >> x >> y >> z;
+    out.precision(17);
+    if (tilt)
+      out << id << " " << x << " " << 0.5 << " " << z0 + y << "\n";
+    else
+      out << id << " " << x << " " << y << " " << z0 << "\n";
+  }
+  std::getline(in, line);  // rest of the last vertex line
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace
+
+// A two-dimensional run works in the x-y plane. The same mesh lifted to the
+// plane z = 1 runs exactly as at z = 0 (nothing depends on z); drawn in a
+// plane parallel to x-z it used to run a different problem with status 0
+// (Burgers' steady solution then drifted away at once); it is refused before
+// the run, naming the file and the range of z.
+TEST(UserPaths, ATwoDimensionalMeshOutsideTheXYPlaneIsRefused) {
+  ScratchDir dir;
+  makeMesh(dir / "flat.msh", "tri", 3, 3, 0, 1, 0, 1);
+  writeFile(dir / "lifted.msh", movedMesh(dir / "flat.msh", 1.0, false));
+  writeFile(dir / "upright.msh", movedMesh(dir / "flat.msh", -2.0, true));
+
+  Result r = runProgram(dir.path(), "flat.msh -problem 14 -tend 0.05");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> flat = lines(readFile(dir / "DG.log"));
+  r = runProgram(dir.path(), "lifted.msh -problem 14 -tend 0.05");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> lifted = lines(readFile(dir / "DG.log"));
+  ASSERT_EQ(flat.size(), lifted.size());
+  for (std::size_t i = 0; i < flat.size(); ++i) {
+    const std::vector<std::string> a = words(flat[i]), b = words(lifted[i]);
+    ASSERT_GE(a.size(), 5u);
+    ASSERT_GE(b.size(), 5u);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(a[k], b[k]) << "DG.log line " << i << " column " << k;
+  }
+
+  std::remove((dir / "DG.log").c_str());
+  r = runProgram(dir.path(), "upright.msh -problem 14 -tend 0.05");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "the mesh file upright.msh is two-dimensional but does not lie in "
+                                "a plane z = constant (z from -2 to -1)"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(exists(dir / "DG.log"));
+}
