@@ -118,28 +118,50 @@ void refuseSkippedElements(const std::string &name) {
       "tetrahedra (4), hexahedra (5), prisms (6) and points (15), of the first order";
 }
 
+// The bounding box of the mesh's vertices and its largest side.
+struct VertexBox {
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  double extent() const { return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}); }
+};
+
+VertexBox vertexBox(const mMesh &mesh) {
+  VertexBox box;
+  bool first = true;
+  for (auto it = mesh.beginall(0); it != mesh.endall(0); ++it) {
+    const KORA::mPoint p = static_cast<KORA::mVertex *>(*it)->point();
+    for (int k = 0; k < 3; ++k) {
+      if (first || p(k) < box.lo[k]) box.lo[k] = p(k);
+      if (first || p(k) > box.hi[k]) box.hi[k] = p(k);
+    }
+    first = false;
+  }
+  return box;
+}
+
 // A two-dimensional run works in the x-y plane: the laws, their fields and
 // the element gradients take x and y. A planar mesh drawn in another plane
 // (x-z for an axisymmetric section, say) would run a different problem
 // without a word: refused, with the range of z it spans.
 void refuseMeshOutsideXYPlane(const std::string &name, const mMesh &mesh) {
   if (mesh.getDim() != 2) return;
-  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-  bool first = true;
-  for (auto it = mesh.beginall(0); it != mesh.endall(0); ++it) {
-    const KORA::mPoint p = static_cast<KORA::mVertex *>(*it)->point();
-    for (int k = 0; k < 3; ++k) {
-      if (first || p(k) < lo[k]) lo[k] = p(k);
-      if (first || p(k) > hi[k]) hi[k] = p(k);
-    }
-    first = false;
-  }
-  const double extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
-  if (!(hi[2] - lo[2] > 1e-9 * extent)) return;
+  const VertexBox box = vertexBox(mesh);
+  if (!(box.hi[2] - box.lo[2] > 1e-9 * box.extent())) return;
   char range[96];
-  std::snprintf(range, sizeof range, "z from %g to %g", lo[2], hi[2]);
+  std::snprintf(range, sizeof range, "z from %g to %g", box.lo[2], box.hi[2]);
   throw std::string("the mesh file ") + name + " is two-dimensional but does not lie in a plane " +
       "z = constant (" + range + "): a two-dimensional run works in the x-y plane";
+}
+
+// In axisymmetric coordinates x is the radius and weights every integral
+// with its sign: a mesh that reaches x < 0 would integrate with negative
+// weights there. Refused, naming the smallest x.
+void refuseNegativeRadius(const std::string &name, const mMesh &mesh) {
+  const VertexBox box = vertexBox(mesh);
+  if (!(box.lo[0] < -1e-9 * box.extent())) return;
+  char where[64];
+  std::snprintf(where, sizeof where, "%g", box.lo[0]);
+  throw std::string("axisymmetric coordinates (-axi, Axisymmetric) take x as the radius, but the ") +
+      "mesh file " + name + " reaches x = " + where + ": the mesh must lie in x >= 0";
 }
 
 // What the analysis leaves to the program: the problem set-ups of a restart
@@ -203,6 +225,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     importMesh(g.meshFileName, mesh);
     refuseSkippedElements(g.meshFileName);
     refuseMeshOutsideXYPlane(g.meshFileName, *mesh);
+    if (g.axi) refuseNegativeRadius(g.meshFileName, *mesh);
     if (mesh->getDim() < 1 || mesh->size(mesh->getDim()) == 0)
       throw std::string("the mesh file ") + g.meshFileName + " holds no elements";
     std::printf("Setting up the mesh ...\n");

@@ -172,3 +172,24 @@ TEST(UserPaths, ATwoDimensionalMeshOutsideTheXYPlaneIsRefused) {
       << r.out << r.err;
   EXPECT_FALSE(exists(dir / "DG.log"));
 }
+
+// With -axi, x is the radius and weights the integrals with its sign: a mesh
+// across the axis used to run with negative weights on its left half. It is
+// refused before the run; the same run on the half x >= 0 goes.
+TEST(UserPaths, AnAxisymmetricRunRefusesAMeshAcrossTheAxis) {
+  ScratchDir dir;
+  makeMesh(dir / "across.msh", "quad", 4, 2, -1, 1, 0, 1);
+  makeMesh(dir / "half.msh", "quad", 2, 2, 0, 1, 0, 1);
+  Result r = runProgram(dir.path(), "across.msh -problem 14 -axi -tend 0.01");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "the mesh file across.msh reaches x = -1: the mesh must lie in "
+                                "x >= 0"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(exists(dir / "DG.log"));
+  r = runProgram(dir.path(), "half.msh -problem 14 -axi -tend 0.01");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // Without -axi the mesh across the axis is an ordinary mesh.
+  r = runProgram(dir.path(), "across.msh -problem 14 -tend 0.01");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
