@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -84,6 +85,19 @@ int readParameters(GlobalParamManager *ctx, int argc, char **argv) {
   return -1;
 }
 
+// The reader goes by the extension: a name without ".msh" or ".sms" is told
+// so, and a parameter file given with options (taken as the mesh) is told
+// that it must come alone.
+std::string meshNameHint(const std::string &name) {
+  const auto endsWith = [&name](const char *ext) {
+    const std::size_t n = std::strlen(ext);
+    return name.size() >= n && name.compare(name.size() - n, n, ext) == 0;
+  };
+  if (endsWith(".msh") || endsWith(".sms")) return "";
+  return " (mesh file names end in .msh or .sms; a parameter file is given alone, as the only "
+         "argument: dg " + name + ")";
+}
+
 // Reads a mesh file; the mesh library's error, printed when it was made, is
 // told once more as the file that could not be read.
 void importMesh(const std::string &name, mMesh *mesh) {
@@ -91,9 +105,9 @@ void importMesh(const std::string &name, mMesh *mesh) {
     KORA::KORA_Util::Instance()->import(name.c_str(), mesh);
   } catch (KORA::mException *e) {
     delete e;
-    throw std::string("cannot read the mesh file ") + name;
+    throw std::string("cannot read the mesh file ") + name + meshNameHint(name);
   } catch (const KORA::mException &) {
-    throw std::string("cannot read the mesh file ") + name;
+    throw std::string("cannot read the mesh file ") + name + meshNameHint(name);
   } catch (const std::exception &e) {
     // The stream's own failures (a directory, a read error) name no file.
     throw std::string("cannot read the mesh file ") + name + ": " + e.what();

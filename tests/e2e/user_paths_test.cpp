@@ -193,3 +193,19 @@ TEST(UserPaths, AnAxisymmetricRunRefusesAMeshAcrossTheAxis) {
   r = runProgram(dir.path(), "across.msh -problem 14 -tend 0.01");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
+
+// A parameter file given with options is taken for the mesh (only a lone
+// argument is a parameter file): the message says how to give it.
+TEST(UserPaths, AParameterFileWithOptionsIsToldToComeAlone) {
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.001;\n") + kLaw);
+  const Result r = runProgram(dir.path(), "run.par -tend 0.02");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "cannot read the mesh file run.par (mesh file names end in .msh or "
+                                ".sms; a parameter file is given alone, as the only argument: "
+                                "dg run.par)"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(exists(dir / "DG.log"));
+}
