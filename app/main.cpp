@@ -178,6 +178,23 @@ void refuseNegativeRadius(const std::string &name, const mMesh &mesh) {
       "mesh file " + name + " reaches x = " + where + ": the mesh must lie in x >= 0";
 }
 
+// The moment limiter (2, and 4 with its monotonicity test) limits
+// quadrilateral cells only and leaves every other cell as it is: a mesh
+// with other cells is told how many of them go unlimited.
+void warnUnlimitedCells(const GeneralParameters &g, const mMesh &mesh) {
+  if (g.limiter != 2 && g.limiter != 4) return;
+  const int dim = mesh.getDim();
+  long total = 0, others = 0;
+  for (auto it = mesh.begin(dim); it != mesh.end(dim); ++it) {
+    ++total;
+    if ((*it)->getType() != KORA::mEntity::QUAD) ++others;
+  }
+  if (others == 0) return;
+  std::printf("Warning: the moment limiter (limiter %d) limits quadrilateral cells only: %ld of "
+              "the mesh's %ld cells are not limited\n",
+              g.limiter, others, total);
+}
+
 // What the analysis leaves to the program: the problem set-ups of a restart
 // and the sensors of the time loop.
 RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
@@ -259,6 +276,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
 
   // Adaptation settings this build cannot run stop the run before it begins.
   checkAdaptationSettings(*p, ctx->estimator, mesh);
+  warnUnlimitedCells(g, *mesh);
   par->Msg(ParUtil::INFO, "Setting up communications ...\n");
   mesh->bdryLinkSetup();
   par->Msg(ParUtil::INFO, "DG begins ...\n");

@@ -209,3 +209,26 @@ TEST(UserPaths, AParameterFileWithOptionsIsToldToComeAlone) {
       << r.out << r.err;
   EXPECT_FALSE(exists(dir / "DG.log"));
 }
+
+// The moment limiter (2, and 4) limits quadrilaterals only and leaves other
+// cells as they are: on triangles it used to do nothing without a word. The
+// run goes on and says how many cells (2 x 3 squares, each cut in two: 12
+// triangles) go unlimited; on quadrilaterals nothing is said.
+TEST(UserPaths, TheMomentLimiterSaysWhichCellsItLeaves) {
+  ScratchDir dir;
+  makeMesh(dir / "tri.msh", "tri", 2, 3, 0, 1, 0, 1);
+  makeMesh(dir / "quad.msh", "quad", 2, 3, 0, 1, 0, 1);
+  for (const char *limiter : {"2", "4"}) {
+    SCOPED_TRACE(limiter);
+    Result r = runProgram(dir.path(), std::string("tri.msh -problem 14 -tend 0.001 -limiter ") + limiter);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(find(r.out, std::string("Warning: the moment limiter (limiter ") + limiter +
+                              ") limits quadrilateral cells only: 12 of the mesh's 12 cells are "
+                              "not limited"),
+              std::string::npos)
+        << r.out;
+    r = runProgram(dir.path(), std::string("quad.msh -problem 14 -tend 0.001 -limiter ") + limiter);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "Warning"), std::string::npos) << r.out;
+  }
+}
