@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -60,6 +61,10 @@ void teardown(GlobalParamManager *ctx) {
   runParameters.reset();
 }
 
+// The parameter file of the run, when it has one: the file names it holds
+// are read from the working directory, not from the file's own folder.
+std::string parameterFile;
+
 // Reads the parameters: a single argument names a parameter file, anything
 // else is ".dgrc" and the command line. A single argument that starts with a
 // dash is an option ("dg -help"), not a file name. Returns -1 to go on, else
@@ -69,6 +74,7 @@ int readParameters(GlobalParamManager *ctx, int argc, char **argv) {
   DGParameters *p = ctx->parameters;
   if (argc == 2 && argv[1][0] != '-') {
     installInputSensors();
+    parameterFile = argv[1];
     ctx->parseInputFile(argv[1]);
     return -1;
   }
@@ -98,6 +104,21 @@ std::string meshNameHint(const std::string &name) {
          "argument: dg " + name + ")";
 }
 
+// A mesh named in a parameter file of another folder, missing in the working
+// directory but present beside the parameter file: the usual slip of running
+// "dg some/folder/case.par" from elsewhere.
+std::string parameterFolderHint(const std::string &name) {
+  if (parameterFile.empty() || name.empty() || name[0] == '/') return "";
+  const std::filesystem::path folder = std::filesystem::path(parameterFile).parent_path();
+  if (folder.empty()) return "";
+  std::error_code ec;
+  if (std::filesystem::exists(name, ec)) return "";
+  const std::filesystem::path beside = folder / name;
+  if (!std::filesystem::is_regular_file(beside, ec)) return "";
+  return " (the names in a parameter file are read from the working directory; " +
+      beside.string() + " lies beside the parameter file: run dg in " + folder.string() + ")";
+}
+
 // Reads a mesh file; the mesh library's error, printed when it was made, is
 // told once more as the file that could not be read.
 void importMesh(const std::string &name, mMesh *mesh) {
@@ -105,9 +126,11 @@ void importMesh(const std::string &name, mMesh *mesh) {
     KORA::KORA_Util::Instance()->import(name.c_str(), mesh);
   } catch (KORA::mException *e) {
     delete e;
-    throw std::string("cannot read the mesh file ") + name + meshNameHint(name);
+    throw std::string("cannot read the mesh file ") + name + meshNameHint(name) +
+        parameterFolderHint(name);
   } catch (const KORA::mException &) {
-    throw std::string("cannot read the mesh file ") + name + meshNameHint(name);
+    throw std::string("cannot read the mesh file ") + name + meshNameHint(name) +
+        parameterFolderHint(name);
   } catch (const std::exception &e) {
     // The stream's own failures (a directory, a read error) name no file.
     throw std::string("cannot read the mesh file ") + name + ": " + e.what();

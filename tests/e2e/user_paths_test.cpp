@@ -232,3 +232,22 @@ TEST(UserPaths, TheMomentLimiterSaysWhichCellsItLeaves) {
     EXPECT_EQ(find(r.out, "Warning"), std::string::npos) << r.out;
   }
 }
+
+// "dg case/run.par" from another folder: the mesh that the file names is read
+// from the working directory, where it is missing; the message points to the
+// one beside the parameter file. The same file run in its own folder goes.
+TEST(UserPaths, AParameterFileRunFromAnotherFolderPointsToItsMesh) {
+  ScratchDir dir;
+  runIn(dir.path(), "mkdir case");
+  makeMesh(dir / "case/square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  writeFile(dir / "case/run.par", std::string("Mesh = \"square.msh\";\nTend = 0.001;\n") + kLaw);
+  Result r = runProgram(dir.path(), "case/run.par");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "cannot read the mesh file square.msh (the names in a parameter "
+                                "file are read from the working directory; case/square.msh lies "
+                                "beside the parameter file: run dg in case)"),
+            std::string::npos)
+      << r.out << r.err;
+  r = runProgram(dir / "case", "run.par");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
