@@ -5,7 +5,10 @@
 // Exit status: 0 after a normal end (and after "-check"), 1 after a reported
 // error.
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -26,6 +29,7 @@
 #include "RunHooks.h"
 #include "mException.h"
 #include "mMesh.h"
+#include "mVertex.h"
 
 using KORA::mMesh;
 using KORA::ParUtil;
@@ -57,6 +61,10 @@ void teardown(GlobalParamManager *ctx) {
   runParameters.reset();
 }
 
+// The parameter file of the run, when it has one: the file names it holds
+// are read from the working directory, not from the file's own folder.
+std::string parameterFile;
+
 // Reads the parameters: a single argument names a parameter file, anything
 // else is ".dgrc" and the command line. A single argument that starts with a
 // dash is an option ("dg -help"), not a file name. Returns -1 to go on, else
@@ -66,6 +74,7 @@ int readParameters(GlobalParamManager *ctx, int argc, char **argv) {
   DGParameters *p = ctx->parameters;
   if (argc == 2 && argv[1][0] != '-') {
     installInputSensors();
+    parameterFile = argv[1];
     ctx->parseInputFile(argv[1]);
     return -1;
   }
@@ -82,6 +91,34 @@ int readParameters(GlobalParamManager *ctx, int argc, char **argv) {
   return -1;
 }
 
+// The reader goes by the extension: a name without ".msh" or ".sms" is told
+// so, and a parameter file given with options (taken as the mesh) is told
+// that it must come alone.
+std::string meshNameHint(const std::string &name) {
+  const auto endsWith = [&name](const char *ext) {
+    const std::size_t n = std::strlen(ext);
+    return name.size() >= n && name.compare(name.size() - n, n, ext) == 0;
+  };
+  if (endsWith(".msh") || endsWith(".sms")) return "";
+  return " (mesh file names end in .msh or .sms; a parameter file is given alone, as the only "
+         "argument: dg " + name + ")";
+}
+
+// A mesh named in a parameter file of another folder, missing in the working
+// directory but present beside the parameter file: the usual slip of running
+// "dg some/folder/case.par" from elsewhere.
+std::string parameterFolderHint(const std::string &name) {
+  if (parameterFile.empty() || name.empty() || name[0] == '/') return "";
+  const std::filesystem::path folder = std::filesystem::path(parameterFile).parent_path();
+  if (folder.empty()) return "";
+  std::error_code ec;
+  if (std::filesystem::exists(name, ec)) return "";
+  const std::filesystem::path beside = folder / name;
+  if (!std::filesystem::is_regular_file(beside, ec)) return "";
+  return " (the names in a parameter file are read from the working directory; " +
+      beside.string() + " lies beside the parameter file: run dg in " + folder.string() + ")";
+}
+
 // Reads a mesh file; the mesh library's error, printed when it was made, is
 // told once more as the file that could not be read.
 void importMesh(const std::string &name, mMesh *mesh) {
@@ -89,9 +126,14 @@ void importMesh(const std::string &name, mMesh *mesh) {
     KORA::KORA_Util::Instance()->import(name.c_str(), mesh);
   } catch (KORA::mException *e) {
     delete e;
-    throw std::string("cannot read the mesh file ") + name;
+    throw std::string("cannot read the mesh file ") + name + meshNameHint(name) +
+        parameterFolderHint(name);
   } catch (const KORA::mException &) {
-    throw std::string("cannot read the mesh file ") + name;
+    throw std::string("cannot read the mesh file ") + name + meshNameHint(name) +
+        parameterFolderHint(name);
+  } catch (const std::exception &e) {
+    // The stream's own failures (a directory, a read error) name no file.
+    throw std::string("cannot read the mesh file ") + name + ": " + e.what();
   }
 }
 
@@ -111,6 +153,69 @@ void refuseSkippedElements(const std::string &name) {
   throw std::string("the mesh file ") + name + " holds element records of kinds that are not read: " +
       kinds + "; the mesh file may hold lines (type 1), triangles (2), quadrilaterals (3), " +
       "tetrahedra (4), hexahedra (5), prisms (6) and points (15), of the first order";
+}
+
+// The bounding box of the mesh's vertices and its largest side.
+struct VertexBox {
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  double extent() const { return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}); }
+};
+
+VertexBox vertexBox(const mMesh &mesh) {
+  VertexBox box;
+  bool first = true;
+  for (auto it = mesh.beginall(0); it != mesh.endall(0); ++it) {
+    const KORA::mPoint p = static_cast<KORA::mVertex *>(*it)->point();
+    for (int k = 0; k < 3; ++k) {
+      if (first || p(k) < box.lo[k]) box.lo[k] = p(k);
+      if (first || p(k) > box.hi[k]) box.hi[k] = p(k);
+    }
+    first = false;
+  }
+  return box;
+}
+
+// A two-dimensional run works in the x-y plane: the laws, their fields and
+// the element gradients take x and y. A planar mesh drawn in another plane
+// (x-z for an axisymmetric section, say) would run a different problem
+// without a word: refused, with the range of z it spans.
+void refuseMeshOutsideXYPlane(const std::string &name, const mMesh &mesh) {
+  if (mesh.getDim() != 2) return;
+  const VertexBox box = vertexBox(mesh);
+  if (!(box.hi[2] - box.lo[2] > 1e-9 * box.extent())) return;
+  char range[96];
+  std::snprintf(range, sizeof range, "z from %g to %g", box.lo[2], box.hi[2]);
+  throw std::string("the mesh file ") + name + " is two-dimensional but does not lie in a plane " +
+      "z = constant (" + range + "): a two-dimensional run works in the x-y plane";
+}
+
+// In axisymmetric coordinates x is the radius and weights every integral
+// with its sign: a mesh that reaches x < 0 would integrate with negative
+// weights there. Refused, naming the smallest x.
+void refuseNegativeRadius(const std::string &name, const mMesh &mesh) {
+  const VertexBox box = vertexBox(mesh);
+  if (!(box.lo[0] < -1e-9 * box.extent())) return;
+  char where[64];
+  std::snprintf(where, sizeof where, "%g", box.lo[0]);
+  throw std::string("axisymmetric coordinates (-axi, Axisymmetric) take x as the radius, but the ") +
+      "mesh file " + name + " reaches x = " + where + ": the mesh must lie in x >= 0";
+}
+
+// The moment limiter (2, and 4 with its monotonicity test) limits
+// quadrilateral cells only and leaves every other cell as it is: a mesh
+// with other cells is told how many of them go unlimited.
+void warnUnlimitedCells(const GeneralParameters &g, const mMesh &mesh) {
+  if (g.limiter != 2 && g.limiter != 4) return;
+  const int dim = mesh.getDim();
+  long total = 0, others = 0;
+  for (auto it = mesh.begin(dim); it != mesh.end(dim); ++it) {
+    ++total;
+    if ((*it)->getType() != KORA::mEntity::QUAD) ++others;
+  }
+  if (others == 0) return;
+  std::printf("Warning: the moment limiter (limiter %d) limits quadrilateral cells only: %ld of "
+              "the mesh's %ld cells are not limited\n",
+              g.limiter, others, total);
 }
 
 // What the analysis leaves to the program: the problem set-ups of a restart
@@ -173,6 +278,8 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     ctx->setMes(mesh);  // owned by the context from here on
     importMesh(g.meshFileName, mesh);
     refuseSkippedElements(g.meshFileName);
+    refuseMeshOutsideXYPlane(g.meshFileName, *mesh);
+    if (g.axi) refuseNegativeRadius(g.meshFileName, *mesh);
     if (mesh->getDim() < 1 || mesh->size(mesh->getDim()) == 0)
       throw std::string("the mesh file ") + g.meshFileName + " holds no elements";
     std::printf("Setting up the mesh ...\n");
@@ -192,6 +299,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
 
   // Adaptation settings this build cannot run stop the run before it begins.
   checkAdaptationSettings(*p, ctx->estimator, mesh);
+  warnUnlimitedCells(g, *mesh);
   par->Msg(ParUtil::INFO, "Setting up communications ...\n");
   mesh->bdryLinkSetup();
   par->Msg(ParUtil::INFO, "DG begins ...\n");

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -193,10 +194,40 @@ std::string resembledSetting(const std::string &name) {
   return best;
 }
 
+namespace {
+
+// A mesh file given as the only argument is read as a parameter file and
+// fails on its first line; the message then tells how a mesh is run. Mesh
+// files carry the extension ".msh" or ".sms" or begin with a "$" section.
+bool looksLikeMeshFile(const std::string &name) {
+  const auto dot = name.find_last_of('.');
+  if (dot != std::string::npos) {
+    std::string ext = name.substr(dot);
+    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".msh" || ext == ".sms") return true;
+  }
+  FILE *f = std::fopen(name.c_str(), "r");
+  if (!f) return false;
+  int c = std::fgetc(f);
+  while (c != EOF && std::isspace(c)) c = std::fgetc(f);
+  std::fclose(f);
+  return c == '$';
+}
+
+}  // namespace
+
 void GlobalParamManager::parseInputFile(const char *fileName) {
   PrintStream = stdout;
   std::string name = fileName ? fileName : "";
   yyname = name;
+  std::error_code ec;
+  if (std::filesystem::is_directory(name, ec)) {
+    // A directory opens for reading but reads as an empty file.
+    std::string message = "cannot open input file " + name + ": it is a directory";
+    std::printf("%s\n", message.c_str());
+    std::fflush(stdout);
+    throw message;
+  }
   FILE *file = std::fopen(name.c_str(), "r");
   if (!file) {
     // Reported and refused: standard input is never read in its place.
@@ -216,7 +247,12 @@ void GlobalParamManager::parseInputFile(const char *fileName) {
     // with the part of a file that came before a syntax error.
     std::printf("\n");
     std::fflush(stdout);
-    throw std::string("syntax error in the input file " + name);
+    std::string message = "syntax error in the input file " + name;
+    if (looksLikeMeshFile(name))
+      message += " (a single argument is read as a parameter file; " + name +
+                 " looks like a mesh file: run it with options, e.g. dg " + name +
+                 " -problem N; see dg -help)";
+    throw message;
   }
   if (const int failed = Parser_SensorFailures()) {
     std::fflush(stdout);

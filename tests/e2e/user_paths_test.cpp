@@ -1,0 +1,253 @@
+// What a user meets on the first tries: a mesh file given alone, a folder
+// given in place of a file, and an Include statement that ends the reading.
+// Each is told in words that say what happened and what to do, and a run
+// that cannot go as written never ends with status 0.
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+
+const char *const kLaw =
+    "Function {\n"
+    "  PressureInit[] = 1.0;\n"
+    "  DensityInit[] = 1.0;\n"
+    "  VelocityInit[] = Vector[1, 0, 0];\n"
+    "  PressureBnd[] = 1.0;\n"
+    "  DensityBnd[] = 1.0;\n"
+    "  VelocityBnd[] = Vector[1, 0, 0];\n"
+    "}\n";
+
+// "dg mesh.msh" alone reads the mesh as a parameter file: the message says
+// so and shows how a mesh is run, whatever the mesh file is called.
+TEST(UserPaths, AMeshFileAloneIsToldHowToRunIt) {
+  for (const char *file : {"square.msh", "square.grid"}) {
+    SCOPED_TRACE(file);
+    ScratchDir dir;
+    makeMesh(dir / file, "tri", 2, 2, 0, 1, 0, 1);
+    const Result r = runProgram(dir.path(), file);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_NE(find(all, std::string("syntax error in the input file ") + file), std::string::npos)
+        << all;
+    EXPECT_NE(find(all, "looks like a mesh file"), std::string::npos) << all;
+    EXPECT_NE(find(all, std::string("dg ") + file + " -problem N"), std::string::npos) << all;
+    EXPECT_FALSE(exists(dir / "DG.log"));
+  }
+}
+
+// A parameter file with a syntax error is not a mesh file: no hint.
+TEST(UserPaths, AParameterFileWithASyntaxErrorGetsNoMeshHint) {
+  ScratchDir dir;
+  writeFile(dir / "run.par", "Mesh = \"m.msh\";\nTend = 1 2;\n");
+  const Result r = runProgram(dir.path(), "run.par");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "syntax error in the input file run.par"), std::string::npos);
+  EXPECT_EQ(find(r.out + r.err, "mesh file"), std::string::npos) << r.out << r.err;
+}
+
+// A folder opens for reading on Linux and reads as nothing: as a parameter
+// file it is refused as a folder (not "mesh name is missing"), and as a mesh
+// the message names it.
+TEST(UserPaths, AFolderInPlaceOfAFileIsNamed) {
+  ScratchDir dir;
+  runIn(dir.path(), "mkdir case.msh");
+  Result r = runProgram(dir.path(), "case.msh");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "cannot open input file case.msh: it is a directory"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(find(r.out + r.err, "mesh name is missing"), std::string::npos) << r.out << r.err;
+
+  r = runProgram(dir.path(), "case.msh -problem 14 -tend 0.01");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "cannot read the mesh file case.msh"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(exists(dir / "DG.log"));
+}
+
+// Include reads no file and ends the reading: the statements after it would
+// be lost silently (here the final time, so the run would go on far past
+// it). A warning names the statement and its line (counted from 0).
+TEST(UserPaths, IncludeWarnsThatTheRestOfTheFileIsNotRead) {
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.001;\n") + kLaw +
+                                 "Include \"more.par\";\nTend = 5;\n");
+  const Result r = runProgram(dir.path(), "run.par");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(find(r.out, "Warning ('run.par' line 10): Include \"more.par\" does not read that "
+                        "file, and the statements after it are not read"),
+            std::string::npos)
+      << r.out;
+  // The Tend after the Include is not read: the run ends at 0.001.
+  const std::vector<std::string> log = lines(readFile(dir / "DG.log"));
+  ASSERT_FALSE(log.empty());
+  const std::vector<std::string> last = words(log.back());
+  ASSERT_GE(last.size(), 4u);
+  EXPECT_DOUBLE_EQ(std::stod(last[3]), 0.001);
+}
+
+// An Include that ends the file (a ";" and comments may follow) loses
+// nothing: no warning.
+TEST(UserPaths, IncludeAtTheEndOfAFileIsQuiet) {
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.001;\n") + kLaw +
+                                 "Include \"more.par\";\n// the end\n/* really */\n");
+  const Result r = runProgram(dir.path(), "run.par");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(find(r.out, "Warning"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The mesh file at path with every vertex (x, y, 0) moved to (x, y0, z0 + y):
+// the same triangles in a plane parallel to x-z when tilt is set, else
+// lifted to the plane z = z0.
+std::string movedMesh(const std::string &path, double z0, bool tilt) {
+  std::istringstream in(readFile(path));
+  std::ostringstream out;
+  std::string line;
+  std::getline(in, line);  // $NOD
+  out << line << "\n";
+  int n = 0;
+  in >> n;
+  out << n << "\n";
+  for (int i = 0; i < n; ++i) {
+    int id;
+    double x, y, z;
+    in >> id >> x >> y >> z;
+    out.precision(17);
+    if (tilt)
+      out << id << " " << x << " " << 0.5 << " " << z0 + y << "\n";
+    else
+      out << id << " " << x << " " << y << " " << z0 << "\n";
+  }
+  std::getline(in, line);  // rest of the last vertex line
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace
+
+// A two-dimensional run works in the x-y plane. The same mesh lifted to the
+// plane z = 1 runs exactly as at z = 0 (nothing depends on z); drawn in a
+// plane parallel to x-z it used to run a different problem with status 0
+// (Burgers' steady solution then drifted away at once); it is refused before
+// the run, naming the file and the range of z.
+TEST(UserPaths, ATwoDimensionalMeshOutsideTheXYPlaneIsRefused) {
+  ScratchDir dir;
+  makeMesh(dir / "flat.msh", "tri", 3, 3, 0, 1, 0, 1);
+  writeFile(dir / "lifted.msh", movedMesh(dir / "flat.msh", 1.0, false));
+  writeFile(dir / "upright.msh", movedMesh(dir / "flat.msh", -2.0, true));
+
+  Result r = runProgram(dir.path(), "flat.msh -problem 14 -tend 0.05");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> flat = lines(readFile(dir / "DG.log"));
+  r = runProgram(dir.path(), "lifted.msh -problem 14 -tend 0.05");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> lifted = lines(readFile(dir / "DG.log"));
+  ASSERT_EQ(flat.size(), lifted.size());
+  for (std::size_t i = 0; i < flat.size(); ++i) {
+    const std::vector<std::string> a = words(flat[i]), b = words(lifted[i]);
+    ASSERT_GE(a.size(), 5u);
+    ASSERT_GE(b.size(), 5u);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(a[k], b[k]) << "DG.log line " << i << " column " << k;
+  }
+
+  std::remove((dir / "DG.log").c_str());
+  r = runProgram(dir.path(), "upright.msh -problem 14 -tend 0.05");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "the mesh file upright.msh is two-dimensional but does not lie in "
+                                "a plane z = constant (z from -2 to -1)"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(exists(dir / "DG.log"));
+}
+
+// With -axi, x is the radius and weights the integrals with its sign: a mesh
+// across the axis used to run with negative weights on its left half. It is
+// refused before the run; the same run on the half x >= 0 goes.
+TEST(UserPaths, AnAxisymmetricRunRefusesAMeshAcrossTheAxis) {
+  ScratchDir dir;
+  makeMesh(dir / "across.msh", "quad", 4, 2, -1, 1, 0, 1);
+  makeMesh(dir / "half.msh", "quad", 2, 2, 0, 1, 0, 1);
+  Result r = runProgram(dir.path(), "across.msh -problem 14 -axi -tend 0.01");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "the mesh file across.msh reaches x = -1: the mesh must lie in "
+                                "x >= 0"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(exists(dir / "DG.log"));
+  r = runProgram(dir.path(), "half.msh -problem 14 -axi -tend 0.01");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // Without -axi the mesh across the axis is an ordinary mesh.
+  r = runProgram(dir.path(), "across.msh -problem 14 -tend 0.01");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+// A parameter file given with options is taken for the mesh (only a lone
+// argument is a parameter file): the message says how to give it.
+TEST(UserPaths, AParameterFileWithOptionsIsToldToComeAlone) {
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.001;\n") + kLaw);
+  const Result r = runProgram(dir.path(), "run.par -tend 0.02");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "cannot read the mesh file run.par (mesh file names end in .msh or "
+                                ".sms; a parameter file is given alone, as the only argument: "
+                                "dg run.par)"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(exists(dir / "DG.log"));
+}
+
+// The moment limiter (2, and 4) limits quadrilaterals only and leaves other
+// cells as they are: on triangles it used to do nothing without a word. The
+// run goes on and says how many cells (2 x 3 squares, each cut in two: 12
+// triangles) go unlimited; on quadrilaterals nothing is said.
+TEST(UserPaths, TheMomentLimiterSaysWhichCellsItLeaves) {
+  ScratchDir dir;
+  makeMesh(dir / "tri.msh", "tri", 2, 3, 0, 1, 0, 1);
+  makeMesh(dir / "quad.msh", "quad", 2, 3, 0, 1, 0, 1);
+  for (const char *limiter : {"2", "4"}) {
+    SCOPED_TRACE(limiter);
+    Result r = runProgram(dir.path(), std::string("tri.msh -problem 14 -tend 0.001 -limiter ") + limiter);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(find(r.out, std::string("Warning: the moment limiter (limiter ") + limiter +
+                              ") limits quadrilateral cells only: 12 of the mesh's 12 cells are "
+                              "not limited"),
+              std::string::npos)
+        << r.out;
+    r = runProgram(dir.path(), std::string("quad.msh -problem 14 -tend 0.001 -limiter ") + limiter);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "Warning"), std::string::npos) << r.out;
+  }
+}
+
+// "dg case/run.par" from another folder: the mesh that the file names is read
+// from the working directory, where it is missing; the message points to the
+// one beside the parameter file. The same file run in its own folder goes.
+TEST(UserPaths, AParameterFileRunFromAnotherFolderPointsToItsMesh) {
+  ScratchDir dir;
+  runIn(dir.path(), "mkdir case");
+  makeMesh(dir / "case/square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  writeFile(dir / "case/run.par", std::string("Mesh = \"square.msh\";\nTend = 0.001;\n") + kLaw);
+  Result r = runProgram(dir.path(), "case/run.par");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "cannot read the mesh file square.msh (the names in a parameter "
+                                "file are read from the working directory; case/square.msh lies "
+                                "beside the parameter file: run dg in case)"),
+            std::string::npos)
+      << r.out << r.err;
+  r = runProgram(dir / "case", "run.par");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
