@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -103,35 +104,51 @@ std::uint64_t hashOf(const double *v, std::size_t n) {
   return h;
 }
 
+// Two doubles side by side: the sums of two points go on together (plain
+// double arithmetic, lane by lane).
+typedef double Pair __attribute__((vector_size(16)));
+
 // True when no product of the derivative sum at a point with the one at the
-// first point is negative; g holds, function after function, the gradients
-// of the points (the sums go on side by side, each term after term).
+// first point is negative. The sums run over the functions of idx (those
+// whose derivative is not zero at every point) in ascending order; g holds,
+// function after function of idx, the values at the points side by side.
 template <int kPoints>
-bool keepSign(const double *g, const double *c, int size) {
-  double sum[kPoints] = {};
-  for (int j = 0; j < size; ++j, g += kPoints) {
-    const double cj = c[j];
-    for (int k = 0; k < kPoints; ++k) sum[k] += g[k] * cj;
+bool keepSign(const double *g, const int *idx, const double *c, int active) {
+  constexpr int kPairs = kPoints / 2;
+  Pair pairs[kPairs] = {};
+  double odd = 0.0;
+  for (int j = 0; j < active; ++j, g += kPoints) {
+    const double cj = c[idx[j]];
+    const Pair cc = {cj, cj};
+    for (int v = 0; v < kPairs; ++v) {
+      Pair gv;
+      std::memcpy(&gv, g + 2 * v, sizeof gv);
+      pairs[v] += gv * cc;
+    }
+    if (kPoints % 2) odd += g[kPoints - 1] * cj;
   }
+  double sum[kPoints];
+  std::memcpy(sum, pairs, sizeof pairs);
+  if (kPoints % 2) sum[kPoints - 1] = odd;
   bool same = true;
   for (int k = 1; k < kPoints; ++k)
     if (sum[k] * sum[0] < 0.0) same = false;
   return same;
 }
 
-bool pointsKeepSign(const double *g, const double *c, int size, int points) {
+bool pointsKeepSign(const double *g, const int *idx, const double *c, int active, int points) {
   switch (points) {
   case 1: return true;
-  case 4: return keepSign<4>(g, c, size);
-  case 9: return keepSign<9>(g, c, size);
-  case 16: return keepSign<16>(g, c, size);
+  case 4: return keepSign<4>(g, idx, c, active);
+  case 9: return keepSign<9>(g, idx, c, active);
+  case 16: return keepSign<16>(g, idx, c, active);
   default: break;
   }
   double local[64] = {};
   std::vector<double> more(points > 64 ? points : 0, 0.0);  // beyond order 12 only
   double *sum = points > 64 ? more.data() : local;
-  for (int j = 0; j < size; ++j, g += points) {
-    const double cj = c[j];
+  for (int j = 0; j < active; ++j, g += points) {
+    const double cj = c[idx[j]];
     for (int k = 0; k < points; ++k) sum[k] += g[k] * cj;
   }
   bool same = true;
@@ -149,6 +166,7 @@ DGMomentLimiterRegularCube::KeptCell &DGMomentLimiterRegularCube::keptCell(
     keptSides.clear();
     gradientTables.clear();
     gradientValues.clear();
+    gradientColumns.clear();
     gradientIndex.clear();
     keptEpoch = faceTable.epoch();
     keptAny = true;
@@ -207,7 +225,7 @@ int DGMomentLimiterRegularCube::gradientTable(DGCell *cell) {
   std::vector<mVector> basis;
   int size = 0;
   const int nbPoints = ruleBasisGradients(cell, basis, size);
-  GradientTable t{gradientValues.size(), nbPoints, size, {false, false, false}};
+  GradientTable t{gradientValues.size(), nbPoints, size, {false, false, false}, {}, {}, {}};
   for (const mVector &g : basis)
     for (int d = 0; d < 3; ++d)
       if (g[d] != 0.0) t.used[d] = true;
@@ -231,6 +249,28 @@ int DGMomentLimiterRegularCube::gradientTable(DGCell *cell) {
       return i;
   }
   gradientValues.insert(gradientValues.end(), values.begin(), values.end());
+  // Per direction x and y, the sign test's copy: only the functions whose
+  // derivative is not zero at every point (their indices first in the column
+  // list, those of the others after them).
+  for (int d = 0; d < 2; ++d) {
+    t.compact[d] = gradientValues.size();
+    t.columns[d] = static_cast<int>(gradientColumns.size());
+    t.active[d] = 0;
+    if (!t.used[d]) continue;
+    const std::size_t block = static_cast<std::size_t>(t.used[0] && d == 1) * size * nbPoints;
+    std::vector<int> zero;
+    for (int j = 0; j < size; ++j) {
+      const auto column = values.begin() + static_cast<std::ptrdiff_t>(block + static_cast<std::size_t>(j) * nbPoints);
+      if (std::all_of(column, column + nbPoints, [](double v) { return v == 0.0; })) {
+        zero.push_back(j);
+        continue;
+      }
+      gradientColumns.push_back(j);
+      gradientValues.insert(gradientValues.end(), column, column + nbPoints);
+      ++t.active[d];
+    }
+    gradientColumns.insert(gradientColumns.end(), zero.begin(), zero.end());
+  }
   gradientTables.push_back(t);
   same.push_back(static_cast<int>(gradientTables.size()) - 1);
   return same.back();
@@ -249,8 +289,13 @@ bool DGMomentLimiterRegularCube::fieldMonotone(DGCell *cell, int f, int d) {
   if (!t.used[d]) return true;
   const int size = t.size, points = t.nbPoints;
   const double *c = cell->coef0 + static_cast<std::ptrdiff_t>(f) * cell->nbFcts;
-  const double *g = gradientValues.data() + t.offset + static_cast<std::ptrdiff_t>(t.used[0] && d == 1) * size * points;
-  mono[f] = pointsKeepSign(g, c, size, points);
+  const int *columns = gradientColumns.data() + t.columns[d];
+  // A function whose derivative is zero at every point adds 0 c_j to every
+  // sum: nothing, unless c_j is not finite, which makes every sum not a
+  // number, and no product negative.
+  for (int j = t.active[d]; j < size; ++j)
+    if (!std::isfinite(c[columns[j]])) return true;
+  mono[f] = pointsKeepSign(gradientValues.data() + t.compact[d], columns, c, t.active[d], points);
   return mono[f];
 }
 
