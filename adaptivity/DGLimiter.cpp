@@ -202,16 +202,6 @@ void DGLimiter::computeMinMax(DGCell *cell, double *ratio) const {
   pointRatios<0, 0>(law, cell, phi, size, nbPoints, terms, n, ratio);
 }
 
-bool DGLimiter::minmod(double &a, double b) {
-  if (a * b < 0.0) {
-    a = 0.0;
-    return true;
-  }
-  if (std::fabs(b) > std::fabs(a)) return false;
-  a = b;
-  return true;
-}
-
 void DGMultiLimiter::limit(DGCell *cell) {
   for (DGLimiter *l : limiters) l->limit(cell);
 }

@@ -109,14 +109,16 @@ std::uint64_t hashOf(const double *v, std::size_t n) {
 typedef double Pair __attribute__((vector_size(16)));
 
 // True when no product of the derivative sum at a point with the one at the
-// first point is negative. The sums run over the functions of idx (those
-// whose derivative is not zero at every point) in ascending order; g holds,
-// function after function of idx, the values at the points side by side.
+// first point is negative. Every sum starts at start and runs over the
+// functions of idx (those whose derivative is not zero at every point) in
+// ascending order; g holds, function after function of idx, the values at the
+// points side by side.
 template <int kPoints>
-bool keepSign(const double *g, const int *idx, const double *c, int active) {
+bool keepSign(const double *g, const int *idx, const double *c, int active, double start) {
   constexpr int kPairs = kPoints / 2;
-  Pair pairs[kPairs] = {};
-  double odd = 0.0;
+  Pair pairs[kPairs];
+  for (Pair &p : pairs) p = Pair{start, start};
+  double odd = start;
   for (int j = 0; j < active; ++j, g += kPoints) {
     const double cj = c[idx[j]];
     const Pair cc = {cj, cj};
@@ -136,17 +138,18 @@ bool keepSign(const double *g, const int *idx, const double *c, int active) {
   return same;
 }
 
-bool pointsKeepSign(const double *g, const int *idx, const double *c, int active, int points) {
+bool pointsKeepSign(const double *g, const int *idx, const double *c, int active, int points, double start) {
   switch (points) {
   case 1: return true;
-  case 4: return keepSign<4>(g, idx, c, active);
-  case 9: return keepSign<9>(g, idx, c, active);
-  case 16: return keepSign<16>(g, idx, c, active);
+  case 4: return keepSign<4>(g, idx, c, active, start);
+  case 9: return keepSign<9>(g, idx, c, active, start);
+  case 16: return keepSign<16>(g, idx, c, active, start);
   default: break;
   }
-  double local[64] = {};
-  std::vector<double> more(points > 64 ? points : 0, 0.0);  // beyond order 12 only
+  double local[64];
+  std::vector<double> more(points > 64 ? points : 0);  // beyond order 12 only
   double *sum = points > 64 ? more.data() : local;
+  for (int k = 0; k < points; ++k) sum[k] = start;
   for (int j = 0; j < active; ++j, g += points) {
     const double cj = c[idx[j]];
     for (int k = 0; k < points; ++k) sum[k] += g[k] * cj;
@@ -287,15 +290,16 @@ bool DGMomentLimiterRegularCube::fieldMonotone(DGCell *cell, int f, int d) {
   const GradientTable &t = *currentGradients;
   mono[f] = true;
   if (!t.used[d]) return true;
-  const int size = t.size, points = t.nbPoints;
+  const int size = t.size, active = t.active[d];
   const double *c = cell->coef0 + static_cast<std::ptrdiff_t>(f) * cell->nbFcts;
   const int *columns = gradientColumns.data() + t.columns[d];
   // A function whose derivative is zero at every point adds 0 c_j to every
-  // sum: nothing, unless c_j is not finite, which makes every sum not a
-  // number, and no product negative.
-  for (int j = t.active[d]; j < size; ++j)
-    if (!std::isfinite(c[columns[j]])) return true;
-  mono[f] = pointsKeepSign(gradientValues.data() + t.compact[d], columns, c, t.active[d], points);
+  // sum: a zero, which changes no sum but the sign of a zero one, or, when
+  // c_j is not finite, not a number, which makes every sum one. Those terms
+  // are taken first, together.
+  double start = 0.0;
+  for (int j = active; j < size; ++j) start += 0.0 * c[columns[j]];
+  mono[f] = pointsKeepSign(gradientValues.data() + t.compact[d], columns, c, active, t.nbPoints, start);
   return mono[f];
 }
 
