@@ -191,6 +191,7 @@ private:
   DGCell *limiting = nullptr;
   int limitingFields = 0;
   const Side *currentSide = nullptr;
+  bool currentSideLast = false;  // no side after it in its direction
   const GradientTable *currentGradients = nullptr;
   unsigned char monoKnown[kMaxFields] = {};
   bool monoU[kMaxFields] = {}, monoV[kMaxFields] = {};

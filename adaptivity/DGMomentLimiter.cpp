@@ -322,12 +322,17 @@ void DGMomentLimiterRegularCube::limit(DGCell *cell) {
     std::fill(monoKnown, monoKnown + n, 0);
   }
   const Side *sides = keptSides.data() + kept.firstSide;
+  // The last side limited in x and in y.
+  int last[2] = {-1, -1};
+  for (int i = 0; i < kept.nbSides; ++i)
+    if (sides[i].neighbour && sides[i].dir >= 0) last[sides[i].dir] = i;
   for (int q = top; q >= 1; --q) {
     for (int i = 0; i < kept.nbSides; ++i) {
       const Side &side = sides[i];
       if (!side.neighbour) continue;
       DGBoundaryCell *fc = faces[i].cell;
       currentSide = &side;
+      currentSideLast = side.dir >= 0 && last[side.dir] == i;
       if (quad)
         limitQuad(fc, cell, side.neighbour, q);
       else
@@ -405,6 +410,14 @@ void DGMomentLimiterRegularCube::limitQuad(DGBoundaryCell *face, DGCell *K, DGCe
   for (int f = 0; f < n; ++f) {
     if (!flag[f][q][dir]) continue;
     if (monotone) {
+      // On the last side of the direction at this order, a moment that minmod
+      // leaves as it is stays whatever the test says (the flag it clears is
+      // not read again): the test is left out.
+      if (lazy && currentSideLast && !(monoKnown[f] & (1u << dir))) {
+        const double a = coefK[f * nbK + target];
+        const double b = (coefK[f * nbK + lower] - coefN[f * nbN + lower]) * scale;
+        if (!(a * b < 0.0) && std::fabs(b) > std::fabs(a)) continue;
+      }
       if (lazy ? fieldMonotone(K, f, dir) : mono[f]) {
         flag[f][q][dir] = 0;
         continue;
