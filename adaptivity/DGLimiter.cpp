@@ -174,6 +174,62 @@ void pointRatios(const ConservationLaw &law, const DGCell *cell, const double *p
   }
 }
 
+// Two doubles side by side, and the lane masks of their comparisons: four
+// fields go two at a time through the same operations as pointRatios.
+typedef double Pair __attribute__((vector_size(16)));
+typedef long long PairMask __attribute__((vector_size(16)));
+
+inline Pair absOf(Pair x) {
+  const PairMask noSign = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+  return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(x) & noSign);
+}
+
+// pointRatios of four fields (n == 4 and four fields in the cell) with T
+// terms per value, fields 0 and 1 in one pair, 2 and 3 in the other.
+template <int T>
+void pointRatiosOfFour(const ConservationLaw &law, const DGCell *cell, const double *phi, int size,
+                       int nbPoints, double *ratio) {
+  const double *c = cell->coef0;
+  const int nb = cell->nbFcts;
+  const double *c0 = c, *c1 = c + nb, *c2 = c + 2 * nb, *c3 = c + 3 * nb;
+  const double *lo = cell->stencilMin.data();
+  const double *hi = cell->stencilMax.data();
+  const Pair mean[2] = {{c0[0], c1[0]}, {c2[0], c3[0]}};
+  const Pair low[2] = {{lo[0], lo[1]}, {lo[2], lo[3]}};
+  const Pair high[2] = {{hi[0], hi[1]}, {hi[2], hi[3]}};
+  // Deviations within a tiny share of the stencil's spread are ignored.
+  const Pair tol[2] = {0.0001 * absOf(high[0] - low[0]), 0.0001 * absOf(high[1] - low[1])};
+  Pair rat[2] = {{ratio[0], ratio[1]}, {ratio[2], ratio[3]}};
+  const Pair one = {1.0, 1.0}, zero = {0.0, 0.0};
+  for (int k = 0; k < nbPoints; ++k, phi += size) {
+    // The values of all fields at the point (as DGCell::interpolate).
+    Pair u[2] = {zero, zero};
+    for (int j = 0; j < T; ++j) {
+      const Pair p = {phi[j], phi[j]};
+      u[0] += p * Pair{c0[j], c1[j]};
+      u[1] += p * Pair{c2[j], c3[j]};
+    }
+    double U[ConservationLaw::kMaxFields];
+    U[0] = u[0][0], U[1] = u[0][1], U[2] = u[1][0], U[3] = u[1][1];
+    if (!law.isPhysical(U)) {
+      for (int f = 0; f < 4; ++f) ratio[f] = 0.0;
+      return;
+    }
+    for (int h = 0; h < 2; ++h) {
+      const Pair D = u[h] - mean[h];
+      const Pair above = (high[h] - mean[h]) / D, below = (low[h] - mean[h]) / D;
+      Pair r = u[h] > high[h] ? above : u[h] < low[h] ? below : one;
+      r = absOf(D) > tol[h] ? r : one;
+      r = r < zero ? zero : r;
+      rat[h] = r < rat[h] ? r : rat[h];
+    }
+  }
+  for (int h = 0; h < 2; ++h) {
+    ratio[2 * h] = rat[h][0];
+    ratio[2 * h + 1] = rat[h][1];
+  }
+}
+
 }  // namespace
 
 void DGLimiter::computeMinMax(DGCell *cell, double *ratio) const {
@@ -192,24 +248,14 @@ void DGLimiter::computeMinMax(DGCell *cell, double *ratio) const {
   // quadrilaterals.
   if (n == 4 && cell->nbFieldCount == 4) {
     switch (terms) {
-    case 3: return pointRatios<4, 3>(law, cell, phi, size, nbPoints, terms, n, ratio);
-    case 4: return pointRatios<4, 4>(law, cell, phi, size, nbPoints, terms, n, ratio);
-    case 6: return pointRatios<4, 6>(law, cell, phi, size, nbPoints, terms, n, ratio);
-    case 9: return pointRatios<4, 9>(law, cell, phi, size, nbPoints, terms, n, ratio);
+    case 3: return pointRatiosOfFour<3>(law, cell, phi, size, nbPoints, ratio);
+    case 4: return pointRatiosOfFour<4>(law, cell, phi, size, nbPoints, ratio);
+    case 6: return pointRatiosOfFour<6>(law, cell, phi, size, nbPoints, ratio);
+    case 9: return pointRatiosOfFour<9>(law, cell, phi, size, nbPoints, ratio);
     default: break;
     }
   }
   pointRatios<0, 0>(law, cell, phi, size, nbPoints, terms, n, ratio);
-}
-
-bool DGLimiter::minmod(double &a, double b) {
-  if (a * b < 0.0) {
-    a = 0.0;
-    return true;
-  }
-  if (std::fabs(b) > std::fabs(a)) return false;
-  a = b;
-  return true;
 }
 
 void DGMultiLimiter::limit(DGCell *cell) {

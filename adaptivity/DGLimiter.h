@@ -1,6 +1,8 @@
 #ifndef DG_DGLIMITER_H
 #define DG_DGLIMITER_H
 
+#include <cmath>
+
 class DGCell;
 
 // Interface of the limiters. The global context owns the run's limiter and
@@ -27,7 +29,15 @@ public:
   void computeMinMax(DGCell *cell, double *ratio) const;
   // a becomes minmod(a, b): 0 for opposite signs, b when |b| <= |a|; true
   // when a new value was stored.
-  static bool minmod(double &a, double b);
+  static bool minmod(double &a, double b) {
+    if (a * b < 0.0) {
+      a = 0.0;
+      return true;
+    }
+    if (std::fabs(b) > std::fabs(a)) return false;
+    a = b;
+    return true;
+  }
 
   // Whether limit reads the cells' stencil bounds: when it does not, the
   // passes that make them are skipped (the jump indicator is still taken

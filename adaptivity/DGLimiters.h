@@ -161,6 +161,12 @@ private:
     std::size_t offset;
     int nbPoints, size;
     bool used[3];
+    // Per direction x and y, for the sign test: the values of the functions
+    // whose derivative is not zero at every point (at compact), their count
+    // and where their indices start in gradientColumns.
+    std::size_t compact[2];
+    int active[2];
+    int columns[2];
   };
   KeptCell &keptCell(DGCell *cell, std::span<const LimiterFaceTable::Face> faces);
   void findSide(DGCell *cell, const LimiterFaceTable::Face &face, Side &side);
@@ -176,6 +182,7 @@ private:
   bool keptAny = false;
   std::vector<GradientTable> gradientTables;
   std::vector<double> gradientValues;
+  std::vector<int> gradientColumns;  // per table and direction: active functions, then the others
   std::unordered_map<std::uint64_t, std::vector<int>> gradientIndex;  // by a hash of the values
   // The cell of the limit call under way (null outside one), the side being
   // limited, and per field whether its monotonicity is known (from the
@@ -184,6 +191,7 @@ private:
   DGCell *limiting = nullptr;
   int limitingFields = 0;
   const Side *currentSide = nullptr;
+  bool currentSideLast = false;  // no side after it in its direction
   const GradientTable *currentGradients = nullptr;
   unsigned char monoKnown[kMaxFields] = {};
   bool monoU[kMaxFields] = {}, monoV[kMaxFields] = {};

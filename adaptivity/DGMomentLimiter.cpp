@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -103,35 +104,54 @@ std::uint64_t hashOf(const double *v, std::size_t n) {
   return h;
 }
 
+// Two doubles side by side: the sums of two points go on together (plain
+// double arithmetic, lane by lane).
+typedef double Pair __attribute__((vector_size(16)));
+
 // True when no product of the derivative sum at a point with the one at the
-// first point is negative; g holds, function after function, the gradients
-// of the points (the sums go on side by side, each term after term).
+// first point is negative. Every sum starts at start and runs over the
+// functions of idx (those whose derivative is not zero at every point) in
+// ascending order; g holds, function after function of idx, the values at the
+// points side by side.
 template <int kPoints>
-bool keepSign(const double *g, const double *c, int size) {
-  double sum[kPoints] = {};
-  for (int j = 0; j < size; ++j, g += kPoints) {
-    const double cj = c[j];
-    for (int k = 0; k < kPoints; ++k) sum[k] += g[k] * cj;
+bool keepSign(const double *g, const int *idx, const double *c, int active, double start) {
+  constexpr int kPairs = kPoints / 2;
+  Pair pairs[kPairs];
+  for (Pair &p : pairs) p = Pair{start, start};
+  double odd = start;
+  for (int j = 0; j < active; ++j, g += kPoints) {
+    const double cj = c[idx[j]];
+    const Pair cc = {cj, cj};
+    for (int v = 0; v < kPairs; ++v) {
+      Pair gv;
+      std::memcpy(&gv, g + 2 * v, sizeof gv);
+      pairs[v] += gv * cc;
+    }
+    if (kPoints % 2) odd += g[kPoints - 1] * cj;
   }
+  double sum[kPoints];
+  std::memcpy(sum, pairs, sizeof pairs);
+  if (kPoints % 2) sum[kPoints - 1] = odd;
   bool same = true;
   for (int k = 1; k < kPoints; ++k)
     if (sum[k] * sum[0] < 0.0) same = false;
   return same;
 }
 
-bool pointsKeepSign(const double *g, const double *c, int size, int points) {
+bool pointsKeepSign(const double *g, const int *idx, const double *c, int active, int points, double start) {
   switch (points) {
   case 1: return true;
-  case 4: return keepSign<4>(g, c, size);
-  case 9: return keepSign<9>(g, c, size);
-  case 16: return keepSign<16>(g, c, size);
+  case 4: return keepSign<4>(g, idx, c, active, start);
+  case 9: return keepSign<9>(g, idx, c, active, start);
+  case 16: return keepSign<16>(g, idx, c, active, start);
   default: break;
   }
-  double local[64] = {};
-  std::vector<double> more(points > 64 ? points : 0, 0.0);  // beyond order 12 only
+  double local[64];
+  std::vector<double> more(points > 64 ? points : 0);  // beyond order 12 only
   double *sum = points > 64 ? more.data() : local;
-  for (int j = 0; j < size; ++j, g += points) {
-    const double cj = c[j];
+  for (int k = 0; k < points; ++k) sum[k] = start;
+  for (int j = 0; j < active; ++j, g += points) {
+    const double cj = c[idx[j]];
     for (int k = 0; k < points; ++k) sum[k] += g[k] * cj;
   }
   bool same = true;
@@ -149,6 +169,7 @@ DGMomentLimiterRegularCube::KeptCell &DGMomentLimiterRegularCube::keptCell(
     keptSides.clear();
     gradientTables.clear();
     gradientValues.clear();
+    gradientColumns.clear();
     gradientIndex.clear();
     keptEpoch = faceTable.epoch();
     keptAny = true;
@@ -207,7 +228,7 @@ int DGMomentLimiterRegularCube::gradientTable(DGCell *cell) {
   std::vector<mVector> basis;
   int size = 0;
   const int nbPoints = ruleBasisGradients(cell, basis, size);
-  GradientTable t{gradientValues.size(), nbPoints, size, {false, false, false}};
+  GradientTable t{gradientValues.size(), nbPoints, size, {false, false, false}, {}, {}, {}};
   for (const mVector &g : basis)
     for (int d = 0; d < 3; ++d)
       if (g[d] != 0.0) t.used[d] = true;
@@ -231,6 +252,28 @@ int DGMomentLimiterRegularCube::gradientTable(DGCell *cell) {
       return i;
   }
   gradientValues.insert(gradientValues.end(), values.begin(), values.end());
+  // Per direction x and y, the sign test's copy: only the functions whose
+  // derivative is not zero at every point (their indices first in the column
+  // list, those of the others after them).
+  for (int d = 0; d < 2; ++d) {
+    t.compact[d] = gradientValues.size();
+    t.columns[d] = static_cast<int>(gradientColumns.size());
+    t.active[d] = 0;
+    if (!t.used[d]) continue;
+    const std::size_t block = static_cast<std::size_t>(t.used[0] && d == 1) * size * nbPoints;
+    std::vector<int> zero;
+    for (int j = 0; j < size; ++j) {
+      const auto column = values.begin() + static_cast<std::ptrdiff_t>(block + static_cast<std::size_t>(j) * nbPoints);
+      if (std::all_of(column, column + nbPoints, [](double v) { return v == 0.0; })) {
+        zero.push_back(j);
+        continue;
+      }
+      gradientColumns.push_back(j);
+      gradientValues.insert(gradientValues.end(), column, column + nbPoints);
+      ++t.active[d];
+    }
+    gradientColumns.insert(gradientColumns.end(), zero.begin(), zero.end());
+  }
   gradientTables.push_back(t);
   same.push_back(static_cast<int>(gradientTables.size()) - 1);
   return same.back();
@@ -247,10 +290,16 @@ bool DGMomentLimiterRegularCube::fieldMonotone(DGCell *cell, int f, int d) {
   const GradientTable &t = *currentGradients;
   mono[f] = true;
   if (!t.used[d]) return true;
-  const int size = t.size, points = t.nbPoints;
+  const int size = t.size, active = t.active[d];
   const double *c = cell->coef0 + static_cast<std::ptrdiff_t>(f) * cell->nbFcts;
-  const double *g = gradientValues.data() + t.offset + static_cast<std::ptrdiff_t>(t.used[0] && d == 1) * size * points;
-  mono[f] = pointsKeepSign(g, c, size, points);
+  const int *columns = gradientColumns.data() + t.columns[d];
+  // A function whose derivative is zero at every point adds 0 c_j to every
+  // sum: a zero, which changes no sum but the sign of a zero one, or, when
+  // c_j is not finite, not a number, which makes every sum one. Those terms
+  // are taken first, together.
+  double start = 0.0;
+  for (int j = active; j < size; ++j) start += 0.0 * c[columns[j]];
+  mono[f] = pointsKeepSign(gradientValues.data() + t.compact[d], columns, c, active, t.nbPoints, start);
   return mono[f];
 }
 
@@ -273,12 +322,17 @@ void DGMomentLimiterRegularCube::limit(DGCell *cell) {
     std::fill(monoKnown, monoKnown + n, 0);
   }
   const Side *sides = keptSides.data() + kept.firstSide;
+  // The last side limited in x and in y.
+  int last[2] = {-1, -1};
+  for (int i = 0; i < kept.nbSides; ++i)
+    if (sides[i].neighbour && sides[i].dir >= 0) last[sides[i].dir] = i;
   for (int q = top; q >= 1; --q) {
     for (int i = 0; i < kept.nbSides; ++i) {
       const Side &side = sides[i];
       if (!side.neighbour) continue;
       DGBoundaryCell *fc = faces[i].cell;
       currentSide = &side;
+      currentSideLast = side.dir >= 0 && last[side.dir] == i;
       if (quad)
         limitQuad(fc, cell, side.neighbour, q);
       else
@@ -356,6 +410,14 @@ void DGMomentLimiterRegularCube::limitQuad(DGBoundaryCell *face, DGCell *K, DGCe
   for (int f = 0; f < n; ++f) {
     if (!flag[f][q][dir]) continue;
     if (monotone) {
+      // On the last side of the direction at this order, a moment that minmod
+      // leaves as it is stays whatever the test says (the flag it clears is
+      // not read again): the test is left out.
+      if (lazy && currentSideLast && !(monoKnown[f] & (1u << dir))) {
+        const double a = coefK[f * nbK + target];
+        const double b = (coefK[f * nbK + lower] - coefN[f * nbN + lower]) * scale;
+        if (!(a * b < 0.0) && std::fabs(b) > std::fabs(a)) continue;
+      }
       if (lazy ? fieldMonotone(K, f, dir) : mono[f]) {
         flag[f][q][dir] = 0;
         continue;

@@ -2,6 +2,9 @@
 // forward Euler update of one time level.
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -304,6 +307,62 @@ void jumps(const StencilNeighbourhoods &s, short level) {
   }
 }
 
+// a[i] = std::max(a[i], b[i]) and a[i] = std::min(a[i], b[i]) for i < 4:
+// two lanes at a time where the processor has them (the lane operations
+// choose as std::max and std::min do, unordered pairs included).
+inline void maxOfFour(double *a, const double *b) {
+#if defined(__SSE2__)
+  _mm_storeu_pd(a, _mm_max_pd(_mm_loadu_pd(b), _mm_loadu_pd(a)));
+  _mm_storeu_pd(a + 2, _mm_max_pd(_mm_loadu_pd(b + 2), _mm_loadu_pd(a + 2)));
+#else
+  for (int i = 0; i < 4; ++i) a[i] = std::max(a[i], b[i]);
+#endif
+}
+
+inline void minOfFour(double *a, const double *b) {
+#if defined(__SSE2__)
+  _mm_storeu_pd(a, _mm_min_pd(_mm_loadu_pd(b), _mm_loadu_pd(a)));
+  _mm_storeu_pd(a + 2, _mm_min_pd(_mm_loadu_pd(b + 2), _mm_loadu_pd(a + 2)));
+#else
+  for (int i = 0; i < 4; ++i) a[i] = std::min(a[i], b[i]);
+#endif
+}
+
+// The face pass of stencilBounds for four fields everywhere: each field's
+// operations in the same order.
+void facePassOfFour(const StencilNeighbourhoods &s, const double *means, double *lo, double *hi,
+                    std::size_t stride, short level) {
+  for (std::size_t k = 0; k < s.faces.size(); ++k) {
+    const int l = s.faceSides[2 * k], r = s.faceSides[2 * k + 1];
+    if (r < 0 || !faceOfLevel(s.faces[k], level)) continue;
+    const std::size_t jl = l * stride, jr = r * stride;
+    maxOfFour(hi + jl, means + jr);
+    minOfFour(lo + jl, means + jr);
+    maxOfFour(hi + jr, means + jl);
+    minOfFour(lo + jr, means + jl);
+  }
+}
+
+// The vertex pass of stencilBounds for four fields everywhere.
+void vertexPassOfFour(const StencilNeighbourhoods &s, const double *means, double *lo, double *hi,
+                      std::size_t stride) {
+  double vmin[4], vmax[4];
+  for (std::size_t v = 0; v + 1 < s.vertexStart.size(); ++v) {
+    const int *ids = s.vertexCells.data() + s.vertexStart[v];
+    const int around = s.vertexStart[v + 1] - s.vertexStart[v];
+    std::memcpy(vmin, means + ids[0] * stride, sizeof vmin);
+    std::memcpy(vmax, vmin, sizeof vmax);
+    for (int k = 1; k < around; ++k) {
+      minOfFour(vmin, means + ids[k] * stride);
+      maxOfFour(vmax, means + ids[k] * stride);
+    }
+    for (int k = 0; k < around; ++k) {
+      minOfFour(lo + ids[k] * stride, vmin);
+      maxOfFour(hi + ids[k] * stride, vmax);
+    }
+  }
+}
+
 void stencilBounds(const StencilNeighbourhoods &s, double t, int n, short level) {
   const std::size_t stride = static_cast<std::size_t>(s.stride);
   const std::size_t count = s.table.size();
@@ -352,6 +411,11 @@ void stencilBounds(const StencilNeighbourhoods &s, double t, int n, short level)
   // cell of the table has M fields); the same operations either way.
   auto faceAndVertexPasses = [&](auto fixed) {
     constexpr int M = decltype(fixed)::value;
+    if constexpr (M == 4) {
+      facePassOfFour(s, means, lo, hi, stride, level);
+      vertexPassOfFour(s, means, lo, hi, stride);
+      return;
+    }
     for (std::size_t k = 0; k < s.faces.size(); ++k) {
       const int l = s.faceSides[2 * k], r = s.faceSides[2 * k + 1];
       if (r < 0 || !faceOfLevel(s.faces[k], level)) continue;

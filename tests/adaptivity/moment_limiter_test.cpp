@@ -91,6 +91,26 @@ TEST(MomentLimiter, HandCases) {
       // Derivative 1.5 + 3v changes sign inside: limited as usual.
       {"non-monotone field", true, true, {1, 1, 1},
        {{0}, {1, 1.5, 0, 3}, {3}}, 1, {1, 1, 0, 3}},
+      // Order 2, monotonicity at the 2 x 2 Gauss points u = +-1/sqrt(3): the
+      // x derivative is (1.5 + 3 a u) times 2 / hx for the L2(u) moment a.
+      // With a = 0.4 it is 1.5 +- 0.69 > 0: nothing changes, although minmod
+      // against the slope differences (1.5 - 0) / 3 and -(1.5 - 0) / 3 would
+      // take a to 0 and then the slope to 1.
+      {"order 2, monotone field", true, true, {2, 2, 2},
+       {{0}, {1, 1.5, 0, 0, 0.4}, {3}}, 1, {1, 1.5, 0, 0, 0.4}},
+      // With a = 1 it is 1.5 +- 1.73, a sign change: against the neighbour
+      // ahead (met first, edges in the element's order) a goes to 0. Then the
+      // field is tested anew: 1.5 everywhere, monotone, so the slope stays.
+      {"order 2, non-monotone field", true, true, {2, 2, 2},
+       {{0}, {1, 1.5, 0, 0, 1}, {3}}, 1, {1, 1.5, 0, 0, 0}},
+      // The same in y, with the L2(v) moment; the x moments play no part.
+      {"column, order 2, monotone field", false, true, {2, 2, 2},
+       {{0}, {1, 7, 1.5, 0, 5, 0.4}, {3}}, 1, {1, 7, 1.5, 0, 5, 0.4}},
+      // In y the neighbour behind comes first: a goes to 0.5, and the field,
+      // tested anew (1.5 +- 0.87), is monotone: the neighbour ahead and the
+      // slope are left out.
+      {"column, order 2, non-monotone field", false, true, {2, 2, 2},
+       {{0}, {1, 7, 1.5, 0, 5, 1}, {3}}, 1, {1, 7, 1.5, 0, 5, 0.5}},
       // Neighbours of order 0 carry no order-1 moment to compare the L2(u)
       // moment with: it stays, and so does the slope.
       {"neighbours of lower order", true, false, {0, 2, 0},
