@@ -77,16 +77,30 @@ bucket *nearestChild(const double *p, bucket *b) {
   return c ? c : &b->children[0];
 }
 
-void addElement2Bucket(void *element, const double *centroid, bucket *leaf,
-                       global *info) {
+// A fresh record from the pool of info (blocks of fixed size that never move).
+elementRecord *newRecord(global *info) {
+  constexpr std::size_t blockSize = 4096;
+  if (info->recordBlocks.empty() || info->usedInLastBlock == blockSize) {
+    info->recordBlocks.emplace_back(new elementRecord[blockSize]);
+    info->usedInLastBlock = 0;
+  }
+  return &info->recordBlocks.back()[info->usedInLastBlock++];
+}
+
+void addElement2Bucket(void *element, const double *lo, const double *hi,
+                       const double *centroid, bucket *leaf, global *info) {
   if (checkElementInBucket(leaf, element)) return;
-  elementRecord *r = new elementRecord;
+  elementRecord *r = newRecord(info);
   r->element = element;
   std::copy(centroid, centroid + 3, r->centroid);
+  std::copy(lo, lo + 3, r->lo);
+  std::copy(hi, hi + 3, r->hi);
   r->next = leaf->elementChain;
+  r->leaf = leaf;
   leaf->elementChain = r;
   ++leaf->numElements;
   info->pendingElements.push_back(element);
+  info->pendingRecords.push_back(r);
 
   bucket *cur = leaf;
   while (cur && cur->numElements > info->maxElements &&
@@ -103,6 +117,7 @@ void addElement2Bucket(void *element, const double *centroid, bucket *leaf,
         child = nearestChild(rec->centroid, cur);
       }
       rec->next = child->elementChain;
+      rec->leaf = child;
       child->elementChain = rec;
       ++child->numElements;
       rec = next;
@@ -115,15 +130,16 @@ void addElement2Bucket(void *element, const double *centroid, bucket *leaf,
   }
 }
 
-void insertOneBB(void *element, const double *min, const double *max,
-                 bucket *b) {
+// Enters the record's element into the overlap list of every leaf below b
+// that its box overlaps, except its own leaf (whose chain holds it).
+void insertOneBB(const elementRecord *r, bucket *b) {
   for (int a = 0; a < 3; ++a)
-    if (max[a] < b->minPt[a] || min[a] > b->maxPt[a]) return;
+    if (r->hi[a] < b->minPt[a] || r->lo[a] > b->maxPt[a]) return;
   if (b->children) {
-    for (int n = 0; n < 8; ++n) insertOneBB(element, min, max, &b->children[n]);
+    for (int n = 0; n < 8; ++n) insertOneBB(r, &b->children[n]);
     return;
   }
-  if (!checkElementInBucket(b, element)) b->overlapList.push_back(element);
+  if (r->leaf != b) b->overlapList.push_back(r->element);
 }
 
 bool xyzInElementBB(const double *xyz, void *element, BBFunction bb) {
@@ -161,20 +177,14 @@ int searchAllElements(double *xyz, bucket *leaf, Octree *o,
   return found;
 }
 
-// Releases the records, lists and children below b (not b itself).
+// Releases the lists and children below b (not b itself).
 void free_buckets(bucket *b) {
   if (b->children) {
     for (int n = 0; n < 8; ++n) free_buckets(&b->children[n]);
     delete[] b->children;
     b->children = nullptr;
   }
-  elementRecord *r = b->elementChain;
-  while (r) {
-    elementRecord *next = r->next;
-    delete r;
-    r = next;
-  }
-  b->elementChain = nullptr;
+  b->elementChain = nullptr;  // the records belong to the tree's pool
   b->numElements = 0;
   b->overlapList.clear();
 }
@@ -211,25 +221,28 @@ int Octree_Insert(void *element, Octree *octree) {
   double lo[3], hi[3], c[3];
   octree->boundingBoxFn(element, lo, hi);
   octree->centroidFn(element, c);
-  bucket *leaf = findElementBucket(c, octree->root);
+  return Octree_InsertWith(element, lo, hi, c, octree);
+}
+
+int Octree_InsertWith(void *element, const double *lo, const double *hi,
+                      const double *centroid, Octree *octree) {
+  if (!octree->root) return 0;
+  bucket *leaf = findElementBucket(centroid, octree->root);
   if (!leaf) {
     std::printf("Octree_Insert: element centroid (%g %g %g) outside the octree, not inserted\n",
-                c[0], c[1], c[2]);
+                centroid[0], centroid[1], centroid[2]);
     return 0;
   }
-  addElement2Bucket(element, c, leaf, octree->info);
+  addElement2Bucket(element, lo, hi, centroid, leaf, octree->info);
   return 1;
 }
 
 void Octree_Arrange(Octree *octree) {
-  if (octree->root) {
-    for (void *e : octree->info->pendingElements) {
-      double lo[3], hi[3];
-      octree->boundingBoxFn(e, lo, hi);
-      insertOneBB(e, lo, hi, octree->root);
-    }
-  }
+  if (octree->root)
+    for (const elementRecord *r : octree->info->pendingRecords)
+      insertOneBB(r, octree->root);
   octree->info->pendingElements.clear();
+  octree->info->pendingRecords.clear();
 }
 
 void *Octree_Search(double *xyz, Octree *octree) {
@@ -282,6 +295,20 @@ void mEntityBB(void *element, double *min, double *max) {
 
 void mEntityCentroid(void *element, double *xyz) {
   LagrangeMapping m(static_cast<mEntity *>(element));
+  double u = 0.0, v = 0.0, w = 0.0;
+  m.COG(u, v, w);
+  m.eval(u, v, w, xyz[0], xyz[1], xyz[2]);
+}
+
+void mEntityBBAndCentroid(void *element, double *min, double *max,
+                          double *xyz) {
+  LagrangeMapping m(static_cast<mEntity *>(element));
+  mPoint lo, hi;
+  m.boundingBox(lo, hi);
+  for (int a = 0; a < 3; ++a) {
+    min[a] = lo(a);
+    max[a] = hi(a);
+  }
   double u = 0.0, v = 0.0, w = 0.0;
   m.COG(u, v, w);
   m.eval(u, v, w, xyz[0], xyz[1], xyz[2]);
