@@ -38,6 +38,9 @@ bool subdivideOctantBucket(bucket *b) {
       c[n].maxPt[a] = bit[a] ? b->maxPt[a] : mid[a];
     }
     c[n].depth = b->depth + 1;
+    for (int m = 0; m < n && !c[n].shadowed; ++m)
+      c[n].shadowed = std::equal(c[m].minPt, c[m].minPt + 3, c[n].minPt) &&
+                      std::equal(c[m].maxPt, c[m].maxPt + 3, c[n].maxPt);
   }
   b->children = c;
   return true;
@@ -131,8 +134,10 @@ void addElement2Bucket(void *element, const double *lo, const double *hi,
 }
 
 // Enters the record's element into the overlap list of every leaf below b
-// that its box overlaps, except its own leaf (whose chain holds it).
+// that its box overlaps, except its own leaf (whose chain holds it) and the
+// shadowed ones (no search reaches them).
 void insertOneBB(const elementRecord *r, bucket *b) {
+  if (b->shadowed) return;
   for (int a = 0; a < 3; ++a)
     if (r->hi[a] < b->minPt[a] || r->lo[a] > b->maxPt[a]) return;
   if (b->children) {
@@ -303,11 +308,19 @@ void mEntityCentroid(void *element, double *xyz) {
 void mEntityBBAndCentroid(void *element, double *min, double *max,
                           double *xyz) {
   LagrangeMapping m(static_cast<mEntity *>(element));
-  mPoint lo, hi;
-  m.boundingBox(lo, hi);
-  for (int a = 0; a < 3; ++a) {
-    min[a] = lo(a);
-    max[a] = hi(a);
+  // The mapping of an entity interpolates its vertices: the box of its knots
+  // is the entity's box.
+  const std::vector<mPoint> &k = m.getKnots();
+  if (k.empty()) {
+    std::fill(min, min + 3, 0.0);
+    std::fill(max, max + 3, 0.0);
+  } else {
+    for (int a = 0; a < 3; ++a) min[a] = max[a] = k[0](a);
+    for (const mPoint &p : k)
+      for (int a = 0; a < 3; ++a) {
+        min[a] = std::min(min[a], p(a));
+        max[a] = std::max(max[a], p(a));
+      }
   }
   double u = 0.0, v = 0.0, w = 0.0;
   m.COG(u, v, w);

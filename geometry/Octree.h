@@ -38,6 +38,10 @@ struct bucket {
   std::vector<void *> overlapList;
   bucket *children = nullptr;  // array of 8, or null for a leaf
   int depth = 0;               // 0 for the root
+  // The box equals an earlier sibling's (the parent is flat along an axis):
+  // every point goes to that sibling first, so this bucket stays empty and
+  // no search ever reaches it.
+  bool shadowed = false;
 };
 
 struct global {
