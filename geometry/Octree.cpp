@@ -91,8 +91,9 @@ elementRecord *newRecord(global *info) {
 }
 
 void addElement2Bucket(void *element, const double *lo, const double *hi,
-                       const double *centroid, bucket *leaf, global *info) {
-  if (checkElementInBucket(leaf, element)) return;
+                       const double *centroid, bucket *leaf, global *info,
+                       bool isNew) {
+  if (!isNew && checkElementInBucket(leaf, element)) return;
   elementRecord *r = newRecord(info);
   r->element = element;
   std::copy(centroid, centroid + 3, r->centroid);
@@ -230,7 +231,7 @@ int Octree_Insert(void *element, Octree *octree) {
 }
 
 int Octree_InsertWith(void *element, const double *lo, const double *hi,
-                      const double *centroid, Octree *octree) {
+                      const double *centroid, Octree *octree, bool isNew) {
   if (!octree->root) return 0;
   bucket *leaf = findElementBucket(centroid, octree->root);
   if (!leaf) {
@@ -238,7 +239,7 @@ int Octree_InsertWith(void *element, const double *lo, const double *hi,
                 centroid[0], centroid[1], centroid[2]);
     return 0;
   }
-  addElement2Bucket(element, lo, hi, centroid, leaf, octree->info);
+  addElement2Bucket(element, lo, hi, centroid, leaf, octree->info, isNew);
   return 1;
 }
 

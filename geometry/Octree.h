@@ -8,7 +8,9 @@
 #ifndef DG_GEOMETRY_OCTREE_H
 #define DG_GEOMETRY_OCTREE_H
 
+#include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -76,9 +78,11 @@ Octree *Octree_Create(int maxElements, double *origin, double *size,
 // the domain box is refused with a message and 0 is returned.
 int Octree_Insert(void *element, Octree *octree);
 // As Octree_Insert, with the element's bounding box and centroid given (as the
-// tree's callbacks would compute them).
+// tree's callbacks would compute them). With isNew the caller vouches that the
+// element is not in the tree, and the leaf is not searched for it.
 int Octree_InsertWith(void *element, const double *lo, const double *hi,
-                      const double *centroid, Octree *octree);
+                      const double *centroid, Octree *octree,
+                      bool isNew = false);
 // Enters every element added since the last arrangement into the overlap
 // lists of the leaves its bounding box overlaps.
 void Octree_Arrange(Octree *octree);
@@ -109,26 +113,34 @@ Octree *Octree_KORA_Create(Iterator begin, Iterator end, int maxElements) {
     mEntity *e;
     double lo[3], hi[3], c[3];
   };
-  std::vector<Item> items;
+  std::deque<Item> items;  // grows without moving what it holds
   double min[3] = {1e24, 1e24, 1e24};
   double max[3] = {-1e24, -1e24, -1e24};
   for (Iterator it = begin; it != end; ++it) {
-    Item item;
+    Item &item = items.emplace_back();
     item.e = *it;
     mEntityBBAndCentroid(item.e, item.lo, item.hi, item.c);
     for (int i = 0; i < 3; ++i) {
       if (item.lo[i] < min[i]) min[i] = item.lo[i];
       if (item.hi[i] > max[i]) max[i] = item.hi[i];
     }
-    items.push_back(item);
   }
+  // Entities listed once each (as a mesh lists them) need no look for an
+  // earlier copy in their leaf; a list with repeats keeps the look.
+  std::vector<mEntity *> sorted;
+  sorted.reserve(items.size());
+  for (const Item &item : items) sorted.push_back(item.e);
+  std::sort(sorted.begin(), sorted.end());
+  const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+  std::vector<mEntity *>().swap(sorted);
+
   double size[3] = {max[0] - min[0], max[1] - min[1], max[2] - min[2]};
   Octree *o = Octree_Create(maxElements, min, size, mEntityBB,
                             mEntityCentroid, mEntityInEle);
   o->info->pendingElements.reserve(items.size());
   o->info->pendingRecords.reserve(items.size());
   for (const Item &item : items)
-    Octree_InsertWith(item.e, item.lo, item.hi, item.c, o);
+    Octree_InsertWith(item.e, item.lo, item.hi, item.c, o, distinct);
   Octree_Arrange(o);
   return o;
 }
