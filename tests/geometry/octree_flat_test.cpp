@@ -127,10 +127,19 @@ TEST(OctreeFlat, MeshBuildGivesTheTreeOfInsertingOneByOne) {
   for (auto it = m.begin(2); it != m.end(2); ++it) ASSERT_EQ(Octree_Insert(*it, single.get()), 1);
   Octree_Arrange(single.get());
 
-  std::vector<std::vector<void *>> a, b;
+  // A list naming every triangle twice gives the same tree: the repeats are
+  // refused as one-by-one insertion refuses them.
+  std::vector<mEntity *> twice;
+  for (int r = 0; r < 2; ++r)
+    for (auto it = m.begin(2); it != m.end(2); ++it) twice.push_back(*it);
+  OctreePtr repeated(Octree_KORA_Create(twice.begin(), twice.end(), 5));
+
+  std::vector<std::vector<void *>> a, b, c;
   leafContents(bulk->root, a);
   leafContents(single->root, b);
+  leafContents(repeated->root, c);
   EXPECT_EQ(a, b);
+  EXPECT_EQ(c, b);
   std::size_t listed = 0;
   for (auto &l : a) listed += l.size() - 1;
   EXPECT_GT(listed, 2u * n * n);  // the overlap lists are not empty
