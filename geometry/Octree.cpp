@@ -134,6 +134,29 @@ void addElement2Bucket(void *element, const double *lo, const double *hi,
   }
 }
 
+// insertOneBB below a bucket that is not shadowed and whose box overlaps the
+// record's box. A child's box differs from its parent's on one side per axis,
+// at the parent's midpoint, so the overlap of a child is read from the box's
+// sides against the midpoint alone.
+void insertBelow(const elementRecord *r, bucket *b) {
+  if (!b->children) {
+    if (r->leaf != b) b->overlapList.push_back(r->element);
+    return;
+  }
+  const double *mid = b->children[7].minPt;  // the upper half on every axis
+  bool side[2][3];
+  for (int a = 0; a < 3; ++a) {
+    side[0][a] = !(r->lo[a] > mid[a]);  // overlaps the lower half
+    side[1][a] = !(r->hi[a] < mid[a]);  // overlaps the upper half
+  }
+  for (int n = 0; n < 8; ++n) {
+    bucket *c = &b->children[n];
+    if (!c->shadowed && side[n & 1][0] && side[(n >> 1) & 1][1] &&
+        side[(n >> 2) & 1][2])
+      insertBelow(r, c);
+  }
+}
+
 // Enters the record's element into the overlap list of every leaf below b
 // that its box overlaps, except its own leaf (whose chain holds it) and the
 // shadowed ones (no search reaches them).
@@ -141,11 +164,7 @@ void insertOneBB(const elementRecord *r, bucket *b) {
   if (b->shadowed) return;
   for (int a = 0; a < 3; ++a)
     if (r->hi[a] < b->minPt[a] || r->lo[a] > b->maxPt[a]) return;
-  if (b->children) {
-    for (int n = 0; n < 8; ++n) insertOneBB(r, &b->children[n]);
-    return;
-  }
-  if (r->leaf != b) b->overlapList.push_back(r->element);
+  insertBelow(r, b);
 }
 
 bool xyzInElementBB(const double *xyz, void *element, BBFunction bb) {

@@ -72,6 +72,31 @@ TEST(OctreeFlat, EveryQueryFindsExactlyTheBoxesThatHoldThePoint) {
   for (Box &b : boxes) ASSERT_EQ(Octree_Insert(&b, o.get()), 1);
   Octree_Arrange(o.get());
 
+  // Each leaf a search can reach lists, after its own records, exactly the
+  // other boxes that overlap its closed box, in the order they were inserted.
+  std::vector<const bucket *> leaves, stack{o->root};
+  while (!stack.empty()) {
+    const bucket *b = stack.back();
+    stack.pop_back();
+    if (!b->children) {
+      if (!b->shadowed) leaves.push_back(b);
+      continue;
+    }
+    for (int n = 0; n < 8; ++n) stack.push_back(&b->children[n]);
+  }
+  ASSERT_GT(leaves.size(), 100u);
+  for (const bucket *leaf : leaves) {
+    std::set<void *> own;
+    for (const elementRecord *r = leaf->elementChain; r; r = r->next) own.insert(r->element);
+    std::vector<void *> expected;
+    for (Box &b : boxes) {
+      bool overlaps = true;
+      for (int a = 0; a < 3; ++a) overlaps = overlaps && b.hi[a] >= leaf->minPt[a] && b.lo[a] <= leaf->maxPt[a];
+      if (overlaps && !own.count(&b)) expected.push_back(&b);
+    }
+    ASSERT_EQ(leaf->overlapList, expected);
+  }
+
   int hits = 0;
   for (int q = 0; q < 3000; ++q) {
     double p[3] = {u(rng), u(rng), 0.0};
