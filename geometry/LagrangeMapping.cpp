@@ -6,6 +6,7 @@
 
 #include "KORA.h"
 #include "mEntity.h"
+#include "mVertex.h"
 
 namespace KORA {
 
@@ -116,9 +117,18 @@ void readVertices(mEntity *e, std::vector<mEntity *> &verts) {
   M_GetVertices(e, verts);
 }
 
-mPoint vertexPoint(mEntity *v) {
-  pPoint p = V_point(v);
-  return mPoint(P_x(p), P_y(p), P_z(p));
+mPoint vertexPoint(mEntity *v) { return static_cast<mVertex *>(v)->point(); }
+
+// Appends the points of the entity's vertices (the entity itself for a
+// vertex), in the order readVertices gives them.
+void appendVertexPoints(mEntity *e, std::vector<mPoint> &pts) {
+  if (e->getLevel() == 0) {
+    pts.push_back(vertexPoint(e));
+    return;
+  }
+  const int n = e->size(0);
+  pts.reserve(pts.size() + static_cast<std::size_t>(std::max(n, 0)));
+  for (int i = 0; i < n; ++i) pts.push_back(vertexPoint(e->get(0, i)));
 }
 
 int knotCountOf(int type) {
@@ -138,10 +148,7 @@ int knotCountOf(int type) {
 
 LagrangeMapping::LagrangeMapping(mEntity *e)
     : Mapping(e), type(M_GetElementType(e)) {
-  std::vector<mEntity *> verts;
-  readVertices(e, verts);
-  knots.reserve(verts.size());
-  for (mEntity *v : verts) knots.push_back(vertexPoint(v));
+  appendVertexPoints(e, knots);
 }
 
 LagrangeMapping::LagrangeMapping(mEntity *e, std::vector<mPoint> *points)
@@ -334,9 +341,7 @@ void LagrangeMapping::normalVector(mEntity *border, double u, double v,
 void LagrangeMapping::boundingBox(mPoint &min, mPoint &max) const {
   std::vector<mPoint> pts;
   if (ent) {
-    std::vector<mEntity *> verts;
-    readVertices(ent, verts);
-    for (mEntity *v : verts) pts.push_back(vertexPoint(v));
+    appendVertexPoints(ent, pts);
   } else {
     pts = knots;
   }

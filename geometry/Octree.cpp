@@ -38,6 +38,9 @@ bool subdivideOctantBucket(bucket *b) {
       c[n].maxPt[a] = bit[a] ? b->maxPt[a] : mid[a];
     }
     c[n].depth = b->depth + 1;
+    for (int m = 0; m < n && !c[n].shadowed; ++m)
+      c[n].shadowed = std::equal(c[m].minPt, c[m].minPt + 3, c[n].minPt) &&
+                      std::equal(c[m].maxPt, c[m].maxPt + 3, c[n].maxPt);
   }
   b->children = c;
   return true;
@@ -77,16 +80,31 @@ bucket *nearestChild(const double *p, bucket *b) {
   return c ? c : &b->children[0];
 }
 
-void addElement2Bucket(void *element, const double *centroid, bucket *leaf,
-                       global *info) {
-  if (checkElementInBucket(leaf, element)) return;
-  elementRecord *r = new elementRecord;
+// A fresh record from the pool of info (blocks of fixed size that never move).
+elementRecord *newRecord(global *info) {
+  constexpr std::size_t blockSize = 4096;
+  if (info->recordBlocks.empty() || info->usedInLastBlock == blockSize) {
+    info->recordBlocks.emplace_back(new elementRecord[blockSize]);
+    info->usedInLastBlock = 0;
+  }
+  return &info->recordBlocks.back()[info->usedInLastBlock++];
+}
+
+void addElement2Bucket(void *element, const double *lo, const double *hi,
+                       const double *centroid, bucket *leaf, global *info,
+                       bool isNew) {
+  if (!isNew && checkElementInBucket(leaf, element)) return;
+  elementRecord *r = newRecord(info);
   r->element = element;
   std::copy(centroid, centroid + 3, r->centroid);
+  std::copy(lo, lo + 3, r->lo);
+  std::copy(hi, hi + 3, r->hi);
   r->next = leaf->elementChain;
+  r->leaf = leaf;
   leaf->elementChain = r;
   ++leaf->numElements;
   info->pendingElements.push_back(element);
+  info->pendingRecords.push_back(r);
 
   bucket *cur = leaf;
   while (cur && cur->numElements > info->maxElements &&
@@ -103,6 +121,7 @@ void addElement2Bucket(void *element, const double *centroid, bucket *leaf,
         child = nearestChild(rec->centroid, cur);
       }
       rec->next = child->elementChain;
+      rec->leaf = child;
       child->elementChain = rec;
       ++child->numElements;
       rec = next;
@@ -115,15 +134,37 @@ void addElement2Bucket(void *element, const double *centroid, bucket *leaf,
   }
 }
 
-void insertOneBB(void *element, const double *min, const double *max,
-                 bucket *b) {
-  for (int a = 0; a < 3; ++a)
-    if (max[a] < b->minPt[a] || min[a] > b->maxPt[a]) return;
-  if (b->children) {
-    for (int n = 0; n < 8; ++n) insertOneBB(element, min, max, &b->children[n]);
+// insertOneBB below a bucket that is not shadowed and whose box overlaps the
+// record's box. A child's box differs from its parent's on one side per axis,
+// at the parent's midpoint, so the overlap of a child is read from the box's
+// sides against the midpoint alone.
+void insertBelow(const elementRecord *r, bucket *b) {
+  if (!b->children) {
+    if (r->leaf != b) b->overlapList.push_back(r->element);
     return;
   }
-  if (!checkElementInBucket(b, element)) b->overlapList.push_back(element);
+  const double *mid = b->children[7].minPt;  // the upper half on every axis
+  bool side[2][3];
+  for (int a = 0; a < 3; ++a) {
+    side[0][a] = !(r->lo[a] > mid[a]);  // overlaps the lower half
+    side[1][a] = !(r->hi[a] < mid[a]);  // overlaps the upper half
+  }
+  for (int n = 0; n < 8; ++n) {
+    bucket *c = &b->children[n];
+    if (!c->shadowed && side[n & 1][0] && side[(n >> 1) & 1][1] &&
+        side[(n >> 2) & 1][2])
+      insertBelow(r, c);
+  }
+}
+
+// Enters the record's element into the overlap list of every leaf below b
+// that its box overlaps, except its own leaf (whose chain holds it) and the
+// shadowed ones (no search reaches them).
+void insertOneBB(const elementRecord *r, bucket *b) {
+  if (b->shadowed) return;
+  for (int a = 0; a < 3; ++a)
+    if (r->hi[a] < b->minPt[a] || r->lo[a] > b->maxPt[a]) return;
+  insertBelow(r, b);
 }
 
 bool xyzInElementBB(const double *xyz, void *element, BBFunction bb) {
@@ -161,20 +202,14 @@ int searchAllElements(double *xyz, bucket *leaf, Octree *o,
   return found;
 }
 
-// Releases the records, lists and children below b (not b itself).
+// Releases the lists and children below b (not b itself).
 void free_buckets(bucket *b) {
   if (b->children) {
     for (int n = 0; n < 8; ++n) free_buckets(&b->children[n]);
     delete[] b->children;
     b->children = nullptr;
   }
-  elementRecord *r = b->elementChain;
-  while (r) {
-    elementRecord *next = r->next;
-    delete r;
-    r = next;
-  }
-  b->elementChain = nullptr;
+  b->elementChain = nullptr;  // the records belong to the tree's pool
   b->numElements = 0;
   b->overlapList.clear();
 }
@@ -211,25 +246,28 @@ int Octree_Insert(void *element, Octree *octree) {
   double lo[3], hi[3], c[3];
   octree->boundingBoxFn(element, lo, hi);
   octree->centroidFn(element, c);
-  bucket *leaf = findElementBucket(c, octree->root);
+  return Octree_InsertWith(element, lo, hi, c, octree);
+}
+
+int Octree_InsertWith(void *element, const double *lo, const double *hi,
+                      const double *centroid, Octree *octree, bool isNew) {
+  if (!octree->root) return 0;
+  bucket *leaf = findElementBucket(centroid, octree->root);
   if (!leaf) {
     std::printf("Octree_Insert: element centroid (%g %g %g) outside the octree, not inserted\n",
-                c[0], c[1], c[2]);
+                centroid[0], centroid[1], centroid[2]);
     return 0;
   }
-  addElement2Bucket(element, c, leaf, octree->info);
+  addElement2Bucket(element, lo, hi, centroid, leaf, octree->info, isNew);
   return 1;
 }
 
 void Octree_Arrange(Octree *octree) {
-  if (octree->root) {
-    for (void *e : octree->info->pendingElements) {
-      double lo[3], hi[3];
-      octree->boundingBoxFn(e, lo, hi);
-      insertOneBB(e, lo, hi, octree->root);
-    }
-  }
+  if (octree->root)
+    for (const elementRecord *r : octree->info->pendingRecords)
+      insertOneBB(r, octree->root);
   octree->info->pendingElements.clear();
+  octree->info->pendingRecords.clear();
 }
 
 void *Octree_Search(double *xyz, Octree *octree) {
@@ -282,6 +320,28 @@ void mEntityBB(void *element, double *min, double *max) {
 
 void mEntityCentroid(void *element, double *xyz) {
   LagrangeMapping m(static_cast<mEntity *>(element));
+  double u = 0.0, v = 0.0, w = 0.0;
+  m.COG(u, v, w);
+  m.eval(u, v, w, xyz[0], xyz[1], xyz[2]);
+}
+
+void mEntityBBAndCentroid(void *element, double *min, double *max,
+                          double *xyz) {
+  LagrangeMapping m(static_cast<mEntity *>(element));
+  // The mapping of an entity interpolates its vertices: the box of its knots
+  // is the entity's box.
+  const std::vector<mPoint> &k = m.getKnots();
+  if (k.empty()) {
+    std::fill(min, min + 3, 0.0);
+    std::fill(max, max + 3, 0.0);
+  } else {
+    for (int a = 0; a < 3; ++a) min[a] = max[a] = k[0](a);
+    for (const mPoint &p : k)
+      for (int a = 0; a < 3; ++a) {
+        min[a] = std::min(min[a], p(a));
+        max[a] = std::max(max[a], p(a));
+      }
+  }
   double u = 0.0, v = 0.0, w = 0.0;
   m.COG(u, v, w);
   m.eval(u, v, w, xyz[0], xyz[1], xyz[2]);

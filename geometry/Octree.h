@@ -8,6 +8,10 @@
 #ifndef DG_GEOMETRY_OCTREE_H
 #define DG_GEOMETRY_OCTREE_H
 
+#include <algorithm>
+#include <cstddef>
+#include <deque>
+#include <memory>
 #include <vector>
 
 namespace KORA {
@@ -18,10 +22,14 @@ typedef void (*BBFunction)(void *element, double *min, double *max);
 typedef int (*InEleFunction)(void *element, double *xyz);
 typedef void (*CentroidFunction)(void *element, double *xyz);
 
+struct bucket;
+
 struct elementRecord {
   void *element;
   double centroid[3];
+  double lo[3], hi[3];  // the element's bounding box when it was inserted
   elementRecord *next;
+  bucket *leaf;  // the leaf whose chain holds this record
 };
 
 struct bucket {
@@ -32,12 +40,20 @@ struct bucket {
   std::vector<void *> overlapList;
   bucket *children = nullptr;  // array of 8, or null for a leaf
   int depth = 0;               // 0 for the root
+  // The box equals an earlier sibling's (the parent is flat along an axis):
+  // every point goes to that sibling first, so this bucket stays empty and
+  // no search ever reaches it.
+  bool shadowed = false;
 };
 
 struct global {
   int maxElements;
   void *lastFound;
   std::vector<void *> pendingElements;
+  std::vector<elementRecord *> pendingRecords;  // the records of pendingElements
+  // Records live in blocks that never move, so the chains can point into them.
+  std::vector<std::unique_ptr<elementRecord[]>> recordBlocks;
+  std::size_t usedInLastBlock = 0;
 };
 
 struct Octree {
@@ -61,6 +77,12 @@ Octree *Octree_Create(int maxElements, double *origin, double *size,
 // element is in the tree afterwards; an element whose centroid lies outside
 // the domain box is refused with a message and 0 is returned.
 int Octree_Insert(void *element, Octree *octree);
+// As Octree_Insert, with the element's bounding box and centroid given (as the
+// tree's callbacks would compute them). With isNew the caller vouches that the
+// element is not in the tree, and the leaf is not searched for it.
+int Octree_InsertWith(void *element, const double *lo, const double *hi,
+                      const double *centroid, Octree *octree,
+                      bool isNew = false);
 // Enters every element added since the last arrangement into the overlap
 // lists of the leaves its bounding box overlaps.
 void Octree_Arrange(Octree *octree);
@@ -76,6 +98,9 @@ void Octree_Delete(Octree *octree);
 // Callbacks on mesh entities, through each entity's Lagrange mapping.
 void mEntityBB(void *element, double *min, double *max);
 void mEntityCentroid(void *element, double *xyz);
+// mEntityBB and mEntityCentroid together, through one mapping.
+void mEntityBBAndCentroid(void *element, double *min, double *max,
+                          double *xyz);
 int mEntityInEle(void *element, double *xyz);
 
 // Octree over the mesh entities of an iterator range (whose elements convert
@@ -84,24 +109,38 @@ int mEntityInEle(void *element, double *xyz);
 // is arranged.
 template <class Iterator>
 Octree *Octree_KORA_Create(Iterator begin, Iterator end, int maxElements) {
+  struct Item {
+    mEntity *e;
+    double lo[3], hi[3], c[3];
+  };
+  std::deque<Item> items;  // grows without moving what it holds
   double min[3] = {1e24, 1e24, 1e24};
   double max[3] = {-1e24, -1e24, -1e24};
   for (Iterator it = begin; it != end; ++it) {
-    mEntity *e = *it;
-    double lo[3], hi[3];
-    mEntityBB(e, lo, hi);
+    Item &item = items.emplace_back();
+    item.e = *it;
+    mEntityBBAndCentroid(item.e, item.lo, item.hi, item.c);
     for (int i = 0; i < 3; ++i) {
-      if (lo[i] < min[i]) min[i] = lo[i];
-      if (hi[i] > max[i]) max[i] = hi[i];
+      if (item.lo[i] < min[i]) min[i] = item.lo[i];
+      if (item.hi[i] > max[i]) max[i] = item.hi[i];
     }
   }
+  // Entities listed once each (as a mesh lists them) need no look for an
+  // earlier copy in their leaf; a list with repeats keeps the look.
+  std::vector<mEntity *> sorted;
+  sorted.reserve(items.size());
+  for (const Item &item : items) sorted.push_back(item.e);
+  std::sort(sorted.begin(), sorted.end());
+  const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+  std::vector<mEntity *>().swap(sorted);
+
   double size[3] = {max[0] - min[0], max[1] - min[1], max[2] - min[2]};
   Octree *o = Octree_Create(maxElements, min, size, mEntityBB,
                             mEntityCentroid, mEntityInEle);
-  for (Iterator it = begin; it != end; ++it) {
-    mEntity *e = *it;
-    Octree_Insert(e, o);
-  }
+  o->info->pendingElements.reserve(items.size());
+  o->info->pendingRecords.reserve(items.size());
+  for (const Item &item : items)
+    Octree_InsertWith(item.e, item.lo, item.hi, item.c, o, distinct);
   Octree_Arrange(o);
   return o;
 }

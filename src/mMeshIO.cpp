@@ -56,7 +56,17 @@ const std::size_t kEarlyIds = 1 << 12;
   throw new mException(line, kSource, text.c_str());
 }
 
-inline bool isBlank(int c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+constexpr bool isBlank(int c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// isBlank as a table, for the scan of every character of a file.
+struct BlankTable {
+  bool blank[256] = {};
+  constexpr BlankTable() {
+    for (int c = 0; c < 256; ++c) blank[c] = isBlank(c);
+  }
+};
+constexpr BlankTable kBlanks;
+inline bool blankChar(char c) { return kBlanks.blank[static_cast<unsigned char>(c)]; }
 
 // Control characters other than white space: a text mesh file has none, so
 // that an endless or binary stream (/dev/zero, random bytes) ends the read at
@@ -173,6 +183,30 @@ class MshScanner {
   }
 
   void token(const char* what) {
+    // The common case, at no more cost than a look at each character: a
+    // seekable stream's block holds the whole token and more than kAhead
+    // characters after its start, so nothing below could differ.
+    if (seekable_ && static_cast<std::size_t>(end_ - pos_) > kAhead) {
+      const char* p = pos_;
+      const char* const lim = end_ - kAhead;
+      while (p < lim && blankChar(*p)) ++p;
+      if (p < lim) {
+        const char* const b = p;
+        const char* const stop = b + kAhead;
+        while (p < stop && !blankChar(*p)) ++p;
+        if (p < stop) {
+          pos_ = p;
+          tok_ = b;
+          len_ = static_cast<std::size_t>(p - b);
+          return;
+        }
+      }
+    }
+    tokenNearEnd(what);
+  }
+
+  // token() where the held characters may end inside the token.
+  [[gnu::noinline]] void tokenNearEnd(const char* what) {
     for (;;) {
       while (pos_ < end_ && isBlank(static_cast<unsigned char>(*pos_))) ++pos_;
       if (pos_ < end_) break;

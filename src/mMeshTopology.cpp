@@ -6,6 +6,8 @@
 #include "KORA_Util.h"
 #include "gEntity.h"
 #include "mMesh.h"
+#include "mEdge.h"
+#include "mVertex.h"
 
 namespace KORA {
 
@@ -24,9 +26,38 @@ void connectForDimK(mMesh* m, int k) {
   }
 }
 
+namespace {
+
+// The functor's work on a face whose vertices are all known: each edge
+// (vertex i to vertex i + 1) is looked up through the mesh's reusable probe
+// instead of a fresh edge made and dropped per side. Edges not in the mesh are
+// left out, as the functor leaves them; false when a vertex is missing.
+bool linkFaceEdges(mMesh* m, mEntity* f) {
+  mVertex* v[4];
+  const int n = f->getNbTemplates(1);
+  if (n < 1 || n > 4) return false;
+  for (int i = 0; i < n; ++i)
+    if (!(v[i] = static_cast<mVertex*>(f->get(0, i)))) return false;
+  gEntity* gf = f->getClassification();
+  for (int i = 0; i < n; ++i) {
+    mEntity* q = m->getEdge(v[i], v[(i + 1) % n]);
+    if (!q) continue;
+    gEntity* gq = q->getClassification();
+    if (gf && (!gq || gf->getLevel() < gq->getLevel())) q->classify(gf);
+    f->add(q);
+  }
+  return true;
+}
+
+}  // namespace
+
 void buildForDimK(mMesh* m, int k) {
   createDownwardFunctor f(k - 1, 0, m, false, false);
-  for (mEntityHashTableIterator it = m->beginall(k), last = m->endall(k); it != last; ++it) f(*it);
+  for (mEntityHashTableIterator it = m->beginall(k), last = m->endall(k); it != last; ++it) {
+    mEntity* e = *it;
+    if (k == 2 && !e->isAdjacencyCreated(1) && linkFaceEdges(m, e)) continue;
+    f(e);
+  }
 }
 
 void PrintTopology(mMesh* m, std::ostream& out) {

@@ -134,3 +134,24 @@ TEST(ModelTopology, EntitiesInsideAModelEntityMakeItSelfAdjacent) {
   EXPECT_EQ(topology(m), "Ge(2,1,1) <=> Ge(2,1,1) \n");
   EXPECT_EQ(m.size(1), 0);  // the interior edge is not on a model edge: removed
 }
+
+TEST(ModelTopology, EdgesTakeTheFaceModelEntityUnlessOnALowerOne) {
+  // A triangle on model face 1 (its vertices too): edge ab on model region 7
+  // and edge bc on none both go over to model face 1; edge ca on model edge 3
+  // keeps it. So the region meets nothing, and face 1 meets itself and edge 3.
+  mMesh m(1);
+  gEntity* face = m.getGEntity(1, 2);
+  mVertex* a = m.createVertex(1, 0, 0, 0, face);
+  mVertex* b = m.createVertex(2, 1, 0, 0, face);
+  mVertex* c = m.createVertex(3, 0, 1, 0, face);
+  m.createEdge(a, b, m.getGEntity(7, 3));
+  m.createEdge(b, c, nullptr);
+  m.createEdge(c, a, m.getGEntity(3, 1));
+  m.createFaceWithVertices(a, b, c, face);
+  KORA_Util::Instance()->BuildGTopology(&m);
+  EXPECT_EQ(topology(m),
+            "Ge(1,3,3) <=> Ge(2,1,1) \n"
+            "Ge(2,1,1) <=> Ge(1,3,3) Ge(2,1,1) \n"
+            "Ge(3,7,7) <=> \n");
+  EXPECT_EQ(m.size(1), 1);  // only the edge on a model edge stays
+}

@@ -1,0 +1,178 @@
+// Octree over flat elements (every box in the plane z = 0, as for a planar
+// mesh): the point queries must still see every element that contains the
+// point, and the mesh build must give the tree that inserting the entities
+// one by one gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "Octree.h"
+#include "mMesh.h"
+
+using namespace KORA;
+
+namespace {
+
+struct Box {
+  double lo[3], hi[3];
+};
+
+void boxBB(void *e, double *min, double *max) {
+  const Box *b = static_cast<Box *>(e);
+  std::copy(b->lo, b->lo + 3, min);
+  std::copy(b->hi, b->hi + 3, max);
+}
+void boxCentroid(void *e, double *c) {
+  const Box *b = static_cast<Box *>(e);
+  for (int a = 0; a < 3; ++a) c[a] = 0.5 * (b->lo[a] + b->hi[a]);
+}
+bool contains(const Box &b, const double *p) {
+  for (int a = 0; a < 3; ++a)
+    if (p[a] < b.lo[a] || p[a] > b.hi[a]) return false;
+  return true;
+}
+int boxInside(void *e, double *p) { return contains(*static_cast<Box *>(e), p) ? 1 : 0; }
+
+struct OctreeDeleter {
+  void operator()(Octree *o) const { Octree_Delete(o); }
+};
+using OctreePtr = std::unique_ptr<Octree, OctreeDeleter>;
+
+// The leaves in depth-first order, each as its chain then its overlap list.
+void leafContents(const bucket *b, std::vector<std::vector<void *>> &out) {
+  if (b->children) {
+    for (int n = 0; n < 8; ++n) leafContents(&b->children[n], out);
+    return;
+  }
+  std::vector<void *> l;
+  for (const elementRecord *r = b->elementChain; r; r = r->next) l.push_back(r->element);
+  l.push_back(nullptr);  // separates the chain from the overlap list
+  l.insert(l.end(), b->overlapList.begin(), b->overlapList.end());
+  out.push_back(l);
+}
+
+}  // namespace
+
+TEST(OctreeFlat, EveryQueryFindsExactlyTheBoxesThatHoldThePoint) {
+  // 600 random rectangles of the unit square, many overlapping, and a small
+  // leaf capacity so the tree gets several levels deep.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(0.0, 1.0), len(0.005, 0.15);
+  std::vector<Box> boxes(600);
+  for (Box &b : boxes) {
+    const double x = u(rng), y = u(rng);
+    b = {{x, y, 0.0}, {std::min(1.0, x + len(rng)), std::min(1.0, y + len(rng)), 0.0}};
+  }
+  double origin[3] = {0, 0, 0}, size[3] = {1, 1, 0};
+  OctreePtr o(Octree_Create(3, origin, size, boxBB, boxCentroid, boxInside));
+  for (Box &b : boxes) ASSERT_EQ(Octree_Insert(&b, o.get()), 1);
+  Octree_Arrange(o.get());
+
+  // Each leaf a search can reach lists, after its own records, exactly the
+  // other boxes that overlap its closed box, in the order they were inserted.
+  std::vector<const bucket *> leaves, stack{o->root};
+  while (!stack.empty()) {
+    const bucket *b = stack.back();
+    stack.pop_back();
+    if (!b->children) {
+      if (!b->shadowed) leaves.push_back(b);
+      continue;
+    }
+    for (int n = 0; n < 8; ++n) stack.push_back(&b->children[n]);
+  }
+  ASSERT_GT(leaves.size(), 100u);
+  for (const bucket *leaf : leaves) {
+    std::set<void *> own;
+    for (const elementRecord *r = leaf->elementChain; r; r = r->next) own.insert(r->element);
+    std::vector<void *> expected;
+    for (Box &b : boxes) {
+      bool overlaps = true;
+      for (int a = 0; a < 3; ++a) overlaps = overlaps && b.hi[a] >= leaf->minPt[a] && b.lo[a] <= leaf->maxPt[a];
+      if (overlaps && !own.count(&b)) expected.push_back(&b);
+    }
+    ASSERT_EQ(leaf->overlapList, expected);
+  }
+
+  int hits = 0;
+  for (int q = 0; q < 3000; ++q) {
+    double p[3] = {u(rng), u(rng), 0.0};
+    std::set<void *> expected;
+    for (Box &b : boxes)
+      if (contains(b, p)) expected.insert(&b);
+    void *one = Octree_Search(p, o.get());
+    if (expected.empty()) {
+      EXPECT_EQ(one, nullptr);
+      continue;
+    }
+    ++hits;
+    EXPECT_EQ(expected.count(one), 1u) << p[0] << " " << p[1];
+    std::vector<void *> all;
+    ASSERT_NE(Octree_SearchAll(p, o.get(), &all), nullptr) << p[0] << " " << p[1];
+    EXPECT_EQ(std::set<void *>(all.begin(), all.end()), expected) << p[0] << " " << p[1];
+    EXPECT_EQ(all.size(), expected.size());  // nobody listed twice
+  }
+  EXPECT_GT(hits, 1000);  // the queries did exercise the lists
+}
+
+TEST(OctreeFlat, MeshBuildGivesTheTreeOfInsertingOneByOne) {
+  // A 12 x 12 grid of squares cut into triangles, the diagonal alternating.
+  mMesh m(1);
+  gEntity *g = m.getGEntity(1, 2);
+  const int n = 12;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) m.createVertex(j * (n + 1) + i + 1, double(i) / n, double(j) / n, 0, g);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i + 1, b = a + 1, c = a + n + 1, d = c + 1;
+      if ((i + j) % 2) {
+        m.createFaceWithVertices(a, b, d, g);
+        m.createFaceWithVertices(a, d, c, g);
+      } else {
+        m.createFaceWithVertices(a, b, c, g);
+        m.createFaceWithVertices(b, d, c, g);
+      }
+    }
+  OctreePtr bulk(Octree_KORA_Create(m.begin(2), m.end(2), 5));
+
+  double lo[3] = {1e24, 1e24, 1e24}, hi[3] = {-1e24, -1e24, -1e24};
+  for (auto it = m.begin(2); it != m.end(2); ++it) {
+    double l[3], h[3];
+    mEntityBB(*it, l, h);
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], l[a]);
+      hi[a] = std::max(hi[a], h[a]);
+    }
+  }
+  double size[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+  OctreePtr single(Octree_Create(5, lo, size, mEntityBB, mEntityCentroid, mEntityInEle));
+  for (auto it = m.begin(2); it != m.end(2); ++it) ASSERT_EQ(Octree_Insert(*it, single.get()), 1);
+  Octree_Arrange(single.get());
+
+  // A list naming every triangle twice gives the same tree: the repeats are
+  // refused as one-by-one insertion refuses them.
+  std::vector<mEntity *> twice;
+  for (int r = 0; r < 2; ++r)
+    for (auto it = m.begin(2); it != m.end(2); ++it) twice.push_back(*it);
+  OctreePtr repeated(Octree_KORA_Create(twice.begin(), twice.end(), 5));
+
+  std::vector<std::vector<void *>> a, b, c;
+  leafContents(bulk->root, a);
+  leafContents(single->root, b);
+  leafContents(repeated->root, c);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(c, b);
+  std::size_t listed = 0;
+  for (auto &l : a) listed += l.size() - 1;
+  EXPECT_GT(listed, 2u * n * n);  // the overlap lists are not empty
+
+  // Every triangle's centroid is found in that triangle by both trees.
+  for (auto it = m.begin(2); it != m.end(2); ++it) {
+    double c[3];
+    mEntityCentroid(*it, c);
+    EXPECT_EQ(Octree_Search(c, bulk.get()), *it);
+  }
+}
