@@ -397,7 +397,7 @@ void viscousVolumePass(DGCell *cell, int n, const ConservationLaw *law, mVector 
     cell->dinterpolate(grads, {dphi, static_cast<std::size_t>(nb)}, DGCell::LEVEL0);
     law->RHS(U, grads, X, S);
     law->Fv(X, U, grads, viscousFlux);
-    const double fac = gp.jacDet * rp.weight;
+    const double fac = cell->jacDetAt(k) * rp.weight;
     for (int f = 0; f < m; ++f) {
       const double sf = S[f] * fac;
       const double fx = (flux[f][0] + viscousFlux[f][0]) * fac, fy = (flux[f][1] + viscousFlux[f][1]) * fac,
@@ -465,9 +465,9 @@ void contravariantFluxes(const DGCell *cell, int m, const ConservationLaw *law, 
   double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
   // An affine cell's determinant is that of its first point: the others are
   // not read.
-  const double detJ = cell->affine ? cell->gaussPoints[0].jacDet : 0.0;
+  const double detJ = cell->affine ? cell->affineDet : 0.0;
   for (int k = 0; k < K; ++k) {
-    const double fac = (cell->affine ? detJ : cell->gaussPoints[k].jacDet) * rule[k].weight;
+    const double fac = (cell->affine ? detJ : cell->pointDets[k]) * rule[k].weight;
     const double *t = cell->jacInverseAt(k);
     const mVector *Fk = F + k * nf;
     const double *Sk = S + k * nf;
@@ -589,7 +589,7 @@ void affinePlanarPass(DGCell *cell, int m, const ConservationLaw *law, bool need
   const mVector *F = s.F.data();
   pointFluxesAndSources(cell, K, law, needPoints, source, s);
   double *S = s.S.data();
-  const double detJ = cell->gaussPoints[0].jacDet;
+  const double detJ = cell->affineDet;
   const double *t = cell->jacInverseAt(0);
   const Pair t01 = Pair{t[0], t[1]}, t34 = Pair{t[3], t[4]};
   // (A0, A1) of point k and field f at 2 (k nf + f), the weighted source at

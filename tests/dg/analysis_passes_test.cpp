@@ -85,7 +85,7 @@ TEST(AnalysisPasses, VolumeIntegralsMatchTheirQuadrature) {
           mVector F[1];
           law->Fi(mPoint(x, y, z), U, F);
           cell->physicalGradients(k, dphi.data());
-          const double w = rp.weight * cell->gaussPoints[k].jacDet;
+          const double w = rp.weight * cell->jacDetAt(k);
           for (int j = 0; j < nb; ++j) expected[j] += w * (F[0] * dphi[j]);
         }
         for (int j = 0; j < nb; ++j) EXPECT_NEAR(cell->rhs[j], expected[j], 1e-13) << "function " << j;
