@@ -313,7 +313,10 @@ void DGAnalysis::computeInitialSolution() {
     }
   }
   const double t = ctx->parameters->state.t;
-  computeSolutionsOnBothSides(t, false, -1, boundaryCells);
+  // The states are for the passes that read them after the residual's face
+  // sweep (which computes them itself); without such a pass the faces keep
+  // none.
+  if (faceStatesReadAfterSweep()) computeSolutionsOnBothSides(t, false, -1, boundaryCells);
   applyLimiter(t, -1, cells, boundaryCells);
 }
 
