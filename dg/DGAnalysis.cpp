@@ -258,7 +258,13 @@ void DGAnalysis::init(int order, int initialise) {
   sortAlongCurve(elements);
   if (order >= 0) {
     par->Msg(KORA::ParUtil::INFO, "Creating Cells ...\n");
-    for (mEntity *e : elements) addCell(e, order);
+    // The store takes room for all the cells at once, judged by the first
+    // one (the cells of a mesh of one kind are alike): the appends then move
+    // nothing.
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      DGCell *cell = addCell(elements[i], order);
+      if (i == 0 && store) store->reserve(elements.size() * cell->dofs->nbValues(), elements.size());
+    }
   }
   if (initialise) par->Msg(KORA::ParUtil::INFO, "Creating  Boundary Cells ...\n");
   std::vector<mEntity *> sortedFaces;

@@ -23,6 +23,7 @@
 #include "BasisTables.h"
 #include "CellStore.h"
 #include "mAttachableDataContainer.h"
+#include "mBlockPool.h"
 #include "mPoint.h"
 #include "mVector.h"
 
@@ -56,6 +57,9 @@ public:
   // fit 16 bits.
   DG_Dofs(int nLevels, int nbFields, int nbFunctions);
   ~DG_Dofs();
+  // One per cell: from the shared block pools, not a heap block each.
+  static void *operator new(std::size_t n) { return KORA::poolAllocate(n); }
+  static void operator delete(void *p, std::size_t n) noexcept { KORA::poolRelease(p, n); }
   DG_Dofs(const DG_Dofs &) = delete;
   DG_Dofs &operator=(const DG_Dofs &) = delete;
 
