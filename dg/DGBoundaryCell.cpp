@@ -383,6 +383,10 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   // The normals while they are made; kept per point only when they differ.
   thread_local std::vector<mVector> normals;
   normals.assign(K, mVector());
+  // A left element of constant Jacobian (straight simplex) has the same
+  // normal at every point of a face, to the bit (its geometric gradients are
+  // constants): taken once.
+  const bool constantNormal = typeid(*L->getMapping()) == typeid(KORA::ConstantLagrangeMapping);
   for (int i = 0; i < K; ++i) {
     ptGaussInfo p;
     double u, v, w, weight;
@@ -394,7 +398,10 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
     bool sharedL = false, sharedR = false;
     sideCoordinates(L, p.x, u, v, w, xiL, sharedL);
     if (R) sideCoordinates(R, p.x, u, v, w, xiR, sharedR);
-    getNormalVector(L, R, xiL[0], xiL[1], xiL[2], normals[i]);
+    if (i > 0 && constantNormal)
+      normals[i] = normals[0];
+    else
+      getNormalVector(L, R, xiL[0], xiL[1], xiL[2], normals[i]);
     p.JacW = faceMap->detJac(u, v, w) * weight;
     p.fctsL = basisOf(sL, xiL, sharedL);
     if (R) p.fctsR = basisOf(sR, xiR, sharedR);
