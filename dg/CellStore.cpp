@@ -128,19 +128,26 @@ void CellStore::unplaceAll() {
   live_ = 0;
 }
 
+void CellStore::growTo(std::size_t capacity) {
+  level0_.grow(capacity);
+  level1_.grow(capacity);
+  residual_.grow(capacity);
+  capacity_ = capacity;
+  // The slices may have moved with the arrays: the cells follow.
+  for (std::size_t i = 0; i < placed_.size(); ++i)
+    if (DGCell *c = placed_[i])
+      c->relocate(level0_.get() + offsets_[i], level1_.get() + offsets_[i], residual_.get() + offsets_[i]);
+}
+
+void CellStore::reserve(std::size_t values, std::size_t cells) {
+  if (used_ + values > capacity_) growTo(used_ + values);
+  placed_.reserve(placed_.size() + cells);
+  offsets_.reserve(offsets_.size() + cells);
+}
+
 void CellStore::append(DGCell *cell) {
   const std::size_t m = static_cast<std::size_t>(cell->dofs->nbValues());
-  if (used_ + m > capacity_) {
-    const std::size_t capacity = std::max({2 * capacity_, used_ + m, std::size_t(4096)});
-    level0_.grow(capacity);
-    level1_.grow(capacity);
-    residual_.grow(capacity);
-    capacity_ = capacity;
-    // The slices may have moved with the arrays: the cells follow.
-    for (std::size_t i = 0; i < placed_.size(); ++i)
-      if (DGCell *c = placed_[i])
-        c->relocate(level0_.get() + offsets_[i], level1_.get() + offsets_[i], residual_.get() + offsets_[i]);
-  }
+  if (used_ + m > capacity_) growTo(std::max({2 * capacity_, used_ + m, std::size_t(4096)}));
   if (cell->store == this) {
     placed_[cell->storeSlot] = nullptr;
     --live_;

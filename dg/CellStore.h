@@ -84,6 +84,9 @@ public:
   // Places a new cell after the cells already placed (values kept); its own
   // arrays go.
   void append(DGCell *cell);
+  // Room for appends of about this many more values and cells, taken at
+  // once, so that a long run of appends moves no array and no cell.
+  void reserve(std::size_t values, std::size_t cells);
   // Places the cells of the list in list order, one after the other (values
   // kept), in arrays of just their size: nothing moves when they already lie
   // so (the room kept for appends then goes). Cells placed before and not in
@@ -100,6 +103,8 @@ public:
 
 private:
   void unplaceAll();
+  // The arrays hold capacity values (at least the used ones); the cells follow.
+  void growTo(std::size_t capacity);
   PageArray level0_, level1_, residual_;
   std::size_t used_ = 0;      // values in use, holes included
   std::size_t live_ = 0;      // cells placed

@@ -326,7 +326,13 @@ void DGAnalysis::init(int order, int initialise) {
   sortAlongCurve(elements);
   if (order >= 0) {
     par->Msg(KORA::ParUtil::INFO, "Creating Cells ...\n");
-    for (mEntity *e : elements) addCell(e, order);
+    // The store takes room for all the cells at once, judged by the first
+    // one (the cells of a mesh of one kind are alike): the appends then move
+    // nothing.
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      DGCell *cell = addCell(elements[i], order);
+      if (i == 0 && store) store->reserve(elements.size() * cell->dofs->nbValues(), elements.size());
+    }
   }
   if (initialise) par->Msg(KORA::ParUtil::INFO, "Creating  Boundary Cells ...\n");
   std::vector<mEntity *> sortedFaces;
@@ -378,7 +384,10 @@ void DGAnalysis::computeInitialSolution() {
     }
   }
   const double t = ctx->parameters->state.t;
-  computeSolutionsOnBothSides(t, false, -1, boundaryCells);
+  // The states are for the passes that read them after the residual's face
+  // sweep (which computes them itself); without such a pass the faces keep
+  // none.
+  if (faceStatesReadAfterSweep()) computeSolutionsOnBothSides(t, false, -1, boundaryCells);
   applyLimiter(t, -1, cells, boundaryCells);
 }
 

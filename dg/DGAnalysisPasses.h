@@ -144,8 +144,17 @@ struct ComputeBoundaryContributions {
   // When positive, both levels of the face are set to it first (one level
   // for all faces, see DGAnalysis::localTimeStepping).
   short setLevel = 0;
+  // When true (see faceStatesReadAfterSweep), a face without a state block
+  // of its own takes its states in the sweep's scratch, and keeps none.
+  bool scratchStates = false;
   void operator()(DGBoundaryCell *face) const;
 };
+
+// Whether anything of the run reads the faces' states after the residual's
+// face sweep computed them (the limiter's jumps, the estimators and kept
+// states of an adaptation, local time stepping, gradient lifting, partition
+// faces). When nothing does, the faces need not keep them.
+bool faceStatesReadAfterSweep();
 
 // ---- limiting
 

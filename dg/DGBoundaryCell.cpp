@@ -1,11 +1,14 @@
 #include "DGBoundaryCell.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -299,6 +302,42 @@ void DGBoundaryCell::sideCoordinates(DGCell *side, const mPoint &x, double u, do
   if (!shared) invertOrThrow(m, x, xi[0], xi[1], xi[2]);
 }
 
+namespace {
+
+// The shared basis values of a family and order at reference coordinates xi
+// (see sharedBasisAt), through a small per-thread cache: a mesh's faces meet
+// the few points of their rule on the few faces of an element kind over and
+// over. The shared tables never move, so the cached addresses stay valid.
+const std::vector<double> &sharedBasisValues(const FunctionSpace *s, const double xi[3]) {
+  struct Entry {
+    const std::type_info *type = nullptr;
+    int order = -1;
+    std::uint64_t bits[3] = {0, 0, 0};
+    const std::vector<double> *values = nullptr;
+  };
+  constexpr std::size_t kEntries = 256;
+  thread_local std::array<Entry, kEntries> cache;
+  std::uint64_t bits[3];
+  std::memcpy(bits, xi, sizeof bits);
+  const std::type_info *type = &typeid(*s);
+  const int order = s->order();
+  std::uint64_t h = (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] * 0xC2B2AE3D27D4EB4Full) ^
+                    (bits[2] * 0x165667B19E3779F9ull) ^ static_cast<std::uint64_t>(order);
+  h ^= h >> 29;
+  Entry &e = cache[h % kEntries];
+  if (e.values && e.type == type && e.order == order && e.bits[0] == bits[0] && e.bits[1] == bits[1] &&
+      e.bits[2] == bits[2])
+    return *e.values;
+  const std::vector<double> &values = sharedBasisAt(s, xi[0], xi[1], xi[2]).phi;
+  e.type = type;
+  e.order = order;
+  std::memcpy(e.bits, bits, sizeof bits);
+  e.values = &values;
+  return values;
+}
+
+}  // namespace
+
 void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   mEntity *face = getEntity();
   const int order = computeOrder(L, R);
@@ -310,12 +349,9 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   GaussIntegrator gauss(face);
   const int K = gauss.nbIntegrationPoints(order);
   // The face mapping, made for the visit when it is not kept.
-  std::unique_ptr<Mapping> madeMapping;
+  std::optional<KORA::ConstantLagrangeMapping> madeMapping;
   const Mapping *faceMap = mapping;
-  if (!faceMap) {
-    madeMapping = std::make_unique<KORA::ConstantLagrangeMapping>(face);
-    faceMap = madeMapping.get();
-  }
+  if (!faceMap) faceMap = &madeMapping.emplace(face);
   releasePointNormals();
   gaussPoints.clear();
   gaussPoints.shrink_to_fit();
@@ -337,7 +373,7 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   const FunctionSpace *sR = R ? R->getFunctionSpace() : nullptr;
   // The basis values of one side at its coordinates xi, shared or the face's own.
   auto basisOf = [this](const FunctionSpace *s, const double xi[3], bool shared) {
-    if (shared) return BasisRow(sharedBasisAt(s, xi[0], xi[1], xi[2]).phi);
+    if (shared) return BasisRow(sharedBasisValues(s, xi));
     if (!extras) extras = std::make_unique<Extras>();
     std::vector<double> &own =
         *extras->ownBasis.emplace_back(std::make_unique<std::vector<double>>(s->size(), 0.0));
@@ -345,7 +381,12 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
     return BasisRow(own);
   };
   // The normals while they are made; kept per point only when they differ.
-  std::vector<mVector> normals(K);
+  thread_local std::vector<mVector> normals;
+  normals.assign(K, mVector());
+  // A left element of constant Jacobian (straight simplex) has the same
+  // normal at every point of a face, to the bit (its geometric gradients are
+  // constants): taken once.
+  const bool constantNormal = typeid(*L->getMapping()) == typeid(KORA::ConstantLagrangeMapping);
   for (int i = 0; i < K; ++i) {
     ptGaussInfo p;
     double u, v, w, weight;
@@ -357,7 +398,10 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
     bool sharedL = false, sharedR = false;
     sideCoordinates(L, p.x, u, v, w, xiL, sharedL);
     if (R) sideCoordinates(R, p.x, u, v, w, xiR, sharedR);
-    getNormalVector(L, R, xiL[0], xiL[1], xiL[2], normals[i]);
+    if (i > 0 && constantNormal)
+      normals[i] = normals[0];
+    else
+      getNormalVector(L, R, xiL[0], xiL[1], xiL[2], normals[i]);
     p.JacW = faceMap->detJac(u, v, w) * weight;
     p.fctsL = basisOf(sL, xiL, sharedL);
     if (R) p.fctsR = basisOf(sR, xiR, sharedR);

@@ -78,9 +78,17 @@ public:
 
 // The states of an interface cell's points: one block from the shared pools
 // (a face's block is small, and a heap block would cost a header and a slow
-// allocation for each of a mesh's faces). Zeroed when made.
+// allocation for each of a mesh's faces). Zeroed when made. A block may also
+// be a view of a face sweep's scratch (see borrowed), for the one face the
+// sweep is at: released by nobody.
 class FaceStateBlock {
 public:
+  static FaceStateBlock borrowed(double *p) {
+    FaceStateBlock b;
+    b.p_ = p;
+    return b;
+  }
+  bool isBorrowed() const { return p_ && n_ == 0; }
   FaceStateBlock() = default;
   explicit FaceStateBlock(std::size_t n) : p_(KORA::poolArray<double>(n > 0 ? n : 1)), n_(n > 0 ? n : 1) {
     std::fill(p_, p_ + n_, 0.0);
@@ -102,7 +110,7 @@ public:
   double *get() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
   void reset() {
-    if (p_) KORA::poolArrayRelease(p_, n_);
+    if (p_ && n_ > 0) KORA::poolArrayRelease(p_, n_);
     p_ = nullptr;
     n_ = 0;
   }

@@ -4,8 +4,13 @@
 #include <cmath>
 #include <cstddef>
 #include <istream>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
+#include <typeindex>
 
 #include "ConservationLaw.h"
 #include "DGBoundaryCell.h"
@@ -344,26 +349,56 @@ double DGCell::invMassEntry(int i, int j) const {
 
 int DGCell::computeOrder() const { return 2 * functionSpace->order() + mapping->order() - 1; }
 
+namespace {
+
+// The volume point records of a basis family and order on a rule (K
+// points), made on first use and shared by every cell with all three; they
+// never move. The last one asked for is kept at hand, since the cells of a
+// set-up mostly share it.
+std::span<const vptGaussInfo> sharedVolumePoints(const FunctionSpace *space, const RulePoint *rule, int K) {
+  using Key = std::tuple<std::type_index, int, const RulePoint *, int>;
+  const Key key(std::type_index(typeid(*space)), space->order(), rule, K);
+  thread_local std::optional<Key> lastKey;
+  thread_local std::span<const vptGaussInfo> last;
+  if (lastKey && *lastKey == key) return last;
+  static std::mutex guard;
+  static std::map<Key, std::unique_ptr<std::vector<vptGaussInfo>>> tables;
+  std::lock_guard<std::mutex> lock(guard);
+  std::unique_ptr<std::vector<vptGaussInfo>> &slot = tables[key];
+  if (!slot) {
+    auto points = std::make_unique<std::vector<vptGaussInfo>>(K);
+    const int n = space->size();
+    for (int k = 0; k < K; ++k) {
+      vptGaussInfo &p = (*points)[k];
+      const SharedBasisPoint &b = sharedBasisAt(space, rule[k].u, rule[k].v, rule[k].w);
+      p.nbFcts = n;
+      p.phi = BasisRow(b.phi);
+      p.refGrads = b.refGrads.data();
+    }
+    slot = std::move(points);
+  }
+  lastKey = key;
+  last = std::span<const vptGaussInfo>(slot->data(), slot->size());
+  return last;
+}
+
+}  // namespace
+
 void DGCell::initGaussPoints() {
-  const int n = functionSpace->size();
   const int q = computeOrder();
   GaussIntegrator gauss(entity);
   const int K = gauss.nbIntegrationPoints(q);
   rule = sharedRule(entity, q);
-  gaussPoints.clear();
-  gaussPoints.shrink_to_fit();
-  gaussPoints.reserve(K);
-  std::vector<double> inverses(9 * static_cast<size_t>(K));
+  gaussPoints = sharedVolumePoints(functionSpace, rule, K);
+  // Every point's inverse Jacobian and determinant, in scratch first: most
+  // cells keep one of each.
+  thread_local std::vector<double> inverses, dets;
+  inverses.assign(9 * static_cast<size_t>(K), 0.0);
+  dets.assign(static_cast<size_t>(K), 0.0);
   bool same = true;
   for (int k = 0; k < K; ++k) {
-    const double u = rule[k].u, v = rule[k].v, w = rule[k].w;
-    vptGaussInfo &p = gaussPoints.emplace_back();
-    const SharedBasisPoint &b = sharedBasisAt(functionSpace, u, v, w);
-    p.nbFcts = n;
-    p.phi = BasisRow(b.phi);
-    p.refGrads = b.refGrads.data();
     KORA::mTensor2 t(0.0);
-    p.jacDet = mapping->jacInverse(u, v, w, t);
+    dets[k] = mapping->jacInverse(rule[k].u, rule[k].v, rule[k].w, t);
     double *inv = inverses.data() + 9 * k;
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) inv[3 * i + j] = t(i, j);
@@ -378,8 +413,7 @@ void DGCell::initGaussPoints() {
   for (int k = 1; k < K && same; ++k) {
     const double *inv = inverses.data() + 9 * k;
     for (int i = 0; i < 9; ++i) same = same && std::fabs(inv[i] - inverses[i]) <= kSame * scale;
-    const double d0 = gaussPoints.front().jacDet;
-    same = same && std::fabs(gaussPoints[k].jacDet - d0) <= kSame * std::fabs(d0);
+    same = same && std::fabs(dets[k] - dets[0]) <= kSame * std::fabs(dets[0]);
   }
   // In the plane: the inverse Jacobian couples x and y alone.
   planar = entity->getLevel() == 2;
@@ -388,12 +422,14 @@ void DGCell::initGaussPoints() {
     planar = inv[2] == 0.0 && inv[5] == 0.0 && inv[6] == 0.0 && inv[7] == 0.0;
   }
   affine = same && K > 0;
-  if (affine) {
-    inverses.resize(9);
-    for (vptGaussInfo &p : gaussPoints) p.jacDet = gaussPoints.front().jacDet;
-  }
-  inverses.shrink_to_fit();
-  jacInverses = std::move(inverses);
+  affineDet = K > 0 ? dets[0] : 0.0;
+  const std::size_t kept = affine ? 9 : inverses.size();
+  jacInverses.assign(inverses.begin(), inverses.begin() + kept);
+  jacInverses.shrink_to_fit();
+  if (affine)
+    std::vector<double>().swap(pointDets);
+  else
+    pointDets.assign(dets.begin(), dets.end()), pointDets.shrink_to_fit();
 }
 
 void DGCell::physicalGradients(int k, mVector *out) const {

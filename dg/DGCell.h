@@ -23,6 +23,7 @@
 #include "BasisTables.h"
 #include "CellStore.h"
 #include "mAttachableDataContainer.h"
+#include "mBlockPool.h"
 #include "mPoint.h"
 #include "mVector.h"
 
@@ -56,6 +57,9 @@ public:
   // fit 16 bits.
   DG_Dofs(int nLevels, int nbFields, int nbFunctions);
   ~DG_Dofs();
+  // One per cell: from the shared block pools, not a heap block each.
+  static void *operator new(std::size_t n) { return KORA::poolAllocate(n); }
+  static void operator delete(void *p, std::size_t n) noexcept { KORA::poolRelease(p, n); }
   DG_Dofs(const DG_Dofs &) = delete;
   DG_Dofs &operator=(const DG_Dofs &) = delete;
 
@@ -88,13 +92,15 @@ private:
   bool external_ = false;                  // levels 0 and 1 belong to a store
 };
 
-// One cached volume quadrature point. Its weight is that of point k of the
-// element's Gauss rule of order DGCell::computeOrder(). The basis values and
-// reference gradients are the shared tables of the space's family and order;
-// physical gradients come from them and the cell's inverse Jacobians
-// (DGCell::physicalGradients).
+// One volume quadrature point of a basis family and order on a rule. Its
+// weight is that of point k of the element's Gauss rule of order
+// DGCell::computeOrder(). The basis values and reference gradients are the
+// shared tables of the space's family and order, and the records themselves
+// are shared by every cell of that family, order and rule (nothing in them
+// depends on the cell); physical gradients come from them and the cell's
+// inverse Jacobians (DGCell::physicalGradients), the Jacobian determinant
+// from DGCell::jacDetAt.
 struct vptGaussInfo {
-  double jacDet = 0.0;  // mapping Jacobian determinant (no weight)
   int nbFcts = 0;
   BasisRow phi;                              // basis values
   const KORA::mVector *refGrads = nullptr;   // reference basis gradients (nbFcts)
@@ -146,7 +152,13 @@ public:
   // The inverse mass matrix's first entry, when massScaled.
   double massScale = 0.0;
   double cellSize;                // characteristic length of the element
-  std::vector<vptGaussInfo> gaussPoints;
+  // The volume points (shared records, see vptGaussInfo).
+  std::span<const vptGaussInfo> gaussPoints;
+  // Mapping Jacobian determinant (no weight): of every point when affine,
+  // else of the first point; the others' in pointDets (see jacDetAt).
+  double affineDet = 0.0;
+  // Determinants of the points of a cell that is not affine (empty when it is).
+  std::vector<double> pointDets;
   // Inverse Jacobians of the volume points, 9 entries each, (i, j) = du_j/dx_i
   // at 3 i + j: one for all points when the mapping is affine (every point has
   // the same one), else one per point.
@@ -241,6 +253,8 @@ public:
 
   // Inverse Jacobian of volume point k (9 entries, see jacInverses).
   const double *jacInverseAt(int k) const { return jacInverses.data() + (jacInverses.size() == 9 ? 0 : 9 * k); }
+  // Mapping Jacobian determinant (no weight) at volume point k.
+  double jacDetAt(int k) const { return pointDets.empty() ? affineDet : pointDets[k]; }
   // Physical basis gradients at volume point k into out (nbFcts entries).
   void physicalGradients(int k, KORA::mVector *out) const;
 
@@ -279,7 +293,6 @@ public:
   double size() const { return cellSize; }
   double t() const { return dofs->t; }
   int nbPtGauss() const { return static_cast<int>(gaussPoints.size()); }
-  vptGaussInfo *pt(int k) { return &gaussPoints[k]; }
   const vptGaussInfo *pt(int k) const { return &gaussPoints[k]; }
   int nbFields() const { return dofs->nbFields; }
 

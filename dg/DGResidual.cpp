@@ -19,6 +19,7 @@
 #include "DGBoundaryCell.h"
 #include "DGBasisSize.h"
 #include "DGCell.h"
+#include "DGLimiter.h"
 #include "DGPassFilters.h"
 #include "FaceTensor.h"
 #include "DGParameters.h"
@@ -397,7 +398,7 @@ void viscousVolumePass(DGCell *cell, int n, const ConservationLaw *law, mVector 
     cell->dinterpolate(grads, {dphi, static_cast<std::size_t>(nb)}, DGCell::LEVEL0);
     law->RHS(U, grads, X, S);
     law->Fv(X, U, grads, viscousFlux);
-    const double fac = gp.jacDet * rp.weight;
+    const double fac = cell->jacDetAt(k) * rp.weight;
     for (int f = 0; f < m; ++f) {
       const double sf = S[f] * fac;
       const double fx = (flux[f][0] + viscousFlux[f][0]) * fac, fy = (flux[f][1] + viscousFlux[f][1]) * fac,
@@ -465,9 +466,9 @@ void contravariantFluxes(const DGCell *cell, int m, const ConservationLaw *law, 
   double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
   // An affine cell's determinant is that of its first point: the others are
   // not read.
-  const double detJ = cell->affine ? cell->gaussPoints[0].jacDet : 0.0;
+  const double detJ = cell->affine ? cell->affineDet : 0.0;
   for (int k = 0; k < K; ++k) {
-    const double fac = (cell->affine ? detJ : cell->gaussPoints[k].jacDet) * rule[k].weight;
+    const double fac = (cell->affine ? detJ : cell->pointDets[k]) * rule[k].weight;
     const double *t = cell->jacInverseAt(k);
     const mVector *Fk = F + k * nf;
     const double *Sk = S + k * nf;
@@ -589,7 +590,7 @@ void affinePlanarPass(DGCell *cell, int m, const ConservationLaw *law, bool need
   const mVector *F = s.F.data();
   pointFluxesAndSources(cell, K, law, needPoints, source, s);
   double *S = s.S.data();
-  const double detJ = cell->gaussPoints[0].jacDet;
+  const double detJ = cell->affineDet;
   const double *t = cell->jacInverseAt(0);
   const Pair t01 = Pair{t[0], t[1]}, t34 = Pair{t[3], t[4]};
   // (A0, A1) of point k and field f at 2 (k nf + f), the weighted source at
@@ -1231,12 +1232,42 @@ ConservationLaw::FacePoints facePointsOf(const DGBoundaryCell *face) {
   return pts;
 }
 
+// Scratch for the states of the faces a sweep holds at once (the packed pass
+// keeps up to kLanes faces waiting, plus the one it is at): slots taken in
+// turn, each grown alone, so a slot in use never moves.
+double *scratchStateSlot(std::size_t entries) {
+  constexpr int kSlots = eulerlanes::kLanes + 2;
+  thread_local std::array<std::vector<double>, kSlots> slots;
+  thread_local int next = 0;
+  std::vector<double> &slot = slots[next];
+  next = (next + 1) % kSlots;
+  if (slot.size() < entries) slot.assign(entries, 0.0);
+  return slot.data();
+}
+
+// A face's states in the sweep's scratch: its block becomes a view of a
+// slot, laid out as its own block would be (see ensureStates).
+void borrowScratchStates(DGBoundaryCell *face, int size) {
+  const std::size_t K = face->gaussPoints.size();
+  face->stateBlock = FaceStateBlock::borrowed(scratchStateSlot(2 * K * static_cast<std::size_t>(size)));
+  face->stateSize = size;
+  if (face->right) face->hasRightStates = true;
+}
+
+// The face lets go of the sweep's scratch (once its integrals are taken).
+void returnScratchStates(DGBoundaryCell *face) {
+  if (face->stateBlock.isBorrowed()) face->stateBlock = FaceStateBlock();
+}
+
 // A face's steps before its fluxes (its levels, its states): false for a
 // face the pass skips.
 bool beginFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face) {
   if (pass.setLevel > 0) face->leftTag = face->rightTag = pass.setLevel;
   if (!faceOfLevel(face, pass.level)) return false;
-  if (pass.stateSize > 0 && !face->interProc) computeFaceStates(face, pass.level, pass.t, pass.stateSize);
+  if (pass.stateSize > 0 && !face->interProc) {
+    if (pass.scratchStates && !face->stateBlock) borrowScratchStates(face, pass.stateSize);
+    computeFaceStates(face, pass.level, pass.t, pass.stateSize);
+  }
   return true;
 }
 
@@ -1385,6 +1416,18 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
 
 void ComputeBoundaryContributions::operator()(DGBoundaryCell *face) const {
   if (beginFace(*this, face)) finishFace(*this, face, nullptr);
+  returnScratchStates(face);
+}
+
+bool faceStatesReadAfterSweep() {
+  GlobalParamManager *ctx = GlobalParamManager::Instance();
+  const DGParameters *p = ctx->parameters;
+  if (!p || !ctx->law) return true;
+  if (ctx->limiter && ctx->limiter->needStencilAverages()) return true;
+  if (p->href.doWe || p->pref.doWe) return true;
+  if (p->time.nbSub != 1 || p->time.mode != 1) return true;
+  if (ctx->law->needTheHigherOrderGradients()) return true;
+  return InterProcData::live() > 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -1470,6 +1513,7 @@ public:
     if (!R || K % eulerlanes::kHalfPack == 0 || 2 * K * pass.n > kSlot) {
       finish();
       finishFace(pass, face, nullptr);
+      returnScratchStates(face);
       return;
     }
     faces[count] = face;
@@ -1485,7 +1529,10 @@ public:
       FR[i] = FL[i] + points[i].count * pass.n;
     }
     eulerlanes::facesFluxes(*pass.law, points, count, FL, FR);
-    for (int i = 0; i < count; ++i) finishFace(pass, faces[i], FL[i]);
+    for (int i = 0; i < count; ++i) {
+      finishFace(pass, faces[i], FL[i]);
+      returnScratchStates(faces[i]);
+    }
     count = 0;
     total = 0;
   }
@@ -1583,6 +1630,7 @@ void DGAnalysis::cSpatialOperator(double t, short level, DGCellList &cellList,
   }
   if (lifting) computeSolutionsOnBothSides(t, true, level, faceList);
   ComputeBoundaryContributions faces{t, level, n, law, lifting ? 0 : n, law->volumeTermsNeedPoints(), due};
+  faces.scratchStates = &faceList == &boundaryCells && !faceStatesReadAfterSweep();
   if (!faces.pointFluxes && eulerlanes::packedFluxes(*law)) {
     PackedFacePass packed(faces);
     sweepFaces(faceList, packed);

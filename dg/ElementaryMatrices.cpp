@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <tuple>
+#include <typeinfo>
 #include <vector>
 
+#include "BasisTables.h"
 #include "FieldEvaluator.h"
 #include "FunctionSpace.h"
 #include "GaussIntegrator.h"
@@ -108,17 +112,47 @@ int fieldProjectionRuleOrder(int p, int fieldOrder, const Mapping *mapping) {
   return projectionRuleOrder(p, std::max(fieldOrder * mapping->geomOrder(), p), mapping);
 }
 
+namespace {
+
+// The points of the order-q rule of an element kind with the basis values
+// of a family and order there (the shared tables, the same values the space
+// gives), made once per thread and kept: every cell of a kind and order
+// needs the same ones for its mass matrix.
+struct BasisAtPoint {
+  double u, v, w, weight;
+  const std::vector<double> *phi;
+};
+const std::vector<BasisAtPoint> &basisAtRule(const FunctionSpace *space, mEntity *entity, int q) {
+  using Key = std::tuple<const std::type_info *, int, int, int>;
+  const Key key(&typeid(*space), space->order(), entity->getType(), q);
+  thread_local Key lastKey(nullptr, -1, -1, -1);
+  thread_local const std::vector<BasisAtPoint> *last = nullptr;
+  if (key == lastKey) return *last;
+  thread_local std::map<Key, std::vector<BasisAtPoint>> made;
+  auto it = made.find(key);
+  if (it == made.end()) {
+    std::vector<BasisAtPoint> points;
+    forEachGaussPoint(entity, q, [&](double u, double v, double w, double weight) {
+      points.push_back({u, v, w, weight, &sharedBasisAt(space, u, v, w).phi});
+    });
+    it = made.emplace(key, std::move(points)).first;
+  }
+  lastKey = key;
+  last = &it->second;
+  return *last;
+}
+
+}  // namespace
+
 void massMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity *entity, double **M,
                 const double &factor) {
   const int n = space->size();
   const int q = projectionRuleOrder(space->order(), space->order(), mapping);
   zero(M, n, n);
-  std::vector<double> phi(n);
-  forEachGaussPoint(entity, q, [&](double u, double v, double w, double weight) {
-    const double c = mapping->detJac(u, v, w) * factor;
-    space->fcts(u, v, w, phi);
-    addOuter(M, phi, n, phi, n, c * weight);
-  });
+  for (const BasisAtPoint &p : basisAtRule(space, entity, q)) {
+    const double c = mapping->detJac(p.u, p.v, p.w) * factor;
+    addOuter(M, *p.phi, n, *p.phi, n, c * p.weight);
+  }
 }
 
 void stifnessMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity *entity, double **K,

@@ -26,31 +26,42 @@ LambdaField &constantField() {
 }
 
 TEST(AnalysisCells, InitOnTwoTriangles) {
-  ContextScope scope(new SpeedLaw(4, &constantField()), grid2d(1, 1, false));
-  KORA::ParUtil::Instance()->setVerbosity(0);
-  DGAnalysis a;
-  EXPECT_EQ(a.nbrDofs(), 0);
-  testing::internal::CaptureStdout();
-  a.init(1, 1);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Creating Cells ...\nCreating  Boundary Cells ...\nComputing Initial Solution ...\n");
-  ASSERT_EQ(a.cells.size(), 2u);
-  ASSERT_EQ(a.boundaryCells.size(), 5u);
-  int onBoundary = 0;
-  for (const DGBoundaryCell *f : a.boundaryCells) onBoundary += f->right ? 0 : 1;
-  EXPECT_EQ(onBoundary, 4);
-  EXPECT_EQ(a.nbrDofs(), 24);  // 4 fields x 3 functions x 2 cells
-  // The constant initial field is projected exactly, and the face states hold it.
-  for (const DGCell *c : a.cells) {
-    EXPECT_EQ(c->getFunctionSpace()->size(), 3);
-    for (int f = 0; f < 4; ++f) EXPECT_NEAR(c->theMean(f), 1.0 + f, 1e-14);
-  }
-  for (const DGBoundaryCell *f : a.boundaryCells)
-    for (int gk = 0; gk < f->nbPtGauss(); ++gk) {
-      ASSERT_NE(f->UL(gk), nullptr);
-      EXPECT_NEAR(f->UL(gk)[3], 4.0, 1e-14);
-      EXPECT_EQ(f->UR(gk) != nullptr, f->right != nullptr);
+  // The face states are kept for the passes that read them after the
+  // residual (here the local time levels); a run with no such pass keeps none.
+  for (const bool readers : {true, false}) {
+    SCOPED_TRACE(readers ? "face states read" : "face states not read");
+    ContextScope scope(new SpeedLaw(4, &constantField()), grid2d(1, 1, false));
+    if (readers) ContextScope::param().time.nbSub = 2;
+    KORA::ParUtil::Instance()->setVerbosity(0);
+    DGAnalysis a;
+    EXPECT_EQ(a.nbrDofs(), 0);
+    testing::internal::CaptureStdout();
+    a.init(1, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Creating Cells ...\nCreating  Boundary Cells ...\nComputing Initial Solution ...\n");
+    ASSERT_EQ(a.cells.size(), 2u);
+    ASSERT_EQ(a.boundaryCells.size(), 5u);
+    int onBoundary = 0;
+    for (const DGBoundaryCell *f : a.boundaryCells) onBoundary += f->right ? 0 : 1;
+    EXPECT_EQ(onBoundary, 4);
+    EXPECT_EQ(a.nbrDofs(), 24);  // 4 fields x 3 functions x 2 cells
+    // The constant initial field is projected exactly, and the face states hold it.
+    for (const DGCell *c : a.cells) {
+      EXPECT_EQ(c->getFunctionSpace()->size(), 3);
+      for (int f = 0; f < 4; ++f) EXPECT_NEAR(c->theMean(f), 1.0 + f, 1e-14);
     }
+    for (const DGBoundaryCell *f : a.boundaryCells)
+      for (int gk = 0; gk < f->nbPtGauss(); ++gk) {
+        if (!readers) {
+          EXPECT_EQ(f->UL(gk), nullptr);
+          EXPECT_EQ(f->UR(gk), nullptr);
+          continue;
+        }
+        ASSERT_NE(f->UL(gk), nullptr);
+        EXPECT_NEAR(f->UL(gk)[3], 4.0, 1e-14);
+        EXPECT_EQ(f->UR(gk) != nullptr, f->right != nullptr);
+      }
+  }
 }
 
 TEST(AnalysisCells, RebuildKeepsCellsAndResetsFaceLevels) {

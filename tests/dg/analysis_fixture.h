@@ -179,7 +179,7 @@ inline double cellIntegral(const DGCell *c, int f) {
     const vptGaussInfo *gp = c->pt(k);
     double s = 0.0;
     for (int j = 0; j < nb; ++j) s += c->dofs->levels[0][f * nb + j] * gp->phi[j];
-    sum += s * gp->jacDet * weight;
+    sum += s * c->jacDetAt(k) * weight;
   }
   return sum;
 }

@@ -85,7 +85,7 @@ TEST(AnalysisPasses, VolumeIntegralsMatchTheirQuadrature) {
           mVector F[1];
           law->Fi(mPoint(x, y, z), U, F);
           cell->physicalGradients(k, dphi.data());
-          const double w = rp.weight * cell->gaussPoints[k].jacDet;
+          const double w = rp.weight * cell->jacDetAt(k);
           for (int j = 0; j < nb; ++j) expected[j] += w * (F[0] * dphi[j]);
         }
         for (int j = 0; j < nb; ++j) EXPECT_NEAR(cell->rhs[j], expected[j], 1e-13) << "function " << j;
@@ -122,6 +122,9 @@ TEST(AnalysisPasses, FaceStatesAndIntegralsMatchTheirQuadrature) {
             cell->coef0[f * nb + j] = j == 0 ? std::vector<double>{1.2, 0.36, -0.24, 2.6}[f] * (1.0 + 0.1 * std::sin(c + f))
                                              : 0.02 * std::cos(3.0 * c + 7.0 * j + f);
       }
+      // Faces with state blocks of their own: the sweep writes its states
+      // there, where they are read below (without, it would keep none).
+      a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
       a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
       std::map<const DGCell *, std::vector<double>> residual;
       for (const DGCell *cell : a.cells) residual[cell].assign(cell->rhs.begin(), cell->rhs.end());

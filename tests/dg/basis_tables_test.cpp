@@ -37,7 +37,7 @@ void checkVolumePoints(DGCell *c, double area) {
     c->getMapping()->eval(r.u, r.v, r.w, x, y, z);
     for (int j = 0; j < n; ++j) v += c->pt(k)->phi[j] * coef[j];
     EXPECT_NEAR(v, linear(x, y), 1e-12);
-    measure += c->pt(k)->jacDet * r.weight;
+    measure += c->jacDetAt(k) * r.weight;
   }
   EXPECT_NEAR(measure, area, 1e-13);
 }
@@ -108,6 +108,41 @@ TEST(BasisTables, TrianglesOfOneOrderShareTablesAndOneInverseJacobian) {
   checkFaces(m.mesh);
 }
 
+TEST(BasisTables, ACellOfAnotherOrderReadsThatOrdersVolumePointsAndItsNeighbourKeepsItsOwn) {
+  // The volume point records are shared by family, order and rule: a cell
+  // moved to order 3 must read order 3's basis at order 3's rule, its
+  // neighbour (order 2) must keep order 2's, and back at order 2 the two
+  // share records again.
+  TwoCells m({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, {{0, 1, 2}, {2, 3, 0}});
+  DGCell *c1 = m.c1, *c2 = m.c2;
+  const vptGaussInfo *shared = c2->gaussPoints.data();
+  ASSERT_EQ(c1->gaussPoints.data(), shared);
+  const int K2 = c2->nbPtGauss();
+  c1->restoreOrder(3);
+  ASSERT_EQ(c1->getFunctionSpace()->order(), 3);
+  ASSERT_NE(c1->gaussPoints.data(), shared);
+  // A triangle's space of order p has (p + 1)(p + 2) / 2 functions.
+  const int n3 = 10, n2 = 6;
+  for (auto [cell, n] : {std::pair{c1, n3}, std::pair{c2, n2}}) {
+    std::vector<double> phi(n);
+    for (int k = 0; k < cell->nbPtGauss(); ++k) {
+      const RulePoint &r = cell->rule[k];
+      ASSERT_EQ(cell->pt(k)->nbFcts, n);
+      ASSERT_EQ(cell->pt(k)->phi.size(), static_cast<std::size_t>(n));
+      cell->getFunctionSpace()->fcts(r.u, r.v, r.w, phi);
+      for (int j = 0; j < n; ++j) EXPECT_EQ(cell->pt(k)->phi[j], phi[j]);
+    }
+  }
+  EXPECT_EQ(c2->gaussPoints.data(), shared);
+  EXPECT_EQ(c2->nbPtGauss(), K2);
+  EXPECT_GT(c1->nbPtGauss(), K2);  // order 2 p + 0 = 6 against 4
+  FunctionField field({[](double x, double y, double) { return linear(x, y); }}, 1);
+  c1->L2ProjInitial(&field);
+  checkVolumePoints(c1, 1.0);
+  c1->restoreOrder(2);
+  EXPECT_EQ(c1->gaussPoints.data(), shared);
+}
+
 namespace {
 
 // Reference coordinates of a physical point in an element: the mapping's own
@@ -145,10 +180,10 @@ TEST(BasisTables, ADistortedQuadrilateralKeepsAnInverseJacobianPerPoint) {
       const RulePoint &r = cell->rule[k];
       cell->physicalGradients(k, kept.data());
       const double det = cell->getFunctionSpace()->grads(r.u, r.v, r.w, cell->getMapping(), direct);
-      EXPECT_EQ(cell->pt(k)->jacDet, det);
+      EXPECT_EQ(cell->jacDetAt(k), det);
       for (int j = 0; j < n; ++j)
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(kept[j][c], direct[j][c], 1e-14 * (1 + std::fabs(direct[j][c])));
-      measure += cell->pt(k)->jacDet * r.weight;
+      measure += cell->jacDetAt(k) * r.weight;
     }
     EXPECT_NEAR(measure, areas[i++], 1e-13);
   }

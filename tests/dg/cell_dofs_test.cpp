@@ -464,7 +464,7 @@ TEST(CellDofs, OneJacobianOnParallelogramsWithRoundedCorners) {
         for (int i = 0; i < 3; ++i)
           for (int j = 0; j < 3; ++j) bitsDiffer = bitsDiffer || t(i, j) != first(i, j);
         bitsDiffer = bitsDiffer || det != firstDet;
-        EXPECT_NEAR(cell->gaussPoints[k].jacDet, det, 1e-12 * std::fabs(det));
+        EXPECT_NEAR(cell->jacDetAt(k), det, 1e-12 * std::fabs(det));
         cell->physicalGradients(k, kept.data());
         const mVector *g = cell->gaussPoints[k].refGrads;
         for (int j = 0; j < n; ++j)

@@ -219,7 +219,7 @@ TEST(CellProjection, CachedPointsHoldTheBasisAndIntegrateTheMeasure) {
       EXPECT_EQ(pt->nbFcts, n);
       space->fcts(u, v, w, phi);
       for (int j = 0; j < n; ++j) EXPECT_DOUBLE_EQ(pt->phi[j], phi[j]);
-      measure += pt->jacDet * weight;
+      measure += cell->jacDetAt(k) * weight;
     }
     EXPECT_NEAR(measure, cell->Volume(), 1e-13);
     if (c.measure > 0) {

@@ -109,6 +109,9 @@ TEST(HexFaceProducts, StatesAndIntegralsEqualTheSumsOverTheBasis) {
           cell->coef0[f * nb + j] =
               j == 0 ? mean[f] * (1.0 + 0.1 * std::sin(k + f)) : 0.02 * std::cos(3.0 * k + 7.0 * j + f);
     }
+    // Faces with state blocks of their own: the sweep writes its states
+    // there, where they are read below (without, it would keep none).
+    a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
     a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
     std::map<const DGCell *, std::vector<double>> residual;
     for (const DGCell *cell : a.cells) residual[cell].assign(cell->rhs.begin(), cell->rhs.end());

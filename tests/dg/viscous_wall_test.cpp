@@ -124,7 +124,7 @@ StokesResult runStokes(int ny, double re, double T, int wallTag) {
       double U[4];
       c->interpolate(U, c->pt(k)->phi);
       const double e = U[1] / U[0] - StokesFirstProblem::velocity(volumePoint(c, k).y(), t, nu);
-      r.l2Error += e * e * c->pt(k)->jacDet * weight;
+      r.l2Error += e * e * c->jacDetAt(k) * weight;
     }
   }
   r.l2Error = std::sqrt(r.l2Error / (nx * h));

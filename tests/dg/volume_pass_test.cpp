@@ -157,7 +157,7 @@ std::vector<double> quadratureSum(DGCell *cell, const ConservationLaw &law) {
     law.Fi(mPoint(x, y, z), U, F);
     law.RHS(U, nullptr, mPoint(x, y, z), S);
     cell->physicalGradients(k, dphi.data());
-    const double w = rp.weight * cell->gaussPoints[k].jacDet;
+    const double w = rp.weight * cell->jacDetAt(k);
     for (int f = 0; f < nf; ++f)
       for (int j = 0; j < nb; ++j) r[f * nb + j] += w * (F[f] * dphi[j] + S[f] * cell->gaussPoints[k].phi[j]);
   }
