@@ -9,6 +9,7 @@
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
 #include "DGBoundaryCell.h"
+#include "DGAnalysisPasses.h"
 #include "DGCell.h"
 #include "DGErrorEstimator.h"
 #include "DGParameters.h"
@@ -164,6 +165,10 @@ void DGSensor::prepareErrorEstimates(DGAnalysis &analysis) {
   GlobalParamManager *ctx = context();
   if (!ctx->estimator || !ctx->mesh) return;
   analysis.zeroError();
+  // Estimators that read the faces' states find none when the run keeps
+  // none after its face sweeps: they are made here for the current solution.
+  if (!faceStatesReadAfterSweep())
+    analysis.computeSolutionsOnBothSides(ctx->parameters->state.t, false, -1, analysis.boundaryCells);
   double largest = 0.0, smallest = 0.0;
   analysis.computeError(largest, smallest);
 }
