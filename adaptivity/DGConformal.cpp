@@ -96,8 +96,9 @@ void completeFrame(mVector e[3], double h[3], double hmax) {
 // The solution of the removed cells seen as a field: the values of the first
 // cell that holds the point. A cell holds the point when the point lies in
 // its bounding box widened by 1e-4 and the inverted reference point lies in
-// the reference element (the mapping's interior test); the boxes are taken
-// once per cell instead of once per point and cell. A point that no cell
+// the reference element (the mapping's interior test); a cell's box is taken
+// once, when a point first reaches the cell, instead of once per point and
+// cell. A point that no cell
 // holds is handed to the cells' own evaluator, which reports it and takes the
 // nearest cell.
 class RemovedCells : public FieldEvaluator {
@@ -105,14 +106,17 @@ class RemovedCells : public FieldEvaluator {
   void add(DGCell *c) {
     Source s;
     s.cell = c;
-    c->getMapping()->boundingBox(s.lo, s.hi);
     sources_.push_back(s);
     fallback_.addCell(c);
   }
   bool empty() const { return sources_.empty(); }
   void eval(const KORA::mPoint &p, double t, double *values) const override {
     constexpr double eps = 1.e-4;
-    for (const Source &s : sources_) {
+    for (Source &s : sources_) {
+      if (!s.hasBox) {
+        s.cell->getMapping()->boundingBox(s.lo, s.hi);
+        s.hasBox = true;
+      }
       bool outside = false;
       for (int i = 0; i < 3; ++i)
         if (p(i) > s.hi(i) + eps || p(i) < s.lo(i) - eps) outside = true;
@@ -132,8 +136,9 @@ class RemovedCells : public FieldEvaluator {
   struct Source {
     DGCell *cell;
     KORA::mPoint lo, hi;
+    bool hasBox = false;
   };
-  std::vector<Source> sources_;
+  mutable std::vector<Source> sources_;
   DGCellFieldEvaluator fallback_;
 };
 
