@@ -415,12 +415,15 @@ TEST(NodalRecovery, OneWalkEqualsThePassesOnTheFieldItIsGiven) {
     const auto *G1 = dynamic_cast<const KORA::mAttachable_mVector *>(v->getData(g1));
     const auto *G2 = dynamic_cast<const KORA::mAttachable_mVector *>(v->getData(g2));
     ASSERT_EQ(G1 != nullptr, G2 != nullptr);
-    if (G1)
+    if (G1) {
       for (int i = 0; i < 3; ++i) EXPECT_EQ(G1->v(i), G2->v(i));
+    }
     const auto *H1 = dynamic_cast<const KORA::mAttachable_mTensor2 *>(v->getData(h1));
     const auto *H2 = dynamic_cast<const KORA::mAttachable_mTensor2 *>(v->getData(h2));
     ASSERT_EQ(H1 != nullptr, H2 != nullptr);
-    if (H1) EXPECT_TRUE(sameTensor(H1->t, H2->t));
+    if (H1) {
+      EXPECT_TRUE(sameTensor(H1->t, H2->t));
+    }
     EXPECT_TRUE(sameTensor(v->getAttachedTensor(m1), v->getAttachedTensor(m2)));
     const mPoint x = static_cast<KORA::mVertex *>(v)->point();
     if (!H1 || isBoundary(x, 2)) continue;
