@@ -98,9 +98,8 @@ void completeFrame(mVector e[3], double h[3], double hmax) {
 // its bounding box widened by 1e-4 and the inverted reference point lies in
 // the reference element (the mapping's interior test); a cell's box is taken
 // once, when a point first reaches the cell, instead of once per point and
-// cell. A point that no cell
-// holds is handed to the cells' own evaluator, which reports it and takes the
-// nearest cell.
+// cell. A point that no cell holds is handed to the cells' own evaluator,
+// which reports it and takes the nearest cell.
 class RemovedCells : public FieldEvaluator {
  public:
   void add(DGCell *c) {
