@@ -1,6 +1,7 @@
 #include "measures.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "AdaptUtil.h"
 #include "MT_geometry.h"
@@ -138,9 +139,51 @@ int meanRatio::get(pRegion r, double* value) {
                     [this](const double (*x)[3], const metric* m, double* out) { return get(x, m, out); });
 }
 
+namespace {
+
+// What the rating of a triangle takes from its points alone, whatever the
+// metric: the edge vectors and the parts of its area in a metric
+// (AdaptUtil::F_areaM), each computed as there.
+struct TriangleParts {
+  double e[3][3];
+  double a2 = 0.0;     // squared area
+  bool flat = false;   // flat against its own size
+  double u[3] = {0.0, 0.0, 0.0};  // unit normal (when not flat)
+  explicit TriangleParts(const double xyz[3][3]) {
+    diffVt(xyz[1], xyz[0], e[0]);
+    diffVt(xyz[2], xyz[0], e[1]);
+    diffVt(xyz[1], xyz[2], e[2]);
+    double n[3];
+    crossProd(e[0], e[1], n);
+    a2 = 0.25 * dotProd(n, n);
+    const double s2 = XYZ_size2(xyz, 3);
+    flat = a2 <= M_getTolerance() * s2 * s2;
+    if (!flat) normVt(n, u);
+  }
+  // AdaptUtil::F_areaM(m, xyz).
+  double areaM(const metric* m) const {
+    if (!m) return a2;
+    if (flat) return 0.0;
+    double c[3];
+    for (int i = 0; i < 3; ++i) c[i] = dotProd(u, m->e[i]);
+    c[0] /= m->h[1] * m->h[2];
+    c[1] /= m->h[0] * m->h[2];
+    c[2] /= m->h[0] * m->h[1];
+    return a2 * (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+  }
+};
+
+}  // namespace
+
+// The rating of get2D(xyz, nullptr, m) in each vertex metric, with what does
+// not depend on the metric computed once for the face.
 int meanRatio::get2D(pFace f, double* value) {
-  return rateFace(field, f, 2.0, value, [this](const double (*x)[3], const metric* m, double* out) {
-    return get2D(x, nullptr, m, out);
+  std::optional<TriangleParts> parts;
+  return rateFace(field, f, 2.0, value, [&](const double (*x)[3], const metric* m, double* out) {
+    if (!parts) parts.emplace(x);
+    const double s = sumSquaredLengths(field, parts->e, m);
+    *out = s > 0.0 ? 48.0 * parts->areaM(m) / (s * s) : 0.0;
+    return *out >= threshold;
   });
 }
 

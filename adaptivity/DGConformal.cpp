@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AdaptUtil.h"
 #include "ConformalAdapter.h"
@@ -23,6 +24,7 @@
 #include "DGParameters.h"
 #include "FunctionSpace.h"
 #include "GlobalParamManager.h"
+#include "Mapping.h"
 #include "KORA_Util.h"
 #include "Octree.h"
 #include "mAttachableDataContainer.h"
@@ -91,6 +93,54 @@ void completeFrame(mVector e[3], double h[3], double hmax) {
   }
 }
 
+// The solution of the removed cells seen as a field: the values of the first
+// cell that holds the point. A cell holds the point when the point lies in
+// its bounding box widened by 1e-4 and the inverted reference point lies in
+// the reference element (the mapping's interior test); a cell's box is taken
+// once, when a point first reaches the cell, instead of once per point and
+// cell. A point that no cell holds is handed to the cells' own evaluator,
+// which reports it and takes the nearest cell.
+class RemovedCells : public FieldEvaluator {
+ public:
+  void add(DGCell *c) {
+    Source s;
+    s.cell = c;
+    sources_.push_back(s);
+    fallback_.addCell(c);
+  }
+  bool empty() const { return sources_.empty(); }
+  void eval(const KORA::mPoint &p, double t, double *values) const override {
+    constexpr double eps = 1.e-4;
+    for (Source &s : sources_) {
+      if (!s.hasBox) {
+        s.cell->getMapping()->boundingBox(s.lo, s.hi);
+        s.hasBox = true;
+      }
+      bool outside = false;
+      for (int i = 0; i < 3; ++i)
+        if (p(i) > s.hi(i) + eps || p(i) < s.lo(i) - eps) outside = true;
+      if (outside) continue;
+      const KORA::Mapping *m = s.cell->getMapping();
+      double u, v, w;
+      m->invert(p(0), p(1), p(2), u, v, w);
+      if (!m->inReferenceElement(u, v, w)) continue;
+      s.cell->interpolate(u, v, w, values);
+      return;
+    }
+    fallback_.eval(p, t, values);
+  }
+  int order() const override { return fallback_.order(); }
+
+ private:
+  struct Source {
+    DGCell *cell;
+    KORA::mPoint lo, hi;
+    bool hasBox = false;
+  };
+  mutable std::vector<Source> sources_;
+  DGCellFieldEvaluator fallback_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -103,8 +153,7 @@ void DGCallback(KORA::pPList removed, KORA::pPList created, void *, KORA::modTyp
   const int d = ctx->dim;
   int order = 1;
   double before = 0.0, after = 0.0;
-  DGCellFieldEvaluator solution;
-  bool anySource = false;
+  RemovedCells solution;
   const int nRemoved = removed ? KORA::PList_size(removed) : 0;
   for (int i = 0; i < nRemoved; ++i) {
     mEntity *e = static_cast<mEntity *>(KORA::PList_item(removed, i));
@@ -112,8 +161,7 @@ void DGCallback(KORA::pPList removed, KORA::pPList created, void *, KORA::modTyp
     DGCell *c = dgCellOf(e);
     if (!c) continue;  // nothing to carry; the volume check tells
     order = c->getFunctionSpace()->order();
-    solution.addCell(c);
-    anySource = true;
+    solution.add(c);
     before += std::fabs(c->Volume());
   }
   const int nCreated = created ? KORA::PList_size(created) : 0;
@@ -126,7 +174,7 @@ void DGCallback(KORA::pPList removed, KORA::pPList created, void *, KORA::modTyp
     // Without a removed cell there is no solution to carry: the cell keeps
     // the zero coefficients of a new cell rather than integrate undefined
     // values.
-    if (anySource) c->L2ProjInitial(&solution);
+    if (!solution.empty()) c->L2ProjInitial(&solution);
     clearNewCell(c);
     after += volume;
   }
@@ -182,9 +230,7 @@ void DGAnalysis::computeErrorAndSizeField(metricField *field) {
   ComputeHigherOrderGradientsCorrection correct{nf, 2};
   applyToAll(cells, correct);
 
-  BuildNodalGradients(0, kNodalGradientTag);
-  BuildNodalHessians(0, kNodalHessianTag);
-  BuildNodalMetrics(kNodalHessianTag, kNodalGradientTag, kNodalMetricTag, p.general.alpha);
+  BuildNodalRecovery(0, kNodalGradientTag, kNodalHessianTag, kNodalMetricTag, p.general.alpha);
 
   setMetricsFromNodalTensors(*field, kNodalMetricTag, p.href.maxCellSize);
   unBuildNodalData(kNodalHessianTag);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -175,6 +176,108 @@ void fitAndAttach(Rows &A, std::vector<double> (&b)[3], int rows, int d, mEntity
   attached<KORA::mAttachable_mTensor2>(v, tag)->t = hessianFromSlopes(c[0], c[1], c[2], d);
 }
 
+// The elements around every vertex of the mesh, gathered in one walk, and
+// what the passes read of each element computed once for all the vertices
+// around it (the same numbers the passes would compute vertex by vertex).
+class Stars {
+ public:
+  Stars(mMesh &mesh, int d) {
+    std::vector<mEntity *> around;
+    for (auto it = mesh.begin(0); it != mesh.end(0); ++it) {
+      mEntity *v = *it;
+      mAdjacencyContainer up;
+      v->getHigherOrderUpward(d, up);
+      vertices_.push_back(v);
+      first_.push_back(static_cast<int>(slots_.size()));
+      for (int i = 0; i < up.size(); ++i) slots_.push_back(indexOf(up[i]));
+    }
+    first_.push_back(static_cast<int>(slots_.size()));
+    index_.clear();
+    index_.shrink_to_fit();
+  }
+
+  int size() const { return static_cast<int>(vertices_.size()); }
+  mEntity *vertex(int i) const { return vertices_[i]; }
+  int count(int i) const { return first_[i + 1] - first_[i]; }
+  // The k-th element around vertex i, in the order of the vertex's walk.
+  int slot(int i, int k) const { return slots_[first_[i] + k]; }
+  mEntity *element(int s) const { return elements_[s].e; }
+  const DGCell *cell(int s) const { return elements_[s].cell; }
+
+  // Physical centre of the element's cell (which must exist) and its
+  // reference centre.
+  const mPoint &centre(int s, double &u, double &v, double &w) {
+    Element &x = elements_[s];
+    if (!x.hasCentre) {
+      x.centre = cellCentre(x.cell, x.u, x.v, x.w);
+      x.hasCentre = true;
+    }
+    u = x.u, v = x.v, w = x.w;
+    return x.centre;
+  }
+  // Gradient of the field (level 0 plus the lifted jumps) at the centre.
+  const mVector &gradient(int s, int field) {
+    Element &x = elements_[s];
+    if (!x.hasGradient) {
+      double u, v, w;
+      centre(s, u, v, w);
+      mVector grads[ConservationLaw::kMaxFields];
+      x.cell->dinterpolate(u, v, w, grads, DGCell::LEVEL0_PLUS_2);
+      x.gradient = grads[field];
+      x.hasGradient = true;
+    }
+    return x.gradient;
+  }
+
+ private:
+  struct Element {
+    mEntity *e = nullptr;
+    const DGCell *cell = nullptr;
+    mPoint centre;
+    mVector gradient;
+    double u = 0.0, v = 0.0, w = 0.0;
+    bool hasCentre = false, hasGradient = false;
+  };
+
+  // Open addressing on the entity's address: the element's slot.
+  int indexOf(mEntity *e) {
+    if (2 * (elements_.size() + 1) > index_.size()) grow();
+    std::size_t h = hashOf(e);
+    for (;; h = (h + 1) & (index_.size() - 1)) {
+      const int s = index_[h];
+      if (s < 0) break;
+      if (elements_[s].e == e) return s;
+    }
+    const int s = static_cast<int>(elements_.size());
+    index_[h] = s;
+    Element x;
+    x.e = e;
+    x.cell = dgCellOf(e);
+    elements_.push_back(x);
+    return s;
+  }
+  std::size_t hashOf(const mEntity *e) const {
+    const auto a = reinterpret_cast<std::uintptr_t>(e) >> 3;
+    return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+  void grow() {
+    bits_ = index_.empty() ? 12 : bits_ + 1;
+    index_.assign(std::size_t(1) << bits_, -1);
+    for (std::size_t s = 0; s < elements_.size(); ++s) {
+      std::size_t h = hashOf(elements_[s].e);
+      while (index_[h] >= 0) h = (h + 1) & (index_.size() - 1);
+      index_[h] = static_cast<int>(s);
+    }
+  }
+
+  std::vector<mEntity *> vertices_;
+  std::vector<int> first_;
+  std::vector<int> slots_;
+  std::vector<Element> elements_;
+  std::vector<int> index_;
+  int bits_ = 0;
+};
+
 }  // namespace
 
 void symmetricEigen2d(const mTensor2 &t, double values[3], mVector vectors[3]) {
@@ -206,31 +309,30 @@ void eigenRows(const mTensor2 &t, double lengths[3], mVector directions[3]) {
   }
 }
 
-void BuildNodalGradients(int field, unsigned int tag) {
-  mMesh &mesh = adaptationMesh("nodal gradients");
-  const int d = context()->dim;
+namespace {
+
+void gradientsOf(Stars &stars, mMesh &mesh, int d, int field, unsigned int tag) {
   if (d != 2 && d != 3) return;
   Rows A;
   std::vector<double> b;
-  for (auto it = mesh.begin(0); it != mesh.end(0); ++it) {
-    mEntity *v = *it;
-    mAdjacencyContainer around;
-    v->getHigherOrderUpward(d, around);
-    const int n = around.size();
+  for (int i = 0; i < stars.size(); ++i) {
+    mEntity *v = stars.vertex(i);
+    const int n = stars.count(i);
     if (!enoughAround(d, n, 3, 6)) continue;
     A.reset(n, d + 1);
     b.assign(static_cast<std::size_t>(n), 0.0);
     const mPoint p = pointOf(v, 3);
-    for (int i = 0; i < n; ++i) {
-      const DGCell *c = dgCellOf(around[i]);
+    for (int k = 0; k < n; ++k) {
+      const int s = stars.slot(i, k);
+      const DGCell *c = stars.cell(s);
       if (!c) throw std::string("nodal gradients: an element carries no DG cell");
       double u, vv, w;
-      const mPoint x = cellCentre(c, u, vv, w);
-      A.m[i][0] = x(0) - p(0);
-      A.m[i][1] = x(1) - p(1);
-      if (d == 3) A.m[i][2] = x(2) - p(2);
-      A.m[i][d] = 1.0;
-      b[i] = c->getCoefficients()->levels[0][field * c->getCoefficients()->nbFunctions];
+      const mPoint &x = stars.centre(s, u, vv, w);
+      A.m[k][0] = x(0) - p(0);
+      A.m[k][1] = x(1) - p(1);
+      if (d == 3) A.m[k][2] = x(2) - p(2);
+      A.m[k][d] = 1.0;
+      b[k] = c->getCoefficients()->levels[0][field * c->getCoefficients()->nbFunctions];
     }
     double s[4] = {0.0, 0.0, 0.0, 0.0};
     Fit(A.m, n, d + 1).solve(b.data(), s);
@@ -249,36 +351,50 @@ void BuildNodalGradients(int field, unsigned int tag) {
   }
 }
 
+void hessiansOf(Stars &stars, int d, int field, unsigned int tag) {
+  if (d != 2 && d != 3) return;
+  Rows A;
+  std::vector<double> b[3];
+  for (int i = 0; i < stars.size(); ++i) {
+    mEntity *v = stars.vertex(i);
+    const int n = stars.count(i);
+    if (!enoughAround(d, n, 3, 4)) continue;
+    A.reset(n, 4);
+    for (auto &x : b) x.assign(static_cast<std::size_t>(n), 0.0);
+    for (int k = 0; k < n; ++k) {
+      const int s = stars.slot(i, k);
+      const DGCell *c = stars.cell(s);
+      if (!c) throw std::string("nodal Hessians: an element carries no DG cell");
+      if (field < 0 || field >= c->nbFields()) throw std::string("nodal Hessians: no such field");
+      double u, vv, w;
+      const mPoint &x = stars.centre(s, u, vv, w);
+      const mVector &g = stars.gradient(s, field);
+      A.m[k][0] = x(0);
+      A.m[k][1] = x(1);
+      A.m[k][2] = d == 3 ? x(2) : 0.0;
+      A.m[k][3] = 1.0;
+      for (int j = 0; j < 3; ++j) b[j][k] = g(j);
+    }
+    fitAndAttach(A, b, n, d, v, tag);
+  }
+}
+
+}  // namespace
+
+void BuildNodalGradients(int field, unsigned int tag) {
+  mMesh &mesh = adaptationMesh("nodal gradients");
+  const int d = context()->dim;
+  if (d != 2 && d != 3) return;
+  Stars stars(mesh, d);
+  gradientsOf(stars, mesh, d, field, tag);
+}
+
 void BuildNodalHessians(int field, unsigned int tag) {
   mMesh &mesh = adaptationMesh("nodal Hessians");
   const int d = context()->dim;
   if (d != 2 && d != 3) return;
-  mVector grads[ConservationLaw::kMaxFields];
-  Rows A;
-  std::vector<double> b[3];
-  for (auto it = mesh.begin(0); it != mesh.end(0); ++it) {
-    mEntity *v = *it;
-    mAdjacencyContainer around;
-    v->getHigherOrderUpward(d, around);
-    const int n = around.size();
-    if (!enoughAround(d, n, 3, 4)) continue;
-    A.reset(n, 4);
-    for (auto &x : b) x.assign(static_cast<std::size_t>(n), 0.0);
-    for (int i = 0; i < n; ++i) {
-      const DGCell *c = dgCellOf(around[i]);
-      if (!c) throw std::string("nodal Hessians: an element carries no DG cell");
-      if (field < 0 || field >= c->nbFields()) throw std::string("nodal Hessians: no such field");
-      double u, vv, w;
-      const mPoint x = cellCentre(c, u, vv, w);
-      c->dinterpolate(u, vv, w, grads, DGCell::LEVEL0_PLUS_2);
-      A.m[i][0] = x(0);
-      A.m[i][1] = x(1);
-      A.m[i][2] = d == 3 ? x(2) : 0.0;
-      A.m[i][3] = 1.0;
-      for (int k = 0; k < 3; ++k) b[k][i] = grads[field](k);
-    }
-    fitAndAttach(A, b, n, d, v, tag);
-  }
+  Stars stars(mesh, d);
+  hessiansOf(stars, d, field, tag);
 }
 
 void BuildNodalHessiansWithNodalGradients(int, unsigned int gradTag, unsigned int hessTag) {
@@ -310,18 +426,19 @@ void BuildNodalHessiansWithNodalGradients(int, unsigned int gradTag, unsigned in
   }
 }
 
-void BuildNodalMetrics(unsigned int hessTag, unsigned int gradTag, unsigned int metricTag, double eps) {
+namespace {
+
+void metricsOf(Stars &stars, int d, unsigned int hessTag, unsigned int gradTag, unsigned int metricTag,
+               double eps) {
   GlobalParamManager *ctx = context();
-  mMesh &mesh = adaptationMesh("nodal metrics");
-  const int d = ctx->dim;
   const DGParameters &p = *ctx->parameters;
   const double hmin = p.href.minCellSize, hmax = p.href.maxCellSize;
   const double maxAR = p.href.maxAspectRatio;
   const int Lmax = p.href.maxLevelOfRefinement;
   const unsigned int levelTag = ctx->analysis ? ctx->analysis->optimumLevelTag : 0;
   std::printf("eps = %12.5E\n", eps);
-  for (auto it = mesh.begin(0); it != mesh.end(0); ++it) {
-    mEntity *v = *it;
+  for (int i = 0; i < stars.size(); ++i) {
+    mEntity *v = stars.vertex(i);
     // 1-2: the Hessian's lengths and directions (identity when missing).
     const auto *hess = dynamic_cast<const KORA::mAttachable_mTensor2 *>(v->getData(hessTag));
     mTensor2 T(0.0);
@@ -334,15 +451,14 @@ void BuildNodalMetrics(unsigned int hessTag, unsigned int gradTag, unsigned int 
     mVector e[3];
     eigenRows(T, lambda, e);
     // 3: the elements around: highest target, deepest level reached, mean.
-    mAdjacencyContainer around;
-    v->getHigherOrderUpward(d, around);
-    const int n = around.size();
+    const int n = stars.count(i);
     int L = 0;
     bool deep = false;
     double sum = 0.0;
-    for (int i = 0; i < n; ++i) {
-      const int level = levelTag ? targetLevel(around[i], levelTag) : 0;
-      if (const DGCell *c = dgCellOf(around[i])) sum += c->theMean(0);
+    for (int k = 0; k < n; ++k) {
+      const int s = stars.slot(i, k);
+      const int level = levelTag ? targetLevel(stars.element(s), levelTag) : 0;
+      if (const DGCell *c = stars.cell(s)) sum += c->theMean(0);
       L = std::max(L, level);
       if (level == Lmax) deep = true;
     }
@@ -389,6 +505,25 @@ void BuildNodalMetrics(unsigned int hessTag, unsigned int gradTag, unsigned int 
     }
     attached<KORA::mAttachable_mTensor2>(v, metricTag)->t = mTensor2(e[0] * h[0], e[1] * h[1], e[2] * h[2]);
   }
+}
+
+}  // namespace
+
+void BuildNodalMetrics(unsigned int hessTag, unsigned int gradTag, unsigned int metricTag, double eps) {
+  mMesh &mesh = adaptationMesh("nodal metrics");
+  const int d = context()->dim;
+  Stars stars(mesh, d);
+  metricsOf(stars, d, hessTag, gradTag, metricTag, eps);
+}
+
+void BuildNodalRecovery(int field, unsigned int gradTag, unsigned int hessTag, unsigned int metricTag,
+                        double eps) {
+  mMesh &mesh = adaptationMesh("nodal gradients");
+  const int d = context()->dim;
+  Stars stars(mesh, d);
+  gradientsOf(stars, mesh, d, field, gradTag);
+  hessiansOf(stars, d, field, hessTag);
+  metricsOf(stars, d, hessTag, gradTag, metricTag, eps);
 }
 
 void unBuildNodalData(unsigned int tag) {

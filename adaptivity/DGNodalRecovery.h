@@ -40,6 +40,13 @@ void BuildNodalHessiansWithNodalGradients(int field, unsigned int gradTag, unsig
 // "eps = ..." once.
 void BuildNodalMetrics(unsigned int hessTag, unsigned int gradTag, unsigned int metricTag, double eps);
 
+// BuildNodalGradients(field, gradTag), BuildNodalHessians(field, hessTag)
+// and BuildNodalMetrics(hessTag, gradTag, metricTag, eps) in one: the same
+// results, the elements around each vertex gathered once and each element's
+// centre and gradient computed once.
+void BuildNodalRecovery(int field, unsigned int gradTag, unsigned int hessTag, unsigned int metricTag,
+                        double eps);
+
 // Removes what the vertices carry under the tag.
 void unBuildNodalData(unsigned int tag);
 

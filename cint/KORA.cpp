@@ -711,6 +711,13 @@ void F_chDir(pFace) {}
 
 int R_inClosure(pEntity e, pEntity x) {
   const int n = x->getLevel();
+  // A stored adjacency is searched in place: no list, no template.
+  if (e->isAdjacencyCreated(n)) {
+    const int k = e->size(n);
+    for (int i = 0; i < k; ++i)
+      if (e->get(n, i) == x) return 1;
+    return 0;
+  }
   std::vector<mEntity*> found;
   const bool templates = cint::collectAdjacent(e, n, found);
   int in = 0;

@@ -2,6 +2,7 @@
 // modification protocol.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "AdaptUtil.h"
@@ -163,6 +164,54 @@ TEST(ShapeMeasure, RegionRatingUsesEachVertexMetricUntilOneIsMissing) {
 
   // The worst shape around a vertex is that of its one region.
   EXPECT_NEAR(AdaptUtil::V_worstShp(&mr, M_vertex(mh.m, 0)), v, 1e-14);
+}
+
+// A face is rated in each vertex metric, the smallest rating kept. The
+// equilateral triangle stretched four times along one axis is regular in
+// the metric of that stretch (rating 1); in an isotropic metric of any size
+// it keeps its Euclidean rating, 48 A^2 / (sum of squared edges)^2 with
+// A = sqrt 3 and a sum of 16 + 2 * 4.75 = 25.5: 144 / 650.25. A needle too
+// flat for its size rates 0 in any metric.
+TEST(ShapeMeasure, FaceRatingIsTheSmallestOverItsVertexMetrics) {
+  const double x[3][3] = {{0, 0, 0}, {1, 0, 0}, {0.5, 2 * std::sqrt(3.0), 0}};
+  const double h[3] = {1, 4, 1};  // sizes along x, y and z
+  for (int matching = 0; matching < 3; ++matching) {
+    SCOPED_TRACE(matching);
+    MeshHolder mh;
+    pVertex v[3];
+    for (int i = 0; i < 3; ++i) v[i] = mh.vertex(x[i][0], x[i][1], x[i][2]);
+    pFace f = mh.face(mh.edge(v[0], v[1]), mh.edge(v[1], v[2]), mh.edge(v[2], v[0]));
+    metricField field(mh.m);
+    const double sizes[3] = {0.3, 7.0, 0.01};
+    for (int i = 0; i < 3; ++i) field.setSize(v[i], sizes[i]);
+    field.setMetric(v[matching], identity, h);
+    meanRatio mr(&field, 0.05);
+    double r = 0.0;
+    EXPECT_EQ(mr.get2D(f, &r), 1);
+    EXPECT_NEAR(r, 144.0 / 650.25, 1e-13);
+    // The smallest of the ratings of the points in each vertex metric, to
+    // the bit, and the matching metric's rating is 1.
+    double fx[3][3], least = 2.0;
+    for (int i = 0; i < 3; ++i) V_coord(F_vertex(f, i), fx[i]);
+    for (int i = 0; i < 3; ++i) {
+      double ri = 0.0;
+      EXPECT_EQ(mr.get2D(fx, nullptr, field.getMetric(F_vertex(f, i)), &ri), 1);
+      if (F_vertex(f, i) == v[matching]) {
+        EXPECT_NEAR(ri, 1.0, 1e-13);
+      }
+      least = std::min(least, ri);
+    }
+    EXPECT_EQ(r, least);
+  }
+  MeshHolder mh;
+  pVertex v[3] = {mh.vertex(0, 0, 0), mh.vertex(1, 0, 0), mh.vertex(2, 1e-9, 0)};
+  pFace needle = mh.face(mh.edge(v[0], v[1]), mh.edge(v[1], v[2]), mh.edge(v[2], v[0]));
+  metricField field(mh.m);
+  for (pVertex p : v) field.setSize(p, 0.5);
+  meanRatio mr(&field, 0.05);
+  double r = 1.0;
+  EXPECT_EQ(mr.get2D(needle, &r), 0);
+  EXPECT_EQ(r, 0.0);
 }
 
 // An operator that changes nothing, for the rating rules of the protocol.

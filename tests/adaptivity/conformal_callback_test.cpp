@@ -278,6 +278,75 @@ TEST(ConformalCallback, SmallNewElementsAreProjected) {
   }
 }
 
+// The unit square cut along its diagonal into two triangles with the same
+// bounding box, each holding its own linear field (the solution jumps across
+// the diagonal), and the four triangles of the diagonal split at its middle.
+// Every child lies in one parent and carries that parent's field exactly,
+// whichever parent the removed list names first; a third removed triangle
+// far away, named first, holds neither.
+void belowDiagonal(const mPoint &p, double *U) {
+  U[0] = 1.0 + 2.0 * p.x() - 3.0 * p.y();
+  U[1] = 0.5 * p.x() + p.y();
+}
+void aboveDiagonal(const mPoint &p, double *U) {
+  U[0] = -4.0 + p.x() + 5.0 * p.y();
+  U[1] = 2.0 - p.y();
+}
+
+struct SplitDiagonal {
+  mMesh *mesh = new mMesh(1);
+  Field below{belowDiagonal, 1}, above{aboveDiagonal, 1}, far{linear3, 1};
+  mEntity *lower = nullptr, *upper = nullptr, *away = nullptr;
+  std::vector<mEntity *> lowerChildren, upperChildren;
+  Scope scope;
+  SplitDiagonal() : scope(new TestLaw(2), build()) {}
+  mMesh *build() {
+    KORA::gEntity *g = mesh->getGEntity(100, 2);
+    mesh->createVertex(1, 0, 0, 0, g);
+    mesh->createVertex(2, 1, 0, 0, g);
+    mesh->createVertex(3, 1, 1, 0, g);
+    mesh->createVertex(4, 0, 1, 0, g);
+    mesh->createVertex(5, 0.5, 0.5, 0, g);
+    mesh->createVertex(6, 3, 0, 0, g);
+    mesh->createVertex(7, 4, 0, 0, g);
+    mesh->createVertex(8, 3, 1, 0, g);
+    lower = mesh->createFaceWithVertices(1, 2, 3, g);
+    upper = mesh->createFaceWithVertices(1, 3, 4, g);
+    away = mesh->createFaceWithVertices(6, 7, 8, g);
+    lowerChildren = {mesh->createFaceWithVertices(1, 2, 5, g), mesh->createFaceWithVertices(5, 2, 3, g)};
+    upperChildren = {mesh->createFaceWithVertices(1, 5, 4, g), mesh->createFaceWithVertices(5, 3, 4, g)};
+    return mesh;
+  }
+};
+
+TEST(ConformalCallback, ChildrenTakeTheFieldOfTheParentThatHoldsThem) {
+  for (int order = 1; order <= 2; ++order)
+    for (const bool upperFirst : {false, true}) {
+      SCOPED_TRACE("order " + std::to_string(order) + (upperFirst ? ", upper first" : ", lower first"));
+      SplitDiagonal t;
+      DGAnalysis *a = GlobalParamManager::Instance()->analysis;
+      a->addCell(t.lower, order)->L2ProjInitial(&t.below);
+      a->addCell(t.upper, order)->L2ProjInitial(&t.above);
+      a->addCell(t.away, order)->L2ProjInitial(&t.far);
+      Lists l;
+      KORA::PList_append(l.removed, t.away);
+      KORA::PList_append(l.removed, upperFirst ? t.upper : t.lower);
+      KORA::PList_append(l.removed, upperFirst ? t.lower : t.upper);
+      // The far triangle's area (1/2) is removed and not replaced.
+      for (mEntity *e : t.upperChildren) KORA::PList_append(l.created, e);
+      for (mEntity *e : t.lowerChildren) KORA::PList_append(l.created, e);
+      EXPECT_EQ(callQuietly(l), "error in callback : v_initial =  1.50000E+00 , v_final =  1.00000E+00\n");
+      for (mEntity *e : t.lowerChildren) {
+        ASSERT_NE(dgCellOf(e), nullptr);
+        EXPECT_LT(cellError(dgCellOf(e), belowDiagonal, 2), 1e-13);
+      }
+      for (mEntity *e : t.upperChildren) {
+        ASSERT_NE(dgCellOf(e), nullptr);
+        EXPECT_LT(cellError(dgCellOf(e), aboveDiagonal, 2), 1e-13);
+      }
+    }
+}
+
 TEST(ConformalCallback, ListsWithoutRemovedElements) {
   Triangles t(1.0);
   GlobalParamManager::Instance()->analysis->addCell(t.old, 3)->L2ProjInitial(&t.constant);

@@ -358,3 +358,84 @@ TEST(NodalView, GmshLoadsTheViews) {
 }
 
 }  // namespace
+
+namespace {
+
+// Field 0 a cubic, field 1 the quadratic of Quadratic (in two dimensions,
+// Hessian ((6, 2), (2, -2))).
+void cubicAndQuadratic(const mPoint &p, double *U) {
+  const double x = p.x(), y = p.y();
+  U[0] = x * x * x - 4 * x * y * y + y;
+  U[1] = 3 * x * x + 2 * x * y - y * y + x;
+}
+
+bool sameTensor(const mTensor2 &a, const mTensor2 &b) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (a(i, j) != b(i, j)) return false;
+  return true;
+}
+
+}  // namespace
+
+// The recovery in one walk reads the field it is given and gives each vertex
+// what the three passes give one after the other: the same gradient, Hessian
+// and metric, to the bit. The quadratic's Hessian is exact at interior
+// vertices.
+TEST(NodalRecovery, OneWalkEqualsThePassesOnTheFieldItIsGiven) {
+  Field two(cubicAndQuadratic, 3);
+  Scope scope(new TestLaw(2, &two), grid(5, 4, 0.2, 0.25, false));
+  DGAnalysis a;
+  DGAnalysis *saved = GlobalParamManager::Instance()->analysis;
+  GlobalParamManager::Instance()->analysis = &a;
+  a.init(3, 1);
+  KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
+  // Targets that vary over the mesh, so that the metric reads the levels.
+  int k = 0;
+  for (auto it = mesh->begin(2); it != mesh->end(2); ++it) setTargetLevel(*it, a.optimumLevelTag, k++ % 3);
+  DGParameters &p = Scope::param();
+  p.href.minCellSize = 0.01;
+  p.href.maxCellSize = 0.5;
+  p.href.maxLevelOfRefinement = 2;
+  p.href.aniso = 1;
+  p.href.maxAspectRatio = 10;
+  constexpr unsigned int g1 = kTag + 20, h1 = kTag + 21, m1 = kTag + 22, g2 = kTag + 30, h2 = kTag + 31,
+                         m2 = kTag + 32;
+  testing::internal::CaptureStdout();
+  BuildNodalRecovery(1, g1, h1, m1, 0.05);
+  BuildNodalGradients(1, g2);
+  BuildNodalHessians(1, h2);
+  BuildNodalMetrics(h2, g2, m2, 0.05);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "eps =  5.00000E-02\neps =  5.00000E-02\n");
+  const double big = 2 + std::sqrt(20.0), small = 2 - std::sqrt(20.0);
+  int interior = 0, vertices = 0;
+  for (auto it = mesh->begin(0); it != mesh->end(0); ++it) {
+    mEntity *v = *it;
+    ++vertices;
+    const auto *G1 = dynamic_cast<const KORA::mAttachable_mVector *>(v->getData(g1));
+    const auto *G2 = dynamic_cast<const KORA::mAttachable_mVector *>(v->getData(g2));
+    ASSERT_EQ(G1 != nullptr, G2 != nullptr);
+    if (G1) {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(G1->v(i), G2->v(i));
+    }
+    const auto *H1 = dynamic_cast<const KORA::mAttachable_mTensor2 *>(v->getData(h1));
+    const auto *H2 = dynamic_cast<const KORA::mAttachable_mTensor2 *>(v->getData(h2));
+    ASSERT_EQ(H1 != nullptr, H2 != nullptr);
+    if (H1) {
+      EXPECT_TRUE(sameTensor(H1->t, H2->t));
+    }
+    EXPECT_TRUE(sameTensor(v->getAttachedTensor(m1), v->getAttachedTensor(m2)));
+    const mPoint x = static_cast<KORA::mVertex *>(v)->point();
+    if (!H1 || isBoundary(x, 2)) continue;
+    ++interior;
+    double l[3];
+    mVector e[3];
+    eigenRows(H1->t, l, e);
+    EXPECT_NEAR(l[0], big, 1e-9);
+    EXPECT_NEAR(l[1], -small, 1e-9);
+  }
+  EXPECT_EQ(vertices, 30);
+  EXPECT_EQ(interior, 12);
+  for (unsigned int tag : {g1, h1, m1, g2, h2, m2}) unBuildNodalData(tag);
+  GlobalParamManager::Instance()->analysis = saved;
+}
