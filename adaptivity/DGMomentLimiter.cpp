@@ -171,6 +171,7 @@ DGMomentLimiterRegularCube::KeptCell &DGMomentLimiterRegularCube::keptCell(
     gradientValues.clear();
     gradientColumns.clear();
     gradientIndex.clear();
+    columnUse.clear();
     keptEpoch = faceTable.epoch();
     keptAny = true;
   }
@@ -228,7 +229,7 @@ int DGMomentLimiterRegularCube::gradientTable(DGCell *cell) {
   std::vector<mVector> basis;
   int size = 0;
   const int nbPoints = ruleBasisGradients(cell, basis, size);
-  GradientTable t{gradientValues.size(), nbPoints, size, {false, false, false}, {}, {}, {}};
+  GradientTable t{gradientValues.size(), nbPoints, size, {false, false, false}, {}, {}, {}, 0};
   for (const mVector &g : basis)
     for (int d = 0; d < 3; ++d)
       if (g[d] != 0.0) t.used[d] = true;
@@ -252,6 +253,8 @@ int DGMomentLimiterRegularCube::gradientTable(DGCell *cell) {
       return i;
   }
   gradientValues.insert(gradientValues.end(), values.begin(), values.end());
+  t.use = columnUse.size();
+  columnUse.resize(columnUse.size() + 2 * static_cast<std::size_t>(size), kNoPart);
   // Per direction x and y, the sign test's copy: only the functions whose
   // derivative is not zero at every point (their indices first in the column
   // list, those of the others after them).
@@ -266,8 +269,10 @@ int DGMomentLimiterRegularCube::gradientTable(DGCell *cell) {
       const auto column = values.begin() + static_cast<std::ptrdiff_t>(block + static_cast<std::size_t>(j) * nbPoints);
       if (std::all_of(column, column + nbPoints, [](double v) { return v == 0.0; })) {
         zero.push_back(j);
+        columnUse[t.use + static_cast<std::size_t>(d) * size + j] = kStartOnly;
         continue;
       }
+      columnUse[t.use + static_cast<std::size_t>(d) * size + j] = kInSums;
       gradientColumns.push_back(j);
       gradientValues.insert(gradientValues.end(), column, column + nbPoints);
       ++t.active[d];
@@ -279,19 +284,12 @@ int DGMomentLimiterRegularCube::gradientTable(DGCell *cell) {
   return same.back();
 }
 
-// checkMonotonicity of one field in one direction, from the current gradient
-// table: the derivative sums of DGCell::dinterpolate, each term after term
-// (the sums of the points side by side).
-bool DGMomentLimiterRegularCube::fieldMonotone(DGCell *cell, int f, int d) {
-  unsigned char &known = monoKnown[f];
-  bool *mono = d == 0 ? monoU : monoV;
-  if (known & (1u << d)) return mono[f];
-  known |= static_cast<unsigned char>(1u << d);
+// The derivative sums of DGCell::dinterpolate, each term after term (the
+// sums of the points side by side).
+bool DGMomentLimiterRegularCube::fieldMonotone(const double *c, int d) const {
   const GradientTable &t = *currentGradients;
-  mono[f] = true;
   if (!t.used[d]) return true;
   const int size = t.size, active = t.active[d];
-  const double *c = cell->coef0 + static_cast<std::ptrdiff_t>(f) * cell->nbFcts;
   const int *columns = gradientColumns.data() + t.columns[d];
   // A function whose derivative is zero at every point adds 0 c_j to every
   // sum: a zero, which changes no sum but the sign of a zero one, or, when
@@ -299,50 +297,135 @@ bool DGMomentLimiterRegularCube::fieldMonotone(DGCell *cell, int f, int d) {
   // are taken first, together.
   double start = 0.0;
   for (int j = active; j < size; ++j) start += 0.0 * c[columns[j]];
-  mono[f] = pointsKeepSign(gradientValues.data() + t.compact[d], columns, c, active, t.nbPoints, start);
-  return mono[f];
+  return pointsKeepSign(gradientValues.data() + t.compact[d], columns, c, active, t.nbPoints, start);
 }
 
 void DGMomentLimiterRegularCube::limit(DGCell *cell) {
   const ConservationLaw &law = contextLaw();
   const std::span<const LimiterFaceTable::Face> faces = faceTable.faces(cell);
   KeptCell &kept = keptCell(cell, faces);
+  // Hexahedra are not limited; nor are the other kinds.
+  if (kept.type != mEntity::QUAD) return;
   const int top = std::min(kept.order, kMaxOrder);
   const int n = std::min({law.nbFields(), cell->nbFieldCount, ConservationLaw::kMaxFields});
-  initTable(n, top);
-  limitingFields = n;
-  const bool quad = kept.type == mEntity::QUAD, hex = kept.type == mEntity::HEX;
-  if (!quad && !hex) return;
   limiting = cell;
-  nbCorners = 0;
   currentGradients = nullptr;
-  if (monotone && quad) {
+  if (monotone) {
     if (kept.gradients < 0) kept.gradients = gradientTable(cell);
     currentGradients = &gradientTables[kept.gradients];
-    std::fill(monoKnown, monoKnown + n, 0);
   }
-  const Side *sides = keptSides.data() + kept.firstSide;
-  // The last side limited in x and in y.
-  int last[2] = {-1, -1};
-  for (int i = 0; i < kept.nbSides; ++i)
-    if (sides[i].neighbour && sides[i].dir >= 0) last[sides[i].dir] = i;
-  for (int q = top; q >= 1; --q) {
-    for (int i = 0; i < kept.nbSides; ++i) {
-      const Side &side = sides[i];
-      if (!side.neighbour) continue;
-      DGBoundaryCell *fc = faces[i].cell;
-      currentSide = &side;
-      currentSideLast = side.dir >= 0 && last[side.dir] == i;
-      if (quad)
-        limitQuad(fc, cell, side.neighbour, q);
-      else
-        limitHex(cell, side.neighbour, q);
+  // What the cells a few places on in the order will read of their
+  // neighbours, asked for ahead (hints only): the cells, then their coefficients.
+  const std::size_t e = faceTable.entry();
+  for (std::size_t ahead : {e + 6, e + 3}) {
+    if (ahead >= keptCells.size() || keptCells[ahead].firstSide < 0) continue;
+    const KeptCell &k = keptCells[ahead];
+    for (const Side *s = keptSides.data() + k.firstSide, *end = s + k.nbSides; s != end; ++s) {
+      const DGCell *N = s->neighbour;
+      if (!N) continue;
+      if (ahead == e + 6) {
+        __builtin_prefetch(&N->coef0);
+        continue;
+      }
+      const char *block = reinterpret_cast<const char *>(N->coef0);
+      const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(N->nbFcts) * N->nbFieldCount;
+      for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(block + b);
     }
   }
-  currentSide = nullptr;
+  // The sides limited (a neighbour along x or y), each neighbour read once.
+  const Side *sides = keptSides.data() + kept.firstSide;
+  along.clear();
+  int last[2] = {-1, -1};
+  for (int i = 0; i < kept.nbSides; ++i) {
+    const Side &side = sides[i];
+    if (!side.neighbour || side.dir < 0) continue;
+    const DGCell *N = side.neighbour;
+    last[side.dir] = static_cast<int>(along.size());
+    Along &a = along.emplace_back();
+    a.coef = N->coef0;
+    a.nbFcts = N->nbFcts;
+    a.fields = std::min(n, N->nbFieldCount);
+    a.dir = side.dir;
+    a.last = false;
+    for (int q = 1; q <= top; ++q) a.scale[q] = side.ratio / (2.0 * q - 1.0);
+  }
+  for (int d = 0; d < 2; ++d)
+    if (last[d] >= 0) along[last[d]].last = true;
+  // Between a side and the next one of its direction, at one order, only the
+  // moment of that order in the other direction (the one across) can change.
+  // Where it takes no part in the side's test (or only through its being
+  // finite, and is finite), a test left out on the side would give the next
+  // side's answer or one that lets the next side off. On the last side, the
+  // test can always wait: the flag it clears is not read again.
+  const int nbK = cell->nbFcts;
+  for (Along &a : along)
+    for (int q = 1; q <= top; ++q) {
+      const int across = a.dir == 0 ? q * q + 1 : q * q;
+      unsigned char use = kNoPart;
+      if (monotone && across < nbK && across < currentGradients->size)
+        use = columnUse[currentGradients->use + static_cast<std::size_t>(a.dir) * currentGradients->size + across];
+      a.wait[q] = a.last || use == kNoPart ? 1 : use == kStartOnly ? 2 : 0;
+    }
+  for (int f = 0; f < n; ++f) limitField(cell, f, top);
   currentGradients = nullptr;
   limiting = nullptr;
-  nbCorners = 0;
+}
+
+void DGMomentLimiterRegularCube::limitField(DGCell *K, int f, int top) {
+  const int nbK = K->nbFcts;
+  double *c = K->coef0 + static_cast<std::ptrdiff_t>(f) * nbK;
+  // The field's flags (bits of x and y, by order) as initTable sets them.
+  unsigned char flags[kMaxOrder + 1] = {};
+  flags[top] = 3;
+  // Whether the field's monotonicity in x and y is known, from its current
+  // coefficients, and what it is.
+  unsigned known = 0;
+  bool mono[2] = {true, true};
+  const GradientTable *t = currentGradients;
+  // What changing coefficient j from before to after does to the tests:
+  // the bits of the directions whose answer it may change.
+  auto touched = [&](int j, double before, double after) {
+    if (j >= t->size) return 0u;
+    const bool finiteness = std::isfinite(before) != std::isfinite(after);
+    unsigned bits = 0;
+    for (int d = 0; d < 2; ++d) {
+      const unsigned char u = columnUse[t->use + static_cast<std::size_t>(d) * t->size + j];
+      if (u == kInSums || (u == kStartOnly && finiteness)) bits |= 1u << d;
+    }
+    return bits;
+  };
+  for (int q = top; q >= 1; --q) {
+    // The moments limited in x and y, and the lower ones they are compared with.
+    const int target[2] = {q * q, q * q + 1};
+    const int lower[2] = {(q - 1) * (q - 1), q == 1 ? 0 : (q - 1) * (q - 1) + 1};
+    for (const Along &side : along) {
+      const int d = side.dir;
+      const unsigned bit = 1u << d;
+      if (f >= side.fields || !(flags[q] & bit)) continue;
+      if (target[d] >= nbK || lower[d] >= side.nbFcts) continue;
+      double &a = c[target[d]];
+      const double b = (c[lower[d]] - side.coef[f * side.nbFcts + lower[d]]) * side.scale[q];
+      if (monotone) {
+        // A moment that minmod leaves as it is, where the test can wait.
+        if (!(known & bit) && !(a * b < 0.0) && std::fabs(b) > std::fabs(a) &&
+            (side.wait[q] == 1 || (side.wait[q] == 2 && std::isfinite(c[target[1 - d]]))))
+          continue;
+        if (!(known & bit)) {
+          mono[d] = fieldMonotone(c, d);
+          known |= bit;
+        }
+        if (mono[d]) {
+          flags[q] &= static_cast<unsigned char>(~bit);
+          continue;
+        }
+      }
+      const double before = a;
+      if (minmod(a, b)) {
+        flags[q - 1] |= static_cast<unsigned char>(bit);
+        if (monotone) known &= ~touched(target[d], before, a);
+      }
+    }
+  }
 }
 
 const double *DGMomentLimiterRegularCube::corners(DGCell *cell) {
@@ -364,39 +447,27 @@ const double *DGMomentLimiterRegularCube::corners(DGCell *cell) {
 }
 
 void DGMomentLimiterRegularCube::limitQuad(DGBoundaryCell *face, DGCell *K, DGCell *N, int q) {
+  (void)face;
   if (q < 1 || q > kMaxOrder) return;
-  // Within limit, the side's geometry and the field count are kept from call to call.
-  const bool kept = limiting == K && currentSide && currentSide->neighbour == N && currentSide->face == face;
-  const int fieldsK = kept ? limitingFields : fieldsOf(contextLaw(), K);
-  int dir;
-  double ratio;
-  if (kept) {
-    dir = currentSide->dir;
-    ratio = currentSide->ratio;
-  } else {
-    const double *cK = corners(K);
-    const double xc1 = cK[0], yc1 = cK[1], xc2 = cK[2], yc2 = cK[3];
-    const double *cNb = corners(N);
-    const double xn1 = cNb[0], yn1 = cNb[1], xn2 = cNb[2], yn2 = cNb[3];
-    const double hx = xc2 - xc1, hy = yc2 - yc1;
-    const double dx = 0.5 * (xc1 + xc2 - xn1 - xn2);
-    const double dy = 0.5 * (yc1 + yc2 - yn1 - yn2);
-    const bool alongX = std::fabs(dy) <= kAligned && std::fabs(dx) > kAligned;
-    const bool alongY = std::fabs(dy) > kAligned && std::fabs(dx) <= kAligned;
-    dir = alongX ? 0 : alongY ? 1 : -1;
-    ratio = alongX ? hx / dx : alongY ? hy / dy : 0.0;
-  }
-  if (dir < 0) return;
-  const bool alongX = dir == 0;
+  const int fieldsK = fieldsOf(contextLaw(), K);
+  const double *cK = corners(K);
+  const double xc1 = cK[0], yc1 = cK[1], xc2 = cK[2], yc2 = cK[3];
+  const double *cNb = corners(N);
+  const double xn1 = cNb[0], yn1 = cNb[1], xn2 = cNb[2], yn2 = cNb[3];
+  const double hx = xc2 - xc1, hy = yc2 - yc1;
+  const double dx = 0.5 * (xc1 + xc2 - xn1 - xn2);
+  const double dy = 0.5 * (yc1 + yc2 - yn1 - yn2);
+  const bool alongX = std::fabs(dy) <= kAligned && std::fabs(dx) > kAligned;
+  const bool alongY = std::fabs(dy) > kAligned && std::fabs(dx) <= kAligned;
+  if (!alongX && !alongY) return;
+  const int dir = alongX ? 0 : 1;
+  const double ratio = alongX ? hx / dx : hy / dy;
 
   const int n = std::min(fieldsK, N->nbFieldCount);
-  // The monotonicity of a field, from the current coefficients: in a limit
-  // call taken per field and direction when first needed and again after one
-  // of the field's moments changed, otherwise for the whole cell.
-  const bool lazy = kept && currentGradients;
+  // The monotonicity of every field, from the current coefficients.
   bool ownMu[ConservationLaw::kMaxFields], ownMv[ConservationLaw::kMaxFields], ownMw[ConservationLaw::kMaxFields];
   const bool *mono = alongX ? ownMu : ownMv;
-  if (monotone && !lazy) checkMonotonicity(K, ownMu, ownMv, ownMw);
+  if (monotone) checkMonotonicity(K, ownMu, ownMv, ownMw);
 
   const int nbK = K->nbFcts;
   const int nbN = N->nbFcts;
@@ -409,25 +480,12 @@ void DGMomentLimiterRegularCube::limitQuad(DGBoundaryCell *face, DGCell *K, DGCe
   const double scale = ratio / (2.0 * q - 1.0);
   for (int f = 0; f < n; ++f) {
     if (!flag[f][q][dir]) continue;
-    if (monotone) {
-      // On the last side of the direction at this order, a moment that minmod
-      // leaves as it is stays whatever the test says (the flag it clears is
-      // not read again): the test is left out.
-      if (lazy && currentSideLast && !(monoKnown[f] & (1u << dir))) {
-        const double a = coefK[f * nbK + target];
-        const double b = (coefK[f * nbK + lower] - coefN[f * nbN + lower]) * scale;
-        if (!(a * b < 0.0) && std::fabs(b) > std::fabs(a)) continue;
-      }
-      if (lazy ? fieldMonotone(K, f, dir) : mono[f]) {
-        flag[f][q][dir] = 0;
-        continue;
-      }
+    if (monotone && mono[f]) {
+      flag[f][q][dir] = 0;
+      continue;
     }
     const double b = (coefK[f * nbK + lower] - coefN[f * nbN + lower]) * scale;
-    if (minmod(coefK[f * nbK + target], b)) {
-      flag[f][q - 1][dir] = 1;
-      if (lazy) monoKnown[f] = 0;
-    }
+    if (minmod(coefK[f * nbK + target], b)) flag[f][q - 1][dir] = 1;
   }
 }
 
