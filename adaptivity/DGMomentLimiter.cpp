@@ -104,9 +104,9 @@ std::uint64_t hashOf(const double *v, std::size_t n) {
   return h;
 }
 
-// Two doubles side by side: the sums of two points go on together (plain
-// double arithmetic, lane by lane).
-typedef double Pair __attribute__((vector_size(16)));
+// Four doubles side by side: the sums of four points go on together (plain
+// double arithmetic, lane by lane: the same operations in any instruction set).
+typedef double Quad __attribute__((vector_size(32)));
 
 // True when no product of the derivative sum at a point with the one at the
 // first point is negative. Every sum starts at start and runs over the
@@ -114,30 +114,34 @@ typedef double Pair __attribute__((vector_size(16)));
 // ascending order; g holds, function after function of idx, the values at the
 // points side by side.
 template <int kPoints>
-bool keepSign(const double *g, const int *idx, const double *c, int active, double start) {
-  constexpr int kPairs = kPoints / 2;
-  Pair pairs[kPairs];
-  for (Pair &p : pairs) p = Pair{start, start};
-  double odd = start;
+inline bool keepSign(const double *g, const int *idx, const double *c, int active, double start) {
+  constexpr int kQuads = kPoints / 4, kRest = kPoints % 4;
+  Quad quads[kQuads];
+  for (Quad &q : quads) q = Quad{start, start, start, start};
+  double rest[kRest > 0 ? kRest : 1];
+  for (int r = 0; r < kRest; ++r) rest[r] = start;
   for (int j = 0; j < active; ++j, g += kPoints) {
     const double cj = c[idx[j]];
-    const Pair cc = {cj, cj};
-    for (int v = 0; v < kPairs; ++v) {
-      Pair gv;
-      std::memcpy(&gv, g + 2 * v, sizeof gv);
-      pairs[v] += gv * cc;
+    const Quad cc = {cj, cj, cj, cj};
+    for (int v = 0; v < kQuads; ++v) {
+      Quad gv;
+      std::memcpy(&gv, g + 4 * v, sizeof gv);
+      quads[v] += gv * cc;
     }
-    if (kPoints % 2) odd += g[kPoints - 1] * cj;
+    for (int r = 0; r < kRest; ++r) rest[r] += g[4 * kQuads + r] * cj;
   }
   double sum[kPoints];
-  std::memcpy(sum, pairs, sizeof pairs);
-  if (kPoints % 2) sum[kPoints - 1] = odd;
+  std::memcpy(sum, quads, sizeof quads);
+  for (int r = 0; r < kRest; ++r) sum[4 * kQuads + r] = rest[r];
   bool same = true;
   for (int k = 1; k < kPoints; ++k)
     if (sum[k] * sum[0] < 0.0) same = false;
   return same;
 }
 
+// Made for processors with the wider lanes and for any other; the lanes never
+// fuse a product with a sum, so both give the same bits.
+__attribute__((target_clones("avx", "default")))
 bool pointsKeepSign(const double *g, const int *idx, const double *c, int active, int points, double start) {
   switch (points) {
   case 1: return true;
