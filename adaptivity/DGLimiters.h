@@ -180,20 +180,22 @@ private:
   // checkMonotonicity of one field (its coefficients c) in direction d,
   // from the gradient table of the cell under way.
   bool fieldMonotone(const double *c, int d) const;
-  // What limit reads of one kept side of the cell under way, taken once per call.
-  struct Along {
+  // One step of limit: the order-q moments of the cell under way against one
+  // kept side (a neighbour along x or y carrying the compared moment), with
+  // what it reads of the neighbour taken once per call.
+  struct Step {
     const double *coef;  // the neighbour's current coefficients
     int nbFcts;          // the neighbour's
     int fields;          // fields compared
-    int dir;
-    bool last;                        // no side after it in its direction
-    double scale[kMaxOrder + 1];      // per order q: hx / ((2q - 1) dx) or the same in y
-    unsigned char wait[kMaxOrder + 1];  // per order q: whether the test can wait (see limitField)
+    int target, lower;   // the moment limited and the one compared
+    int across;          // the moment of order q in the other direction
+    int q, dir;
+    double scale;        // hx / ((2q - 1) dx) or the same in y
+    unsigned char wait;  // whether the test can wait (see limit)
   };
-  // The steps of limit for field f of the quadrilateral under way, from
-  // order top down, side after side: the fields do not meet.
-  void limitField(DGCell *K, int f, int top);
-  std::vector<Along> along;              // of the limit call under way
+  template <bool kMonotone>
+  void takeSteps(DGCell *K, int n, int top);
+  std::vector<Step> steps;               // of the limit call under way
   std::vector<unsigned char> columnUse;  // of the gradient tables
 
   unsigned char flag[kMaxFields][kMaxOrder + 1][3] = {};

@@ -336,55 +336,68 @@ void DGMomentLimiterRegularCube::limit(DGCell *cell) {
       for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(block + b);
     }
   }
-  // The sides limited (a neighbour along x or y), each neighbour read once.
+  // The steps, order after order from the highest down, side after side in
+  // the element's order: the sides with a neighbour along x or y that carries
+  // the compared moment, each neighbour read once.
   const Side *sides = keptSides.data() + kept.firstSide;
-  along.clear();
-  int last[2] = {-1, -1};
-  for (int i = 0; i < kept.nbSides; ++i) {
-    const Side &side = sides[i];
-    if (!side.neighbour || side.dir < 0) continue;
-    const DGCell *N = side.neighbour;
-    last[side.dir] = static_cast<int>(along.size());
-    Along &a = along.emplace_back();
-    a.coef = N->coef0;
-    a.nbFcts = N->nbFcts;
-    a.fields = std::min(n, N->nbFieldCount);
-    a.dir = side.dir;
-    a.last = false;
-    for (int q = 1; q <= top; ++q) a.scale[q] = side.ratio / (2.0 * q - 1.0);
-  }
-  for (int d = 0; d < 2; ++d)
-    if (last[d] >= 0) along[last[d]].last = true;
-  // Between a side and the next one of its direction, at one order, only the
-  // moment of that order in the other direction (the one across) can change.
-  // Where it takes no part in the side's test (or only through its being
-  // finite, and is finite), a test left out on the side would give the next
-  // side's answer or one that lets the next side off. On the last side, the
-  // test can always wait: the flag it clears is not read again.
   const int nbK = cell->nbFcts;
-  for (Along &a : along)
-    for (int q = 1; q <= top; ++q) {
-      const int across = a.dir == 0 ? q * q + 1 : q * q;
+  int last[2] = {-1, -1};
+  for (int i = 0; i < kept.nbSides; ++i)
+    if (sides[i].neighbour && sides[i].dir >= 0) last[sides[i].dir] = i;
+  const GradientTable *t = currentGradients;
+  steps.clear();
+  for (int q = top; q >= 1; --q) {
+    const int target[2] = {q * q, q * q + 1};
+    const int lower[2] = {(q - 1) * (q - 1), q == 1 ? 0 : (q - 1) * (q - 1) + 1};
+    for (int i = 0; i < kept.nbSides; ++i) {
+      const Side &side = sides[i];
+      if (!side.neighbour || side.dir < 0) continue;
+      const int d = side.dir;
+      const DGCell *N = side.neighbour;
+      if (target[d] >= nbK || lower[d] >= N->nbFcts) continue;
+      Step &s = steps.emplace_back();
+      s.coef = N->coef0;
+      s.nbFcts = N->nbFcts;
+      s.fields = std::min(n, N->nbFieldCount);
+      s.target = target[d];
+      s.lower = lower[d];
+      s.across = target[1 - d];
+      s.q = q;
+      s.dir = d;
+      s.scale = side.ratio / (2.0 * q - 1.0);
+      // Between a side and the next one of its direction, at one order, only
+      // the moment across can change. Where it takes no part in the side's
+      // test (or only through its being finite, and is finite), a test left
+      // out on the side would give the next side's answer or one that lets
+      // the next side off. On the last side the test can always wait: the
+      // flag it clears is not read again.
       unsigned char use = kNoPart;
-      if (monotone && across < nbK && across < currentGradients->size)
-        use = columnUse[currentGradients->use + static_cast<std::size_t>(a.dir) * currentGradients->size + across];
-      a.wait[q] = a.last || use == kNoPart ? 1 : use == kStartOnly ? 2 : 0;
+      if (t && s.across < nbK && s.across < t->size)
+        use = columnUse[t->use + static_cast<std::size_t>(d) * t->size + s.across];
+      s.wait = last[d] == i || use == kNoPart ? 1 : use == kStartOnly ? 2 : 0;
     }
-  for (int f = 0; f < n; ++f) limitField(cell, f, top);
+  }
+  if (monotone)
+    takeSteps<true>(cell, n, top);
+  else
+    takeSteps<false>(cell, n, top);
   currentGradients = nullptr;
   limiting = nullptr;
 }
 
-void DGMomentLimiterRegularCube::limitField(DGCell *K, int f, int top) {
+template <bool kMonotone>
+void DGMomentLimiterRegularCube::takeSteps(DGCell *K, int n, int top) {
   const int nbK = K->nbFcts;
-  double *c = K->coef0 + static_cast<std::ptrdiff_t>(f) * nbK;
-  // The field's flags (bits of x and y, by order) as initTable sets them.
-  unsigned char flags[kMaxOrder + 1] = {};
-  flags[top] = 3;
-  // Whether the field's monotonicity in x and y is known, from its current
-  // coefficients, and what it is.
-  unsigned known = 0;
-  bool mono[2] = {true, true};
+  double *coefK = K->coef0;
+  // Per field: its flags (bit 2q + d for order q and direction d) as
+  // initTable sets them, and whether its monotonicity in x and y (bits 1 and
+  // 2) is known, from its current coefficients, and what it is.
+  std::uint32_t flags[ConservationLaw::kMaxFields];
+  unsigned char known[ConservationLaw::kMaxFields], mono[ConservationLaw::kMaxFields];
+  for (int f = 0; f < n; ++f) {
+    flags[f] = 3u << (2 * top);
+    known[f] = mono[f] = 0;
+  }
   const GradientTable *t = currentGradients;
   // What changing coefficient j from before to after does to the tests:
   // the bits of the directions whose answer it may change.
@@ -398,35 +411,36 @@ void DGMomentLimiterRegularCube::limitField(DGCell *K, int f, int top) {
     }
     return bits;
   };
-  for (int q = top; q >= 1; --q) {
-    // The moments limited in x and y, and the lower ones they are compared with.
-    const int target[2] = {q * q, q * q + 1};
-    const int lower[2] = {(q - 1) * (q - 1), q == 1 ? 0 : (q - 1) * (q - 1) + 1};
-    for (const Along &side : along) {
-      const int d = side.dir;
-      const unsigned bit = 1u << d;
-      if (f >= side.fields || !(flags[q] & bit)) continue;
-      if (target[d] >= nbK || lower[d] >= side.nbFcts) continue;
-      double &a = c[target[d]];
-      const double b = (c[lower[d]] - side.coef[f * side.nbFcts + lower[d]]) * side.scale[q];
-      if (monotone) {
-        // A moment that minmod leaves as it is, where the test can wait.
-        if (!(known & bit) && !(a * b < 0.0) && std::fabs(b) > std::fabs(a) &&
-            (side.wait[q] == 1 || (side.wait[q] == 2 && std::isfinite(c[target[1 - d]]))))
-          continue;
-        if (!(known & bit)) {
-          mono[d] = fieldMonotone(c, d);
-          known |= bit;
+  for (const Step &s : steps) {
+    const unsigned bit = 1u << s.dir;
+    const std::uint32_t flagBit = 1u << (2 * s.q + s.dir), lowerFlag = 1u << (2 * (s.q - 1) + s.dir);
+    const double *coefN = s.coef + s.lower;
+    for (int f = 0; f < s.fields; ++f) {
+      if (!(flags[f] & flagBit)) continue;
+      double *c = coefK + static_cast<std::ptrdiff_t>(f) * nbK;
+      double &a = c[s.target];
+      const double b = (c[s.lower] - coefN[static_cast<std::ptrdiff_t>(f) * s.nbFcts]) * s.scale;
+      if constexpr (kMonotone) {
+        if (!(known[f] & bit)) {
+          // A moment that minmod leaves as it is, where the test can wait.
+          if (!(a * b < 0.0) && std::fabs(b) > std::fabs(a) &&
+              (s.wait == 1 || (s.wait == 2 && std::isfinite(c[s.across]))))
+            continue;
+          known[f] |= static_cast<unsigned char>(bit);
+          if (fieldMonotone(c, s.dir))
+            mono[f] |= static_cast<unsigned char>(bit);
+          else
+            mono[f] &= static_cast<unsigned char>(~bit);
         }
-        if (mono[d]) {
-          flags[q] &= static_cast<unsigned char>(~bit);
+        if (mono[f] & bit) {
+          flags[f] &= ~flagBit;
           continue;
         }
       }
       const double before = a;
       if (minmod(a, b)) {
-        flags[q - 1] |= static_cast<unsigned char>(bit);
-        if (monotone) known &= ~touched(target[d], before, a);
+        flags[f] |= lowerFlag;
+        if constexpr (kMonotone) known[f] &= static_cast<unsigned char>(~touched(s.target, before, a));
       }
     }
   }
