@@ -177,9 +177,6 @@ private:
   KeptCell &keptCell(DGCell *cell, std::span<const LimiterFaceTable::Face> faces);
   void findSide(DGCell *cell, const LimiterFaceTable::Face &face, Side &side);
   int gradientTable(DGCell *cell);
-  // checkMonotonicity of one field (its coefficients c) in direction d,
-  // from the gradient table of the cell under way.
-  bool fieldMonotone(const double *c, int d) const;
   // One step of limit: the order-q moments of the cell under way against one
   // kept side (a neighbour along x or y carrying the compared moment), with
   // what it reads of the neighbour taken once per call.

@@ -288,22 +288,6 @@ int DGMomentLimiterRegularCube::gradientTable(DGCell *cell) {
   return same.back();
 }
 
-// The derivative sums of DGCell::dinterpolate, each term after term (the
-// sums of the points side by side).
-bool DGMomentLimiterRegularCube::fieldMonotone(const double *c, int d) const {
-  const GradientTable &t = *currentGradients;
-  if (!t.used[d]) return true;
-  const int size = t.size, active = t.active[d];
-  const int *columns = gradientColumns.data() + t.columns[d];
-  // A function whose derivative is zero at every point adds 0 c_j to every
-  // sum: a zero, which changes no sum but the sign of a zero one, or, when
-  // c_j is not finite, not a number, which makes every sum one. Those terms
-  // are taken first, together.
-  double start = 0.0;
-  for (int j = active; j < size; ++j) start += 0.0 * c[columns[j]];
-  return pointsKeepSign(gradientValues.data() + t.compact[d], columns, c, active, t.nbPoints, start);
-}
-
 void DGMomentLimiterRegularCube::limit(DGCell *cell) {
   const ConservationLaw &law = contextLaw();
   const std::span<const LimiterFaceTable::Face> faces = faceTable.faces(cell);
@@ -399,6 +383,32 @@ void DGMomentLimiterRegularCube::takeSteps(DGCell *K, int n, int top) {
     known[f] = mono[f] = 0;
   }
   const GradientTable *t = currentGradients;
+  // checkMonotonicity of one field (its coefficients c) in direction d, from
+  // the cell's gradient table read once: the derivative sums of
+  // DGCell::dinterpolate, each term after term (the sums of the points side
+  // by side).
+  struct Test {
+    const double *g = nullptr;
+    const int *columns = nullptr;
+    int active = 0, size = 0, points = 0;
+    bool used = false;
+  } tests[2];
+  if constexpr (kMonotone)
+    for (int d = 0; d < 2; ++d) {
+      tests[d] = {gradientValues.data() + t->compact[d], gradientColumns.data() + t->columns[d], t->active[d],
+                  t->size, t->nbPoints, t->used[d]};
+    }
+  auto monotoneIn = [&](const double *c, int d) {
+    const Test &test = tests[d];
+    if (!test.used) return true;
+    // A function whose derivative is zero at every point adds 0 c_j to every
+    // sum: a zero, which changes no sum but the sign of a zero one, or, when
+    // c_j is not finite, not a number, which makes every sum one. Those terms
+    // are taken first, together.
+    double start = 0.0;
+    for (int j = test.active; j < test.size; ++j) start += 0.0 * c[test.columns[j]];
+    return pointsKeepSign(test.g, test.columns, c, test.active, test.points, start);
+  };
   // What changing coefficient j from before to after does to the tests:
   // the bits of the directions whose answer it may change.
   auto touched = [&](int j, double before, double after) {
@@ -427,7 +437,7 @@ void DGMomentLimiterRegularCube::takeSteps(DGCell *K, int n, int top) {
               (s.wait == 1 || (s.wait == 2 && std::isfinite(c[s.across]))))
             continue;
           known[f] |= static_cast<unsigned char>(bit);
-          if (fieldMonotone(c, s.dir))
+          if (monotoneIn(c, s.dir))
             mono[f] |= static_cast<unsigned char>(bit);
           else
             mono[f] &= static_cast<unsigned char>(~bit);
