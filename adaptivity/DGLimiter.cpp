@@ -217,8 +217,12 @@ void pointRatiosOfFour(const ConservationLaw &law, const DGCell *cell, const dou
     }
     for (int h = 0; h < 2; ++h) {
       const Pair D = u[h] - mean[h];
-      const Pair above = (high[h] - mean[h]) / D, below = (low[h] - mean[h]) / D;
-      Pair r = u[h] > high[h] ? above : u[h] < low[h] ? below : one;
+      // The bound passed, the upper one first (one quotient per lane: the
+      // lanes within both bounds take 1 below).
+      const PairMask over = u[h] > high[h], under = u[h] < low[h];
+      const Pair bound = over ? high[h] : low[h];
+      Pair r = (bound - mean[h]) / D;
+      r = (over | under) ? r : one;
       r = absOf(D) > tol[h] ? r : one;
       r = r < zero ? zero : r;
       rat[h] = r < rat[h] ? r : rat[h];

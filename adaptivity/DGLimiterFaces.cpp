@@ -56,10 +56,15 @@ std::span<const LimiterFaceTable::Face> LimiterFaceTable::faces(const DGCell *ce
       f->slot = slot;
     }
   }
-  // What the cells after it in the order will read, asked for ahead (hints only).
-  for (std::size_t ahead = entry + 1; ahead < entry + 4 && ahead < cells.size(); ++ahead)
+  // What the cell two places on in the order will read, asked for ahead
+  // (hints only): its faces' fast-data slots (past the first line of an
+  // entity) and their interface cells.
+  const std::size_t ahead = entry + 2;
+  if (ahead < cells.size())
     for (std::size_t k = start[ahead]; k < start[ahead + 1]; ++k) {
-      __builtin_prefetch(entries[k].face);
+      const char *face = reinterpret_cast<const char *>(entries[k].face);
+      __builtin_prefetch(face);
+      __builtin_prefetch(face + 64);
       __builtin_prefetch(entries[k].cell);
     }
   return {first, end};

@@ -167,11 +167,33 @@ private:
     std::size_t compact[2];
     int active[2];
     int columns[2];
+    // Per direction x and y and function (at use): what the function's
+    // coefficient does to the test of that direction: kNoPart, kStartOnly
+    // (its derivative is zero at every point: it only makes every sum not a
+    // number when it is not finite) or kInSums.
+    std::size_t use;
   };
+  static constexpr unsigned char kNoPart = 0, kStartOnly = 1, kInSums = 2;
   KeptCell &keptCell(DGCell *cell, std::span<const LimiterFaceTable::Face> faces);
   void findSide(DGCell *cell, const LimiterFaceTable::Face &face, Side &side);
   int gradientTable(DGCell *cell);
-  bool fieldMonotone(DGCell *cell, int f, int d);
+  // One step of limit: the order-q moments of the cell under way against one
+  // kept side (a neighbour along x or y carrying the compared moment), with
+  // what it reads of the neighbour taken once per call.
+  struct Step {
+    const double *coef;  // the neighbour's current coefficients
+    int nbFcts;          // the neighbour's
+    int fields;          // fields compared
+    int target, lower;   // the moment limited and the one compared
+    int across;          // the moment of order q in the other direction
+    int q, dir;
+    double scale;        // hx / ((2q - 1) dx) or the same in y
+    unsigned char wait;  // whether the test can wait (see limit)
+  };
+  template <bool kMonotone>
+  void takeSteps(DGCell *K, int n, int top);
+  std::vector<Step> steps;               // of the limit call under way
+  std::vector<unsigned char> columnUse;  // of the gradient tables
 
   unsigned char flag[kMaxFields][kMaxOrder + 1][3] = {};
   bool monotone;
@@ -184,17 +206,10 @@ private:
   std::vector<double> gradientValues;
   std::vector<int> gradientColumns;  // per table and direction: active functions, then the others
   std::unordered_map<std::uint64_t, std::vector<int>> gradientIndex;  // by a hash of the values
-  // The cell of the limit call under way (null outside one), the side being
-  // limited, and per field whether its monotonicity is known (from the
-  // current coefficients: only the field's own moments change it), by bits
-  // of the directions x and y.
+  // The cell of the limit call under way (null outside one) and its
+  // gradient table.
   DGCell *limiting = nullptr;
-  int limitingFields = 0;
-  const Side *currentSide = nullptr;
-  bool currentSideLast = false;  // no side after it in its direction
   const GradientTable *currentGradients = nullptr;
-  unsigned char monoKnown[kMaxFields] = {};
-  bool monoU[kMaxFields] = {}, monoV[kMaxFields] = {};
   // Corners of the cells met by limitQuad outside the kept sides.
   DGCell *cornerCells[kCornerSlots] = {};
   double cornerValues[kCornerSlots][4] = {};

@@ -104,9 +104,9 @@ std::uint64_t hashOf(const double *v, std::size_t n) {
   return h;
 }
 
-// Two doubles side by side: the sums of two points go on together (plain
-// double arithmetic, lane by lane).
-typedef double Pair __attribute__((vector_size(16)));
+// Four doubles side by side: the sums of four points go on together (plain
+// double arithmetic, lane by lane: the same operations in any instruction set).
+typedef double Quad __attribute__((vector_size(32)));
 
 // True when no product of the derivative sum at a point with the one at the
 // first point is negative. Every sum starts at start and runs over the
@@ -114,30 +114,34 @@ typedef double Pair __attribute__((vector_size(16)));
 // ascending order; g holds, function after function of idx, the values at the
 // points side by side.
 template <int kPoints>
-bool keepSign(const double *g, const int *idx, const double *c, int active, double start) {
-  constexpr int kPairs = kPoints / 2;
-  Pair pairs[kPairs];
-  for (Pair &p : pairs) p = Pair{start, start};
-  double odd = start;
+inline bool keepSign(const double *g, const int *idx, const double *c, int active, double start) {
+  constexpr int kQuads = kPoints / 4, kRest = kPoints % 4;
+  Quad quads[kQuads];
+  for (Quad &q : quads) q = Quad{start, start, start, start};
+  double rest[kRest > 0 ? kRest : 1];
+  for (int r = 0; r < kRest; ++r) rest[r] = start;
   for (int j = 0; j < active; ++j, g += kPoints) {
     const double cj = c[idx[j]];
-    const Pair cc = {cj, cj};
-    for (int v = 0; v < kPairs; ++v) {
-      Pair gv;
-      std::memcpy(&gv, g + 2 * v, sizeof gv);
-      pairs[v] += gv * cc;
+    const Quad cc = {cj, cj, cj, cj};
+    for (int v = 0; v < kQuads; ++v) {
+      Quad gv;
+      std::memcpy(&gv, g + 4 * v, sizeof gv);
+      quads[v] += gv * cc;
     }
-    if (kPoints % 2) odd += g[kPoints - 1] * cj;
+    for (int r = 0; r < kRest; ++r) rest[r] += g[4 * kQuads + r] * cj;
   }
   double sum[kPoints];
-  std::memcpy(sum, pairs, sizeof pairs);
-  if (kPoints % 2) sum[kPoints - 1] = odd;
+  std::memcpy(sum, quads, sizeof quads);
+  for (int r = 0; r < kRest; ++r) sum[4 * kQuads + r] = rest[r];
   bool same = true;
   for (int k = 1; k < kPoints; ++k)
     if (sum[k] * sum[0] < 0.0) same = false;
   return same;
 }
 
+// Made for processors with the wider lanes and for any other; the lanes never
+// fuse a product with a sum, so both give the same bits.
+__attribute__((target_clones("avx", "default")))
 bool pointsKeepSign(const double *g, const int *idx, const double *c, int active, int points, double start) {
   switch (points) {
   case 1: return true;
@@ -171,6 +175,7 @@ DGMomentLimiterRegularCube::KeptCell &DGMomentLimiterRegularCube::keptCell(
     gradientValues.clear();
     gradientColumns.clear();
     gradientIndex.clear();
+    columnUse.clear();
     keptEpoch = faceTable.epoch();
     keptAny = true;
   }
@@ -228,7 +233,7 @@ int DGMomentLimiterRegularCube::gradientTable(DGCell *cell) {
   std::vector<mVector> basis;
   int size = 0;
   const int nbPoints = ruleBasisGradients(cell, basis, size);
-  GradientTable t{gradientValues.size(), nbPoints, size, {false, false, false}, {}, {}, {}};
+  GradientTable t{gradientValues.size(), nbPoints, size, {false, false, false}, {}, {}, {}, 0};
   for (const mVector &g : basis)
     for (int d = 0; d < 3; ++d)
       if (g[d] != 0.0) t.used[d] = true;
@@ -252,6 +257,8 @@ int DGMomentLimiterRegularCube::gradientTable(DGCell *cell) {
       return i;
   }
   gradientValues.insert(gradientValues.end(), values.begin(), values.end());
+  t.use = columnUse.size();
+  columnUse.resize(columnUse.size() + 2 * static_cast<std::size_t>(size), kNoPart);
   // Per direction x and y, the sign test's copy: only the functions whose
   // derivative is not zero at every point (their indices first in the column
   // list, those of the others after them).
@@ -266,8 +273,10 @@ int DGMomentLimiterRegularCube::gradientTable(DGCell *cell) {
       const auto column = values.begin() + static_cast<std::ptrdiff_t>(block + static_cast<std::size_t>(j) * nbPoints);
       if (std::all_of(column, column + nbPoints, [](double v) { return v == 0.0; })) {
         zero.push_back(j);
+        columnUse[t.use + static_cast<std::size_t>(d) * size + j] = kStartOnly;
         continue;
       }
+      columnUse[t.use + static_cast<std::size_t>(d) * size + j] = kInSums;
       gradientColumns.push_back(j);
       gradientValues.insert(gradientValues.end(), column, column + nbPoints);
       ++t.active[d];
@@ -279,70 +288,172 @@ int DGMomentLimiterRegularCube::gradientTable(DGCell *cell) {
   return same.back();
 }
 
-// checkMonotonicity of one field in one direction, from the current gradient
-// table: the derivative sums of DGCell::dinterpolate, each term after term
-// (the sums of the points side by side).
-bool DGMomentLimiterRegularCube::fieldMonotone(DGCell *cell, int f, int d) {
-  unsigned char &known = monoKnown[f];
-  bool *mono = d == 0 ? monoU : monoV;
-  if (known & (1u << d)) return mono[f];
-  known |= static_cast<unsigned char>(1u << d);
-  const GradientTable &t = *currentGradients;
-  mono[f] = true;
-  if (!t.used[d]) return true;
-  const int size = t.size, active = t.active[d];
-  const double *c = cell->coef0 + static_cast<std::ptrdiff_t>(f) * cell->nbFcts;
-  const int *columns = gradientColumns.data() + t.columns[d];
-  // A function whose derivative is zero at every point adds 0 c_j to every
-  // sum: a zero, which changes no sum but the sign of a zero one, or, when
-  // c_j is not finite, not a number, which makes every sum one. Those terms
-  // are taken first, together.
-  double start = 0.0;
-  for (int j = active; j < size; ++j) start += 0.0 * c[columns[j]];
-  mono[f] = pointsKeepSign(gradientValues.data() + t.compact[d], columns, c, active, t.nbPoints, start);
-  return mono[f];
-}
-
 void DGMomentLimiterRegularCube::limit(DGCell *cell) {
   const ConservationLaw &law = contextLaw();
   const std::span<const LimiterFaceTable::Face> faces = faceTable.faces(cell);
   KeptCell &kept = keptCell(cell, faces);
+  // Hexahedra are not limited; nor are the other kinds.
+  if (kept.type != mEntity::QUAD) return;
   const int top = std::min(kept.order, kMaxOrder);
   const int n = std::min({law.nbFields(), cell->nbFieldCount, ConservationLaw::kMaxFields});
-  initTable(n, top);
-  limitingFields = n;
-  const bool quad = kept.type == mEntity::QUAD, hex = kept.type == mEntity::HEX;
-  if (!quad && !hex) return;
   limiting = cell;
-  nbCorners = 0;
   currentGradients = nullptr;
-  if (monotone && quad) {
+  if (monotone) {
     if (kept.gradients < 0) kept.gradients = gradientTable(cell);
     currentGradients = &gradientTables[kept.gradients];
-    std::fill(monoKnown, monoKnown + n, 0);
   }
+  // What the cells a few places on in the order will read of their
+  // neighbours, asked for ahead (hints only): the cells, then their coefficients.
+  const std::size_t e = faceTable.entry();
+  for (std::size_t ahead : {e + 6, e + 3}) {
+    if (ahead >= keptCells.size() || keptCells[ahead].firstSide < 0) continue;
+    const KeptCell &k = keptCells[ahead];
+    for (const Side *s = keptSides.data() + k.firstSide, *end = s + k.nbSides; s != end; ++s) {
+      const DGCell *N = s->neighbour;
+      if (!N) continue;
+      if (ahead == e + 6) {
+        __builtin_prefetch(&N->coef0);
+        continue;
+      }
+      const char *block = reinterpret_cast<const char *>(N->coef0);
+      const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(N->nbFcts) * N->nbFieldCount;
+      for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(block + b);
+    }
+  }
+  // The steps, order after order from the highest down, side after side in
+  // the element's order: the sides with a neighbour along x or y that carries
+  // the compared moment, each neighbour read once.
   const Side *sides = keptSides.data() + kept.firstSide;
-  // The last side limited in x and in y.
+  const int nbK = cell->nbFcts;
   int last[2] = {-1, -1};
   for (int i = 0; i < kept.nbSides; ++i)
     if (sides[i].neighbour && sides[i].dir >= 0) last[sides[i].dir] = i;
+  const GradientTable *t = currentGradients;
+  steps.clear();
   for (int q = top; q >= 1; --q) {
+    const int target[2] = {q * q, q * q + 1};
+    const int lower[2] = {(q - 1) * (q - 1), q == 1 ? 0 : (q - 1) * (q - 1) + 1};
     for (int i = 0; i < kept.nbSides; ++i) {
       const Side &side = sides[i];
-      if (!side.neighbour) continue;
-      DGBoundaryCell *fc = faces[i].cell;
-      currentSide = &side;
-      currentSideLast = side.dir >= 0 && last[side.dir] == i;
-      if (quad)
-        limitQuad(fc, cell, side.neighbour, q);
-      else
-        limitHex(cell, side.neighbour, q);
+      if (!side.neighbour || side.dir < 0) continue;
+      const int d = side.dir;
+      const DGCell *N = side.neighbour;
+      if (target[d] >= nbK || lower[d] >= N->nbFcts) continue;
+      Step &s = steps.emplace_back();
+      s.coef = N->coef0;
+      s.nbFcts = N->nbFcts;
+      s.fields = std::min(n, N->nbFieldCount);
+      s.target = target[d];
+      s.lower = lower[d];
+      s.across = target[1 - d];
+      s.q = q;
+      s.dir = d;
+      s.scale = side.ratio / (2.0 * q - 1.0);
+      // Between a side and the next one of its direction, at one order, only
+      // the moment across can change. Where it takes no part in the side's
+      // test (or only through its being finite, and is finite), a test left
+      // out on the side would give the next side's answer or one that lets
+      // the next side off. On the last side the test can always wait: the
+      // flag it clears is not read again.
+      unsigned char use = kNoPart;
+      if (t && s.across < nbK && s.across < t->size)
+        use = columnUse[t->use + static_cast<std::size_t>(d) * t->size + s.across];
+      s.wait = last[d] == i || use == kNoPart ? 1 : use == kStartOnly ? 2 : 0;
     }
   }
-  currentSide = nullptr;
+  if (monotone)
+    takeSteps<true>(cell, n, top);
+  else
+    takeSteps<false>(cell, n, top);
   currentGradients = nullptr;
   limiting = nullptr;
-  nbCorners = 0;
+}
+
+template <bool kMonotone>
+void DGMomentLimiterRegularCube::takeSteps(DGCell *K, int n, int top) {
+  const int nbK = K->nbFcts;
+  double *coefK = K->coef0;
+  // Per field: its flags (bit 2q + d for order q and direction d) as
+  // initTable sets them, and whether its monotonicity in x and y (bits 1 and
+  // 2) is known, from its current coefficients, and what it is.
+  std::uint32_t flags[ConservationLaw::kMaxFields];
+  unsigned char known[ConservationLaw::kMaxFields], mono[ConservationLaw::kMaxFields];
+  for (int f = 0; f < n; ++f) {
+    flags[f] = 3u << (2 * top);
+    known[f] = mono[f] = 0;
+  }
+  const GradientTable *t = currentGradients;
+  // checkMonotonicity of one field (its coefficients c) in direction d, from
+  // the cell's gradient table read once: the derivative sums of
+  // DGCell::dinterpolate, each term after term (the sums of the points side
+  // by side).
+  struct Test {
+    const double *g = nullptr;
+    const int *columns = nullptr;
+    int active = 0, size = 0, points = 0;
+    bool used = false;
+  } tests[2];
+  if constexpr (kMonotone)
+    for (int d = 0; d < 2; ++d) {
+      tests[d] = {gradientValues.data() + t->compact[d], gradientColumns.data() + t->columns[d], t->active[d],
+                  t->size, t->nbPoints, t->used[d]};
+    }
+  auto monotoneIn = [&](const double *c, int d) {
+    const Test &test = tests[d];
+    if (!test.used) return true;
+    // A function whose derivative is zero at every point adds 0 c_j to every
+    // sum: a zero, which changes no sum but the sign of a zero one, or, when
+    // c_j is not finite, not a number, which makes every sum one. Those terms
+    // are taken first, together.
+    double start = 0.0;
+    for (int j = test.active; j < test.size; ++j) start += 0.0 * c[test.columns[j]];
+    return pointsKeepSign(test.g, test.columns, c, test.active, test.points, start);
+  };
+  // What changing coefficient j from before to after does to the tests:
+  // the bits of the directions whose answer it may change.
+  auto touched = [&](int j, double before, double after) {
+    if (j >= t->size) return 0u;
+    const bool finiteness = std::isfinite(before) != std::isfinite(after);
+    unsigned bits = 0;
+    for (int d = 0; d < 2; ++d) {
+      const unsigned char u = columnUse[t->use + static_cast<std::size_t>(d) * t->size + j];
+      if (u == kInSums || (u == kStartOnly && finiteness)) bits |= 1u << d;
+    }
+    return bits;
+  };
+  for (const Step &s : steps) {
+    const unsigned bit = 1u << s.dir;
+    const std::uint32_t flagBit = 1u << (2 * s.q + s.dir), lowerFlag = 1u << (2 * (s.q - 1) + s.dir);
+    const double *coefN = s.coef + s.lower;
+    for (int f = 0; f < s.fields; ++f) {
+      if (!(flags[f] & flagBit)) continue;
+      double *c = coefK + static_cast<std::ptrdiff_t>(f) * nbK;
+      double &a = c[s.target];
+      const double b = (c[s.lower] - coefN[static_cast<std::ptrdiff_t>(f) * s.nbFcts]) * s.scale;
+      if constexpr (kMonotone) {
+        if (!(known[f] & bit)) {
+          // A moment that minmod leaves as it is, where the test can wait.
+          if (!(a * b < 0.0) && std::fabs(b) > std::fabs(a) &&
+              (s.wait == 1 || (s.wait == 2 && std::isfinite(c[s.across]))))
+            continue;
+          known[f] |= static_cast<unsigned char>(bit);
+          if (monotoneIn(c, s.dir))
+            mono[f] |= static_cast<unsigned char>(bit);
+          else
+            mono[f] &= static_cast<unsigned char>(~bit);
+        }
+        if (mono[f] & bit) {
+          flags[f] &= ~flagBit;
+          continue;
+        }
+      }
+      const double before = a;
+      if (minmod(a, b)) {
+        flags[f] |= lowerFlag;
+        if constexpr (kMonotone) known[f] &= static_cast<unsigned char>(~touched(s.target, before, a));
+      }
+    }
+  }
 }
 
 const double *DGMomentLimiterRegularCube::corners(DGCell *cell) {
@@ -364,39 +475,27 @@ const double *DGMomentLimiterRegularCube::corners(DGCell *cell) {
 }
 
 void DGMomentLimiterRegularCube::limitQuad(DGBoundaryCell *face, DGCell *K, DGCell *N, int q) {
+  (void)face;
   if (q < 1 || q > kMaxOrder) return;
-  // Within limit, the side's geometry and the field count are kept from call to call.
-  const bool kept = limiting == K && currentSide && currentSide->neighbour == N && currentSide->face == face;
-  const int fieldsK = kept ? limitingFields : fieldsOf(contextLaw(), K);
-  int dir;
-  double ratio;
-  if (kept) {
-    dir = currentSide->dir;
-    ratio = currentSide->ratio;
-  } else {
-    const double *cK = corners(K);
-    const double xc1 = cK[0], yc1 = cK[1], xc2 = cK[2], yc2 = cK[3];
-    const double *cNb = corners(N);
-    const double xn1 = cNb[0], yn1 = cNb[1], xn2 = cNb[2], yn2 = cNb[3];
-    const double hx = xc2 - xc1, hy = yc2 - yc1;
-    const double dx = 0.5 * (xc1 + xc2 - xn1 - xn2);
-    const double dy = 0.5 * (yc1 + yc2 - yn1 - yn2);
-    const bool alongX = std::fabs(dy) <= kAligned && std::fabs(dx) > kAligned;
-    const bool alongY = std::fabs(dy) > kAligned && std::fabs(dx) <= kAligned;
-    dir = alongX ? 0 : alongY ? 1 : -1;
-    ratio = alongX ? hx / dx : alongY ? hy / dy : 0.0;
-  }
-  if (dir < 0) return;
-  const bool alongX = dir == 0;
+  const int fieldsK = fieldsOf(contextLaw(), K);
+  const double *cK = corners(K);
+  const double xc1 = cK[0], yc1 = cK[1], xc2 = cK[2], yc2 = cK[3];
+  const double *cNb = corners(N);
+  const double xn1 = cNb[0], yn1 = cNb[1], xn2 = cNb[2], yn2 = cNb[3];
+  const double hx = xc2 - xc1, hy = yc2 - yc1;
+  const double dx = 0.5 * (xc1 + xc2 - xn1 - xn2);
+  const double dy = 0.5 * (yc1 + yc2 - yn1 - yn2);
+  const bool alongX = std::fabs(dy) <= kAligned && std::fabs(dx) > kAligned;
+  const bool alongY = std::fabs(dy) > kAligned && std::fabs(dx) <= kAligned;
+  if (!alongX && !alongY) return;
+  const int dir = alongX ? 0 : 1;
+  const double ratio = alongX ? hx / dx : hy / dy;
 
   const int n = std::min(fieldsK, N->nbFieldCount);
-  // The monotonicity of a field, from the current coefficients: in a limit
-  // call taken per field and direction when first needed and again after one
-  // of the field's moments changed, otherwise for the whole cell.
-  const bool lazy = kept && currentGradients;
+  // The monotonicity of every field, from the current coefficients.
   bool ownMu[ConservationLaw::kMaxFields], ownMv[ConservationLaw::kMaxFields], ownMw[ConservationLaw::kMaxFields];
   const bool *mono = alongX ? ownMu : ownMv;
-  if (monotone && !lazy) checkMonotonicity(K, ownMu, ownMv, ownMw);
+  if (monotone) checkMonotonicity(K, ownMu, ownMv, ownMw);
 
   const int nbK = K->nbFcts;
   const int nbN = N->nbFcts;
@@ -409,25 +508,12 @@ void DGMomentLimiterRegularCube::limitQuad(DGBoundaryCell *face, DGCell *K, DGCe
   const double scale = ratio / (2.0 * q - 1.0);
   for (int f = 0; f < n; ++f) {
     if (!flag[f][q][dir]) continue;
-    if (monotone) {
-      // On the last side of the direction at this order, a moment that minmod
-      // leaves as it is stays whatever the test says (the flag it clears is
-      // not read again): the test is left out.
-      if (lazy && currentSideLast && !(monoKnown[f] & (1u << dir))) {
-        const double a = coefK[f * nbK + target];
-        const double b = (coefK[f * nbK + lower] - coefN[f * nbN + lower]) * scale;
-        if (!(a * b < 0.0) && std::fabs(b) > std::fabs(a)) continue;
-      }
-      if (lazy ? fieldMonotone(K, f, dir) : mono[f]) {
-        flag[f][q][dir] = 0;
-        continue;
-      }
+    if (monotone && mono[f]) {
+      flag[f][q][dir] = 0;
+      continue;
     }
     const double b = (coefK[f * nbK + lower] - coefN[f * nbN + lower]) * scale;
-    if (minmod(coefK[f * nbK + target], b)) {
-      flag[f][q - 1][dir] = 1;
-      if (lazy) monoKnown[f] = 0;
-    }
+    if (minmod(coefK[f * nbK + target], b)) flag[f][q - 1][dir] = 1;
   }
 }
 

@@ -267,13 +267,12 @@ StencilNeighbourhoods &keptNeighbourhoods(KORA::mMesh *mesh, DGCellList &cellLis
   return kept;
 }
 
-// ZeroInfo over the list, then ComputeJumps over the face list, with the
-// cells of the faces' sides from the kept table (not from their elements).
-void jumps(const StencilNeighbourhoods &s, short level) {
-  for (std::size_t k = 0; k < s.listSize; ++k) {
-    DGCell *c = s.table[k];
-    if (cellOfLevel(c, level)) c->jumpSum = c->jumpWeight = c->limiterMeasure = 0.0;
-  }
+// ComputeJumps over the face list, with the cells of the faces' sides from
+// the kept table (not from their elements), and with each interior face of
+// the level handed to bounds(l, r) (the table places of its sides) after its
+// jumps: the face passes of the stencil bounds go along in the same walk.
+template <class Bounds>
+void facesPass(const StencilNeighbourhoods &s, short level, Bounds &&bounds) {
   const std::size_t count = s.faces.size();
   for (std::size_t k = 0; k < count; ++k) {
     if (k + 6 < count) {
@@ -304,7 +303,22 @@ void jumps(const StencilNeighbourhoods &s, short level) {
       R->jumpSum += a;
       R->jumpWeight += w;
     }
+    bounds(l, r);
   }
+}
+
+// ZeroInfo over the list.
+void zeroJumps(const StencilNeighbourhoods &s, short level) {
+  for (std::size_t k = 0; k < s.listSize; ++k) {
+    DGCell *c = s.table[k];
+    if (cellOfLevel(c, level)) c->jumpSum = c->jumpWeight = c->limiterMeasure = 0.0;
+  }
+}
+
+// ZeroInfo over the list, then ComputeJumps over the face list.
+void jumps(const StencilNeighbourhoods &s, short level) {
+  zeroJumps(s, level);
+  facesPass(s, level, [](int, int) {});
 }
 
 // a[i] = std::max(a[i], b[i]) and a[i] = std::min(a[i], b[i]) for i < 4:
@@ -328,19 +342,13 @@ inline void minOfFour(double *a, const double *b) {
 #endif
 }
 
-// The face pass of stencilBounds for four fields everywhere: each field's
+// The face step of stencilBounds for four fields everywhere: each field's
 // operations in the same order.
-void facePassOfFour(const StencilNeighbourhoods &s, const double *means, double *lo, double *hi,
-                    std::size_t stride, short level) {
-  for (std::size_t k = 0; k < s.faces.size(); ++k) {
-    const int l = s.faceSides[2 * k], r = s.faceSides[2 * k + 1];
-    if (r < 0 || !faceOfLevel(s.faces[k], level)) continue;
-    const std::size_t jl = l * stride, jr = r * stride;
-    maxOfFour(hi + jl, means + jr);
-    minOfFour(lo + jl, means + jr);
-    maxOfFour(hi + jr, means + jl);
-    minOfFour(lo + jr, means + jl);
-  }
+inline void faceOfFour(const double *means, double *lo, double *hi, std::size_t jl, std::size_t jr) {
+  maxOfFour(hi + jl, means + jr);
+  minOfFour(lo + jl, means + jr);
+  maxOfFour(hi + jr, means + jl);
+  minOfFour(lo + jr, means + jl);
 }
 
 // The vertex pass of stencilBounds for four fields everywhere.
@@ -363,7 +371,12 @@ void vertexPassOfFour(const StencilNeighbourhoods &s, const double *means, doubl
   }
 }
 
-void stencilBounds(const StencilNeighbourhoods &s, double t, int n, short level) {
+// jumps and the stencil bounds together: the bounds of the level's cells as
+// the passes InitStencilAverages, ComputeStencilAverages (over the face list)
+// and EnhanceStencilToCorners (over every vertex of the mesh) leave them, in
+// the same order of operations. The cell passes go in one walk, and so do the
+// face passes: the jumps touch nothing the bounds read.
+void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level) {
   const std::size_t stride = static_cast<std::size_t>(s.stride);
   const std::size_t count = s.table.size();
   // The passes work on copies of the bounds, in table order, written back at
@@ -382,6 +395,7 @@ void stencilBounds(const StencilNeighbourhoods &s, double t, int n, short level)
       const DGCell *ahead = s.table[k + 8];
       __builtin_prefetch(&ahead->dofs);
       __builtin_prefetch(&ahead->stencilMin);
+      __builtin_prefetch(&ahead->jumpSum, 1);
     }
     if (k + 4 < count) {
       const DGCell *ahead = s.table[k + 4];
@@ -389,17 +403,19 @@ void stencilBounds(const StencilNeighbourhoods &s, double t, int n, short level)
       __builtin_prefetch(ahead->stencilMin.data());
       __builtin_prefetch(ahead->stencilMax.data());
     }
-    const DGCell *c = s.table[k];
+    DGCell *c = s.table[k];
+    // ZeroInfo of a listed cell of the level.
+    const bool ofLevel = k < s.listSize && cellOfLevel(c, level);
+    if (ofLevel) c->jumpSum = c->jumpWeight = c->limiterMeasure = 0.0;
     cellMeansAt(c, t, means + k * stride);
-    if (reset(k)) continue;
-    const int m = s.tableFields[k];
-    std::memcpy(lo + k * stride, c->stencilMin.data(), m * sizeof(double));
-    std::memcpy(hi + k * stride, c->stencilMax.data(), m * sizeof(double));
-  }
-
-  // The level's active cells start at their own means.
-  for (std::size_t k = 0; k < s.listSize; ++k) {
-    if (!cellOfLevel(s.table[k], level)) continue;
+    if (!reset(k)) {
+      const int m = s.tableFields[k];
+      std::memcpy(lo + k * stride, c->stencilMin.data(), m * sizeof(double));
+      std::memcpy(hi + k * stride, c->stencilMax.data(), m * sizeof(double));
+    }
+    // The level's active cells start at their own means (a cell listed again
+    // at its first place, whose means are in).
+    if (!ofLevel) continue;
     const std::size_t j = static_cast<std::size_t>(s.primary[k]) * stride;
     const int m = std::min(n, s.tableFields[k]);
     for (int i = 0; i < m; ++i) hi[j + i] = lo[j + i] = means[j + i];
@@ -412,13 +428,11 @@ void stencilBounds(const StencilNeighbourhoods &s, double t, int n, short level)
   auto faceAndVertexPasses = [&](auto fixed) {
     constexpr int M = decltype(fixed)::value;
     if constexpr (M == 4) {
-      facePassOfFour(s, means, lo, hi, stride, level);
+      facesPass(s, level, [&](int l, int r) { faceOfFour(means, lo, hi, l * stride, r * stride); });
       vertexPassOfFour(s, means, lo, hi, stride);
       return;
     }
-    for (std::size_t k = 0; k < s.faces.size(); ++k) {
-      const int l = s.faceSides[2 * k], r = s.faceSides[2 * k + 1];
-      if (r < 0 || !faceOfLevel(s.faces[k], level)) continue;
+    facesPass(s, level, [&](int l, int r) {
       const std::size_t jl = l * stride, jr = r * stride;
       const double *mL = means + jl, *mR = means + jr;
       double *hiL = hi + jl, *loL = lo + jl, *hiR = hi + jr, *loR = lo + jr;
@@ -429,7 +443,7 @@ void stencilBounds(const StencilNeighbourhoods &s, double t, int n, short level)
         hiR[i] = std::max(hiR[i], mL[i]);
         loR[i] = std::min(loR[i], mL[i]);
       }
-    }
+    });
 
     double vmin[dgpass::kMaxFields];
     double vmax[dgpass::kMaxFields];
@@ -537,8 +551,10 @@ void DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList,
     if (!ctx->law) throw std::string("limiting: no conservation law");
     const int n = ctx->law->nbFields();
     const StencilNeighbourhoods &kept = keptNeighbourhoods(ctx->mesh, cellList, faceList);
-    jumps(kept, level);
-    if (limiter->readsStencilBounds()) stencilBounds(kept, t, n, level);
+    if (limiter->readsStencilBounds())
+      jumpsAndBounds(kept, t, n, level);
+    else
+      jumps(kept, level);
   }
   LimitCell limit{limiter, level, ctx->parameters->general.detector};
   limitCells(cellList, limit);
