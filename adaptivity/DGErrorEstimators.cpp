@@ -257,6 +257,11 @@ void DGAnalysis::zeroError() {
   KORA::mMesh &mesh = contextMesh("error estimation");
   const int d = GlobalParamManager::Instance()->dim;
   if (d < 1) return;  // a mesh without elements
+  // The gathered list holds the cells of the mesh's leaves, in memory order.
+  if (listsGathered) {
+    for (DGCell *c : cells) c->ZeroError();
+    return;
+  }
   for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it)
     if (DGCell *c = slotCell<DGCell>(*it)) c->ZeroError();
 }
@@ -271,24 +276,32 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
   // Faces and cells in the order of their entities' vertex ids: each cell's
   // sums then come out the same whatever the history of the mesh's tables
   // (a run restarted from a recovery file makes the same adaptation choices).
+  // The gathered lists hold the same cells as the mesh's leaves (the sorts
+  // below do not depend on the order they come in), read in memory order
+  // without a walk of the mesh.
   std::vector<DGBoundaryCell *> faces;
-  for (auto it = mesh.begin(d - 1), last = mesh.end(d - 1); it != last; ++it)
-    if (DGBoundaryCell *f = slotCell<DGBoundaryCell>(*it)) faces.push_back(f);
-  sortByEntityKeys(faces);
-  std::vector<DGCell *> cells;
-  for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it)
-    if (DGCell *c = slotCell<DGCell>(*it)) cells.push_back(c);
+  std::vector<DGCell *> list;
+  if (listsGathered) {
+    faces = boundaryCells;
+    list = cells;
+  } else {
+    for (auto it = mesh.begin(d - 1), last = mesh.end(d - 1); it != last; ++it)
+      if (DGBoundaryCell *f = slotCell<DGBoundaryCell>(*it)) faces.push_back(f);
+    for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it)
+      if (DGCell *c = slotCell<DGCell>(*it)) list.push_back(c);
+  }
   {
     struct Release {
       const DGErrorEstimator &e;
       ~Release() { e.release(); }
     } release{estimator};
-    estimator.prepare(cells);
+    estimator.prepare(list);
+    sortByEntityKeys(faces);
     for (DGBoundaryCell *f : faces) f->computeError(estimator);
   }
-  sortByEntityKeys(cells);
+  sortByEntityKeys(list);
   bool first = true;
-  for (DGCell *c : cells) {
+  for (DGCell *c : list) {
     estimator.computeError(c);
     // A cell that received no weight has no error.
     const double e = c->errorWeight == 0.0 ? 0.0 : c->getError();
