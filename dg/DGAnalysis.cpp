@@ -108,31 +108,55 @@ void sortByLeftPosition(std::vector<std::pair<std::size_t, Face *>> &faces, Enti
 
 // Positions of elements in a list, looked up by address: open addressing in
 // one array, without a heap node per element. The first entry of an element
-// counts; positions count the distinct elements.
+// counts; positions count the distinct elements. Each entry also keeps a key
+// of its element in the order of entityPrecedes (type and first three vertex
+// ids), read once per element, so that two elements of the list are mostly
+// ordered without going back to the elements and their vertices.
 class PositionTable {
  public:
+  struct Slot {
+    const mEntity *e;
+    std::size_t position;
+    std::uint64_t hi, lo;
+  };
   explicit PositionTable(const std::vector<mEntity *> &elements) {
     std::size_t capacity = 16;
     while (capacity < 2 * elements.size()) capacity <<= 1;
     mask_ = capacity - 1;
-    slots_.assign(capacity, Slot{nullptr, 0});
+    slots_.assign(capacity, Slot{nullptr, 0, 0, 0});
     for (const mEntity *e : elements) {
       Slot &s = slotOf(e);
-      if (!s.e) s = Slot{e, size_++};
+      if (s.e) continue;
+      s = Slot{e, size_++, 0, 0};
+      // Ids with the sign bit flipped keep their signed order; a missing
+      // id is 0, so that a shorter list comes first or ties.
+      const int n = e->getNbTemplates(0);
+      const auto id = [&](int i) -> std::uint64_t {
+        return i < n ? (static_cast<std::uint32_t>(e->get(0, i)->getId()) ^ 0x80000000u) : 0u;
+      };
+      s.hi = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(e->getType())) << 32) | id(0);
+      s.lo = (id(1) << 32) | id(2);
     }
   }
   std::size_t size() const { return size_; }
   // The position of e, or `none` when it is not in the list.
   std::size_t find(const mEntity *e, std::size_t none) const {
+    const Slot *s = entry(e);
+    return s ? s->position : none;
+  }
+  // The entry of e, or null when it is not in the list.
+  const Slot *entry(const mEntity *e) const {
     const Slot &s = const_cast<PositionTable *>(this)->slotOf(e);
-    return s.e ? s.position : none;
+    return s.e ? &s : nullptr;
+  }
+  // Whether b's element comes before a's by entityPrecedes.
+  static bool precedes(const Slot &b, const Slot &a) {
+    if (b.hi != a.hi) return b.hi < a.hi;
+    if (b.lo != a.lo) return b.lo < a.lo;
+    return entityPrecedes(b.e, a.e);
   }
 
  private:
-  struct Slot {
-    const mEntity *e;
-    std::size_t position;
-  };
   Slot &slotOf(const mEntity *e) {
     std::uint64_t h = reinterpret_cast<std::uintptr_t>(e);
     h ^= h >> 29;
@@ -339,8 +363,16 @@ void DGAnalysis::init(int order, int initialise) {
       std::size_t rank = position.size();
       if (up && !up->empty()) {
         mEntity *left = (*up)[0], *right = up->size() > 1 ? (*up)[1] : nullptr;
-        orderSides(left, right);
-        rank = position.find(left, rank);
+        // The side that orderSides puts left, from the table's keys when
+        // both sides are in it.
+        const PositionTable::Slot *l = position.entry(left);
+        const PositionTable::Slot *r = right ? position.entry(right) : nullptr;
+        if (l && (!right || r)) {
+          rank = r && PositionTable::precedes(*r, *l) ? r->position : l->position;
+        } else {
+          orderSides(left, right);
+          rank = position.find(left, rank);
+        }
       }
       faces.emplace_back(rank, f);
     }
