@@ -21,6 +21,11 @@ mTextWriter::mTextWriter(std::ostream& out) : out_(&out), buffer_(new char[kCapa
   end_ = pos_ + kCapacity;
 }
 
+mTextWriter::mTextWriter(std::string& sink) : sink_(&sink), buffer_(new char[kCapacity]) {
+  pos_ = buffer_.get();
+  end_ = pos_ + kCapacity;
+}
+
 mTextWriter::~mTextWriter() { flush(); }
 
 void mTextWriter::put(std::string_view s) {
@@ -133,6 +138,10 @@ bool mTextWriter::flush() {
 
 void mTextWriter::hand(const char* data, std::size_t n) {
   if (error_ || n == 0) return;
+  if (sink_) {
+    sink_->append(data, n);
+    return;
+  }
   if (out_) {
     if (!out_->write(data, static_cast<std::streamsize>(n))) error_ = EIO;
     return;
