@@ -16,6 +16,7 @@
 #include "GlobalParamManager.h"
 #include "Mapping.h"
 #include "mMesh.h"
+#include "mPrefetchWalk.h"
 
 using KORA::mPoint;
 using KORA::mVector;
@@ -187,6 +188,21 @@ void DGErrorEstimatorHigherOrderGrads::computeError(DGCell *cell) const {
 namespace {
 
 
+// Asks for the memory that reading the vertex ids of list[k + 4] will need:
+// the entity 16 steps ahead, its lists 8 ahead, the vertices 4 ahead (the
+// cells lie in memory in list order, their entities and vertices do not).
+template <class CellType>
+void prefetchVerticesAhead(const std::vector<CellType *> &list, std::size_t k) {
+  const std::size_t n = list.size();
+  if (k + 16 < n) KORA::prefetchLines(list[k + 16]->getEntity(), 2);
+  if (k + 8 < n) KORA::prefetchLists(list[k + 8]->getEntity());
+  if (k + 4 < n) {
+    const KORA::mEntity *e = list[k + 4]->getEntity();
+    KORA::prefetchListed(e, 0);
+    if (!e->isAdjacencyCreated(0) && e->getLevel() >= 2) KORA::prefetchListed(e, 1);
+  }
+}
+
 // Sorts cells by their entities in the order of entityPrecedes, on compact
 // keys: type and the first three vertex ids (signed order kept) in two
 // words; entities equal in those are compared in full.
@@ -201,6 +217,7 @@ void sortByEntityKeys(std::vector<CellType *> &list) {
   };
   std::vector<Key> keys(list.size());
   for (std::size_t k = 0; k < list.size(); ++k) {
+    prefetchVerticesAhead(list, k);
     const KORA::mEntity *e = list[k]->getEntity();
     const int n = e->getNbTemplates(0);
     keys[k].hi = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(e->getType())) << 32) | id(e, 0, n);
