@@ -24,6 +24,7 @@
 #include "ParticleTracker.h"
 #include "mEntity.h"
 #include "mMesh.h"
+#include "mPrefetchWalk.h"
 
 using KORA::mEntity;
 using KORA::mMesh;
@@ -124,7 +125,18 @@ class PositionTable {
     while (capacity < 2 * elements.size()) capacity <<= 1;
     mask_ = capacity - 1;
     slots_.assign(capacity, Slot{nullptr, 0, 0, 0});
-    for (const mEntity *e : elements) {
+    const std::size_t count = elements.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      // Records, vertex lists, vertices and entries asked for ahead.
+      if (k + 16 < count) KORA::prefetchLines(elements[k + 16], 2);
+      if (k + 8 < count) KORA::prefetchLists(elements[k + 8]);
+      if (k + 4 < count) {
+        const mEntity *a = elements[k + 4];
+        KORA::prefetchListed(a, 0);
+        if (!a->isAdjacencyCreated(0) && a->getLevel() >= 2) KORA::prefetchListed(a, 1);
+        prefetch(a);
+      }
+      const mEntity *e = elements[k];
       Slot &s = slotOf(e);
       if (s.e) continue;
       s = Slot{e, size_++, 0, 0};
@@ -149,6 +161,8 @@ class PositionTable {
     const Slot &s = const_cast<PositionTable *>(this)->slotOf(e);
     return s.e ? &s : nullptr;
   }
+  // Asks for the memory of e's entry.
+  void prefetch(const mEntity *e) const { KORA::prefetchLines(&slots_[indexOf(e)]); }
   // Whether b's element comes before a's by entityPrecedes.
   static bool precedes(const Slot &b, const Slot &a) {
     if (b.hi != a.hi) return b.hi < a.hi;
@@ -157,11 +171,14 @@ class PositionTable {
   }
 
  private:
-  Slot &slotOf(const mEntity *e) {
+  std::size_t indexOf(const mEntity *e) const {
     std::uint64_t h = reinterpret_cast<std::uintptr_t>(e);
     h ^= h >> 29;
     h *= 0x9E3779B97F4A7C15ull;
-    std::size_t i = static_cast<std::size_t>(h >> 32) & mask_;
+    return static_cast<std::size_t>(h >> 32) & mask_;
+  }
+  Slot &slotOf(const mEntity *e) {
+    std::size_t i = indexOf(e);
     while (slots_[i].e && slots_[i].e != e) i = (i + 1) & mask_;
     return slots_[i];
   }
@@ -357,8 +374,16 @@ void DGAnalysis::init(int order, int initialise) {
   if (dim >= 1) {
     const PositionTable position(elements);
     std::vector<std::pair<std::size_t, mEntity *>> faces;
-    for (auto it = mesh->begin(dim - 1), last = mesh->end(dim - 1); it != last; ++it) {
-      mEntity *f = *it;
+    // The leaves in the order of the mesh's leaf walk, their lists and the
+    // table's entries of their elements asked for ahead.
+    const auto lists = [](mEntity *f) { KORA::prefetchLists(f); };
+    const auto entries = [&position, dim](mEntity *f) {
+      if (!KORA::isLeaf(f)) return;
+      if (const KORA::mAdjacencyContainer *up = f->getAdjacencyList(dim))
+        for (int i = 0; i < up->size() && i < 2; ++i) position.prefetch((*up)[i]);
+    };
+    KORA::walkPrefetched(mesh->beginall(dim - 1), mesh->endall(dim - 1), lists, entries, [&](mEntity *f) {
+      if (!KORA::isLeaf(f)) return;
       const KORA::mAdjacencyContainer *up = f->getAdjacencyList(dim);
       std::size_t rank = position.size();
       if (up && !up->empty()) {
@@ -375,7 +400,7 @@ void DGAnalysis::init(int order, int initialise) {
         }
       }
       faces.emplace_back(rank, f);
-    }
+    });
     sortByLeftPosition(faces, [](const mEntity *f) { return f; });
     sortedFaces.reserve(faces.size());
     for (const auto &f : faces) {
