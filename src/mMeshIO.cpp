@@ -1077,6 +1077,11 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary) {
   std::string elements;
   int count = 0, number = 1;
   {
+    // Room for records of a few tens of characters (taken from the system
+    // as it is written), so that the text is not moved as it grows.
+    std::size_t entities = static_cast<std::size_t>(std::max(m->size(0), 0));
+    for (int d = 1; d <= 3; ++d) entities += static_cast<std::size_t>(std::max(m->size(d), 0));
+    elements.reserve(48 * entities);
     mTextWriter body(elements);
     w.put("$NOE\n");
     w.putInt(m->size(0));

@@ -29,6 +29,11 @@ mTextWriter::mTextWriter(std::string& sink) : sink_(&sink), buffer_(new char[kCa
 mTextWriter::~mTextWriter() { flush(); }
 
 void mTextWriter::put(std::string_view s) {
+  if (s.size() >= kCapacity) {  // a large block goes on as it is
+    drain();
+    hand(s.data(), s.size());
+    return;
+  }
   while (!s.empty()) {
     if (pos_ == end_) drain();
     const std::size_t n = std::min<std::size_t>(s.size(), static_cast<std::size_t>(end_ - pos_));

@@ -125,6 +125,17 @@ TEST(FilesMshWriterWalk, StringDestinationHoldsWhatAStreamGets) {
   }
   EXPECT_GT(held.size(), std::size_t(1) << 20);
   EXPECT_EQ(held, streamed.str());
+  // A text of more than a block, put whole between small pieces, arrives
+  // in its place.
+  std::ostringstream joined;
+  {
+    mTextWriter w(joined);
+    w.put("head ");
+    w.putInt(12);
+    w.put(held);
+    w.put(" tail");
+  }
+  EXPECT_EQ(joined.str(), "head 12" + held + " tail");
   EXPECT_EQ(held.substr(0, held.find('\n', held.find('\n') + 1)),
             "-500000 0 | -5.0000000000000000e+01\n-492081 0.142857 | -4.9999000000000002e+01");
 }
