@@ -72,11 +72,19 @@ double dot(const mVector &a, const mVector &b) { return a[0] * b[0] + a[1] * b[1
 // ---------------------------------------------------------------------------
 // Estimators
 
-DGErrorEstimatorGrad::Slot &DGErrorEstimatorGrad::slotOf(const DGCell *c) const {
+std::size_t DGErrorEstimatorGrad::indexOf(const DGCell *c) const {
   std::uint64_t h = reinterpret_cast<std::uintptr_t>(c);
   h ^= h >> 29;
   h *= 0x9E3779B97F4A7C15ull;
-  std::size_t i = static_cast<std::size_t>(h >> 32) & mask_;
+  return static_cast<std::size_t>(h >> 32) & mask_;
+}
+
+void DGErrorEstimatorGrad::prefetchCentre(const DGCell *c) const {
+  if (!centres_.empty()) KORA::prefetchLines(&centres_[indexOf(c)]);
+}
+
+DGErrorEstimatorGrad::Slot &DGErrorEstimatorGrad::slotOf(const DGCell *c) const {
+  std::size_t i = indexOf(c);
   while (centres_[i].cell && centres_[i].cell != c) i = (i + 1) & mask_;
   return centres_[i];
 }
@@ -86,7 +94,15 @@ void DGErrorEstimatorGrad::prepare(const std::vector<DGCell *> &cells) const {
   while (capacity < 2 * cells.size()) capacity <<= 1;
   centres_.assign(capacity, Slot{nullptr, CentreValue{}});
   mask_ = capacity - 1;
-  for (const DGCell *c : cells) {
+  const std::size_t n = cells.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    // Entries and mappings asked for ahead (the cells come in memory order,
+    // their entries by the hash of their addresses).
+    if (k + 8 < n) {
+      KORA::prefetchLines(&centres_[indexOf(cells[k + 8])]);
+      KORA::prefetchLines(cells[k + 8]->getMapping());
+    }
+    const DGCell *c = cells[k];
     Slot &s = slotOf(c);
     if (s.cell) continue;  // the first entry of a cell counts
     const Centre centre = centreOf(c);
@@ -314,7 +330,28 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
     } release{estimator};
     estimator.prepare(list);
     sortByEntityKeys(faces);
-    for (DGBoundaryCell *f : faces) f->computeError(estimator);
+    // The faces come in the order of their vertex ids, not of memory: each
+    // face, its sides' elements, their cells and table entries are asked
+    // for ahead.
+    const auto *grad = dynamic_cast<const DGErrorEstimatorGrad *>(&estimator);
+    const std::size_t n = faces.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 12 < n) KORA::prefetchLines(&faces[k + 12]->left, 2);
+      if (k + 6 < n) {
+        KORA::prefetchLines(faces[k + 6]->left);
+        if (faces[k + 6]->right) KORA::prefetchLines(faces[k + 6]->right);
+      }
+      if (k + 3 < n) {
+        const DGBoundaryCell *f = faces[k + 3];
+        for (KORA::mEntity *side : {f->left, f->right})
+          if (side)
+            if (const DGCell *c = slotCell<DGCell>(side)) {
+              KORA::prefetchLines(c, 2);
+              if (grad) grad->prefetchCentre(c);
+            }
+      }
+      faces[k]->computeError(estimator);
+    }
   }
   sortByEntityKeys(list);
   bool first = true;
