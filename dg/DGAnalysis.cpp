@@ -403,9 +403,23 @@ void DGAnalysis::init(int order, int initialise) {
     });
     sortByLeftPosition(faces, [](const mEntity *f) { return f; });
     sortedFaces.reserve(faces.size());
-    for (const auto &f : faces) {
-      addBoundaryCell(f.second);
-      sortedFaces.push_back(f.second);
+    const std::size_t count = faces.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      // The faces come in cell order, their entities in no order: each
+      // face's record, then its lists and interface cell, then its
+      // elements' records and vertex lists asked for ahead.
+      if (k + 16 < count) KORA::prefetchLines(faces[k + 16].second, 2);
+      if (k + 8 < count) {
+        mEntity *f = faces[k + 8].second;
+        KORA::prefetchLists(f);
+        if (const void *cell = f->getFastData()) KORA::prefetchLines(cell, 2);
+      }
+      if (k + 4 < count) {
+        mEntity *f = faces[k + 4].second;
+        KORA::prefetchListed(f, dim);
+      }
+      addBoundaryCell(faces[k].second);
+      sortedFaces.push_back(faces[k].second);
     }
   }
   // When every element has its cell, the elements are in the order that
