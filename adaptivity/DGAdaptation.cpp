@@ -281,6 +281,7 @@ void DGHrefCallback::unsplitCallback(mEntity *e) { analysis->unsplitCell(e); }
 
 void DGAnalysis::splitCell(mEntity *e) {
   const int d = context()->dim;
+  listsGathered = false;  // the lists lose the cells that go here
   if (e->getLevel() != d) {
     e->deleteFastData();  // a split face loses its interface cell
     return;

@@ -16,6 +16,7 @@
 #include "GlobalParamManager.h"
 #include "Mapping.h"
 #include "mMesh.h"
+#include "mPrefetchWalk.h"
 
 using KORA::mPoint;
 using KORA::mVector;
@@ -71,11 +72,19 @@ double dot(const mVector &a, const mVector &b) { return a[0] * b[0] + a[1] * b[1
 // ---------------------------------------------------------------------------
 // Estimators
 
-DGErrorEstimatorGrad::Slot &DGErrorEstimatorGrad::slotOf(const DGCell *c) const {
+std::size_t DGErrorEstimatorGrad::indexOf(const DGCell *c) const {
   std::uint64_t h = reinterpret_cast<std::uintptr_t>(c);
   h ^= h >> 29;
   h *= 0x9E3779B97F4A7C15ull;
-  std::size_t i = static_cast<std::size_t>(h >> 32) & mask_;
+  return static_cast<std::size_t>(h >> 32) & mask_;
+}
+
+void DGErrorEstimatorGrad::prefetchCentre(const DGCell *c) const {
+  if (!centres_.empty()) KORA::prefetchLines(&centres_[indexOf(c)]);
+}
+
+DGErrorEstimatorGrad::Slot &DGErrorEstimatorGrad::slotOf(const DGCell *c) const {
+  std::size_t i = indexOf(c);
   while (centres_[i].cell && centres_[i].cell != c) i = (i + 1) & mask_;
   return centres_[i];
 }
@@ -85,7 +94,15 @@ void DGErrorEstimatorGrad::prepare(const std::vector<DGCell *> &cells) const {
   while (capacity < 2 * cells.size()) capacity <<= 1;
   centres_.assign(capacity, Slot{nullptr, CentreValue{}});
   mask_ = capacity - 1;
-  for (const DGCell *c : cells) {
+  const std::size_t n = cells.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    // Entries and mappings asked for ahead (the cells come in memory order,
+    // their entries by the hash of their addresses).
+    if (k + 8 < n) {
+      KORA::prefetchLines(&centres_[indexOf(cells[k + 8])]);
+      KORA::prefetchLines(cells[k + 8]->getMapping());
+    }
+    const DGCell *c = cells[k];
     Slot &s = slotOf(c);
     if (s.cell) continue;  // the first entry of a cell counts
     const Centre centre = centreOf(c);
@@ -187,6 +204,21 @@ void DGErrorEstimatorHigherOrderGrads::computeError(DGCell *cell) const {
 namespace {
 
 
+// Asks for the memory that reading the vertex ids of list[k + 4] will need:
+// the entity 16 steps ahead, its lists 8 ahead, the vertices 4 ahead (the
+// cells lie in memory in list order, their entities and vertices do not).
+template <class CellType>
+void prefetchVerticesAhead(const std::vector<CellType *> &list, std::size_t k) {
+  const std::size_t n = list.size();
+  if (k + 16 < n) KORA::prefetchLines(list[k + 16]->getEntity(), 2);
+  if (k + 8 < n) KORA::prefetchLists(list[k + 8]->getEntity());
+  if (k + 4 < n) {
+    const KORA::mEntity *e = list[k + 4]->getEntity();
+    KORA::prefetchListed(e, 0);
+    if (!e->isAdjacencyCreated(0) && e->getLevel() >= 2) KORA::prefetchListed(e, 1);
+  }
+}
+
 // Sorts cells by their entities in the order of entityPrecedes, on compact
 // keys: type and the first three vertex ids (signed order kept) in two
 // words; entities equal in those are compared in full.
@@ -201,6 +233,7 @@ void sortByEntityKeys(std::vector<CellType *> &list) {
   };
   std::vector<Key> keys(list.size());
   for (std::size_t k = 0; k < list.size(); ++k) {
+    prefetchVerticesAhead(list, k);
     const KORA::mEntity *e = list[k]->getEntity();
     const int n = e->getNbTemplates(0);
     keys[k].hi = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(e->getType())) << 32) | id(e, 0, n);
@@ -257,6 +290,11 @@ void DGAnalysis::zeroError() {
   KORA::mMesh &mesh = contextMesh("error estimation");
   const int d = GlobalParamManager::Instance()->dim;
   if (d < 1) return;  // a mesh without elements
+  // The gathered list holds the cells of the mesh's leaves, in memory order.
+  if (listsGathered) {
+    for (DGCell *c : cells) c->ZeroError();
+    return;
+  }
   for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it)
     if (DGCell *c = slotCell<DGCell>(*it)) c->ZeroError();
 }
@@ -271,24 +309,53 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
   // Faces and cells in the order of their entities' vertex ids: each cell's
   // sums then come out the same whatever the history of the mesh's tables
   // (a run restarted from a recovery file makes the same adaptation choices).
+  // The gathered lists hold the same cells as the mesh's leaves (the sorts
+  // below do not depend on the order they come in), read in memory order
+  // without a walk of the mesh.
   std::vector<DGBoundaryCell *> faces;
-  for (auto it = mesh.begin(d - 1), last = mesh.end(d - 1); it != last; ++it)
-    if (DGBoundaryCell *f = slotCell<DGBoundaryCell>(*it)) faces.push_back(f);
-  sortByEntityKeys(faces);
-  std::vector<DGCell *> cells;
-  for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it)
-    if (DGCell *c = slotCell<DGCell>(*it)) cells.push_back(c);
+  std::vector<DGCell *> list;
+  if (listsGathered) {
+    faces = boundaryCells;
+    list = cells;
+  } else {
+    for (auto it = mesh.begin(d - 1), last = mesh.end(d - 1); it != last; ++it)
+      if (DGBoundaryCell *f = slotCell<DGBoundaryCell>(*it)) faces.push_back(f);
+    for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it)
+      if (DGCell *c = slotCell<DGCell>(*it)) list.push_back(c);
+  }
   {
     struct Release {
       const DGErrorEstimator &e;
       ~Release() { e.release(); }
     } release{estimator};
-    estimator.prepare(cells);
-    for (DGBoundaryCell *f : faces) f->computeError(estimator);
+    estimator.prepare(list);
+    sortByEntityKeys(faces);
+    // The faces come in the order of their vertex ids, not of memory: each
+    // face, its sides' elements, their cells and table entries are asked
+    // for ahead.
+    const auto *grad = dynamic_cast<const DGErrorEstimatorGrad *>(&estimator);
+    const std::size_t n = faces.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 12 < n) KORA::prefetchLines(&faces[k + 12]->left, 2);
+      if (k + 6 < n) {
+        KORA::prefetchLines(faces[k + 6]->left);
+        if (faces[k + 6]->right) KORA::prefetchLines(faces[k + 6]->right);
+      }
+      if (k + 3 < n) {
+        const DGBoundaryCell *f = faces[k + 3];
+        for (KORA::mEntity *side : {f->left, f->right})
+          if (side)
+            if (const DGCell *c = slotCell<DGCell>(side)) {
+              KORA::prefetchLines(c, 2);
+              if (grad) grad->prefetchCentre(c);
+            }
+      }
+      faces[k]->computeError(estimator);
+    }
   }
-  sortByEntityKeys(cells);
+  sortByEntityKeys(list);
   bool first = true;
-  for (DGCell *c : cells) {
+  for (DGCell *c : list) {
     estimator.computeError(c);
     // A cell that received no weight has no error.
     const double e = c->errorWeight == 0.0 ? 0.0 : c->getError();

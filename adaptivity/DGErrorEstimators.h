@@ -29,6 +29,8 @@ public:
   // The centre and the value there of each cell, taken once per pass.
   void prepare(const std::vector<DGCell *> &cells) const override;
   void release() const override { std::vector<Slot>().swap(centres_); }
+  // Asks for the memory of c's entry in the pass's table.
+  void prefetchCentre(const DGCell *c) const;
 
   struct CentreValue {
     KORA::mPoint x;
@@ -43,6 +45,7 @@ private:
     CentreValue centre;
   };
   Slot &slotOf(const DGCell *c) const;
+  std::size_t indexOf(const DGCell *c) const;
   mutable std::vector<Slot> centres_;
   mutable std::size_t mask_ = 0;
 };

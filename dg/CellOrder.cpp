@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "DGBoundaryCell.h"
+#include "mPrefetchWalk.h"
 #include "mVertex.h"
 
 using KORA::mEntity;
@@ -98,7 +99,17 @@ std::vector<std::uint64_t> hilbertKeys(const std::vector<double> &xyz) {
 
 void sortAlongCurve(std::vector<mEntity *> &elements) {
   std::vector<double> xyz(3 * elements.size(), 0.0);
-  for (std::size_t i = 0; i < elements.size(); ++i) {
+  const std::size_t count = elements.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    // The elements lie in memory in no particular order: their records,
+    // lists and vertices are asked for ahead of the reading.
+    if (i + 16 < count) KORA::prefetchLines(elements[i + 16], 2);
+    if (i + 8 < count) KORA::prefetchLists(elements[i + 8]);
+    if (i + 4 < count) {
+      const mEntity *a = elements[i + 4];
+      KORA::prefetchListed(a, 0);
+      if (!a->isAdjacencyCreated(0) && a->getLevel() >= 2) KORA::prefetchListed(a, 1);
+    }
     mEntity *e = elements[i];
     const int nv = e->size(0);
     for (int v = 0; v < nv; ++v) {

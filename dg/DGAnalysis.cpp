@@ -24,6 +24,7 @@
 #include "ParticleTracker.h"
 #include "mEntity.h"
 #include "mMesh.h"
+#include "mPrefetchWalk.h"
 
 using KORA::mEntity;
 using KORA::mMesh;
@@ -108,36 +109,76 @@ void sortByLeftPosition(std::vector<std::pair<std::size_t, Face *>> &faces, Enti
 
 // Positions of elements in a list, looked up by address: open addressing in
 // one array, without a heap node per element. The first entry of an element
-// counts; positions count the distinct elements.
+// counts; positions count the distinct elements. Each entry also keeps a key
+// of its element in the order of entityPrecedes (type and first three vertex
+// ids), read once per element, so that two elements of the list are mostly
+// ordered without going back to the elements and their vertices.
 class PositionTable {
  public:
+  struct Slot {
+    const mEntity *e;
+    std::size_t position;
+    std::uint64_t hi, lo;
+  };
   explicit PositionTable(const std::vector<mEntity *> &elements) {
     std::size_t capacity = 16;
     while (capacity < 2 * elements.size()) capacity <<= 1;
     mask_ = capacity - 1;
-    slots_.assign(capacity, Slot{nullptr, 0});
-    for (const mEntity *e : elements) {
+    slots_.assign(capacity, Slot{nullptr, 0, 0, 0});
+    const std::size_t count = elements.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      // Records, vertex lists, vertices and entries asked for ahead.
+      if (k + 16 < count) KORA::prefetchLines(elements[k + 16], 2);
+      if (k + 8 < count) KORA::prefetchLists(elements[k + 8]);
+      if (k + 4 < count) {
+        const mEntity *a = elements[k + 4];
+        KORA::prefetchListed(a, 0);
+        if (!a->isAdjacencyCreated(0) && a->getLevel() >= 2) KORA::prefetchListed(a, 1);
+        prefetch(a);
+      }
+      const mEntity *e = elements[k];
       Slot &s = slotOf(e);
-      if (!s.e) s = Slot{e, size_++};
+      if (s.e) continue;
+      s = Slot{e, size_++, 0, 0};
+      // Ids with the sign bit flipped keep their signed order; a missing
+      // id is 0, so that a shorter list comes first or ties.
+      const int n = e->getNbTemplates(0);
+      const auto id = [&](int i) -> std::uint64_t {
+        return i < n ? (static_cast<std::uint32_t>(e->get(0, i)->getId()) ^ 0x80000000u) : 0u;
+      };
+      s.hi = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(e->getType())) << 32) | id(0);
+      s.lo = (id(1) << 32) | id(2);
     }
   }
   std::size_t size() const { return size_; }
   // The position of e, or `none` when it is not in the list.
   std::size_t find(const mEntity *e, std::size_t none) const {
+    const Slot *s = entry(e);
+    return s ? s->position : none;
+  }
+  // The entry of e, or null when it is not in the list.
+  const Slot *entry(const mEntity *e) const {
     const Slot &s = const_cast<PositionTable *>(this)->slotOf(e);
-    return s.e ? s.position : none;
+    return s.e ? &s : nullptr;
+  }
+  // Asks for the memory of e's entry.
+  void prefetch(const mEntity *e) const { KORA::prefetchLines(&slots_[indexOf(e)]); }
+  // Whether b's element comes before a's by entityPrecedes.
+  static bool precedes(const Slot &b, const Slot &a) {
+    if (b.hi != a.hi) return b.hi < a.hi;
+    if (b.lo != a.lo) return b.lo < a.lo;
+    return entityPrecedes(b.e, a.e);
   }
 
  private:
-  struct Slot {
-    const mEntity *e;
-    std::size_t position;
-  };
-  Slot &slotOf(const mEntity *e) {
+  std::size_t indexOf(const mEntity *e) const {
     std::uint64_t h = reinterpret_cast<std::uintptr_t>(e);
     h ^= h >> 29;
     h *= 0x9E3779B97F4A7C15ull;
-    std::size_t i = static_cast<std::size_t>(h >> 32) & mask_;
+    return static_cast<std::size_t>(h >> 32) & mask_;
+  }
+  Slot &slotOf(const mEntity *e) {
+    std::size_t i = indexOf(e);
     while (slots_[i].e && slots_[i].e != e) i = (i + 1) & mask_;
     return slots_[i];
   }
@@ -339,22 +380,52 @@ void DGAnalysis::init(int order, int initialise) {
   if (dim >= 1) {
     const PositionTable position(elements);
     std::vector<std::pair<std::size_t, mEntity *>> faces;
-    for (auto it = mesh->begin(dim - 1), last = mesh->end(dim - 1); it != last; ++it) {
-      mEntity *f = *it;
+    // The leaves in the order of the mesh's leaf walk, their lists and the
+    // table's entries of their elements asked for ahead.
+    const auto lists = [](mEntity *f) { KORA::prefetchLists(f); };
+    const auto entries = [&position, dim](mEntity *f) {
+      if (!KORA::isLeaf(f)) return;
+      if (const KORA::mAdjacencyContainer *up = f->getAdjacencyList(dim))
+        for (int i = 0; i < up->size() && i < 2; ++i) position.prefetch((*up)[i]);
+    };
+    KORA::walkPrefetched(mesh->beginall(dim - 1), mesh->endall(dim - 1), lists, entries, [&](mEntity *f) {
+      if (!KORA::isLeaf(f)) return;
       const KORA::mAdjacencyContainer *up = f->getAdjacencyList(dim);
       std::size_t rank = position.size();
       if (up && !up->empty()) {
         mEntity *left = (*up)[0], *right = up->size() > 1 ? (*up)[1] : nullptr;
-        orderSides(left, right);
-        rank = position.find(left, rank);
+        // The side that orderSides puts left, from the table's keys when
+        // both sides are in it.
+        const PositionTable::Slot *l = position.entry(left);
+        const PositionTable::Slot *r = right ? position.entry(right) : nullptr;
+        if (l && (!right || r)) {
+          rank = r && PositionTable::precedes(*r, *l) ? r->position : l->position;
+        } else {
+          orderSides(left, right);
+          rank = position.find(left, rank);
+        }
       }
       faces.emplace_back(rank, f);
-    }
+    });
     sortByLeftPosition(faces, [](const mEntity *f) { return f; });
     sortedFaces.reserve(faces.size());
-    for (const auto &f : faces) {
-      addBoundaryCell(f.second);
-      sortedFaces.push_back(f.second);
+    const std::size_t count = faces.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      // The faces come in cell order, their entities in no order: each
+      // face's record, then its lists and interface cell, then its
+      // elements' records and vertex lists asked for ahead.
+      if (k + 16 < count) KORA::prefetchLines(faces[k + 16].second, 2);
+      if (k + 8 < count) {
+        mEntity *f = faces[k + 8].second;
+        KORA::prefetchLists(f);
+        if (const void *cell = f->getFastData()) KORA::prefetchLines(cell, 2);
+      }
+      if (k + 4 < count) {
+        mEntity *f = faces[k + 4].second;
+        KORA::prefetchListed(f, dim);
+      }
+      addBoundaryCell(faces[k].second);
+      sortedFaces.push_back(faces[k].second);
     }
   }
   // When every element has its cell, the elements are in the order that

@@ -1071,73 +1071,87 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary) {
     return false;
   const int precision = static_cast<int>(out.precision());
   mTextWriter w(out);
-  // A double as the stream writes it: "%.*g" with its precision.
-  auto putDouble = [&](double x) { w.putGeneral(x, precision); };
-  w.put("$NOE\n");
-  w.putInt(m->size(0));
-  w.put('\n');
-  for (mEntityHashTableIterator it = m->beginall(0), last = m->endall(0); it != last; ++it) {
-    mVertex* v = static_cast<mVertex*>(*it);
-    const mPoint p = v->point();
-    w.putInt(v->getId());
-    for (int k = 0; k < 3; ++k) {
+  // The element section is made in the same pass as what precedes it and
+  // kept until its count (the first thing it writes) is known: each entity
+  // is met once, its memory asked for ahead of the walk.
+  std::string elements;
+  int count = 0, number = 1;
+  {
+    // Room for records of a few tens of characters (taken from the system
+    // as it is written), so that the text is not moved as it grows.
+    std::size_t entities = static_cast<std::size_t>(std::max(m->size(0), 0));
+    for (int d = 1; d <= 3; ++d) entities += static_cast<std::size_t>(std::max(m->size(d), 0));
+    elements.reserve(48 * entities);
+    mTextWriter body(elements);
+    w.put("$NOE\n");
+    w.putInt(m->size(0));
+    w.put('\n');
+    // Vertices: the node records, and a point record for each vertex on a
+    // model vertex (the first records of the element section).
+    walkPrefetched(
+        m->beginall(0), m->endall(0), [](mEntity*) {}, [](mEntity* v) {
+          if (const gEntity* g = v->getClassification()) prefetchLines(g);
+        },
+        [&](mEntity* e) {
+          mVertex* v = static_cast<mVertex*>(e);
+          const mPoint p = v->point();
+          w.putInt(v->getId());
+          for (int k = 0; k < 3; ++k) {
+            w.put(' ');
+            w.putGeneral(p(k), precision);  // "%.*g", as the stream writes it
+          }
+          w.put('\n');
+          const gEntity* g = v->getClassification();
+          if (!g || g->getLevel() != 0) return;
+          ++count;
+          body.putInt(number++);
+          body.put(" 15 ");
+          body.putInt(g->getId());
+          body.put(" 1 1 ");
+          body.putInt(v->getId());
+          body.put('\n');
+        });
+    w.put("$ENDNOE\n");
+
+    KORA_OwnerManager* om = m->getOwnerManager();
+    int pairs = 0;
+    for (auto it = om->begin_top(); it != om->end_top(); ++it) ++pairs;
+    w.put("$PRL\n");
+    w.putInt(pairs);
+    w.put('\n');
+    for (auto it = om->begin_top(); it != om->end_top(); ++it) {
+      w.putInt(it->first);
       w.put(' ');
-      putDouble(p(k));
+      w.putInt(it->second);
+      w.put('\n');
     }
-    w.put('\n');
-  }
-  w.put("$ENDNOE\n");
+    w.put("$ENDPRL\n");
 
-  KORA_OwnerManager* om = m->getOwnerManager();
-  int pairs = 0;
-  for (auto it = om->begin_top(); it != om->end_top(); ++it) ++pairs;
-  w.put("$PRL\n");
-  w.putInt(pairs);
-  w.put('\n');
-  for (auto it = om->begin_top(); it != om->end_top(); ++it) {
-    w.putInt(it->first);
-    w.put(' ');
-    w.putInt(it->second);
-    w.put('\n');
-  }
-  w.put("$ENDPRL\n");
-
-  // The roots written (as exportDGFile chooses them), met once.
-  std::vector<mEntity*> roots;
-  int count = 0;
-  for (mEntityHashTableIterator it = m->beginall(0), last = m->endall(0); it != last; ++it) {
-    gEntity* g = (*it)->getClassification();
-    if (g && g->getLevel() == 0) ++count;
-  }
-  for (int d = 1; d <= 3; ++d)
-    for (mEntityHashTableIterator it = m->beginall(d), last = m->endall(d); it != last; ++it) {
-      mEntity* e = *it;
-      if (e->parent()) continue;
-      if (d != 3 && boundary && modelLevelOf(e) > d) continue;
-      count += countTree(e);
-      roots.push_back(e);
-    }
+    // The roots written (as exportDGFile chooses them) with their trees, by
+    // dimension in walk order.
+    for (int d = 1; d <= 3; ++d)
+      walkPrefetched(
+          m->beginall(d), m->endall(d), [](mEntity* e) { prefetchLists(e); },
+          [](mEntity* e) {
+            prefetchListed(e, 0);
+            if (!e->isAdjacencyCreated(0) && e->getLevel() >= 2) prefetchListed(e, 1);
+          },
+          [&](mEntity* e) {
+            if (e->parent()) return;
+            if (d != 3 && boundary && modelLevelOf(e) > d) return;
+            count += countTree(e);
+            printTree(e, 0, [&](mEntity* x, int depth) {
+              int type = 0, nodes = 0;
+              if (!recordKind(x, type, nodes)) return false;
+              writeRecord(body, x, number, depth, type, nodes);
+              return true;
+            });
+          });
+  }  // the body's writer hands its last block to the string
   w.put("$ELM\n");
   w.putInt(count);
   w.put('\n');
-  int number = 1;
-  for (mEntityHashTableIterator it = m->beginall(0), last = m->endall(0); it != last; ++it) {
-    gEntity* g = (*it)->getClassification();
-    if (!g || g->getLevel() != 0) continue;
-    w.putInt(number++);
-    w.put(" 15 ");
-    w.putInt(g->getId());
-    w.put(" 1 1 ");
-    w.putInt((*it)->getId());
-    w.put('\n');
-  }
-  for (mEntity* e : roots)
-    printTree(e, 0, [&](mEntity* x, int depth) {
-      int type = 0, nodes = 0;
-      if (!recordKind(x, type, nodes)) return false;
-      writeRecord(w, x, number, depth, type, nodes);
-      return true;
-    });
+  w.put(elements);
   w.put("$ENDELM\n");
   w.flush();  // a failure is the stream's
   return true;

@@ -16,6 +16,7 @@
 #include "mFace.h"
 #include "mHex.h"
 #include "mMesh.h"
+#include "mPrefetchWalk.h"
 #include "mRefinement.h"
 #include "mSplitCallbacks.h"
 #include "mTet.h"
@@ -172,8 +173,15 @@ void mMesh::refunref(mSplitCallbacks& cb) {
   const int d = getDim();
   for (;;) {
     std::list<mEntity*> toSplit;
-    for (mLeavesIterator it = begin(d), last = end(d); it != last; ++it)
-      if (cb(*it) == 1) toSplit.push_back(*it);
+    // The leaves in the order of the leaf walk, each one's record and lists
+    // asked for ahead.
+    walkPrefetched(
+        beginall(d), endall(d), [](mEntity* e) { prefetchLists(e); }, [](mEntity* e) {
+          if (isLeaf(e)) prefetchListed(e, 0);
+        },
+        [&](mEntity* e) {
+          if (isLeaf(e) && cb(e) == 1) toSplit.push_back(e);
+        });
     ParUtil::Instance()->Msg(ParUtil::DETAIL, "size(%d) = %d nb splits = %d\n", d, size(d),
                              static_cast<int>(toSplit.size()));
     bool splittable = false;
@@ -188,8 +196,13 @@ void mMesh::refunref(mSplitCallbacks& cb) {
   }
   for (;;) {
     std::list<mEntity*> toUnsplit;
-    for (mEntityHashTableIterator it = beginall(d), last = endall(d); it != last; ++it)
-      if (splitOnce(*it) && cb(*it) == -1) toUnsplit.push_back(*it);
+    // Every entity, its children's records asked for ahead.
+    walkPrefetched(
+        beginall(d), endall(d), [](mEntity* e) { prefetchLists(e); },
+        [d](mEntity* e) { prefetchListed(e, d); },
+        [&](mEntity* e) {
+          if (splitOnce(e) && cb(e) == -1) toUnsplit.push_back(e);
+        });
     if (toUnsplit.empty()) break;
     const int before = size(d);
     unsplit(toUnsplit, cb);

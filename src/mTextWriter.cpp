@@ -21,9 +21,19 @@ mTextWriter::mTextWriter(std::ostream& out) : out_(&out), buffer_(new char[kCapa
   end_ = pos_ + kCapacity;
 }
 
+mTextWriter::mTextWriter(std::string& sink) : sink_(&sink), buffer_(new char[kCapacity]) {
+  pos_ = buffer_.get();
+  end_ = pos_ + kCapacity;
+}
+
 mTextWriter::~mTextWriter() { flush(); }
 
 void mTextWriter::put(std::string_view s) {
+  if (s.size() >= kCapacity) {  // a large block goes on as it is
+    drain();
+    hand(s.data(), s.size());
+    return;
+  }
   while (!s.empty()) {
     if (pos_ == end_) drain();
     const std::size_t n = std::min<std::size_t>(s.size(), static_cast<std::size_t>(end_ - pos_));
@@ -133,6 +143,10 @@ bool mTextWriter::flush() {
 
 void mTextWriter::hand(const char* data, std::size_t n) {
   if (error_ || n == 0) return;
+  if (sink_) {
+    sink_->append(data, n);
+    return;
+  }
   if (out_) {
     if (!out_->write(data, static_cast<std::streamsize>(n))) error_ = EIO;
     return;

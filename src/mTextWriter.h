@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <iosfwd>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace KORA {
@@ -26,6 +27,9 @@ public:
   explicit mTextWriter(int fd);
   // Writes to the stream.
   explicit mTextWriter(std::ostream& out);
+  // Appends to the string (text kept to be written later, after what is
+  // learned while it is made).
+  explicit mTextWriter(std::string& sink);
   // Flushes what is left; a failure then goes unreported.
   ~mTextWriter();
   mTextWriter(const mTextWriter&) = delete;
@@ -102,6 +106,7 @@ private:
 
   int fd_ = -1;
   std::ostream* out_ = nullptr;
+  std::string* sink_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   char* pos_;
   char* end_;

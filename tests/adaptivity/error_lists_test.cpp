@@ -1,0 +1,109 @@
+// Error estimation sums each cell's face contributions in an order fixed by
+// the mesh alone: read from the analysis's own lists in any order, or from a
+// walk of the mesh when the lists no longer hold every cell and face, every
+// cell's error and the extremes come out the same to the last bit. Checked
+// for each estimator on a partly refined grid (hanging faces, cells of two
+// levels).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "DGAdaptation.h"
+#include "DGErrorEstimators.h"
+#include "limit_fixture.h"
+#include "mVertex.h"
+
+using namespace lt;
+
+namespace {
+
+struct Errors {
+  double maxError = 0.0, minError = 0.0;
+  std::vector<double> sum, weight;  // by element, in a fixed order
+};
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct CurvedGrid {
+  Field curved{[](const mPoint &p, double *U) {
+                 U[0] = 2.0 + std::sin(3.0 * p.x()) * std::cos(2.0 * p.y());
+                 U[1] = 1.0 + p.x() * p.y();
+               },
+               1};
+  TestLaw *law = new TestLaw(2, &curved);
+  Scope scope;
+  DGAnalysis a;
+  mMesh *mesh;
+  std::vector<mEntity *> elements;  // the leaves, in a fixed order
+  CurvedGrid(bool quads, DGErrorEstimator *estimator)
+      : scope(law, grid(6, 5, 1.0 / 6, 1.0 / 5, quads), nullptr, estimator) {
+    mesh = GlobalParamManager::Instance()->mesh;
+    a.init(2, 1);
+    // The cells left of x = 0.4 one level down.
+    for (auto it = mesh->begin(2); it != mesh->end(2); ++it) {
+      double x = 0.0;
+      for (int i = 0; i < (*it)->size(0); ++i) x += static_cast<KORA::mVertex *>((*it)->get(0, i))->point()(0);
+      setTargetLevel(*it, a.optimumLevelTag, x / (*it)->size(0) < 0.4 ? 1 : 0);
+    }
+    refineToTargets(a, 1.0);
+    for (auto it = mesh->begin(2); it != mesh->end(2); ++it) (*it)->deleteData(a.optimumLevelTag);
+    a.init(-1, 0);
+    for (DGCell *c : a.cells) elements.push_back(c->getEntity());
+  }
+  Errors errors() {
+    Errors e;
+    a.zeroError();
+    a.computeError(e.maxError, e.minError);
+    for (mEntity *x : elements) {
+      const DGCell *c = dgCellOf(x);
+      e.sum.push_back(c->errorSum);
+      e.weight.push_back(c->errorWeight);
+    }
+    return e;
+  }
+};
+
+void expectSame(const Errors &a, const Errors &b) {
+  EXPECT_TRUE(sameBits(a.maxError, b.maxError)) << a.maxError << " " << b.maxError;
+  EXPECT_TRUE(sameBits(a.minError, b.minError)) << a.minError << " " << b.minError;
+  ASSERT_EQ(a.sum.size(), b.sum.size());
+  for (std::size_t i = 0; i < a.sum.size(); ++i) {
+    EXPECT_TRUE(sameBits(a.sum[i], b.sum[i])) << i << ": " << a.sum[i] << " " << b.sum[i];
+    EXPECT_TRUE(sameBits(a.weight[i], b.weight[i])) << i;
+  }
+}
+
+TEST(ErrorLists, ListOrderAndMeshWalkGiveTheSameErrors) {
+  for (const bool quads : {true, false})
+    for (int kind = 0; kind < 3; ++kind) {
+      SCOPED_TRACE(std::string(quads ? "quads" : "triangles") + ", estimator " + std::to_string(kind));
+      DGErrorEstimator *estimator = kind == 0   ? static_cast<DGErrorEstimator *>(new DGErrorEstimatorGrad)
+                                    : kind == 1 ? static_cast<DGErrorEstimator *>(new DGErrorEstimatorJump)
+                                                : static_cast<DGErrorEstimator *>(new DGErrorEstimatorHD);
+      CurvedGrid g(quads, estimator);  // the scope deletes the estimator
+      ASSERT_GT(g.elements.size(), 30u);  // the refinement took place
+      // States on the faces for the jump estimator.
+      g.a.computeSolutionsOnBothSides(0.0, false, -1, g.a.boundaryCells);
+      const Errors first = g.errors();
+      EXPECT_GT(first.maxError, 0.0);
+      EXPECT_GE(first.maxError, first.minError);
+
+      // The same lists in the reverse order.
+      std::reverse(g.a.cells.begin(), g.a.cells.end());
+      std::reverse(g.a.boundaryCells.begin(), g.a.boundaryCells.end());
+      expectSame(first, g.errors());
+
+      // Lists that no longer hold every face (cells of no such level
+      // dropped, faces of none kept): the errors come from the mesh.
+      g.a.cleanCells(-7);
+      ASSERT_TRUE(g.a.boundaryCells.empty());
+      expectSame(first, g.errors());
+    }
+}
+
+}  // namespace

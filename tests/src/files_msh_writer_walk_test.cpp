@@ -1,0 +1,143 @@
+// The buffered mesh writer on a mesh large enough for its walks to run ahead
+// of the entities they visit (hundreds of roots per dimension, trees two
+// levels deep in part of the mesh): its text must be that of the stream's
+// own formatting, and the element section must count its own records. The
+// text writer's string destination must give the text a stream gets, across
+// its block size.
+
+#include <gtest/gtest.h>
+
+#include <iomanip>
+#include <locale>
+#include <sstream>
+#include <string>
+
+#include "files_helpers.h"
+#include "mTextWriter.h"
+
+namespace {
+
+using namespace KORA;
+using namespace filestest;
+
+// An n x n grid of quadrilaterals on the unit square with its boundary lines
+// on four model edges and its corners on model vertices.
+std::string gridText(int n) {
+  std::ostringstream t;
+  const int nv = (n + 1) * (n + 1);
+  const auto id = [n](int i, int j) { return 1 + i + j * (n + 1); };
+  t << "$NOD\n" << nv << "\n";
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) t << id(i, j) << ' ' << double(i) / n << ' ' << double(j) / n << " 0\n";
+  t << "$ENDNOD\n$ELM\n" << 4 + 4 * n + n * n << "\n";
+  int k = 1;
+  const int corners[4] = {id(0, 0), id(n, 0), id(n, n), id(0, n)};
+  for (int c = 0; c < 4; ++c) t << k++ << " 15 " << 201 + c << " 1 1 " << corners[c] << "\n";
+  for (int i = 0; i < n; ++i) {
+    t << k++ << " 1 101 1 2 " << id(i, 0) << ' ' << id(i + 1, 0) << "\n";
+    t << k++ << " 1 102 1 2 " << id(n, i) << ' ' << id(n, i + 1) << "\n";
+    t << k++ << " 1 103 1 2 " << id(i + 1, n) << ' ' << id(i, n) << "\n";
+    t << k++ << " 1 104 1 2 " << id(0, i + 1) << ' ' << id(0, i) << "\n";
+  }
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      t << k++ << " 3 1 1 4 " << id(i, j) << ' ' << id(i + 1, j) << ' ' << id(i + 1, j + 1) << ' '
+        << id(i, j + 1) << "\n";
+  t << "$ENDELM\n";
+  return t.str();
+}
+
+double centreX(mEntity *e) {
+  double x = 0.0;
+  const int nv = e->size(0);
+  for (int i = 0; i < nv; ++i) x += static_cast<mVertex *>(e->get(0, i))->point()(0);
+  return x / nv;
+}
+
+std::string withFormatting(mMesh &m, bool boundary, int precision, bool ownLocale) {
+  std::ostringstream out;
+  // A locale equal to the classic one but not it sends the writer to the
+  // stream's own formatting.
+  if (ownLocale) out.imbue(std::locale(std::locale::classic(), new std::numpunct<char>));
+  out << std::setprecision(precision);
+  KORA_Util::Instance()->exportDGFile(out, &m, boundary);
+  return out.str();
+}
+
+TEST(FilesMshWriterWalk, RefinedGridTextIsTheStreamsAndCountsItsRecords) {
+  mMesh m(1);
+  readMsh(m, gridText(24));
+  m.modifyState(2, 1, true, 0);
+  m.modifyState(1, 2, true, 0);
+  m.modifyState(0, 1, true, 0);
+  // The left half once, then its left quarter a second time.
+  ScriptedCallback first([&](mEntity *e) { return m.getRefinementLevel(e) == 0 && centreX(e) < 0.5 ? 1 : 0; });
+  m.refunref(first);
+  ScriptedCallback second([&](mEntity *e) { return m.getRefinementLevel(e) == 1 && centreX(e) < 0.25 ? 1 : 0; });
+  m.refunref(second);
+  ASSERT_EQ(countLeaves(m, 2), 24 * 12 + 24 * 6 * 4 + 24 * 6 * 4 * 4);
+
+  for (bool boundary : {false, true})
+    for (int precision : {6, 17}) {
+      const std::string text = withFormatting(m, boundary, precision, false);
+      EXPECT_EQ(text, withFormatting(m, boundary, precision, true))
+          << "boundary " << boundary << ", precision " << precision;
+      // The element section: its count, then records numbered 1, 2, ... in
+      // order, as many as the count says.
+      const std::size_t at = text.find("$ELM\n");
+      ASSERT_NE(at, std::string::npos);
+      std::istringstream section(text.substr(at + 5));
+      int count = 0;
+      section >> count;
+      std::string line;
+      std::getline(section, line);
+      int records = 0;
+      while (std::getline(section, line) && line != "$ENDELM") {
+        std::istringstream r(line);
+        int number = 0;
+        r >> number;
+        ASSERT_EQ(number, ++records) << line;
+      }
+      EXPECT_EQ(line, "$ENDELM");
+      EXPECT_EQ(records, count);
+      // Every vertex of every level is written.
+      EXPECT_NE(text.find("$NOE\n" + std::to_string(m.size(0)) + "\n"), std::string::npos);
+    }
+}
+
+TEST(FilesMshWriterWalk, StringDestinationHoldsWhatAStreamGets) {
+  // Beyond one block of the writer (1 MiB), with numbers across block ends.
+  std::string held;
+  std::ostringstream streamed;
+  {
+    mTextWriter a(held), b(streamed);
+    for (int i = 0; i < 40000; ++i)
+      for (mTextWriter *w : {&a, &b}) {
+        w->putInt(i * 7919LL - 500000);
+        w->put(' ');
+        w->putGeneral(i / 7.0, 6);
+        w->put(" | ");
+        w->putScientific(i * 1e-3 - 50.0);
+        w->put('\n');
+      }
+    EXPECT_TRUE(a.flush());
+    EXPECT_TRUE(b.flush());
+  }
+  EXPECT_GT(held.size(), std::size_t(1) << 20);
+  EXPECT_EQ(held, streamed.str());
+  // A text of more than a block, put whole between small pieces, arrives
+  // in its place.
+  std::ostringstream joined;
+  {
+    mTextWriter w(joined);
+    w.put("head ");
+    w.putInt(12);
+    w.put(held);
+    w.put(" tail");
+  }
+  EXPECT_EQ(joined.str(), "head 12" + held + " tail");
+  EXPECT_EQ(held.substr(0, held.find('\n', held.find('\n') + 1)),
+            "-500000 0 | -5.0000000000000000e+01\n-492081 0.142857 | -4.9999000000000002e+01");
+}
+
+}  // namespace
