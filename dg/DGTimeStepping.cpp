@@ -1,6 +1,7 @@
 // Time levels and the two local-time-stepping variants.
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <algorithm>
 #include <map>
@@ -439,8 +440,16 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
   int k = 1;
   while ((k + 1) * smin < goal) {
     ++k;
-    if (k > kMaxSubsteps)
-      throw std::string("time stepping: the goal time step needs more than 32767 substeps");
+    if (k > kMaxSubsteps) {
+      // Also what a solution that has blown up gives: its wave speeds make
+      // the stable step collapse. Both steps tell which it is.
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "time stepping: the goal time step %.5E needs more than 32767 substeps of the smallest "
+                    "stable step %.5E",
+                    goal, smin);
+      throw std::string(text);
+    }
   }
   const double fine = goal / k;
   param->time.dt = fine;
