@@ -323,9 +323,9 @@ struct MassScratch {
 // factorisation with implicit partial pivoting, then one solve per column,
 // operation for operation as the dense routines do it (the same message for
 // a zero row), without their heap blocks. NB is the size when it is known
-// at compile time (0: n).
-template <int NB>
-void invertInPlace(double **a, double **y, int nRun, double *vv, double *col, int *indx) {
+// at compile time (0: n); rows are a's rows, a double** or a local array.
+template <int NB, class Rows>
+void invertSteps(Rows &&a, double **y, int nRun, double *vv, double *col, int *indx) {
   const int n = NB ? NB : nRun;
   if (n <= 0) return;
   for (int i = 0; i < n; ++i) {
@@ -388,6 +388,27 @@ void invertInPlace(double **a, double **y, int nRun, double *vv, double *col, in
       b[i] = sum / a[i][i];
     }
     for (int i = 0; i < n; ++i) y[i][c] = b[i];
+  }
+}
+
+// The inverse of the n x n matrix a (overwritten) into y. A size known at
+// compile time works in local arrays (no row pointers to follow), with the
+// same steps.
+template <int NB>
+void invertInPlace(double **a, double **y, int nRun, double *vv, double *col, int *indx) {
+  if constexpr (NB > 0) {
+    double local[NB][NB], inverse[NB][NB];
+    double *out[NB];
+    for (int i = 0; i < NB; ++i) {
+      std::copy(a[i], a[i] + NB, local[i]);
+      out[i] = inverse[i];
+    }
+    double v[NB], c[NB];
+    int ix[NB];
+    invertSteps<NB>(local, out, nRun, v, c, ix);
+    for (int i = 0; i < NB; ++i) std::copy(inverse[i], inverse[i] + NB, y[i]);
+  } else {
+    invertSteps<0>(a, y, nRun, vv, col, indx);
   }
 }
 
