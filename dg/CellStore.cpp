@@ -109,10 +109,34 @@ PageArray &PageArray::operator=(PageArray &&o) noexcept {
 
 CellStore::~CellStore() { unplaceAll(); }
 
+void CellStore::freeSlice(std::size_t slot) {
+  const std::size_t m = sizes_[slot];
+  for (auto &bucket : free_)
+    if (bucket.first == m) {
+      bucket.second.push_back(offsets_[slot]);
+      return;
+    }
+  free_.push_back({m, {offsets_[slot]}});
+}
+
+bool CellStore::takeSlice(std::size_t values, std::size_t &offset) {
+  for (auto &bucket : free_)
+    if (bucket.first == values && !bucket.second.empty()) {
+      offset = bucket.second.back();
+      bucket.second.pop_back();
+      return true;
+    }
+  return false;
+}
+
 void CellStore::release(std::size_t slot) {
   placed_[slot] = nullptr;
   --live_;
-  if (orphaned_ && live_ == 0) delete this;
+  if (orphaned_ && live_ == 0) {
+    delete this;
+    return;
+  }
+  freeSlice(slot);
 }
 
 void CellStore::orphan() {
@@ -125,6 +149,8 @@ void CellStore::unplaceAll() {
     if (c) c->leaveStore();
   placed_.clear();
   offsets_.clear();
+  sizes_.clear();
+  free_.clear();
   live_ = 0;
 }
 
@@ -143,20 +169,29 @@ void CellStore::reserve(std::size_t values, std::size_t cells) {
   if (used_ + values > capacity_) growTo(used_ + values);
   placed_.reserve(placed_.size() + cells);
   offsets_.reserve(offsets_.size() + cells);
+  sizes_.reserve(sizes_.size() + cells);
 }
 
 void CellStore::append(DGCell *cell) {
   const std::size_t m = static_cast<std::size_t>(cell->dofs->nbValues());
-  if (used_ + m > capacity_) growTo(std::max({2 * capacity_, used_ + m, std::size_t(4096)}));
-  if (cell->store == this) {
-    placed_[cell->storeSlot] = nullptr;
-    --live_;
-  }
-  cell->placeIn(this, placed_.size(), level0_.get() + used_, level1_.get() + used_, residual_.get() + used_);
+  std::size_t offset = used_;
+  const bool reused = takeSlice(m, offset);
+  if (!reused && used_ + m > capacity_) growTo(std::max({2 * capacity_, used_ + m, std::size_t(4096)}));
+  // A cell placed here already moves: its old slice is free once its values
+  // are copied out of it.
+  const bool moving = cell->store == this;
+  const std::size_t oldSlot = moving ? cell->storeSlot : 0;
+  cell->placeIn(this, placed_.size(), level0_.get() + offset, level1_.get() + offset, residual_.get() + offset);
   placed_.push_back(cell);
-  offsets_.push_back(used_);
-  used_ += m;
+  offsets_.push_back(offset);
+  sizes_.push_back(m);
+  if (!reused) used_ += m;
   ++live_;
+  if (moving) {
+    placed_[oldSlot] = nullptr;
+    --live_;
+    freeSlice(oldSlot);
+  }
 }
 
 void CellStore::pack(const std::vector<DGCell *> &cells) {
@@ -188,21 +223,25 @@ void CellStore::pack(const std::vector<DGCell *> &cells) {
   // The cells of the new list move first (their values are copied from
   // wherever they are now); the others then leave the old arrays.
   std::vector<DGCell *> placed;
-  std::vector<std::size_t> offsets;
+  std::vector<std::size_t> offsets, sizes;
   placed.reserve(cells.size());
   offsets.reserve(cells.size());
+  sizes.reserve(cells.size());
   std::size_t offset = 0;
   for (DGCell *c : cells) {
     if (c->store == this) placed_[c->storeSlot] = nullptr;
     c->placeIn(this, placed.size(), l0.get() + offset, l1.get() + offset, r.get() + offset);
+    const std::size_t m = static_cast<std::size_t>(c->dofs->nbValues());
     placed.push_back(c);
     offsets.push_back(offset);
-    offset += static_cast<std::size_t>(c->dofs->nbValues());
+    sizes.push_back(m);
+    offset += m;
   }
   unplaceAll();
   live_ = placed.size();
   placed_ = std::move(placed);
   offsets_ = std::move(offsets);
+  sizes_ = std::move(sizes);
   level0_ = std::move(l0);
   level1_ = std::move(l1);
   residual_ = std::move(r);

@@ -892,8 +892,12 @@ double *DGCell::restoreOrder(int p) {
   functionSpace->setOrder(p);  // refuses an order beyond the basis data
   // The levels are replaced: the store's slices are this cell's no more.
   if (store) {
-    store->release(storeSlot);
+    // The values are copied out first: an orphaned store goes with its last
+    // cell's release.
+    CellStore *s = store;
+    const std::size_t slot = storeSlot;
     leaveStore();
+    s->release(slot);
   }
   const int nf = dofs->nbFields;
   const int n = functionSpace->size();
