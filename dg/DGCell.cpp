@@ -450,12 +450,14 @@ void DGCell::init() {
       for (int j = 0; j < n; ++j)
         if (i != j) inverse[i][j] = 0.0;
   massScaled = false;
+  massRatio = nullptr;
   if (massDiagonal) {
     const double *ratio = massRatios(this);
     bool scaled = ratio != nullptr;
     for (int i = 0; scaled && i < n; ++i)
       scaled = std::fabs(inverse[0][0] * ratio[i] - inverse[i][i]) <= 1e-14 * std::fabs(inverse[i][i]);
     massScaled = scaled;
+    if (scaled) massRatio = ratio;
   }
   // A scaled identity keeps its first entry alone.
   massScale = 0.0;
@@ -470,7 +472,7 @@ void DGCell::init() {
 double DGCell::invMassEntry(int i, int j) const {
   if (invMass) return invMass[i][j];
   if (i != j) return 0.0;
-  return i == 0 ? massScale : massScale * massRatios(this)[i];
+  return i == 0 ? massScale : massScale * massRatio[i];
 }
 
 int DGCell::computeOrder() const { return 2 * functionSpace->order() + mapping->order() - 1; }
@@ -632,7 +634,7 @@ double DGCell::blockInvMassMultRHS(double dt, double *out) const {
     // invMass[i][i] from its first entry and the shared ratios: one line of
     // the matrix instead of one per row.
     const int n = nbFcts, nf = dofs->nbFields;
-    const double *ratio = massRatios(this);
+    const double *ratio = massRatio;
     const double d0 = massScale;
     const double *b = rhs.data();
     for (int f = 0; f < nf; ++f) {
