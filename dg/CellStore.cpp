@@ -110,7 +110,7 @@ PageArray &PageArray::operator=(PageArray &&o) noexcept {
 CellStore::~CellStore() { unplaceAll(); }
 
 void CellStore::freeSlice(std::size_t slot) {
-  const std::size_t m = sizes_[slot];
+  const std::size_t m = static_cast<std::size_t>(placed_[slot]->dofs->nbValues());
   for (auto &bucket : free_)
     if (bucket.first == m) {
       bucket.second.push_back(offsets_[slot]);
@@ -130,13 +130,10 @@ bool CellStore::takeSlice(std::size_t values, std::size_t &offset) {
 }
 
 void CellStore::release(std::size_t slot) {
+  if (!orphaned_) freeSlice(slot);
   placed_[slot] = nullptr;
   --live_;
-  if (orphaned_ && live_ == 0) {
-    delete this;
-    return;
-  }
-  freeSlice(slot);
+  if (orphaned_ && live_ == 0) delete this;
 }
 
 void CellStore::orphan() {
@@ -149,7 +146,6 @@ void CellStore::unplaceAll() {
     if (c) c->leaveStore();
   placed_.clear();
   offsets_.clear();
-  sizes_.clear();
   free_.clear();
   live_ = 0;
 }
@@ -169,7 +165,6 @@ void CellStore::reserve(std::size_t values, std::size_t cells) {
   if (used_ + values > capacity_) growTo(used_ + values);
   placed_.reserve(placed_.size() + cells);
   offsets_.reserve(offsets_.size() + cells);
-  sizes_.reserve(sizes_.size() + cells);
 }
 
 void CellStore::append(DGCell *cell) {
@@ -184,13 +179,12 @@ void CellStore::append(DGCell *cell) {
   cell->placeIn(this, placed_.size(), level0_.get() + offset, level1_.get() + offset, residual_.get() + offset);
   placed_.push_back(cell);
   offsets_.push_back(offset);
-  sizes_.push_back(m);
   if (!reused) used_ += m;
   ++live_;
   if (moving) {
+    freeSlice(oldSlot);
     placed_[oldSlot] = nullptr;
     --live_;
-    freeSlice(oldSlot);
   }
 }
 
@@ -223,25 +217,21 @@ void CellStore::pack(const std::vector<DGCell *> &cells) {
   // The cells of the new list move first (their values are copied from
   // wherever they are now); the others then leave the old arrays.
   std::vector<DGCell *> placed;
-  std::vector<std::size_t> offsets, sizes;
+  std::vector<std::size_t> offsets;
   placed.reserve(cells.size());
   offsets.reserve(cells.size());
-  sizes.reserve(cells.size());
   std::size_t offset = 0;
   for (DGCell *c : cells) {
     if (c->store == this) placed_[c->storeSlot] = nullptr;
     c->placeIn(this, placed.size(), l0.get() + offset, l1.get() + offset, r.get() + offset);
-    const std::size_t m = static_cast<std::size_t>(c->dofs->nbValues());
     placed.push_back(c);
     offsets.push_back(offset);
-    sizes.push_back(m);
-    offset += m;
+    offset += static_cast<std::size_t>(c->dofs->nbValues());
   }
   unplaceAll();
   live_ = placed.size();
   placed_ = std::move(placed);
   offsets_ = std::move(offsets);
-  sizes_ = std::move(sizes);
   level0_ = std::move(l0);
   level1_ = std::move(l1);
   residual_ = std::move(r);

@@ -115,9 +115,10 @@ private:
   std::size_t capacity_ = 0;  // values the arrays can hold
   std::vector<DGCell *> placed_;       // by slot
   std::vector<std::size_t> offsets_;   // by slot
-  std::vector<std::size_t> sizes_;     // by slot: values of the slice
   // Slices of cells that left, by their number of values: (values, offsets).
   std::vector<std::pair<std::size_t, std::vector<std::size_t>>> free_;
+  // The slot's slice joins the free ones (its cell, still there, tells
+  // the size).
   void freeSlice(std::size_t slot);
   bool takeSlice(std::size_t values, std::size_t &offset);
 };
