@@ -109,7 +109,28 @@ PageArray &PageArray::operator=(PageArray &&o) noexcept {
 
 CellStore::~CellStore() { unplaceAll(); }
 
+void CellStore::freeSlice(std::size_t slot) {
+  const std::size_t m = static_cast<std::size_t>(placed_[slot]->dofs->nbValues());
+  for (auto &bucket : free_)
+    if (bucket.first == m) {
+      bucket.second.push_back(offsets_[slot]);
+      return;
+    }
+  free_.push_back({m, {offsets_[slot]}});
+}
+
+bool CellStore::takeSlice(std::size_t values, std::size_t &offset) {
+  for (auto &bucket : free_)
+    if (bucket.first == values && !bucket.second.empty()) {
+      offset = bucket.second.back();
+      bucket.second.pop_back();
+      return true;
+    }
+  return false;
+}
+
 void CellStore::release(std::size_t slot) {
+  if (!orphaned_) freeSlice(slot);
   placed_[slot] = nullptr;
   --live_;
   if (orphaned_ && live_ == 0) delete this;
@@ -125,6 +146,7 @@ void CellStore::unplaceAll() {
     if (c) c->leaveStore();
   placed_.clear();
   offsets_.clear();
+  free_.clear();
   live_ = 0;
 }
 
@@ -147,16 +169,23 @@ void CellStore::reserve(std::size_t values, std::size_t cells) {
 
 void CellStore::append(DGCell *cell) {
   const std::size_t m = static_cast<std::size_t>(cell->dofs->nbValues());
-  if (used_ + m > capacity_) growTo(std::max({2 * capacity_, used_ + m, std::size_t(4096)}));
-  if (cell->store == this) {
-    placed_[cell->storeSlot] = nullptr;
+  std::size_t offset = used_;
+  const bool reused = takeSlice(m, offset);
+  if (!reused && used_ + m > capacity_) growTo(std::max({2 * capacity_, used_ + m, std::size_t(4096)}));
+  // A cell placed here already moves: its old slice is free once its values
+  // are copied out of it.
+  const bool moving = cell->store == this;
+  const std::size_t oldSlot = moving ? cell->storeSlot : 0;
+  cell->placeIn(this, placed_.size(), level0_.get() + offset, level1_.get() + offset, residual_.get() + offset);
+  placed_.push_back(cell);
+  offsets_.push_back(offset);
+  if (!reused) used_ += m;
+  ++live_;
+  if (moving) {
+    freeSlice(oldSlot);
+    placed_[oldSlot] = nullptr;
     --live_;
   }
-  cell->placeIn(this, placed_.size(), level0_.get() + used_, level1_.get() + used_, residual_.get() + used_);
-  placed_.push_back(cell);
-  offsets_.push_back(used_);
-  used_ += m;
-  ++live_;
 }
 
 void CellStore::pack(const std::vector<DGCell *> &cells) {

@@ -10,6 +10,7 @@
 // destroyed.
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 class DGCell;
@@ -81,8 +82,10 @@ public:
   CellStore(const CellStore &) = delete;
   CellStore &operator=(const CellStore &) = delete;
 
-  // Places a new cell after the cells already placed (values kept); its own
-  // arrays go.
+  // Places a new cell (values kept) in the slice of a cell of the same size
+  // that left, or else after the cells already placed; its own arrays go.
+  // A run of creations and deletions (a remeshing) then keeps to the
+  // memory it has instead of taking fresh pages for every new cell.
   void append(DGCell *cell);
   // Room for appends of about this many more values and cells, taken at
   // once, so that a long run of appends moves no array and no cell.
@@ -110,8 +113,14 @@ private:
   std::size_t live_ = 0;      // cells placed
   bool orphaned_ = false;
   std::size_t capacity_ = 0;  // values the arrays can hold
-  std::vector<DGCell *> placed_;       // by slot, in the order of their slices
+  std::vector<DGCell *> placed_;       // by slot
   std::vector<std::size_t> offsets_;   // by slot
+  // Slices of cells that left, by their number of values: (values, offsets).
+  std::vector<std::pair<std::size_t, std::vector<std::size_t>>> free_;
+  // The slot's slice joins the free ones (its cell, still there, tells
+  // the size).
+  void freeSlice(std::size_t slot);
+  bool takeSlice(std::size_t values, std::size_t &offset);
 };
 
 #endif

@@ -257,42 +257,54 @@ bool referenceVertex(int type, int k, double xi[3]) {
   return true;
 }
 
-// Coordinates in the element's reference element of the face point with face
-// coordinates (u, v, w), from the reference coordinates of the face's
-// vertices: exact wherever the element maps its faces linearly in reference
-// coordinates. False when the face is not one of the element's own faces or
-// the kinds are not covered; the caller also checks the result against the
-// physical point, so a mapping for which the rule does not hold is caught.
-bool faceToElement(mEntity *elem, mEntity *face, double u, double v, double w, double xi[3]) {
-  if (!elem->find(face)) return false;
-  double N[4];
+}  // namespace
+
+// The face's vertices in the element's reference element: wherever the
+// element maps its faces linearly in reference coordinates, a face point is
+// the same combination of them as of the face's vertices. The caller also
+// checks the result against the physical point, so a mapping for which the
+// rule does not hold is caught.
+DGBoundaryCell::SideVertices DGBoundaryCell::sideVertices(const DGCell *side) const {
+  SideVertices out;
+  mEntity *elem = side->getEntity();
+  mEntity *face = getEntity();
+  if (!elem->find(face)) return out;
+  const int type = face->getType();
+  if (type != mEntity::EDGE && type != mEntity::TRI && type != mEntity::QUAD) return out;
   const int nv = face->getNbTemplates(0);
-  switch (face->getType()) {
-  case mEntity::EDGE: KORA::GeomShapeFunctionLine(u, v, w, N); break;
-  case mEntity::TRI: KORA::GeomShapeFunctionTri(u, v, w, N); break;
-  case mEntity::QUAD: KORA::GeomShapeFunctionQuad(u, v, w, N); break;
-  default: return false;
-  }
+  if (nv > 4) return out;
   const int ne = elem->getNbTemplates(0);
-  xi[0] = xi[1] = xi[2] = 0.0;
   for (int i = 0; i < nv; ++i) {
     mEntity *vert = face->get(0, i);
     int k = 0;
     while (k < ne && elem->get(0, k) != vert) ++k;
-    double r[3];
-    if (k == ne || !referenceVertex(elem->getType(), k, r)) return false;
-    for (int c = 0; c < 3; ++c) xi[c] += N[i] * r[c];
+    if (k == ne || !referenceVertex(elem->getType(), k, out.ref[i])) return out;
   }
-  return true;
+  out.faceType = type;
+  out.count = nv;
+  out.valid = true;
+  return out;
 }
-
-}  // namespace
 
 void DGBoundaryCell::sideCoordinates(DGCell *side, const mPoint &x, double u, double v, double w, double xi[3],
                                      bool &shared) const {
+  sideCoordinates(side, sideVertices(side), x, u, v, w, xi, shared);
+}
+
+void DGBoundaryCell::sideCoordinates(DGCell *side, const SideVertices &vertices, const mPoint &x, double u,
+                                     double v, double w, double xi[3], bool &shared) const {
   const Mapping *m = side->getMapping();
-  shared = faceToElement(side->getEntity(), getEntity(), u, v, w, xi);
+  shared = vertices.valid;
   if (shared) {
+    double N[4];
+    switch (vertices.faceType) {
+    case mEntity::EDGE: KORA::GeomShapeFunctionLine(u, v, w, N); break;
+    case mEntity::TRI: KORA::GeomShapeFunctionTri(u, v, w, N); break;
+    default: KORA::GeomShapeFunctionQuad(u, v, w, N); break;
+    }
+    xi[0] = xi[1] = xi[2] = 0.0;
+    for (int i = 0; i < vertices.count; ++i)
+      for (int c = 0; c < 3; ++c) xi[c] += N[i] * vertices.ref[i][c];
     double X, Y, Z;
     m->eval(xi[0], xi[1], xi[2], X, Y, Z);
     const double scale = side->size() + std::max({std::fabs(x(0)), std::fabs(x(1)), std::fabs(x(2))});
@@ -387,6 +399,8 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   // normal at every point of a face, to the bit (its geometric gradients are
   // constants): taken once.
   const bool constantNormal = typeid(*L->getMapping()) == typeid(KORA::ConstantLagrangeMapping);
+  const SideVertices verticesL = sideVertices(L);
+  const SideVertices verticesR = R ? sideVertices(R) : SideVertices();
   for (int i = 0; i < K; ++i) {
     ptGaussInfo p;
     double u, v, w, weight;
@@ -396,8 +410,8 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
     p.x = mPoint(x, y, z);
     double xiL[3], xiR[3] = {0.0, 0.0, 0.0};
     bool sharedL = false, sharedR = false;
-    sideCoordinates(L, p.x, u, v, w, xiL, sharedL);
-    if (R) sideCoordinates(R, p.x, u, v, w, xiR, sharedR);
+    sideCoordinates(L, verticesL, p.x, u, v, w, xiL, sharedL);
+    if (R) sideCoordinates(R, verticesR, p.x, u, v, w, xiR, sharedR);
     if (i > 0 && constantNormal)
       normals[i] = normals[0];
     else
@@ -449,6 +463,8 @@ void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
   const std::size_t stride = static_cast<std::size_t>(gradCountL + gradCountR);
   gradients.assign(stride * K, mVector());
   std::vector<mVector> g;
+  const SideVertices verticesL = sideVertices(L);
+  const SideVertices verticesR = R ? sideVertices(R) : SideVertices();
   for (int i = 0; i < K; ++i) {
     ptGaussInfo &p = gaussPoints[i];
     double u, v, w, weight;
@@ -456,12 +472,12 @@ void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
     double xi[3];
     bool shared;
     mVector *out = gradients.data() + stride * i;
-    sideCoordinates(L, p.x, u, v, w, xi, shared);
+    sideCoordinates(L, verticesL, p.x, u, v, w, xi, shared);
     g.assign(gradCountL, mVector());
     sL->grads(xi[0], xi[1], xi[2], L->getMapping(), g);
     std::copy(g.begin(), g.end(), out);
     if (R) {
-      sideCoordinates(R, p.x, u, v, w, xi, shared);
+      sideCoordinates(R, verticesR, p.x, u, v, w, xi, shared);
       g.assign(gradCountR, mVector());
       sR->grads(xi[0], xi[1], xi[2], R->getMapping(), g);
       std::copy(g.begin(), g.end(), out + gradCountL);

@@ -241,6 +241,20 @@ public:
   // the point has shared basis tables), else by inverting the side's mapping.
   void sideCoordinates(DGCell *side, const KORA::mPoint &x, double u, double v, double w, double xi[3],
                        bool &shared) const;
+  // The reference coordinates in a side's element of the face's vertices, in
+  // the face's vertex order; valid is false when the face is not one of the
+  // element's own faces or the kinds are not covered. Made once per face
+  // and side, not per point.
+  struct SideVertices {
+    bool valid = false;
+    int faceType = 0;
+    int count = 0;
+    double ref[4][3] = {};
+  };
+  SideVertices sideVertices(const DGCell *side) const;
+  // sideCoordinates with the side's vertex coordinates made beforehand.
+  void sideCoordinates(DGCell *side, const SideVertices &vertices, const KORA::mPoint &x, double u, double v,
+                       double w, double xi[3], bool &shared) const;
   // Unit normal out of the left element at its reference coordinates (u, v,
   // w), also on a hanging face (a refinement descendant of one of the left
   // element's faces). Throws the integer 0 when the face is not found.

@@ -294,20 +294,145 @@ const double *massRatios(const DGCell *cell) {
 
 }  // namespace
 
+namespace {
+
+// Per-thread room for a mass matrix, its factors and its inverse: a cell's
+// set-up takes none from the heap, and most cells keep no matrix at all.
+struct MassScratch {
+  std::vector<double> a, y, vv, col;
+  std::vector<double *> rowsA, rowsY;
+  std::vector<int> indx;
+  void size(int n) {
+    const std::size_t m = static_cast<std::size_t>(n);
+    if (rowsA.size() >= m && !rowsA.empty()) return;
+    a.assign(m * m, 0.0);
+    y.assign(m * m, 0.0);
+    vv.assign(m, 0.0);
+    col.assign(m, 0.0);
+    indx.assign(m, 0);
+    rowsA.resize(std::max<std::size_t>(m, 1));
+    rowsY.resize(std::max<std::size_t>(m, 1));
+    for (std::size_t i = 0; i < m; ++i) {
+      rowsA[i] = a.data() + i * m;
+      rowsY[i] = y.data() + i * m;
+    }
+  }
+};
+
+// The inverse of a (overwritten by its LU factors) into y: Crout's
+// factorisation with implicit partial pivoting, then one solve per column,
+// operation for operation as the dense routines do it (the same message for
+// a zero row), without their heap blocks. NB is the size when it is known
+// at compile time (0: n); rows are a's rows, a double** or a local array.
+template <int NB, class Rows>
+void invertSteps(Rows &&a, double **y, int nRun, double *vv, double *col, int *indx) {
+  const int n = NB ? NB : nRun;
+  if (n <= 0) return;
+  for (int i = 0; i < n; ++i) {
+    double big = 0.0;
+    for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(a[i][j]));
+    if (big == 0.0) {
+      std::printf("Singular matrix in routine LUDCMP");
+      big = 1e-12;
+    }
+    vv[i] = 1.0 / big;
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < j; ++i) {
+      double sum = a[i][j];
+      for (int k = 0; k < i; ++k) sum -= a[i][k] * a[k][j];
+      a[i][j] = sum;
+    }
+    double big = 0.0;
+    int imax = j;
+    for (int i = j; i < n; ++i) {
+      double sum = a[i][j];
+      for (int k = 0; k < j; ++k) sum -= a[i][k] * a[k][j];
+      a[i][j] = sum;
+      const double dum = vv[i] * std::fabs(sum);
+      if (dum >= big) {
+        big = dum;
+        imax = i;
+      }
+    }
+    if (imax != j) {
+      std::swap_ranges(a[imax], a[imax] + n, a[j]);
+      vv[imax] = vv[j];
+    }
+    indx[j] = imax;
+    if (a[j][j] == 0.0) a[j][j] = 1e-20;
+    if (j != n - 1) {
+      const double dum = 1.0 / a[j][j];
+      for (int i = j + 1; i < n; ++i) a[i][j] *= dum;
+    }
+  }
+  for (int c = 0; c < n; ++c) {
+    double *b = col;
+    for (int i = 0; i < n; ++i) b[i] = 0.0;
+    b[c] = 1.0;
+    int ii = -1;
+    for (int i = 0; i < n; ++i) {
+      const int ip = indx[i];
+      double sum = b[ip];
+      b[ip] = b[i];
+      if (ii >= 0) {
+        for (int j = ii; j < i; ++j) sum -= a[i][j] * b[j];
+      } else if (sum != 0.0) {
+        ii = i;
+      }
+      b[i] = sum;
+    }
+    for (int i = n - 1; i >= 0; --i) {
+      double sum = b[i];
+      for (int j = i + 1; j < n; ++j) sum -= a[i][j] * b[j];
+      b[i] = sum / a[i][i];
+    }
+    for (int i = 0; i < n; ++i) y[i][c] = b[i];
+  }
+}
+
+// The inverse of the n x n matrix a (overwritten) into y. A size known at
+// compile time works in local arrays (no row pointers to follow), with the
+// same steps.
+template <int NB>
+void invertInPlace(double **a, double **y, int nRun, double *vv, double *col, int *indx) {
+  if constexpr (NB > 0) {
+    double local[NB][NB], inverse[NB][NB];
+    double *out[NB];
+    for (int i = 0; i < NB; ++i) {
+      std::copy(a[i], a[i] + NB, local[i]);
+      out[i] = inverse[i];
+    }
+    double v[NB], c[NB];
+    int ix[NB];
+    invertSteps<NB>(local, out, nRun, v, c, ix);
+    for (int i = 0; i < NB; ++i) std::copy(inverse[i], inverse[i] + NB, y[i]);
+  } else {
+    invertSteps<0>(a, y, nRun, vv, col, indx);
+  }
+}
+
+}  // namespace
+
 void DGCell::init() {
   const int n = functionSpace->size();
-  dgdetail::OwnedMatrix M(n, n);
   freeMatrix(invMass);
   invMass = nullptr;
-  invMass = allocateMatrix(n, n);
-  massMatrix(functionSpace, mapping, entity, M.m, 1.0);
-  invmat(M.m, invMass, n);
+  thread_local MassScratch scratch;
+  scratch.size(n);
+  double **M = scratch.rowsA.data();
+  // The inverse is made in scratch and kept only when it is needed whole.
+  double **inverse = scratch.rowsY.data();
+  massMatrix(functionSpace, mapping, entity, M, 1.0);
+  withBasisSize(n, [&](auto NB) {
+    invertInPlace<decltype(NB)::value>(M, inverse, n, scratch.vv.data(), scratch.col.data(), scratch.indx.data());
+  });
   // Off-diagonal entries at round-off of the diagonal ones: the update takes
   // the diagonal alone.
   double diagonal = 0.0, off = 0.0;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
-      const double a = std::fabs(invMass[i][j]);
+      const double a = std::fabs(inverse[i][j]);
       if (i == j)
         diagonal = std::max(diagonal, a);
       else
@@ -323,28 +448,31 @@ void DGCell::init() {
   if (massDiagonal)
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j)
-        if (i != j) invMass[i][j] = 0.0;
+        if (i != j) inverse[i][j] = 0.0;
   massScaled = false;
+  massRatio = nullptr;
   if (massDiagonal) {
     const double *ratio = massRatios(this);
     bool scaled = ratio != nullptr;
     for (int i = 0; scaled && i < n; ++i)
-      scaled = std::fabs(invMass[0][0] * ratio[i] - invMass[i][i]) <= 1e-14 * std::fabs(invMass[i][i]);
+      scaled = std::fabs(inverse[0][0] * ratio[i] - inverse[i][i]) <= 1e-14 * std::fabs(inverse[i][i]);
     massScaled = scaled;
+    if (scaled) massRatio = ratio;
   }
   // A scaled identity keeps its first entry alone.
   massScale = 0.0;
   if (massScaled) {
-    massScale = invMass[0][0];
-    freeMatrix(invMass);
-    invMass = nullptr;
+    massScale = inverse[0][0];
+    return;
   }
+  invMass = allocateMatrix(n, n);
+  for (int i = 0; i < n; ++i) std::copy(inverse[i], inverse[i] + n, invMass[i]);
 }
 
 double DGCell::invMassEntry(int i, int j) const {
   if (invMass) return invMass[i][j];
   if (i != j) return 0.0;
-  return i == 0 ? massScale : massScale * massRatios(this)[i];
+  return i == 0 ? massScale : massScale * massRatio[i];
 }
 
 int DGCell::computeOrder() const { return 2 * functionSpace->order() + mapping->order() - 1; }
@@ -506,7 +634,7 @@ double DGCell::blockInvMassMultRHS(double dt, double *out) const {
     // invMass[i][i] from its first entry and the shared ratios: one line of
     // the matrix instead of one per row.
     const int n = nbFcts, nf = dofs->nbFields;
-    const double *ratio = massRatios(this);
+    const double *ratio = massRatio;
     const double d0 = massScale;
     const double *b = rhs.data();
     for (int f = 0; f < nf; ++f) {
@@ -560,13 +688,15 @@ void DGCell::L2Proj(const FieldEvaluator *field, std::span<double> out) {
   const KORA::gEntity *g = entity->getClassification();
   state.region = g ? g->getId() : 0;
   for (int i = 0; i < nf * n; ++i) out[i] = 0.0;
-  std::vector<double> &phi = dgdetail::projectionPhiScratch(n);
   double values[ConservationLaw::kMaxFields];
   GaussIntegrator gauss(entity);
   const int K = gauss.nbIntegrationPoints(q);
+  // The rule's points and the basis there from the shared tables (the values
+  // the space gives at those points).
+  const RulePoint *points = sharedRule(entity, q);
+  const std::span<const vptGaussInfo> basis = sharedVolumePoints(functionSpace, points, K);
   for (int k = 0; k < K; ++k) {
-    double u, v, w, weight;
-    gauss.iPoint(k, q, u, v, w, weight);
+    const double u = points[k].u, v = points[k].v, w = points[k].w, weight = points[k].weight;
     const double d = mapping->detJac(u, v, w);
     double x, y, z;
     mapping->eval(u, v, w, x, y, z);
@@ -574,7 +704,7 @@ void DGCell::L2Proj(const FieldEvaluator *field, std::span<double> out) {
     state.Y = y;
     state.Z = z;
     field->eval(mPoint(x, y, z), 0.0, values);
-    functionSpace->fcts(u, v, w, phi);
+    const double *phi = basis[k].phi.data();
     const double dw = d * weight;
     for (int f = 0; f < nf; ++f) {
       const double c = values[f] * dw;
@@ -764,8 +894,12 @@ double *DGCell::restoreOrder(int p) {
   functionSpace->setOrder(p);  // refuses an order beyond the basis data
   // The levels are replaced: the store's slices are this cell's no more.
   if (store) {
-    store->release(storeSlot);
+    // The values are copied out first: an orphaned store goes with its last
+    // cell's release.
+    CellStore *s = store;
+    const std::size_t slot = storeSlot;
     leaveStore();
+    s->release(slot);
   }
   const int nf = dofs->nbFields;
   const int n = functionSpace->size();

@@ -151,6 +151,9 @@ public:
   bool massScaled = false;
   // The inverse mass matrix's first entry, when massScaled.
   double massScale = 0.0;
+  // The shared ratios m_0 / m_i of the cell's rule and basis, when
+  // massScaled (they never move).
+  const double *massRatio = nullptr;
   double cellSize;                // characteristic length of the element
   // The volume points (shared records, see vptGaussInfo).
   std::span<const vptGaussInfo> gaussPoints;

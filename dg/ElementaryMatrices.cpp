@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BasisTables.h"
+#include "DGBasisSize.h"
 #include "FieldEvaluator.h"
 #include "FunctionSpace.h"
 #include "GaussIntegrator.h"
@@ -144,12 +145,45 @@ const std::vector<BasisAtPoint> &basisAtRule(const FunctionSpace *space, mEntity
 
 }  // namespace
 
+namespace {
+
+// The sums of massMatrix for a basis size known at compile time, in a local
+// array (the same products, added in the same order).
+template <int NB>
+void massMatrixOfSize(const std::vector<BasisAtPoint> &points, const Mapping *mapping, double **M,
+                      double factor) {
+  double sum[NB * NB] = {};
+  for (const BasisAtPoint &p : points) {
+    const double c = mapping->detJac(p.u, p.v, p.w) * factor;
+    const double cw = c * p.weight;
+    const double *phi = p.phi->data();
+    for (int i = 0; i < NB; ++i) {
+      const double ci = cw * phi[i];
+      double *row = sum + i * NB;
+      for (int j = 0; j < NB; ++j) row[j] += ci * phi[j];
+    }
+  }
+  for (int i = 0; i < NB; ++i) std::copy(sum + i * NB, sum + (i + 1) * NB, M[i]);
+}
+
+}  // namespace
+
 void massMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity *entity, double **M,
                 const double &factor) {
   const int n = space->size();
   const int q = projectionRuleOrder(space->order(), space->order(), mapping);
+  const std::vector<BasisAtPoint> &points = basisAtRule(space, entity, q);
+  bool done = false;
+  withBasisSize(n, [&](auto NB) {
+    constexpr int nb = decltype(NB)::value;
+    if constexpr (nb > 0) {
+      massMatrixOfSize<nb>(points, mapping, M, factor);
+      done = true;
+    }
+  });
+  if (done) return;
   zero(M, n, n);
-  for (const BasisAtPoint &p : basisAtRule(space, entity, q)) {
+  for (const BasisAtPoint &p : points) {
     const double c = mapping->detJac(p.u, p.v, p.w) * factor;
     addOuter(M, *p.phi, n, *p.phi, n, c * p.weight);
   }

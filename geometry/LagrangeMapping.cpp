@@ -323,16 +323,36 @@ void LagrangeMapping::normalVector(mEntity *border, double u, double v,
   n = mVector(0.0, 0.0, 0.0);
   mTensor2 t(0.0);
   jacInverse(u, v, w, t);
-  std::vector<mEntity *> elemVerts, borderVerts;
-  readVertices(ent, elemVerts);
-  readVertices(border, borderVerts);
+  // The vertex lists on the stack (a face set-up asks for normals often);
+  // entities with more vertices than that take the heap.
+  constexpr int kOnStack = 32;
+  mEntity *elemOnStack[kOnStack], *borderOnStack[kOnStack];
+  std::vector<mEntity *> elemHeap, borderHeap;
+  auto listVertices = [](mEntity *e, mEntity **onStack, std::vector<mEntity *> &heap,
+                         mEntity **&list) {
+    if (e->getLevel() == 0) {
+      onStack[0] = e;
+      list = onStack;
+      return 1;
+    }
+    const int count = e->size(0);
+    if (count > kOnStack) {
+      readVertices(e, heap);
+      list = heap.data();
+      return static_cast<int>(heap.size());
+    }
+    for (int i = 0; i < count; ++i) onStack[i] = e->get(0, i);
+    list = onStack;
+    return std::max(count, 0);
+  };
+  mEntity **elemVerts = nullptr, **borderVerts = nullptr;
+  const int ne = listVertices(ent, elemOnStack, elemHeap, elemVerts);
+  const int nb = listVertices(border, borderOnStack, borderHeap, borderVerts);
   mVector g[MaxShapeFunctions];
   const int ng = GradGeomShapeFunction(u, v, w, g);
-  const int nv = std::min(ng, static_cast<int>(elemVerts.size()));
+  const int nv = std::min(ng, ne);
   for (int i = 0; i < nv; ++i) {
-    if (std::find(borderVerts.begin(), borderVerts.end(), elemVerts[i]) !=
-        borderVerts.end())
-      continue;
+    if (std::find(borderVerts, borderVerts + nb, elemVerts[i]) != borderVerts + nb) continue;
     n -= t * g[i];
   }
   n.normalize();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -172,6 +173,47 @@ TEST(CellStore, AppendedCellsFollowTheArraysWhenTheyGrow) {
     // The analysis's own store gave them up; repacking there takes them back.
     a.gatherCells();
     EXPECT_EQ(a.cells.front()->store, a.store.get());
+  }
+  EXPECT_EQ(snapshot(a), before);
+}
+
+TEST(CellStore, SlicesOfCellsThatLeftServeTheNextCellsOfTheirSize) {
+  // A remeshing deletes and creates cells by the thousand: a new cell takes
+  // a slice a cell of its size left, and the store does not grow.
+  ContextScope scope(new SpeedLaw(4, &linearField()), grid2d(10, 10, false));
+  KORA::ParUtil::Instance()->setVerbosity(-1);
+  DGAnalysis a;
+  a.init(2, 0);
+  ASSERT_EQ(a.cells.size(), 200u);
+  fillDistinct(a);
+  const std::vector<double> before = snapshot(a);
+  {
+    CellStore store, elsewhere;
+    for (DGCell *c : a.cells) store.append(c);
+    const double *lo = a.cells.front()->coef0, *hi = a.cells.back()->coef0 + 24;
+    // Every other cell leaves for another store, then comes back, last first.
+    std::vector<DGCell *> moved;
+    for (std::size_t i = 0; i < a.cells.size(); i += 2) moved.push_back(a.cells[i]);
+    for (DGCell *c : moved) elsewhere.append(c);
+    EXPECT_EQ(snapshot(a), before);
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) store.append(*it);
+    EXPECT_EQ(snapshot(a), before);
+    // All within the first cells' range, each in a slice of its own.
+    std::vector<const double *> starts;
+    for (const DGCell *c : a.cells) {
+      EXPECT_EQ(c->store, &store);
+      EXPECT_GE(c->coef0, lo);
+      EXPECT_LE(c->coef0 + 24, hi);
+      EXPECT_EQ(c->rhs.data() - c->coef0, a.cells.front()->rhs.data() - lo);
+      starts.push_back(c->coef0);
+    }
+    std::sort(starts.begin(), starts.end());
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) EXPECT_GE(starts[i + 1] - starts[i], 24);
+    // Packed in list order again: contiguous, values kept.
+    store.pack(a.cells);
+    EXPECT_EQ(snapshot(a), before);
+    for (std::size_t i = 0; i + 1 < a.cells.size(); ++i) EXPECT_EQ(a.cells[i]->coef0 + 24, a.cells[i + 1]->coef0);
+    a.gatherCells();
   }
   EXPECT_EQ(snapshot(a), before);
 }
