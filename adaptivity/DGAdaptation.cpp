@@ -205,8 +205,15 @@ void smoothH(DGBoundaryCell *face, unsigned int levelTag) {
 void DGAnalysis::computeLevelsOfRefinement(double maxError) {
   GlobalParamManager *ctx = context();
   mMesh &mesh = adaptationMesh("refinement levels");
-  for (DGCell *c : cells)
+  // Each element's pairs (its target, its parent) asked for ahead, then the
+  // objects they list.
+  const std::size_t nc = cells.size();
+  for (std::size_t i = 0; i < nc; ++i) {
+    if (i + 16 < nc) KORA::prefetchAttachedBlock(cells[i + 16]->getEntity());
+    if (i + 8 < nc) KORA::prefetchAttachedData(cells[i + 8]->getEntity());
+    DGCell *c = cells[i];
     setTargetLevel(c->getEntity(), optimumLevelTag, getOptimumLevelOfRefinement(c, maxError));
+  }
   // The sweeps below are smoothH on every interior face, read and written
   // through the targets' own ints, looked up once: every side gets one now
   // (0, the target of an element without one).
@@ -220,8 +227,18 @@ void DGAnalysis::computeLevelsOfRefinement(double maxError) {
       setTargetLevel(e, optimumLevelTag, 0);
     return &static_cast<KORA::mAttachableInt *>(e->getData(optimumLevelTag))->i;
   };
-  for (DGBoundaryCell *b : boundaryCells)
+  const std::size_t nb = boundaryCells.size();
+  for (std::size_t i = 0; i < nb; ++i) {
+    if (i + 8 < nb) {
+      const DGBoundaryCell *a = boundaryCells[i + 8];
+      if (a->right) {
+        KORA::prefetchAttachedBlock(a->left);
+        KORA::prefetchAttachedBlock(a->right);
+      }
+    }
+    DGBoundaryCell *b = boundaryCells[i];
     if (b->right) sides.push_back({targetOf(b->left), targetOf(b->right)});
+  }
   const auto smooth = [&sides] {
     for (const Sides &s : sides) {
       const int tL = *s.l, tR = *s.r;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 #include "DGBoundaryCell.h"
 #include "mPrefetchWalk.h"
@@ -38,22 +39,21 @@ std::uint64_t spread3(std::uint32_t x) {
 std::uint64_t hilbertIndex(std::uint32_t *X, int n, int b) {
   if (n == 1) return X[0];
   const std::uint32_t M = 1u << (b - 1);
+  // The bit tests go into masks: taken as branches they follow the
+  // coordinates' bits and are mispredicted about half the time.
   for (std::uint32_t Q = M; Q > 1; Q >>= 1) {
     const std::uint32_t P = Q - 1;
     for (int i = 0; i < n; ++i) {
-      if (X[i] & Q) {
-        X[0] ^= P;
-      } else {
-        const std::uint32_t t = (X[0] ^ X[i]) & P;
-        X[0] ^= t;
-        X[i] ^= t;
-      }
+      // Bit set: invert the low bits of X[0]; clear: exchange them with X[i]'s.
+      const std::uint32_t set = 0u - static_cast<std::uint32_t>((X[i] & Q) != 0);
+      const std::uint32_t t = (X[0] ^ X[i]) & P & ~set;
+      X[0] ^= (P & set) | t;
+      X[i] ^= t;
     }
   }
   for (int i = 1; i < n; ++i) X[i] ^= X[i - 1];
   std::uint32_t t = 0;
-  for (std::uint32_t Q = M; Q > 1; Q >>= 1)
-    if (X[n - 1] & Q) t ^= Q - 1;
+  for (std::uint32_t Q = M; Q > 1; Q >>= 1) t ^= (Q - 1) & (0u - static_cast<std::uint32_t>((X[n - 1] & Q) != 0));
   for (int i = 0; i < n; ++i) X[i] ^= t;
   // Bits interleaved from the top, axis 0 first at each level.
   if (n == 2) return (spread2(X[0]) << 1) | spread2(X[1]);
@@ -122,13 +122,15 @@ void sortAlongCurve(std::vector<mEntity *> &elements) {
       for (int a = 0; a < 3; ++a) xyz[3 * i + a] /= nv;
   }
   const std::vector<std::uint64_t> keys = hilbertKeys(xyz);
-  std::vector<std::size_t> order(elements.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (keys[a] != keys[b]) return keys[a] < keys[b];
-    return entityPrecedes(elements[a], elements[b]);
+  // Sorted as (key, index) pairs side by side: the comparisons read one array
+  // in place of two look-ups through the index.
+  std::vector<std::pair<std::uint64_t, std::size_t>> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = {keys[i], i};
+  std::sort(order.begin(), order.end(), [&](const auto &a, const auto &b) {
+    if (a.first != b.first) return a.first < b.first;
+    return entityPrecedes(elements[a.second], elements[b.second]);
   });
-  std::vector<mEntity *> sorted(elements.size());
-  for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = elements[order[i]];
+  std::vector<mEntity *> sorted(count);
+  for (std::size_t i = 0; i < count; ++i) sorted[i] = elements[order[i].second];
   elements.swap(sorted);
 }

@@ -15,14 +15,6 @@ mAttachableDataContainer::~mAttachableDataContainer() {
   std::free(block);
 }
 
-mAttachableData* mAttachableDataContainer::getData(unsigned int tag) const {
-  const equalInfoPred pred(tag);
-  const int n = nbAttachedData();
-  for (int k = 0; k < n; ++k)
-    if (pred(pairs()[k])) return pairs()[k].data;
-  return nullptr;
-}
-
 void mAttachableDataContainer::attachData(unsigned int tag, mAttachableData* d) {
   const std::uint32_t n = block ? block->n : 0, cap = block ? block->cap : 0;
   if (n == cap) {

@@ -125,7 +125,15 @@ public:
   mAttachableDataContainer(const mAttachableDataContainer&) = delete;
   mAttachableDataContainer& operator=(const mAttachableDataContainer&) = delete;
 
-  mAttachableData* getData(unsigned int tag) const;
+  // Inline: every walk over the mesh asks it per entity (parents, levels).
+  mAttachableData* getData(unsigned int tag) const {
+    if (!block) return nullptr;
+    const info* p = pairs();
+    const std::uint32_t n = block->n;
+    for (std::uint32_t k = 0; k < n; ++k)
+      if (p[k].tag == tag) return p[k].data;
+    return nullptr;
+  }
   void attachData(unsigned int tag, mAttachableData* d);
   // Deletes every object attached under the tag and removes the pairs.
   void deleteData(unsigned int tag);
@@ -144,6 +152,8 @@ public:
   // Number of pairs and pair access (in list order).
   int nbAttachedData() const { return block ? (int)block->n : 0; }
   const info& attachedInfo(int k) const { return pairs()[k]; }
+  // Where the pairs lie (null without any): walks ask for it ahead.
+  const void* dataBlock() const { return block; }
 
 private:
   // The pairs follow their count and room in one block; no block, no pairs.
@@ -154,6 +164,25 @@ private:
   info* pairs() const { return reinterpret_cast<info*>(block + 1); }
   Block* block = nullptr;
 };
+
+// Read-ahead hints for walks (no effect on the program's meaning): the block
+// of an entity's pairs, then, once that has come, the objects it lists.
+inline void prefetchAttachedBlock(const mAttachableDataContainer* c) {
+#if defined(__GNUC__)
+  if (const void* b = c->dataBlock()) __builtin_prefetch(b);
+#else
+  (void)c;
+#endif
+}
+
+inline void prefetchAttachedData(const mAttachableDataContainer* c) {
+#if defined(__GNUC__)
+  const int n = c->nbAttachedData();
+  for (int k = 0; k < n; ++k) __builtin_prefetch(c->attachedInfo(k).data);
+#else
+  (void)c;
+#endif
+}
 
 }  // namespace KORA
 

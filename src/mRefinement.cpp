@@ -176,8 +176,14 @@ void mMesh::refunref(mSplitCallbacks& cb) {
     // The leaves in the order of the leaf walk, each one's record and lists
     // asked for ahead.
     walkPrefetched(
-        beginall(d), endall(d), [](mEntity* e) { prefetchLists(e); }, [](mEntity* e) {
+        beginall(d), endall(d),
+        [](mEntity* e) {
+          prefetchLists(e);
+          prefetchAttachedBlock(e);
+        },
+        [](mEntity* e) {
           if (isLeaf(e)) prefetchListed(e, 0);
+          prefetchAttachedData(e);  // the callback reads its target and parent
         },
         [&](mEntity* e) {
           if (isLeaf(e) && cb(e) == 1) toSplit.push_back(e);
