@@ -1,7 +1,11 @@
 // Model topology derived from the classification of a mesh: two model
 // entities are adjacent when a mesh entity on one has a sub-entity on the other.
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
+#include <memory>
 #include <ostream>
+#include <vector>
 
 #include "KORA_Util.h"
 #include "gEntity.h"
@@ -28,11 +32,46 @@ void connectForDimK(mMesh* m, int k) {
 
 namespace {
 
+// The vertices of the mesh's edges, as a filter of pointer hashes: a face side
+// whose two vertices are not both marked has no edge in the mesh, and is
+// passed over without a look-up. A false positive only costs that look-up.
+class EdgeVertexFilter {
+ public:
+  explicit EdgeVertexFilter(mMesh* m) {
+    std::size_t n = 64;
+    while (n < 16 * static_cast<std::size_t>(m->size(1)) + 64) n *= 2;
+    bits_.assign(n / 64, 0);
+    mask_ = n - 1;
+    for (mEntityHashTableIterator it = m->beginall(1), last = m->endall(1); it != last; ++it) {
+      mEntity* e = *it;
+      const int nv = e->size(0);
+      for (int i = 0; i < nv; ++i) mark(e->get(0, i));
+    }
+  }
+  bool marked(const mEntity* v) const {
+    const std::size_t h = slot(v);
+    return (bits_[h >> 6] >> (h & 63)) & 1u;
+  }
+
+ private:
+  std::size_t slot(const mEntity* v) const {
+    const std::uint64_t p = reinterpret_cast<std::uintptr_t>(v);
+    return static_cast<std::size_t>(((p >> 4) * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+  }
+  void mark(const mEntity* v) {
+    if (!v) return;
+    const std::size_t h = slot(v);
+    bits_[h >> 6] |= std::uint64_t(1) << (h & 63);
+  }
+  std::vector<std::uint64_t> bits_;
+  std::size_t mask_ = 0;
+};
+
 // The functor's work on a face whose vertices are all known: each edge
 // (vertex i to vertex i + 1) is looked up through the mesh's reusable probe
 // instead of a fresh edge made and dropped per side. Edges not in the mesh are
 // left out, as the functor leaves them; false when a vertex is missing.
-bool linkFaceEdges(mMesh* m, mEntity* f) {
+bool linkFaceEdges(mMesh* m, const EdgeVertexFilter& onEdges, mEntity* f) {
   mVertex* v[4];
   const int n = f->getNbTemplates(1);
   if (n < 1 || n > 4) return false;
@@ -40,7 +79,10 @@ bool linkFaceEdges(mMesh* m, mEntity* f) {
     if (!(v[i] = static_cast<mVertex*>(f->get(0, i)))) return false;
   gEntity* gf = f->getClassification();
   for (int i = 0; i < n; ++i) {
-    mEntity* q = m->getEdge(v[i], v[(i + 1) % n]);
+    mVertex* a = v[i];
+    mVertex* b = v[(i + 1) % n];
+    if (!onEdges.marked(a) || !onEdges.marked(b)) continue;
+    mEntity* q = m->getEdge(a, b);
     if (!q) continue;
     gEntity* gq = q->getClassification();
     if (gf && (!gq || gf->getLevel() < gq->getLevel())) q->classify(gf);
@@ -53,9 +95,11 @@ bool linkFaceEdges(mMesh* m, mEntity* f) {
 
 void buildForDimK(mMesh* m, int k) {
   createDownwardFunctor f(k - 1, 0, m, false, false);
+  std::unique_ptr<EdgeVertexFilter> onEdges;
+  if (k == 2) onEdges = std::make_unique<EdgeVertexFilter>(m);
   for (mEntityHashTableIterator it = m->beginall(k), last = m->endall(k); it != last; ++it) {
     mEntity* e = *it;
-    if (k == 2 && !e->isAdjacencyCreated(1) && linkFaceEdges(m, e)) continue;
+    if (k == 2 && !e->isAdjacencyCreated(1) && linkFaceEdges(m, *onEdges, e)) continue;
     f(e);
   }
 }
@@ -73,7 +117,8 @@ void PrintTopology(mMesh* m, std::ostream& out) {
 void KORA_Util::BuildGTopology(mMesh* m) {
   const int d = m->getDim();
   for (int k = 2; k <= d; ++k) buildForDimK(m, k);
-  for (int i = 0; i < d; ++i) m->modifyState(i, i + 1, true, 0);
+  // The links read below are downward only: upward lists are not built, but
+  // any the mesh holds are dropped as before.
   for (int k = 1; k <= d; ++k) connectForDimK(m, k);
   for (int i = 0; i < d; ++i) m->modifyState(i, i + 1, false, 0);
   for (int k = 2; k <= d; ++k) m->modifyState(k, k - 1, false, 0);
