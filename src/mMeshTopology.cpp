@@ -15,19 +15,52 @@
 
 namespace KORA {
 
-void connectForDimK(mMesh* m, int k) {
-  for (mEntityHashTableIterator it = m->beginall(k), last = m->endall(k); it != last; ++it) {
-    mEntity* e = *it;
-    if (!e->isAdjacencyCreated(k - 1)) continue;
-    gEntity* g = e->getClassification();
-    const int n = e->size(k - 1);
-    for (int i = 0; i < n; ++i) {
-      gEntity* h = e->get(k - 1, i)->getClassification();
-      if (!g || !h) continue;  // unclassified entities carry no model information
-      g->add(h);
-      h->add(g);
-    }
+namespace {
+
+// The entities of dimension k in the table's order. A walk over the copy can
+// ask for entities further on ahead; the table is not changed by the passes
+// below.
+std::vector<mEntity*> entitiesOf(mMesh* m, int k) {
+  std::vector<mEntity*> all;
+  all.reserve(static_cast<std::size_t>(m->size(k)));
+  for (mEntityHashTableIterator it = m->beginall(k), last = m->endall(k); it != last; ++it)
+    all.push_back(*it);
+  return all;
+}
+
+// Asks for the entity `far` places on and for the list of dimension d of the
+// one `near` places on (read from its now-fetched record).
+inline void fetchAhead(const std::vector<mEntity*>& all, std::size_t i, int d) {
+  const std::size_t far = 16, near = 8;
+  if (i + far < all.size()) {
+    const char* e = reinterpret_cast<const char*>(all[i + far]);
+    __builtin_prefetch(e);
+    __builtin_prefetch(e + 64);
   }
+  if (i + near < all.size())
+    if (const mAdjacencyContainer* l = all[i + near]->getAdjacencyList(d))
+      if (const void* b = l->block()) __builtin_prefetch(b);
+}
+
+// The model links of one entity of dimension k through its list of dimension
+// k - 1.
+inline void connectOne(mEntity* e, int k) {
+  if (!e->isAdjacencyCreated(k - 1)) return;
+  gEntity* g = e->getClassification();
+  const int n = e->size(k - 1);
+  for (int i = 0; i < n; ++i) {
+    gEntity* h = e->get(k - 1, i)->getClassification();
+    if (!g || !h) continue;  // unclassified entities carry no model information
+    g->add(h);
+    h->add(g);
+  }
+}
+
+}  // namespace
+
+void connectForDimK(mMesh* m, int k) {
+  for (mEntityHashTableIterator it = m->beginall(k), last = m->endall(k); it != last; ++it)
+    connectOne(*it, k);
 }
 
 namespace {
@@ -97,8 +130,12 @@ void buildForDimK(mMesh* m, int k) {
   createDownwardFunctor f(k - 1, 0, m, false, false);
   std::unique_ptr<EdgeVertexFilter> onEdges;
   if (k == 2) onEdges = std::make_unique<EdgeVertexFilter>(m);
-  for (mEntityHashTableIterator it = m->beginall(k), last = m->endall(k); it != last; ++it) {
-    mEntity* e = *it;
+  // The functor only looks entities up (it makes none), so the copy stays
+  // the table's content throughout.
+  const std::vector<mEntity*> all = entitiesOf(m, k);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    fetchAhead(all, i, 0);
+    mEntity* e = all[i];
     if (k == 2 && !e->isAdjacencyCreated(1) && linkFaceEdges(m, *onEdges, e)) continue;
     f(e);
   }
@@ -119,9 +156,19 @@ void KORA_Util::BuildGTopology(mMesh* m) {
   for (int k = 2; k <= d; ++k) buildForDimK(m, k);
   // The links read below are downward only: upward lists are not built, but
   // any the mesh holds are dropped as before.
-  for (int k = 1; k <= d; ++k) connectForDimK(m, k);
+  if (d >= 1) connectForDimK(m, 1);
   for (int i = 0; i < d; ++i) m->modifyState(i, i + 1, false, 0);
-  for (int k = 2; k <= d; ++k) m->modifyState(k, k - 1, false, 0);
+  // Each entity of dimension 2 and up gives its model links and then drops
+  // its list of the dimension below, in one walk: no other entity's links
+  // read that list.
+  for (int k = 2; k <= d; ++k) {
+    const std::vector<mEntity*> all = entitiesOf(m, k);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      fetchAhead(all, i, k - 1);
+      connectOne(all[i], k);
+      all[i]->deleteAdjacencies(k - 1);
+    }
+  }
   m->reduceToMinumumRepresentation();
 }
 
