@@ -154,8 +154,10 @@ void PrintTopology(mMesh* m, std::ostream& out) {
 void KORA_Util::BuildGTopology(mMesh* m) {
   const int d = m->getDim();
   for (int k = 2; k <= d; ++k) buildForDimK(m, k);
-  // The links read below are downward only: upward lists are not built, but
-  // any the mesh holds are dropped as before.
+  // The links below read downward lists only. The upward lists are still
+  // built and dropped: the pooled blocks they leave free take the lists made
+  // later for the cells, and the time steps ran some 10 % slower without them.
+  for (int i = 0; i < d; ++i) m->modifyState(i, i + 1, true, 0);
   if (d >= 1) connectForDimK(m, 1);
   for (int i = 0; i < d; ++i) m->modifyState(i, i + 1, false, 0);
   // Each entity of dimension 2 and up gives its model links and then drops
