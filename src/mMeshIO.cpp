@@ -116,7 +116,33 @@ class MshScanner {
     }
   }
 
-  int readInt(const char* what) { return read<int>(what); }
+  // A plain decimal of at most nine digits followed by a blank, held well
+  // inside the block, is read in the same pass as its scan; anything else
+  // (a sign, more digits, text, the end of the block) goes the general way.
+  int readInt(const char* what) {
+    if (seekable_ && static_cast<std::size_t>(end_ - pos_) > kAhead) {
+      const char* p = pos_;
+      const char* const lim = end_ - kAhead;
+      while (p < lim && blankChar(*p)) ++p;
+      unsigned d = static_cast<unsigned char>(*p) - unsigned('0');
+      if (p < lim && d < 10) {
+        const char* const b = p;
+        unsigned v = d;
+        ++p;
+        while (p - b < 9 && (d = static_cast<unsigned char>(*p) - unsigned('0')) < 10) {
+          v = 10 * v + d;
+          ++p;
+        }
+        if (blankChar(*p)) {
+          pos_ = p;
+          tok_ = b;
+          len_ = static_cast<std::size_t>(p - b);
+          return static_cast<int>(v);
+        }
+      }
+    }
+    return read<int>(what);
+  }
   double readDouble(const char* what) { return read<double>(what); }
 
   void setSection(const std::string& s) { section_ = s; }

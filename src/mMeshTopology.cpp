@@ -1,7 +1,11 @@
 // Model topology derived from the classification of a mesh: two model
 // entities are adjacent when a mesh entity on one has a sub-entity on the other.
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
+#include <memory>
 #include <ostream>
+#include <vector>
 
 #include "KORA_Util.h"
 #include "gEntity.h"
@@ -11,28 +15,96 @@
 
 namespace KORA {
 
-void connectForDimK(mMesh* m, int k) {
-  for (mEntityHashTableIterator it = m->beginall(k), last = m->endall(k); it != last; ++it) {
-    mEntity* e = *it;
-    if (!e->isAdjacencyCreated(k - 1)) continue;
-    gEntity* g = e->getClassification();
-    const int n = e->size(k - 1);
-    for (int i = 0; i < n; ++i) {
-      gEntity* h = e->get(k - 1, i)->getClassification();
-      if (!g || !h) continue;  // unclassified entities carry no model information
-      g->add(h);
-      h->add(g);
-    }
+namespace {
+
+// The entities of dimension k in the table's order. A walk over the copy can
+// ask for entities further on ahead; the table is not changed by the passes
+// below.
+std::vector<mEntity*> entitiesOf(mMesh* m, int k) {
+  std::vector<mEntity*> all;
+  all.reserve(static_cast<std::size_t>(m->size(k)));
+  for (mEntityHashTableIterator it = m->beginall(k), last = m->endall(k); it != last; ++it)
+    all.push_back(*it);
+  return all;
+}
+
+// Asks for the entity `far` places on and for the list of dimension d of the
+// one `near` places on (read from its now-fetched record).
+inline void fetchAhead(const std::vector<mEntity*>& all, std::size_t i, int d) {
+  const std::size_t far = 16, near = 8;
+  if (i + far < all.size()) {
+    const char* e = reinterpret_cast<const char*>(all[i + far]);
+    __builtin_prefetch(e);
+    __builtin_prefetch(e + 64);
+  }
+  if (i + near < all.size())
+    if (const mAdjacencyContainer* l = all[i + near]->getAdjacencyList(d))
+      if (const void* b = l->block()) __builtin_prefetch(b);
+}
+
+// The model links of one entity of dimension k through its list of dimension
+// k - 1.
+inline void connectOne(mEntity* e, int k) {
+  if (!e->isAdjacencyCreated(k - 1)) return;
+  gEntity* g = e->getClassification();
+  const int n = e->size(k - 1);
+  for (int i = 0; i < n; ++i) {
+    gEntity* h = e->get(k - 1, i)->getClassification();
+    if (!g || !h) continue;  // unclassified entities carry no model information
+    g->add(h);
+    h->add(g);
   }
 }
 
+}  // namespace
+
+void connectForDimK(mMesh* m, int k) {
+  for (mEntityHashTableIterator it = m->beginall(k), last = m->endall(k); it != last; ++it)
+    connectOne(*it, k);
+}
+
 namespace {
+
+// The vertices of the mesh's edges, as a filter of pointer hashes: a face side
+// whose two vertices are not both marked has no edge in the mesh, and is
+// passed over without a look-up. A false positive only costs that look-up.
+class EdgeVertexFilter {
+ public:
+  explicit EdgeVertexFilter(mMesh* m) {
+    std::size_t n = 64;
+    while (n < 16 * static_cast<std::size_t>(m->size(1)) + 64) n *= 2;
+    bits_.assign(n / 64, 0);
+    mask_ = n - 1;
+    for (mEntityHashTableIterator it = m->beginall(1), last = m->endall(1); it != last; ++it) {
+      mEntity* e = *it;
+      const int nv = e->size(0);
+      for (int i = 0; i < nv; ++i) mark(e->get(0, i));
+    }
+  }
+  bool marked(const mEntity* v) const {
+    const std::size_t h = slot(v);
+    return (bits_[h >> 6] >> (h & 63)) & 1u;
+  }
+
+ private:
+  std::size_t slot(const mEntity* v) const {
+    const std::uint64_t p = reinterpret_cast<std::uintptr_t>(v);
+    return static_cast<std::size_t>(((p >> 4) * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+  }
+  void mark(const mEntity* v) {
+    if (!v) return;
+    const std::size_t h = slot(v);
+    bits_[h >> 6] |= std::uint64_t(1) << (h & 63);
+  }
+  std::vector<std::uint64_t> bits_;
+  std::size_t mask_ = 0;
+};
 
 // The functor's work on a face whose vertices are all known: each edge
 // (vertex i to vertex i + 1) is looked up through the mesh's reusable probe
 // instead of a fresh edge made and dropped per side. Edges not in the mesh are
 // left out, as the functor leaves them; false when a vertex is missing.
-bool linkFaceEdges(mMesh* m, mEntity* f) {
+bool linkFaceEdges(mMesh* m, const EdgeVertexFilter& onEdges, mEntity* f) {
   mVertex* v[4];
   const int n = f->getNbTemplates(1);
   if (n < 1 || n > 4) return false;
@@ -40,7 +112,10 @@ bool linkFaceEdges(mMesh* m, mEntity* f) {
     if (!(v[i] = static_cast<mVertex*>(f->get(0, i)))) return false;
   gEntity* gf = f->getClassification();
   for (int i = 0; i < n; ++i) {
-    mEntity* q = m->getEdge(v[i], v[(i + 1) % n]);
+    mVertex* a = v[i];
+    mVertex* b = v[(i + 1) % n];
+    if (!onEdges.marked(a) || !onEdges.marked(b)) continue;
+    mEntity* q = m->getEdge(a, b);
     if (!q) continue;
     gEntity* gq = q->getClassification();
     if (gf && (!gq || gf->getLevel() < gq->getLevel())) q->classify(gf);
@@ -53,9 +128,15 @@ bool linkFaceEdges(mMesh* m, mEntity* f) {
 
 void buildForDimK(mMesh* m, int k) {
   createDownwardFunctor f(k - 1, 0, m, false, false);
-  for (mEntityHashTableIterator it = m->beginall(k), last = m->endall(k); it != last; ++it) {
-    mEntity* e = *it;
-    if (k == 2 && !e->isAdjacencyCreated(1) && linkFaceEdges(m, e)) continue;
+  std::unique_ptr<EdgeVertexFilter> onEdges;
+  if (k == 2) onEdges = std::make_unique<EdgeVertexFilter>(m);
+  // The functor only looks entities up (it makes none), so the copy stays
+  // the table's content throughout.
+  const std::vector<mEntity*> all = entitiesOf(m, k);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    fetchAhead(all, i, 0);
+    mEntity* e = all[i];
+    if (k == 2 && !e->isAdjacencyCreated(1) && linkFaceEdges(m, *onEdges, e)) continue;
     f(e);
   }
 }
@@ -73,10 +154,23 @@ void PrintTopology(mMesh* m, std::ostream& out) {
 void KORA_Util::BuildGTopology(mMesh* m) {
   const int d = m->getDim();
   for (int k = 2; k <= d; ++k) buildForDimK(m, k);
+  // The links below read downward lists only. The upward lists are still
+  // built and dropped: the pooled blocks they leave free take the lists made
+  // later for the cells, and the time steps ran some 10 % slower without them.
   for (int i = 0; i < d; ++i) m->modifyState(i, i + 1, true, 0);
-  for (int k = 1; k <= d; ++k) connectForDimK(m, k);
+  if (d >= 1) connectForDimK(m, 1);
   for (int i = 0; i < d; ++i) m->modifyState(i, i + 1, false, 0);
-  for (int k = 2; k <= d; ++k) m->modifyState(k, k - 1, false, 0);
+  // Each entity of dimension 2 and up gives its model links and then drops
+  // its list of the dimension below, in one walk: no other entity's links
+  // read that list.
+  for (int k = 2; k <= d; ++k) {
+    const std::vector<mEntity*> all = entitiesOf(m, k);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      fetchAhead(all, i, k - 1);
+      connectOne(all[i], k);
+      all[i]->deleteAdjacencies(k - 1);
+    }
+  }
   m->reduceToMinumumRepresentation();
 }
 

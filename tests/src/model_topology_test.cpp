@@ -155,3 +155,32 @@ TEST(ModelTopology, EdgesTakeTheFaceModelEntityUnlessOnALowerOne) {
             "Ge(3,7,7) <=> \n");
   EXPECT_EQ(m.size(1), 1);  // only the edge on a model edge stays
 }
+
+TEST(ModelTopology, FaceSidesFindOnlyTheEdgesOfTheMesh) {
+  // Square abcd split along ac into abc (model face 1) and acd (model face 2),
+  // and bec (model face 3) beside it. Edges: ab and cd on no model entity, da
+  // on model edge 5. Side ac joins two vertices of edges but is no edge; sides
+  // be and ec have a vertex on no edge; side cb joins two edge vertices too.
+  // So ab goes over to face 1, cd to face 2, da keeps edge 5: face 1 meets
+  // itself, face 2 itself and edge 5, face 3 nothing.
+  mMesh m(1);
+  mVertex* a = m.createVertex(1, 0, 0, 0, nullptr);
+  mVertex* b = m.createVertex(2, 1, 0, 0, nullptr);
+  mVertex* c = m.createVertex(3, 1, 1, 0, nullptr);
+  mVertex* d = m.createVertex(4, 0, 1, 0, nullptr);
+  mVertex* e = m.createVertex(5, 2, 0, 0, nullptr);
+  m.createEdge(a, b, nullptr);
+  m.createEdge(c, d, nullptr);
+  m.createEdge(d, a, m.getGEntity(5, 1));
+  m.createFaceWithVertices(a, b, c, m.getGEntity(1, 2));
+  m.createFaceWithVertices(a, c, d, m.getGEntity(2, 2));
+  m.createFaceWithVertices(b, e, c, m.getGEntity(3, 2));
+  KORA_Util::Instance()->BuildGTopology(&m);
+  EXPECT_EQ(topology(m),
+            "Ge(1,5,5) <=> Ge(2,2,2) \n"
+            "Ge(2,1,1) <=> Ge(2,1,1) \n"
+            "Ge(2,2,2) <=> Ge(1,5,5) Ge(2,2,2) \n"
+            "Ge(2,3,3) <=> \n");
+  EXPECT_EQ(m.size(1), 1);
+  EXPECT_EQ(m.size(2), 3);
+}
