@@ -398,7 +398,8 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   // A left element of constant Jacobian (straight simplex) has the same
   // normal at every point of a face, to the bit (its geometric gradients are
   // constants): taken once.
-  const bool constantNormal = typeid(*L->getMapping()) == typeid(KORA::ConstantLagrangeMapping);
+  const KORA::Mapping &mappingL = *L->getMapping();
+  const bool constantNormal = typeid(mappingL) == typeid(KORA::ConstantLagrangeMapping);
   const SideVertices verticesL = sideVertices(L);
   const SideVertices verticesR = R ? sideVertices(R) : SideVertices();
   for (int i = 0; i < K; ++i) {
