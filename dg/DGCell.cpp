@@ -319,74 +319,20 @@ struct MassScratch {
   }
 };
 
-// The inverse of a (overwritten by its LU factors) into y: Crout's
-// factorisation with implicit partial pivoting, then one solve per column,
-// operation for operation as the dense routines do it (the same message for
-// a zero row), without their heap blocks. NB is the size when it is known
-// at compile time (0: n); rows are a's rows, a double** or a local array.
+// The inverse of a (overwritten by its LU factors) into y: the dense
+// routines' own factorisation and one solve per column, as invmat does it,
+// without its heap blocks. NB is the size when it is known at compile time
+// (0: n); rows are a's rows, a double** or a local array.
 template <int NB, class Rows>
 void invertSteps(Rows &&a, double **y, int nRun, double *vv, double *col, int *indx) {
   const int n = NB ? NB : nRun;
   if (n <= 0) return;
-  for (int i = 0; i < n; ++i) {
-    double big = 0.0;
-    for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(a[i][j]));
-    if (big == 0.0) {
-      std::printf("Singular matrix in routine LUDCMP");
-      big = 1e-12;
-    }
-    vv[i] = 1.0 / big;
-  }
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < j; ++i) {
-      double sum = a[i][j];
-      for (int k = 0; k < i; ++k) sum -= a[i][k] * a[k][j];
-      a[i][j] = sum;
-    }
-    double big = 0.0;
-    int imax = j;
-    for (int i = j; i < n; ++i) {
-      double sum = a[i][j];
-      for (int k = 0; k < j; ++k) sum -= a[i][k] * a[k][j];
-      a[i][j] = sum;
-      const double dum = vv[i] * std::fabs(sum);
-      if (dum >= big) {
-        big = dum;
-        imax = i;
-      }
-    }
-    if (imax != j) {
-      std::swap_ranges(a[imax], a[imax] + n, a[j]);
-      vv[imax] = vv[j];
-    }
-    indx[j] = imax;
-    if (a[j][j] == 0.0) a[j][j] = 1e-20;
-    if (j != n - 1) {
-      const double dum = 1.0 / a[j][j];
-      for (int i = j + 1; i < n; ++i) a[i][j] *= dum;
-    }
-  }
+  luDecompose<NB>(a, n, indx, vv);
   for (int c = 0; c < n; ++c) {
     double *b = col;
     for (int i = 0; i < n; ++i) b[i] = 0.0;
     b[c] = 1.0;
-    int ii = -1;
-    for (int i = 0; i < n; ++i) {
-      const int ip = indx[i];
-      double sum = b[ip];
-      b[ip] = b[i];
-      if (ii >= 0) {
-        for (int j = ii; j < i; ++j) sum -= a[i][j] * b[j];
-      } else if (sum != 0.0) {
-        ii = i;
-      }
-      b[i] = sum;
-    }
-    for (int i = n - 1; i >= 0; --i) {
-      double sum = b[i];
-      for (int j = i + 1; j < n; ++j) sum -= a[i][j] * b[j];
-      b[i] = sum / a[i][i];
-    }
+    luSolve<NB>(a, n, indx, b);
     for (int i = 0; i < n; ++i) y[i][c] = b[i];
   }
 }

@@ -34,67 +34,12 @@ void ludcmp(double** a, int n, int* indx, double* d)
     return;
   }
   std::vector<double> vv(static_cast<std::size_t>(n));
-  *d = 1.0;
-  for (int i = 0; i < n; ++i) {
-    double big = 0.0;
-    for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(a[i][j]));
-    if (big == 0.0) {
-      std::printf("Singular matrix in routine LUDCMP");
-      big = 1e-12;
-    }
-    vv[i] = 1.0 / big;
-  }
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < j; ++i) {
-      double sum = a[i][j];
-      for (int k = 0; k < i; ++k) sum -= a[i][k] * a[k][j];
-      a[i][j] = sum;
-    }
-    double big = 0.0;
-    int imax = j; // stays j if no candidate compares (NaN entries)
-    for (int i = j; i < n; ++i) {
-      double sum = a[i][j];
-      for (int k = 0; k < j; ++k) sum -= a[i][k] * a[k][j];
-      a[i][j] = sum;
-      const double dum = vv[i] * std::fabs(sum);
-      if (dum >= big) { // ties go to the later row
-        big = dum;
-        imax = i;
-      }
-    }
-    if (imax != j) {
-      std::swap_ranges(a[imax], a[imax] + n, a[j]);
-      *d = -(*d);
-      vv[imax] = vv[j];
-    }
-    indx[j] = imax;
-    if (a[j][j] == 0.0) a[j][j] = 1e-20;
-    if (j != n - 1) {
-      const double dum = 1.0 / a[j][j];
-      for (int i = j + 1; i < n; ++i) a[i][j] *= dum;
-    }
-  }
+  *d = luDecompose<0>(a, n, indx, vv.data());
 }
 
 void lubksb(double** a, int n, const int* indx, double* b)
 {
-  int ii = -1;
-  for (int i = 0; i < n; ++i) {
-    const int ip = indx[i];
-    double sum = b[ip];
-    b[ip] = b[i];
-    if (ii >= 0) {
-      for (int j = ii; j < i; ++j) sum -= a[i][j] * b[j];
-    } else if (sum != 0.0) {
-      ii = i;
-    }
-    b[i] = sum;
-  }
-  for (int i = n - 1; i >= 0; --i) {
-    double sum = b[i];
-    for (int j = i + 1; j < n; ++j) sum -= a[i][j] * b[j];
-    b[i] = sum / a[i][i];
-  }
+  luSolve<0>(a, n, indx, b);
 }
 
 void invmat(double** a, double** y, int n)

@@ -1,6 +1,10 @@
 #ifndef DG_DENSE_MATRIX_H
 #define DG_DENSE_MATRIX_H
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 // Dense matrix routines for small systems (element mass matrices, recovery
 // fits, the discrete-velocity matrices).
 //
@@ -15,6 +19,81 @@
 double** allocateMatrix(int rows, int cols);
 // Frees a matrix made by allocateMatrix; null is ignored.
 void freeMatrix(double** M);
+
+// The steps of ludcmp and lubksb on any rows (double** or a local array),
+// with the size known at compile time when NB > 0 (else n): one source of
+// the arithmetic, so that callers with their own room get the same bits.
+// luDecompose returns the parity; vv is room for n values.
+template <int NB, class Rows>
+double luDecompose(Rows&& a, int nRun, int* indx, double* vv)
+{
+  const int n = NB ? NB : nRun;
+  double d = 1.0;
+  if (n <= 0) return d;
+  for (int i = 0; i < n; ++i) {
+    double big = 0.0;
+    for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(a[i][j]));
+    if (big == 0.0) {
+      std::printf("Singular matrix in routine LUDCMP");
+      big = 1e-12;
+    }
+    vv[i] = 1.0 / big;
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < j; ++i) {
+      double sum = a[i][j];
+      for (int k = 0; k < i; ++k) sum -= a[i][k] * a[k][j];
+      a[i][j] = sum;
+    }
+    double big = 0.0;
+    int imax = j; // stays j if no candidate compares (NaN entries)
+    for (int i = j; i < n; ++i) {
+      double sum = a[i][j];
+      for (int k = 0; k < j; ++k) sum -= a[i][k] * a[k][j];
+      a[i][j] = sum;
+      const double dum = vv[i] * std::fabs(sum);
+      if (dum >= big) { // ties go to the later row
+        big = dum;
+        imax = i;
+      }
+    }
+    if (imax != j) {
+      std::swap_ranges(a[imax], a[imax] + n, a[j]);
+      d = -d;
+      vv[imax] = vv[j];
+    }
+    indx[j] = imax;
+    if (a[j][j] == 0.0) a[j][j] = 1e-20;
+    if (j != n - 1) {
+      const double dum = 1.0 / a[j][j];
+      for (int i = j + 1; i < n; ++i) a[i][j] *= dum;
+    }
+  }
+  return d;
+}
+
+template <int NB, class Rows>
+void luSolve(const Rows& a, int nRun, const int* indx, double* b)
+{
+  const int n = NB ? NB : nRun;
+  int ii = -1;
+  for (int i = 0; i < n; ++i) {
+    const int ip = indx[i];
+    double sum = b[ip];
+    b[ip] = b[i];
+    if (ii >= 0) {
+      for (int j = ii; j < i; ++j) sum -= a[i][j] * b[j];
+    } else if (sum != 0.0) {
+      ii = i;
+    }
+    b[i] = sum;
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    double sum = b[i];
+    for (int j = i + 1; j < n; ++j) sum -= a[i][j] * b[j];
+    b[i] = sum / a[i][i];
+  }
+}
 
 // LU decomposition of the n x n matrix a in place (Crout, implicit partial
 // pivoting). indx[j] is the row swapped with row j at step j, d the parity
