@@ -20,17 +20,7 @@ Result runOnSquare(const char *args, const char *dgrc) {
   return runProgram(dir.path(), args);
 }
 
-const char *const kGoodFile =
-    "Mesh = \"square.msh\";\n"
-    "Tend = 0.01;\n"
-    "Function {\n"
-    "  PressureInit[] = 1.0;\n"
-    "  DensityInit[] = 1.0;\n"
-    "  VelocityInit[] = Vector[1, 0, 0];\n"
-    "  PressureBnd[] = 1.0;\n"
-    "  DensityBnd[] = 1.0;\n"
-    "  VelocityBnd[] = Vector[1, 0, 0];\n"
-    "}\n";
+const std::string kGoodFile = std::string("Mesh = \"square.msh\";\nTend = 0.01;\n") + kUniformStream;
 
 TEST(BadInput, ParameterFilesThatMustNotRun) {
   struct Case {

@@ -12,6 +12,19 @@
 
 namespace e2e {
 
+// The Function block of a parameter-file run of the gas law in a uniform
+// stream (density and pressure 1, velocity (1, 0, 0)), inside and on every
+// boundary.
+inline const char *const kUniformStream =
+    "Function {\n"
+    "  PressureInit[] = 1.0;\n"
+    "  DensityInit[] = 1.0;\n"
+    "  VelocityInit[] = Vector[1, 0, 0];\n"
+    "  PressureBnd[] = 1.0;\n"
+    "  DensityBnd[] = 1.0;\n"
+    "  VelocityBnd[] = Vector[1, 0, 0];\n"
+    "}\n";
+
 // What a finished command left: its exit status (128 + n after signal n, as
 // the shell reports it) and its standard output and error.
 struct Result {

@@ -13,15 +13,7 @@ namespace {
 
 using namespace e2e;
 
-const char *const kLaw =
-    "Function {\n"
-    "  PressureInit[] = 1.0;\n"
-    "  DensityInit[] = 1.0;\n"
-    "  VelocityInit[] = Vector[1, 0, 0];\n"
-    "  PressureBnd[] = 1.0;\n"
-    "  DensityBnd[] = 1.0;\n"
-    "  VelocityBnd[] = Vector[1, 0, 0];\n"
-    "}\n";
+const char *const kLaw = kUniformStream;
 
 // "dg mesh.msh" alone reads the mesh as a parameter file: the message says
 // so and shows how a mesh is run, whatever the mesh file is called.
