@@ -41,11 +41,15 @@ double AdaptUtil::F_areaM(const metric* m, const double xyz[3][3]) {
   if (a2 <= M_getTolerance() * s2 * s2) return 0.0;
   double u[3];
   normVt(n, u);
+  return areaInMetric(a2, u, *m);
+}
+
+double AdaptUtil::areaInMetric(double a2, const double u[3], const metric& m) {
   double c[3];
-  for (int i = 0; i < 3; ++i) c[i] = dotProd(u, m->e[i]);
-  c[0] /= m->h[1] * m->h[2];
-  c[1] /= m->h[0] * m->h[2];
-  c[2] /= m->h[0] * m->h[1];
+  for (int i = 0; i < 3; ++i) c[i] = dotProd(u, m.e[i]);
+  c[0] /= m.h[1] * m.h[2];
+  c[1] /= m.h[0] * m.h[2];
+  c[2] /= m.h[0] * m.h[1];
   return a2 * (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
 }
 

@@ -15,6 +15,8 @@ class AdaptUtil {
   static metric* getMetric(const metricField* field, KORA::pVertex v);
   // SQUARED area of a triangle in m (Euclidean when m is null).
   static double F_areaM(const metric* m, const double xyz[3][3]);
+  // The squared area a2 of a face of unit normal u, measured in metric m.
+  static double areaInMetric(double a2, const double u[3], const metric& m);
   // Mean of the squared areas in the metrics of the face's vertices.
   static double F_areaM(const metricField* field, KORA::pFace face);
   // Largest and smallest UNSQUARED metric edge length of the mesh.

@@ -164,12 +164,7 @@ struct TriangleParts {
   double areaM(const metric* m) const {
     if (!m) return a2;
     if (flat) return 0.0;
-    double c[3];
-    for (int i = 0; i < 3; ++i) c[i] = dotProd(u, m->e[i]);
-    c[0] /= m->h[1] * m->h[2];
-    c[1] /= m->h[0] * m->h[2];
-    c[2] /= m->h[0] * m->h[1];
-    return a2 * (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    return AdaptUtil::areaInMetric(a2, u, *m);
   }
 };
 
