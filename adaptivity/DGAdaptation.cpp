@@ -157,6 +157,10 @@ int optimumLevel(const LevelRule &rule, double e, double m, int l, double v) {
   const int lo = rule.conformal ? 0 : l - 1;
   const int hi = rule.conformal ? 100 : l + 1;
   const double r = std::fabs(rule.divFactor);
+  // An error that is not finite is the largest there is: with it as the
+  // mesh's largest, every threshold would be infinite and nothing refined.
+  e = finiteError(e);
+  m = finiteError(m);
   int L = 0;
   if (r > 0.0) {
     if (rule.divFactor < 0.0) {

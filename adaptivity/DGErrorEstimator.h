@@ -1,6 +1,7 @@
 #ifndef DG_DGERRORESTIMATOR_H
 #define DG_DGERRORESTIMATOR_H
 
+#include <cfloat>
 #include <vector>
 
 class DGCell;
@@ -30,5 +31,11 @@ public:
   virtual void release() const {}
   virtual ~DGErrorEstimator() = default;
 };
+
+// A cell error as the adaptation compares it: +inf and NaN (a quotient of
+// the estimator that left the range of doubles, or 0/0) count as the
+// largest double, so that such a cell is refined and the others are still
+// rated against a finite largest error.
+inline double finiteError(double e) { return e <= DBL_MAX ? e : DBL_MAX; }
 
 #endif

@@ -118,7 +118,15 @@ void DGErrorEstimatorGrad::computeError(DGCell *left, DGCell *right, DGBoundaryC
     const Centre cL = centreOf(left);
     const double vL = valueAtCentre(left, cL, 0);
     const mVector g = gradientAtCentre(left, cL, 0, DGCell::LEVEL0);
-    if (vL != 0.0) error = dot(g, g) / (vL * vL);
+    if (vL != 0.0) {
+      error = dot(g, g) / (vL * vL);
+      // Squares that leave the range of doubles (a field near 0 or huge)
+      // give 0/0, x/0 or inf/inf: the same quotient taken per component.
+      if (!std::isfinite(error)) {
+        const double gx = g.x() / vL, gy = g.y() / vL, gz = g.z() / vL;
+        error = gx * gx + gy * gy + gz * gz;
+      }
+    }
     return;
   }
   // From the pass's table when the cell is in it, else taken here.
@@ -357,8 +365,10 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
   bool first = true;
   for (DGCell *c : list) {
     estimator.computeError(c);
-    // A cell that received no weight has no error.
-    const double e = c->errorWeight == 0.0 ? 0.0 : c->getError();
+    // A cell that received no weight has no error; an error that is not
+    // finite (a relative change where the field is near 0) counts as the
+    // largest double, so that the thresholds of the level rule stay finite.
+    const double e = c->errorWeight == 0.0 ? 0.0 : finiteError(c->getError());
     if (first) {
       maxError = minError = e;
       first = false;

@@ -78,6 +78,13 @@ TEST(LevelRule, ErrorPartJumpPartAndBounds) {
       {"level 1 asks 2", 10, 2, false, 0.5, 1, 1, 0, 2},
       // Conformal bounds [0, 100].
       {"conformal level 2 asks 0", 10, 3, true, 0, 1, 2, 0, 0},
+      // Errors that are not finite are the largest: the thresholds below an
+      // infinite largest error are still met by an infinite error, and a
+      // cell whose error is NaN is refined like the worst.
+      {"infinite error and largest error", 10, 2, true, HUGE_VAL, HUGE_VAL, 0, 0, 2},
+      {"finite error below an infinite largest", 10, 2, true, 0.5, HUGE_VAL, 0, 0, 0},
+      {"NaN error", 10, 2, true, std::nan(""), 1, 0, 0, 2},
+      {"NaN error and largest error", -4, 3, true, std::nan(""), std::nan(""), 0, 0, 3},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

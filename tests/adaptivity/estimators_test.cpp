@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "DGAdaptation.h"
 #include "DGErrorEstimators.h"
 #include "limit_fixture.h"
 
@@ -75,6 +76,9 @@ auto constant(double value) {
 }
 auto linear = [](const mPoint &p, double *U) { U[0] = 1.0 + p.x(); };
 auto step = [](const mPoint &p, double *U) { U[0] = p.x() < 1.0 ? 1.0 : 3.0; };
+auto scaledLinear(double s) {
+  return [s](const mPoint &p, double *U) { U[0] = s * (1.0 + p.x()); };
+}
 
 TEST(ErrorEstimators, RelativeDifferenceQuotient) {
   runFaceCases(DGErrorEstimatorGrad(),
@@ -85,6 +89,10 @@ TEST(ErrorEstimators, RelativeDifferenceQuotient) {
                    {"jump", 0, step, 1, 1.0, 1, 0},
                    // Relative to a zero mean there is no quotient: 0.
                    {"zero field", 1, constant(0.0), 1, 0, 1, 0},
+                   // The quotients do not depend on the field's scale, also
+                   // where its squares leave the range of doubles.
+                   {"linear times 1e-170", 1, scaledLinear(1e-170), 1, 0.25, 1, 1.0 / 2.25},
+                   {"linear times 1e170", 1, scaledLinear(1e170), 1, 0.25, 1, 1.0 / 2.25},
                });
 }
 
@@ -250,6 +258,37 @@ TEST(CellErrors, SingleCellAndNoCell) {
     a.computeError(maxError, minError);
     EXPECT_EQ(maxError, 5.0);
     EXPECT_EQ(minError, 6.0);
+  }
+}
+
+// An estimator whose quotient is not finite on the face x = 0 (a relative
+// change where the field is near 0): 1 on every other face.
+struct OneFaceNotFinite : DGErrorEstimator {
+  double value;
+  explicit OneFaceNotFinite(double v) : value(v) {}
+  void computeError(DGCell *, DGCell *right, DGBoundaryCell *face, double &weight,
+                    double &error) const override {
+    weight = 1.0;
+    error = !right && face->gaussPoints.at(0).x.x() == 0.0 ? value : 1.0;
+  }
+};
+
+TEST(CellErrors, AnErrorThatIsNotFiniteIsTheLargestAndTheRestAreStillRated) {
+  // The left square's faces: x = 0 not finite, three of 1; the right
+  // square's four faces give 1. The level rule (rate 10, two levels) must
+  // refine the left square to the top and leave the right one, whose error
+  // is the largest finite error's ratio 1 to the left one's.
+  const LevelRule rule{10.0, 2, 0.025, true};
+  for (double value : {HUGE_VAL, std::nan("")}) {
+    SCOPED_TRACE(value);
+    Pair p(1, 1, linear, new OneFaceNotFinite(value));
+    p.a.zeroError();
+    double maxError = -1, minError = -1;
+    p.a.computeError(maxError, minError);
+    EXPECT_NEAR(p.right->getError(), 1.0, 1e-15);
+    EXPECT_NEAR(minError, 1.0, 1e-15);
+    EXPECT_EQ(optimumLevel(rule, p.left->getError(), maxError, 0, 0.0), 2);
+    EXPECT_EQ(optimumLevel(rule, p.right->getError(), maxError, 0, 0.0), 0);
   }
 }
 
