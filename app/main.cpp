@@ -250,7 +250,24 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
   ParUtil::Instance()->Msg(ParUtil::INFO, "recovering %s ...\n", name.c_str());
   std::ifstream in(name, std::ios::binary);
   if (!in) throw std::string("cannot open the recovery file ") + name;
-  analysis->read(in, hooks);
+  // The reader's errors name the part of the file; the file is named here.
+  const std::string prefix = "recovery file: ";
+  try {
+    analysis->read(in, hooks);
+  } catch (const std::string &what) {
+    if (what.compare(0, prefix.size(), prefix) != 0) throw;
+    throw "recovery file " + name + ": " + what.substr(prefix.size());
+  } catch (KORA::mException *e) {
+    // The mesh reader has printed what it found; a file cut short or damaged
+    // in its mesh section.
+    const std::string where = e->getFile() + ", line " + std::to_string(e->getLine());
+    delete e;
+    throw "recovery file " + name + ": its mesh section cannot be read (mesh library error, " +
+        where + ")";
+  } catch (const KORA::mException &e) {
+    throw "recovery file " + name + ": its mesh section cannot be read (mesh library error, " +
+        e.getFile() + ", line " + std::to_string(e.getLine()) + ")";
+  }
   AddSensors(analysis, *p);
   for (DGSensor *s : analysis->sensors) s->restart(p->state.t);
   std::printf("recover done at time %lf ...\n", p->state.t);

@@ -433,7 +433,7 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
     // The cell is built at the order its record holds.
     int stored = -1;
     if (!in.readInt(stored))
-      throw std::string("DG cell recovery block: the polynomial order cannot be read");
+      malformed("element record " + std::to_string(i) + ": the polynomial order cannot be read");
     DGCell *cell = addCell(e, stored >= 0 ? stored : P.general.order);
     // Built at the stored order, its levels are as new: the coefficients go
     // straight into level 0.
@@ -442,8 +442,8 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
     const int total = cell->nbFields() * cell->getFunctionSpace()->size();
     for (int k = 0; k < total; ++k)
       if (!in.readDouble(c0[k]))
-        throw std::string("DG cell recovery block: coefficient ") + std::to_string(k) + " of " +
-            std::to_string(total) + " cannot be read";
+        malformed("element record " + std::to_string(i) + ": coefficient " + std::to_string(k) +
+                  " of " + std::to_string(total) + " cannot be read");
     if (i % 100 == 0) par->Msg(KORA::ParUtil::INFO, "volume entity (%d/%d) read\r", i + 1, N);
     std::fill(cell->rhs.begin(), cell->rhs.end(), 0.0);
     cell->jumpSum = cell->jumpWeight = cell->limiterMeasure = 0.0;
@@ -470,9 +470,16 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
   requireOnEveryLeaf(mesh, d - 1, M, [](mEntity *x) { return dgBoundaryCellOf(x) != nullptr; },
                      "interface cells");
   // The state line, read as the parameters read it from a stream.
-  std::istringstream rest(in.rest());
+  const std::string tail = in.rest();
+  std::istringstream rest(tail);
   P.read_state(rest);
   if (rest.fail()) malformed("the state line cannot be read");
+  // The writer ends the state line with a line feed: a file cut inside its
+  // last line may still read as numbers (a time cut after "e-0" is read
+  // ten times too large).
+  const std::size_t last = tail.find_last_not_of(" \t\r\n");
+  if (last == std::string::npos || tail.find('\n', last) == std::string::npos)
+    malformed("it ends inside its state line (the file is cut short)");
   if (!std::isfinite(P.state.t) || P.state.iter < 0)
     malformed("the state line holds no finite time and iteration number");
   // A file of another problem (another number of fields) is read out of

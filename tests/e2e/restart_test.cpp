@@ -168,6 +168,45 @@ TEST_F(Recovery, MissingOrDamagedFilesStopTheRestart) {
   EXPECT_EQ(find(r.out, "DG begins"), std::string::npos);
 }
 
+// A recovery file cut short, wherever the cut falls, is refused by name with
+// status 1 before the run begins; the whole file restarts.
+TEST_F(Recovery, FilesCutShortAnywhereAreRefusedByName) {
+  ScratchDir again;
+  prepare(again, 3);
+  const std::string file = readFile(full / "dg-recov-3.dat");
+  ASSERT_FALSE(file.empty());
+  ASSERT_EQ(file.back(), '\n');
+  const std::size_t counts = file.find("\n$FIN$\n\n") + 8;
+  const std::size_t stateLine = file.rfind('\n', file.size() - 2) + 1;
+  // The time is the third number of the state line: cut after its "e-0",
+  // what is left still reads as a number, ten times too large.
+  std::size_t time = stateLine;
+  for (int k = 0; k < 2; ++k) time = file.find(' ', time) + 1;
+  const std::size_t exponent = file.find("e-0", time);
+  ASSERT_LT(exponent, file.find(' ', time)) << "the time of the state line is below 1";
+  const struct {
+    const char *what;
+    std::size_t length;
+  } cuts[] = {
+      {"inside the mesh section", counts / 2},
+      {"inside the cell records", counts + 200},
+      {"before the state line", stateLine},
+      {"inside the time of the state line", exponent + 3},
+      {"before the last line feed", file.size() - 1},
+  };
+  for (const auto &c : cuts) {
+    SCOPED_TRACE(c.what);
+    writeFile(again / "dg-recov-3.dat", file.substr(0, c.length));
+    const Result r = runProgram(again.path(), std::string(kRun) + " -restart 3");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, "recovery file ./dg-recov-3.dat: "), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "DG begins"), std::string::npos);
+  }
+  writeFile(again / "dg-recov-3.dat", file);
+  const Result whole = runProgram(again.path(), std::string(kRun) + " -restart 3");
+  EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
+}
+
 // Files whose counts, dimension or records do not fit their mesh, or that
 // belong to another problem: a message and status 1, never an abort and
 // never a run over a part of the cells.
