@@ -482,11 +482,12 @@ void DGAnalysis::adaptH_newVersion(int initial) {
     e->deleteData(optimumLevelTag);
   }
 
-  // Hierarchical refinement moves no vertex: faces between the same cells
-  // keep their quadrature data. Their states too, when nothing changed the
-  // coefficients of kept cells since they were computed above (an order
-  // change makes new cells) and the states hold no gradients.
-  keepUnchangedFaces = !conformal;
+  // Neither adaptation moves a vertex: faces between the same cells keep
+  // their quadrature data (the conformal one has dropped the faces of the
+  // cells it made). Their states too, when nothing changed the coefficients
+  // of kept cells since they were computed above (an order change makes new
+  // cells) and the states hold no gradients.
+  keepUnchangedFaces = true;
   keepFaceStates = !conformal && !orders && !initial && !ctx->law->needTheHigherOrderGradients();
   refreshedFaces.clear();
   try {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "AdaptUtil.h"
@@ -141,6 +142,41 @@ class RemovedCells : public FieldEvaluator {
   DGCellFieldEvaluator fallback_;
 };
 
+// The cells the adaptation under way has made and not yet removed again: the
+// elements whose interface cells are built anew once it is done. Set only for
+// the length of DGAnalysis::conformalAdaptation.
+std::unordered_set<const DGCell *> *madeCells = nullptr;
+
+class MadeCellsRecord {
+ public:
+  MadeCellsRecord() { madeCells = &cells_; }
+  ~MadeCellsRecord() { madeCells = nullptr; }
+  MadeCellsRecord(const MadeCellsRecord &) = delete;
+  MadeCellsRecord &operator=(const MadeCellsRecord &) = delete;
+  bool holds(const DGCell *c) const { return c && cells_.count(c) != 0; }
+
+ private:
+  std::unordered_set<const DGCell *> cells_;
+};
+
+// Drops the interface cell of every face of an element whose cell the
+// adaptation made: the next cell set-up builds those afresh. Vertices do not
+// move, so a face between two elements the adaptation left alone lies between
+// the same two cells as before, and keeps its points (the set-up checks it).
+void dropFacesOfMadeCells(mMesh &mesh, const MadeCellsRecord &made) {
+  const int d = mesh.getDim();
+  if (d < 1) return;
+  for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it) {
+    mEntity *e = *it;
+    if (!made.holds(dgCellOf(e))) continue;
+    const int n = e->size(d - 1);
+    for (int i = 0; i < n; ++i) {
+      mEntity *f = e->get(d - 1, i);
+      if (f && f->getFastData()) f->deleteFastData();
+    }
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -162,6 +198,7 @@ void DGCallback(KORA::pPList removed, KORA::pPList created, void *, KORA::modTyp
     if (!c) continue;  // nothing to carry; the volume check tells
     order = c->getFunctionSpace()->order();
     solution.add(c);
+    if (madeCells) madeCells->erase(c);
     before += std::fabs(c->Volume());
   }
   const int nCreated = created ? KORA::PList_size(created) : 0;
@@ -169,6 +206,7 @@ void DGCallback(KORA::pPList removed, KORA::pPList created, void *, KORA::modTyp
     mEntity *e = static_cast<mEntity *>(KORA::PList_item(created, i));
     if (!e || e->getLevel() != d) continue;
     DGCell *c = analysis->addCell(e, order);
+    if (madeCells) madeCells->insert(c);
     const double volume = std::fabs(c->Volume());
     if (!(volume > kSmallestVolume * sizeVolume(e, d))) continue;
     // Without a removed cell there is no solution to carry: the cell keeps
@@ -260,7 +298,11 @@ void DGAnalysis::conformalAdaptation(int) {
     adapter.setCallback(DGCallback, this);
     const double limits[3] = {2.0, 2.0, 2.0};
     field->smooth_aniso(limits);
-    adapter.run_2(5, 0, nullptr);
+    {
+      MadeCellsRecord made;
+      adapter.run_2(5, 0, nullptr);
+      dropFacesOfMadeCells(mesh, made);
+    }
     viewWritten = AdaptUtil::viewMetricField(&mesh, field.get()) != 0;
     cleanSizeField();
     field.reset();

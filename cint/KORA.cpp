@@ -294,6 +294,44 @@ pPList R_edges(pRegion r) { return adjacent(r, 1); }
 pPList R_faces(pRegion r) { return adjacent(r, 2); }
 pPList E_regions(pEdge e) { return adjacent(e, 3); }
 pPList V_faces(pVertex v) { return adjacent(v, 2); }
+
+namespace {
+// The walk of mEntity::getHigherOrderUpward into a caller's array; false
+// when it does not fit.
+bool upwardInto(const mEntity* e, int d, mEntity** out, int room, int& n) {
+  if (e->isAdjacencyCreated(d)) {
+    const mAdjacencyContainer& l = *e->getAdjacencyList(d);
+    for (int i = 0; i < l.size(); ++i) {
+      mEntity* x = l[i];
+      bool seen = false;
+      for (int j = 0; j < n && !seen; ++j) seen = out[j] == x;
+      if (seen) continue;
+      if (n == room) return false;
+      out[n++] = x;
+    }
+    return true;
+  }
+  for (int k = e->getLevel() + 1; k <= 3; ++k) {
+    if (!e->isAdjacencyCreated(k)) continue;
+    const mAdjacencyContainer& l = *e->getAdjacencyList(k);
+    for (int i = 0; i < l.size(); ++i)
+      if (!upwardInto(l[i], d, out, room, n)) return false;
+    return true;
+  }
+  return true;
+}
+}  // namespace
+
+int V_facesIn(pVertex v, pFace* out, int room) {
+  int n = 0;
+  if (v->isAdjacencyCreated(2)) {  // the stored list, as adjacent() reads it
+    const int k = v->size(2);
+    if (k > room) return -1;
+    for (int i = 0; i < k; ++i) out[i] = v->get(2, i);
+    return k;
+  }
+  return upwardInto(v, 2, out, room, n) ? n : -1;
+}
 pPList V_regions(pVertex v) { return adjacent(v, 3); }
 
 pRegion F_region(pFace f, int i) {

@@ -184,6 +184,9 @@ pPList R_edges(pRegion r);
 pPList R_faces(pRegion r);
 pPList E_regions(pEdge e);
 pPList V_faces(pVertex v);
+// The faces of V_faces, in its order, written to out; -1 (out partly written)
+// when there are more than room.
+int V_facesIn(pVertex v, pFace* out, int room);
 pPList V_regions(pVertex v);
 pRegion F_region(pFace f, int i);
 pVertex E_otherVertex(pEdge e, pVertex v);

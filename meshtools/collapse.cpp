@@ -69,26 +69,43 @@ int E_chkColaps(pVertex* vdel, pVertex* vkeep, pEdge edge) {
   return 1;
 }
 
-int E_chkColapsFcs(pVertex vdel, pVertex vkeep, pEdge edge) {
-  pPList fd = V_faces(vdel);
-  pPList fk = V_faces(vkeep);
-  int ok = 1;
-  for (int i = 0; i < PList_size(fd) && ok; ++i) {
-    pFace a = static_cast<pFace>(PList_item(fd, i));
+namespace {
+// Whether the collapse keeps every face of vdel apart from those of vkeep
+// (fd and fk: the faces around vdel and vkeep, in the order of V_faces).
+int facesStayApart(pVertex vdel, pVertex vkeep, pEdge edge, pFace const* fd, int nd, pFace const* fk, int nk) {
+  for (int i = 0; i < nd; ++i) {
+    pFace a = fd[i];
     if (F_inClosure(a, edge)) continue;
     pEdge e1 = F_vtOpEd(a, vdel);
-    for (int j = 0; j < PList_size(fk); ++j) {
-      pFace b = static_cast<pFace>(PList_item(fk, j));
+    for (int j = 0; j < nk; ++j) {
+      pFace b = fk[j];
       if (F_inClosure(b, edge) || F_vtOpEd(b, vkeep) != e1) continue;
-      if (F_whatInType(a) == 2 && F_whatInType(b) == 2) ok = 0;
+      if (F_whatInType(a) == 2 && F_whatInType(b) == 2) return 0;
       pRegion r0 = F_region(a, 0), r1 = F_region(a, 1);
-      if (r0 && r1 && !R_inClosure(r0, b) && !R_inClosure(r1, b)) ok = 0;
+      if (r0 && r1 && !R_inClosure(r0, b) && !R_inClosure(r1, b)) return 0;
       break;
     }
   }
-  PList_delete(fd);
-  PList_delete(fk);
-  return ok;
+  return 1;
+}
+}  // namespace
+
+int E_chkColapsFcs(pVertex vdel, pVertex vkeep, pEdge edge) {
+  // The faces around the two vertices in arrays on the stack; lists only
+  // around a vertex of very many faces.
+  constexpr int kRoom = 64;
+  pFace fd[kRoom], fk[kRoom];
+  const int nd = V_facesIn(vdel, fd, kRoom);
+  const int nk = nd < 0 ? -1 : V_facesIn(vkeep, fk, kRoom);
+  if (nd >= 0 && nk >= 0) return facesStayApart(vdel, vkeep, edge, fd, nd, fk, nk);
+  pPList ld = V_faces(vdel);
+  pPList lk = V_faces(vkeep);
+  std::vector<pFace> d(PList_size(ld)), k(PList_size(lk));
+  for (int i = 0; i < PList_size(ld); ++i) d[i] = static_cast<pFace>(PList_item(ld, i));
+  for (int i = 0; i < PList_size(lk); ++i) k[i] = static_cast<pFace>(PList_item(lk, i));
+  PList_delete(ld);
+  PList_delete(lk);
+  return facesStayApart(vdel, vkeep, edge, d.data(), static_cast<int>(d.size()), k.data(), static_cast<int>(k.size()));
 }
 
 int E_evalColaps(pMesh, pEdge edge, pVertex vdel, pVertex vkeep) {

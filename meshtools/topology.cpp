@@ -82,6 +82,20 @@ pFace F_exists(int kind, pEntity e1, pEntity e2, pEntity e3, pEntity e4) {
   if (kind != 0 && kind != 1) return nullptr;
   pEntity want[3] = {e2, e3, e4};
   const int n = e4 ? 3 : 2;
+  // Edges are looked for in each face's closure in place, without a list per
+  // face: the same faces in the same order, the same answer.
+  bool edges = kind == 1;
+  for (int k = 0; k < n && edges; ++k) edges = want[k] && EN_type(want[k]) == 1;
+  if (edges) {
+    const int nf = E_numFaces(e1);
+    for (int i = 0; i < nf; ++i) {
+      pFace f = E_face(e1, i);
+      bool all = true;
+      for (int k = 0; k < n && all; ++k) all = F_inClosure(f, want[k]) != 0;
+      if (all) return f;
+    }
+    return nullptr;
+  }
   pPList cands = kind == 0 ? V_faces(e1) : E_faces(e1);
   pFace found = nullptr;
   for (int i = 0; i < PList_size(cands) && !found; ++i) {

@@ -8,11 +8,13 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "DGAdaptation.h"
 #include "DGConformal.h"
+#include "DGErrorEstimators.h"
 #include "DGNodalRecovery.h"
 #include "KORA_Util.h"
 #include "limit_fixture.h"
@@ -276,4 +278,60 @@ TEST(ConformalDriver, QuadrilateralsAreRefused) {
   EXPECT_FALSE(conformallyAdaptable(*GlobalParamManager::Instance()->mesh));
   EXPECT_THROW(a.conformalAdaptation(0), std::string);
   EXPECT_NO_THROW(metricField again(GlobalParamManager::Instance()->mesh));
+}
+
+// A whole conformal adaptation step as the run makes it: the interface cells
+// of faces whose elements the remesh left alone are kept, and every face,
+// kept or made, holds what a fresh set-up of the adapted mesh makes (the same
+// points, weights and sides, and so the same residual to the bit).
+TEST(ConformalDriver, KeptFacesMatchAFreshSetUp) {
+  Step s(8);
+  DGParameters &p = Scope::param();
+  p.href.conforming = 1;
+  p.general.error = 0.05;
+  std::map<mEntity *, DGBoundaryCell *> before;
+  for (DGBoundaryCell *b : s.a.boundaryCells) before[b->getEntity()] = b;
+  GlobalParamManager::Instance()->estimator = new DGErrorEstimatorJump;  // the scope deletes it
+  testing::internal::CaptureStdout();
+  s.a.adaptH_newVersion(0);
+  testing::internal::GetCapturedStdout();
+  ASSERT_GT(s.a.cells.size(), 128u);  // refined around the front
+
+  struct FacePoints {
+    mEntity *left, *right;
+    std::vector<double> values;  // point coordinates and weights
+  };
+  const auto pointsOf = [](const DGBoundaryCell *b) {
+    FacePoints f{b->left, b->right, {}};
+    for (int k = 0; k < b->nbPtGauss(); ++k) {
+      const ptGaussInfo *g = b->pt(k);
+      f.values.insert(f.values.end(), {g->x(0), g->x(1), g->x(2), g->JacW});
+    }
+    return f;
+  };
+  const auto residual = [&s] {
+    s.a.cSpatialOperator(Scope::param().state.t, -1, s.a.cells, s.a.boundaryCells);
+    std::vector<double> r;
+    for (DGCell *c : s.a.cells) r.insert(r.end(), c->rhs.begin(), c->rhs.end());
+    return r;
+  };
+  int kept = 0, made = 0;
+  std::vector<FacePoints> adapted;
+  for (DGBoundaryCell *b : s.a.boundaryCells) {
+    const auto it = before.find(b->getEntity());
+    (it != before.end() && it->second == b ? kept : made) += 1;
+    adapted.push_back(pointsOf(b));
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(made, 0);
+  const std::vector<double> r0 = residual();
+
+  for (DGBoundaryCell *b : s.a.boundaryCells) b->check();  // every face built afresh
+  for (std::size_t i = 0; i < s.a.boundaryCells.size(); ++i) {
+    const FacePoints fresh = pointsOf(s.a.boundaryCells[i]);
+    EXPECT_EQ(fresh.left, adapted[i].left) << "face " << i;
+    EXPECT_EQ(fresh.right, adapted[i].right) << "face " << i;
+    EXPECT_EQ(fresh.values, adapted[i].values) << "face " << i;
+  }
+  EXPECT_EQ(residual(), r0);
 }
