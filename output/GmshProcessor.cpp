@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "mTextWriter.h"
+
 namespace {
 
 struct KindInfo {
@@ -26,11 +28,15 @@ double writable(double x) {
   return x < 0 ? -kNonFiniteSubstitute : kNonFiniteSubstitute;
 }
 
-int countNonFinite(const std::vector<double> &v) {
+int countNonFinite(const double *v, std::size_t count) {
   int n = 0;
-  for (double x : v) n += std::isfinite(x) ? 0 : 1;
+  for (std::size_t i = 0; i < count; ++i) n += std::isfinite(v[i]) ? 0 : 1;
   return n;
 }
+int countNonFinite(const std::vector<double> &v) { return countNonFinite(v.data(), v.size()); }
+
+// A stream's default notation: "%g" (6 significant digits).
+constexpr int kDigits = 6;
 
 bool knownKind(int t) { return t >= 0 && t <= 6; }
 
@@ -105,12 +111,36 @@ std::unique_ptr<GmshDrawable> GmshRangeFilter::filter(std::unique_ptr<GmshDrawab
 // GmshProcessor
 
 GmshProcessor::GmshProcessor(gMode mode)
-    : mode(mode), stream(), fileName(), isOpen(false), warnedNonFinite(false), filters() {}
+    : mode(mode), stream(), text(), fileName(), isOpen(false), warnedNonFinite(false), filters() {}
 
 GmshProcessor::~GmshProcessor() {
   // A destructor cannot report: a sample interrupted by an error is closed
   // as it stands (the error that interrupted it is reported already).
+  text.reset();  // hands on what it holds
   if (stream) stream->close();
+}
+
+bool GmshProcessor::flushText() { return !text || text->flush(); }
+
+void GmshProcessor::writeElement(GmshDrawable::gType type, int nbNod, const double *x,
+                                 const double *y, const double *z, const double *v,
+                                 int nbValues) {
+  KORA::mTextWriter &w = *text;
+  w.put(kKinds[type].opening);
+  for (int i = 0; i < nbNod; ++i) {
+    if (i) w.put(',');
+    w.putGeneral(writable(x[i]), kDigits);
+    w.put(',');
+    w.putGeneral(writable(y[i]), kDigits);
+    w.put(',');
+    w.putGeneral(writable(z[i]), kDigits);
+  }
+  w.put("){");
+  for (int i = 0; i < nbValues; ++i) {
+    if (i) w.put(',');
+    w.putGeneral(writable(v[i]), kDigits);
+  }
+  w.put("};\n");
 }
 
 void GmshProcessor::addFilter(GmshFilter *f) {
@@ -129,19 +159,43 @@ void GmshProcessor::openFile(const char *name) {
     throw std::string("cannot create the view file ") + fileName + ": " +
         (error ? std::strerror(error) : "open failed");
   }
+  text = std::make_unique<KORA::mTextWriter>(*stream);
   isOpen = true;
 }
 
 void GmshProcessor::startView(const char *name) {
   if (!stream) return;
-  *stream << "View \"" << (name ? name : "") << "\" {" << std::endl;
+  text->put("View \"");
+  text->put(name ? name : "");
+  text->put("\" {\n");
+  flushText();
 }
 
 void GmshProcessor::addDrawable(GmshDrawable::gType type, int nbSamples, const double *x,
                                 const double *y, const double *z, const double *v) {
+  if (filters.empty()) {
+    // Straight from the caller's arrays: the same text as a drawable's.
+    if (!knownKind(type) || type == GmshDrawable::EMPTY || nbSamples < 0) refuseDrawable();
+    if (!stream) return;
+    const int nbNod = kKinds[type].nodes;
+    const int nv = nbNod * kKinds[type].valuesPerNode * nbSamples;
+    if (!warnedNonFinite && countNonFinite(x, nbNod) + countNonFinite(y, nbNod) +
+                                    countNonFinite(z, nbNod) + countNonFinite(v, nv) >
+                                0) {
+      warnedNonFinite = true;
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "warning: the view file %s holds numbers that are not finite; they are "
+                   "written as +-%g\n",
+                   fileName.c_str(), kNonFiniteSubstitute);
+    }
+    writeElement(type, nbNod, x, y, z, v, nv);
+    return;
+  }
   auto d = std::make_unique<GmshDrawable>(type, nbSamples, x, y, z, v);
   for (auto &f : filters) d = f->filter(std::move(d));
   if (!d || !stream) return;
+  if (d->getType() == GmshDrawable::EMPTY) return;
   if (!warnedNonFinite && d->nbNonFinite() > 0) {
     warnedNonFinite = true;
     std::fflush(stdout);
@@ -150,12 +204,22 @@ void GmshProcessor::addDrawable(GmshDrawable::gType type, int nbSamples, const d
                  "as +-%g\n",
                  fileName.c_str(), kNonFiniteSubstitute);
   }
-  *stream << *d;
+  const int nbNod = d->getNbNod();
+  double x1[4], y1[4], z1[4];
+  for (int i = 0; i < nbNod; ++i) {
+    x1[i] = d->getX(i);
+    y1[i] = d->getY(i);
+    z1[i] = d->getZ(i);
+  }
+  std::vector<double> v1(static_cast<std::size_t>(d->getNbValues()));
+  for (int i = 0; i < d->getNbValues(); ++i) v1[i] = d->getV(i);
+  writeElement(d->getType(), nbNod, x1, y1, z1, v1.data(), d->getNbValues());
 }
 
 void GmshProcessor::endView() {
   if (!stream) return;
-  *stream << "};" << std::endl;
+  text->put("};\n");
+  flushText();
 }
 
 void GmshProcessor::closeFile() {
@@ -164,8 +228,10 @@ void GmshProcessor::closeFile() {
   std::unique_ptr<std::ofstream> s = std::move(stream);
   if (!s) return;
   errno = 0;
+  const bool handed = flushText();
+  text.reset();
   s->flush();
-  const bool written = static_cast<bool>(*s);
+  const bool written = handed && static_cast<bool>(*s);
   const int error = errno;
   s->close();
   if (!written || s->fail())

@@ -29,6 +29,10 @@
 #include <string>
 #include <vector>
 
+namespace KORA {
+class mTextWriter;
+}
+
 // What a view holds in place of a number that is not finite.
 constexpr double kNonFiniteSubstitute = 1.0e300;
 
@@ -146,8 +150,17 @@ public:
   int nbFilters() const { return static_cast<int>(filters.size()); }
 
 private:
+  // Writes one element (already checked) to the open file.
+  void writeElement(GmshDrawable::gType type, int nbNod, const double *x, const double *y,
+                    const double *z, const double *v, int nbValues);
+  // Hands the buffered text to the stream; false when a write failed.
+  bool flushText();
+
   gMode mode;
   std::unique_ptr<std::ofstream> stream;
+  // The text of the open file, formatted as the stream would (its default
+  // notation) and handed to it in large blocks.
+  std::unique_ptr<KORA::mTextWriter> text;
   std::string fileName;
   bool isOpen;
   bool warnedNonFinite;  // for the open file
