@@ -1,5 +1,6 @@
 #include "GmshProcessor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -122,25 +123,51 @@ GmshProcessor::~GmshProcessor() {
 
 bool GmshProcessor::flushText() { return !text || text->flush(); }
 
+char *GmshProcessor::putNumber(char *o, double x) {
+  unsigned long long bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  NumberText &slot = cache[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kCacheBits)];
+  if (slot.bits != bits) {
+    formatted.clear();
+    formatter->putGeneral(x, kDigits);
+    formatter->flush();
+    slot.bits = bits;
+    slot.length = static_cast<unsigned char>(std::min<std::size_t>(formatted.size(), 16));
+    std::memcpy(slot.text, formatted.data(), slot.length);
+  }
+  std::memcpy(o, slot.text, sizeof slot.text);  // whole: a fixed-size copy
+  return o + slot.length;
+}
+
 void GmshProcessor::writeElement(GmshDrawable::gType type, int nbNod, const double *x,
                                  const double *y, const double *z, const double *v,
                                  int nbValues) {
-  KORA::mTextWriter &w = *text;
-  w.put(kKinds[type].opening);
+  // A number and its separator take at most 17 characters, the rest 7, and
+  // the last number's copy 16 beyond its text.
+  const std::size_t room = 17 * (3 * static_cast<std::size_t>(nbNod) + nbValues) + 7 + 16;
+  if (line.size() < room) line.resize(room);
+  char *const start = line.data();
+  char *o = start;
+  const char *opening = kKinds[type].opening;
+  for (int i = 0; i < 4; ++i) *o++ = opening[i];  // "ST (" and the like
   for (int i = 0; i < nbNod; ++i) {
-    if (i) w.put(',');
-    w.putGeneral(writable(x[i]), kDigits);
-    w.put(',');
-    w.putGeneral(writable(y[i]), kDigits);
-    w.put(',');
-    w.putGeneral(writable(z[i]), kDigits);
+    if (i) *o++ = ',';
+    o = putNumber(o, writable(x[i]));
+    *o++ = ',';
+    o = putNumber(o, writable(y[i]));
+    *o++ = ',';
+    o = putNumber(o, writable(z[i]));
   }
-  w.put("){");
+  *o++ = ')';
+  *o++ = '{';
   for (int i = 0; i < nbValues; ++i) {
-    if (i) w.put(',');
-    w.putGeneral(writable(v[i]), kDigits);
+    if (i) *o++ = ',';
+    o = putNumber(o, writable(v[i]));
   }
-  w.put("};\n");
+  *o++ = '}';
+  *o++ = ';';
+  *o++ = '\n';
+  text->put(std::string_view(start, static_cast<std::size_t>(o - start)));
 }
 
 void GmshProcessor::addFilter(GmshFilter *f) {
@@ -160,6 +187,13 @@ void GmshProcessor::openFile(const char *name) {
         (error ? std::strerror(error) : "open failed");
   }
   text = std::make_unique<KORA::mTextWriter>(*stream);
+  if (!cache) {
+    cache = std::make_unique<NumberText[]>(std::size_t(1) << kCacheBits);
+    formatter = std::make_unique<KORA::mTextWriter>(formatted);
+  }
+  // No number has this pattern (a NaN: what is written is finite).
+  for (std::size_t i = 0; i < (std::size_t(1) << kCacheBits); ++i)
+    cache[i].bits = 0x7ff8dead0000beefull;
   isOpen = true;
 }
 
