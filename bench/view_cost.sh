@@ -6,9 +6,10 @@
 #
 #   bench/view_cost.sh DG [DG_OTHER] [WORK_DIR]
 #
-# Cases: 2-D Gmsh triangles on [0, 0.25] x [-0.5, 0.5] (about 2000), 3-D
+# Cases: 2-D Gmsh triangles on [0, 0.25] x [-0.5, 0.5] (about 4000), 3-D
 # Gmsh tetrahedra (about 720) and hexahedra (4 x 10 x 4) in the box
-# [0, 0.25] x [-0.5, 0.5] x [0, 0.25], every side tagged 200. Each run makes
+# [0, 0.25] x [-0.5, 0.5] x [0, 0.25], every side tagged 200 (KINDS: a
+# choice among "tri tet hex"). Each run makes
 # STEPS steps (default 12) of the case's own step size. With two programs
 # their runs alternate, REPEAT times (default 3), pinned to CORE (default 0);
 # the fastest counts. Printed per case and program: the first iteration's
@@ -87,14 +88,22 @@ run() {
 }
 
 printf "%-5s %2s %-6s %10s %10s %8s\n" mesh p prog first step ratio
-for kind in tri tet hex; do
+for kind in ${KINDS:-tri tet hex}; do
   case $kind in tri) mesh=$(tri2d) ;; *) mesh=$(box3d $kind) ;; esac
   for p in 2 4 6; do
-    # The step size from a short probe run (its first step, or 1e-4 when
-    # that is shorter).
+    # The step size: the first step of a probe run that makes at least two
+    # (its final time grown from 1e-4 until it does).
     dir="$work/$kind-$p/probe"
     mkdir -p "$dir"
-    dt=$(cd "$dir" && taskset -c "$core" "$dg" "$mesh" -problem 5 -order "$p" -tend 1e-4 -outputdt 1000 >/dev/null 2>&1; awk 'NR == 1 { print $3 }' DG.log)
+    g=1e-4
+    while :; do
+      (cd "$dir" && rm -f DG.log && taskset -c "$core" "$dg" "$mesh" -problem 5 -order "$p" -tend "$g" \
+        -outputdt 1000 >/dev/null 2>&1; rm -f ./*.pos)
+      [ -f "$dir/DG.log" ] || { echo "$0: the probe run failed in $dir" >&2; exit 1; }
+      [ "$(wc -l <"$dir/DG.log")" -ge 2 ] && break
+      g=$(awk -v g="$g" 'BEGIN { printf "%.6g", 8 * g }')
+    done
+    dt=$(awk 'NR == 1 { print $3 }' "$dir/DG.log")
     dir="$work/$kind-$p"
     tend=$(awk -v d="$dt" -v s="$steps" 'BEGIN { printf "%.6g", (s - 0.5) * d }')
     progs="new"
