@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CellSamples.h"
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
 #include "DGBoundaryCell.h"
@@ -36,10 +37,12 @@ DGSensor *sensorBeingWritten() {
 }
 
 // Working storage of one export call: the law's values and gradients at one
-// point, sized from the number of fields (grown only for a cell with more).
+// point, sized from the number of fields (grown only for a cell with more),
+// and the sampler's basis rows.
 struct PointBuffers {
   std::vector<double> values;
   std::vector<mVector> grads;
+  CellSampler sampler;
 
   explicit PointBuffers(int nbFields)
       : values(std::max(nbFields, 1), 0.0), grads(std::max(nbFields, 1)) {}
@@ -57,17 +60,29 @@ int lawFields() {
 }
 
 // Components of the field at reference point (u, v, w) of the cell, whose
-// physical point is p, into out[0..size-1] (zero-filled first).
-void sampleField(const DGSensor &sensor, int field, const DGCell &cell, double u, double v,
-                 double w, const mPoint &p, double t, PointBuffers &buf, double *out, int size) {
+// physical point is p, into out[0..size-1] (zero-filled first). With a
+// table, (u, v, w) is its point k; without, the basis is evaluated there.
+void sampleField(const DGSensor &sensor, int field, const DGCell &cell,
+                 const BasisSampleTable *table, int k, double u, double v, double w,
+                 const mPoint &p, double t, PointBuffers &buf, double *out, int size) {
   buf.fit(cell.nbFields());
   std::fill(buf.values.begin(), buf.values.end(), 0.0);
   std::fill(buf.grads.begin(), buf.grads.end(), mVector(0.0, 0.0, 0.0));
-  cell.interpolate(u, v, w, buf.values.data());
-  cell.dinterpolate(u, v, w, buf.grads.data(), DGCell::LEVEL0);
+  if (table)
+    buf.sampler.fromTable(cell, *table, k, u, v, w, buf.values.data(), buf.grads.data());
+  else
+    CellSampler::atPoint(cell, u, v, w, buf.values.data(), buf.grads.data());
   std::fill(out, out + size, 0.0);
   sensor.getIthFieldOfInterest(field, p, buf.values.data(), buf.grads.data(), out, t);
 }
+
+// One sampled node of a face's subdivision: reference point in the cell,
+// physical point and the field's components.
+struct FaceNode {
+  double ref[3];
+  double x, y, z;
+  double comps[3];
+};
 
 // Reference triangles covering a face, as (P1, P2, P3) of the subdivision.
 struct RefTriangle {
@@ -122,7 +137,8 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
   const bool threeD = ctx->dim == 3;
   const double t = ctx->parameters->state.t;
   PointBuffers buf(lawFields());
-  double comps[3][3];  // node, component
+  std::vector<FaceNode> faceNodes;
+  std::vector<double> refPoints;  // 3 per node
   double x[3], y[3], z[3];
   double vals[9];
 
@@ -158,39 +174,67 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
       const RefTriangle &rt = refs[r];
       splitTri split(n, mPoint(rt.p[0][0], rt.p[0][1], 0.0), mPoint(rt.p[1][0], rt.p[1][1], 0.0),
                      mPoint(rt.p[2][0], rt.p[2][1], 0.0));
-      mPoint nodes[3];
-      while (split.nextTri(nodes[0], nodes[1], nodes[2])) {
-        if (threeD) {
-          // Face reference coordinates to the sampled element's.
-          for (mPoint &q : nodes) {
+      // Every grid node once (it is a corner of up to six sub-triangles).
+      const int nbNodes = split.nbNodes();
+      if (static_cast<int>(faceNodes.size()) < nbNodes) faceNodes.resize(nbNodes);
+      for (int i = 0; i <= n; ++i)
+        for (int j = 0; j <= i; ++j) {
+          FaceNode &fn = faceNodes[splitTri::nodeIndex(i, j)];
+          const mPoint q = split.gridNode(i, j);
+          fn.ref[0] = q.x();
+          fn.ref[1] = q.y();
+          fn.ref[2] = q.z();
+          if (threeD) {
+            // Face reference coordinates to the sampled element's.
             double px, py, pz, u = 0.0, v = 0.0, w = 0.0;
             faceMapping->eval(q.x(), q.y(), 0.0, px, py, pz);
             cellMapping->invert(px, py, pz, u, v, w);
-            q = mPoint(u, v, w);
+            fn.ref[0] = u;
+            fn.ref[1] = v;
+            fn.ref[2] = w;
           }
         }
-        for (int k = 0; k < 3; ++k)
-          cellMapping->eval(nodes[k].x(), nodes[k].y(), nodes[k].z(), x[k], y[k], z[k]);
+      // In two dimensions the points are those of the reference face: the
+      // basis there is a table shared by every cell of the family and order.
+      const BasisSampleTable *table = nullptr;
+      if (!threeD && !errest && !tag) {
+        refPoints.resize(3 * static_cast<std::size_t>(nbNodes));
+        for (int k = 0; k < nbNodes; ++k)
+          for (int c = 0; c < 3; ++c) refPoints[3 * k + c] = faceNodes[k].ref[c];
+        table = &basisSamples(*cell->getFunctionSpace(),
+                              {sampleLayout::kViewFace, 4 * face->getType() + r, n},
+                              refPoints.data(), nbNodes);
+      }
+      for (int k = 0; k < nbNodes; ++k) {
+        FaceNode &fn = faceNodes[k];
+        cellMapping->eval(fn.ref[0], fn.ref[1], fn.ref[2], fn.x, fn.y, fn.z);
+        if (errest) {
+          fn.comps[0] = errorValue;
+        } else if (tag) {
+          fn.comps[0] = tagValue;
+        } else {
+          sampleField(sensor, field, *cell, table, k, fn.ref[0], fn.ref[1], fn.ref[2],
+                      mPoint(fn.x, fn.y, fn.z), t, buf, fn.comps, size);
+        }
+      }
+      int corner[3];
+      while (split.nextTri(corner[0], corner[1], corner[2])) {
         for (int k = 0; k < 3; ++k) {
-          if (errest) {
-            comps[k][0] = errorValue;
-          } else if (tag) {
-            comps[k][0] = tagValue;
-          } else {
-            sampleField(sensor, field, *cell, nodes[k].x(), nodes[k].y(), nodes[k].z(),
-                        mPoint(x[k], y[k], z[k]), t, buf, comps[k], size);
-          }
+          const FaceNode &fn = faceNodes[corner[k]];
+          x[k] = fn.x;
+          y[k] = fn.y;
+          z[k] = fn.z;
         }
         if (size == 1) {
-          for (int k = 0; k < 3; ++k) vals[k] = comps[k][0];
+          for (int k = 0; k < 3; ++k) vals[k] = faceNodes[corner[k]].comps[0];
           processor.addDrawable(GmshDrawable::ST, 1, x, y, z, vals);
         } else if (size == 2) {
           for (int c = 0; c < 2; ++c)
-            for (int k = 0; k < 3; ++k) vals[3 * c + k] = comps[k][c];
+            for (int k = 0; k < 3; ++k) vals[3 * c + k] = faceNodes[corner[k]].comps[c];
           processor.addDrawable(GmshDrawable::ST, 2, x, y, z, vals);
         } else {
           for (int k = 0; k < 3; ++k)
-            for (int c = 0; c < 3; ++c) vals[3 * k + c] = comps[k][c];
+            for (int c = 0; c < 3; ++c) vals[3 * k + c] = faceNodes[corner[k]].comps[c];
           processor.addDrawable(GmshDrawable::VT, 1, x, y, z, vals);
         }
       }
@@ -273,9 +317,12 @@ void DGAnalysis::exportGmsh_Volume(GmshProcessor &processor, const char *viewNam
       continue;
     }
     const KORA::Mapping *mapping = cell->getMapping();
+    const BasisSampleTable &table =
+        basisSamples(*cell->getFunctionSpace(), {sampleLayout::kViewVolume, type, 0}, &ref[0][0],
+                     nbPoints);
     for (int k = 0; k < nbPoints; ++k) {
       mapping->eval(ref[k][0], ref[k][1], ref[k][2], px[k], py[k], pz[k]);
-      sampleField(sensor, field, *cell, ref[k][0], ref[k][1], ref[k][2],
+      sampleField(sensor, field, *cell, &table, k, ref[k][0], ref[k][1], ref[k][2],
                   mPoint(px[k], py[k], pz[k]), t, buf, comps[k], size);
     }
     if (type == mEntity::HEX) {

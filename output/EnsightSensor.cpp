@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "CellSamples.h"
 #include "DGAnalysis.h"
 #include "DGCell.h"
 #include "DGParameters.h"
@@ -48,8 +49,12 @@ bool centreState(DGAnalysis *analysis, mEntity *e, mPoint &p, double *values, mV
     mapping->COG(u, v, w);
     mapping->eval(u, v, w, x, y, z);
     p = mPoint(x, y, z);
-    cell->interpolate(u, v, w, values);
-    cell->dinterpolate(u, v, w, grads, DGCell::LEVEL0);
+    // The centre of every element of a kind is one point: one basis table.
+    const double centre[3] = {u, v, w};
+    const BasisSampleTable &table = basisSamples(
+        *cell->getFunctionSpace(), {sampleLayout::kCentre, e->getType(), 0}, centre, 1);
+    static CellSampler sampler;
+    sampler.fromTable(*cell, table, 0, u, v, w, values, grads);
     return true;
   }
   KORA::LagrangeMapping mapping(e);

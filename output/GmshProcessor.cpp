@@ -1,11 +1,14 @@
 #include "GmshProcessor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
+
+#include "mTextWriter.h"
 
 namespace {
 
@@ -26,11 +29,15 @@ double writable(double x) {
   return x < 0 ? -kNonFiniteSubstitute : kNonFiniteSubstitute;
 }
 
-int countNonFinite(const std::vector<double> &v) {
+int countNonFinite(const double *v, std::size_t count) {
   int n = 0;
-  for (double x : v) n += std::isfinite(x) ? 0 : 1;
+  for (std::size_t i = 0; i < count; ++i) n += std::isfinite(v[i]) ? 0 : 1;
   return n;
 }
+int countNonFinite(const std::vector<double> &v) { return countNonFinite(v.data(), v.size()); }
+
+// A stream's default notation: "%g" (6 significant digits).
+constexpr int kDigits = 6;
 
 bool knownKind(int t) { return t >= 0 && t <= 6; }
 
@@ -105,12 +112,62 @@ std::unique_ptr<GmshDrawable> GmshRangeFilter::filter(std::unique_ptr<GmshDrawab
 // GmshProcessor
 
 GmshProcessor::GmshProcessor(gMode mode)
-    : mode(mode), stream(), fileName(), isOpen(false), warnedNonFinite(false), filters() {}
+    : mode(mode), stream(), text(), fileName(), isOpen(false), warnedNonFinite(false), filters() {}
 
 GmshProcessor::~GmshProcessor() {
   // A destructor cannot report: a sample interrupted by an error is closed
   // as it stands (the error that interrupted it is reported already).
+  text.reset();  // hands on what it holds
   if (stream) stream->close();
+}
+
+bool GmshProcessor::flushText() { return !text || text->flush(); }
+
+char *GmshProcessor::putNumber(char *o, double x) {
+  unsigned long long bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  NumberText &slot = cache[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kCacheBits)];
+  if (slot.bits != bits) {
+    formatted.clear();
+    formatter->putGeneral(x, kDigits);
+    formatter->flush();
+    slot.bits = bits;
+    slot.length = static_cast<unsigned char>(std::min<std::size_t>(formatted.size(), 16));
+    std::memcpy(slot.text, formatted.data(), slot.length);
+  }
+  std::memcpy(o, slot.text, sizeof slot.text);  // whole: a fixed-size copy
+  return o + slot.length;
+}
+
+void GmshProcessor::writeElement(GmshDrawable::gType type, int nbNod, const double *x,
+                                 const double *y, const double *z, const double *v,
+                                 int nbValues) {
+  // A number and its separator take at most 17 characters, the rest 7, and
+  // the last number's copy 16 beyond its text.
+  const std::size_t room = 17 * (3 * static_cast<std::size_t>(nbNod) + nbValues) + 7 + 16;
+  if (line.size() < room) line.resize(room);
+  char *const start = line.data();
+  char *o = start;
+  const char *opening = kKinds[type].opening;
+  for (int i = 0; i < 4; ++i) *o++ = opening[i];  // "ST (" and the like
+  for (int i = 0; i < nbNod; ++i) {
+    if (i) *o++ = ',';
+    o = putNumber(o, writable(x[i]));
+    *o++ = ',';
+    o = putNumber(o, writable(y[i]));
+    *o++ = ',';
+    o = putNumber(o, writable(z[i]));
+  }
+  *o++ = ')';
+  *o++ = '{';
+  for (int i = 0; i < nbValues; ++i) {
+    if (i) *o++ = ',';
+    o = putNumber(o, writable(v[i]));
+  }
+  *o++ = '}';
+  *o++ = ';';
+  *o++ = '\n';
+  text->put(std::string_view(start, static_cast<std::size_t>(o - start)));
 }
 
 void GmshProcessor::addFilter(GmshFilter *f) {
@@ -129,19 +186,50 @@ void GmshProcessor::openFile(const char *name) {
     throw std::string("cannot create the view file ") + fileName + ": " +
         (error ? std::strerror(error) : "open failed");
   }
+  text = std::make_unique<KORA::mTextWriter>(*stream);
+  if (!cache) {
+    cache = std::make_unique<NumberText[]>(std::size_t(1) << kCacheBits);
+    formatter = std::make_unique<KORA::mTextWriter>(formatted);
+  }
+  // No number has this pattern (a NaN: what is written is finite).
+  for (std::size_t i = 0; i < (std::size_t(1) << kCacheBits); ++i)
+    cache[i].bits = 0x7ff8dead0000beefull;
   isOpen = true;
 }
 
 void GmshProcessor::startView(const char *name) {
   if (!stream) return;
-  *stream << "View \"" << (name ? name : "") << "\" {" << std::endl;
+  text->put("View \"");
+  text->put(name ? name : "");
+  text->put("\" {\n");
+  flushText();
 }
 
 void GmshProcessor::addDrawable(GmshDrawable::gType type, int nbSamples, const double *x,
                                 const double *y, const double *z, const double *v) {
+  if (filters.empty()) {
+    // Straight from the caller's arrays: the same text as a drawable's.
+    if (!knownKind(type) || type == GmshDrawable::EMPTY || nbSamples < 0) refuseDrawable();
+    if (!stream) return;
+    const int nbNod = kKinds[type].nodes;
+    const int nv = nbNod * kKinds[type].valuesPerNode * nbSamples;
+    if (!warnedNonFinite && countNonFinite(x, nbNod) + countNonFinite(y, nbNod) +
+                                    countNonFinite(z, nbNod) + countNonFinite(v, nv) >
+                                0) {
+      warnedNonFinite = true;
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "warning: the view file %s holds numbers that are not finite; they are "
+                   "written as +-%g\n",
+                   fileName.c_str(), kNonFiniteSubstitute);
+    }
+    writeElement(type, nbNod, x, y, z, v, nv);
+    return;
+  }
   auto d = std::make_unique<GmshDrawable>(type, nbSamples, x, y, z, v);
   for (auto &f : filters) d = f->filter(std::move(d));
   if (!d || !stream) return;
+  if (d->getType() == GmshDrawable::EMPTY) return;
   if (!warnedNonFinite && d->nbNonFinite() > 0) {
     warnedNonFinite = true;
     std::fflush(stdout);
@@ -150,12 +238,22 @@ void GmshProcessor::addDrawable(GmshDrawable::gType type, int nbSamples, const d
                  "as +-%g\n",
                  fileName.c_str(), kNonFiniteSubstitute);
   }
-  *stream << *d;
+  const int nbNod = d->getNbNod();
+  double x1[4], y1[4], z1[4];
+  for (int i = 0; i < nbNod; ++i) {
+    x1[i] = d->getX(i);
+    y1[i] = d->getY(i);
+    z1[i] = d->getZ(i);
+  }
+  std::vector<double> v1(static_cast<std::size_t>(d->getNbValues()));
+  for (int i = 0; i < d->getNbValues(); ++i) v1[i] = d->getV(i);
+  writeElement(d->getType(), nbNod, x1, y1, z1, v1.data(), d->getNbValues());
 }
 
 void GmshProcessor::endView() {
   if (!stream) return;
-  *stream << "};" << std::endl;
+  text->put("};\n");
+  flushText();
 }
 
 void GmshProcessor::closeFile() {
@@ -164,8 +262,10 @@ void GmshProcessor::closeFile() {
   std::unique_ptr<std::ofstream> s = std::move(stream);
   if (!s) return;
   errno = 0;
+  const bool handed = flushText();
+  text.reset();
   s->flush();
-  const bool written = static_cast<bool>(*s);
+  const bool written = handed && static_cast<bool>(*s);
   const int error = errno;
   s->close();
   if (!written || s->fail())

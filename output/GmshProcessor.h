@@ -29,6 +29,10 @@
 #include <string>
 #include <vector>
 
+namespace KORA {
+class mTextWriter;
+}
+
 // What a view holds in place of a number that is not finite.
 constexpr double kNonFiniteSubstitute = 1.0e300;
 
@@ -146,8 +150,36 @@ public:
   int nbFilters() const { return static_cast<int>(filters.size()); }
 
 private:
+  // The text of x as the stream's default notation writes it, from the
+  // cache of recent numbers when it is there, at o (room for 16 characters
+  // needed); returns the end.
+  char *putNumber(char *o, double x);
+  // Writes one element (already checked) to the open file.
+  void writeElement(GmshDrawable::gType type, int nbNod, const double *x, const double *y,
+                    const double *z, const double *v, int nbValues);
+  // Hands the buffered text to the stream; false when a write failed.
+  bool flushText();
+
   gMode mode;
   std::unique_ptr<std::ofstream> stream;
+  // The text of the open file, formatted as the stream would (its default
+  // notation) and handed to it in large blocks.
+  std::unique_ptr<KORA::mTextWriter> text;
+  // Recently written numbers and their text: a view writes the coordinates
+  // and values of a node once for each element around it. Direct-mapped by
+  // the bits of the number.
+  struct NumberText {
+    unsigned long long bits;
+    char text[16];  // at most 13 used ("-1.23457e-100")
+    unsigned char length;
+  };
+  static constexpr int kCacheBits = 12;
+  std::unique_ptr<NumberText[]> cache;
+  // Formats the numbers that miss the cache (into `formatted`).
+  std::string formatted;
+  std::unique_ptr<KORA::mTextWriter> formatter;
+  // One element's line, made whole before it is handed on.
+  std::vector<char> line;
   std::string fileName;
   bool isOpen;
   bool warnedNonFinite;  // for the open file

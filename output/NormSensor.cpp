@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "CellSamples.h"
 #include "DGAnalysis.h"
 #include "DGCell.h"
 #include "DGParameters.h"
@@ -31,6 +33,8 @@ void DGNormSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
   double values[probe::kMaxValues];
   mVector grads[probe::kMaxValues];
   double out[probe::kMaxValues];
+  CellSampler sampler;
+  std::vector<double> points, weights;  // of one cell's rule
 
   // The component count is fixed before the walk: a field index the sensor
   // does not know keeps 0 components.
@@ -53,13 +57,20 @@ void DGNormSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
       const int order = 2 * cell->getFunctionSpace()->order();
       KORA::GaussIntegrator rule(e);
       const int n = rule.nbIntegrationPoints(order);
+      points.resize(3 * static_cast<std::size_t>(n));
+      weights.resize(n);
+      for (int k = 0; k < n; ++k)
+        rule.iPoint(k, order, points[3 * k], points[3 * k + 1], points[3 * k + 2], weights[k]);
+      // The basis at the rule's points: one table for every cell of the family.
+      const BasisSampleTable &table =
+          basisSamples(*cell->getFunctionSpace(), {sampleLayout::kGaussRule, e->getType(), order},
+                       points.data(), n);
       for (int k = 0; k < n; ++k) {
-        double u, v, w, weight;
-        rule.iPoint(k, order, u, v, w, weight);
-        cell->interpolate(u, v, w, values);
+        const double u = points[3 * k], v = points[3 * k + 1], w = points[3 * k + 2];
+        const double weight = weights[k];
         double x, y, z;
         cell->getMapping()->eval(u, v, w, x, y, z);
-        const double jac = cell->dinterpolate(u, v, w, grads, DGCell::LEVEL0);
+        const double jac = sampler.fromTable(*cell, table, k, u, v, w, values, grads);
         for (int m = 0; m < size; ++m) out[m] = 0.0;
         getIthFieldOfInterest(field, mPoint(x, y, z), values, grads, out, now);
         const double jw = jac * weight;

@@ -11,7 +11,12 @@ mPoint splitTri::node(double fi, double fj) const {
   return p;
 }
 
-bool splitTri::nextTri(mPoint &a, mPoint &b, mPoint &c) {
+mPoint splitTri::gridNode(int i, int j) const {
+  const double dn = static_cast<double>(n);
+  return node(i / dn, j / dn);
+}
+
+bool splitTri::nextPositions(int (&ij)[3][2]) {
   const int m = nbCalls;
   if (m < nbTri()) ++nbCalls;
   if (m >= nbTri()) return false;
@@ -32,16 +37,34 @@ bool splitTri::nextTri(mPoint &a, mPoint &b, mPoint &c) {
     inPair = 1;
   }
 
-  const double dn = static_cast<double>(n);
-  const double fi0 = i / dn, fi1 = (i + 1) / dn, fj0 = j / dn, fj1 = (j + 1) / dn;
+  ij[0][0] = i;
+  ij[0][1] = j;
   if (inPair == 0) {  // up sub-triangle U(i, j)
-    a = node(fi0, fj0);
-    b = node(fi1, fj0);
-    c = node(fi1, fj1);
+    ij[1][0] = i + 1;
+    ij[1][1] = j;
   } else {  // down sub-triangle D(i, j)
-    a = node(fi0, fj0);
-    b = node(fi0, fj1);
-    c = node(fi1, fj1);
+    ij[1][0] = i;
+    ij[1][1] = j + 1;
   }
+  ij[2][0] = i + 1;
+  ij[2][1] = j + 1;
+  return true;
+}
+
+bool splitTri::nextTri(mPoint &a, mPoint &b, mPoint &c) {
+  int ij[3][2];
+  if (!nextPositions(ij)) return false;
+  a = gridNode(ij[0][0], ij[0][1]);
+  b = gridNode(ij[1][0], ij[1][1]);
+  c = gridNode(ij[2][0], ij[2][1]);
+  return true;
+}
+
+bool splitTri::nextTri(int &a, int &b, int &c) {
+  int ij[3][2];
+  if (!nextPositions(ij)) return false;
+  a = nodeIndex(ij[0][0], ij[0][1]);
+  b = nodeIndex(ij[1][0], ij[1][1]);
+  c = nodeIndex(ij[2][0], ij[2][1]);
   return true;
 }

@@ -24,12 +24,22 @@ public:
   // have been handed out returns false (on every later call too) and leaves
   // a, b and c as they were.
   bool nextTri(KORA::mPoint &a, KORA::mPoint &b, KORA::mPoint &c);
+  // The same walk by grid node numbers (see nodeIndex): the sub-triangle
+  // that nextTri would hand out next, as the numbers of its vertices.
+  bool nextTri(int &a, int &b, int &c);
   // n*n, or 0 for n <= 0.
   int nbTri() const { return n > 0 ? n * n : 0; }
+  // Grid nodes: (n+1)(n+2)/2, N(i, j) numbered i(i+1)/2 + j.
+  int nbNodes() const { return n > 0 ? (n + 1) * (n + 2) / 2 : 0; }
+  static int nodeIndex(int i, int j) { return i * (i + 1) / 2 + j; }
+  // Grid node N(i, j), to the bit the point nextTri hands out for it.
+  KORA::mPoint gridNode(int i, int j) const;
 
 private:
   // Grid node N(row fraction, position fraction).
   KORA::mPoint node(double fi, double fj) const;
+  // Grid positions of the next sub-triangle's vertices; false when done.
+  bool nextPositions(int (&ij)[3][2]);
 
   int n;
   KORA::mPoint P1, P2, P3;

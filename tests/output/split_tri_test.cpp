@@ -133,3 +133,41 @@ TEST(SplitTri, DegenerateCornersAreAccepted) {
   ASSERT_EQ(t.size(), 4u);
   for (const Tri &x : t) expectPoint(x.c, p, "c", 0);
 }
+
+TEST(SplitTri, NodeNumbersWalkTheSameTrianglesAndShareNodes) {
+  // Each grid node has one number, is a corner of up to six sub-triangles
+  // and comes out as the very point the point walk gives for it.
+  for (int n = 1; n <= 6; ++n) {
+    const std::vector<Tri> t = walk(n, P1, P2, P3);
+    splitTri s(n, P1, P2, P3);
+    EXPECT_EQ(s.nbNodes(), (n + 1) * (n + 2) / 2);
+    std::vector<int> uses(s.nbNodes(), 0);
+    int corner[3];
+    std::size_t m = 0;
+    while (s.nextTri(corner[0], corner[1], corner[2])) {
+      ASSERT_LT(m, t.size()) << n;
+      const mPoint *want[3] = {&t[m].a, &t[m].b, &t[m].c};
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_GE(corner[k], 0);
+        ASSERT_LT(corner[k], s.nbNodes());
+        ++uses[corner[k]];
+        // Node number i(i+1)/2 + j back to (i, j).
+        int i = 0;
+        while ((i + 1) * (i + 2) / 2 <= corner[k]) ++i;
+        const mPoint got = s.gridNode(i, corner[k] - i * (i + 1) / 2);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(got[c], (*want[k])[c]) << n << " triangle " << m;
+      }
+      ++m;
+    }
+    EXPECT_EQ(m, t.size()) << n;
+    // Corners of the big triangle once, edge nodes up to three times, inner six.
+    for (int u : uses) {
+      EXPECT_GE(u, 1);
+      EXPECT_LE(u, 6);
+    }
+    EXPECT_EQ(uses[splitTri::nodeIndex(0, 0)], 1);
+    if (n >= 3) {
+      EXPECT_EQ(uses[splitTri::nodeIndex(2, 1)], 6);
+    }
+  }
+}

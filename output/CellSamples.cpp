@@ -1,0 +1,82 @@
+#include "CellSamples.h"
+
+#include <map>
+#include <memory>
+#include <span>
+#include <tuple>
+#include <typeindex>
+
+#include "DGCell.h"
+#include "FunctionSpace.h"
+#include "Mapping.h"
+
+using KORA::mVector;
+
+namespace {
+
+using TableKey = std::tuple<std::type_index, int, int, int, int>;  // family, order, layout
+
+std::map<TableKey, std::unique_ptr<BasisSampleTable>> &tables() {
+  static std::map<TableKey, std::unique_ptr<BasisSampleTable>> all;
+  return all;
+}
+
+}  // namespace
+
+const BasisSampleTable &basisSamples(const FunctionSpace &space, const SampleLayout &layout,
+                                     const double *points, int nbPoints) {
+  // Cells come in runs of one family and order: the last table is tried first.
+  static const BasisSampleTable *last = nullptr;
+  static TableKey lastKey{std::type_index(typeid(void)), -1, 0, 0, 0};
+  const TableKey key{std::type_index(typeid(space)), space.order(), layout.kind, layout.a,
+                     layout.b};
+  if (last && key == lastKey) return *last;
+
+  std::unique_ptr<BasisSampleTable> &slot = tables()[key];
+  if (!slot) {
+    auto t = std::make_unique<BasisSampleTable>();
+    const int n = space.size();
+    t->nbFcts = n;
+    t->nbPoints = nbPoints;
+    t->phi.resize(static_cast<std::size_t>(n) * nbPoints);
+    t->grads.resize(static_cast<std::size_t>(n) * nbPoints);
+    std::vector<double> f(n);
+    std::vector<mVector> g(n);
+    for (int k = 0; k < nbPoints; ++k) {
+      const double *q = points + 3 * k;
+      space.fcts(q[0], q[1], q[2], f);
+      space.grads(q[0], q[1], q[2], g);
+      std::copy(f.begin(), f.end(), t->phi.begin() + static_cast<std::ptrdiff_t>(k) * n);
+      std::copy(g.begin(), g.end(), t->grads.begin() + static_cast<std::ptrdiff_t>(k) * n);
+    }
+    slot = std::move(t);
+  }
+  last = slot.get();
+  lastKey = key;
+  return *last;
+}
+
+double CellSampler::fromTable(const DGCell &cell, const BasisSampleTable &table, int k, double u,
+                              double v, double w, double *values, mVector *grads) {
+  const int n = table.nbFcts;
+  if (static_cast<int>(phi.size()) < n) {
+    phi.resize(n);
+    gradPhi.resize(n);
+  }
+  // As DGCell::interpolate and FunctionSpace::grads with DGCell::dinterpolate
+  // do it, from the table's row instead of a new evaluation of the basis.
+  const double *row = table.phiAt(k);
+  std::copy(row, row + n, phi.begin());
+  cell.interpolate(values, phi);
+  const mVector *g = table.gradsAt(k);
+  std::copy(g, g + n, gradPhi.begin());
+  const double det = cell.getMapping()->PushBack(u, v, w, n, gradPhi.data());
+  cell.dinterpolate(grads, std::span<const mVector>(gradPhi.data(), n), DGCell::LEVEL0);
+  return det;
+}
+
+double CellSampler::atPoint(const DGCell &cell, double u, double v, double w, double *values,
+                            mVector *grads) {
+  cell.interpolate(u, v, w, values);
+  return cell.dinterpolate(u, v, w, grads, DGCell::LEVEL0);
+}
