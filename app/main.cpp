@@ -366,6 +366,11 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   if (early >= 0) return early;
   DGParameters *p = ctx->parameters;
   GeneralParameters &g = p->general;
+  // The output folder prefixes every output name ("FOLDER/DG.log"): an empty
+  // one would put the run's files at the root of the file system.
+  if (g.chunkSpace.empty())
+    throw std::string("the output folder (option -chunkspace, ChunkSpace in a parameter file) is empty; "
+                      "give \".\" for the working directory");
   ParUtil *par = ParUtil::Instance();
   std::printf("Reading the mesh %s ...\n", g.meshBaseName.c_str());
   DGAnalysis *analysis = ctx->analysis;

@@ -13,7 +13,7 @@ when it
   - ends with a non-zero status without a word on standard error.
 
     bench/fuzz/dg_fuzz.py --dg build-asan/dg [--meshgen build-asan/tests/dg_meshgen]
-                          [--count 400] [--seed 1] [--kinds mesh,par,dgrc,recov,opt]
+                          [--count 400] [--seed 1] [--kinds mesh,par,dgrc,recov,opt,dvm]
                           [--timeout 5] [--out /tmp/dg_fuzz]
 
 Each flagged case is kept in OUT/flagged/<kind>-<n>/ with its inputs, the
@@ -290,6 +290,24 @@ def case_recov(rnd, work, meshgen, seed):
                    "-restart", "1"], ""
 
 
+# ---- "param.in" of the discrete-velocity problem (11) ----------------------------
+
+def dvm_seed(dg, work, meshgen):
+    d = os.path.join(work, "dvm_seed")
+    os.makedirs(d, exist_ok=True)
+    subprocess.run([meshgen, "quad", "4", "2", "0", "1", "0", "0.5", os.path.join(d, "m.msh"),
+                    "1004", "1003", "1004", "1001", "100"], stdout=subprocess.DEVNULL)
+    return open(os.path.join(ROOT, "tests", "data", "dvm", "two_species_2d.in")).read()
+
+
+def case_dvm(rnd, work, meshgen, seed):
+    text = seed
+    for _ in range(rnd.choice([1, 2])):
+        text = mutate_par(text, rnd)
+    files = {"param.in": text, "m.msh": open(os.path.join(work, "dvm_seed", "m.msh")).read()}
+    return files, ["m.msh", "-problem", "11", "-order", "1", "-tend", "0.01", "-outputdt", "-1"], ""
+
+
 # ---- options --------------------------------------------------------------------
 
 OPTIONS = {
@@ -306,7 +324,7 @@ OPTIONS = {
     "-limiter": ["-1", "99", "5", "2", "4", "2147483647"],
     "-errest": ["-1", "99", "2147483647", "3"],
     "-outputdt": ["-1", "1e-300", "nan", "0"],
-    "-chunkspace": ["/nonexistent/x", "", "m.msh", "."],
+    "-chunkspace": ["/nonexistent/x", "m.msh", "."],  # not "": the old program wrote to /
     "-detector": ["-1", "nan", "1e300"],
     "-alpha": ["0", "-1", "nan", "1e-300"],
     "-debug": ["-1", "99", "2147483647"],
@@ -334,7 +352,7 @@ def main():
     ap.add_argument("--meshgen", default=os.path.join(ROOT, "build-asan", "tests", "dg_meshgen"))
     ap.add_argument("--count", type=int, default=200)
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--kinds", default="mesh,par,dgrc,recov,opt")
+    ap.add_argument("--kinds", default="mesh,par,dgrc,recov,opt,dvm")
     ap.add_argument("--timeout", type=float, default=5)
     ap.add_argument("--out", default="/tmp/dg_fuzz")
     a = ap.parse_args()
@@ -345,8 +363,8 @@ def main():
     os.makedirs(work, exist_ok=True)
     kinds = a.kinds.split(",")
     seeds = {"mesh": mesh_seeds(work, meshgen), "par": par_seeds(), "dgrc": dgrc_seed(dg, work, meshgen),
-             "recov": recov_seed(dg, work, meshgen), "opt": None}
-    makers = {"mesh": case_mesh, "par": case_par, "dgrc": case_dgrc, "recov": case_recov, "opt": case_opt}
+             "recov": recov_seed(dg, work, meshgen), "opt": None, "dvm": dvm_seed(dg, work, meshgen)}
+    makers = {"mesh": case_mesh, "par": case_par, "dgrc": case_dgrc, "recov": case_recov, "opt": case_opt, "dvm": case_dvm}
     if seeds["recov"] is None and "recov" in kinds:
         print("no recovery file written by the seed run; recovery cases skipped")
         kinds.remove("recov")
