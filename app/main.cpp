@@ -26,7 +26,7 @@
 #include "GlobalParamManager.h"
 #include "InputSensors.h"
 #include "KORA_Util.h"
-#include "LagrangeMapping.h"
+#include "ElementMeasure.h"
 #include "ParUtil.h"
 #include "RunHooks.h"
 #include "mException.h"
@@ -213,82 +213,6 @@ std::string vertexIds(KORA::mEntity *e) {
   return ids;
 }
 
-const char *elementKind(int type) {
-  switch (type) {
-    case KORA::mEntity::TRI: return "triangle";
-    case KORA::mEntity::QUAD: return "quadrilateral";
-    case KORA::mEntity::TET: return "tetrahedron";
-    case KORA::mEntity::HEX: return "hexahedron";
-    default: return "element";
-  }
-}
-
-// The Jacobian determinant of an element's map at reference point (u, v, w):
-// the area scale of a face, the signed volume scale of a region.
-double elementJacobian(const KORA::LagrangeMapping &map, int dim, double u, double v, double w) {
-  double r[3][3];
-  map.deval(u, v, w, r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2]);
-  const double c[3] = {r[0][1] * r[1][2] - r[0][2] * r[1][1], r[0][2] * r[1][0] - r[0][0] * r[1][2],
-                       r[0][0] * r[1][1] - r[0][1] * r[1][0]};
-  if (dim == 2) return c[2];  // the mesh lies in the x-y plane
-  return c[0] * r[2][0] + c[1] * r[2][1] + c[2] * r[2][2];
-}
-
-// Elements of no area or volume (vertices that coincide or lie on one line
-// or plane), or with coordinates too large for their measure to be a
-// number, would give singular mass matrices and a run of meaningless
-// numbers; a quadrilateral or hexahedron whose map folds over (its
-// Jacobian changes sign between the centre and a corner) would integrate
-// with weights of both signs. Each is refused, naming the element by its
-// vertices' ids in the file.
-void refuseDegenerateElements(const std::string &name, mMesh &mesh) {
-  const int dim = mesh.getDim();
-  if (dim != 2 && dim != 3) return;
-  static const double quadCorners[4][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
-  static const double hexCorners[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
-                                          {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
-  for (auto it = mesh.begin(dim); it != mesh.end(dim); ++it) {
-    KORA::mEntity *e = *it;
-    const int type = e->getType();
-    if (type != KORA::mEntity::TRI && type != KORA::mEntity::QUAD && type != KORA::mEntity::TET &&
-        type != KORA::mEntity::HEX)
-      continue;
-    // The element's size: its longest vertex-to-vertex distance.
-    double size = 0;
-    for (int i = 0; i < e->size(0); ++i)
-      for (int j = i + 1; j < e->size(0); ++j) {
-        const KORA::mPoint a = static_cast<KORA::mVertex *>(e->get(0, i))->point();
-        const KORA::mPoint b = static_cast<KORA::mVertex *>(e->get(0, j))->point();
-        const double dx = a(0) - b(0), dy = a(1) - b(1), dz = a(2) - b(2);
-        size = std::max(size, std::sqrt(dx * dx + dy * dy + dz * dz));
-      }
-    const KORA::LagrangeMapping map(e);
-    double u, v, w;
-    map.COG(u, v, w);
-    const double centre = elementJacobian(map, dim, u, v, w);
-    // Rounding of the vertex differences bounds what counts as no measure.
-    const double least = 1e-12 * std::pow(size, dim);
-    const char *fault = nullptr;
-    if (!std::isfinite(centre) || !std::isfinite(size))
-      fault = "has coordinates too large for its measure to be computed";
-    else if (!(std::abs(centre) > least))
-      fault = dim == 2 ? "has no area (its vertices coincide, lie on one line or are out of order)"
-                       : "has no volume (its vertices coincide, lie in one plane or are out of order)";
-    else if (type == KORA::mEntity::QUAD || type == KORA::mEntity::HEX) {
-      const int n = type == KORA::mEntity::QUAD ? 4 : 8;
-      for (int k = 0; k < n && !fault; ++k) {
-        const double *p = type == KORA::mEntity::QUAD ? quadCorners[k] : hexCorners[k];
-        const double corner = elementJacobian(map, dim, p[0], p[1], p[2]);
-        if (corner * centre < 0 && std::abs(corner) > least)
-          fault = "folds over (its vertices are not in the order of a convex element)";
-      }
-    }
-    if (fault)
-      throw std::string("the mesh file ") + name + " holds a " + elementKind(type) + " (vertices " +
-          vertexIds(e) + ") that " + fault;
-  }
-}
-
 // A line element of a two-dimensional mesh (a face element of a
 // three-dimensional one) that is not a side of any cell: a boundary record
 // left after its cell was removed, or one joining vertices no cell joins.
@@ -392,7 +316,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     if (g.axi) refuseNegativeRadius(g.meshFileName, *mesh);
     if (mesh->getDim() < 1 || mesh->size(mesh->getDim()) == 0)
       throw std::string("the mesh file ") + g.meshFileName + " holds no elements";
-    refuseDegenerateElements(g.meshFileName, *mesh);
+    KORA::refuseDegenerateElements(g.meshFileName, *mesh);
     std::printf("Setting up the mesh ...\n");
     ctx->setMes(mesh);
     createDGAdjacencies(mesh, mesh->getDim());

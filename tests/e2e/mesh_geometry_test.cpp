@@ -100,3 +100,20 @@ TEST(MeshGeometry, ElementsWithoutMeasureOrSideAreRefusedByTheirVertices) {
 }
 
 }  // namespace
+
+namespace {
+
+// The adaptation library's test driver refuses the same elements before it
+// adapts: a triangle with a repeated vertex has a side from a vertex to
+// itself, which the refinement templates would delete twice.
+TEST(MeshGeometry, TheAdaptationDriverRefusesATriangleWithARepeatedVertex) {
+  ScratchDir dir;
+  writeFile(dir / "m.msh", square("0.5 0.5 0", "9\n" + kSides + kFan + "9 2 200 6 3 4 4 5\n"));
+  const Result r = runIn(dir.path(), std::string(DG_ADAPTDRIVER) + " m.msh out.msh uniform 0.3");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.err, "the mesh file m.msh holds a triangle (vertices 4 4 5) that has no area"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(exists(dir / "out.msh"));
+}
+
+}  // namespace
