@@ -6,7 +6,6 @@
 // error.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,11 +21,11 @@
 #include "DGLimiter.h"
 #include "DGParameters.h"
 #include "DGSensor.h"
+#include "ElementMeasure.h"
 #include "Examples.h"
 #include "GlobalParamManager.h"
 #include "InputSensors.h"
 #include "KORA_Util.h"
-#include "ElementMeasure.h"
 #include "ParUtil.h"
 #include "RunHooks.h"
 #include "mException.h"

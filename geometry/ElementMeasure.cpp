@@ -66,14 +66,17 @@ void refuseDegenerateElements(const std::string &name, mMesh &mesh) {
         type != mEntity::HEX)
       continue;
     // The element's size: its longest vertex-to-vertex distance.
-    double size = 0;
-    for (int i = 0; i < e->size(0); ++i)
-      for (int j = i + 1; j < e->size(0); ++j) {
-        const mPoint a = static_cast<mVertex *>(e->get(0, i))->point();
+    const int n = e->size(0);
+    double size2 = 0;
+    for (int i = 0; i < n; ++i) {
+      const mPoint a = static_cast<mVertex *>(e->get(0, i))->point();
+      for (int j = i + 1; j < n; ++j) {
         const mPoint b = static_cast<mVertex *>(e->get(0, j))->point();
         const double dx = a(0) - b(0), dy = a(1) - b(1), dz = a(2) - b(2);
-        size = std::max(size, std::sqrt(dx * dx + dy * dy + dz * dz));
+        size2 = std::max(size2, dx * dx + dy * dy + dz * dz);
       }
+    }
+    const double size = std::sqrt(size2);
     const LagrangeMapping map(e);
     double u, v, w;
     map.COG(u, v, w);
@@ -87,8 +90,8 @@ void refuseDegenerateElements(const std::string &name, mMesh &mesh) {
       fault = dim == 2 ? "has no area (its vertices coincide, lie on one line or are out of order)"
                        : "has no volume (its vertices coincide, lie in one plane or are out of order)";
     else if (type == mEntity::QUAD || type == mEntity::HEX) {
-      const int n = type == mEntity::QUAD ? 4 : 8;
-      for (int k = 0; k < n && !fault; ++k) {
+      const int corners = type == mEntity::QUAD ? 4 : 8;
+      for (int k = 0; k < corners && !fault; ++k) {
         const double *p = type == mEntity::QUAD ? quadCorners[k] : hexCorners[k];
         const Jacobian corner = elementJacobian(map, dim, p[0], p[1], p[2]);
         if (corner.dot(centre) < 0 && corner.size() > least)
