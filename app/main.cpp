@@ -330,6 +330,8 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   } else {
     restore(ctx, analysis, hooks);
     mesh = ctx->mesh;
+    // An edited recovery file can move vertices as a mesh file can.
+    KORA::refuseDegenerateElements(recoveryFileName(g.chunkSpace, g.restart), *mesh);
   }
 
   // Adaptation settings this build cannot run stop the run before it begins.

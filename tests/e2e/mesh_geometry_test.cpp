@@ -117,3 +117,30 @@ TEST(MeshGeometry, TheAdaptationDriverRefusesATriangleWithARepeatedVertex) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recovery file holds its mesh: one edited so that a vertex lies on
+// another is refused the same way when the run restarts from it.
+TEST(MeshGeometry, ARestartFromARecoveryFileWithACollapsedTriangleIsRefused) {
+  ScratchDir dir;
+  makeMesh(dir / "m.msh", "tri", 3, 3, 0, 1, 0, 1);
+  writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 1\n");
+  const std::string args = "m.msh -problem 14 -order 1 -tend 0.05 -outputdt 1";
+  ASSERT_EQ(runProgram(dir.path(), args).status, 0);
+  std::string recovery = readFile(dir / "dg-recov-1.dat");
+  // Vertex 6, at (1/3, 1/3), moved onto vertex 1 at the origin.
+  const std::string from = "\n6 3.3333333333333331e-01 3.3333333333333331e-01 0.0000000000000000e+00\n";
+  const std::size_t at = recovery.find(from);
+  ASSERT_NE(at, std::string::npos);
+  recovery.replace(at, from.size(), "\n6 0.0000000000000000e+00 0.0000000000000000e+00 0.0000000000000000e+00\n");
+  writeFile(dir / "dg-recov-1.dat", recovery);
+  const Result r = runProgram(dir.path(), args + " -restart 1");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "the mesh file ./dg-recov-1.dat holds a triangle (vertices "), std::string::npos)
+      << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "that has no area"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(find(r.out, "DG running"), std::string::npos) << r.out;
+}
+
+}  // namespace
