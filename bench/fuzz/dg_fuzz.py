@@ -43,6 +43,8 @@ def run(cmd, cwd, timeout, stdin_text=""):
         p = subprocess.run(cmd, cwd=cwd, input=stdin_text.encode(), stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=timeout, env=ENV)
         return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+    except OSError as e:  # the program is being rebuilt, say
+        return 127, "", "cannot run %s: %s" % (cmd[0], e)
     except subprocess.TimeoutExpired as e:
         out = (e.stdout or b"").decode("utf-8", "replace")
         err = (e.stderr or b"").decode("utf-8", "replace")
