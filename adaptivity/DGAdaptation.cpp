@@ -8,6 +8,7 @@
 #include <climits>
 #include <memory>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -571,6 +572,25 @@ void checkAdaptationSettings(const DGParameters &p, const DGErrorEstimator *esti
         "conformal h-adaptation (H_Conforming) needs a mesh of triangles or tetrahedra; this mesh "
         "holds other elements (quadrilaterals or hexahedra): use hierarchical adaptation "
         "(H_Conforming 0)");
+  // The metric of conformal adaptation takes its sizes between these bounds
+  // and caps its stretching at the aspect ratio: a size of zero or less, or
+  // a ratio below 1, gives a metric of no size along some direction, which
+  // the remesher would take as no constraint and coarsen where it was asked
+  // to refine.
+  if (p.href.doWe && p.href.conforming != 0) {
+    char text[160];
+    const double lo = p.href.minCellSize, hi = p.href.maxCellSize, ar = p.href.maxAspectRatio;
+    if (!(lo > 0) || !(hi >= lo)) {
+      std::snprintf(text, sizeof text, "(H_Min_CellSize %g, H_Max_CellSize %g)", lo, hi);
+      throw std::string("conformal h-adaptation needs cell sizes with 0 < H_Min_CellSize <= H_Max_CellSize ") +
+          text;
+    }
+    if (!(ar >= 1)) {
+      std::snprintf(text, sizeof text, "%g", ar);
+      throw std::string("conformal h-adaptation needs an aspect ratio H_Max_AspectRatio of 1 or more (got ") +
+          text + ")";
+    }
+  }
   if ((p.href.doWe || p.pref.doWe) && !estimator)
     throw std::string("adaptation needs an error estimator, and the error estimator number ") +
         std::to_string(p.general.errest) + " names none";

@@ -21,6 +21,7 @@
 #include "DGLimiter.h"
 #include "DGParameters.h"
 #include "DGSensor.h"
+#include "ElementMeasure.h"
 #include "Examples.h"
 #include "GlobalParamManager.h"
 #include "InputSensors.h"
@@ -201,6 +202,33 @@ void refuseNegativeRadius(const std::string &name, const mMesh &mesh) {
       "mesh file " + name + " reaches x = " + where + ": the mesh must lie in x >= 0";
 }
 
+// The file ids of an entity's vertices, for messages: "4 1 5".
+std::string vertexIds(KORA::mEntity *e) {
+  std::string ids;
+  for (int i = 0; i < e->size(0); ++i) {
+    if (i) ids += ' ';
+    ids += std::to_string(e->get(0, i)->getId());
+  }
+  return ids;
+}
+
+// A line element of a two-dimensional mesh (a face element of a
+// three-dimensional one) that is not a side of any cell: a boundary record
+// left after its cell was removed, or one joining vertices no cell joins.
+// Refused with its vertices, before the run builds its interface cells.
+void refuseSidesWithoutCells(const std::string &name, mMesh &mesh) {
+  const int dim = mesh.getDim();
+  if (dim != 2 && dim != 3) return;
+  for (auto it = mesh.begin(dim - 1); it != mesh.end(dim - 1); ++it) {
+    const KORA::mAdjacencyContainer *up = (*it)->getAdjacencyList(dim);
+    if (up && !up->empty()) continue;
+    throw std::string("the mesh file ") + name + " holds " +
+        (dim == 2 ? "a line element" : "a face element") + " (vertices " + vertexIds(*it) +
+        ") that is not a side of any of its " + (dim == 2 ? "two" : "three") +
+        "-dimensional elements";
+  }
+}
+
 // The moment limiter (2, and 4 with its monotonicity test) limits
 // quadrilateral cells only and leaves every other cell as it is: a mesh
 // with other cells is told how many of them go unlimited.
@@ -278,6 +306,11 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   if (early >= 0) return early;
   DGParameters *p = ctx->parameters;
   GeneralParameters &g = p->general;
+  // The output folder prefixes every output name ("FOLDER/DG.log"): an empty
+  // one would put the run's files at the root of the file system.
+  if (g.chunkSpace.empty())
+    throw std::string("the output folder (option -chunkspace, ChunkSpace in a parameter file) is empty; "
+                      "give \".\" for the working directory");
   ParUtil *par = ParUtil::Instance();
   std::printf("Reading the mesh %s ...\n", g.meshBaseName.c_str());
   DGAnalysis *analysis = ctx->analysis;
@@ -299,9 +332,11 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     if (g.axi) refuseNegativeRadius(g.meshFileName, *mesh);
     if (mesh->getDim() < 1 || mesh->size(mesh->getDim()) == 0)
       throw std::string("the mesh file ") + g.meshFileName + " holds no elements";
+    KORA::refuseDegenerateElements(g.meshFileName, *mesh);
     std::printf("Setting up the mesh ...\n");
     ctx->setMes(mesh);
     createDGAdjacencies(mesh, mesh->getDim());
+    refuseSidesWithoutCells(g.meshFileName, *mesh);
     ctx->estimator = BuildErrorEstimator(*p);
     ctx->limiter = BuildLimiter(*p);
     ctx->law = BuildConservationLaw(ctx->dim, *p);
@@ -312,6 +347,8 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   } else {
     restore(ctx, analysis, hooks);
     mesh = ctx->mesh;
+    // An edited recovery file can move vertices as a mesh file can.
+    KORA::refuseDegenerateElements(recoveryFileName(g.chunkSpace, g.restart), *mesh);
   }
 
   // Adaptation settings this build cannot run stop the run before it begins.

@@ -189,8 +189,15 @@ void DGParameters::read_partial(std::istream &is) {
       // number (or an integer in range, for an int key) is refused.
       const std::string value = nextWord(p);
       if (value.empty()) break;
-      const std::string refused =
+      const int before = k.i ? *k.i : 0;
+      std::string refused =
           k.d ? readDoubleValue(value.c_str(), *k.d) : readIntValue(value.c_str(), *k.i);
+      // Iterations count from 0: a negative count would average the
+      // local-stepping gain over no iterations (0/0) in every report.
+      if (refused.empty() && k.i == &state.iter && state.iter < 0) {
+        state.iter = before;
+        refused = "an iteration number is 0 or more";
+      }
       if (!refused.empty())
         throw std::string(".dgrc: bad value '") + value + "' for " + key + ": " + refused;
       break;

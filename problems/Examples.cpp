@@ -1,5 +1,6 @@
 #include "Examples.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -48,6 +49,17 @@ void requireFile(int problem, const char *name, const char *what) {
       "\" in the working directory (" + what + "); it is missing or cannot be read";
 }
 
+// The viscous law of an external flow divides by the Reynolds and Prandtl
+// numbers: a number of zero or less gives no time step at all, or a
+// negative viscosity, so it is refused by its option.
+void requirePositive(int problem, const char *option, double value) {
+  if (value > 0 && std::isfinite(value)) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  throw std::string("problem ") + std::to_string(problem) + ": the number given by -" + option +
+      " must be positive (got " + text + ")";
+}
+
 void addGmsh(DGAnalysis *analysis, const char *name, double period, bool all,
              std::initializer_list<int> fields = {}) {
   auto *gmsh = new DGGmshSensor(name, period, all);
@@ -92,7 +104,10 @@ ConservationLaw *BuildConservationLaw(int dim, DGParameters &params) {
     case 5: return createRayleighTaylor(dim, kWallTag, g.numModes, 0);
     case 6: return createOutflowLaw(dim, g.mach, g.angle, kWallTag, 1);
     case 8: return createScalarLaw(g.alpha, g.numModes);
-    case 9: return createNavierStokesLaw(dim, g.mach, g.angle, g.prandtl, g.reynolds);
+    case 9:
+      requirePositive(9, "reynolds", g.reynolds);
+      requirePositive(9, "prandlt", g.prandtl);
+      return createNavierStokesLaw(dim, g.mach, g.angle, g.prandtl, g.reynolds);
     case 10: return createNaturalConvectionLaw(dim, g.quorl, g.prandtl, false);
     case 11:
       requireFile(11, "param.in", "the parameters of the discrete-velocity model");

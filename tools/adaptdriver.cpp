@@ -30,6 +30,7 @@
 #include "AdaptUtil.h"
 #include "ConformalAdapter.h"
 #include "DGAnalysis.h"
+#include "ElementMeasure.h"
 #include "KORA.h"
 #include "KORA_Util.h"
 #include "MT_geometry.h"
@@ -118,6 +119,14 @@ int run(int argc, char** argv) {
     std::cerr << "adaptdriver: " << input << " holds no triangles or tetrahedra\n";
     M_delete(mesh);
     return 1;
+  }
+  // Elements without area or volume (a repeated vertex, say) break the
+  // refinement templates: refused before the adaptation.
+  try {
+    refuseDegenerateElements(input, *mesh);
+  } catch (...) {
+    M_delete(mesh);
+    throw;
   }
   createDGAdjacencies(mesh, dim);
 

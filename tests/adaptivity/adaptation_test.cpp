@@ -132,6 +132,52 @@ TEST(AdaptationSettings, RefusedAtStart) {
   EXPECT_THROW(checkAdaptationSettings(p, nullptr), std::string);
 }
 
+// Conformal adaptation takes its metric's sizes between H_Min_CellSize and
+// H_Max_CellSize and stretches it at most by H_Max_AspectRatio: a size of
+// zero or less, bounds in the wrong order or a ratio below 1 are refused;
+// hierarchical adaptation, which uses none of them, is not checked.
+TEST(AdaptationSettings, ConformalSizesAndAspectRatioAreBounded) {
+  struct Case {
+    double lo, hi, ratio;
+    const char *shows;  // null: accepted
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {0.03, 0.3, 10, nullptr},
+      {0.1, 0.1, 1, nullptr},
+      {0, 0.3, 10, "(H_Min_CellSize 0, H_Max_CellSize 0.3)"},
+      {-1, 0.3, 10, "(H_Min_CellSize -1, H_Max_CellSize 0.3)"},
+      {0.3, 0.03, 10, "(H_Min_CellSize 0.3, H_Max_CellSize 0.03)"},
+      {nan, 0.3, 10, "H_Min_CellSize"},
+      {0.03, 0.3, 0, "H_Max_AspectRatio of 1 or more (got 0)"},
+      {0.03, 0.3, 0.5, "H_Max_AspectRatio of 1 or more (got 0.5)"},
+      {0.03, 0.3, -5, "H_Max_AspectRatio of 1 or more (got -5)"},
+  };
+  DGErrorEstimatorJump estimator;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.lo) + " " + std::to_string(c.hi) + " " + std::to_string(c.ratio));
+    DGParameters p;
+    p.href.minCellSize = c.lo;
+    p.href.maxCellSize = c.hi;
+    p.href.maxAspectRatio = c.ratio;
+    p.href.doWe = 1;
+    p.href.conforming = 0;  // hierarchical: the sizes are not used
+    EXPECT_NO_THROW(checkAdaptationSettings(p, &estimator));
+    p.href.conforming = 1;
+    std::string what;
+    try {
+      checkAdaptationSettings(p, &estimator);
+    } catch (const std::string &text) {
+      what = text;
+    }
+    if (!c.shows) {
+      EXPECT_EQ(what, "");
+    } else {
+      EXPECT_NE(what.find(c.shows), std::string::npos) << what;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Targets, smoothing and the callback on a small mesh
 

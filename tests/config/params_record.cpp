@@ -327,6 +327,7 @@ TEST(ParamsRecord, DefaultsFileRefusesValuesThatAreNotWhollyFiniteNumbers) {
       {"general.order 3.7", ".dgrc: bad value '3.7' for general.order: not an integer"},
       {"general.order two", ".dgrc: bad value 'two' for general.order: not an integer"},
       {"state.iter 99999999999999", ".dgrc: bad value '99999999999999' for state.iter: outside the integer range"},
+      {"state.iter -1", ".dgrc: bad value '-1' for state.iter: an iteration number is 0 or more"},
       {"href.lb x", ".dgrc: bad value 'x' for href.lb: not an integer"},
   };
   for (const Case &c : cases) {

@@ -2,6 +2,7 @@
 // sensors of a run by number.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -153,6 +154,40 @@ TEST(Factories, ProblemNumbersWithoutALawStopWithAMessage) {
     testing::internal::CaptureStderr();
     EXPECT_THROW(BuildConservationLaw(2, p), int) << problem;
     testing::internal::GetCapturedStderr();
+  }
+}
+
+// The external viscous flow divides by its Reynolds and Prandtl numbers:
+// zero, negative or non-finite numbers are refused by option; the numbers
+// of the default run and any positive ones build the law.
+TEST(Factories, ViscousFlowRefusesReynoldsAndPrandtlNumbersThatAreNotPositive) {
+  struct Case {
+    double reynolds, prandtl;
+    const char *shows;  // null: built
+  };
+  const Case cases[] = {
+      {100, 1, nullptr},
+      {1e-3, 0.72, nullptr},
+      {0, 1, "problem 9: the number given by -reynolds must be positive (got 0)"},
+      {-1, 1, "problem 9: the number given by -reynolds must be positive (got -1)"},
+      {100, 0, "problem 9: the number given by -prandlt must be positive (got 0)"},
+      {100, -0.5, "problem 9: the number given by -prandlt must be positive (got -0.5)"},
+      {INFINITY, 1, "problem 9: the number given by -reynolds must be positive (got inf)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.reynolds) + " " + std::to_string(c.prandtl));
+    DGParameters p = withNumbers(9);
+    p.general.reynolds = c.reynolds;
+    p.general.prandtl = c.prandtl;
+    std::string what;
+    testing::internal::CaptureStdout();
+    try {
+      delete BuildConservationLaw(2, p);
+    } catch (const std::string &text) {
+      what = text;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(what, c.shows ? c.shows : "");
   }
 }
 

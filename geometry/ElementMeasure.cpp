@@ -1,0 +1,107 @@
+#include "ElementMeasure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "LagrangeMapping.h"
+#include "mEntity.h"
+#include "mMesh.h"
+#include "mVertex.h"
+
+namespace KORA {
+
+namespace {
+
+const char *elementKind(int type) {
+  switch (type) {
+    case mEntity::TRI: return "triangle";
+    case mEntity::QUAD: return "quadrilateral";
+    case mEntity::TET: return "tetrahedron";
+    case mEntity::HEX: return "hexahedron";
+    default: return "element";
+  }
+}
+
+// The Jacobian of an element's map at reference point (u, v, w): for a
+// face, the normal vector whose length is the area scale; for a region, the
+// signed volume scale (in the first entry).
+struct Jacobian {
+  double n[3];
+  double size() const { return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]); }
+  double dot(const Jacobian &o) const { return n[0] * o.n[0] + n[1] * o.n[1] + n[2] * o.n[2]; }
+};
+
+Jacobian elementJacobian(const LagrangeMapping &map, int dim, double u, double v, double w) {
+  double r[3][3];
+  map.deval(u, v, w, r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2]);
+  Jacobian j{{r[0][1] * r[1][2] - r[0][2] * r[1][1], r[0][2] * r[1][0] - r[0][0] * r[1][2],
+              r[0][0] * r[1][1] - r[0][1] * r[1][0]}};
+  if (dim == 3) j = Jacobian{{j.n[0] * r[2][0] + j.n[1] * r[2][1] + j.n[2] * r[2][2], 0, 0}};
+  return j;
+}
+
+// The file ids of an entity's vertices: "4 1 5".
+std::string vertexIds(mEntity *e) {
+  std::string ids;
+  for (int i = 0; i < e->size(0); ++i) {
+    if (i) ids += ' ';
+    ids += std::to_string(e->get(0, i)->getId());
+  }
+  return ids;
+}
+
+}  // namespace
+
+void refuseDegenerateElements(const std::string &name, mMesh &mesh) {
+  const int dim = mesh.getDim();
+  if (dim != 2 && dim != 3) return;
+  static const double quadCorners[4][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+  static const double hexCorners[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                          {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+  for (auto it = mesh.begin(dim); it != mesh.end(dim); ++it) {
+    mEntity *e = *it;
+    const int type = e->getType();
+    if (type != mEntity::TRI && type != mEntity::QUAD && type != mEntity::TET &&
+        type != mEntity::HEX)
+      continue;
+    // The element's size: its longest vertex-to-vertex distance.
+    const int n = e->size(0);
+    double size2 = 0;
+    for (int i = 0; i < n; ++i) {
+      const mPoint a = static_cast<mVertex *>(e->get(0, i))->point();
+      for (int j = i + 1; j < n; ++j) {
+        const mPoint b = static_cast<mVertex *>(e->get(0, j))->point();
+        const double dx = a(0) - b(0), dy = a(1) - b(1), dz = a(2) - b(2);
+        size2 = std::max(size2, dx * dx + dy * dy + dz * dz);
+      }
+    }
+    const double size = std::sqrt(size2);
+    const LagrangeMapping map(e);
+    double u, v, w;
+    map.COG(u, v, w);
+    const Jacobian centre = elementJacobian(map, dim, u, v, w);
+    // Rounding of the vertex differences bounds what counts as no measure.
+    const double least = 1e-12 * std::pow(size, dim);
+    const char *fault = nullptr;
+    if (!std::isfinite(centre.size()) || !std::isfinite(size))
+      fault = "has coordinates too large for its measure to be computed";
+    else if (!(centre.size() > least))
+      fault = dim == 2 ? "has no area (its vertices coincide, lie on one line or are out of order)"
+                       : "has no volume (its vertices coincide, lie in one plane or are out of order)";
+    else if (type == mEntity::QUAD || type == mEntity::HEX) {
+      const int corners = type == mEntity::QUAD ? 4 : 8;
+      for (int k = 0; k < corners && !fault; ++k) {
+        const double *p = type == mEntity::QUAD ? quadCorners[k] : hexCorners[k];
+        const Jacobian corner = elementJacobian(map, dim, p[0], p[1], p[2]);
+        if (corner.dot(centre) < 0 && corner.size() > least)
+          fault = "folds over (its vertices are not in the order of a convex element)";
+      }
+    }
+    if (fault)
+      throw std::string("the mesh file ") + name + " holds a " + elementKind(type) + " (vertices " +
+          vertexIds(e) + ") that " + fault;
+  }
+}
+
+}  // namespace KORA

@@ -1,0 +1,146 @@
+// Meshes whose elements have no measure, fold over, or whose boundary
+// records are sides of no element stop the run before it starts, naming the
+// file and the element by its vertices; elements given clockwise (or a
+// hexahedron given mirrored) are sound and run.
+
+#include <cstdio>
+#include <string>
+
+#include "e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+
+// The unit square with a vertex at p5, cut into four triangles around it,
+// with its four sides as line records (tags 11 to 14) and the triangles
+// given as `cells` (records numbered from 5).
+std::string square(const char *p5, const std::string &cells) {
+  return std::string("$NOD\n5\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 ") + p5 +
+         "\n$ENDNOD\n$ELM\n" + cells + "$ENDELM\n";
+}
+
+const std::string kSides = "1 1 11 1 2 1 2\n2 1 12 2 2 2 3\n3 1 13 3 2 3 4\n4 1 14 4 2 4 1\n";
+const std::string kFan = "5 2 200 6 3 1 2 5\n6 2 200 6 3 2 3 5\n7 2 200 6 3 3 4 5\n8 2 200 6 3 4 1 5\n";
+const std::string kFanClockwise =
+    "5 2 200 6 3 2 1 5\n6 2 200 6 3 3 2 5\n7 2 200 6 3 4 3 5\n8 2 200 6 3 1 4 5\n";
+
+// One quadrilateral on the four given corners (x y pairs), in that order.
+std::string quad(const char *corners) {
+  double c[8];
+  std::sscanf(corners, "%lf %lf %lf %lf %lf %lf %lf %lf", &c[0], &c[1], &c[2], &c[3], &c[4], &c[5],
+              &c[6], &c[7]);
+  std::string nodes;
+  for (int i = 0; i < 4; ++i)
+    nodes += std::to_string(i + 1) + " " + std::to_string(c[2 * i]) + " " + std::to_string(c[2 * i + 1]) +
+             " 0\n";
+  return "$NOD\n4\n" + nodes + "$ENDNOD\n$ELM\n5\n" + kSides + "5 3 200 6 4 1 2 3 4\n$ENDELM\n";
+}
+
+// The unit cube as one hexahedron, its top face at height `top`, its
+// vertices in the given order.
+std::string cube(const char *top, const char *order) {
+  std::string nodes = "1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n";
+  const char *xy[4] = {"0 0", "1 0", "1 1", "0 1"};
+  for (int i = 0; i < 4; ++i) nodes += std::to_string(i + 5) + " " + xy[i] + " " + top + "\n";
+  return "$NOD\n8\n" + nodes + "$ENDNOD\n$ELM\n1\n1 5 300 1 8 " + order + "\n$ENDELM\n";
+}
+
+// The unit tetrahedron and a triangle record on vertices 1, 2 and 5, which
+// is none of its faces.
+const std::string kTetAndStrayTriangle =
+    "$NOD\n5\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 1 1 1\n$ENDNOD\n$ELM\n2\n"
+    "1 4 300 1 4 1 2 3 4\n2 2 20 1 3 1 2 5\n$ENDELM\n";
+
+TEST(MeshGeometry, ElementsWithoutMeasureOrSideAreRefusedByTheirVertices) {
+  struct Case {
+    const char *what;
+    std::string mesh;
+    const char *shows;  // empty: the run must succeed
+    const char *alsoShows = "";
+  };
+  // The fan without its last triangle: the left side's record bounds nothing.
+  const std::string threeOfFan = kFan.substr(0, kFan.rfind("8 2"));
+  const Case cases[] = {
+      {"the centre on the bottom side", square("0.5 0 0", "8\n" + kSides + kFan),
+       "holds a triangle (vertices 1 2 5) that has no area"},
+      {"a triangle with a repeated vertex", square("0.5 0.5 0", "9\n" + kSides + kFan + "9 2 200 6 3 4 4 5\n"),
+       "holds a triangle (vertices 4 4 5) that has no area"},
+      // Every triangle holds the far vertex: any of them may be named.
+      {"coordinates too large", square("0.5 1e300 0", "8\n" + kSides + kFan),
+       "holds a triangle (vertices ", "that has coordinates too large for its measure to be computed"},
+      {"corners crossed", quad("0 0 1 0 0 1 1 1"), "holds a quadrilateral (vertices 1 2 3 4) that has no area"},
+      {"a re-entrant corner", quad("0 0 2 0 0.3 0.3 0 2"),
+       "holds a quadrilateral (vertices 1 2 3 4) that folds over"},
+      {"a flat hexahedron", cube("0", "1 2 3 4 5 6 7 8"), "holds a hexahedron (vertices 1 2 3 4 5 6 7 8) that has no volume"},
+      {"a missing triangle", square("0.5 0.5 0", "7\n" + kSides + threeOfFan),
+       "holds a line element (vertices 4 1) that is not a side of any of its two-dimensional elements"},
+      {"a triangle record no tetrahedron has", kTetAndStrayTriangle,
+       "holds a face element (vertices 1 2 5) that is not a side of any of its three-dimensional elements"},
+      {"triangles given clockwise", square("0.5 0.5 0", "8\n" + kSides + kFanClockwise), ""},
+      {"a mirrored hexahedron", cube("1", "5 6 7 8 1 2 3 4"), ""},
+      {"a convex quadrilateral", quad("0 0 2 0 1.5 1 0.2 1.2"), ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", c.mesh);
+    const Result r = runProgram(dir.path(), "m.msh -problem 6 -order 1 -tend 0.001 -outputdt 0");
+    if (!*c.shows) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, std::string("the mesh file m.msh ") + c.shows), std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.alsoShows), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "DG begins"), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The adaptation library's test driver refuses the same elements before it
+// adapts: a triangle with a repeated vertex has a side from a vertex to
+// itself, which the refinement templates would delete twice.
+TEST(MeshGeometry, TheAdaptationDriverRefusesATriangleWithARepeatedVertex) {
+  ScratchDir dir;
+  writeFile(dir / "m.msh", square("0.5 0.5 0", "9\n" + kSides + kFan + "9 2 200 6 3 4 4 5\n"));
+  const Result r = runIn(dir.path(), std::string(DG_ADAPTDRIVER) + " m.msh out.msh uniform 0.3");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.err, "the mesh file m.msh holds a triangle (vertices 4 4 5) that has no area"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(exists(dir / "out.msh"));
+}
+
+}  // namespace
+
+namespace {
+
+// A recovery file holds its mesh: one edited so that a vertex lies on
+// another is refused the same way when the run restarts from it.
+TEST(MeshGeometry, ARestartFromARecoveryFileWithACollapsedTriangleIsRefused) {
+  ScratchDir dir;
+  makeMesh(dir / "m.msh", "tri", 3, 3, 0, 1, 0, 1);
+  writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 1\n");
+  const std::string args = "m.msh -problem 14 -order 1 -tend 0.05 -outputdt 1";
+  ASSERT_EQ(runProgram(dir.path(), args).status, 0);
+  std::string recovery = readFile(dir / "dg-recov-1.dat");
+  // Vertex 6, at (1/3, 1/3), moved onto vertex 1 at the origin.
+  const std::string from = "\n6 3.3333333333333331e-01 3.3333333333333331e-01 0.0000000000000000e+00\n";
+  const std::size_t at = recovery.find(from);
+  ASSERT_NE(at, std::string::npos);
+  recovery.replace(at, from.size(), "\n6 0.0000000000000000e+00 0.0000000000000000e+00 0.0000000000000000e+00\n");
+  writeFile(dir / "dg-recov-1.dat", recovery);
+  const Result r = runProgram(dir.path(), args + " -restart 1");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "the mesh file ./dg-recov-1.dat holds a triangle (vertices "), std::string::npos)
+      << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "that has no area"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(find(r.out, "DG running"), std::string::npos) << r.out;
+}
+
+}  // namespace
