@@ -12,11 +12,11 @@ namespace {
 
 // Takes q as e's sub-entity: e's classification passes to q when it is the
 // lower one.
-void linkFound(mEntity* e, mEntity* q, bool upward) {
+void linkFound(mEntity* e, mEntity* q, bool upward, int room = 1) {
   gEntity* ge = e->getClassification();
   gEntity* gq = q->getClassification();
   if (ge && (!gq || ge->getLevel() < gq->getLevel())) q->classify(ge);
-  e->add(q);
+  e->add(q, room);
   if (upward) q->appendUnique(e);
 }
 
@@ -35,13 +35,14 @@ void createDownwardFunctor::operator()(mEntity* e) const {
       for (int i = 0; i < n; ++i) {
         mVertex* a = v[i];
         mVertex* b = v[(i + 1) % n];
+        // The face's list is made with room for all its edges at once.
         if (mEdge* q = mesh->getEdge(a, b)) {
-          linkFound(e, q, upward);
+          linkFound(e, q, upward, n);
           continue;
         }
         if (!create) continue;
         mEdge* t = new mEdge(a, b, e->getClassification());
-        e->add(t);
+        e->add(t, n);
         if (upward) t->appendUnique(e);
         mesh->add(t);
       }
