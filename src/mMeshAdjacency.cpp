@@ -32,17 +32,20 @@ void createDownwardFunctor::operator()(mEntity* e) const {
     bool all = n <= 4;
     for (int i = 0; all && i < n; ++i) all = (v[i] = static_cast<mVertex*>(e->get(0, i))) != nullptr;
     if (all) {
+      constexpr int kRoom = 4;
       for (int i = 0; i < n; ++i) {
         mVertex* a = v[i];
         mVertex* b = v[(i + 1) % n];
-        // The face's list is made with room for all its edges at once.
+        // The face's list is made with room for all its edges at once: four,
+        // the room growth would reach, so that its blocks stay of the size
+        // that lists grown one entry at a time free and take again.
         if (mEdge* q = mesh->getEdge(a, b)) {
-          linkFound(e, q, upward, n);
+          linkFound(e, q, upward, kRoom);
           continue;
         }
         if (!create) continue;
         mEdge* t = new mEdge(a, b, e->getClassification());
-        e->add(t, n);
+        e->add(t, kRoom);
         if (upward) t->appendUnique(e);
         mesh->add(t);
       }
