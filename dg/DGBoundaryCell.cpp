@@ -329,14 +329,17 @@ const std::vector<double> &sharedBasisValues(const FunctionSpace *s, const doubl
   };
   constexpr std::size_t kEntries = 256;
   thread_local std::array<Entry, kEntries> cache;
+  static_assert(kEntries == 256, "the slot is the top 8 bits of a 64-bit hash");
   std::uint64_t bits[3];
   std::memcpy(bits, xi, sizeof bits);
   const std::type_info *type = &typeid(*s);
   const int order = s->order();
   std::uint64_t h = (bits[0] * 0x9E3779B97F4A7C15ull) ^ (bits[1] * 0xC2B2AE3D27D4EB4Full) ^
                     (bits[2] * 0x165667B19E3779F9ull) ^ static_cast<std::uint64_t>(order);
+  // The slot from the high bits: coordinates such as 0.5 leave the low bits
+  // of the products zero, and slots taken from those collide.
   h ^= h >> 29;
-  Entry &e = cache[h % kEntries];
+  Entry &e = cache[(h * 0x9E3779B97F4A7C15ull) >> 56];
   if (e.values && e.type == type && e.order == order && e.bits[0] == bits[0] && e.bits[1] == bits[1] &&
       e.bits[2] == bits[2])
     return *e.values;

@@ -28,7 +28,7 @@ double level_func(mPoint &p) {
 DGIntegrationSensor::DGIntegrationSensor(const char *name, double dt, const char *meshFile)
     : DGSensor(name, dt), sensorMesh(nullptr) {
   auto mesh = std::make_unique<KORA::mMesh>(1);
-  KORA::KORA_Util::Instance()->import(meshFile, mesh.get());
+  KORA::KORA_Util::Instance()->importGeometry(meshFile, mesh.get());
   sensorMesh = mesh.release();
   probe::truncate(this->name);
 }

@@ -24,7 +24,8 @@ double level_func(KORA::mPoint &p);
 class DGIntegrationSensor : public DGSensor {
 public:
   // Reads meshFile into a mesh of id 1 (the import's exception passes to the
-  // caller) and truncates the output file.
+  // caller) and truncates the output file. Only its geometry is used: a file
+  // with the bytes of the run's mesh file gets no second model topology.
   DGIntegrationSensor(const char *name, double dt, const char *meshFile);
   ~DGIntegrationSensor() override;
   void eval(DGAnalysis *analysis, int dim, int iter, double time) override;

@@ -48,6 +48,11 @@ public:
 
   // Mesh files by name: the last four characters of the name choose the format.
   void import(const char* fileName, mMesh* m);
+  // As import, for a mesh read for its geometry alone (a sampling mesh):
+  // when the file holds the same bytes as the file of the last import,
+  // unchanged in size and modification time since, that import's model
+  // topology and "topo.dat" describe it already and neither is made again.
+  void importGeometry(const char* fileName, mMesh* m);
   void ex_port(const char* fileName, mMesh* m, bool boundary);
   // Sectioned ".msh" text.
   void importDGFile(std::istream& in, mMesh* m);

@@ -1,9 +1,13 @@
 // Import and export of mesh files by name: the last four characters of the
 // name choose the format.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "KORA_Util.h"
 #include "mException.h"
@@ -22,12 +26,75 @@ std::string extensionOf(const char* name) {
   return n < 4 ? std::string(name) : std::string(name + n - 4);
 }
 
+// The file of the last import that wrote "topo.dat", as it was when read.
+struct FileStamp {
+  bool set = false;
+  std::string path;
+  off_t size = 0;
+  struct timespec mtime = {};
+};
+FileStamp lastImport;
+
+bool stampOf(const char* name, FileStamp& out) {
+  struct stat st;
+  if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out.set = true;
+  out.path = name;
+  out.size = st.st_size;
+  out.mtime = st.st_mtim;
+  return true;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Byte for byte equality of two regular files of the same size.
+bool sameBytes(const char* a, const char* b) {
+  using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+  File fa(std::fopen(a, "rb"), &std::fclose), fb(std::fopen(b, "rb"), &std::fclose);
+  if (!fa || !fb) return false;
+  std::vector<char> ba(1 << 20), bb(1 << 20);
+  for (;;) {
+    const std::size_t na = std::fread(ba.data(), 1, ba.size(), fa.get());
+    const std::size_t nb = std::fread(bb.data(), 1, bb.size(), fb.get());
+    if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) return false;
+    if (na < ba.size()) return std::ferror(fa.get()) == 0 && std::ferror(fb.get()) == 0;
+  }
+}
+
+// Whether name holds the bytes of the last import's file, which has not
+// changed since it was read.
+bool sameAsLastImport(const char* name) {
+  if (!lastImport.set) return false;
+  FileStamp now, other;
+  if (!stampOf(lastImport.path.c_str(), now) || !stampOf(name, other)) return false;
+  if (now.size != lastImport.size || !sameTime(now.mtime, lastImport.mtime)) return false;
+  if (other.size != now.size) return false;
+  return sameBytes(name, lastImport.path.c_str());
+}
+
 }  // namespace
+
+void KORA_Util::importGeometry(const char* fileName, mMesh* m) {
+  const char* name = fileName ? fileName : "";
+  if (extensionOf(name) == ".msh" && sameAsLastImport(name)) {
+    skippedElementTypes.clear();
+    importDGFile(name, m);
+    return;
+  }
+  import(name, m);
+}
 
 void KORA_Util::import(const char* fileName, mMesh* m) {
   const char* name = fileName ? fileName : "";
   const std::string ext = extensionOf(name);
   skippedElementTypes.clear();
+  // Stamped before the read: a file changed while it is read no longer
+  // matches its stamp.
+  lastImport = FileStamp();
+  FileStamp stamp;
+  const bool stamped = stampOf(name, stamp);
   if (ext.size() == 4 && ext == ".sms") {
     importSmsFile(name, m);
   } else if (ext.size() == 4 && ext == ".msh") {
@@ -40,6 +107,7 @@ void KORA_Util::import(const char* fileName, mMesh* m) {
   }
   BuildGTopology(m);
   print_topology("topo.dat", m);
+  lastImport = stamped ? stamp : FileStamp();
 }
 
 void KORA_Util::ex_port(const char* fileName, mMesh* m, bool boundary) {

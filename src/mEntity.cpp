@@ -135,6 +135,12 @@ void mEntity::add(mEntity* e) {
   theAdjacencies[d].add(e);
 }
 
+void mEntity::add(mEntity* e, int room) {
+  const int d = e->getLevel();
+  if (!isAdjacencyCreated(d)) createAdjacency(d, room);
+  theAdjacencies[d].add(e);
+}
+
 void mEntity::appendUnique(mEntity* e) {
   const int d = e->getLevel();
   if (!isAdjacencyCreated(d)) createAdjacency(d, 1);

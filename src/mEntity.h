@@ -101,6 +101,8 @@ public:
   iter begin(int d);
   iter end(int d);
   void add(mEntity* e);
+  // As add; a list made for e has room for `room` entries from the start.
+  void add(mEntity* e, int room);
   void appendUnique(mEntity* e);
   mEntity* find(mEntity* e) const;
   void del(mEntity* e);

@@ -2,13 +2,56 @@
 #include <list>
 
 #include "gEntity.h"
+#include "mEdge.h"
+#include "mVertex.h"
 #include "mMesh.h"
 
 namespace KORA {
 
+namespace {
+
+// Takes q as e's sub-entity: e's classification passes to q when it is the
+// lower one.
+void linkFound(mEntity* e, mEntity* q, bool upward, int room = 1) {
+  gEntity* ge = e->getClassification();
+  gEntity* gq = q->getClassification();
+  if (ge && (!gq || ge->getLevel() < gq->getLevel())) q->classify(ge);
+  e->add(q, room);
+  if (upward) q->appendUnique(e);
+}
+
+}  // namespace
+
 void createDownwardFunctor::operator()(mEntity* e) const {
   if (e->isAdjacencyCreated(dim)) return;
   const int n = e->getNbTemplates(dim);
+  if (dim == 1 && e->getLevel() == 2) {
+    // A face's edges: looked up by their two vertices first, so that an edge
+    // the mesh has already costs no new edge made and dropped again.
+    mVertex* v[4];
+    bool all = n <= 4;
+    for (int i = 0; all && i < n; ++i) all = (v[i] = static_cast<mVertex*>(e->get(0, i))) != nullptr;
+    if (all) {
+      constexpr int kRoom = 4;
+      for (int i = 0; i < n; ++i) {
+        mVertex* a = v[i];
+        mVertex* b = v[(i + 1) % n];
+        // The face's list is made with room for all its edges at once: four,
+        // the room growth would reach, so that its blocks stay of the size
+        // that lists grown one entry at a time free and take again.
+        if (mEdge* q = mesh->getEdge(a, b)) {
+          linkFound(e, q, upward, kRoom);
+          continue;
+        }
+        if (!create) continue;
+        mEdge* t = new mEdge(a, b, e->getClassification());
+        e->add(t, kRoom);
+        if (upward) t->appendUnique(e);
+        mesh->add(t);
+      }
+      return;
+    }
+  }
   for (int i = 0; i < n; ++i) {
     mEntity* t = e->getTemplate(i, dim, with);
     if (!t) continue;  // a template the element cannot give
@@ -23,11 +66,7 @@ void createDownwardFunctor::operator()(mEntity* e) const {
       mesh->add(t);
       continue;
     }
-    gEntity* ge = e->getClassification();
-    gEntity* gq = q->getClassification();
-    if (ge && (!gq || ge->getLevel() < gq->getLevel())) q->classify(ge);
-    e->add(q);
-    if (upward) q->appendUnique(e);
+    linkFound(e, q, upward);
     if (q != t) delete t;
   }
 }

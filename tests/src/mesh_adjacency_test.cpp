@@ -1,6 +1,8 @@
 // Adjacency creation and removal between dimensions.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "mEdge.h"
 #include "mFace.h"
 #include "mesh_fixtures.h"
@@ -156,4 +158,39 @@ TEST(MeshAdjacency, UpwardLinksGoToTheLeavesOfSplitEdges) {
   EXPECT_EQ(left->get(2, 0), face);
   EXPECT_EQ(right->get(2, 0), face);
   EXPECT_EQ(bc->get(2, 0), face);
+}
+
+// A quadrilateral and a triangle sharing the edge (2,3), with one edge made
+// beforehand on a model edge: each face lists its edges from its vertices in
+// turn, the shared and the existing edges are the mesh's own, and only new
+// edges take the face's model face.
+TEST(MeshAdjacency, PlanarFacesListTheirEdgesInVertexOrder) {
+  mMesh m(1);
+  gEntity* surface = m.getGEntity(1, 2);
+  gEntity* side = m.getGEntity(4, 1);
+  const double xy[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0.5}};
+  for (int i = 0; i < 5; ++i) m.createVertex(i + 1, xy[i][0], xy[i][1], 0, surface);
+  mEntity* quad = m.createFaceWithVertices(1, 2, 3, 4, surface);
+  mEntity* tri = m.createFaceWithVertices(2, 5, 3, surface);
+  mEntity* bottom = m.createEdge(1, 2, side);
+  m.modifyState(2, 1, true, 0);
+  EXPECT_EQ(m.size(1), 6);
+  struct Case {
+    mEntity* face;
+    std::vector<int> ids;  // vertex ids in the face's order
+  };
+  for (const Case& c : {Case{quad, {1, 2, 3, 4}}, Case{tri, {2, 5, 3}}}) {
+    const int n = static_cast<int>(c.ids.size());
+    ASSERT_EQ(c.face->size(1), n);
+    for (int i = 0; i < n; ++i) {
+      mEntity* e = c.face->get(1, i);
+      EXPECT_EQ(e, m.getEdge(m.getVertex(c.ids[i]), m.getVertex(c.ids[(i + 1) % n]))) << i;
+      EXPECT_EQ(e->getClassification(), e == bottom ? side : surface) << i;
+    }
+  }
+  EXPECT_EQ(quad->get(1, 1), tri->get(1, 2));
+  EXPECT_EQ(quad->get(1, 0), bottom);
+  m.modifyState(1, 2, true, 0);
+  EXPECT_EQ(quad->get(1, 1)->size(2), 2);
+  EXPECT_EQ(bottom->size(2), 1);
 }
