@@ -382,6 +382,7 @@ struct ReferenceInverse {
   std::vector<double> inverse;  // n x n, row after row
   double first[3] = {0.0, 0.0, 0.0};  // the rule's first point
   double diagonal = 0.0, off = 0.0;   // largest magnitudes on and off the diagonal
+  std::vector<double> ratio;          // inverse[i][i] / inverse[0][0]
 };
 
 const ReferenceInverse &sharedReferenceInverse(const FunctionSpace *space, const Mapping *mapping, mEntity *entity,
@@ -404,6 +405,8 @@ const ReferenceInverse &sharedReferenceInverse(const FunctionSpace *space, const
   referenceMassMatrix(space, mapping, entity, rowsA.data(), r.first);
   invertSteps<0>(rowsA.data(), rowsY.data(), n, vv.data(), col.data(), indx.data());
   diagonalAndOff(rowsY.data(), n, r.diagonal, r.off);
+  r.ratio.resize(n);
+  for (int i = 0; i < n; ++i) r.ratio[i] = i == 0 ? 1.0 : rowsY[i][i] / rowsY[0][0];
   return made.emplace(key, std::move(r)).first->second;
 }
 
@@ -436,14 +439,16 @@ void DGCell::init() {
     const double *a = ref.inverse.data();
     diagonal = ref.diagonal / std::fabs(det);
     off = ref.off / std::fabs(det);
-    // A diagonal inverse (see below) is wanted on its diagonal alone.
-    const bool whole = off > 1e-6 * diagonal;
-    for (int i = 0; i < n; ++i) {
-      if (whole)
-        for (int j = 0; j < n; ++j) inverse[i][j] = a[static_cast<std::size_t>(i) * n + j] / det;
-      else
-        inverse[i][i] = a[static_cast<std::size_t>(i) * (n + 1)] / det;
+    if (off <= 1e-6 * diagonal) {
+      // Diagonal (as below): its first entry and the reference ratios stand
+      // for it, with no n x n matrix.
+      massDiagonal = massScaled = true;
+      massScale = a[0] / det;
+      massRatio = ref.ratio.data();
+      return;
     }
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) inverse[i][j] = a[static_cast<std::size_t>(i) * n + j] / det;
   } else {
     massMatrix(functionSpace, mapping, entity, M, 1.0);
     withBasisSize(n, [&](auto NB) {
