@@ -323,11 +323,57 @@ struct MassScratch {
 // routines' own factorisation and one solve per column, as invmat does it,
 // without its heap blocks. NB is the size when it is known at compile time
 // (0: n); rows are a's rows, a double** or a local array.
+// luSolve of every column of the identity at once, kBlock columns at a
+// time (their rows stay in cache while the factors stream by): each column
+// takes the same steps as its own luSolve, in the same order. The terms
+// luSolve skips before a column's first nonzero multiply an exact +0 into a
+// sum that is still its first value (+0 or 1), which leaves it as it is.
+void solveIdentityColumns(double *const *a, double **y, int n, const int *indx) {
+  constexpr int kBlock = 32;
+  thread_local std::vector<double> room;
+  room.resize(static_cast<std::size_t>(n) * kBlock);
+  for (int c0 = 0; c0 < n; c0 += kBlock) {
+    const int cb = std::min(kBlock, n - c0);
+    auto X = [&](int i) { return room.data() + static_cast<std::size_t>(i) * kBlock; };
+    for (int i = 0; i < n; ++i) {
+      double *x = X(i);
+      for (int c = 0; c < cb; ++c) x[c] = i == c0 + c ? 1.0 : 0.0;
+    }
+    for (int i = 0; i < n; ++i) {
+      const int ip = indx[i];
+      double *__restrict xi = X(i);
+      if (ip != i) std::swap_ranges(xi, xi + cb, X(ip));
+      const double *ai = a[i];
+      for (int j = 0; j < i; ++j) {
+        const double aij = ai[j];
+        const double *__restrict xj = X(j);
+        for (int c = 0; c < cb; ++c) xi[c] -= aij * xj[c];
+      }
+    }
+    for (int i = n - 1; i >= 0; --i) {
+      double *__restrict xi = X(i);
+      const double *ai = a[i];
+      for (int j = i + 1; j < n; ++j) {
+        const double aij = ai[j];
+        const double *__restrict xj = X(j);
+        for (int c = 0; c < cb; ++c) xi[c] -= aij * xj[c];
+      }
+      const double d = ai[i];
+      for (int c = 0; c < cb; ++c) xi[c] = xi[c] / d;
+      std::copy(xi, xi + cb, y[i] + c0);
+    }
+  }
+}
+
 template <int NB, class Rows>
 void invertSteps(Rows &&a, double **y, int nRun, double *vv, double *col, int *indx) {
   const int n = NB ? NB : nRun;
   if (n <= 0) return;
   luDecompose<NB>(a, n, indx, vv);
+  if constexpr (NB == 0) {
+    solveIdentityColumns(a, y, n, indx);
+    return;
+  }
   for (int c = 0; c < n; ++c) {
     double *b = col;
     for (int i = 0; i < n; ++i) b[i] = 0.0;
