@@ -216,11 +216,13 @@ const std::vector<double> &basisBlockAtRule(const FunctionSpace *space, mEntity 
 // sums of addOuter point after point, in tiles of TI x TJ entries kept in
 // registers while the points go by (each entry adds the same terms in the
 // same order, so the bits are those of the point-by-point sums).
-void weightedGram(const double *B, const double *cw, int K, int n, double **M) {
+// With symmetric set, the tiles below the diagonal are the mirror images of
+// those above (the same sums to round-off, half the work).
+void weightedGram(const double *B, const double *cw, int K, int n, double **M, bool symmetric) {
   constexpr int TI = 4, TJ = 4;
   int i0 = 0;
   for (; i0 + TI <= n; i0 += TI) {
-    int j0 = 0;
+    int j0 = symmetric ? i0 : 0;
     for (; j0 + TJ <= n; j0 += TJ) {
       double s[TI][TJ] = {};
       for (int k = 0; k < K; ++k) {
@@ -244,7 +246,7 @@ void weightedGram(const double *B, const double *cw, int K, int n, double **M) {
       }
   }
   for (; i0 < n; ++i0)
-    for (int j = 0; j < n; ++j) {
+    for (int j = symmetric ? i0 : 0; j < n; ++j) {
       double s = 0.0;
       for (int k = 0; k < K; ++k) {
         const double *row = B + static_cast<std::size_t>(k) * n;
@@ -252,7 +254,15 @@ void weightedGram(const double *B, const double *cw, int K, int n, double **M) {
       }
       M[i0][j] = s;
     }
+  if (symmetric)
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j) M[j][i] = M[i][j];
 }
+
+// From this basis size on, the mass matrix's sums are made above the
+// diagonal and mirrored; smaller ones keep both halves' own sums (and the
+// bits of earlier runs), at little cost.
+constexpr int kSymmetricMassMin = 35;
 
 // massMatrix with the determinant at every point given by detAt(u, v, w).
 template <class Det>
@@ -277,7 +287,7 @@ void massMatrixWith(const FunctionSpace *space, const Mapping *mapping, mEntity 
     const BasisAtPoint &p = points[k];
     cw[k] = detAt(p.u, p.v, p.w) * factor * p.weight;
   }
-  weightedGram(B.data(), cw.data(), static_cast<int>(points.size()), n, M);
+  weightedGram(B.data(), cw.data(), static_cast<int>(points.size()), n, M, n >= kSymmetricMassMin);
 }
 
 }  // namespace
