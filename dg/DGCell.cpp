@@ -477,11 +477,19 @@ void DGCell::init() {
   // A cell affine to the rounding of its vertices (a tolerance that follows
   // the coordinates, not the cell's size): its mass matrix is the reference
   // one times the determinant, to that rounding.
-  const bool sharedMass = n >= kSharedMassMin && affineToVertexRounding(mapping);
-  if (sharedMass) {
+  // A flat cell (zero determinant) goes the cell's own way, whose inversion
+  // reports the singular matrix.
+  const ReferenceInverse *shared = nullptr;
+  double det = 0.0;
+  if (n >= kSharedMassMin && affineToVertexRounding(mapping)) {
     const int q = projectionRuleOrder(functionSpace->order(), functionSpace->order(), mapping);
-    const ReferenceInverse &ref = sharedReferenceInverse(functionSpace, mapping, entity, q);
-    const double det = mapping->detJac(ref.first[0], ref.first[1], ref.first[2]);
+    shared = &sharedReferenceInverse(functionSpace, mapping, entity, q);
+    det = mapping->detJac(shared->first[0], shared->first[1], shared->first[2]);
+    if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) shared = nullptr;
+  }
+  const bool sharedMass = shared != nullptr;
+  if (sharedMass) {
+    const ReferenceInverse &ref = *shared;
     const double *a = ref.inverse.data();
     diagonal = ref.diagonal / std::fabs(det);
     off = ref.off / std::fabs(det);
