@@ -94,8 +94,9 @@ bool affineToVertexRounding(const Mapping *mapping) {
   }
   std::copy(d[0], d[0] + 9, first);
   // A vertex carries rounding of about 1e-12 of the coordinates' size (a
-  // mesh generator's interpolated points), which reaches the Jacobian as is.
-  const double tolerance = 1e-12 * (scale + size);
+  // mesh generator's interpolated points), which reaches the Jacobian as is;
+  // never more than 1e-10 of the Jacobian (a small cell far from the origin).
+  const double tolerance = 1e-12 * scale + std::min(1e-12 * size, 1e-10 * scale);
   for (int c = 1; c < corners; ++c)
     for (int i = 0; i < 9; ++i)
       if (!(std::fabs(d[c][i] - first[i]) <= tolerance)) return false;

@@ -23,10 +23,11 @@ int jacobianDegree(const KORA::Mapping *mapping);
 
 // Whether the mapping is affine to within the rounding of its vertices: a
 // plane-faced simplex, or a quadrilateral or hexahedron whose Jacobian is the
-// same at every corner to within 1e-12 of the size of its entries and of
-// its coordinates (a mesh generator's points carry rounding of that size
-// relative to the coordinates, not to the cell). Such a cell's Jacobian
-// determinant is constant to that rounding. Axisymmetric mappings never are.
+// same at every corner to within 1e-12 of the size of its entries plus
+// 1e-12 of its coordinates (a mesh generator's points carry rounding of that
+// size relative to the coordinates, not to the cell), the latter at most
+// 1e-10 of the entries. Such a cell's Jacobian determinant is constant to
+// that rounding. Axisymmetric mappings never are.
 bool affineToVertexRounding(const KORA::Mapping *mapping);
 
 // Order of the Gauss rule that integrates exactly, on the mapping's entity, a

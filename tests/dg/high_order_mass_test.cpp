@@ -202,3 +202,40 @@ TEST(HighOrderMass, TetrahedronMassMatrixIsTheOrthonormalDiagonal) {
     for (int i = 0; i < n; ++i) EXPECT_NEAR(cell->invMassEntry(i, i) * exact(i, i), 1.0, 1e-11) << i;
   }
 }
+
+// Which hexahedra count as affine to their vertices' rounding: a box whose
+// points carry 1e-12 of its coordinates does; a box with one corner moved by
+// 1e-7 of its side does not, near the origin or far from it (where the
+// coordinates' rounding would be 1e-6 of the side, more than the Jacobian
+// can be trusted to lose).
+TEST(HighOrderMass, AffineToVertexRoundingTellsRoundingFromShape) {
+  struct Case {
+    std::string name;
+    double origin, side, move;  // the box [origin, origin + side]^3; corner 6 moved by move along x
+    bool affine;
+  };
+  const Case cases[] = {{"unit box", 0.0, 1.0, 0.0, true},
+                        {"small box with rounding", 0.125, 0.0625, 3e-13, true},
+                        {"corner moved by 1e-7 of the side", 0.0, 1.0, 1e-7, false},
+                        {"far box, corner moved by 1e-7", 1e6, 1.0, 1e-7, false},
+                        {"far box with its own rounding", 1e6, 1.0, 1e-11, true},
+                        {"a tenth of the side", 0.0, 1.0, 0.1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    mMesh mesh(1);
+    gEntity *g3 = mesh.getGEntity(1, 3);
+    mVertex *w[8];
+    for (int k = 0; k < 8; ++k) {
+      const double u = (k == 1 || k == 2 || k == 5 || k == 6) ? 1.0 : 0.0;
+      const double v = (k == 2 || k == 3 || k == 6 || k == 7) ? 1.0 : 0.0;
+      const double t = k >= 4 ? 1.0 : 0.0;
+      const double x = c.origin + c.side * u + (k == 6 ? c.move : 0.0);
+      w[k] = mesh.createVertex(k + 1, x, c.origin + c.side * v, c.origin + c.side * t, g3);
+    }
+    mEntity *hex = mesh.createHexWithVertices(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], g3);
+    MappingBuilder builder;
+    Mapping *m = builder.BuildMapping(hex, 0);
+    EXPECT_EQ(affineToVertexRounding(m), c.affine);
+    delete m;
+  }
+}
