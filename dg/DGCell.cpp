@@ -323,11 +323,57 @@ struct MassScratch {
 // routines' own factorisation and one solve per column, as invmat does it,
 // without its heap blocks. NB is the size when it is known at compile time
 // (0: n); rows are a's rows, a double** or a local array.
+// luSolve of every column of the identity at once, kBlock columns at a
+// time (their rows stay in cache while the factors stream by): each column
+// takes the same steps as its own luSolve, in the same order. The terms
+// luSolve skips before a column's first nonzero multiply an exact +0 into a
+// sum that is still its first value (+0 or 1), which leaves it as it is.
+void solveIdentityColumns(double *const *a, double **y, int n, const int *indx) {
+  constexpr int kBlock = 32;
+  thread_local std::vector<double> room;
+  room.resize(static_cast<std::size_t>(n) * kBlock);
+  for (int c0 = 0; c0 < n; c0 += kBlock) {
+    const int cb = std::min(kBlock, n - c0);
+    auto X = [&](int i) { return room.data() + static_cast<std::size_t>(i) * kBlock; };
+    for (int i = 0; i < n; ++i) {
+      double *x = X(i);
+      for (int c = 0; c < cb; ++c) x[c] = i == c0 + c ? 1.0 : 0.0;
+    }
+    for (int i = 0; i < n; ++i) {
+      const int ip = indx[i];
+      double *__restrict xi = X(i);
+      if (ip != i) std::swap_ranges(xi, xi + cb, X(ip));
+      const double *ai = a[i];
+      for (int j = 0; j < i; ++j) {
+        const double aij = ai[j];
+        const double *__restrict xj = X(j);
+        for (int c = 0; c < cb; ++c) xi[c] -= aij * xj[c];
+      }
+    }
+    for (int i = n - 1; i >= 0; --i) {
+      double *__restrict xi = X(i);
+      const double *ai = a[i];
+      for (int j = i + 1; j < n; ++j) {
+        const double aij = ai[j];
+        const double *__restrict xj = X(j);
+        for (int c = 0; c < cb; ++c) xi[c] -= aij * xj[c];
+      }
+      const double d = ai[i];
+      for (int c = 0; c < cb; ++c) xi[c] = xi[c] / d;
+      std::copy(xi, xi + cb, y[i] + c0);
+    }
+  }
+}
+
 template <int NB, class Rows>
 void invertSteps(Rows &&a, double **y, int nRun, double *vv, double *col, int *indx) {
   const int n = NB ? NB : nRun;
   if (n <= 0) return;
   luDecompose<NB>(a, n, indx, vv);
+  if constexpr (NB == 0) {
+    solveIdentityColumns(a, y, n, indx);
+    return;
+  }
   for (int c = 0; c < n; ++c) {
     double *b = col;
     for (int i = 0; i < n; ++i) b[i] = 0.0;
@@ -360,41 +406,118 @@ void invertInPlace(double **a, double **y, int nRun, double *vv, double *col, in
 
 }  // namespace
 
+namespace {
+
+// Largest magnitudes on and off the diagonal of an n x n matrix.
+void diagonalAndOff(double *const *a, int n, double &diagonal, double &off) {
+  diagonal = off = 0.0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double v = std::fabs(a[i][j]);
+      if (i == j)
+        diagonal = std::max(diagonal, v);
+      else
+        off = std::max(off, v);
+    }
+}
+
+// The inverse of the reference mass matrix of a basis family and order on
+// an element kind at the mass matrix's rule, made on first use and shared:
+// an affine cell's mass matrix is it times the constant determinant.
+struct ReferenceInverse {
+  std::vector<double> inverse;  // n x n, row after row
+  double first[3] = {0.0, 0.0, 0.0};  // the rule's first point
+  double diagonal = 0.0, off = 0.0;   // largest magnitudes on and off the diagonal
+  std::vector<double> ratio;          // inverse[i][i] / inverse[0][0]
+};
+
+const ReferenceInverse &sharedReferenceInverse(const FunctionSpace *space, const Mapping *mapping, mEntity *entity,
+                                               int q) {
+  using Key = std::tuple<std::type_index, int, int, int>;
+  const Key key(std::type_index(typeid(*space)), space->order(), entity->getType(), q);
+  thread_local std::map<Key, ReferenceInverse> made;
+  auto it = made.find(key);
+  if (it != made.end()) return it->second;
+  const int n = space->size();
+  ReferenceInverse r;
+  std::vector<double> a(static_cast<std::size_t>(n) * n), vv(n), col(n);
+  std::vector<int> indx(n);
+  r.inverse.assign(static_cast<std::size_t>(n) * n, 0.0);
+  std::vector<double *> rowsA(n), rowsY(n);
+  for (int i = 0; i < n; ++i) {
+    rowsA[i] = a.data() + static_cast<std::size_t>(i) * n;
+    rowsY[i] = r.inverse.data() + static_cast<std::size_t>(i) * n;
+  }
+  referenceMassMatrix(space, mapping, entity, rowsA.data(), r.first);
+  invertSteps<0>(rowsA.data(), rowsY.data(), n, vv.data(), col.data(), indx.data());
+  diagonalAndOff(rowsY.data(), n, r.diagonal, r.off);
+  r.ratio.resize(n);
+  for (int i = 0; i < n; ++i) r.ratio[i] = i == 0 ? 1.0 : rowsY[i][i] / rowsY[0][0];
+  return made.emplace(key, std::move(r)).first->second;
+}
+
+// From this basis size on, an affine cell takes the shared reference inverse
+// over its determinant (the same to round-off); smaller ones keep their own
+// matrix, which costs little.
+constexpr int kSharedMassMin = 35;
+
+}  // namespace
+
 void DGCell::init() {
   const int n = functionSpace->size();
   freeMatrix(invMass);
   invMass = nullptr;
+  initGaussPoints();
   thread_local MassScratch scratch;
   scratch.size(n);
   double **M = scratch.rowsA.data();
   // The inverse is made in scratch and kept only when it is needed whole.
   double **inverse = scratch.rowsY.data();
-  massMatrix(functionSpace, mapping, entity, M, 1.0);
-  withBasisSize(n, [&](auto NB) {
-    invertInPlace<decltype(NB)::value>(M, inverse, n, scratch.vv.data(), scratch.col.data(), scratch.indx.data());
-  });
-  // Off-diagonal entries at round-off of the diagonal ones: the update takes
-  // the diagonal alone.
   double diagonal = 0.0, off = 0.0;
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      const double a = std::fabs(inverse[i][j]);
-      if (i == j)
-        diagonal = std::max(diagonal, a);
-      else
-        off = std::max(off, a);
+  // A cell affine to the rounding of its vertices (a tolerance that follows
+  // the coordinates, not the cell's size): its mass matrix is the reference
+  // one times the determinant, to that rounding.
+  // A flat cell (zero determinant) goes the cell's own way, whose inversion
+  // reports the singular matrix.
+  const ReferenceInverse *shared = nullptr;
+  double det = 0.0;
+  if (n >= kSharedMassMin && affineToVertexRounding(mapping)) {
+    const int q = projectionRuleOrder(functionSpace->order(), functionSpace->order(), mapping);
+    shared = &sharedReferenceInverse(functionSpace, mapping, entity, q);
+    det = mapping->detJac(shared->first[0], shared->first[1], shared->first[2]);
+    if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) shared = nullptr;
+  }
+  const bool sharedMass = shared != nullptr;
+  if (sharedMass) {
+    const ReferenceInverse &ref = *shared;
+    const double *a = ref.inverse.data();
+    diagonal = ref.diagonal / std::fabs(det);
+    off = ref.off / std::fabs(det);
+    if (off <= 1e-6 * diagonal) {
+      // Diagonal (as below): its first entry and the reference ratios stand
+      // for it, with no n x n matrix.
+      massDiagonal = massScaled = true;
+      massScale = a[0] / det;
+      massRatio = ref.ratio.data();
+      return;
     }
-  initGaussPoints();
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) inverse[i][j] = a[static_cast<std::size_t>(i) * n + j] / det;
+  } else {
+    massMatrix(functionSpace, mapping, entity, M, 1.0);
+    withBasisSize(n, [&](auto NB) {
+      invertInPlace<decltype(NB)::value>(M, inverse, n, scratch.vv.data(), scratch.col.data(), scratch.indx.data());
+    });
+    // Off-diagonal entries at round-off of the diagonal ones: the update
+    // takes the diagonal alone.
+    diagonalAndOff(inverse, n, diagonal, off);
+  }
   // A cell whose Jacobian is constant to within the rounding of its vertices
   // (affine: the residual takes the first point's) has a diagonal mass
   // matrix in that same approximation; what is left off the diagonal comes
   // from the vertices' rounding (a mesh generator's coordinates carry some
   // 1e-13), far below anything an orthogonal basis would show.
-  massDiagonal = off <= 1e-13 * diagonal || (affine && off <= 1e-6 * diagonal);
-  if (massDiagonal)
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j)
-        if (i != j) inverse[i][j] = 0.0;
+  massDiagonal = off <= 1e-13 * diagonal || ((affine || sharedMass) && off <= 1e-6 * diagonal);
   massScaled = false;
   massRatio = nullptr;
   if (massDiagonal) {
@@ -412,7 +535,14 @@ void DGCell::init() {
     return;
   }
   invMass = allocateMatrix(n, n);
-  for (int i = 0; i < n; ++i) std::copy(inverse[i], inverse[i] + n, invMass[i]);
+  for (int i = 0; i < n; ++i) {
+    if (massDiagonal) {
+      std::fill(invMass[i], invMass[i] + n, 0.0);
+      invMass[i][i] = inverse[i][i];
+    } else {
+      std::copy(inverse[i], inverse[i] + n, invMass[i]);
+    }
+  }
 }
 
 double DGCell::invMassEntry(int i, int j) const {

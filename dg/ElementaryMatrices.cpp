@@ -73,6 +73,36 @@ bool constantJacobian(const Mapping *mapping, int dim) {
 
 }  // namespace
 
+bool affineToVertexRounding(const Mapping *mapping) {
+  const mEntity *e = mapping->getEntity();
+  if (!e || mapping->order() != 1 || mapping->geomOrder() != 1) return false;
+  const int type = e->getType();
+  if (type == mEntity::TRI || type == mEntity::TET) return true;
+  if (type != mEntity::QUAD && type != mEntity::HEX) return false;
+  const int dim = type == mEntity::HEX ? 3 : 2;
+  const int corners = 1 << dim;
+  double first[9] = {}, scale = 0.0, size = 0.0;
+  double d[8][9];
+  for (int c = 0; c < corners; ++c) {
+    const double u = (c & 1) ? 1.0 : -1.0, v = (c & 2) ? 1.0 : -1.0, w = dim == 3 ? ((c & 4) ? 1.0 : -1.0) : 0.0;
+    double *j = d[c];
+    mapping->deval(u, v, w, j[0], j[1], j[2], j[3], j[4], j[5], j[6], j[7], j[8]);
+    double x, y, z;
+    mapping->eval(u, v, w, x, y, z);
+    size = std::max({size, std::fabs(x), std::fabs(y), std::fabs(z)});
+    for (int i = 0; i < 9; ++i) scale = std::max(scale, std::fabs(j[i]));
+  }
+  std::copy(d[0], d[0] + 9, first);
+  // A vertex carries rounding of about 1e-12 of the coordinates' size (a
+  // mesh generator's interpolated points), which reaches the Jacobian as is;
+  // never more than 1e-10 of the Jacobian (a small cell far from the origin).
+  const double tolerance = 1e-12 * scale + std::min(1e-12 * size, 1e-10 * scale);
+  for (int c = 1; c < corners; ++c)
+    for (int i = 0; i < 9; ++i)
+      if (!(std::fabs(d[c][i] - first[i]) <= tolerance)) return false;
+  return true;
+}
+
 int jacobianDegree(const Mapping *mapping) {
   const int g = mapping->geomOrder();
   // The cylindrical mapping weighs the determinant by the radius, a
@@ -149,12 +179,12 @@ namespace {
 
 // The sums of massMatrix for a basis size known at compile time, in a local
 // array (the same products, added in the same order).
-template <int NB>
-void massMatrixOfSize(const std::vector<BasisAtPoint> &points, const Mapping *mapping, double **M,
-                      double factor) {
+template <int NB, class Det>
+void massMatrixOfSize(const std::vector<BasisAtPoint> &points, const Mapping *, double **M, double factor,
+                      Det &&detAt) {
   double sum[NB * NB] = {};
   for (const BasisAtPoint &p : points) {
-    const double c = mapping->detJac(p.u, p.v, p.w) * factor;
+    const double c = detAt(p.u, p.v, p.w) * factor;
     const double cw = c * p.weight;
     const double *phi = p.phi->data();
     for (int i = 0; i < NB; ++i) {
@@ -166,10 +196,79 @@ void massMatrixOfSize(const std::vector<BasisAtPoint> &points, const Mapping *ma
   for (int i = 0; i < NB; ++i) std::copy(sum + i * NB, sum + (i + 1) * NB, M[i]);
 }
 
-}  // namespace
+// The basis values of basisAtRule's points in one block, point after point
+// (K rows of n), for the tiled sums below.
+const std::vector<double> &basisBlockAtRule(const FunctionSpace *space, mEntity *entity, int q,
+                                            const std::vector<BasisAtPoint> &points) {
+  using Key = std::tuple<const std::type_info *, int, int, int>;
+  const Key key(&typeid(*space), space->order(), entity->getType(), q);
+  thread_local std::map<Key, std::vector<double>> made;
+  auto it = made.find(key);
+  if (it == made.end()) {
+    const std::size_t n = static_cast<std::size_t>(space->size());
+    std::vector<double> block(points.size() * n);
+    for (std::size_t k = 0; k < points.size(); ++k) std::copy_n(points[k].phi->data(), n, block.data() + k * n);
+    it = made.emplace(key, std::move(block)).first;
+  }
+  return it->second;
+}
 
-void massMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity *entity, double **M,
-                const double &factor) {
+// M[i][j] = sum over the points k, in order, of (cw[k] phi_k,i) phi_k,j: the
+// sums of addOuter point after point, in tiles of TI x TJ entries kept in
+// registers while the points go by (each entry adds the same terms in the
+// same order, so the bits are those of the point-by-point sums).
+// With symmetric set, the tiles below the diagonal are the mirror images of
+// those above (the same sums to round-off, half the work).
+void weightedGram(const double *B, const double *cw, int K, int n, double **M, bool symmetric) {
+  constexpr int TI = 4, TJ = 4;
+  int i0 = 0;
+  for (; i0 + TI <= n; i0 += TI) {
+    int j0 = symmetric ? i0 : 0;
+    for (; j0 + TJ <= n; j0 += TJ) {
+      double s[TI][TJ] = {};
+      for (int k = 0; k < K; ++k) {
+        const double *row = B + static_cast<std::size_t>(k) * n;
+        for (int a = 0; a < TI; ++a) {
+          const double ci = cw[k] * row[i0 + a];
+          for (int b = 0; b < TJ; ++b) s[a][b] += ci * row[j0 + b];
+        }
+      }
+      for (int a = 0; a < TI; ++a)
+        for (int b = 0; b < TJ; ++b) M[i0 + a][j0 + b] = s[a][b];
+    }
+    for (; j0 < n; ++j0)
+      for (int a = 0; a < TI; ++a) {
+        double s = 0.0;
+        for (int k = 0; k < K; ++k) {
+          const double *row = B + static_cast<std::size_t>(k) * n;
+          s += (cw[k] * row[i0 + a]) * row[j0];
+        }
+        M[i0 + a][j0] = s;
+      }
+  }
+  for (; i0 < n; ++i0)
+    for (int j = symmetric ? i0 : 0; j < n; ++j) {
+      double s = 0.0;
+      for (int k = 0; k < K; ++k) {
+        const double *row = B + static_cast<std::size_t>(k) * n;
+        s += (cw[k] * row[i0]) * row[j];
+      }
+      M[i0][j] = s;
+    }
+  if (symmetric)
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j) M[j][i] = M[i][j];
+}
+
+// From this basis size on, the mass matrix's sums are made above the
+// diagonal and mirrored; smaller ones keep both halves' own sums (and the
+// bits of earlier runs), at little cost.
+constexpr int kSymmetricMassMin = 35;
+
+// massMatrix with the determinant at every point given by detAt(u, v, w).
+template <class Det>
+void massMatrixWith(const FunctionSpace *space, const Mapping *mapping, mEntity *entity, double **M,
+                    double factor, Det &&detAt) {
   const int n = space->size();
   const int q = projectionRuleOrder(space->order(), space->order(), mapping);
   const std::vector<BasisAtPoint> &points = basisAtRule(space, entity, q);
@@ -177,16 +276,40 @@ void massMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity *ent
   withBasisSize(n, [&](auto NB) {
     constexpr int nb = decltype(NB)::value;
     if constexpr (nb > 0) {
-      massMatrixOfSize<nb>(points, mapping, M, factor);
+      massMatrixOfSize<nb>(points, mapping, M, factor, detAt);
       done = true;
     }
   });
   if (done) return;
-  zero(M, n, n);
-  for (const BasisAtPoint &p : points) {
-    const double c = mapping->detJac(p.u, p.v, p.w) * factor;
-    addOuter(M, *p.phi, n, *p.phi, n, c * p.weight);
+  const std::vector<double> &B = basisBlockAtRule(space, entity, q, points);
+  thread_local std::vector<double> cw;
+  cw.resize(points.size());
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const BasisAtPoint &p = points[k];
+    cw[k] = detAt(p.u, p.v, p.w) * factor * p.weight;
   }
+  weightedGram(B.data(), cw.data(), static_cast<int>(points.size()), n, M, n >= kSymmetricMassMin);
+}
+
+}  // namespace
+
+void massMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity *entity, double **M,
+                const double &factor) {
+  massMatrixWith(space, mapping, entity, M, factor,
+                 [mapping](double u, double v, double w) { return mapping->detJac(u, v, w); });
+}
+
+int referenceMassMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity *entity, double **M,
+                        double first[3]) {
+  const int q = projectionRuleOrder(space->order(), space->order(), mapping);
+  const std::vector<BasisAtPoint> &points = basisAtRule(space, entity, q);
+  if (!points.empty()) {
+    first[0] = points[0].u;
+    first[1] = points[0].v;
+    first[2] = points[0].w;
+  }
+  massMatrixWith(space, mapping, entity, M, 1.0, [](double, double, double) { return 1.0; });
+  return q;
 }
 
 void stifnessMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity *entity, double **K,

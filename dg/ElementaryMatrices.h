@@ -21,6 +21,15 @@ class mEntity;
 // its size counts as affine (its vertices carry rounding).
 int jacobianDegree(const KORA::Mapping *mapping);
 
+// Whether the mapping is affine to within the rounding of its vertices: a
+// plane-faced simplex, or a quadrilateral or hexahedron whose Jacobian is the
+// same at every corner to within 1e-12 of the size of its entries plus
+// 1e-12 of its coordinates (a mesh generator's points carry rounding of that
+// size relative to the coordinates, not to the cell), the latter at most
+// 1e-10 of the entries. Such a cell's Jacobian determinant is constant to
+// that rounding. Axisymmetric mappings never are.
+bool affineToVertexRounding(const KORA::Mapping *mapping);
+
 // Order of the Gauss rule that integrates exactly, on the mapping's entity, a
 // basis function of order p times a field of degree fieldDegree in the
 // reference coordinates times the Jacobian determinant. A physical
@@ -38,6 +47,13 @@ int fieldProjectionRuleOrder(int p, int fieldOrder, const KORA::Mapping *mapping
 // affine plane cells).
 void massMatrix(const FunctionSpace *space, const KORA::Mapping *mapping, KORA::mEntity *entity, double **M,
                 const double &factor);
+
+// massMatrix's matrix on the reference element (determinant 1, factor 1),
+// at the rule massMatrix takes for this mapping; first receives that rule's
+// first point. Returns the rule's order. On an affine cell massMatrix is this
+// matrix times the (constant) determinant, to round-off.
+int referenceMassMatrix(const FunctionSpace *space, const KORA::Mapping *mapping, KORA::mEntity *entity,
+                        double **M, double first[3]);
 
 // K (n x n) = factor * integral of grad phi_i . grad phi_j (physical gradients).
 void stifnessMatrix(const FunctionSpace *space, const KORA::Mapping *mapping, KORA::mEntity *entity, double **K,

@@ -169,6 +169,25 @@ void legendreRow(int p, double x, double *L, double *dL) {
   }
 }
 
+// The Legendre orders (i, j, l) of every hexahedron function, read once
+// from getHexOrders: the per-point loops index a local table.
+struct HexOrders {
+  unsigned char o[SHF::nbHexFunctions][3];
+  HexOrders() {
+    for (int k = 0; k < SHF::nbHexFunctions; ++k) {
+      int i, j, l;
+      getHexOrders(k, i, j, l);
+      o[k][0] = static_cast<unsigned char>(i);
+      o[k][1] = static_cast<unsigned char>(j);
+      o[k][2] = static_cast<unsigned char>(l);
+    }
+  }
+};
+const HexOrders &hexOrders() {
+  static const HexOrders table;
+  return table;
+}
+
 }  // namespace
 
 void HexFunctionSpace::fcts(double u, double v, double w, std::vector<double> &values) const {
@@ -182,11 +201,8 @@ void HexFunctionSpace::fcts(double u, double v, double w, std::vector<double> &v
   legendreRow(order_, u, Lu, nullptr);
   legendreRow(order_, v, Lv, nullptr);
   legendreRow(order_, w, Lw, nullptr);
-  for (int k = 0; k < n; ++k) {
-    int i, j, l;
-    getHexOrders(k, i, j, l);
-    values[k] = Lu[i] * Lv[j] * Lw[l];
-  }
+  const auto &o = hexOrders().o;
+  for (int k = 0; k < n; ++k) values[k] = Lu[o[k][0]] * Lv[o[k][1]] * Lw[o[k][2]];
 }
 
 void HexFunctionSpace::grads(double u, double v, double w, std::vector<mVector> &gradients) const {
@@ -202,9 +218,9 @@ void HexFunctionSpace::grads(double u, double v, double w, std::vector<mVector> 
   legendreRow(order_, u, Lu, dLu);
   legendreRow(order_, v, Lv, dLv);
   legendreRow(order_, w, Lw, dLw);
+  const auto &o = hexOrders().o;
   for (int k = 0; k < n; ++k) {
-    int i, j, l;
-    getHexOrders(k, i, j, l);
+    const int i = o[k][0], j = o[k][1], l = o[k][2];
     gradients[k].set(dLu[i] * Lv[j] * Lw[l], Lu[i] * dLv[j] * Lw[l], Lu[i] * Lv[j] * dLw[l]);
   }
 }

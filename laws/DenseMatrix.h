@@ -47,7 +47,27 @@ double luDecompose(Rows&& a, int nRun, int* indx, double* vv)
     }
     double big = 0.0;
     int imax = j; // stays j if no candidate compares (NaN entries)
-    for (int i = j; i < n; ++i) {
+    int i0 = j;
+    if constexpr (NB == 0) {
+      // Four rows at a time: their sums are independent and each takes
+      // the same steps as alone; the pivot search then goes row by row.
+      for (; i0 + 4 <= n; i0 += 4) {
+        double s[4] = {a[i0][j], a[i0 + 1][j], a[i0 + 2][j], a[i0 + 3][j]};
+        for (int k = 0; k < j; ++k) {
+          const double akj = a[k][j];
+          for (int t = 0; t < 4; ++t) s[t] -= a[i0 + t][k] * akj;
+        }
+        for (int t = 0; t < 4; ++t) {
+          a[i0 + t][j] = s[t];
+          const double dum = vv[i0 + t] * std::fabs(s[t]);
+          if (dum >= big) {
+            big = dum;
+            imax = i0 + t;
+          }
+        }
+      }
+    }
+    for (int i = i0; i < n; ++i) {
       double sum = a[i][j];
       for (int k = 0; k < j; ++k) sum -= a[i][k] * a[k][j];
       a[i][j] = sum;

@@ -43,7 +43,8 @@ TEST(CellMassInverse, EqualsTheDenseInverseBitForBitAcrossShrinkingAndGrowingSiz
   const Step steps[] = {{"trilinear hexahedron p2", hexahedron(), 2}, {"triangle p1", triangle(), 1},
                         {"bilinear quadrilateral p3", bilinear(), 3}, {"triangle p4", triangle(), 4},
                         {"parallelogram p1", parallelogram(), 1},     {"bilinear quadrilateral p1", bilinear(), 1},
-                        {"triangle p0", triangle(), 0},               {"bilinear quadrilateral p2", bilinear(), 2}};
+                        {"triangle p0", triangle(), 0},               {"bilinear quadrilateral p2", bilinear(), 2},
+                        {"trilinear hexahedron p4", hexahedron(), 4}, {"bilinear quadrilateral p7", bilinear(), 7}};
   bool sawFull = false, sawScaled = false;
   for (const Step &step : steps) {
     SCOPED_TRACE(step.name);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -274,3 +275,42 @@ TEST(DenseOffsetVector, BoundsAreUsableAndFailuresEndTheProcess)
 }
 
 } // namespace
+
+// The factors of a size known at compile time and of the same size given at
+// run time are the same bits (callers with their own room rely on it), for
+// sizes around the four-row steps of the run-time form and a matrix whose
+// pivots move rows.
+template <int N>
+void expectSameFactorsAsRunTimeSize()
+{
+  SCOPED_TRACE(N);
+  double fixed[N][N];
+  double** run = allocateMatrix(N, N);
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) {
+      // Small diagonal, large entries below it: partial pivoting swaps rows.
+      const double v = std::sin(1.0 + 3.7 * i + 1.3 * j * j) + (i > j ? 2.0 : 0.0) + (i == j ? 0.01 : 0.0);
+      fixed[i][j] = v;
+      run[i][j] = v;
+    }
+  int ixFixed[N], ixRun[N];
+  double vv[N];
+  const double dFixed = luDecompose<N>(fixed, N, ixFixed, vv);
+  const double dRun = luDecompose<0>(run, N, ixRun, vv);
+  EXPECT_EQ(dFixed, dRun);
+  for (int i = 0; i < N; ++i) {
+    EXPECT_EQ(ixFixed[i], ixRun[i]) << i;
+    for (int j = 0; j < N; ++j) EXPECT_EQ(std::memcmp(&fixed[i][j], &run[i][j], sizeof(double)), 0) << i << "," << j;
+  }
+  freeMatrix(run);
+}
+
+TEST(DenseLU, RunTimeSizeGivesTheBitsOfTheCompileTimeSize)
+{
+  expectSameFactorsAsRunTimeSize<3>();
+  expectSameFactorsAsRunTimeSize<4>();
+  expectSameFactorsAsRunTimeSize<7>();
+  expectSameFactorsAsRunTimeSize<9>();
+  expectSameFactorsAsRunTimeSize<25>();
+  expectSameFactorsAsRunTimeSize<38>();
+}

@@ -1,0 +1,110 @@
+#!/bin/sh
+# Set-up time and time per step of `dg` at high orders in 3-D, as users run
+# it: problem 5 (Rayleigh-Taylor, Euler with gravity) on the box
+# [0, 0.25] x [-0.5, 0.5] x [0, 0.25], every side tagged 200, -outputdt 1
+# (the views of t = 0 alone).
+#
+#   bench/highorder.sh BUILD_DIR [WORK_DIR] [CASES]
+#
+# Meshes (Gmsh, made once in WORK_DIR/meshes): 160 hexahedra (2 x 20 x 4,
+# Transfinite and Extrude: the points carry Gmsh's rounding, about 1e-12 of
+# the coordinates) and about 700 tetrahedra (element size 0.085).
+# CASES (default "hex4 hex6 hex8 tet4 tet6") picks kind and order. Each run
+# is pinned to CORE (default 0) and repeated REPEAT times (default 3); STEPS
+# steps (default 8; the final time comes from a probe run).
+# Printed per case: dofs (DG.log's 1st column), set-up (s: the processor time
+# before the first iteration, DG.log's 6th column minus its 7th on the first
+# line; it leaves out the t = 0 views), first step (s: the 7th column of the
+# first line, with the views) and ns/dof/stage (one global step is one
+# stage: the median over the steps after the first two of 1e9 times the 7th
+# column over the 1st); min and median over the runs.
+set -eu
+
+build=${1:?usage: $0 BUILD_DIR [WORK_DIR] [CASES]}
+work=${2:-/tmp/dg_highorder}
+cases=${3:-"hex4 hex6 hex8 tet4 tet6"}
+repeat=${REPEAT:-3}
+core=${CORE:-0}
+case "$build" in /*) ;; *) build="$(pwd)/$build" ;; esac
+dg="$build/dg"
+[ -x "$dg" ] || { echo "$0: no $dg" >&2; exit 2; }
+command -v gmsh >/dev/null || { echo "$0: gmsh is needed for the meshes" >&2; exit 2; }
+mkdir -p "$work/meshes"
+case "$work" in /*) ;; *) work="$(pwd)/$work" ;; esac
+meshgen="$build/tests/dg_meshgen"
+. "$(dirname "$0")/dg_bench_lib.sh"
+
+boxgeo() {  # kind: the Gmsh geometry of the box
+  cat <<EOF
+lc = 0.085;
+Point(1) = {0, -0.5, 0, lc};
+Point(2) = {0.25, -0.5, 0, lc};
+Point(3) = {0.25, 0.5, 0, lc};
+Point(4) = {0, 0.5, 0, lc};
+Line(1) = {1, 2};
+Line(2) = {2, 3};
+Line(3) = {3, 4};
+Line(4) = {4, 1};
+Line Loop(5) = {1, 2, 3, 4};
+Plane Surface(6) = {5};
+EOF
+  if [ "$1" = hex ]; then
+    cat <<EOF
+Transfinite Line{1, 3} = 3;
+Transfinite Line{2, 4} = 21;
+Transfinite Surface{6};
+Recombine Surface{6};
+out[] = Extrude {0, 0, 0.25} { Surface{6}; Layers{4}; Recombine; };
+EOF
+  else
+    echo 'out[] = Extrude {0, 0, 0.25} { Surface{6}; };'
+  fi
+  cat <<EOF
+Physical Surface(200) = {6, out[0], out[2], out[3], out[4], out[5]};
+Physical Volume(1) = {out[1]};
+EOF
+}
+
+boxmesh() {  # kind: prints the mesh file
+  local f="$work/meshes/box-$1.msh"
+  if [ ! -f "$f" ]; then
+    boxgeo "$1" >"$work/meshes/box-$1.geo"
+    gmsh -3 -format msh1 "$work/meshes/box-$1.geo" -o "$f" >/dev/null
+  fi
+  echo "$f"
+}
+
+# "dofs setup first ns/dof/stage" of a finished run in DIR.
+figures() {
+  awk -v skip="${SKIP:-2}" '
+    NR == 1 { dofs = $1; setup = $6 - $7; first = $7 }
+    NR > skip { t[++n] = 1e9 * $7 / $1 }
+    END {
+      for (i = 2; i <= n; ++i) { v = t[i]; for (j = i - 1; j >= 1 && t[j] > v; --j) t[j + 1] = t[j]; t[j + 1] = v }
+      m = n == 0 ? 0 : n % 2 ? t[(n + 1) / 2] : 0.5 * (t[n / 2] + t[n / 2 + 1])
+      printf "%d %.4g %.4g %.4g\n", dofs, setup, first, m
+    }' "$1/DG.log"
+}
+
+printf "%-6s %8s %17s %17s %17s\n" case dofs "set-up s min med" "first s min med" "ns/dof/stage"
+for c in $cases; do
+  kind=${c%%[0-9]*}
+  order=${c#"$kind"}
+  mesh=$(boxmesh "$kind")
+  args="-problem 5 -order $order -outputdt 1"
+  dir="$work/$c"
+  rm -rf "$dir"
+  # A probe run gives the step size (a first guess of two steps).
+  tend=$(STEPS=${STEPS:-8} steptime "$dir" "$mesh" "$(awk -v o="$order" 'BEGIN { print 0.012 / o }')" $args) ||
+    continue
+  : >"$dir/all.txt"
+  r=0
+  while [ "$r" -lt "$repeat" ]; do
+    dgrun "$dir" "$mesh" $args -tend "$tend" || break
+    figures "$dir" >>"$dir/all.txt"
+    r=$((r + 1))
+  done
+  dofs=$(awk 'NR == 1 { print $1 }' "$dir/all.txt")
+  printf "%-6s %8s %17s %17s %17s\n" "$c" "$dofs" "$(awk '{ print $2 }' "$dir/all.txt" | minmed)" \
+    "$(awk '{ print $3 }' "$dir/all.txt" | minmed)" "$(awk '{ print $4 }' "$dir/all.txt" | minmed)"
+done
