@@ -218,4 +218,52 @@ TEST(CellStore, SlicesOfCellsThatLeftServeTheNextCellsOfTheirSize) {
   EXPECT_EQ(snapshot(a), before);
 }
 
+TEST(CellStore, RepackingsTakeTurnsInTwoSetsOfArrays) {
+  // An adaptation repacks the store every time: the arrays one repacking
+  // leaves serve the next, so that two sets of arrays take turns; a set too
+  // small for the cells grows. Values stay with their cells through it all.
+  ContextScope scope(new SpeedLaw(4, &linearField()), grid2d(10, 10, false));
+  KORA::ParUtil::Instance()->setVerbosity(-1);
+  DGAnalysis a;
+  a.init(2, 0);
+  ASSERT_EQ(a.cells.size(), 200u);
+  fillDistinct(a);
+  const std::vector<double> before = snapshot(a);
+  const auto contiguous = [](const std::vector<DGCell *> &list) {
+    for (std::size_t i = 0; i + 1 < list.size(); ++i)
+      if (list[i]->coef0 + 24 != list[i + 1]->coef0 || list[i]->rhs.data() + 24 != list[i + 1]->rhs.data())
+        return false;
+    return true;
+  };
+  std::vector<DGCell *> reversed(a.cells.rbegin(), a.cells.rend());
+  // pack, in turn: the list, its reverse, the list again, then the first
+  // half only (the others leave with their values), then all (the spare of
+  // half the size grows).
+  a.store->pack(reversed);
+  const double *first = reversed.front()->coef0;
+  a.store->pack(a.cells);
+  const double *second = a.cells.front()->coef0;
+  EXPECT_NE(first, second);
+  EXPECT_EQ(snapshot(a), before);
+  a.store->pack(reversed);
+  EXPECT_EQ(reversed.front()->coef0, first);  // the first set again
+  EXPECT_TRUE(contiguous(reversed));
+  EXPECT_EQ(snapshot(a), before);
+  std::vector<DGCell *> half(a.cells.begin(), a.cells.begin() + 100);
+  a.store->pack(half);
+  EXPECT_EQ(half.front()->coef0, second);
+  EXPECT_TRUE(contiguous(half));
+  for (std::size_t i = 100; i < a.cells.size(); ++i) EXPECT_EQ(a.cells[i]->store, nullptr);
+  EXPECT_EQ(snapshot(a), before);
+  a.store->pack(a.cells);  // into the first set (room for 200 cells)
+  EXPECT_EQ(a.cells.front()->coef0, first);
+  a.store->pack(reversed);  // into the second set, grown from 100 cells to 200
+  EXPECT_TRUE(contiguous(reversed));
+  for (const DGCell *c : a.cells) EXPECT_EQ(c->store, a.store.get());
+  EXPECT_EQ(snapshot(a), before);
+  // Gathered in the mesh's order again.
+  a.gatherCells();
+  EXPECT_EQ(snapshot(a), before);
+}
+
 }  // namespace
