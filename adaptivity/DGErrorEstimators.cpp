@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "ConservationLaw.h"
@@ -440,12 +441,44 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
       faces[k]->computeError(estimator);
     }
   }
+  // A cell that received no weight has no error.
+  const auto errorOf = [](const DGCell *c) { return c->errorWeight == 0.0 ? 0.0 : c->getError(); };
+  if (listsGathered && !list.empty()) {
+    // The extremes of a set of numbers without NaN and -0 do not depend on
+    // the order they are met in: the cells are then taken in list order.
+    bool plain = true;
+    double hi = 0.0, lo = 0.0;
+    std::vector<std::pair<double, double>> sums(list.size());  // as the faces left them
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      DGCell *c = list[k];
+      sums[k] = {c->errorWeight, c->errorSum};
+      estimator.computeError(c);
+      const double e = errorOf(c);
+      plain = plain && !std::isnan(e) && !(e == 0.0 && std::signbit(e));
+      if (k == 0) {
+        hi = lo = e;
+      } else {
+        if (e > hi) hi = e;
+        if (e < lo) lo = e;
+      }
+    }
+    if (plain) {
+      maxError = hi;
+      minError = lo;
+      return;
+    }
+    // Else the extremes are taken again in the order of the elements, each
+    // cell's error made again from its faces' sums.
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      list[k]->errorWeight = sums[k].first;
+      list[k]->errorSum = sums[k].second;
+    }
+  }
   sortByEntityKeys(list);
   bool first = true;
   for (DGCell *c : list) {
     estimator.computeError(c);
-    // A cell that received no weight has no error.
-    const double e = c->errorWeight == 0.0 ? 0.0 : c->getError();
+    const double e = errorOf(c);
     if (first) {
       maxError = minError = e;
       first = false;

@@ -106,4 +106,54 @@ TEST(ErrorLists, ListOrderAndMeshWalkGiveTheSameErrors) {
     }
 }
 
+// The gradient estimator, with one chosen cell's error replaced.
+class OddCellEstimator : public DGErrorEstimatorGrad {
+ public:
+  using DGErrorEstimatorGrad::computeError;
+  void computeError(DGCell *cell) const override {
+    if (cell->getEntity() == chosen) {
+      cell->errorWeight = 1.0;
+      cell->errorSum = value;
+    }
+  }
+  const mEntity *chosen = nullptr;
+  double value = 0.0;
+};
+
+TEST(ErrorLists, ExtremesWithANaNOrANegativeZeroAreThoseOfTheElementOrder) {
+  // The extremes start from the first element in the order of entities and
+  // skip a NaN met later; a -0 and a +0 are equal but show in their bits.
+  // Whatever the lists' order, the extremes are those of the element order.
+  for (const bool quads : {true, false}) {
+    auto *estimator = new OddCellEstimator;
+    CurvedGrid g(quads, estimator);
+    mEntity *first = g.elements.front(), *last = g.elements.front();
+    for (mEntity *x : g.elements) {
+      if (entityPrecedes(x, first)) first = x;
+      if (entityPrecedes(last, x)) last = x;
+    }
+    const double nan = std::nan("");
+    struct Case {
+      mEntity *chosen;
+      double value;
+      bool nanExtremes;
+    } cases[] = {{first, nan, true}, {last, nan, false}, {first, -0.0, false}, {last, -0.0, false}};
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(quads ? "quads" : "triangles") + (c.chosen == first ? ", first" : ", last") +
+                   " element " + std::to_string(c.value));
+      estimator->chosen = c.chosen;
+      estimator->value = c.value;
+      g.a.gatherCells();
+      const Errors listed = g.errors();
+      EXPECT_EQ(std::isnan(listed.maxError), c.nanExtremes);
+      EXPECT_EQ(std::isnan(listed.minError), c.nanExtremes);
+      std::reverse(g.a.cells.begin(), g.a.cells.end());
+      std::reverse(g.a.boundaryCells.begin(), g.a.boundaryCells.end());
+      expectSame(listed, g.errors());
+      g.a.cleanCells(-7);  // from the mesh, in the order of the elements
+      expectSame(listed, g.errors());
+    }
+  }
+}
+
 }  // namespace
