@@ -266,4 +266,70 @@ TEST(CellStore, RepackingsTakeTurnsInTwoSetsOfArrays) {
   EXPECT_EQ(snapshot(a), before);
 }
 
+TEST(CellStore, AFewCellsOutOfPlaceAreRelabelledNotMoved) {
+  // After an adaptation that changed a few cells, the cells mostly lie in
+  // list order already: a repacking then moves nothing, and the slots follow
+  // the list. Beyond a sixteenth of the values out of order, or with cells
+  // missing from the list, the cells are moved into list order again.
+  ContextScope scope(new SpeedLaw(4, &linearField()), grid2d(10, 10, false));
+  KORA::ParUtil::Instance()->setVerbosity(-1);
+  DGAnalysis a;
+  a.init(2, 0);
+  ASSERT_EQ(a.cells.size(), 200u);
+  fillDistinct(a);
+  const std::vector<double> before = snapshot(a);
+  CellStore &store = *a.store;
+  const auto slotsFollowTheList = [&a] {
+    for (std::size_t i = 0; i < a.cells.size(); ++i)
+      if (a.cells[i]->store != a.store.get() || a.cells[i]->storeSlot != i) return false;
+    return true;
+  };
+  // From cells in list order, `count` cells leave for another store and
+  // come back in the same order: a slice freed last is taken first, so that
+  // the cells come back in reverse order. Each cell out of place breaks the
+  // run twice (at itself and at the cell after it), but for the middle one
+  // of an odd count, back in its own slice.
+  const auto shuffle = [&](std::size_t count) {
+    std::vector<DGCell *> reversed(a.cells.rbegin(), a.cells.rend());
+    store.pack(reversed);
+    store.pack(a.cells);
+    CellStore elsewhere;
+    std::vector<DGCell *> moved;
+    for (std::size_t i = 0; i < count; ++i) moved.push_back(a.cells[10 * i + 3]);
+    for (DGCell *c : moved) elsewhere.append(c);
+    for (DGCell *c : moved) store.append(c);
+  };
+  // Of 200 cells, at most 12.5 may break the run: 6 or 7 cells moved break
+  // it 12 times, 8 cells 16 times.
+  struct Case {
+    std::size_t moved;
+    bool stays;
+  } cases[] = {{2, true}, {6, true}, {7, true}, {8, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.moved);
+    shuffle(c.moved);
+    std::vector<const double *> where;
+    for (const DGCell *d : a.cells) where.push_back(d->coef0);
+    store.pack(a.cells);
+    bool stayed = true;
+    for (std::size_t i = 0; i < a.cells.size(); ++i) stayed = stayed && a.cells[i]->coef0 == where[i];
+    EXPECT_EQ(stayed, c.stays);
+    EXPECT_TRUE(slotsFollowTheList());
+    EXPECT_EQ(snapshot(a), before);
+    if (!c.stays) {
+      for (std::size_t i = 0; i + 1 < a.cells.size(); ++i) EXPECT_EQ(a.cells[i]->coef0 + 24, a.cells[i + 1]->coef0);
+    }
+  }
+  // Cells left out: they leave, the others lie in list order.
+  shuffle(2);
+  std::vector<DGCell *> some(a.cells.begin() + 1, a.cells.end());
+  store.pack(some);
+  EXPECT_EQ(a.cells.front()->store, nullptr);
+  for (std::size_t i = 0; i + 1 < some.size(); ++i) EXPECT_EQ(some[i]->coef0 + 24, some[i + 1]->coef0);
+  EXPECT_EQ(snapshot(a), before);
+  a.gatherCells();
+  EXPECT_TRUE(slotsFollowTheList());
+  EXPECT_EQ(snapshot(a), before);
+}
+
 }  // namespace
