@@ -211,7 +211,6 @@ void CellStore::pack(const std::vector<DGCell *> &cells) {
       return;
     }
   }
-  if (relabel(cells)) return;
   std::size_t total = 0;
   for (const DGCell *c : cells) total += static_cast<std::size_t>(c->dofs->nbValues());
   // Into the spare arrays when there are some (grown if need be), else into
@@ -260,31 +259,4 @@ void CellStore::pack(const std::vector<DGCell *> &cells) {
   level1_ = std::move(l1);
   residual_ = std::move(r);
   used_ = capacity_ = total;
-}
-
-bool CellStore::relabel(const std::vector<DGCell *> &cells) {
-  if (cells.size() != live_ || cells.empty()) return false;
-  // Every cell of the list lies here, once (a slot is struck off as its
-  // cell is met): with as many cells as are placed, the list holds them all.
-  std::vector<DGCell *> unmet(placed_);
-  std::vector<std::size_t> offsets(cells.size());
-  std::size_t values = 0, breaks = 0, next = 0;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    DGCell *c = cells[i];
-    if (c->store != this || c->storeSlot >= unmet.size() || unmet[c->storeSlot] != c) return false;
-    unmet[c->storeSlot] = nullptr;
-    const std::size_t m = static_cast<std::size_t>(c->dofs->nbValues());
-    offsets[i] = offsets_[c->storeSlot];
-    // Values of cells that do not follow their predecessor in memory.
-    if (i > 0 && offsets[i] != next) breaks += m;
-    next = offsets[i] + m;
-    values += m;
-  }
-  // Out of order, or holes, beyond a sixteenth of the values: a repacking
-  // pays for itself in the sweeps.
-  if (16 * breaks > values || 16 * (used_ - values) > values) return false;
-  placed_ = cells;
-  offsets_ = std::move(offsets);
-  for (std::size_t i = 0; i < cells.size(); ++i) cells[i]->storeSlot = i;
-  return true;
 }

@@ -3,8 +3,7 @@
 
 // The current and previous coefficients and the residuals of a list of cells,
 // each kind in one contiguous array, cell after cell in list order (each cell
-// field-major within its slice; after a small change of the list, nearly in
-// list order: see pack). The hot sweeps then walk memory in order.
+// field-major within its slice). The hot sweeps then walk memory in order.
 // A cell placed in a store refers to its slices; a cell that leaves (it is
 // destroyed, or rebuilt for another order) gets its own arrays back, and so
 // does every cell still placed when the store is repacked without it or
@@ -97,11 +96,7 @@ public:
   // the list get their own arrays back. The arrays left behind by a repacking
   // are kept for the next one: a store repacked again and again (at every
   // mesh adaptation) copies into pages it already has instead of having
-  // fresh ones zeroed by the system each time. When the list holds exactly
-  // the cells placed here and nearly all of them already lie in list order
-  // (out of order and holes each at most a sixteenth of the values, as after
-  // a mesh adaptation that changed a few cells), nothing moves: the slots
-  // take the list's order and the cells keep their slices.
+  // fresh ones zeroed by the system each time.
   void pack(const std::vector<DGCell *> &cells);
   // The cell in the slot leaves: called by the cell, which keeps (or frees)
   // its values itself. The last cell to leave an orphaned store deletes it.
@@ -113,9 +108,6 @@ public:
   std::size_t size() const { return placed_.size(); }
 
 private:
-  // The slots in list order without a move, when the list allows it (see
-  // pack); false, nothing changed, otherwise.
-  bool relabel(const std::vector<DGCell *> &cells);
   void unplaceAll();
   // The arrays hold capacity values (at least the used ones); the cells follow.
   void growTo(std::size_t capacity);
