@@ -213,24 +213,7 @@ void CellStore::pack(const std::vector<DGCell *> &cells) {
   }
   std::size_t total = 0;
   for (const DGCell *c : cells) total += static_cast<std::size_t>(c->dofs->nbValues());
-  // Into the spare arrays when there are some (grown if need be), else into
-  // fresh ones; every value of [0, total) is written below.
-  PageArray l0, l1, r;
-  if (spareCapacity_ > 0) {
-    l0 = std::move(spare0_);
-    l1 = std::move(spare1_);
-    r = std::move(spare2_);
-    if (spareCapacity_ < total) {
-      l0.grow(total);
-      l1.grow(total);
-      r.grow(total);
-    }
-    spareCapacity_ = 0;
-  } else {
-    l0 = PageArray(total);
-    l1 = PageArray(total);
-    r = PageArray(total);
-  }
+  PageArray l0(total), l1(total), r(total);
   // The cells of the new list move first (their values are copied from
   // wherever they are now); the others then leave the old arrays.
   std::vector<DGCell *> placed;
@@ -249,12 +232,6 @@ void CellStore::pack(const std::vector<DGCell *> &cells) {
   live_ = placed.size();
   placed_ = std::move(placed);
   offsets_ = std::move(offsets);
-  // The cells that left have copied their values out: the old arrays are
-  // the spares now.
-  spareCapacity_ = level0_.get() ? capacity_ : 0;
-  spare0_ = std::move(level0_);
-  spare1_ = std::move(level1_);
-  spare2_ = std::move(residual_);
   level0_ = std::move(l0);
   level1_ = std::move(l1);
   residual_ = std::move(r);

@@ -93,10 +93,7 @@ public:
   // Places the cells of the list in list order, one after the other (values
   // kept), in arrays of just their size: nothing moves when they already lie
   // so (the room kept for appends then goes). Cells placed before and not in
-  // the list get their own arrays back. The arrays left behind by a repacking
-  // are kept for the next one: a store repacked again and again (at every
-  // mesh adaptation) copies into pages it already has instead of having
-  // fresh ones zeroed by the system each time.
+  // the list get their own arrays back.
   void pack(const std::vector<DGCell *> &cells);
   // The cell in the slot leaves: called by the cell, which keeps (or frees)
   // its values itself. The last cell to leave an orphaned store deletes it.
@@ -112,10 +109,6 @@ private:
   // The arrays hold capacity values (at least the used ones); the cells follow.
   void growTo(std::size_t capacity);
   PageArray level0_, level1_, residual_;
-  // The arrays of the last repacking, their values no longer read: room for
-  // spareCapacity_ values, the target of the next repacking.
-  PageArray spare0_, spare1_, spare2_;
-  std::size_t spareCapacity_ = 0;
   std::size_t used_ = 0;      // values in use, holes included
   std::size_t live_ = 0;      // cells placed
   bool orphaned_ = false;
