@@ -321,8 +321,24 @@ bool addFaceErrorsInKeyOrder(const DGErrorEstimator &estimator, const std::vecto
   entries.reserve(2 * n);
   std::vector<double> weight(n), error(n);
   std::vector<std::uint32_t> count(cells.size() + 1, 0);
+  const auto *grad = dynamic_cast<const DGErrorEstimatorGrad *>(&estimator);
   for (std::size_t k = 0; k < n; ++k) {
+    // Vertices, the sides' elements, then their cells, table entries and
+    // centre values asked for ahead.
     prefetchVerticesAhead(faces, k);
+    if (k + 6 < n) {
+      KORA::prefetchLines(faces[k + 6]->left);
+      if (faces[k + 6]->right) KORA::prefetchLines(faces[k + 6]->right);
+    }
+    if (k + 3 < n) {
+      const DGBoundaryCell *a = faces[k + 3];
+      for (KORA::mEntity *side : {a->left, a->right})
+        if (side)
+          if (const DGCell *c = slotCell<DGCell>(side)) {
+            KORA::prefetchLines(c, 2);
+            if (grad) grad->prefetchCentre(c);
+          }
+    }
     DGBoundaryCell *f = faces[k];
     DGCell *L = dgCellOf(f->left);
     DGCell *R = f->right ? dgCellOf(f->right) : nullptr;
