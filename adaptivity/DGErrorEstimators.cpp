@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "ConservationLaw.h"
@@ -286,6 +287,108 @@ void sortByEntityKeys(std::vector<CellType *> &list) {
   list.swap(sorted);
 }
 
+// The faces' contributions added to their cells, each cell's in the order of
+// its faces' entities (entityPrecedes), as when the faces are taken one by
+// one in that order: the faces are read in list order, and only the few
+// faces of each cell are put in order. False (nothing added) when a side's
+// cell is not in the list.
+bool addFaceErrorsInKeyOrder(const DGErrorEstimator &estimator, const std::vector<DGBoundaryCell *> &faces,
+                             const std::vector<DGCell *> &cells) {
+  // Positions of the cells, looked up by address.
+  struct Slot {
+    const DGCell *cell;
+    std::uint32_t index;
+  };
+  std::size_t capacity = 16;
+  while (capacity < 2 * cells.size()) capacity <<= 1;
+  const std::size_t mask = capacity - 1;
+  std::vector<Slot> table(capacity, Slot{nullptr, 0});
+  const auto slotOf = [&table, mask](const DGCell *c) -> Slot & {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(c);
+    h ^= h >> 29;
+    h *= 0x9E3779B97F4A7C15ull;
+    std::size_t i = static_cast<std::size_t>(h >> 32) & mask;
+    while (table[i].cell && table[i].cell != c) i = (i + 1) & mask;
+    return table[i];
+  };
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    Slot &s = slotOf(cells[k]);
+    if (!s.cell) s = Slot{cells[k], static_cast<std::uint32_t>(k)};
+  }
+  // One entry per side: the cell, the face's key (as sortByEntityKeys
+  // makes it) and the face's values.
+  struct Entry {
+    std::uint64_t hi, lo;
+    std::uint32_t cell, face;
+  };
+  const auto id = [](const KORA::mEntity *e, int i, int n) -> std::uint64_t {
+    return i < n ? (static_cast<std::uint32_t>(e->get(0, i)->getId()) ^ 0x80000000u) : 0u;
+  };
+  const std::size_t n = faces.size();
+  std::vector<Entry> entries;
+  entries.reserve(2 * n);
+  std::vector<double> weight(n), error(n);
+  std::vector<std::uint32_t> count(cells.size() + 1, 0);
+  const auto *grad = dynamic_cast<const DGErrorEstimatorGrad *>(&estimator);
+  for (std::size_t k = 0; k < n; ++k) {
+    // Vertices, the sides' elements, then their cells, table entries and
+    // centre values asked for ahead.
+    prefetchVerticesAhead(faces, k);
+    if (k + 6 < n) {
+      KORA::prefetchLines(faces[k + 6]->left);
+      if (faces[k + 6]->right) KORA::prefetchLines(faces[k + 6]->right);
+    }
+    if (k + 3 < n) {
+      const DGBoundaryCell *a = faces[k + 3];
+      for (KORA::mEntity *side : {a->left, a->right})
+        if (side)
+          if (const DGCell *c = slotCell<DGCell>(side)) {
+            KORA::prefetchLines(c, 2);
+            if (grad) grad->prefetchCentre(c);
+          }
+    }
+    DGBoundaryCell *f = faces[k];
+    DGCell *L = dgCellOf(f->left);
+    DGCell *R = f->right ? dgCellOf(f->right) : nullptr;
+    const KORA::mEntity *e = f->getEntity();
+    const int nv = e->getNbTemplates(0);
+    const std::uint64_t hi = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(e->getType())) << 32) | id(e, 0, nv);
+    const std::uint64_t lo = (id(e, 1, nv) << 32) | id(e, 2, nv);
+    for (DGCell *side : {L, R}) {
+      if (!side) continue;
+      const Slot &s = slotOf(side);
+      if (!s.cell) return false;
+      entries.push_back({hi, lo, s.index, static_cast<std::uint32_t>(k)});
+      ++count[s.index + 1];
+    }
+    estimator.computeError(L, R, f, weight[k], error[k]);
+  }
+  // Grouped by cell (counting sort), each group in key order.
+  for (std::size_t c = 1; c < count.size(); ++c) count[c] += count[c - 1];
+  std::vector<Entry> grouped(entries.size());
+  {
+    std::vector<std::uint32_t> next(count.begin(), count.end() - 1);
+    for (const Entry &x : entries) grouped[next[x.cell]++] = x;
+  }
+  const auto precedes = [&faces](const Entry &a, const Entry &b) {
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
+    if (a.face == b.face) return false;
+    return entityPrecedes(faces[a.face]->getEntity(), faces[b.face]->getEntity());
+  };
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    Entry *first = grouped.data() + count[c], *last = grouped.data() + count[c + 1];
+    for (Entry *i = first + 1; i < last; ++i)  // insertion sort: a cell has few faces
+      for (Entry *j = i; j > first && precedes(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
+    DGCell *cell = cells[c];
+    for (Entry *x = first; x < last; ++x) {
+      cell->errorWeight += weight[x->face];
+      cell->errorSum += error[x->face];
+    }
+  }
+  return true;
+}
+
 KORA::mMesh &contextMesh(const char *who) {
   KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
   if (!mesh) throw std::string(who) + ": no mesh";
@@ -337,6 +440,7 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
       ~Release() { e.release(); }
     } release{estimator};
     estimator.prepare(list);
+    if (listsGathered && addFaceErrorsInKeyOrder(estimator, faces, list)) faces.clear();
     sortByEntityKeys(faces);
     // The faces come in the order of their vertex ids, not of memory: each
     // face, its sides' elements, their cells and table entries are asked
@@ -361,14 +465,48 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
       faces[k]->computeError(estimator);
     }
   }
+  // A cell that received no weight has no error; an error that is not
+  // finite (a relative change where the field is near 0) counts as the
+  // largest double, so that the thresholds of the level rule stay finite.
+  const auto errorOf = [](const DGCell *c) {
+    return c->errorWeight == 0.0 ? 0.0 : finiteError(c->getError());
+  };
+  if (listsGathered && !list.empty()) {
+    // The extremes of a set of numbers without NaN and -0 do not depend on
+    // the order they are met in: the cells are then taken in list order.
+    bool plain = true;
+    double hi = 0.0, lo = 0.0;
+    std::vector<std::pair<double, double>> sums(list.size());  // as the faces left them
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      DGCell *c = list[k];
+      sums[k] = {c->errorWeight, c->errorSum};
+      estimator.computeError(c);
+      const double e = errorOf(c);
+      plain = plain && !std::isnan(e) && !(e == 0.0 && std::signbit(e));
+      if (k == 0) {
+        hi = lo = e;
+      } else {
+        if (e > hi) hi = e;
+        if (e < lo) lo = e;
+      }
+    }
+    if (plain) {
+      maxError = hi;
+      minError = lo;
+      return;
+    }
+    // Else the extremes are taken again in the order of the elements, each
+    // cell's error made again from its faces' sums.
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      list[k]->errorWeight = sums[k].first;
+      list[k]->errorSum = sums[k].second;
+    }
+  }
   sortByEntityKeys(list);
   bool first = true;
   for (DGCell *c : list) {
     estimator.computeError(c);
-    // A cell that received no weight has no error; an error that is not
-    // finite (a relative change where the field is near 0) counts as the
-    // largest double, so that the thresholds of the level rule stay finite.
-    const double e = c->errorWeight == 0.0 ? 0.0 : finiteError(c->getError());
+    const double e = errorOf(c);
     if (first) {
       maxError = minError = e;
       first = false;

@@ -330,18 +330,31 @@ void mMesh::unsplit(std::list<mEntity*>& toUnsplit, mSplitCallbacks& cb) {
 }
 
 namespace {
-// Removes every used mark left on entities of dimensions 0 to dim.
-void clearUsedMarks(mMesh* m, int dim) {
+// Removes every used mark left on entities of dimensions lo to dim.
+void clearUsedMarks(mMesh* m, int dim, int lo = 0) {
   const unsigned int tag = KORA_Util::Instance()->att3Id;
-  for (int k = 0; k <= dim; ++k)
+  for (int k = lo; k <= dim; ++k)
     for (mEntityHashTableIterator it = m->beginall(k), last = m->endall(k); it != last; ++it)
       if (hasMark(*it, tag)) removeMark(*it, tag);
 }
+
+// Marks used the faces (the entities of dimension dim - 1) that an entity of
+// dimension dim lists, leaves and parents alike.
+void markUsedFaces(mMesh* m, int dim) {
+  const unsigned int tag = KORA_Util::Instance()->att3Id;
+  for (mEntityHashTableIterator it = m->beginall(dim), last = m->endall(dim); it != last; ++it) {
+    const mAdjacencyContainer* l = (*it)->getAdjacencyList(dim - 1);
+    for (int i = 0; l && i < l->size(); ++i)
+      if (!hasMark((*l)[i], tag)) setMark((*l)[i], tag, 1);
+  }
+}
 }  // namespace
 
+// Only the marks of faces are read here (and exchanged): only faces are
+// marked, and their marks are all that is to be removed at the end.
 void mMesh::cleanup(int dim, mSplitCallbacks& cb) {
   const unsigned int tag = KORA_Util::Instance()->att3Id;
-  markUsedEntities(this, dim, true, false);
+  markUsedFaces(this, dim);
   for (;;) {
     {
       Used_DataExchanger used(dim - 1);
@@ -358,16 +371,14 @@ void mMesh::cleanup(int dim, mSplitCallbacks& cb) {
       if (!used) unused.push_back(e);
     }
     if (unused.empty()) {
-      markUsedEntities(this, dim, false, true);
-      clearUsedMarks(this, dim);
+      clearUsedMarks(this, dim - 1, dim - 1);
       return;
     }
     const int before = size(dim - 1);
     unsplit(unused, cb);
     bdryLinkSetup();
     if (size(dim - 1) >= before) {  // nothing could be merged
-      markUsedEntities(this, dim, false, true);
-      clearUsedMarks(this, dim);
+      clearUsedMarks(this, dim - 1, dim - 1);
       return;
     }
   }

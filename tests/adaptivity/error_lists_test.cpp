@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -104,6 +105,57 @@ TEST(ErrorLists, ListOrderAndMeshWalkGiveTheSameErrors) {
       ASSERT_TRUE(g.a.boundaryCells.empty());
       expectSame(first, g.errors());
     }
+}
+
+// The gradient estimator, with one chosen cell's error replaced.
+class OddCellEstimator : public DGErrorEstimatorGrad {
+ public:
+  using DGErrorEstimatorGrad::computeError;
+  void computeError(DGCell *cell) const override {
+    if (cell->getEntity() == chosen) {
+      cell->errorWeight = 1.0;
+      cell->errorSum = value;
+    }
+  }
+  const mEntity *chosen = nullptr;
+  double value = 0.0;
+};
+
+TEST(ErrorLists, ExtremesWithANaNOrANegativeZeroAreThoseOfTheElementOrder) {
+  // A NaN error counts as the largest double wherever its cell stands; a -0
+  // and a +0 are equal but show in their bits. Whatever the lists' order,
+  // the extremes are those of the element order.
+  for (const bool quads : {true, false}) {
+    auto *estimator = new OddCellEstimator;
+    CurvedGrid g(quads, estimator);
+    mEntity *first = g.elements.front(), *last = g.elements.front();
+    for (mEntity *x : g.elements) {
+      if (entityPrecedes(x, first)) first = x;
+      if (entityPrecedes(last, x)) last = x;
+    }
+    const double nan = std::nan("");
+    struct Case {
+      mEntity *chosen;
+      double value;
+      bool largest;  // the largest error is the largest double
+    } cases[] = {{first, nan, true}, {last, nan, true}, {first, -0.0, false}, {last, -0.0, false}};
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(quads ? "quads" : "triangles") + (c.chosen == first ? ", first" : ", last") +
+                   " element " + std::to_string(c.value));
+      estimator->chosen = c.chosen;
+      estimator->value = c.value;
+      g.a.gatherCells();
+      const Errors listed = g.errors();
+      EXPECT_FALSE(std::isnan(listed.maxError));
+      EXPECT_FALSE(std::isnan(listed.minError));
+      EXPECT_EQ(listed.maxError == DBL_MAX, c.largest);
+      std::reverse(g.a.cells.begin(), g.a.cells.end());
+      std::reverse(g.a.boundaryCells.begin(), g.a.boundaryCells.end());
+      expectSame(listed, g.errors());
+      g.a.cleanCells(-7);  // from the mesh, in the order of the elements
+      expectSame(listed, g.errors());
+    }
+  }
 }
 
 }  // namespace
