@@ -33,7 +33,7 @@ TEST(ViewNumbers, ManyNumbersAndRepeatsAreWrittenAsPercentG) {
   for (int i = 0; i < 20000; ++i) {
     const double x = (i % 2 ? -1.0 : 1.0) * std::pow(10.0, (i % 41) - 20) * (1.0 + i / 7.0);
     numbers.push_back(x);
-    if (i >= 5) numbers.push_back(numbers[numbers.size() - 9]);
+    if (numbers.size() >= 9) numbers.push_back(numbers[numbers.size() - 9]);
   }
   numbers.push_back(std::numeric_limits<double>::infinity());
   numbers.push_back(-std::numeric_limits<double>::infinity());
