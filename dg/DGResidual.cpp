@@ -1000,12 +1000,26 @@ const FaceTensors *hexFaceTensorsOf(const DGBoundaryCell *face, const DGCell *L,
   return face->tensors;
 }
 
+// The partial sums of the hexahedron pass, M values per direction at most.
+template <int M>
+struct HexWork {
+  double W1[M][M][M], W2[M][M][M];
+  double B0[M][M][M], B1[M][M][M], B2[M][M][M];
+  double C0[M][M][M], C1[M][M][M];
+};
+
+// The largest functions or points per direction the pass takes: order 12
+// has 13 functions, its rule on a curved cell 14 points.
+constexpr int kHexMax = 16;
+
 // The inviscid volume pass of a hexahedron by sum factorisation (N1
-// functions and KQ points per direction; 0: known at run time, up to 8).
-template <int N1, int KQ>
-void hexVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
-                   InviscidScratch &s, const HexTables &T) {
-  constexpr int kMax = 8;
+// functions and KQ points per direction; 0: known at run time, up to M).
+template <int N1, int KQ, int M>
+[[gnu::always_inline]] inline void hexVolumeKernel(DGCell *cell, int n, const ConservationLaw *law,
+                                                   bool needPoints, bool source, InviscidScratch &s,
+                                                   const HexTables &T, HexWork<M> &work) {
+  constexpr int kMax = M;
+  auto &W1 = work.W1, &W2 = work.W2, &B0 = work.B0, &B1 = work.B1, &B2 = work.B2, &C0 = work.C0, &C1 = work.C1;
   const int n1 = N1 ? N1 : T.n1, ku = KQ ? KQ : T.ku, kv = KQ ? KQ : T.kv, kw = KQ ? KQ : T.kw;
   const int nb = n1 * n1 * n1;
   const int nf = cell->nbFieldCount;
@@ -1021,7 +1035,6 @@ void hexVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoi
     const double *c = c0 + f * nb;
     // W1(i, j, c) = sum_l c(i, j, l) P_l(w_c); W2(i, b, c) = sum_j W1(i, j, c)
     // P_j(v_b); U(a, b, c) = sum_i P_i(u_a) W2(i, b, c).
-    double W1[kMax][kMax][kMax], W2[kMax][kMax][kMax];
     for (int i = 0; i < n1; ++i)
       for (int j = 0; j < n1; ++j) {
         const int *q = basis + (i * n1 + j) * n1;
@@ -1055,7 +1068,6 @@ void hexVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoi
     // sum_c A2 P_l'(w_c) + SF P_l(w_c). Along v: C0(a, j, l) = sum_b B0
     // P_j(v_b), C1 = sum_b B1 P_j'(v_b) + B2 P_j(v_b). Along u: r(i, j, l) =
     // sum_a P_i'(u_a) C0 + P_i(u_a) C1.
-    double B0[kMax][kMax][kMax], B1[kMax][kMax][kMax], B2[kMax][kMax][kMax];
     for (int a = 0; a < ku; ++a)
       for (int b = 0; b < kv; ++b) {
         double s0[kMax] = {}, s1[kMax] = {}, s2[kMax] = {};
@@ -1076,7 +1088,6 @@ void hexVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoi
           B2[a][b][l] = s2[l];
         }
       }
-    double C0[kMax][kMax][kMax], C1[kMax][kMax][kMax];
     for (int a = 0; a < ku; ++a)
       for (int j = 0; j < n1; ++j) {
         double s0[kMax] = {}, s1[kMax] = {};
@@ -1106,13 +1117,48 @@ void hexVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoi
   }
 }
 
+// The pass of orders up to 7: the partial sums on the stack.
+template <int N1, int KQ>
+void hexVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
+                   InviscidScratch &s, const HexTables &T) {
+  HexWork<8> work;
+  hexVolumeKernel<N1, KQ, 8>(cell, n, law, needPoints, source, s, T, work);
+}
+
+// The pass of higher orders: the partial sums, too large for the stack, in
+// storage of the thread made once.
+template <int N1, int KQ>
+[[gnu::noinline]] void hexVolumePassLarge(DGCell *cell, int n, const ConservationLaw *law, bool needPoints,
+                                          bool source, InviscidScratch &s, const HexTables &T) {
+  static thread_local HexWork<kHexMax> work;
+  hexVolumeKernel<N1, KQ, kHexMax>(cell, n, law, needPoints, source, s, T, work);
+}
+
 // Runs the hexahedron pass with the sizes known at compile time when they
-// are those of orders 1 to 4 with the rules of affine and trilinear cells.
+// are those of orders 1 to 4 and 8 to 12 with the rules of affine and
+// trilinear cells.
 bool hexVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
                InviscidScratch &s) {
   const HexTables *T = hexTablesOf(cell);
-  if (!T || T->n1 > 8 || T->ku > 8 || T->kv > 8 || T->kw > 8) return false;
+  if (!T || std::max({T->n1, T->ku, T->kv, T->kw}) > kHexMax) return false;
   const bool cubic = T->ku == T->kv && T->kv == T->kw;
+  if (std::max({T->n1, T->ku, T->kv, T->kw}) > 8) {
+    // Orders 8 to 12 with the rules of affine and trilinear cells.
+    switch (cubic ? T->n1 * 100 + T->ku : 0) {
+    case 909: hexVolumePassLarge<9, 9>(cell, n, law, needPoints, source, s, *T); break;
+    case 910: hexVolumePassLarge<9, 10>(cell, n, law, needPoints, source, s, *T); break;
+    case 1010: hexVolumePassLarge<10, 10>(cell, n, law, needPoints, source, s, *T); break;
+    case 1011: hexVolumePassLarge<10, 11>(cell, n, law, needPoints, source, s, *T); break;
+    case 1111: hexVolumePassLarge<11, 11>(cell, n, law, needPoints, source, s, *T); break;
+    case 1112: hexVolumePassLarge<11, 12>(cell, n, law, needPoints, source, s, *T); break;
+    case 1212: hexVolumePassLarge<12, 12>(cell, n, law, needPoints, source, s, *T); break;
+    case 1213: hexVolumePassLarge<12, 13>(cell, n, law, needPoints, source, s, *T); break;
+    case 1313: hexVolumePassLarge<13, 13>(cell, n, law, needPoints, source, s, *T); break;
+    case 1314: hexVolumePassLarge<13, 14>(cell, n, law, needPoints, source, s, *T); break;
+    default: hexVolumePassLarge<0, 0>(cell, n, law, needPoints, source, s, *T); break;
+    }
+    return true;
+  }
   switch (cubic ? T->n1 * 10 + T->ku : 0) {
   case 22: hexVolumePass<2, 2>(cell, n, law, needPoints, source, s, *T); break;
   case 33: hexVolumePass<3, 3>(cell, n, law, needPoints, source, s, *T); break;

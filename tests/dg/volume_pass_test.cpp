@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DGAnalysisPasses.h"
+#include "GaussQuadrature.h"
 #include "cell_fixtures.h"
 
 using namespace celltest;
@@ -256,6 +257,98 @@ TEST(VolumePass, CurvedHexahedraAndTetrahedraMatchTheirQuadrature) {
                            new OrthogonalTetFunctionSpace(p));
     fillCoefficients(tet);
     expectClose(volumePass(tet, law), quadratureSum(tet, law), 1e-13);
+  }
+}
+
+// Orders from 8 take the pass with sizes known at run time only (more than
+// 8 functions and points per direction): on a trilinear hexahedron (order 8)
+// and an affine one (order 9) it must give the quadrature sum that defines
+// it. (Larger orders take seconds to set up: the program's runs check them.)
+TEST(VolumePass, HighOrderHexahedraMatchTheirQuadrature) {
+  LinearLaw law;
+  LawScope scope(&law);
+  for (int p : {8, 9}) {
+    SCOPED_TRACE(testing::Message() << "order " << p);
+    Hexes h;
+    const bool curved = p == 8;
+    DGCell *hex = cellWith(h.hex(mPoint(0, 0, 0), kE1, kE2, kE3, curved ? mVector(0.4, -0.3, 0.5) : mVector()),
+                           new LegendreHexSpace(p));
+    ASSERT_EQ(hex->affine, !curved);
+    fillCoefficients(hex);
+    expectClose(volumePass(hex, law), quadratureSum(hex, law), 1e-13);
+  }
+}
+
+// The law above without its source: F_f = a_f U_f.
+class SourceFreeLaw : public LinearLaw {
+public:
+  bool hasSource() const override { return false; }
+};
+
+// A uniform state U_f = c_f carries the constant flux c_f a_f, of zero
+// divergence: by the divergence theorem the residual of basis function j is
+// the flux through the boundary, c_f int over the boundary of phi_j a_f . n,
+// here by Gauss-Legendre on the six faces of the trilinear hexahedron (exact:
+// on a face n dS is bilinear in the face's coordinates, phi_j of degree p in
+// each). Orders through the pass sized at compile time, the stack sized one
+// and the run-time sized one (larger orders take seconds to set up).
+TEST(VolumePass, UniformStateOnCurvedHexahedraGivesItsBoundaryFlux) {
+  SourceFreeLaw law;
+  LawScope scope(&law);
+  const double c[3] = {1.25, -0.75, 2.0};
+  for (int p : {3, 7, 8}) {
+    SCOPED_TRACE(testing::Message() << "order " << p);
+    Hexes h;
+    auto *space = new HexFunctionSpace(p);
+    DGCell *hex = cellWith(h.hex(mPoint(0.2, -0.1, 0.3), kE1, kE2, kE3, mVector(-0.3, 0.35, 0.25)), space);
+    ASSERT_FALSE(hex->affine);
+    const int nb = hex->nbFcts;
+    std::vector<double> phi(nb), phi2(nb);
+    // The first function is the constant.
+    space->fcts(-0.3, 0.6, 0.2, phi);
+    space->fcts(0.8, -0.1, -0.7, phi2);
+    ASSERT_EQ(phi[0], phi2[0]);
+    for (int f = 0; f < 3; ++f)
+      for (int j = 0; j < nb; ++j) hex->coef0[f * nb + j] = j == 0 ? c[f] / phi[0] : 0.0;
+    // x(u, v, w) is linear in each coordinate: central differences give its
+    // derivatives exactly.
+    const Mapping *map = hex->getMapping();
+    auto x = [&](const double r[3]) {
+      double X[3];
+      map->eval(r[0], r[1], r[2], X[0], X[1], X[2]);
+      return mVector(X[0], X[1], X[2]);
+    };
+    auto derivative = [&](const double r[3], int d) {
+      double a[3] = {r[0], r[1], r[2]}, b[3] = {r[0], r[1], r[2]};
+      a[d] += 0.5;
+      b[d] -= 0.5;
+      return x(a) - x(b);
+    };
+    double *nodes, *weights;
+    const int nq = p + 2;
+    GaussLegendre1D(nq, &nodes, &weights);
+    std::vector<double> exact(3 * nb, 0.0);
+    for (int d = 0; d < 3; ++d)
+      for (int side : {-1, 1})
+        for (int a = 0; a < nq; ++a)
+          for (int b = 0; b < nq; ++b) {
+            double r[3];
+            r[d] = side;
+            r[(d + 1) % 3] = nodes[a];
+            r[(d + 2) % 3] = nodes[b];
+            // Outward n dS for a map of positive Jacobian: side (x_d+1 x x_d+2).
+            const mVector ndS = (derivative(r, (d + 1) % 3) % derivative(r, (d + 2) % 3)) * (side * weights[a] * weights[b]);
+            space->fcts(r[0], r[1], r[2], phi);
+            for (int f = 0; f < 3; ++f) {
+              const double flux = c[f] * (mVector(law.a[f][0], law.a[f][1], law.a[f][2]) * ndS);
+              for (int j = 0; j < nb; ++j) exact[f * nb + j] += flux * phi[j];
+            }
+          }
+    ASSERT_GT(hex->jacDetAt(0), 0.0);
+    std::vector<double> got = volumePass(hex, law);
+    expectClose(got, exact, 1e-13);
+    // The constant has no gradient: no residual.
+    for (int f = 0; f < 3; ++f) EXPECT_NEAR(got[f * nb], 0.0, 1e-14) << "field " << f;
   }
 }
 
