@@ -109,7 +109,9 @@ private:
   bool keptAny = false;
   std::vector<TraceTable> traceTables;
   std::vector<double> traceValues;                                    // of all the tables
-  std::unordered_map<std::uint64_t, std::vector<int>> traceIndex;     // by a hash of the values
+  std::unordered_map<std::uint64_t, std::vector<int>> traceIndex;     // by a hash of the row addresses
+  std::size_t traceBaseline = 0;  // values needed after the last clearing
+  bool traceBaselinePending = true;
   std::vector<double> traceStates;                                    // one face's states, field after field
 };
 

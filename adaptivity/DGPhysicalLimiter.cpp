@@ -23,16 +23,6 @@ namespace {
 // independent sums, each added term after term as a single point's would be.
 constexpr int kBlock = 4;
 
-std::uint64_t hashValues(const double *v, std::size_t count, std::uint64_t h) {
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint64_t bits;
-    std::memcpy(&bits, v + i, sizeof bits);
-    h = (h ^ bits) * 0x100000001B3ull;
-    h ^= h >> 31;
-  }
-  return h;
-}
-
 }  // namespace
 
 const DGPhysicalLimiter::KeptCell &DGPhysicalLimiter::keptCell(const DGCell *cell,
@@ -40,6 +30,20 @@ const DGPhysicalLimiter::KeptCell &DGPhysicalLimiter::keptCell(const DGCell *cel
   if (!keptAny || keptEpoch != faceTable.epoch()) {
     keptCells.clear();
     keptFaces.clear();
+    // Tables of faces gone (a face's own rows) stay until the values have
+    // doubled over what the cells needed after the last clearing (the size
+    // at the first change of the cells since); then all are made anew.
+    if (keptAny) {
+      if (traceBaselinePending) {
+        traceBaseline = traceValues.size();
+        traceBaselinePending = false;
+      } else if (traceValues.size() > 2 * traceBaseline + (std::size_t(1) << 20)) {
+        traceTables.clear();
+        traceValues.clear();
+        traceIndex.clear();
+        traceBaselinePending = true;
+      }
+    }
     keptEpoch = faceTable.epoch();
     keptAny = true;
   }
@@ -86,27 +90,40 @@ void DGPhysicalLimiter::keepFace(const DGCell *cell, const LimiterFaceTable::Fac
 }
 
 int DGPhysicalLimiter::traceTable(const DGBoundaryCell *fc, bool left, int terms) {
-  const int points = static_cast<int>(fc->gaussPoints.size());
-  const int stride = (points + kBlock - 1) / kBlock * kBlock;
-  const std::size_t size = static_cast<std::size_t>(terms) * stride;
-  // The candidate at the end of the values: dropped again if an equal table exists.
-  const std::size_t offset = traceValues.size();
-  traceValues.resize(offset + size, 0.0);
-  double *t = traceValues.data() + offset;
+  const auto &g = fc->gaussPoints;
+  const int points = static_cast<int>(g.size());
+  auto row = [&](int k) { return (left ? g[k].fctsL : g[k].fctsR).data(); };
+  // Faces of one kind of side read the same shared rows: the row addresses
+  // find the table, the values confirm it (a face's own rows may sit where
+  // freed ones were).
+  std::uint64_t key = 0xCBF29CE484222325ull ^ (static_cast<std::uint64_t>(terms) << 32) ^ points;
   for (int k = 0; k < points; ++k) {
-    const double *phi = (left ? fc->gaussPoints[k].fctsL : fc->gaussPoints[k].fctsR).data();
-    for (int j = 0; j < terms; ++j) t[static_cast<std::size_t>(j) * stride + k] = phi[j];
+    key = (key ^ reinterpret_cast<std::uintptr_t>(row(k))) * 0x100000001B3ull;
+    key ^= key >> 29;
   }
-  const std::uint64_t key =
-      hashValues(t, size, 0xCBF29CE484222325ull ^ (static_cast<std::uint64_t>(terms) << 32) ^ points);
   std::vector<int> &same = traceIndex[key];
   for (int i : same) {
     const TraceTable &o = traceTables[i];
-    if (o.terms == terms && o.points == points &&
-        std::memcmp(traceValues.data() + o.offset, t, size * sizeof(double)) == 0) {
-      traceValues.resize(offset);
-      return i;
+    if (o.terms != terms || o.points != points) continue;
+    const double *t = traceValues.data() + o.offset;
+    bool equal = true;
+    for (int k = 0; k < points && equal; ++k) {
+      const double *phi = row(k);
+      for (int j = 0; j < terms; ++j)
+        if (std::memcmp(t + static_cast<std::size_t>(j) * o.stride + k, phi + j, sizeof(double)) != 0) {
+          equal = false;
+          break;
+        }
     }
+    if (equal) return i;
+  }
+  const int stride = (points + kBlock - 1) / kBlock * kBlock;
+  const std::size_t offset = traceValues.size();
+  traceValues.resize(offset + static_cast<std::size_t>(terms) * stride, 0.0);
+  double *t = traceValues.data() + offset;
+  for (int k = 0; k < points; ++k) {
+    const double *phi = row(k);
+    for (int j = 0; j < terms; ++j) t[static_cast<std::size_t>(j) * stride + k] = phi[j];
   }
   traceTables.push_back(TraceTable{offset, terms, points, stride});
   same.push_back(static_cast<int>(traceTables.size()) - 1);
