@@ -21,7 +21,9 @@ namespace {
 
 // Points of a face evaluated together: the lanes of one block hold as many
 // independent sums, each added term after term as a single point's would be.
+// Tables pad the points to a multiple of kPad; the last block may be short.
 constexpr int kBlock = 4;
+constexpr int kPad = 2;
 
 }  // namespace
 
@@ -117,7 +119,7 @@ int DGPhysicalLimiter::traceTable(const DGBoundaryCell *fc, bool left, int terms
     }
     if (equal) return i;
   }
-  const int stride = (points + kBlock - 1) / kBlock * kBlock;
+  const int stride = (points + kPad - 1) / kPad * kPad;
   const std::size_t offset = traceValues.size();
   traceValues.resize(offset + static_cast<std::size_t>(terms) * stride, 0.0);
   double *t = traceValues.data() + offset;
@@ -142,37 +144,42 @@ void traceValuesAt(const double *phi, const double *c, int nb, int n, int m, dou
   }
 }
 
-// The states of the first n fields (N of them, or n when N is 0) at every
-// point of a trace table: S[f * stride + k] for field f and point k. Each is
-// the sum over the terms in order, as traceValuesAt takes it.
+// The states of the first n fields (N of them, or n when N is 0) at the
+// points b to b + B - 1 of a trace table: S[f * stride + k] for field f and
+// point k. Each is the sum over the terms in order, as traceValuesAt takes it.
+template <int N, int B>
+[[gnu::always_inline]] inline void blockStates(const double *t, int terms, int stride, const double *c, int nb, int n,
+                                               int b, double *S) {
+  if constexpr (N > 0) {
+    double acc[N][B] = {};
+    const double *row = t + b;
+    for (int j = 0; j < terms; ++j, row += stride)
+      for (int f = 0; f < N; ++f) {
+        const double cj = c[f * nb + j];
+        for (int l = 0; l < B; ++l) acc[f][l] += row[l] * cj;
+      }
+    for (int f = 0; f < N; ++f)
+      for (int l = 0; l < B; ++l) S[f * stride + b + l] = acc[f][l];
+  } else {
+    for (int f = 0; f < n; ++f) {
+      const double *cf = c + f * nb;
+      double acc[B] = {};
+      const double *row = t + b;
+      for (int j = 0; j < terms; ++j, row += stride)
+        for (int l = 0; l < B; ++l) acc[l] += row[l] * cf[j];
+      for (int l = 0; l < B; ++l) S[f * stride + b + l] = acc[l];
+    }
+  }
+}
+
+// Every point of the table (and of its padding).
 template <int N>
 [[gnu::always_inline]] inline void tableStates(const double *t, int terms, int stride, const double *c, int nb, int n,
                                                double *S) {
-  const int nn = N > 0 ? N : n;
-  if constexpr (N > 0) {
-    for (int b = 0; b < stride; b += kBlock) {
-      double acc[N][kBlock] = {};
-      const double *row = t + b;
-      for (int j = 0; j < terms; ++j, row += stride)
-        for (int f = 0; f < N; ++f) {
-          const double cj = c[f * nb + j];
-          for (int l = 0; l < kBlock; ++l) acc[f][l] += row[l] * cj;
-        }
-      for (int f = 0; f < N; ++f)
-        for (int l = 0; l < kBlock; ++l) S[f * stride + b + l] = acc[f][l];
-    }
-  } else {
-    for (int f = 0; f < nn; ++f) {
-      const double *cf = c + f * nb;
-      for (int b = 0; b < stride; b += kBlock) {
-        double acc[kBlock] = {};
-        const double *row = t + b;
-        for (int j = 0; j < terms; ++j, row += stride)
-          for (int l = 0; l < kBlock; ++l) acc[l] += row[l] * cf[j];
-        for (int l = 0; l < kBlock; ++l) S[f * stride + b + l] = acc[l];
-      }
-    }
-  }
+  static_assert(kBlock % kPad == 0 && kBlock == 2 * kPad);
+  int b = 0;
+  for (; b + kBlock <= stride; b += kBlock) blockStates<N, kBlock>(t, terms, stride, c, nb, n, b, S);
+  if (b < stride) blockStates<N, kPad>(t, terms, stride, c, nb, n, b, S);
 }
 
 // Made for processors with the wider lanes and for any other; the lanes never
