@@ -80,7 +80,6 @@ private:
   struct KeptFace {
     const DGBoundaryCell *cell = nullptr;
     bool touches = false;
-    int points = 0;  // of the interface cell when kept
     int table = -1;  // into traceTables; -1: rows of unequal sizes, read point by point
   };
   struct KeptCell {

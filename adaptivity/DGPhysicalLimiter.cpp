@@ -60,14 +60,10 @@ const DGPhysicalLimiter::KeptCell &DGPhysicalLimiter::keptCell(const DGCell *cel
     for (std::size_t i = 0; i < faces.size(); ++i) keepFace(cell, faces[i], keptFaces[k.firstFace + i]);
     return k;
   }
-  // An interface cell made or replaced since, or given another rule, is seen
-  // as it is.
+  // An interface cell made or replaced since is seen as it is.
   KeptFace *kf = keptFaces.data() + k.firstFace;
-  for (std::size_t i = 0; i < faces.size(); ++i) {
-    const DGBoundaryCell *fc = faces[i].cell;
-    if (kf[i].cell != fc || (fc && kf[i].points != static_cast<int>(fc->gaussPoints.size())))
-      keepFace(cell, faces[i], kf[i]);
-  }
+  for (std::size_t i = 0; i < faces.size(); ++i)
+    if (kf[i].cell != faces[i].cell) keepFace(cell, faces[i], kf[i]);
   return k;
 }
 
@@ -76,7 +72,6 @@ void DGPhysicalLimiter::keepFace(const DGCell *cell, const LimiterFaceTable::Fac
   const DGBoundaryCell *fc = face.cell;
   kept.cell = fc;
   if (!fc) return;
-  kept.points = static_cast<int>(fc->gaussPoints.size());
   // The cell's own side of the face; a face that does not touch the cell has
   // no trace of it to test.
   const mEntity *element = cell->getEntity();
@@ -89,8 +84,7 @@ void DGPhysicalLimiter::keepFace(const DGCell *cell, const LimiterFaceTable::Fac
     return;
   kept.touches = true;
   int terms = cell->nbFcts;
-  for (const ptGaussInfo &g : fc->gaussPoints)
-    terms = std::min(terms, static_cast<int>((left ? g.fctsL : g.fctsR).size()));
+  for (const ptGaussInfo &g : fc->gaussPoints) terms = std::min(terms, static_cast<int>((left ? g.fctsL : g.fctsR).size()));
   // Every row of a face has the same size (one family and order per side).
   for (const ptGaussInfo &g : fc->gaussPoints)
     if (static_cast<int>((left ? g.fctsL : g.fctsR).size()) != terms) return;
