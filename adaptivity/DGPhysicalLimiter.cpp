@@ -147,9 +147,11 @@ void traceValuesAt(const double *phi, const double *c, int nb, int n, int m, dou
 // The states of the first n fields (N of them, or n when N is 0) at the
 // points b to b + B - 1 of a trace table: S[f * stride + k] for field f and
 // point k. Each is the sum over the terms in order, as traceValuesAt takes it.
-template <int N, int B>
-[[gnu::always_inline]] inline void blockStates(const double *t, int terms, int stride, const double *c, int nb, int n,
-                                               int b, double *S) {
+// M, when not 0, is the number of terms (the low orders' loops then unroll).
+template <int N, int M, int B>
+[[gnu::always_inline]] inline void blockStates(const double *t, int termCount, int stride, const double *c, int nb,
+                                               int n, int b, double *S) {
+  const int terms = M > 0 ? M : termCount;
   if constexpr (N > 0) {
     double acc[N][B] = {};
     const double *row = t + b;
@@ -173,19 +175,31 @@ template <int N, int B>
 }
 
 // Every point of the table (and of its padding).
-template <int N>
+template <int N, int M = 0>
 [[gnu::always_inline]] inline void tableStates(const double *t, int terms, int stride, const double *c, int nb, int n,
                                                double *S) {
   static_assert(kBlock % kPad == 0 && kBlock == 2 * kPad);
   int b = 0;
-  for (; b + kBlock <= stride; b += kBlock) blockStates<N, kBlock>(t, terms, stride, c, nb, n, b, S);
-  if (b < stride) blockStates<N, kPad>(t, terms, stride, c, nb, n, b, S);
+  for (; b + kBlock <= stride; b += kBlock) blockStates<N, M, kBlock>(t, terms, stride, c, nb, n, b, S);
+  if (b < stride) blockStates<N, M, kPad>(t, terms, stride, c, nb, n, b, S);
 }
 
 // Made for processors with the wider lanes and for any other; the lanes never
 // fuse a product with a sum, so both give the same bits.
 __attribute__((target_clones("avx", "default")))
 void faceStates(const double *t, int terms, int stride, const double *c, int nb, int n, double *S) {
+  // The first orders of triangles, quadrilaterals (4 fields), tetrahedra and
+  // hexahedra (5 fields) with their term counts fixed.
+  switch (n * 64 + terms) {
+  case 4 * 64 + 3: return tableStates<4, 3>(t, terms, stride, c, nb, n, S);
+  case 4 * 64 + 4: return tableStates<4, 4>(t, terms, stride, c, nb, n, S);
+  case 4 * 64 + 6: return tableStates<4, 6>(t, terms, stride, c, nb, n, S);
+  case 4 * 64 + 9: return tableStates<4, 9>(t, terms, stride, c, nb, n, S);
+  case 5 * 64 + 4: return tableStates<5, 4>(t, terms, stride, c, nb, n, S);
+  case 5 * 64 + 8: return tableStates<5, 8>(t, terms, stride, c, nb, n, S);
+  case 5 * 64 + 10: return tableStates<5, 10>(t, terms, stride, c, nb, n, S);
+  default: break;
+  }
   switch (n) {
   case 4: tableStates<4>(t, terms, stride, c, nb, n, S); break;
   case 5: tableStates<5>(t, terms, stride, c, nb, n, S); break;
