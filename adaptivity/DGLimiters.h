@@ -75,29 +75,44 @@ public:
 private:
   // What limit reads of a cell's faces, kept while the face table keeps the
   // cell's entry: per face, the interface cell it was found from, whether it
-  // touches the cell and, per quadrature point, the cell's side basis row
-  // (shared tables that live as long as the interface cell).
+  // touches the cell and the table of the cell's side basis values at the
+  // face's quadrature points.
   struct KeptFace {
     const DGBoundaryCell *cell = nullptr;
     bool touches = false;
-    int terms = 0;     // basis values used per row
-    int firstRow = 0;  // into keptRows
-    int nbRows = 0;
+    int table = -1;  // into traceTables; -1: rows of unequal sizes, read point by point
   };
   struct KeptCell {
     int firstFace = -1;
     int nbFaces = 0;
     int nbFcts = -1;
   };
+  // The basis values of one side of a face at its quadrature points, term
+  // after term: value j at point k is values[offset + j * stride + k], the
+  // points padded with zeros up to stride (a multiple of the lane block).
+  // One table per distinct list of values, shared by every face that has it
+  // (the faces of one element kind, family and order meet few point sets).
+  struct TraceTable {
+    std::size_t offset = 0;
+    int terms = 0;
+    int points = 0;
+    int stride = 0;
+  };
   const KeptCell &keptCell(const DGCell *cell, std::span<const LimiterFaceTable::Face> faces);
   void keepFace(const DGCell *cell, const LimiterFaceTable::Face &face, KeptFace &kept);
+  int traceTable(const DGBoundaryCell *fc, bool left, int terms);
 
   LimiterFaceTable faceTable;
   std::vector<KeptCell> keptCells;  // by face-table entry
   std::vector<KeptFace> keptFaces;
-  std::vector<const double *> keptRows;
   unsigned long keptEpoch = 0;
   bool keptAny = false;
+  std::vector<TraceTable> traceTables;
+  std::vector<double> traceValues;                                    // of all the tables
+  std::unordered_map<std::uint64_t, std::vector<int>> traceIndex;     // by a hash of the row addresses
+  std::size_t traceBaseline = 0;  // values needed after the last clearing
+  bool traceBaselinePending = true;
+  std::vector<double> traceStates;                                    // one face's states, field after field
 };
 
 // Moment limiter for quadrilateral cells on meshes of axis-parallel

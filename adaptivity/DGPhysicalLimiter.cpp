@@ -2,7 +2,9 @@
 // traces on all its faces are admissible states.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "ConservationLaw.h"
@@ -15,12 +17,35 @@
 
 using KORA::mEntity;
 
+namespace {
+
+// Points of a face evaluated together: the lanes of one block hold as many
+// independent sums, each added term after term as a single point's would be.
+// Tables pad the points to a multiple of kPad; the last block may be short.
+constexpr int kBlock = 4;
+constexpr int kPad = 2;
+
+}  // namespace
+
 const DGPhysicalLimiter::KeptCell &DGPhysicalLimiter::keptCell(const DGCell *cell,
                                                                std::span<const LimiterFaceTable::Face> faces) {
   if (!keptAny || keptEpoch != faceTable.epoch()) {
     keptCells.clear();
     keptFaces.clear();
-    keptRows.clear();
+    // Tables of faces gone (a face's own rows) stay until the values have
+    // doubled over what the cells needed after the last clearing (the size
+    // at the first change of the cells since); then all are made anew.
+    if (keptAny) {
+      if (traceBaselinePending) {
+        traceBaseline = traceValues.size();
+        traceBaselinePending = false;
+      } else if (traceValues.size() > 2 * traceBaseline + (std::size_t(1) << 20)) {
+        traceTables.clear();
+        traceValues.clear();
+        traceIndex.clear();
+        traceBaselinePending = true;
+      }
+    }
     keptEpoch = faceTable.epoch();
     keptAny = true;
   }
@@ -58,32 +83,128 @@ void DGPhysicalLimiter::keepFace(const DGCell *cell, const LimiterFaceTable::Fac
   else
     return;
   kept.touches = true;
-  kept.firstRow = static_cast<int>(keptRows.size());
-  kept.nbRows = static_cast<int>(fc->gaussPoints.size());
   int terms = cell->nbFcts;
-  for (const ptGaussInfo &g : fc->gaussPoints) {
-    const BasisRow &phi = left ? g.fctsL : g.fctsR;
-    keptRows.push_back(phi.data());
-    terms = std::min(terms, static_cast<int>(phi.size()));
-  }
+  for (const ptGaussInfo &g : fc->gaussPoints) terms = std::min(terms, static_cast<int>((left ? g.fctsL : g.fctsR).size()));
   // Every row of a face has the same size (one family and order per side).
   for (const ptGaussInfo &g : fc->gaussPoints)
-    if (static_cast<int>((left ? g.fctsL : g.fctsR).size()) != terms) kept.nbRows = -1;
-  kept.terms = terms;
+    if (static_cast<int>((left ? g.fctsL : g.fctsR).size()) != terms) return;
+  kept.table = traceTable(fc, left, terms);
+}
+
+int DGPhysicalLimiter::traceTable(const DGBoundaryCell *fc, bool left, int terms) {
+  const auto &g = fc->gaussPoints;
+  const int points = static_cast<int>(g.size());
+  auto row = [&](int k) { return (left ? g[k].fctsL : g[k].fctsR).data(); };
+  // Faces of one kind of side read the same shared rows: the row addresses
+  // find the table, the values confirm it (a face's own rows may sit where
+  // freed ones were).
+  std::uint64_t key = 0xCBF29CE484222325ull ^ (static_cast<std::uint64_t>(terms) << 32) ^ points;
+  for (int k = 0; k < points; ++k) {
+    key = (key ^ reinterpret_cast<std::uintptr_t>(row(k))) * 0x100000001B3ull;
+    key ^= key >> 29;
+  }
+  std::vector<int> &same = traceIndex[key];
+  for (int i : same) {
+    const TraceTable &o = traceTables[i];
+    if (o.terms != terms || o.points != points) continue;
+    const double *t = traceValues.data() + o.offset;
+    bool equal = true;
+    for (int k = 0; k < points && equal; ++k) {
+      const double *phi = row(k);
+      for (int j = 0; j < terms; ++j)
+        if (std::memcmp(t + static_cast<std::size_t>(j) * o.stride + k, phi + j, sizeof(double)) != 0) {
+          equal = false;
+          break;
+        }
+    }
+    if (equal) return i;
+  }
+  const int stride = (points + kPad - 1) / kPad * kPad;
+  const std::size_t offset = traceValues.size();
+  traceValues.resize(offset + static_cast<std::size_t>(terms) * stride, 0.0);
+  double *t = traceValues.data() + offset;
+  for (int k = 0; k < points; ++k) {
+    const double *phi = row(k);
+    for (int j = 0; j < terms; ++j) t[static_cast<std::size_t>(j) * stride + k] = phi[j];
+  }
+  traceTables.push_back(TraceTable{offset, terms, points, stride});
+  same.push_back(static_cast<int>(traceTables.size()) - 1);
+  return static_cast<int>(traceTables.size()) - 1;
 }
 
 namespace {
 
 // The values of the first n fields at a point from a basis row of m terms
 // (as the cell's interpolation, term after term).
-template <int N, int M>
-void traceValues(const double *phi, const double *c, int nb, int n, int m, double *U) {
-  const int nn = N > 0 ? N : n;
-  const int mm = M > 0 ? M : m;
-  for (int f = 0; f < nn; ++f) {
+void traceValuesAt(const double *phi, const double *c, int nb, int n, int m, double *U) {
+  for (int f = 0; f < n; ++f) {
     double s = 0.0;
-    for (int j = 0; j < mm; ++j) s += phi[j] * c[f * nb + j];
+    for (int j = 0; j < m; ++j) s += phi[j] * c[f * nb + j];
     U[f] = s;
+  }
+}
+
+// The states of the first n fields (N of them, or n when N is 0) at the
+// points b to b + B - 1 of a trace table: S[f * stride + k] for field f and
+// point k. Each is the sum over the terms in order, as traceValuesAt takes it.
+// M, when not 0, is the number of terms (the low orders' loops then unroll).
+template <int N, int M, int B>
+[[gnu::always_inline]] inline void blockStates(const double *t, int termCount, int stride, const double *c, int nb,
+                                               int n, int b, double *S) {
+  const int terms = M > 0 ? M : termCount;
+  if constexpr (N > 0) {
+    double acc[N][B] = {};
+    const double *row = t + b;
+    for (int j = 0; j < terms; ++j, row += stride)
+      for (int f = 0; f < N; ++f) {
+        const double cj = c[f * nb + j];
+        for (int l = 0; l < B; ++l) acc[f][l] += row[l] * cj;
+      }
+    for (int f = 0; f < N; ++f)
+      for (int l = 0; l < B; ++l) S[f * stride + b + l] = acc[f][l];
+  } else {
+    for (int f = 0; f < n; ++f) {
+      const double *cf = c + f * nb;
+      double acc[B] = {};
+      const double *row = t + b;
+      for (int j = 0; j < terms; ++j, row += stride)
+        for (int l = 0; l < B; ++l) acc[l] += row[l] * cf[j];
+      for (int l = 0; l < B; ++l) S[f * stride + b + l] = acc[l];
+    }
+  }
+}
+
+// Every point of the table (and of its padding).
+template <int N, int M = 0>
+[[gnu::always_inline]] inline void tableStates(const double *t, int terms, int stride, const double *c, int nb, int n,
+                                               double *S) {
+  static_assert(kBlock % kPad == 0 && kBlock == 2 * kPad);
+  int b = 0;
+  for (; b + kBlock <= stride; b += kBlock) blockStates<N, M, kBlock>(t, terms, stride, c, nb, n, b, S);
+  if (b < stride) blockStates<N, M, kPad>(t, terms, stride, c, nb, n, b, S);
+}
+
+// Made for processors with the wider lanes and for any other; the lanes never
+// fuse a product with a sum, so both give the same bits.
+__attribute__((target_clones("avx", "default")))
+void faceStates(const double *t, int terms, int stride, const double *c, int nb, int n, double *S) {
+  // The first orders of triangles, quadrilaterals (4 fields), tetrahedra and
+  // hexahedra (5 fields) with their term counts fixed.
+  switch (n * 64 + terms) {
+  case 4 * 64 + 3: return tableStates<4, 3>(t, terms, stride, c, nb, n, S);
+  case 4 * 64 + 4: return tableStates<4, 4>(t, terms, stride, c, nb, n, S);
+  case 4 * 64 + 6: return tableStates<4, 6>(t, terms, stride, c, nb, n, S);
+  case 4 * 64 + 9: return tableStates<4, 9>(t, terms, stride, c, nb, n, S);
+  case 5 * 64 + 4: return tableStates<5, 4>(t, terms, stride, c, nb, n, S);
+  case 5 * 64 + 8: return tableStates<5, 8>(t, terms, stride, c, nb, n, S);
+  case 5 * 64 + 10: return tableStates<5, 10>(t, terms, stride, c, nb, n, S);
+  default: break;
+  }
+  switch (n) {
+  case 4: tableStates<4>(t, terms, stride, c, nb, n, S); break;
+  case 5: tableStates<5>(t, terms, stride, c, nb, n, S); break;
+  case 1: tableStates<1>(t, terms, stride, c, nb, n, S); break;
+  default: tableStates<0>(t, terms, stride, c, nb, n, S); break;
   }
 }
 
@@ -107,13 +228,13 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
     for (int i = 0; i < kept.nbFaces; ++i) {
       const KeptFace &face = keptFace[i];
       if (!face.touches) continue;
-      if (face.nbRows < 0) {
+      if (face.table < 0) {
         // Rows of unequal sizes: term counts point by point.
         const DGBoundaryCell *fc = face.cell;
         const bool left = fc->left == cell->getEntity();
         for (const ptGaussInfo &g : fc->gaussPoints) {
           const BasisRow &phi = left ? g.fctsL : g.fctsR;
-          traceValues<0, 0>(phi.data(), c, nb, n, std::min(nb, static_cast<int>(phi.size())), U);
+          traceValuesAt(phi.data(), c, nb, n, std::min(nb, static_cast<int>(phi.size())), U);
           if (!law->isPhysical(U) || U[0] > upperBound || U[0] < lowerBound) {
             failed = true;
             std::fputs("non physical field found...\n", stdout);
@@ -122,19 +243,15 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
         }
         continue;
       }
-      const double *const *rows = keptRows.data() + face.firstRow;
-      const int m = face.terms;
-      for (int k = 0; k < face.nbRows; ++k) {
-        if (n == 4 && m == 3)
-          traceValues<4, 3>(rows[k], c, nb, n, m, U);
-        else if (n == 4 && m == 4)
-          traceValues<4, 4>(rows[k], c, nb, n, m, U);
-        else if (n == 4 && m == 6)
-          traceValues<4, 6>(rows[k], c, nb, n, m, U);
-        else if (n == 4 && m == 9)
-          traceValues<4, 9>(rows[k], c, nb, n, m, U);
-        else
-          traceValues<0, 0>(rows[k], c, nb, n, m, U);
+      // Every point of the face at once, then tested in order (the states of
+      // the points after a bad one are not looked at).
+      const TraceTable &table = traceTables[face.table];
+      const std::size_t need = static_cast<std::size_t>(n) * table.stride;
+      if (traceStates.size() < need) traceStates.resize(need);
+      double *S = traceStates.data();
+      faceStates(traceValues.data() + table.offset, table.terms, table.stride, c, nb, n, S);
+      for (int k = 0; k < table.points; ++k) {
+        for (int f = 0; f < n; ++f) U[f] = S[f * table.stride + k];
         if (!law->isPhysical(U) || U[0] > upperBound || U[0] < lowerBound) {
           failed = true;
           std::fputs("non physical field found...\n", stdout);
