@@ -148,6 +148,15 @@ inline double &coef(DGCell *c, int f, int j) {
   return c->dofs->levels[0][f * c->dofs->nbFunctions + j];
 }
 
+// The number of "non physical field found..." lines the physical limiter
+// printed into a captured output.
+inline int messages(const std::string &out) {
+  const std::string m = "non physical field found...\n";
+  int n = 0;
+  for (std::size_t at = out.find(m); at != std::string::npos; at = out.find(m, at + m.size())) ++n;
+  return n;
+}
+
 }  // namespace lt
 
 #endif

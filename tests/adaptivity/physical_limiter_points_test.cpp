@@ -13,13 +13,6 @@ using namespace lt;
 
 namespace {
 
-int messages(const std::string &out) {
-  const std::string m = "non physical field found...\n";
-  int n = 0;
-  for (std::size_t at = out.find(m); at != std::string::npos; at = out.find(m, at + m.size())) ++n;
-  return n;
-}
-
 // Rejects a negative last field.
 struct LastFieldFloor : TestLaw {
   explicit LastFieldFloor(int n) : TestLaw(n), last(n - 1) {}

@@ -13,13 +13,6 @@ using namespace lt;
 
 namespace {
 
-int messages(const std::string &out) {
-  const std::string m = "non physical field found...\n";
-  int n = 0;
-  for (std::size_t at = out.find(m); at != std::string::npos; at = out.find(m, at + m.size())) ++n;
-  return n;
-}
-
 // One unit square of the given order, basis of Legendre products on [-1,1]^2:
 // coefficient 1 multiplies u, 4 multiplies (3u^2 - 1) / 2.
 struct Square {
