@@ -688,9 +688,73 @@ void denseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needP
   }
 }
 
+// The dense pass of larger bases (tetrahedra from order 4), whose rules
+// have a few hundred points: all fields at once, so that each row of the
+// tables is read once per cell and then serves every field from the
+// nearest cache. The states: for each function j, u_f += c_f,j phi_j at all
+// points; the sums: for each point k, acc_f += A0 g0 + A1 g1 + A2 g2 over
+// the functions (then the source term), per entry the arithmetic of the
+// pass above.
+template <int NB>
+void wideDenseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
+                         InviscidScratch &s) {
+  constexpr int kNBP = evenUp(NB);
+  const int nf = cell->nbFieldCount;
+  const int m = std::min(n, nf);
+  const int K = cell->nbPtGauss();
+  s.ensure(K, nf);
+  const DenseTables &T = denseTablesOf(cell);
+  const int kp = T.kp;
+  const std::size_t need = std::max(static_cast<std::size_t>(nf) * kp, static_cast<std::size_t>(m) * kNBP);
+  if (s.acc.size() < need) s.acc.resize(need);
+  double *work = s.acc.data();
+  const double *c0 = cell->coef0;
+  double *U = s.U.data();
+  // Each field's values at all points, field f in work[f kp .. f kp + kp).
+  std::fill(work, work + static_cast<std::size_t>(nf) * kp, 0.0);
+  const double *phiT = T.phiT.data();
+  for (int j = 0; j < NB; ++j) {
+    const double *p = phiT + static_cast<std::size_t>(j) * kp;
+    for (int f = 0; f < nf; ++f) {
+      const double cj = c0[f * NB + j];
+      double *u = work + static_cast<std::size_t>(f) * kp;
+      for (int k = 0; k < kp; ++k) u[k] += cj * p[k];
+    }
+  }
+  for (int k = 0; k < K; ++k)
+    for (int f = 0; f < nf; ++f) U[k * nf + f] = work[static_cast<std::size_t>(f) * kp + k];
+  contravariantFluxes<false>(cell, m, law, needPoints, source, s);
+  const std::size_t total = static_cast<std::size_t>(K) * nf;
+  const double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
+  const double *G = T.grads.data(), *P = T.phi.data();
+  // Field f's sums in work[f kNBP .. f kNBP + kNBP).
+  std::fill(work, work + static_cast<std::size_t>(m) * kNBP, 0.0);
+  for (int k = 0; k < K; ++k) {
+    const double *g0 = G + static_cast<std::size_t>(3 * k) * kNBP, *g1 = g0 + kNBP, *g2 = g1 + kNBP;
+    const double *phi = P + static_cast<std::size_t>(k) * kNBP;
+    for (int f = 0; f < m; ++f) {
+      const std::size_t i = static_cast<std::size_t>(k) * nf + f;
+      const double a0 = A0[i], a1 = A1[i], a2 = A2[i];
+      double *acc = work + static_cast<std::size_t>(f) * kNBP;
+      for (int j = 0; j < kNBP; ++j) acc[j] += a0 * g0[j] + a1 * g1[j] + a2 * g2[j];
+      if (source) {
+        const double sf = SF[i];
+        for (int j = 0; j < kNBP; ++j) acc[j] += sf * phi[j];
+      }
+    }
+  }
+  double *rhs = cell->rhs.data();
+  for (int f = 0; f < m; ++f) {
+    double *r = rhs + f * NB;
+    const double *acc = work + static_cast<std::size_t>(f) * kNBP;
+    for (int j = 0; j < NB; ++j) r[j] += acc[j];
+  }
+}
+
 // Runs the dense pass when the basis size and number of points are those of
 // triangles (orders 1 to 4) or tetrahedra (orders 1 to 3) with their usual
-// rules, or of first-order hexahedra.
+// rules, or of first-order hexahedra; tetrahedra of orders 4 to 7 take the
+// wide pass.
 bool denseVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
                  InviscidScratch &s) {
   const int key = cell->nbFcts * 1000 + cell->nbPtGauss();
@@ -708,6 +772,14 @@ bool denseVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoint
   case 10016: denseVolumePass<10, 16, false>(cell, n, law, needPoints, source, s); return true;
   case 20029: denseVolumePass<20, 29, false>(cell, n, law, needPoints, source, s); return true;
   case 8008: denseVolumePass<8, 8, false>(cell, n, law, needPoints, source, s); return true;
+  default: break;
+  }
+  // Tetrahedra of orders 4 to 7, any rule.
+  switch (cell->nbFcts) {
+  case 35: wideDenseVolumePass<35>(cell, n, law, needPoints, source, s); return true;
+  case 56: wideDenseVolumePass<56>(cell, n, law, needPoints, source, s); return true;
+  case 84: wideDenseVolumePass<84>(cell, n, law, needPoints, source, s); return true;
+  case 120: wideDenseVolumePass<120>(cell, n, law, needPoints, source, s); return true;
   default: return false;
   }
 }
