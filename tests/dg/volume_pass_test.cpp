@@ -352,4 +352,98 @@ TEST(VolumePass, UniformStateOnCurvedHexahedraGivesItsBoundaryFlux) {
   }
 }
 
+// Tetrahedra of orders 4 and up take the dense pass over all points with
+// every field at once: on tetrahedra of several shapes it must give the
+// quadrature sum that defines the pass, the sources included.
+TEST(VolumePass, HighOrderTetrahedraMatchTheirQuadrature) {
+  LinearLaw law;
+  LawScope scope(&law);
+  struct Case {
+    int p;
+    mPoint a, b, c, d;
+  };
+  const Case cases[] = {
+      {4, mPoint(0.1, 0, 0), mPoint(1.3, 0.2, 0.1), mPoint(0.3, 1.1, 0.2), mPoint(0.2, 0.3, 1.4)},
+      {5, mPoint(-0.4, 0.2, 0.1), mPoint(0.6, -0.3, 0.2), mPoint(0.1, 0.9, -0.2), mPoint(0.3, 0.1, 0.5)},
+      // A flat sliver (small volume, large gradients) and a large cell.
+      {6, mPoint(0, 0, 0), mPoint(2.0, 0.1, 0.0), mPoint(0.4, 1.5, 0.05), mPoint(0.9, 0.6, 0.12)},
+      {7, mPoint(3.0, -1.0, 2.0), mPoint(8.0, -0.5, 2.5), mPoint(4.0, 5.0, 1.0), mPoint(3.5, 0.5, 7.0)},
+  };
+  for (const Case &t : cases) {
+    SCOPED_TRACE(testing::Message() << "order " << t.p);
+    Hexes h;
+    DGCell *tet = cellWith(h.tet(t.a, t.b, t.c, t.d), new OrthogonalTetFunctionSpace(t.p));
+    fillCoefficients(tet);
+    expectClose(volumePass(tet, law), quadratureSum(tet, law), 1e-13);
+  }
+}
+
+// A uniform state on a tetrahedron: by the divergence theorem the residual
+// of basis function j is c_f a_f . N_s times the integral of phi_j over each
+// face s (N_s its outward normal times its area), each face integral by a
+// collapsed Gauss-Legendre rule exact for the degree of phi_j.
+TEST(VolumePass, UniformStateOnHighOrderTetrahedraGivesItsBoundaryFlux) {
+  SourceFreeLaw law;
+  LawScope scope(&law);
+  const double c[3] = {1.25, -0.75, 2.0};
+  // The reference corners and the faces (corner triples).
+  const double ref[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const int faces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
+  for (int p : {4, 6}) {
+    SCOPED_TRACE(testing::Message() << "order " << p);
+    Hexes h;
+    const mPoint X[4] = {mPoint(0.2, -0.1, 0.3), mPoint(1.4, 0.1, 0.2), mPoint(0.5, 1.2, -0.1),
+                         mPoint(0.1, 0.4, 1.3)};
+    auto *space = new OrthogonalTetFunctionSpace(p);
+    DGCell *tet = cellWith(h.tet(X[0], X[1], X[2], X[3]), space);
+    const Mapping *map = tet->getMapping();
+    for (int v = 0; v < 4; ++v) {
+      double x, y, z;
+      map->eval(ref[v][0], ref[v][1], ref[v][2], x, y, z);
+      ASSERT_NEAR((mVector(x, y, z) - mVector(X[v](0), X[v](1), X[v](2))).length(), 0.0, 1e-14) << "corner " << v;
+    }
+    const int nb = tet->nbFcts;
+    std::vector<double> phi(nb), phi2(nb);
+    space->fcts(0.1, 0.2, 0.3, phi);
+    space->fcts(0.5, 0.1, 0.05, phi2);
+    ASSERT_EQ(phi[0], phi2[0]);
+    for (int f = 0; f < 3; ++f)
+      for (int j = 0; j < nb; ++j) tet->coef0[f * nb + j] = j == 0 ? c[f] / phi[0] : 0.0;
+    double *nodes, *weights;
+    const int nq = p + 2;
+    GaussLegendre1D(nq, &nodes, &weights);
+    const mVector centre = (mVector(X[0](0), X[0](1), X[0](2)) + mVector(X[1](0), X[1](1), X[1](2)) +
+                            mVector(X[2](0), X[2](1), X[2](2)) + mVector(X[3](0), X[3](1), X[3](2))) *
+                           0.25;
+    std::vector<double> exact(3 * nb, 0.0);
+    for (const auto &s : faces) {
+      const mVector P0(X[s[0]](0), X[s[0]](1), X[s[0]](2)), P1(X[s[1]](0), X[s[1]](1), X[s[1]](2)),
+          P2(X[s[2]](0), X[s[2]](1), X[s[2]](2));
+      mVector N = (P1 - P0) % (P2 - P0);  // twice the area
+      if (N * (P0 - centre) < 0) N = N * -1.0;
+      // Points (s, t) = (u, v (1 - u)) of the triangle s, t >= 0, s + t <= 1,
+      // weight (1 - u) du dv; twice the area maps the unit triangle's 1/2.
+      std::vector<double> integral(nb, 0.0);
+      for (int a = 0; a < nq; ++a)
+        for (int b = 0; b < nq; ++b) {
+          const double u = 0.5 * (nodes[a] + 1), v = 0.5 * (nodes[b] + 1);
+          const double w = 0.25 * weights[a] * weights[b] * (1 - u);
+          const double st[2] = {u, v * (1 - u)};
+          double r[3];
+          for (int d = 0; d < 3; ++d)
+            r[d] = ref[s[0]][d] + st[0] * (ref[s[1]][d] - ref[s[0]][d]) + st[1] * (ref[s[2]][d] - ref[s[0]][d]);
+          space->fcts(r[0], r[1], r[2], phi);
+          for (int j = 0; j < nb; ++j) integral[j] += w * phi[j];
+        }
+      for (int f = 0; f < 3; ++f) {
+        const double flux = c[f] * (mVector(law.a[f][0], law.a[f][1], law.a[f][2]) * N);
+        for (int j = 0; j < nb; ++j) exact[f * nb + j] += flux * integral[j];
+      }
+    }
+    std::vector<double> got = volumePass(tet, law);
+    expectClose(got, exact, 1e-13);
+    for (int f = 0; f < 3; ++f) EXPECT_NEAR(got[f * nb], 0.0, 1e-14) << "field " << f;
+  }
+}
+
 }  // namespace
