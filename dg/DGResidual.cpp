@@ -712,8 +712,27 @@ void wideDenseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool n
   double *U = s.U.data();
   // Each field's values at all points, field f in work[f kp .. f kp + kp).
   std::fill(work, work + static_cast<std::size_t>(nf) * kp, 0.0);
+  // Functions in fours: each state is read and written once per four terms
+  // (still added one by one, in the order of the basis).
   const double *phiT = T.phiT.data();
-  for (int j = 0; j < NB; ++j) {
+  int j = 0;
+  for (; j + 4 <= NB; j += 4) {
+    const double *p0 = phiT + static_cast<std::size_t>(j) * kp, *p1 = p0 + kp, *p2 = p1 + kp, *p3 = p2 + kp;
+    for (int f = 0; f < nf; ++f) {
+      const double *c = c0 + f * NB + j;
+      const double d0 = c[0], d1 = c[1], d2 = c[2], d3 = c[3];
+      double *u = work + static_cast<std::size_t>(f) * kp;
+      for (int k = 0; k < kp; ++k) {
+        double x = u[k];
+        x += d0 * p0[k];
+        x += d1 * p1[k];
+        x += d2 * p2[k];
+        x += d3 * p3[k];
+        u[k] = x;
+      }
+    }
+  }
+  for (; j < NB; ++j) {
     const double *p = phiT + static_cast<std::size_t>(j) * kp;
     for (int f = 0; f < nf; ++f) {
       const double cj = c0[f * NB + j];
@@ -729,20 +748,40 @@ void wideDenseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool n
   const double *G = T.grads.data(), *P = T.phi.data();
   // Field f's sums in work[f kNBP .. f kNBP + kNBP).
   std::fill(work, work + static_cast<std::size_t>(m) * kNBP, 0.0);
-  for (int k = 0; k < K; ++k) {
+  // Points in pairs: each sum is read and written once per pair (the terms
+  // still added point by point, the source after the flux).
+  auto sums = [&](auto withSource, int k, auto pair) {
+    constexpr bool kSource = decltype(withSource)::value, kPair = decltype(pair)::value;
     const double *g0 = G + static_cast<std::size_t>(3 * k) * kNBP, *g1 = g0 + kNBP, *g2 = g1 + kNBP;
-    const double *phi = P + static_cast<std::size_t>(k) * kNBP;
+    const double *h0 = g2 + kNBP, *h1 = h0 + kNBP, *h2 = h1 + kNBP;
+    const double *phi = P + static_cast<std::size_t>(k) * kNBP, *psi = phi + kNBP;
     for (int f = 0; f < m; ++f) {
-      const std::size_t i = static_cast<std::size_t>(k) * nf + f;
+      const std::size_t i = static_cast<std::size_t>(k) * nf + f, i1 = i + nf;
       const double a0 = A0[i], a1 = A1[i], a2 = A2[i];
+      const double b0 = kPair ? A0[i1] : 0.0, b1 = kPair ? A1[i1] : 0.0, b2 = kPair ? A2[i1] : 0.0;
+      const double sa = kSource ? SF[i] : 0.0, sb = kSource && kPair ? SF[i1] : 0.0;
       double *acc = work + static_cast<std::size_t>(f) * kNBP;
-      for (int j = 0; j < kNBP; ++j) acc[j] += a0 * g0[j] + a1 * g1[j] + a2 * g2[j];
-      if (source) {
-        const double sf = SF[i];
-        for (int j = 0; j < kNBP; ++j) acc[j] += sf * phi[j];
+      for (int j = 0; j < kNBP; ++j) {
+        double x = acc[j];
+        x += a0 * g0[j] + a1 * g1[j] + a2 * g2[j];
+        if constexpr (kSource) x += sa * phi[j];
+        if constexpr (kPair) {
+          x += b0 * h0[j] + b1 * h1[j] + b2 * h2[j];
+          if constexpr (kSource) x += sb * psi[j];
+        }
+        acc[j] = x;
       }
     }
-  }
+  };
+  auto allSums = [&](auto withSource) {
+    int k = 0;
+    for (; k + 2 <= K; k += 2) sums(withSource, k, std::true_type{});
+    if (k < K) sums(withSource, k, std::false_type{});
+  };
+  if (source)
+    allSums(std::true_type{});
+  else
+    allSums(std::false_type{});
   double *rhs = cell->rhs.data();
   for (int f = 0; f < m; ++f) {
     double *r = rhs + f * NB;
