@@ -695,33 +695,20 @@ void denseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needP
 // points; the sums: for each point k, acc_f += A0 g0 + A1 g1 + A2 g2 over
 // the functions (then the source term), per entry the arithmetic of the
 // pass above.
+
+// Field f's values at the kp points in u[f kp ..], from zero. Functions in
+// fours: each state is read and written once per four terms (still added
+// one by one, in the order of the basis).
 template <int NB>
-void wideDenseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
-                         InviscidScratch &s) {
-  constexpr int kNBP = evenUp(NB);
-  const int nf = cell->nbFieldCount;
-  const int m = std::min(n, nf);
-  const int K = cell->nbPtGauss();
-  s.ensure(K, nf);
-  const DenseTables &T = denseTablesOf(cell);
-  const int kp = T.kp;
-  const std::size_t need = std::max(static_cast<std::size_t>(nf) * kp, static_cast<std::size_t>(m) * kNBP);
-  if (s.acc.size() < need) s.acc.resize(need);
-  double *work = s.acc.data();
-  const double *c0 = cell->coef0;
-  double *U = s.U.data();
-  // Each field's values at all points, field f in work[f kp .. f kp + kp).
-  std::fill(work, work + static_cast<std::size_t>(nf) * kp, 0.0);
-  // Functions in fours: each state is read and written once per four terms
-  // (still added one by one, in the order of the basis).
-  const double *phiT = T.phiT.data();
+[[gnu::always_inline]] inline void wideStates(const double *phiT, int kp, const double *c0, int nf, double *u0) {
+  std::fill(u0, u0 + static_cast<std::size_t>(nf) * kp, 0.0);
   int j = 0;
   for (; j + 4 <= NB; j += 4) {
     const double *p0 = phiT + static_cast<std::size_t>(j) * kp, *p1 = p0 + kp, *p2 = p1 + kp, *p3 = p2 + kp;
     for (int f = 0; f < nf; ++f) {
       const double *c = c0 + f * NB + j;
       const double d0 = c[0], d1 = c[1], d2 = c[2], d3 = c[3];
-      double *u = work + static_cast<std::size_t>(f) * kp;
+      double *u = u0 + static_cast<std::size_t>(f) * kp;
       for (int k = 0; k < kp; ++k) {
         double x = u[k];
         x += d0 * p0[k];
@@ -736,58 +723,110 @@ void wideDenseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool n
     const double *p = phiT + static_cast<std::size_t>(j) * kp;
     for (int f = 0; f < nf; ++f) {
       const double cj = c0[f * NB + j];
-      double *u = work + static_cast<std::size_t>(f) * kp;
+      double *u = u0 + static_cast<std::size_t>(f) * kp;
       for (int k = 0; k < kp; ++k) u[k] += cj * p[k];
     }
   }
+}
+
+// The contravariant fluxes (and weighted sources) of one point, or of two
+// in turn, met with the point's gradient rows (and basis row): field f's
+// sums in acc[f kNBP ..]. Each sum is read and written once per pair.
+template <int NB, bool kSource, bool kPair>
+[[gnu::always_inline]] inline void wideSumsAt(const double *G, const double *P, const double *const A[4], int k, int nf,
+                                              int m, double *work) {
+  constexpr int kNBP = evenUp(NB);
+  const double *g0 = G + static_cast<std::size_t>(3 * k) * kNBP, *g1 = g0 + kNBP, *g2 = g1 + kNBP;
+  const double *h0 = g2 + kNBP, *h1 = h0 + kNBP, *h2 = h1 + kNBP;
+  const double *phi = P + static_cast<std::size_t>(k) * kNBP, *psi = phi + kNBP;
+  for (int f = 0; f < m; ++f) {
+    const std::size_t i = static_cast<std::size_t>(k) * nf + f, i1 = i + nf;
+    const double a0 = A[0][i], a1 = A[1][i], a2 = A[2][i];
+    const double b0 = kPair ? A[0][i1] : 0.0, b1 = kPair ? A[1][i1] : 0.0, b2 = kPair ? A[2][i1] : 0.0;
+    const double sa = kSource ? A[3][i] : 0.0, sb = kSource && kPair ? A[3][i1] : 0.0;
+    double *acc = work + static_cast<std::size_t>(f) * kNBP;
+    for (int j = 0; j < kNBP; ++j) {
+      double x = acc[j];
+      x += a0 * g0[j] + a1 * g1[j] + a2 * g2[j];
+      if constexpr (kSource) x += sa * phi[j];
+      if constexpr (kPair) {
+        x += b0 * h0[j] + b1 * h1[j] + b2 * h2[j];
+        if constexpr (kSource) x += sb * psi[j];
+      }
+      acc[j] = x;
+    }
+  }
+}
+
+template <int NB, bool kSource>
+[[gnu::always_inline]] inline void wideSums(const double *G, const double *P, const double *const A[4], int K, int nf,
+                                            int m, double *work) {
+  std::fill(work, work + static_cast<std::size_t>(m) * evenUp(NB), 0.0);
+  int k = 0;
+  for (; k + 2 <= K; k += 2) wideSumsAt<NB, kSource, true>(G, P, A, k, nf, m, work);
+  if (k < K) wideSumsAt<NB, kSource, false>(G, P, A, k, nf, m, work);
+}
+
+// The two products of the sizes of tetrahedra of orders 4 to 7 (false for
+// others), made for processors with the wider lanes and for any other; the
+// lanes never fuse a product with a sum, so both give the same bits.
+__attribute__((target_clones("avx", "default")))
+bool wideStatesOf(int nb, const double *phiT, int kp, const double *c0, int nf, double *u) {
+  switch (nb) {
+  case 35: wideStates<35>(phiT, kp, c0, nf, u); return true;
+  case 56: wideStates<56>(phiT, kp, c0, nf, u); return true;
+  case 84: wideStates<84>(phiT, kp, c0, nf, u); return true;
+  case 120: wideStates<120>(phiT, kp, c0, nf, u); return true;
+  default: return false;
+  }
+}
+
+__attribute__((target_clones("avx", "default")))
+bool wideSumsOf(int nb, bool source, const double *G, const double *P, const double *const A[4], int K, int nf, int m,
+                double *work) {
+  switch (nb * 2 + source) {
+  case 70: wideSums<35, false>(G, P, A, K, nf, m, work); return true;
+  case 71: wideSums<35, true>(G, P, A, K, nf, m, work); return true;
+  case 112: wideSums<56, false>(G, P, A, K, nf, m, work); return true;
+  case 113: wideSums<56, true>(G, P, A, K, nf, m, work); return true;
+  case 168: wideSums<84, false>(G, P, A, K, nf, m, work); return true;
+  case 169: wideSums<84, true>(G, P, A, K, nf, m, work); return true;
+  case 240: wideSums<120, false>(G, P, A, K, nf, m, work); return true;
+  case 241: wideSums<120, true>(G, P, A, K, nf, m, work); return true;
+  default: return false;
+  }
+}
+
+bool wideDenseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
+                         InviscidScratch &s) {
+  const int nb = cell->nbFcts;
+  if (nb != 35 && nb != 56 && nb != 84 && nb != 120) return false;
+  const int nbp = evenUp(nb);
+  const int nf = cell->nbFieldCount;
+  const int m = std::min(n, nf);
+  const int K = cell->nbPtGauss();
+  s.ensure(K, nf);
+  const DenseTables &T = denseTablesOf(cell);
+  const int kp = T.kp;
+  const std::size_t need = std::max(static_cast<std::size_t>(nf) * kp, static_cast<std::size_t>(m) * nbp);
+  if (s.acc.size() < need) s.acc.resize(need);
+  double *work = s.acc.data();
+  wideStatesOf(nb, T.phiT.data(), kp, cell->coef0, nf, work);
+  double *U = s.U.data();
   for (int k = 0; k < K; ++k)
     for (int f = 0; f < nf; ++f) U[k * nf + f] = work[static_cast<std::size_t>(f) * kp + k];
   contravariantFluxes<false>(cell, m, law, needPoints, source, s);
   const std::size_t total = static_cast<std::size_t>(K) * nf;
-  const double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
-  const double *G = T.grads.data(), *P = T.phi.data();
-  // Field f's sums in work[f kNBP .. f kNBP + kNBP).
-  std::fill(work, work + static_cast<std::size_t>(m) * kNBP, 0.0);
-  // Points in pairs: each sum is read and written once per pair (the terms
-  // still added point by point, the source after the flux).
-  auto sums = [&](auto withSource, int k, auto pair) {
-    constexpr bool kSource = decltype(withSource)::value, kPair = decltype(pair)::value;
-    const double *g0 = G + static_cast<std::size_t>(3 * k) * kNBP, *g1 = g0 + kNBP, *g2 = g1 + kNBP;
-    const double *h0 = g2 + kNBP, *h1 = h0 + kNBP, *h2 = h1 + kNBP;
-    const double *phi = P + static_cast<std::size_t>(k) * kNBP, *psi = phi + kNBP;
-    for (int f = 0; f < m; ++f) {
-      const std::size_t i = static_cast<std::size_t>(k) * nf + f, i1 = i + nf;
-      const double a0 = A0[i], a1 = A1[i], a2 = A2[i];
-      const double b0 = kPair ? A0[i1] : 0.0, b1 = kPair ? A1[i1] : 0.0, b2 = kPair ? A2[i1] : 0.0;
-      const double sa = kSource ? SF[i] : 0.0, sb = kSource && kPair ? SF[i1] : 0.0;
-      double *acc = work + static_cast<std::size_t>(f) * kNBP;
-      for (int j = 0; j < kNBP; ++j) {
-        double x = acc[j];
-        x += a0 * g0[j] + a1 * g1[j] + a2 * g2[j];
-        if constexpr (kSource) x += sa * phi[j];
-        if constexpr (kPair) {
-          x += b0 * h0[j] + b1 * h1[j] + b2 * h2[j];
-          if constexpr (kSource) x += sb * psi[j];
-        }
-        acc[j] = x;
-      }
-    }
-  };
-  auto allSums = [&](auto withSource) {
-    int k = 0;
-    for (; k + 2 <= K; k += 2) sums(withSource, k, std::true_type{});
-    if (k < K) sums(withSource, k, std::false_type{});
-  };
-  if (source)
-    allSums(std::true_type{});
-  else
-    allSums(std::false_type{});
+  const double *A[4] = {s.A.data(), s.A.data() + total, s.A.data() + 2 * total, s.A.data() + 3 * total};
+  // Field f's sums in work[f nbp ..].
+  wideSumsOf(nb, source, T.grads.data(), T.phi.data(), A, K, nf, m, work);
   double *rhs = cell->rhs.data();
   for (int f = 0; f < m; ++f) {
-    double *r = rhs + f * NB;
-    const double *acc = work + static_cast<std::size_t>(f) * kNBP;
-    for (int j = 0; j < NB; ++j) r[j] += acc[j];
+    double *r = rhs + f * nb;
+    const double *acc = work + static_cast<std::size_t>(f) * nbp;
+    for (int j = 0; j < nb; ++j) r[j] += acc[j];
   }
+  return true;
 }
 
 // Runs the dense pass when the basis size and number of points are those of
@@ -814,13 +853,7 @@ bool denseVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoint
   default: break;
   }
   // Tetrahedra of orders 4 to 7, any rule.
-  switch (cell->nbFcts) {
-  case 35: wideDenseVolumePass<35>(cell, n, law, needPoints, source, s); return true;
-  case 56: wideDenseVolumePass<56>(cell, n, law, needPoints, source, s); return true;
-  case 84: wideDenseVolumePass<84>(cell, n, law, needPoints, source, s); return true;
-  case 120: wideDenseVolumePass<120>(cell, n, law, needPoints, source, s); return true;
-  default: return false;
-  }
+  return wideDenseVolumePass(cell, n, law, needPoints, source, s);
 }
 
 // ---- Sum factorisation on quadrilaterals
