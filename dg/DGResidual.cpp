@@ -1270,39 +1270,25 @@ void hexVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoi
 }
 
 // The pass of higher orders: the partial sums, too large for the stack, in
-// storage of the thread made once.
-template <int N1, int KQ>
+// storage of the thread made once; sizes at run time (fixed sizes gave
+// nothing measurable).
 [[gnu::noinline]] void hexVolumePassLarge(DGCell *cell, int n, const ConservationLaw *law, bool needPoints,
                                           bool source, InviscidScratch &s, const HexTables &T) {
   static thread_local HexWork<kHexMax> work;
-  hexVolumeKernel<N1, KQ, kHexMax>(cell, n, law, needPoints, source, s, T, work);
+  hexVolumeKernel<0, 0, kHexMax>(cell, n, law, needPoints, source, s, T, work);
 }
 
 // Runs the hexahedron pass with the sizes known at compile time when they
-// are those of orders 1 to 4 and 8 to 12 with the rules of affine and
-// trilinear cells.
+// are those of orders 1 to 4 with the rules of affine and trilinear cells.
 bool hexVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
                InviscidScratch &s) {
   const HexTables *T = hexTablesOf(cell);
   if (!T || std::max({T->n1, T->ku, T->kv, T->kw}) > kHexMax) return false;
-  const bool cubic = T->ku == T->kv && T->kv == T->kw;
   if (std::max({T->n1, T->ku, T->kv, T->kw}) > 8) {
-    // Orders 8 to 12 with the rules of affine and trilinear cells.
-    switch (cubic ? T->n1 * 100 + T->ku : 0) {
-    case 909: hexVolumePassLarge<9, 9>(cell, n, law, needPoints, source, s, *T); break;
-    case 910: hexVolumePassLarge<9, 10>(cell, n, law, needPoints, source, s, *T); break;
-    case 1010: hexVolumePassLarge<10, 10>(cell, n, law, needPoints, source, s, *T); break;
-    case 1011: hexVolumePassLarge<10, 11>(cell, n, law, needPoints, source, s, *T); break;
-    case 1111: hexVolumePassLarge<11, 11>(cell, n, law, needPoints, source, s, *T); break;
-    case 1112: hexVolumePassLarge<11, 12>(cell, n, law, needPoints, source, s, *T); break;
-    case 1212: hexVolumePassLarge<12, 12>(cell, n, law, needPoints, source, s, *T); break;
-    case 1213: hexVolumePassLarge<12, 13>(cell, n, law, needPoints, source, s, *T); break;
-    case 1313: hexVolumePassLarge<13, 13>(cell, n, law, needPoints, source, s, *T); break;
-    case 1314: hexVolumePassLarge<13, 14>(cell, n, law, needPoints, source, s, *T); break;
-    default: hexVolumePassLarge<0, 0>(cell, n, law, needPoints, source, s, *T); break;
-    }
+    hexVolumePassLarge(cell, n, law, needPoints, source, s, *T);  // orders 8 to 12
     return true;
   }
+  const bool cubic = T->ku == T->kv && T->kv == T->kw;
   switch (cubic ? T->n1 * 10 + T->ku : 0) {
   case 22: hexVolumePass<2, 2>(cell, n, law, needPoints, source, s, *T); break;
   case 33: hexVolumePass<3, 3>(cell, n, law, needPoints, source, s, *T); break;

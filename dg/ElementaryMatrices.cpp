@@ -50,25 +50,40 @@ void forEachGaussPoint(mEntity *e, int q, F &&f) {
   }
 }
 
+// The Jacobian entries of a quadrilateral's or hexahedron's map at the
+// corners of the reference square or cube (d[c], corner c's bits giving u, v
+// and w), and the largest coordinate of the corners when size is given.
+void cornerJacobians(const Mapping *mapping, int dim, double d[8][9], double *size = nullptr) {
+  for (int c = 0; c < (1 << dim); ++c) {
+    const double u = (c & 1) ? 1.0 : -1.0, v = (c & 2) ? 1.0 : -1.0, w = dim == 3 ? ((c & 4) ? 1.0 : -1.0) : 0.0;
+    double *j = d[c];
+    mapping->deval(u, v, w, j[0], j[1], j[2], j[3], j[4], j[5], j[6], j[7], j[8]);
+    if (size) {
+      double x, y, z;
+      mapping->eval(u, v, w, x, y, z);
+      *size = std::max({*size, std::fabs(x), std::fabs(y), std::fabs(z)});
+    }
+  }
+}
+
+// Whether every corner's Jacobian entries are those of corner 0 to within
+// the tolerance.
+bool cornersAgree(const double d[8][9], int dim, double tolerance) {
+  for (int c = 1; c < (1 << dim); ++c)
+    for (int i = 0; i < 9; ++i)
+      if (!(std::fabs(d[c][i] - d[0][i]) <= tolerance)) return false;
+  return true;
+}
+
 // Whether the Jacobian of a quadrilateral's or hexahedron's map is the same
 // at every corner of the reference square or cube: its entries are then
 // constant, each being multilinear in the other coordinates.
 bool constantJacobian(const Mapping *mapping, int dim) {
-  const int corners = 1 << dim;
-  double first[9] = {}, scale = 0.0;
-  bool same = true;
-  for (int c = 0; c < corners && same; ++c) {
-    const double u = (c & 1) ? 1.0 : -1.0, v = (c & 2) ? 1.0 : -1.0, w = dim == 3 ? ((c & 4) ? 1.0 : -1.0) : 0.0;
-    double d[9];
-    mapping->deval(u, v, w, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8]);
-    if (c == 0) {
-      std::copy(d, d + 9, first);
-      for (double x : d) scale = std::max(scale, std::fabs(x));
-      continue;
-    }
-    for (int i = 0; i < 9; ++i) same = same && std::fabs(d[i] - first[i]) <= 1e-12 * scale;
-  }
-  return same;
+  double d[8][9] = {};
+  cornerJacobians(mapping, dim, d);
+  double scale = 0.0;
+  for (double x : d[0]) scale = std::max(scale, std::fabs(x));
+  return cornersAgree(d, dim, 1e-12 * scale);
 }
 
 }  // namespace
@@ -80,27 +95,14 @@ bool affineToVertexRounding(const Mapping *mapping) {
   if (type == mEntity::TRI || type == mEntity::TET) return true;
   if (type != mEntity::QUAD && type != mEntity::HEX) return false;
   const int dim = type == mEntity::HEX ? 3 : 2;
-  const int corners = 1 << dim;
-  double first[9] = {}, scale = 0.0, size = 0.0;
-  double d[8][9];
-  for (int c = 0; c < corners; ++c) {
-    const double u = (c & 1) ? 1.0 : -1.0, v = (c & 2) ? 1.0 : -1.0, w = dim == 3 ? ((c & 4) ? 1.0 : -1.0) : 0.0;
-    double *j = d[c];
-    mapping->deval(u, v, w, j[0], j[1], j[2], j[3], j[4], j[5], j[6], j[7], j[8]);
-    double x, y, z;
-    mapping->eval(u, v, w, x, y, z);
-    size = std::max({size, std::fabs(x), std::fabs(y), std::fabs(z)});
-    for (int i = 0; i < 9; ++i) scale = std::max(scale, std::fabs(j[i]));
-  }
-  std::copy(d[0], d[0] + 9, first);
+  double d[8][9] = {}, size = 0.0, scale = 0.0;
+  cornerJacobians(mapping, dim, d, &size);
+  for (int c = 0; c < (1 << dim); ++c)
+    for (int i = 0; i < 9; ++i) scale = std::max(scale, std::fabs(d[c][i]));
   // A vertex carries rounding of about 1e-12 of the coordinates' size (a
   // mesh generator's interpolated points), which reaches the Jacobian as is;
   // never more than 1e-10 of the Jacobian (a small cell far from the origin).
-  const double tolerance = 1e-12 * scale + std::min(1e-12 * size, 1e-10 * scale);
-  for (int c = 1; c < corners; ++c)
-    for (int i = 0; i < 9; ++i)
-      if (!(std::fabs(d[c][i] - first[i]) <= tolerance)) return false;
-  return true;
+  return cornersAgree(d, dim, 1e-12 * scale + std::min(1e-12 * size, 1e-10 * scale));
 }
 
 int jacobianDegree(const Mapping *mapping) {
@@ -180,8 +182,7 @@ namespace {
 // The sums of massMatrix for a basis size known at compile time, in a local
 // array (the same products, added in the same order).
 template <int NB, class Det>
-void massMatrixOfSize(const std::vector<BasisAtPoint> &points, const Mapping *, double **M, double factor,
-                      Det &&detAt) {
+void massMatrixOfSize(const std::vector<BasisAtPoint> &points, double **M, double factor, Det &&detAt) {
   double sum[NB * NB] = {};
   for (const BasisAtPoint &p : points) {
     const double c = detAt(p.u, p.v, p.w) * factor;
@@ -276,7 +277,7 @@ void massMatrixWith(const FunctionSpace *space, const Mapping *mapping, mEntity 
   withBasisSize(n, [&](auto NB) {
     constexpr int nb = decltype(NB)::value;
     if constexpr (nb > 0) {
-      massMatrixOfSize<nb>(points, mapping, M, factor, detAt);
+      massMatrixOfSize<nb>(points, M, factor, detAt);
       done = true;
     }
   });
