@@ -50,8 +50,11 @@ int AdaptUtil::viewMetricField(pMesh mesh, const metricField* field) {
   VIter_delete(it);
   std::fprintf(f, "};\n");
   const bool bad = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || bad) {
-    std::fprintf(stderr, "Error: writing \"%s\" failed\n", name);
+  int error = bad ? errno : 0;
+  if (std::fclose(f) != 0) error = errno;
+  if (error != 0 || bad) {
+    std::fprintf(stderr, "Error: writing \"%s\" failed: %s\n", name,
+                 error != 0 ? std::strerror(error) : "write error");
     return 0;
   }
   return 1;

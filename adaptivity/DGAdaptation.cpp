@@ -5,7 +5,9 @@
 #include "DGAdaptation.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +35,7 @@
 #include "Mapping.h"
 #include "Octree.h"
 #include "ParUtil.h"
+#include "RunInterrupt.h"
 #include "mAttachableDataContainer.h"
 #include "mEntity.h"
 #include "mException.h"
@@ -390,13 +393,20 @@ void DGAnalysis::adaptP() {
 void DGAnalysis::exportMesh(const char *name, int n) {
   const DGParameters &p = *context()->parameters;
   const std::string path = p.general.chunkSpace + "/" + name + "-" + std::to_string(n) + ".msh";
+  // An interruption while it is written removes the snapshot cut short.
+  interrupt::PendingFile pending(path, interrupt::PendingFile::Whole);
+  errno = 0;
   try {
     KORA::KORA_Util::Instance()->ex_port(path.c_str(), &adaptationMesh("mesh snapshot"), false);
   } catch (const KORA::mException &) {
-    throw std::string("mesh snapshot: cannot write ") + path;
+    const int error = errno;
+    throw std::string("mesh snapshot: cannot write ") + path + ": " +
+        (error ? std::strerror(error) : "write failed");
   } catch (KORA::mException *e) {
+    const int error = errno;
     delete e;
-    throw std::string("mesh snapshot: cannot write ") + path;
+    throw std::string("mesh snapshot: cannot write ") + path + ": " +
+        (error ? std::strerror(error) : "write failed");
   }
 }
 

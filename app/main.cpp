@@ -3,7 +3,7 @@
 // tears the run down.
 //
 // Exit status: 0 after a normal end (and after "-check"), 1 after a reported
-// error.
+// error; a run stopped by SIGINT, SIGTERM or SIGHUP ends by that signal.
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +28,7 @@
 #include "KORA_Util.h"
 #include "ParUtil.h"
 #include "RunHooks.h"
+#include "RunInterrupt.h"
 #include "mException.h"
 #include "mMesh.h"
 #include "mVertex.h"
@@ -312,6 +313,9 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     throw std::string("the output folder (option -chunkspace, ChunkSpace in a parameter file) is empty; "
                       "give \".\" for the working directory");
   ParUtil *par = ParUtil::Instance();
+  // From here on the run writes files: a kill removes a file it leaves
+  // incomplete and ends with the signal's status.
+  interrupt::install(argv[0]);
   std::printf("Reading the mesh %s ...\n", g.meshBaseName.c_str());
   DGAnalysis *analysis = ctx->analysis;
   const RunHooks hooks = programHooks(ctx, analysis);

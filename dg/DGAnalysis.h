@@ -227,6 +227,9 @@ public:
   // Writes the recovery file at path through a temporary file renamed into
   // place; a failure is told on standard error and false is returned.
   bool writeCheckpoint(const std::string &path);
+  // The same, with the cause of a failure (the file and the system's
+  // reason) in error in place of the message.
+  bool writeCheckpoint(const std::string &path, std::string &error);
   // Rebuilds mesh, law, estimator, limiter (through hooks.buildProblem),
   // cells, interface cells and state from a recovery file; the sensors are
   // the caller's. A malformed file throws a text.

@@ -38,6 +38,7 @@
 #include "KORA_Util.h"
 #include "ParUtil.h"
 #include "RunHooks.h"
+#include "RunInterrupt.h"
 #include "gEntity.h"
 #include "mEntity.h"
 #include "mMesh.h"
@@ -366,9 +367,17 @@ static void reclassifyInteriorFaces(mMesh *mesh, int dim) {
 // that the file under its final name is always complete. Created with
 // permissions 0664 (less the process's file-creation mask).
 bool DGAnalysis::writeCheckpoint(const std::string &path) {
+  std::string error;
+  if (writeCheckpoint(path, error)) return true;
+  std::fprintf(stderr, "warning: recovery file %s not written: %s\n", path.c_str(),
+               error.c_str());
+  return false;
+}
+
+bool DGAnalysis::writeCheckpoint(const std::string &path, std::string &error) {
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   const std::string tmp = path + ".tmp";
-  std::string error;
+  error.clear();
   if (!ctx->mesh) {
     error = "recovery file: no mesh to write";
   } else {
@@ -376,6 +385,7 @@ bool DGAnalysis::writeCheckpoint(const std::string &path) {
     if (fd < 0) {
       error = "cannot create " + tmp + ": " + std::strerror(errno);
     } else {
+      interrupt::PendingFile pending(tmp, interrupt::PendingFile::Whole);
       {
         mTextWriter out(fd);
         try {
@@ -393,10 +403,7 @@ bool DGAnalysis::writeCheckpoint(const std::string &path) {
       if (!error.empty()) ::unlink(tmp.c_str());
     }
   }
-  if (error.empty()) return true;
-  std::fprintf(stderr, "warning: recovery file %s not written: %s\n", path.c_str(),
-               error.c_str());
-  return false;
+  return error.empty();
 }
 
 void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {

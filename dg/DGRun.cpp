@@ -232,9 +232,10 @@ void DGAnalysis::run(const RunHooks &hooks) {
     const int period = p->time.recoverSamplingPeriod;
     if (period > 0 && stepNumber != 0 && stepNumber % period == 0) {
       const std::string name = recoveryFileName(p->general.chunkSpace, stepNumber);
-      if (!writeCheckpoint(name))
+      std::string error;
+      if (!writeCheckpoint(name, error))
         throw std::string("time loop, iteration ") + std::to_string(stepNumber) +
-            ": the recovery file " + name + " could not be written";
+            ": the recovery file " + name + " could not be written: " + error;
     }
 
     if (hooks.offerSolution) hooks.offerSolution(p->state.iter);

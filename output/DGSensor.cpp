@@ -59,6 +59,7 @@ void probe::File::close() noexcept {
     error = errno;
   }
   f = nullptr;
+  pending.reset();
   if (failed) {
     try {
       recordFailure(name, error);
@@ -69,9 +70,17 @@ void probe::File::close() noexcept {
 }
 
 probe::File probe::open(const std::string &name, const char *mode) {
+  // Registered before the open: the length an appended file had is the
+  // length before this record.
+  const bool append = mode && mode[0] == 'a';
+  auto pending = std::make_unique<interrupt::PendingFile>(
+      name, append ? interrupt::PendingFile::Append : interrupt::PendingFile::Whole);
   std::FILE *f = std::fopen(name.c_str(), mode);
-  if (!f) recordFailure(name, errno);
-  return File(f, name);
+  if (!f) {
+    recordFailure(name, errno);
+    return File();
+  }
+  return File(f, name, std::move(pending));
 }
 
 void reportOutputFailures() {

@@ -12,6 +12,7 @@
 #include "KORA_Util.h"
 #include "LagrangeMapping.h"
 #include "ProbeSupport.h"
+#include "RunInterrupt.h"
 #include "mException.h"
 #include "mMesh.h"
 
@@ -193,11 +194,13 @@ void DGEnsightSensor::eval(DGAnalysis *analysis, int dim, int iter, double time)
 
     const std::string geometry = baseName + ".geo" + number;
     if (probe::open(geometry, "w")) {
+      interrupt::PendingFile pending(geometry, interrupt::PendingFile::Whole);
       try {
         KORA::KORA_Util::Instance()->exportEnsightFile(geometry.c_str(), mesh, elements);
       } catch (KORA::mException *e) {
+        const int error = errno;
         delete e;
-        probe::recordFailure(geometry, 0);
+        probe::recordFailure(geometry, error);
       }
     }
 

@@ -10,6 +10,9 @@
 
 #include "mTextWriter.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 struct KindInfo {
@@ -117,8 +120,28 @@ GmshProcessor::GmshProcessor(gMode mode)
 GmshProcessor::~GmshProcessor() {
   // A destructor cannot report: a sample interrupted by an error is closed
   // as it stands (the error that interrupted it is reported already).
-  text.reset();  // hands on what it holds
-  if (stream) stream->close();
+  if (stream) finishFile();
+}
+
+std::string GmshProcessor::finishFile() {
+  errno = 0;
+  const bool handed = flushText();
+  text.reset();
+  stream->flush();
+  const bool written = handed && static_cast<bool>(*stream);
+  const int error = writeError != 0 ? writeError : errno;
+  stream->close();
+  const bool failed = !written || stream->fail();
+  stream.reset();
+  std::string cause;
+  if (failed) cause = error ? std::strerror(error) : "write failed";
+  if (writtenName != fileName) {
+    if (cause.empty() && std::rename(writtenName.c_str(), fileName.c_str()) != 0)
+      cause = std::string("cannot rename ") + writtenName + " to it: " + std::strerror(errno);
+    if (!cause.empty()) ::unlink(writtenName.c_str());
+  }
+  pending.reset();
+  return cause;
 }
 
 bool GmshProcessor::flushText() { return !text || text->flush(); }
@@ -178,14 +201,22 @@ void GmshProcessor::openFile(const char *name) {
   closeFile();
   fileName = name ? name : "";
   warnedNonFinite = false;
+  writeError = 0;
+  // A name that exists and is not a regular file (a link, a device, a
+  // pipe) is written in place: renaming onto it would replace it.
+  struct stat st;
+  const bool inPlace = ::lstat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  writtenName = inPlace ? fileName : fileName + ".tmp";
   errno = 0;
-  stream = std::make_unique<std::ofstream>(fileName, std::ios::out | std::ios::trunc);
+  stream = std::make_unique<std::ofstream>(writtenName, std::ios::out | std::ios::trunc);
   if (!*stream) {
     const int error = errno;
     stream.reset();
-    throw std::string("cannot create the view file ") + fileName + ": " +
+    throw std::string("cannot create the view file ") + writtenName + ": " +
         (error ? std::strerror(error) : "open failed");
   }
+  if (!inPlace)
+    pending = std::make_unique<interrupt::PendingFile>(writtenName, interrupt::PendingFile::Whole);
   text = std::make_unique<KORA::mTextWriter>(*stream);
   if (!cache) {
     cache = std::make_unique<NumberText[]>(std::size_t(1) << kCacheBits);
@@ -202,7 +233,7 @@ void GmshProcessor::startView(const char *name) {
   text->put("View \"");
   text->put(name ? name : "");
   text->put("\" {\n");
-  flushText();
+  flushAndNote();
 }
 
 void GmshProcessor::addDrawable(GmshDrawable::gType type, int nbSamples, const double *x,
@@ -253,22 +284,18 @@ void GmshProcessor::addDrawable(GmshDrawable::gType type, int nbSamples, const d
 void GmshProcessor::endView() {
   if (!stream) return;
   text->put("};\n");
-  flushText();
+  flushAndNote();
+}
+
+void GmshProcessor::flushAndNote() {
+  errno = 0;
+  if ((!flushText() || !*stream) && writeError == 0) writeError = errno;
 }
 
 void GmshProcessor::closeFile() {
   if (!isOpen) return;
   isOpen = false;
-  std::unique_ptr<std::ofstream> s = std::move(stream);
-  if (!s) return;
-  errno = 0;
-  const bool handed = flushText();
-  text.reset();
-  s->flush();
-  const bool written = handed && static_cast<bool>(*s);
-  const int error = errno;
-  s->close();
-  if (!written || s->fail())
-    throw std::string("cannot write the view file ") + fileName + ": " +
-        (error ? std::strerror(error) : "write failed");
+  if (!stream) return;
+  const std::string cause = finishFile();
+  if (!cause.empty()) throw std::string("cannot write the view file ") + fileName + ": " + cause;
 }

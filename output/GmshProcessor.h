@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "RunInterrupt.h"
+
 namespace KORA {
 class mTextWriter;
 }
@@ -130,7 +132,10 @@ public:
   void addFilter(GmshFilter *f);
   // Creates or truncates the file and marks the processor open. A file left
   // open (an interrupted export) is closed first. A file that cannot be
-  // created throws a text naming it.
+  // created throws a text naming it. The text goes to "name.tmp", renamed
+  // to the name when the file is closed, so that the name never holds a
+  // view cut short by a kill; a name that is a link or a device is written
+  // in place.
   void openFile(const char *name);
   // "View \"name\" {" and a line end.
   void startView(const char *name);
@@ -142,7 +147,8 @@ public:
   // "};" and a line end.
   void endView();
   // Closes the open file, if any; a write that failed on the way (a full
-  // disk) throws a text naming the file.
+  // disk) throws a text naming the file and its cause, and leaves no file
+  // under the name nor the temporary one.
   void closeFile();
 
   bool isFileOpen() const { return isOpen; }
@@ -159,6 +165,11 @@ private:
                     const double *z, const double *v, int nbValues);
   // Hands the buffered text to the stream; false when a write failed.
   bool flushText();
+  // The same, noting the reason of a first failure.
+  void flushAndNote();
+  // Closes the stream and gives the written file its name; "" or the cause
+  // of the failure.
+  std::string finishFile();
 
   gMode mode;
   std::unique_ptr<std::ofstream> stream;
@@ -181,6 +192,13 @@ private:
   // One element's line, made whole before it is handed on.
   std::vector<char> line;
   std::string fileName;
+  // The file the stream writes: fileName or its temporary name.
+  std::string writtenName;
+  // Registers the temporary file for removal by an interruption.
+  std::unique_ptr<interrupt::PendingFile> pending;
+  // The system's reason for the first failed write of the open file (the
+  // stream keeps only that it failed).
+  int writeError = 0;
   bool isOpen;
   bool warnedNonFinite;  // for the open file
   std::vector<std::unique_ptr<GmshFilter>> filters;

@@ -1,7 +1,9 @@
 #include "NodalTensorView.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "GlobalParamManager.h"
@@ -28,7 +30,8 @@ void WriteNodalTensorFieldInGmshFormat(unsigned int tag, const char *fileName, c
     throw std::string("nodal view: unknown mode ") + std::to_string(mode) + " (1 to 5)";
   const std::string name = fileName ? fileName : "";
   std::FILE *f = std::fopen(name.c_str(), "w");
-  if (!f) throw std::string("nodal view: cannot open ") + name + " for writing";
+  if (!f)
+    throw std::string("nodal view: cannot open ") + name + " for writing: " + std::strerror(errno);
   std::fprintf(f, "View \"%s\" {\n", viewName ? viewName : "");
   const int d = ctx->dim;
   if (mode != 3) {
@@ -60,5 +63,9 @@ void WriteNodalTensorFieldInGmshFormat(unsigned int tag, const char *fileName, c
   }
   std::fprintf(f, "};\n");
   const bool failed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || failed) throw std::string("nodal view: cannot write ") + name;
+  int error = failed ? errno : 0;
+  if (std::fclose(f) != 0) error = errno;
+  if (error != 0 || failed)
+    throw std::string("nodal view: cannot write ") + name + ": " +
+        (error != 0 ? std::strerror(error) : "write failed");
 }

@@ -6,9 +6,11 @@
 // grid, and the fixed capacities of one point's buffers.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "RunInterrupt.h"
 #include "mPoint.h"
 #include "mVector.h"
 
@@ -25,16 +27,23 @@ void recordFailure(const std::string &name, int error);
 
 // A file of a sensor: closes itself, and records a failure of any write or of
 // the close, so that lost output never passes unnoticed.
+// While it is open, an interruption of the run removes a file opened with
+// "w" and cuts a file opened with "a" back to its length before the open, so
+// that a kill never leaves a record cut in the middle.
 class File {
 public:
   File() = default;
-  File(std::FILE *f, std::string name) : f(f), name(std::move(name)) {}
-  File(File &&o) noexcept : f(o.f), name(std::move(o.name)) { o.f = nullptr; }
+  File(std::FILE *f, std::string name, std::unique_ptr<interrupt::PendingFile> pending = nullptr)
+      : f(f), name(std::move(name)), pending(std::move(pending)) {}
+  File(File &&o) noexcept : f(o.f), name(std::move(o.name)), pending(std::move(o.pending)) {
+    o.f = nullptr;
+  }
   File &operator=(File &&o) noexcept {
     if (this != &o) {
       close();
       f = o.f;
       name = std::move(o.name);
+      pending = std::move(o.pending);
       o.f = nullptr;
     }
     return *this;
@@ -51,6 +60,7 @@ private:
 
   std::FILE *f = nullptr;
   std::string name;
+  std::unique_ptr<interrupt::PendingFile> pending;
 };
 
 // Opens the file in the runtime's mode ("w" or "a"); null (and a recorded

@@ -2,8 +2,10 @@
 // then one part whose elements come in blocks of one type, each with its
 // count. Fields follow the format's fixed widths (ids i8, coordinates e12.5).
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "KORA_Util.h"
@@ -75,7 +77,8 @@ void KORA_Util::exportEnsightFile(const char* fileName, mMesh* m, std::vector<mE
   const char* name = fileName ? fileName : "";
   std::FILE* f = std::fopen(name, "w");
   if (!f) {
-    const std::string text = std::string("cannot open the EnSight geometry file ") + name;
+    const std::string text =
+        std::string("cannot open the EnSight geometry file ") + name + ": " + std::strerror(errno);
     throw new mException(__LINE__, "src/mKORA", text.c_str());
   }
   std::fprintf(f, "blbabl\n blbabl\n node id given\n element id given\n coordinate\n");
@@ -102,8 +105,11 @@ void KORA_Util::exportEnsightFile(const char* fileName, mMesh* m, std::vector<mE
     }
   }
   const bool bad = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || bad) {
-    const std::string text = std::string("cannot write the EnSight geometry file ") + name;
+  int error = bad ? errno : 0;
+  if (std::fclose(f) != 0) error = errno;
+  if (error != 0 || bad) {
+    const std::string text = std::string("cannot write the EnSight geometry file ") + name + ": " +
+                             (error != 0 ? std::strerror(error) : "write failed");
     throw new mException(__LINE__, "src/mKORA", text.c_str());
   }
 }

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "GmshProcessor.h"
 #include "views_fixture.h"
 
@@ -171,6 +173,47 @@ TEST(GmshProcessor, OpeningAgainClosesTheFileLeftOpen) {
   }
   EXPECT_EQ(readFile("first.pos"), "View \"one\" {\nST (0,0,0,1,0,0,0,1,0){1,2,3};\n");
   EXPECT_EQ(readFile("second.pos"), "View \"two\" {\n};\n");
+}
+
+// The name holds a whole file at every moment: the text goes to a
+// temporary file, renamed onto the name when the file is closed; an earlier
+// file under the name stays until then. A write that fails leaves no
+// temporary file behind.
+TEST(GmshProcessor, TheNameHoldsOnlyWholeFiles) {
+  TempDir dir;
+  const double v[3] = {1, 2, 3};
+  GmshProcessor p;
+  p.openFile("w.pos");
+  p.startView("first");
+  p.endView();
+  p.closeFile();
+  EXPECT_EQ(readFile("w.pos"), "View \"first\" {\n};\n");
+
+  p.openFile("w.pos");
+  p.startView("second");
+  p.addDrawable(GmshDrawable::ST, 1, kX, kY, kZ, v);
+  EXPECT_EQ(readFile("w.pos"), "View \"first\" {\n};\n");  // not yet replaced
+  EXPECT_TRUE(viewtest::exists("w.pos.tmp"));
+  p.endView();
+  p.closeFile();
+  EXPECT_EQ(readFile("w.pos"), "View \"second\" {\nST (0,0,0,1,0,0,0,1,0){1,2,3};\n};\n");
+  EXPECT_FALSE(viewtest::exists("w.pos.tmp"));
+
+  // The temporary file on a full disk: the error names the view and the
+  // reason; the earlier file stays, the temporary one goes.
+  ASSERT_EQ(symlink("/dev/full", "w.pos.tmp"), 0);
+  p.openFile("w.pos");
+  p.startView("lost");
+  for (int i = 0; i < 2000; ++i) p.addDrawable(GmshDrawable::ST, 1, kX, kY, kZ, v);
+  p.endView();
+  try {
+    p.closeFile();
+    ADD_FAILURE() << "a write to a full disk passed";
+  } catch (const std::string &e) {
+    EXPECT_NE(e.find("w.pos: No space left on device"), std::string::npos) << e;
+  }
+  EXPECT_FALSE(viewtest::exists("w.pos.tmp"));
+  EXPECT_EQ(readFile("w.pos"), "View \"second\" {\nST (0,0,0,1,0,0,0,1,0){1,2,3};\n};\n");
 }
 
 TEST(GmshProcessor, ARefusedElementThrowsAndWritesNothing) {

@@ -1,0 +1,140 @@
+#include "RunInterrupt.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace interrupt {
+namespace {
+
+// The files being written, at most a few at a time. The handler reads only
+// slots whose flag is set; a slot is filled before its flag is set and its
+// flag cleared before it is used again.
+constexpr int kSlots = 8;
+constexpr std::size_t kPathSize = 4096;
+
+struct Slot {
+  volatile std::sig_atomic_t used = 0;
+  int kind = PendingFile::Whole;
+  off_t length = 0;
+  char path[kPathSize] = {};
+};
+Slot slots[kSlots];
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The message of each signal, formed when the handler is installed.
+constexpr std::size_t kMessageSize = 512;
+char messages[3][kMessageSize];
+std::size_t messageLengths[3];
+
+const char *signalName(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+void writeAll(int fd, const char *text, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, text, n);
+    if (w <= 0) return;
+    text += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+// Only calls that are safe in a signal handler: unlink, open, ftruncate,
+// close, write, sigprocmask, raise, _exit.
+extern "C" void onInterrupt(int sig) {
+  for (Slot &s : slots) {
+    if (!s.used) continue;
+    if (s.kind == PendingFile::Whole) {
+      ::unlink(s.path);
+    } else {
+      const int fd = ::open(s.path, O_WRONLY);
+      if (fd >= 0) {
+        if (::ftruncate(fd, s.length) != 0) {
+          // Nothing more can be done here.
+        }
+        ::close(fd);
+      }
+    }
+  }
+  for (int i = 0; i < 3; ++i)
+    if (kSignals[i] == sig) writeAll(STDERR_FILENO, messages[i], messageLengths[i]);
+  // The handler was reset on entry (SA_RESETHAND): the signal raised again
+  // ends the process as the signal does, and the parent sees it.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+}  // namespace
+
+void install(const char *program) {
+  if (!program) program = "dg";
+  for (int i = 0; i < 3; ++i) {
+    const int sig = kSignals[i];
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0) continue;
+    if (old.sa_handler == SIG_IGN) continue;
+    std::string text = std::string(program) + " Finished with an error : interrupted by " +
+                       signalName(sig) + "\n";
+    if (text.size() >= kMessageSize) text = std::string("interrupted by ") + signalName(sig) + "\n";
+    std::memcpy(messages[i], text.data(), text.size());
+    messageLengths[i] = text.size();
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (int other : kSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+PendingFile::PendingFile(const std::string &path, Kind kind) {
+  if (path.size() >= kPathSize) return;
+  off_t length = 0;
+  if (kind == Whole) {
+    // A link or a device under the name is not removed.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
+  } else {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+      // Only a regular file is cut back; anything else is left alone.
+      if (!S_ISREG(st.st_mode)) return;
+      length = st.st_size;
+    }
+  }
+  for (int i = 0; i < kSlots; ++i) {
+    Slot &s = slots[i];
+    if (s.used) continue;
+    s.kind = kind;
+    s.length = length;
+    std::memcpy(s.path, path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    s.used = 1;
+    slot = i;
+    return;
+  }
+}
+
+void PendingFile::release() noexcept {
+  if (slot < 0) return;
+  slots[slot].used = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  slot = -1;
+}
+
+}  // namespace interrupt

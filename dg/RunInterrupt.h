@@ -1,0 +1,42 @@
+#ifndef DG_RUNINTERRUPT_H
+#define DG_RUNINTERRUPT_H
+
+// A run stopped from outside (Ctrl-C, a batch system's time limit: SIGINT,
+// SIGTERM, SIGHUP) must not leave a file cut in the middle under a name that
+// a restart or a viewer then reads. The writers register the file they are
+// filling; the handler removes a new file that is not complete (or cuts an
+// appended file back to its length before the record), tells on standard
+// error that the run was interrupted, and ends the process by the signal,
+// so that its status is non-zero (128 + n as the shell reports it).
+
+#include <string>
+
+namespace interrupt {
+
+// Installs the handler for SIGINT, SIGTERM and SIGHUP, except for a signal
+// the process was started with ignored (a "nohup" run or a background job
+// keeps ignoring it). program names the program in the message.
+void install(const char *program);
+
+// A file being written. While registered, an interruption removes it
+// (Whole: a file made anew, incomplete) or cuts it back to the length it
+// had when it was registered (Append: a record being added). Registering
+// is cheap: a copy of the name into a fixed buffer. Names longer than the
+// buffer are not registered (such a file is then left as it stands).
+class PendingFile {
+public:
+  enum Kind { Whole, Append };
+  PendingFile(const std::string &path, Kind kind);
+  ~PendingFile() { release(); }
+  PendingFile(const PendingFile &) = delete;
+  PendingFile &operator=(const PendingFile &) = delete;
+  // The file is complete: an interruption leaves it alone from here on.
+  void release() noexcept;
+
+private:
+  int slot = -1;
+};
+
+}  // namespace interrupt
+
+#endif

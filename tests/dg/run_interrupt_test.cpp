@@ -1,0 +1,108 @@
+// The interruption handler in a child process: a signal removes the new
+// file being written, cuts the appended file back to its length before its
+// record, leaves files already released alone, tells on standard error and
+// ends the child by the signal.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "RunInterrupt.h"
+
+namespace {
+
+std::string readAll(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void append(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << text;
+}
+
+bool exists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
+
+TEST(RunInterrupt, ASignalRemovesOrCutsBackTheFilesBeingWritten) {
+  char pattern[] = "/tmp/dg-interrupt-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string made = dir + "/view.pos.tmp", column = dir + "/probe.dat",
+                    done = dir + "/done.pos", err = dir + "/err";
+  append(column, "0 1\n1 2\n");  // two whole records of an earlier step
+
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::signal(sig, SIG_DFL);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (e < 0 || dup2(e, 2) < 0) _exit(90);
+      interrupt::install("prog");
+      {
+        interrupt::PendingFile finished(done, interrupt::PendingFile::Whole);
+        append(done, "View \"v\" {\n};\n");
+        finished.release();
+      }
+      interrupt::PendingFile whole(made, interrupt::PendingFile::Whole);
+      interrupt::PendingFile record(column, interrupt::PendingFile::Append);
+      append(made, "View \"v\" {\nST (0,0,0");  // cut in the middle
+      append(column, "2 3\n3 ");                // a record and a half
+      raise(sig);
+      _exit(91);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_FALSE(exists(made));
+    EXPECT_EQ(readAll(column), "0 1\n1 2\n");
+    EXPECT_EQ(readAll(done), "View \"v\" {\n};\n");
+    const char *name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
+    EXPECT_EQ(readAll(err), std::string("prog Finished with an error : interrupted by ") + name + "\n");
+    std::remove(done.c_str());
+  }
+  std::remove(column.c_str());
+  std::remove(err.c_str());
+  ::rmdir(dir.c_str());
+}
+
+// A link or a device under the name of a new file is never removed.
+TEST(RunInterrupt, ALinkUnderTheNameIsLeftAlone) {
+  char pattern[] = "/tmp/dg-interrupt-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string link = dir + "/view.pos";
+  ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGTERM, SIG_DFL);
+    const int e = ::open("/dev/null", O_WRONLY);
+    if (e < 0 || dup2(e, 2) < 0) _exit(90);
+    interrupt::install("prog");
+    interrupt::PendingFile whole(link, interrupt::PendingFile::Whole);
+    raise(SIGTERM);
+    _exit(91);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  struct stat st;
+  EXPECT_EQ(lstat(link.c_str(), &st), 0);
+  std::remove(link.c_str());
+  ::rmdir(dir.c_str());
+}
+
+}  // namespace

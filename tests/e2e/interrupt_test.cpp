@@ -1,0 +1,174 @@
+// A run stopped from outside (Ctrl-C, a batch system's time limit) ends by
+// the signal with a line on standard error, and leaves only complete files:
+// no view cut in the middle, no temporary file, a log of whole lines, and a
+// last recovery file that restarts. A signal the run was started with
+// ignored ("nohup") stays ignored.
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+
+std::vector<std::string> filesOf(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+bool endsWith(const std::string &s, const std::string &tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::size_t count(const std::string &text, const std::string &what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Starts the program in dir with its output in dir/.stdout and dir/.stderr,
+// the given signal ignored (0: none) and SIGINT, SIGTERM, SIGHUP otherwise as
+// an interactive shell leaves them.
+pid_t start(const std::string &dir, const std::vector<std::string> &args, int ignored) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+  if (ignored) std::signal(ignored, SIG_IGN);
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0 || err < 0) _exit(126);
+  dup2(out, 1);
+  dup2(err, 2);
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(DG_PROGRAM));
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(DG_PROGRAM, argv.data());
+  _exit(127);
+}
+
+// Waits until the run's log holds `lines` lines (or the run ended); false
+// when neither came within a generous bound (a guard against a hang, not a
+// measure of speed).
+bool waitForLog(const std::string &dir, pid_t pid, std::size_t lines) {
+  for (int i = 0; i < 6000; ++i) {
+    if (e2e::lines(readFile(dir + "/DG.log")).size() >= lines) return true;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Burgers on 30 x 30 squares at order 2, views at every step and a recovery
+// file every step: most of the run's time goes to writing files.
+const std::vector<std::string> kRun = {"sq.msh", "-problem", "14", "-order", "2",
+                                       "-tend", "0.3", "-outputdt", "1e-6"};
+
+void prepare(const ScratchDir &dir) {
+  makeMesh(dir / "sq.msh", "tri", 30, 30, 0, 1, 0, 1);
+  writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 1\n");
+}
+
+// Every view whole, no temporary file, every log line whole; returns the
+// iteration of the newest recovery file (0: none).
+int expectCompleteFiles(const ScratchDir &dir) {
+  int newest = 0;
+  int views = 0;
+  for (const std::string &name : filesOf(dir.path())) {
+    EXPECT_FALSE(endsWith(name, ".tmp")) << name;
+    if (endsWith(name, ".pos")) {
+      ++views;
+      const std::string text = readFile(dir / name);
+      EXPECT_TRUE(endsWith(text, "};\n")) << name << " is cut short";
+      EXPECT_EQ(count(text, "View \""), count(text, "\n};\n")) << name;
+    }
+    if (name.rfind("dg-recov-", 0) == 0 && endsWith(name, ".dat"))
+      newest = std::max(newest, std::atoi(name.c_str() + 9));
+  }
+  EXPECT_GT(views, 0);
+  for (const std::string &line : lines(readFile(dir / "DG.log")))
+    EXPECT_EQ(words(line).size(), 11u) << line;
+  return newest;
+}
+
+TEST(Interrupt, AKilledRunEndsByTheSignalAndLeavesCompleteFiles) {
+  struct Case {
+    int signal;
+    const char *name;
+    std::size_t afterLines;  // log lines before the signal
+  };
+  const Case cases[] = {{SIGINT, "SIGINT", 2}, {SIGTERM, "SIGTERM", 3}, {SIGHUP, "SIGHUP", 4}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    prepare(dir);
+    const pid_t pid = start(dir.path(), kRun, 0);
+    ASSERT_GT(pid, 0);
+    const bool running = waitForLog(dir.path(), pid, c.afterLines);
+    if (running) kill(pid, c.signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(running) << "the run ended before it could be interrupted";
+    // Ended by the signal itself: the shell reports 128 + n, a batch system
+    // sees the kill.
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    const std::string err = readFile(dir / ".stderr");
+    EXPECT_NE(find(err, std::string("interrupted by ") + c.name), std::string::npos) << err;
+    EXPECT_EQ(find(readFile(dir / ".stdout"), "DG finishes"), std::string::npos);
+
+    const int newest = expectCompleteFiles(dir);
+    ASSERT_GT(newest, 0);
+    // The newest recovery file restarts the run (a few steps further).
+    const std::string recovery = readFile(dir / ("dg-recov-" + std::to_string(newest) + ".dat"));
+    const std::vector<std::string> state = words(lines(recovery).back());
+    ASSERT_EQ(state.size(), 5u);
+    const std::string tend = std::to_string(std::atof(state[2].c_str()) + 0.01);
+    writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 0\n");
+    const Result r = runProgram(dir.path(), "sq.msh -problem 14 -order 2 -outputdt 0 -tend " + tend +
+                                                " -restart " + std::to_string(newest));
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000) << r.err;
+    EXPECT_NE(find(r.out, "DG finishes"), std::string::npos);
+  }
+}
+
+// Started with the signal ignored (nohup, a background job of a script),
+// the run keeps ignoring it and ends normally.
+TEST(Interrupt, ASignalIgnoredAtTheStartStaysIgnored) {
+  ScratchDir dir;
+  makeMesh(dir / "sq.msh", "tri", 20, 20, 0, 1, 0, 1);
+  writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 1\n");
+  const pid_t pid = start(dir.path(), {"sq.msh", "-problem", "14", "-order", "2", "-tend", "0.05",
+                                       "-outputdt", "1e-6"},
+                          SIGHUP);
+  ASSERT_GT(pid, 0);
+  const bool running = waitForLog(dir.path(), pid, 2);
+  if (running) kill(pid, SIGHUP);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(running) << "the run ended before the signal";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(find(readFile(dir / ".stdout"), "DG finishes"), std::string::npos);
+  expectCompleteFiles(dir);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// Every output of a run that cannot be written ends the run with status 1
+// and a message naming the file and the system's reason: the logs, the
+// views, the recovery files, the mesh snapshots of the adaptation and the
+// files of the parameter file's sensors (column files, EnSight geometry and
+// variables). A full disk is a link to /dev/full; the temporary file of an
+// output written under another name never stays behind.
+
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include "e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+
+const char *kParameterFile =
+    "Mesh = \"square.msh\";\n"
+    "Tend = 0.01;\n"
+    "Function {\n"
+    "  PressureInit[] = 1.0;\n"
+    "  DensityInit[] = 1.0 + 0.1 * Exp[-20 * (($X - 0.5)^2 + ($Y - 0.5)^2)];\n"
+    "  VelocityInit[] = Vector[1, 0, 0];\n"
+    "  PressureBnd[] = 1.0;\n"
+    "  DensityBnd[] = 1.0;\n"
+    "  VelocityBnd[] = Vector[1, 0, 0];\n"
+    "}\n"
+    "Sensor { Type = \"Point\"; Name = \"centre.dat\"; Quantity = \"DensityInit\";\n"
+    "  SampleRate = 0.005; Point = (0.5, 0.5, 0); }\n"
+    "Sensor { Type = \"Line\"; Name = \"line.dat\"; Quantity = \"DensityInit\";\n"
+    "  SampleRate = 0.005; Point = (0.1, 0.5, 0); Point = (0.9, 0.5, 0); NbSamples = 5; }\n"
+    "Sensor { Type = \"Gmsh\"; Name = \"density\"; Quantity = \"DensityInit\";\n"
+    "  SampleRate = 0.01; }\n"
+    "Sensor { Type = \"Ensight\"; Name = \"ens\"; Quantity = \"DensityInit\";\n"
+    "  SampleRate = 0.01; }\n";
+
+const char *kNoSpace = "No space left on device";
+
+TEST(WriteFailures, EveryOutputNamesItsFileAndTheReason) {
+  struct Case {
+    const char *what;
+    const char *full;  // name linked to /dev/full, or null
+    const char *args;
+    std::vector<std::string> shows;
+  };
+  const std::string burgers = "square.msh -problem 14 -order 1 -tend 0.05 ";
+  const Case cases[] = {
+      {"missing output folder", nullptr, "-chunkspace nothere",
+       {"nothere/DG.log: No such file or directory"}},
+      {"output folder that is a file", nullptr, "-chunkspace afile",
+       {"afile/DG.log: Not a directory"}},
+      {"log", "DG.log", "", {"DG.log: ", kNoSpace}},
+      {"view", "burgers-sample1function.pos", "", {"burgers-sample1function.pos: ", kNoSpace}},
+      {"recovery file", "dg-recov-2.dat.tmp", "",
+       {"recovery file ./dg-recov-2.dat", "dg-recov-2.dat.tmp: ", kNoSpace}},
+      {"mesh snapshot", "refined-1.msh", "-tend 0.3 -href 2 -hrefdt 0.1",
+       {"refined-1.msh: ", kNoSpace}},
+      {"point sensor", "centre.dat", nullptr, {"centre.dat: ", kNoSpace}},
+      {"line sensor", "line.dat", nullptr, {"line.dat: ", kNoSpace}},
+      {"view of a sensor", "density-sample1DensityInit.pos", nullptr,
+       {"density-sample1DensityInit.pos: ", kNoSpace}},
+      {"EnSight geometry", "ens.geo00050", nullptr, {"ens.geo00050: ", kNoSpace}},
+      {"EnSight variable", "ens.DensityInit00050", nullptr, {"ens.DensityInit00050: ", kNoSpace}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 6, 6, 0, 1, 0, 1);
+    writeFile(dir / "afile", "not a folder\n");
+    writeFile(dir / "run.par", kParameterFile);
+    writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 2\n");
+    if (c.full) {
+      ASSERT_EQ(symlink("/dev/full", (dir / c.full).c_str()), 0);
+    }
+    const Result r = runProgram(dir.path(), c.args ? burgers + c.args : std::string("run.par"));
+    EXPECT_EQ(r.status, 1) << r.out.substr(0, 2000) << r.err;
+    const std::string told = r.out + r.err;
+    const std::size_t error = find(told, "Finished with an error : ");
+    ASSERT_NE(error, std::string::npos) << told.substr(0, 3000);
+    for (const std::string &s : c.shows)
+      EXPECT_NE(find(told, s, error), std::string::npos) << "missing: " << s << "\n" << told.substr(error);
+    EXPECT_EQ(find(r.out, "DG finishes"), std::string::npos);
+    if (DIR *d = opendir(dir.path().c_str())) {
+      while (dirent *e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (c.full && n == c.full) continue;
+        EXPECT_FALSE(n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0) << n;
+      }
+      closedir(d);
+    }
+  }
+}
+
+}  // namespace
