@@ -164,6 +164,18 @@ void DGAnalysis::run(const RunHooks &hooks) {
   }
 
   checkRunParameters(*p);
+  if (p->general.restart != 0 && !(p->state.t < p->time.tend)) {
+    // A restart has nothing to compute: before the restored time it could
+    // only go backwards, which no step does; at it, the earlier run has
+    // written what this one could.
+    if (p->state.t > p->time.tend)
+      throw std::string("the final time ") + numberText(p->time.tend) +
+          " (option -tend, Tend in a parameter file) lies before the time " +
+          numberText(p->state.t) + " of the recovery file; give a final time after it";
+    par->Msg(KORA::ParUtil::INFO,
+             "Warning: the recovery file is at the final time %s already: no step to make\n",
+             numberText(p->time.tend).c_str());
+  }
   if (cells.empty()) throw std::string("time loop: the mesh holds no cell to compute on");
   if (firstNonFiniteCell(cells))
     throw std::string(p->general.restart == 0 ? "time loop: the initial solution is not finite"

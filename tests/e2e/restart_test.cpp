@@ -3,6 +3,7 @@
 // refusal of missing or damaged recovery files.
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -129,6 +130,42 @@ TEST_F(Recovery, RestartReproducesTheUninterruptedRun) {
   ASSERT_EQ(relog.size(), log.size() - 4);
   for (std::size_t i = 0; i < relog.size(); ++i)
     EXPECT_EQ(solutionColumns(relog[i]), solutionColumns(log[i + 4])) << relog[i];
+}
+
+// A restart whose final time is not after the restored time makes no step:
+// before it, nothing can be computed (status 1, the two times named); at
+// it, the earlier run has done the work (status 0, told so). Neither
+// touches the log or writes a recovery file.
+TEST_F(Recovery, AFinalTimeNotAfterTheRestoredTimeMakesNoStep) {
+  const std::string file = readFile(full / "dg-recov-6.dat");
+  const std::vector<std::string> state = words(lines(file).back());
+  ASSERT_EQ(state.size(), 5u);
+  const std::string restored = state[2];  // 17 digits: the time itself
+  const double t = std::atof(restored.c_str());
+  ASSERT_GT(t, 0.0);
+  char half[32];
+  std::snprintf(half, sizeof half, "%.17g", t / 2);
+  struct Case {
+    std::string tend;
+    int status;
+    const char *shows;
+  };
+  const Case cases[] = {{half, 1, "lies before the time"}, {restored, 0, "at the final time"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tend);
+    ScratchDir again;
+    prepare(again, 3);
+    writeFile(again / "dg-recov-6.dat", file);
+    writeFile(again / "DG.log", "earlier lines\n");
+    const Result r =
+        runProgram(again.path(), "t.msh -problem 14 -order 1 -tend " + c.tend + " -restart 6");
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(progressLines(r.out).empty()) << r.out;
+    EXPECT_EQ(find(r.out, "DG finishes") != std::string::npos, c.status == 0) << r.out;
+    EXPECT_EQ(readFile(again / "DG.log"), "earlier lines\n");
+    EXPECT_FALSE(exists(again / "dg-recov-9.dat"));
+  }
 }
 
 TEST_F(Recovery, MissingOrDamagedFilesStopTheRestart) {
