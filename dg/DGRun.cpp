@@ -13,6 +13,7 @@
 #include "DGCell.h"
 #include "DGParameters.h"
 #include "FieldEvaluator.h"
+#include "FunctionSpace.h"
 #include "GlobalParamManager.h"
 #include "ParUtil.h"
 #include "RunHooks.h"
@@ -154,6 +155,19 @@ void DGAnalysis::run(const RunHooks &hooks) {
     }
   } else {
     gatherCells();
+    // The cells come back at the orders their records hold. Cells of one
+    // order other than the run's are a restart with another run's options,
+    // refused rather than run at an order the user did not ask for (a file
+    // of p-adapted cells, of several orders, goes on as it is).
+    if (!p->pref.doWe && !cells.empty()) {
+      const int stored = cells.front()->getFunctionSpace()->order();
+      bool one = true;
+      for (const DGCell *c : cells) one = one && c->getFunctionSpace()->order() == stored;
+      if (one && stored != p->general.order)
+        throw std::string("the recovery file holds cells of order ") + std::to_string(stored) +
+            " but the run asks for order " + std::to_string(p->general.order) +
+            " (option -order): give the order of the run it continues";
+    }
     if (p->href.doWe) {
       // The next scheduled adaptation is the first multiple of the period
       // above the restored time; a period that gives no finite quotient

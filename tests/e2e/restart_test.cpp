@@ -168,6 +168,29 @@ TEST_F(Recovery, AFinalTimeNotAfterTheRestoredTimeMakesNoStep) {
   }
 }
 
+// The file of an order-1 run restarted with another order is refused
+// before any step, naming both orders: the cells would go on at order 1,
+// not at the order asked for.
+TEST_F(Recovery, AnotherOrderThanTheFilesIsRefused) {
+  const std::string file = readFile(full / "dg-recov-6.dat");
+  for (const char *order : {"0", "2"}) {
+    SCOPED_TRACE(order);
+    ScratchDir again;
+    prepare(again, 3);
+    writeFile(again / "dg-recov-6.dat", file);
+    writeFile(again / "DG.log", "earlier lines\n");
+    const Result r = runProgram(again.path(), std::string("t.msh -problem 14 -tend 0.2 -order ") +
+                                                  order + " -restart 6");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, std::string("holds cells of order 1 but the run asks for order ") +
+                                      order),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_TRUE(progressLines(r.out).empty()) << r.out;
+    EXPECT_EQ(readFile(again / "DG.log"), "earlier lines\n");
+  }
+}
+
 TEST_F(Recovery, MissingOrDamagedFilesStopTheRestart) {
   ScratchDir again;
   prepare(again, 3);
