@@ -6,6 +6,7 @@
 // error; a run stopped by SIGINT, SIGTERM or SIGHUP ends by that signal.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -277,8 +278,13 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
   DGParameters *p = ctx->parameters;
   const std::string name = recoveryFileName(p->general.chunkSpace, p->general.restart);
   ParUtil::Instance()->Msg(ParUtil::INFO, "recovering %s ...\n", name.c_str());
+  errno = 0;
   std::ifstream in(name, std::ios::binary);
-  if (!in) throw std::string("cannot open the recovery file ") + name;
+  if (!in) {
+    const int error = errno;
+    throw std::string("cannot open the recovery file ") + name + ": " +
+        (error != 0 ? std::strerror(error) : "open failed");
+  }
   // The reader's errors name the part of the file; the file is named here.
   const std::string prefix = "recovery file: ";
   try {
@@ -296,6 +302,9 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
   } catch (const KORA::mException &e) {
     throw "recovery file " + name + ": its mesh section cannot be read (mesh library error, " +
         e.getFile() + ", line " + std::to_string(e.getLine()) + ")";
+  } catch (const std::ios_base::failure &e) {
+    // The stream's own failures (a folder under the name, a read error).
+    throw "recovery file " + name + ": " + e.what();
   }
   AddSensors(analysis, *p);
   for (DGSensor *s : analysis->sensors) s->restart(p->state.t);
@@ -405,7 +414,16 @@ int main(int argc, char **argv) {
   } catch (const std::exception &e) {
     reportError(program, e.what());
   }
-  std::fflush(stdout);
+  // The progress lines are output as the files are: lost ones (a full
+  // disk under a redirection) make the run fail.
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if ((!flushed || std::ferror(stdout)) && status == 0) {
+    std::fprintf(stderr, "%s Finished with an error : cannot write the standard output: %s\n",
+                 program, error != 0 ? std::strerror(error) : "write error");
+    status = 1;
+  }
   teardown(ctx);
   return status;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "e2e_support.h"
 
 namespace {
@@ -226,6 +228,33 @@ TEST_F(Recovery, MissingOrDamagedFilesStopTheRestart) {
   r = runProgram(again.path(), std::string(kRun) + " -restart 3");
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(find(r.out, "DG begins"), std::string::npos);
+}
+
+// A recovery file that cannot be opened or read is named with the reason.
+TEST(RecoveryName, AFileThatCannotBeReadIsNamedWithTheReason) {
+  struct Case {
+    const char *what;
+    bool folder;  // a folder under the name; else nothing
+    const char *shows;
+  };
+  const Case cases[] = {
+      {"missing", false, "cannot open the recovery file ./dg-recov-4.dat: No such file or directory"},
+      {"a folder", true, "recovery file ./dg-recov-4.dat: "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    prepare(dir, 3);
+    if (c.folder) {
+      ASSERT_EQ(mkdir((dir / "dg-recov-4.dat").c_str(), 0755), 0);
+    }
+    const Result r = runProgram(dir.path(), std::string(kRun) + " -restart 4");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+    if (c.folder) {
+      EXPECT_NE(find(r.out + r.err, "directory"), std::string::npos) << r.out << r.err;
+    }
+  }
 }
 
 // A recovery file cut short, wherever the cut falls, is refused by name with

@@ -95,3 +95,22 @@ TEST(WriteFailures, EveryOutputNamesItsFileAndTheReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// The progress lines are output too: a standard output on a full disk ends
+// the run with status 1 and the reason on standard error, a normal run
+// whose output is thrown away still ends with 0.
+TEST(WriteFailures, LostProgressLinesFailTheRun) {
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 6, 6, 0, 1, 0, 1);
+  const std::string run = std::string("'") + DG_PROGRAM + "' square.msh -problem 14 -order 1 -tend 0.05";
+  const Result full = runIn(dir.path(), "( " + run + " > /dev/full )");
+  EXPECT_EQ(full.status, 1) << full.err;
+  EXPECT_NE(find(full.err, "cannot write the standard output: No space left on device"), std::string::npos)
+      << full.err;
+  const Result dropped = runIn(dir.path(), "( " + run + " > /dev/null )");
+  EXPECT_EQ(dropped.status, 0) << dropped.err;
+}
+
+}  // namespace
