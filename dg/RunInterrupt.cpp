@@ -25,18 +25,23 @@ struct Slot {
 };
 Slot slots[kSlots];
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Ctrl-C, a batch system's kill or time limit, a closed terminal, a closed
+// output pipe ("dg ... | head").
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU};
+constexpr int kNbSignals = sizeof kSignals / sizeof kSignals[0];
 
 // The message of each signal, formed when the handler is installed.
 constexpr std::size_t kMessageSize = 512;
-char messages[3][kMessageSize];
-std::size_t messageLengths[3];
+char messages[kNbSignals][kMessageSize];
+std::size_t messageLengths[kNbSignals];
 
 const char *signalName(int sig) {
   switch (sig) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGXCPU: return "SIGXCPU";
     default: return "a signal";
   }
 }
@@ -67,7 +72,7 @@ extern "C" void onInterrupt(int sig) {
       }
     }
   }
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < kNbSignals; ++i)
     if (kSignals[i] == sig) writeAll(STDERR_FILENO, messages[i], messageLengths[i]);
   // The handler was reset on entry (SA_RESETHAND): the signal raised again
   // ends the process as the signal does, and the parent sees it.
@@ -83,7 +88,7 @@ extern "C" void onInterrupt(int sig) {
 
 void install(const char *program) {
   if (!program) program = "dg";
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kNbSignals; ++i) {
     const int sig = kSignals[i];
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) != 0) continue;

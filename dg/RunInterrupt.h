@@ -1,8 +1,9 @@
 #ifndef DG_RUNINTERRUPT_H
 #define DG_RUNINTERRUPT_H
 
-// A run stopped from outside (Ctrl-C, a batch system's time limit: SIGINT,
-// SIGTERM, SIGHUP) must not leave a file cut in the middle under a name that
+// A run stopped from outside (Ctrl-C, a batch system's kill or time limit, a
+// closed terminal or output pipe: SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGPIPE)
+// must not leave a file cut in the middle under a name that
 // a restart or a viewer then reads. The writers register the file they are
 // filling; the handler removes a new file that is not complete (or cuts an
 // appended file back to its length before the record), tells on standard
@@ -13,7 +14,7 @@
 
 namespace interrupt {
 
-// Installs the handler for SIGINT, SIGTERM and SIGHUP, except for a signal
+// Installs the handler for those signals, except for a signal
 // the process was started with ignored (a "nohup" run or a background job
 // keeps ignoring it). program names the program in the message.
 void install(const char *program);

@@ -41,8 +41,15 @@ TEST(RunInterrupt, ASignalRemovesOrCutsBackTheFilesBeingWritten) {
                     done = dir + "/done.pos", err = dir + "/err";
   append(column, "0 1\n1 2\n");  // two whole records of an earlier step
 
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(sig);
+  struct Case {
+    int sig;
+    const char *name;
+  };
+  const Case cases[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
+                        {SIGPIPE, "SIGPIPE"}, {SIGXCPU, "SIGXCPU"}};
+  for (const Case &c : cases) {
+    const int sig = c.sig;
+    SCOPED_TRACE(c.name);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -69,8 +76,7 @@ TEST(RunInterrupt, ASignalRemovesOrCutsBackTheFilesBeingWritten) {
     EXPECT_FALSE(exists(made));
     EXPECT_EQ(readAll(column), "0 1\n1 2\n");
     EXPECT_EQ(readAll(done), "View \"v\" {\n};\n");
-    const char *name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
-    EXPECT_EQ(readAll(err), std::string("prog Finished with an error : interrupted by ") + name + "\n");
+    EXPECT_EQ(readAll(err), std::string("prog Finished with an error : interrupted by ") + c.name + "\n");
     std::remove(done.c_str());
   }
   std::remove(column.c_str());
