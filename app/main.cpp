@@ -35,6 +35,10 @@
 #include "mMesh.h"
 #include "mVertex.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using KORA::mMesh;
 using KORA::ParUtil;
 
@@ -249,6 +253,23 @@ void warnUnlimitedCells(const GeneralParameters &g, const mMesh &mesh) {
               g.limiter, others, total);
 }
 
+// Two runs writing in one output folder would mix their logs, views and
+// recovery files. The run holds a lock on the folder for its whole life
+// (the system drops it when the process ends, however it ends); a second
+// run finds it held and stops before it reads its mesh. Nothing is created.
+// A folder that cannot be opened, or a file system without locks, is left
+// to the writes to report.
+void lockOutputFolder(const std::string &folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;  // held until the process ends
+  const int error = errno;
+  ::close(fd);
+  if (error == EWOULDBLOCK)
+    throw std::string("another run is writing in the output folder ") + folder +
+        ": give each run its own folder (option -chunkspace, ChunkSpace in a parameter file)";
+}
+
 // What the analysis leaves to the program: the problem set-ups of a restart
 // and the sensors of the time loop.
 RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
@@ -326,6 +347,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   // From here on the run writes files: a kill removes a file it leaves
   // incomplete and ends with the signal's status.
   interrupt::install(argv[0]);
+  lockOutputFolder(g.chunkSpace);
   std::printf("Reading the mesh %s ...\n", g.meshBaseName.c_str());
   DGAnalysis *analysis = ctx->analysis;
   const RunHooks hooks = programHooks(ctx, analysis);

@@ -2,7 +2,9 @@
 // the signal with a line on standard error, and leaves only complete files:
 // no view cut in the middle, no temporary file, a log of whole lines, and a
 // last recovery file that restarts. A signal the run was started with
-// ignored ("nohup") stays ignored.
+// ignored ("nohup") stays ignored. A second run in the folder of a run that
+// goes on is refused; once that run has ended, killed or not, the folder is
+// free.
 
 #include <algorithm>
 #include <chrono>
@@ -169,6 +171,34 @@ TEST(Interrupt, ASignalIgnoredAtTheStartStaysIgnored) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(find(readFile(dir / ".stdout"), "DG finishes"), std::string::npos);
   expectCompleteFiles(dir);
+}
+
+TEST(Interrupt, ASecondRunInTheFolderOfARunningOneIsRefused) {
+  ScratchDir dir;
+  prepare(dir);
+  const pid_t pid = start(dir.path(), kRun, 0);
+  ASSERT_GT(pid, 0);
+  const bool running = waitForLog(dir.path(), pid, 1);
+  Result second;
+  if (running) second = runProgram(dir.path(), "sq.msh -problem 14 -order 1 -tend 0.01");
+  if (running) kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(running) << "the first run ended before the second began";
+  EXPECT_EQ(second.status, 1) << second.out << second.err;
+  EXPECT_NE(find(second.out + second.err, "another run is writing in the output folder ."),
+            std::string::npos)
+      << second.out << second.err;
+  EXPECT_EQ(find(second.out, "Reading the mesh"), std::string::npos) << second.out;
+  // The refused run wrote nothing: the log holds the first run's lines.
+  for (const std::string &line : lines(readFile(dir / "DG.log"))) {
+    const std::vector<std::string> w = words(line);
+    ASSERT_EQ(w.size(), 11u) << line;
+    EXPECT_EQ(w[0], "10800") << line;  // 1800 triangles, 6 coefficients each at order 2
+  }
+  // Killed, the first run has let the folder go.
+  const Result after = runProgram(dir.path(), "sq.msh -problem 14 -order 1 -tend 0.01 -outputdt 0");
+  EXPECT_EQ(after.status, 0) << after.out << after.err;
 }
 
 }  // namespace
