@@ -28,6 +28,7 @@
 #include "Mapping.h"
 #include "KORA_Util.h"
 #include "Octree.h"
+#include "RunInterrupt.h"
 #include "mAttachableDataContainer.h"
 #include "mEntity.h"
 #include "mMesh.h"
@@ -303,7 +304,11 @@ void DGAnalysis::conformalAdaptation(int) {
       adapter.run_2(5, 0, nullptr);
       dropFacesOfMadeCells(mesh, made);
     }
-    viewWritten = AdaptUtil::viewMetricField(&mesh, field.get()) != 0;
+    {
+      // An interruption while the view is written removes it.
+      interrupt::PendingFile pending("mField.pos", interrupt::PendingFile::Whole);
+      viewWritten = AdaptUtil::viewMetricField(&mesh, field.get()) != 0;
+    }
     cleanSizeField();
     field.reset();
   } catch (...) {
