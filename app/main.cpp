@@ -415,6 +415,9 @@ void reportError(const char *program, const std::string &what) {
 
 int main(int argc, char **argv) {
   const char *program = argc > 0 && argv[0] ? argv[0] : "dg";
+  // Progress lines reach a redirected standard output (a batch system's
+  // log) line by line, as they reach DG.log: a kill loses none of them.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   runParameters.reset(ctx->parameters);
   int status = 1;
@@ -441,7 +444,7 @@ int main(int argc, char **argv) {
   // disk under a redirection) make the run fail.
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
-  const int error = errno;
+  const int error = !flushed && errno != 0 ? errno : ParUtil::Instance()->outputError();
   if ((!flushed || std::ferror(stdout)) && status == 0) {
     std::fprintf(stderr, "%s Finished with an error : cannot write the standard output: %s\n",
                  program, error != 0 ? std::strerror(error) : "write error");

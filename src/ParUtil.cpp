@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,8 @@ void ParUtil::Msg(int level, const char* format, ...) {
 
   switch (level) {
     case INFO:
-      if (verbosity >= 0) std::printf("%s", buf);
+      if (verbosity >= 0 && std::printf("%s", buf) < 0 && firstOutputError == 0)
+        firstOutputError = errno;
       break;
     case WARNING:
       std::printf("Processor %d KORA WARNING : %s", rank(), buf);

@@ -35,6 +35,9 @@ public:
   int getVerbosity() const { return verbosity; }
   void setVerbosity(int v) { verbosity = v; }
   double getReportTime() const { return reportTime; }
+  // The system's reason (an errno value) for the first message that could
+  // not be written to standard output; 0 while all were.
+  int outputError() const { return firstOutputError; }
 
   ~ParUtil();
 
@@ -45,6 +48,7 @@ private:
 
   int verbosity;
   double reportTime;
+  int firstOutputError = 0;
   static ParUtil* instance;
 };
 

@@ -135,7 +135,11 @@ TEST(Interrupt, AKilledRunEndsByTheSignalAndLeavesCompleteFiles) {
     EXPECT_EQ(WTERMSIG(status), c.signal);
     const std::string err = readFile(dir / ".stderr");
     EXPECT_NE(find(err, std::string("interrupted by ") + c.name), std::string::npos) << err;
-    EXPECT_EQ(find(readFile(dir / ".stdout"), "DG finishes"), std::string::npos);
+    const std::string out = readFile(dir / ".stdout");
+    EXPECT_EQ(find(out, "DG finishes"), std::string::npos);
+    // Every iteration logged was reported on the standard output first: the
+    // kill lost no progress line.
+    EXPECT_GE(progressLines(out).size(), lines(readFile(dir / "DG.log")).size()) << out;
 
     const int newest = expectCompleteFiles(dir);
     ASSERT_GT(newest, 0);
