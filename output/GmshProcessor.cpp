@@ -120,7 +120,11 @@ GmshProcessor::GmshProcessor(gMode mode)
 GmshProcessor::~GmshProcessor() {
   // A destructor cannot report: a sample interrupted by an error is closed
   // as it stands (the error that interrupted it is reported already).
-  if (stream) finishFile();
+  try {
+    if (stream) finishFile();
+  } catch (...) {
+    // Out of memory for a message: nothing more can be done.
+  }
 }
 
 std::string GmshProcessor::finishFile() {
@@ -207,16 +211,17 @@ void GmshProcessor::openFile(const char *name) {
   struct stat st;
   const bool inPlace = ::lstat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
   writtenName = inPlace ? fileName : fileName + ".tmp";
+  if (!inPlace)
+    pending = std::make_unique<interrupt::PendingFile>(writtenName, interrupt::PendingFile::Whole);
   errno = 0;
   stream = std::make_unique<std::ofstream>(writtenName, std::ios::out | std::ios::trunc);
   if (!*stream) {
     const int error = errno;
     stream.reset();
+    pending.reset();
     throw std::string("cannot create the view file ") + writtenName + ": " +
         (error ? std::strerror(error) : "open failed");
   }
-  if (!inPlace)
-    pending = std::make_unique<interrupt::PendingFile>(writtenName, interrupt::PendingFile::Whole);
   text = std::make_unique<KORA::mTextWriter>(*stream);
   if (!cache) {
     cache = std::make_unique<NumberText[]>(std::size_t(1) << kCacheBits);
@@ -288,8 +293,14 @@ void GmshProcessor::endView() {
 }
 
 void GmshProcessor::flushAndNote() {
+  if (writeError != 0) return;
+  if (!*stream) {
+    // A write of the elements failed; nothing since has touched errno.
+    writeError = errno;
+    return;
+  }
   errno = 0;
-  if ((!flushText() || !*stream) && writeError == 0) writeError = errno;
+  if (!flushText() || !*stream) writeError = errno;
 }
 
 void GmshProcessor::closeFile() {
