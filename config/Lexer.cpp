@@ -30,11 +30,13 @@ constexpr std::size_t kLargestInput = std::size_t(64) << 20;
 
 bool isBinaryByte(int c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7f; }
 
-void load() {
-  if (loaded) return;
-  loaded = true;
-  pos = 0;
-  if (fromText) return;
+// Editors on some systems begin a UTF-8 text with the byte-order mark EF BB
+// BF; it is not part of the text and is passed over.
+void skipByteOrderMark() {
+  if (input.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+}
+
+void loadInput() {
   input.clear();
   if (!yyin) return;  // no stream: empty input (standard input is never read)
   char buffer[16384];
@@ -51,6 +53,14 @@ void load() {
       break;
     }
   }
+}
+
+void load() {
+  if (loaded) return;
+  loaded = true;
+  pos = 0;
+  if (!fromText) loadInput();
+  skipByteOrderMark();
 }
 
 int at(std::size_t p) {

@@ -209,6 +209,32 @@ TEST_F(LangInputFile, NumbersThatAreNotFiniteAreRefused) {
   EXPECT_EQ(params().time.nbSub, saved.time.nbSub);
 }
 
+// Files written by other editors: a UTF-8 byte-order mark at the start was a
+// parse error on line 0; Windows line ends are blanks. The same settings come
+// out of every form, and an error is still reported on its own line.
+TEST_F(LangInputFile, AByteOrderMarkAndWindowsLineEndsReadAsPlainText) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string plain = "Mesh = \"m.msh\";\nTend = 0.25;\nNbSub = 3;\n";
+  std::string crlf = "Mesh = \"m.msh\";\r\nTend = 0.25;\r\nNbSub = 3;\r\n";
+  for (const std::string &text : {bom + plain, crlf, bom + crlf}) {
+    SCOPED_TRACE(text);
+    params() = saved;
+    Parser_Reset();
+    std::string out, path;
+    EXPECT_EQ(readWritten(text, out, path), "");
+    EXPECT_EQ(out, "NbSub = 3\nthere is no model\n");
+    EXPECT_EQ(params().general.meshBaseName, "m");
+    EXPECT_EQ(params().time.tend, 0.25);
+    EXPECT_EQ(params().time.nbSub, 3);
+  }
+  // Only a mark that starts the file is passed over.
+  Parser_Reset();
+  std::string out, path;
+  const std::string thrown = readWritten("Mesh = \"m.msh\";\r\n" + bom + "Tend = 2;\r\n", out, path);
+  EXPECT_EQ(thrown, "syntax error in the input file " + path);
+  EXPECT_EQ(out, "Error ('" + path + "' line 1): parse error on '\xEF'\n");
+}
+
 bool refuseSensor(const SensorRequest &) { return false; }
 
 TEST_F(LangInputFile, SensorBlocksThatMakeNoSensorStopTheRun) {
