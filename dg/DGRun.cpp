@@ -114,6 +114,17 @@ void checkRunParameters(const DGParameters &p) {
     throw std::string("time loop: the CFL number must be positive and at most 10 (got ") +
         numberText(cfl) + ")";
   if (std::isnan(p.time.tend)) throw std::string("time loop: the final time is not a number");
+  // No macro step is longer than the goal step times the sub-steps of the
+  // levels: a goal step so small (1e-320, say) that the iteration counter
+  // would overflow before the final time is a run that never ends.
+  const double goal = p.time.dtRef;
+  const int nbSub = p.time.nbSub;
+  const double longest = goal * (nbSub >= 1 && nbSub <= 31 ? std::ldexp(1.0, nbSub - 1) : 1.0);
+  const double left = p.time.tend - p.state.t;
+  if (goal > 0.0 && left > 0.0 && left / longest > static_cast<double>(INT_MAX - p.state.iter))
+    throw std::string("time loop: the goal time step ") + numberText(goal) +
+        " is too small to reach the final time " + numberText(p.time.tend) + " from time " +
+        numberText(p.state.t) + " within " + std::to_string(INT_MAX) + " iterations";
 }
 
 }  // namespace
