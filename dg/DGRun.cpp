@@ -205,6 +205,15 @@ void DGAnalysis::run(const RunHooks &hooks) {
       if (dt < p->time.tend - p->state.t && p->state.t + dt == p->state.t)
         throw std::string("the macro time step no longer advances the time (") + numberText(dt) +
             " at time " + numberText(p->state.t) + ")";
+      // Nor can a run end whose steps would need more iterations than the
+      // counter holds (a CFL number of 1e-320, a start far before the final
+      // time): it would run for days before the counter stops it.
+      if (dt < p->time.tend - p->state.t &&
+          (p->time.tend - p->state.t) / dt > static_cast<double>(INT_MAX - p->state.iter))
+        throw std::string("the macro time step ") + numberText(dt) + " at time " +
+            numberText(p->state.t) + " would need more than " +
+            std::to_string(INT_MAX - p->state.iter) + " further iterations to reach the final time " +
+            numberText(p->time.tend);
       // A solution that is no longer finite cannot recover: stop before it
       // reaches the sensors and the recovery file.
       if (firstNonFiniteCell(cells))

@@ -147,4 +147,27 @@ TEST(BadInput, AGoalStepThatNeverReachesTheFinalTimeIsRefused) {
   }
 }
 
+
+// Steps that would need more iterations than the counter holds to reach the
+// final time ran for days: a CFL number of 1e-300, or a start time of
+// -2147483648 from ".dgrc" with steps of about 0.02. The run stops at its
+// first step with the step, the time and the count.
+TEST(BadInput, StepsThatCannotReachTheFinalTimeStopTheRun) {
+  struct Case {
+    const char *dgrc, *shows;
+  };
+  const Case cases[] = {
+      {"time.cflMax 1e-300\n", "at time 0.00000E+00 would need more than 2147483647 further iterations"},
+      {"state.t -2147483648\n", "at time -2.14748E+09 would need more than 2147483647 further iterations"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.dgrc);
+    const Result r = runOnSquare("m.msh -problem 14 -tend 0.01 -outputdt 1", c.dgrc);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, "time loop, iteration 0: the macro time step"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+  }
+}
+
 }  // namespace
