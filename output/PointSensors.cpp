@@ -23,15 +23,16 @@ int lawFields() {
   return law ? law->nbFields() : probe::kMaxValues;
 }
 
-// The point sensor's VARIABLES line: the law's fields of interest, vector
-// components numbered from 0 and joined to the name.
-std::string pointVariables(const ConservationLaw &law) {
+// The point sensor's VARIABLES line: the sensor's fields of interest (the
+// law's, or the one function it is bound to), vector components numbered
+// from 0 and joined to the name; the columns of its rows.
+std::string pointVariables(const DGSensor &sensor) {
   std::string text = "VARIABLES= \"iter\" \"Time\" ";
-  const int n = law.getNbFieldsOfInterest();
+  const int n = sensor.getNbFieldsOfInterest();
   for (int i = 0; i < n; ++i) {
     int size = 0;
     std::string name;
-    law.getNameAndSize(i, size, name);
+    sensor.getNameAndSize(i, size, name);
     if (size == 1)
       text += "\"" + name + "\" ";
     else
@@ -96,8 +97,8 @@ DGPointSensor::DGPointSensor(const char *name, const mPoint &point, double dt)
   if (!f) return;
   std::fprintf(f.get(), "TITLE= \"evaluation of a point sensor\"\n");
   std::fprintf(f.get(), "# Point : %g %g %g \n", point.x(), point.y(), point.z());
-  if (const ConservationLaw *law = context()->law) {
-    std::fputs(pointVariables(*law).c_str(), f.get());
+  if (context()->law) {
+    std::fputs(pointVariables(*this).c_str(), f.get());
     variablesPending = false;
   }
 }
@@ -117,7 +118,7 @@ void DGPointSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
   probe::File f = probe::open(name, "a");
   if (!f) return;
   if (variablesPending && ctx->law) {
-    std::fputs(pointVariables(*ctx->law).c_str(), f.get());
+    std::fputs(pointVariables(*this).c_str(), f.get());
     variablesPending = false;
   }
   std::fprintf(f.get(), "%d %12.5E ", iter, time);
