@@ -110,10 +110,18 @@ void DGPointSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
   mVector grads[probe::kMaxValues];
   double out[probe::kMaxValues];
   probe::zeroGradients(grads, probe::kMaxValues);
-  if (analysis)
-    analysis->eval(point, values, nullptr, grads);
-  else
+  if (analysis) {
+    // A point in no cell gets the marker values -1e24: said once, so that
+    // a misplaced point is not taken for a solution.
+    if (!analysis->eval(point, values, nullptr, grads) && !outsideTold) {
+      outsideTold = true;
+      std::printf("Warning: point sensor %s: the point (%g, %g, %g) lies in no cell of the mesh; "
+                  "its rows hold -1e+24 and what follows from it\n",
+                  name.c_str(), point.x(), point.y(), point.z());
+    }
+  } else {
     for (double &v : values) v = -1.0e24;
+  }
 
   probe::File f = probe::open(name, "a");
   if (!f) return;

@@ -138,3 +138,21 @@ TEST(ProbePointSensor, BoundToAFunctionItsVariablesAreThatFunction) {
                                        "VARIABLES= \"iter\" \"Time\" \"q\" \n" +
                                        "0  0.00000E+00  2.00000E+00 \n");
 }
+
+// A point outside the mesh gives marker rows (-1e24): said once on standard
+// output, naming the sensor and the point, not at every row; a point inside
+// says nothing.
+TEST(ProbePointSensor, APointOutsideTheMeshIsWarnedAboutOnce) {
+  TempDir dir;
+  Scene scene(square(), 1, linearField(), pointLaw());
+  DGPointSensor in("in.dat", mPoint(0.25, 0.5), 100.0);
+  DGPointSensor out("out.dat", mPoint(3.0, 0.5, 1.0), 100.0);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) {
+    in.eval(&scene.analysis, 2, i, 0.1 * i);
+    out.eval(&scene.analysis, 2, i, 0.1 * i);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Warning: point sensor out.dat: the point (3, 0.5, 1) lies in no cell of the mesh; its "
+            "rows hold -1e+24 and what follows from it\n");
+}
