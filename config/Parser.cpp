@@ -1553,6 +1553,12 @@ bool sensorChecks(const char *kind) {
     vyyerror("Missing %s Sensor Name\n", kind);
     return false;
   }
+  // The name is the sensor's file name (or its views' prefix): an empty one
+  // names no file.
+  if (Sensor_S.name.empty()) {
+    vyyerror("Empty %s Sensor Name\n", kind);
+    return false;
+  }
   if (Sensor_S.quantity == "_none") {
     vyyerror("Missing %s Sensor Quantity\n", kind);
     return false;

@@ -88,6 +88,9 @@ TEST(LangSensors, BlockChecksAndTheirMessages) {
     const char *report;
   } cases[] = {
       {"Type = \"Gmsh\"; Quantity = \"q\"; SampleRate = 0.1;", "Missing Gmsh Sensor Name\n"},
+      {"Type = \"Gmsh\"; Name = \"\"; Quantity = \"q\"; SampleRate = 0.1;", "Empty Gmsh Sensor Name\n"},
+      {"Type = \"Point\"; Name = \"\"; Quantity = \"q\"; SampleRate = 1; Point = (0, 0, 0);",
+       "Empty Gmsh Sensor Name\n"},
       {"Type = \"Gmsh\"; Name = \"n\"; SampleRate = 0.1;", "Missing Gmsh Sensor Quantity\n"},
       {"Type = \"Gmsh\"; Name = \"n\"; Quantity = \"q\";", "Missing Gmsh Sensor Sample Rate\n"},
       {"Type = \"Ensight\"; Name = \"n\"; Quantity = \"q\";", "Missing Ensight Sensor Sample Rate\n"},
