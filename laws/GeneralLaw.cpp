@@ -87,6 +87,32 @@ void checkBoundaryPieces(const std::set<int> &tags, const Expression *const (&fu
   }
 }
 
+// Every far-field face takes its density and velocity from DensityBnd and
+// VelocityBnd: a piece-wise one without a piece for a far-field tag has no
+// value there (the run printed "undefined in Region" at every step and went
+// on with whatever value the function had last). `farTags` are the tags of
+// the far-field faces: PressureBnd's pieces, or every boundary tag.
+void checkFarFieldCovered(const std::set<int> &farTags, const char *farFrom,
+                          const Expression *const (&functions)[2], const char *const (&names)[2]) {
+  for (int k = 0; k < 2; ++k) {
+    const Expression *e = functions[k];
+    if (e->Type != EXP_PIECEWISE) continue;
+    std::set<int> given;
+    for (int i = 0; i < List_Nbr(e->Pieces); ++i) {
+      ExpressionPerRegion piece;
+      List_Read(e->Pieces, i, &piece);
+      given.insert(piece.Region);
+    }
+    std::string missing;
+    for (int t : farTags)
+      if (!given.count(t)) missing += (missing.empty() ? "" : ", ") + std::to_string(t);
+    if (missing.empty()) continue;
+    throw std::string("the boundary function \"") + names[k] + "\" has no piece for the far-field tag(s) " +
+        missing + " (" + farFrom + "); give it a piece for them, or one formula for every tag (" +
+        names[k] + "[] = ...;)";
+  }
+}
+
 }  // namespace
 
 ConservationLaw *createGeneralLaw() {
@@ -147,6 +173,19 @@ ConservationLaw *createGeneralLaw() {
   if (tagsKnown)
     checkBoundaryPieces(meshTags, {ev->pressureBnd, ev->densityBnd, ev->velocityBnd},
                         {"PressureBnd", "DensityBnd", "VelocityBnd"});
+  if (pb->Type == EXP_PIECEWISE) {
+    std::set<int> farTags;
+    for (int i = 0; i < List_Nbr(pb->Pieces); ++i) {
+      ExpressionPerRegion piece;
+      List_Read(pb->Pieces, i, &piece);
+      farTags.insert(piece.Region);
+    }
+    checkFarFieldCovered(farTags, "the tags of PressureBnd's pieces", {ev->densityBnd, ev->velocityBnd},
+                         {"DensityBnd", "VelocityBnd"});
+  } else if (tagsKnown) {
+    checkFarFieldCovered(meshTags, "PressureBnd is one formula: every boundary tag is far field",
+                         {ev->densityBnd, ev->velocityBnd}, {"DensityBnd", "VelocityBnd"});
+  }
 
   GeneralCFDEvaluator *far = ev.get();
   evaluators().push_back(std::move(ev));

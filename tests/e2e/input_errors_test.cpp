@@ -154,6 +154,43 @@ TEST(InputErrors, BoundaryFunctionsForTagsTheMeshLacksStopTheRun) {
   EXPECT_NE(find(walls.out, "DG finishes"), std::string::npos) << walls.out;
 }
 
+// Every far-field face takes DensityBnd and VelocityBnd at its tag: a
+// piece-wise one that leaves out a far-field tag had no value there, and the
+// run went on to status 0 printing "undefined in Region" at every step. The
+// far-field tags are PressureBnd's pieces, or every tag when it is one formula.
+TEST(InputErrors, BoundaryFunctionsWithoutAFarFieldTagStopTheRun) {
+  struct Case {
+    const char *what, *pressure, *density, *velocity, *shows;
+  };
+  const Case cases[] = {
+      {"density without a tag of the pressure", "PressureBnd[Region[{1, 3}]] = 1.0;",
+       "DensityBnd[Region[{1}]] = 1.0;", "VelocityBnd[] = Vector[1, 0, 0];",
+       "the boundary function \"DensityBnd\" has no piece for the far-field tag(s) 3 (the tags of "
+       "PressureBnd's pieces)"},
+      {"velocity with other tags than the pressure", "PressureBnd[Region[{1, 3}]] = 1.0;",
+       "DensityBnd[] = 1.0;", "VelocityBnd[Region[{2, 4}]] = Vector[1, 0, 0];",
+       "\"VelocityBnd\" has no piece for the far-field tag(s) 1, 3"},
+      {"pressure one formula, density piece-wise", "PressureBnd[] = 1.0;",
+       "DensityBnd[Region[{1, 2, 3}]] = 1.0;", "VelocityBnd[] = Vector[1, 0, 0];",
+       "\"DensityBnd\" has no piece for the far-field tag(s) 4 (PressureBnd is one formula: every "
+       "boundary tag is far field)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1, {1, 2, 3, 4, 10});
+    writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.01;\nFunction {\n") +
+                                   "  PressureInit[] = 1.0;\n  DensityInit[] = 1.0;\n"
+                                   "  VelocityInit[] = Vector[1, 0, 0];\n  " +
+                                   c.pressure + "\n  " + c.density + "\n  " + c.velocity + "\n}\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "undefined in Region"), std::string::npos) << r.out;
+    EXPECT_TRUE(progressLines(r.out).empty()) << r.out;
+  }
+}
+
 // A mesh of 8 triangles: a front through it crosses about sqrt(8) of them,
 // each cut into 2^L leaves along the front at level L; sqrt(8) 2^L stays
 // below 2^31 - 1 up to L = 29 (2^29.5 < 2^31 - 1 < 2^30.5).
