@@ -113,6 +113,34 @@ void checkFarFieldCovered(const std::set<int> &farTags, const char *farFrom,
   }
 }
 
+// The law reads the first component of the density and pressure functions
+// and the three of the velocity functions: a velocity written as a number
+// (VelocityInit[] = 0.5) was read as (0.5, 0, 0) and a density written as a
+// vector as its x component, without a word. Each function (each piece of a
+// piece-wise one) is evaluated once before the run and the kind of its value
+// checked.
+void checkValueKind(Expression *e, const char *name, int kind) {
+  std::vector<Expression *> formulas;
+  if (e->Type == EXP_PIECEWISE) {
+    for (int i = 0; i < List_Nbr(e->Pieces); ++i) {
+      ExpressionPerRegion piece;
+      List_Read(e->Pieces, i, &piece);
+      Expression *f = Get_Expression(piece.ExpressionIndex);
+      if (f && f->Type != EXP_PIECEWISE) formulas.push_back(f);
+    }
+  } else {
+    formulas.push_back(e);
+  }
+  for (Expression *f : formulas) {
+    Value v = VALUE_ZERO;
+    Get_ValueOfExpression(f, &v);
+    if (v.Type == kind) continue;
+    const char *given = v.Type == SCALAR ? "a number" : v.Type == VECTOR ? "a vector" : "a tensor";
+    throw std::string("the function \"") + name + "\" gives " + given + " where the law needs " +
+        (kind == VECTOR ? "a vector (Vector[u, v, w])" : "a number");
+  }
+}
+
 }  // namespace
 
 ConservationLaw *createGeneralLaw() {
@@ -141,6 +169,9 @@ ConservationLaw *createGeneralLaw() {
     if (!*s.field)
       throw std::string("the expression-built law needs the expression \"") + s.name +
           "\", which is not defined";
+
+  for (const Slot &s : slots)
+    checkValueKind(*s.field, s.name, std::strncmp(s.name, "Velocity", 8) == 0 ? VECTOR : SCALAR);
 
   ev->gamma = general.gamma;
 

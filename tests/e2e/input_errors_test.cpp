@@ -191,6 +191,43 @@ TEST(InputErrors, BoundaryFunctionsWithoutAFarFieldTagStopTheRun) {
   }
 }
 
+// The law takes the density and the pressure as numbers and the velocity as
+// a vector: a velocity written as a number ran as (u, 0, 0), a density
+// written as a vector as its x component, without a word. Each of the six
+// functions, and each piece of a piece-wise one, is checked before the run.
+TEST(InputErrors, FunctionsOfTheWrongKindStopTheRun) {
+  struct Case {
+    const char *what, *statement, *shows;
+  };
+  const Case cases[] = {
+      {"a number for the initial velocity", "VelocityInit[] = 0.5;",
+       "the function \"VelocityInit\" gives a number where the law needs a vector (Vector[u, v, w])"},
+      {"a vector for the initial density", "DensityInit[] = Vector[1, 0, 0];",
+       "the function \"DensityInit\" gives a vector where the law needs a number"},
+      {"a vector for one piece of the boundary pressure", "PressureBnd[Region[{1, 2}]] = 1.0;\n"
+       "  PressureBnd[Region[3]] = Vector[1, 1, 1];",
+       "the function \"PressureBnd\" gives a vector where the law needs a number"},
+      {"a tensor for the boundary velocity", "VelocityBnd[] = TensorDiag[1, 1, 1];",
+       "the function \"VelocityBnd\" gives a tensor where the law needs a vector"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1, {1, 2, 3, 4, 10});
+    // The statement stands in place of the definition of its function.
+    std::string text = parameterFile("");
+    const std::string name = std::string(c.statement).substr(0, std::string(c.statement).find('['));
+    const std::size_t at = text.find("  " + name + "[]");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at + 2, text.find('\n', at) - at - 2, c.statement);
+    writeFile(dir / "run.par", text);
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "DG running"), std::string::npos) << r.out;
+  }
+}
+
 // A mesh of 8 triangles: a front through it crosses about sqrt(8) of them,
 // each cut into 2^L leaves along the front at level L; sqrt(8) 2^L stays
 // below 2^31 - 1 up to L = 29 (2^29.5 < 2^31 - 1 < 2^30.5).
