@@ -173,6 +173,14 @@ ConservationLaw *createGeneralLaw() {
   for (const Slot &s : slots)
     checkValueKind(*s.field, s.name, std::strncmp(s.name, "Velocity", 8) == 0 ? VECTOR : SCALAR);
 
+  // The energy is p / (Gamma - 1) + kinetic energy: Gamma = 1 gives no
+  // finite state, and below 1 a negative internal energy, a gas that does
+  // not exist (the run went on without a word).
+  if (!(general.gamma > 1.0)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", general.gamma);
+    throw std::string("the ratio of specific heats Gamma must be above 1 (got ") + text + ")";
+  }
   ev->gamma = general.gamma;
 
   std::set<int> meshTags;

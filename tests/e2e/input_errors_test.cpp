@@ -228,6 +228,26 @@ TEST(InputErrors, FunctionsOfTheWrongKindStopTheRun) {
   }
 }
 
+// The gas law's energy is p / (Gamma - 1) + kinetic energy: Gamma = 1 was
+// reported as an initial solution that is not finite, and 0.5 ran to status
+// 0 with a negative internal energy. Both are refused by name; 1.0001 runs.
+TEST(InputErrors, ARatioOfSpecificHeatsNotAboveOneStopsTheRun) {
+  for (const char *gamma : {"1", "0.5", "-1.4"}) {
+    SCOPED_TRACE(gamma);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    writeFile(dir / "run.par", parameterFile(std::string("Gamma = ") + gamma + ";\n"));
+    expectStoppedBeforeTheRun(runProgram(dir.path(), "run.par"),
+                              std::string("the ratio of specific heats Gamma must be above 1 (got ") + gamma + ")");
+  }
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  writeFile(dir / "run.par", parameterFile("Gamma = 1.0001;\n"));
+  const Result r = runProgram(dir.path(), "run.par");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out;
+}
+
 // A mesh of 8 triangles: a front through it crosses about sqrt(8) of them,
 // each cut into 2^L leaves along the front at level L; sqrt(8) 2^L stays
 // below 2^31 - 1 up to L = 29 (2^29.5 < 2^31 - 1 < 2^30.5).
