@@ -12,6 +12,7 @@ YYSTYPE yylval;
 std::string yytext;
 int yyleng = 0;
 long yylinenum = 0;
+long yyunclosedtextline = -1;
 long yycolnum = 0;
 int yyincludenum = 0;
 FILE *yyin = nullptr;
@@ -168,6 +169,7 @@ int integerToken(std::size_t start, std::size_t len) {
 }
 
 void blockComment() {
+  const long opened = yylinenum;
   for (;;) {
     int c = next();
     if (c < 0) break;
@@ -185,6 +187,9 @@ void blockComment() {
   }
   std::fflush(stdout);
   std::fprintf(stderr, "Error: End of file in commented region\n");
+  // Where it began: the end of the file says nothing of that.
+  std::fprintf(stderr, "Error ('%s' line %ld): the comment opened here by /* is not closed\n", yyname.c_str(),
+               opened);
   std::exit(1);
 }
 
@@ -201,9 +206,14 @@ void lineComment() {
 
 int quotedText() {
   std::string text;
+  const long opened = yylinenum;
   for (;;) {
     int c = next();
-    if (c < 0 || c == '"') break;
+    if (c < 0) {
+      yyunclosedtextline = opened;  // the parse error at the end names it
+      break;
+    }
+    if (c == '"') break;
     if (c == '\n') {
       yycolnum = 0;
       yylinenum++;
@@ -230,6 +240,7 @@ void Lexer_Restart() {
   input.clear();
   pos = 0;
   yylinenum = 0;
+  yyunclosedtextline = -1;
   yycolnum = 0;
   yytext.clear();
   yyleng = 0;

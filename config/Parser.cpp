@@ -1717,6 +1717,10 @@ int Add_Group(Group *group, char *name) {
 void yyerror(const char *message) {
   std::printf("Error ('%s' line %ld): %s on '%s'", yyname.c_str(), yylinenum, message,
               yytext.c_str());
+  // A text whose closing quote is missing runs to the end of the file, and
+  // the error is reported there: the line of its opening quote is the clue.
+  if (yyunclosedtextline >= 0)
+    std::printf(" (the text opened by a double quote on line %ld is not closed)", yyunclosedtextline);
   std::fflush(stdout);
   ErrorLevel = 1;
   errorsReported++;

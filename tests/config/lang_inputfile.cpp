@@ -263,10 +263,40 @@ TEST_F(LangInputFile, SensorBlocksThatMakeNoSensorStopTheRun) {
   EXPECT_EQ(out, "Error ('" + path + "' line 1): Sensor v of type Gmsh could not be created\n\n");
 }
 
+// A quoted text whose closing quote is missing swallows the rest of the file,
+// and the parse error comes at its end: the report names the line where the
+// text was opened (line 1, from 0), which the end says nothing of.
+TEST_F(LangInputFile, AnUnclosedTextIsNamedByTheLineOfItsQuote) {
+  std::string out, path;
+  const std::string thrown =
+      readWritten("Tend = 1;\nMesh = \"m.msh;\nNbSub = 2;\nFunction { f[] = 1; }\n", out, path);
+  EXPECT_EQ(thrown, "syntax error in the input file " + path);
+  EXPECT_EQ(out, "Error ('" + path + "' line 4): parse error on '' (the text opened by a double quote on "
+                 "line 1 is not closed)\n");
+  // A closed text leaves the report as it was.
+  Parser_Reset();
+  readWritten("Mesh = \"m.msh\";\nTend = 1\n", out, path);
+  EXPECT_EQ(out, "Error ('" + path + "' line 2): parse error on ''\n");
+}
+
 TEST(LangInputFileDeathTest, AnUnterminatedCommentEndsTheRunWithStatusOne) {
   std::string path = std::string(DG_TEST_DATA) + "/lang_unterminated.par";
   EXPECT_EXIT(GlobalParamManager::Instance()->parseInputFile(path.c_str()),
               testing::ExitedWithCode(1), "Error: End of file in commented region");
+}
+
+// The end of the file says nothing of where the comment began: the line of
+// its "/*" is given (line 2, from 0).
+TEST(LangInputFileDeathTest, AnUnterminatedCommentIsNamedByTheLineOfItsOpening) {
+  const std::string path = testing::TempDir() + "lang_open_comment_" + std::to_string(getpid()) + ".par";
+  {
+    std::ofstream f(path);
+    f << "Mesh = \"m.msh\";\nTend = 1;\n/* Tend = 2;\nNbSub = 3;\n";
+  }
+  EXPECT_EXIT(GlobalParamManager::Instance()->parseInputFile(path.c_str()), testing::ExitedWithCode(1),
+              "Error: End of file in commented region\nError \\('" + path +
+                  "' line 2\\): the comment opened here by /\\* is not closed\n");
+  std::remove(path.c_str());
 }
 
 }  // namespace
