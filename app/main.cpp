@@ -101,13 +101,19 @@ int readParameters(GlobalParamManager *ctx, int argc, char **argv) {
 
 // The reader goes by the extension: a name without ".msh" or ".sms" is told
 // so, and a parameter file given with options (taken as the mesh) is told
-// that it must come alone.
+// that it must come alone. The Mesh of a parameter file is told how it is
+// written there.
 std::string meshNameHint(const std::string &name) {
   const auto endsWith = [&name](const char *ext) {
     const std::size_t n = std::strlen(ext);
     return name.size() >= n && name.compare(name.size() - n, n, ext) == 0;
   };
   if (endsWith(".msh") || endsWith(".sms")) return "";
+  if (!parameterFile.empty()) {
+    if (name.empty()) return "(the Mesh of the parameter file " + parameterFile + " is an empty text)";
+    return " (mesh file names end in .msh or .sms: the Mesh of the parameter file " + parameterFile +
+           " names the file with its extension, as in Mesh = \"" + name + ".msh\";)";
+  }
   return " (mesh file names end in .msh or .sms; a parameter file is given alone, as the only "
          "argument: dg " + name + ")";
 }

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "InputFile.h"
 #include "ParameterValues.h"
 
 SimulationState::SimulationState()
@@ -129,6 +130,11 @@ namespace {
 constexpr std::size_t kMaxLineLength = 255;
 
 // The next blank-separated word from p on (empty at the end); p moves past it.
+std::string lowered(std::string s) {
+  for (char &ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
 std::string nextWord(const char *&p) {
   while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
   const char *w = p;
@@ -172,23 +178,37 @@ void DGParameters::read_partial(std::istream &is) {
       {"debug", nullptr, &debug},
   };
 
+  // Keys that "-check" prints but that are not read back: a file made from
+  // that dump holds them, and they are passed over without a word.
+  const char *const dumpOnly[] = {"time.dt", "pref.divFactor", "pref.samplePeriod"};
+
   std::string line;
+  int lineNumber = 0;
   while (std::getline(is, line)) {
     if (line.size() > kMaxLineLength) break;
+    // A UTF-8 byte-order mark that some editors put first is not text.
+    if (++lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     if (!line.empty() && line[0] == '#') continue;
 
     const char *p = line.c_str();
     const std::string key = nextWord(p);
     if (key.empty()) continue;
 
+    bool known = false;
+    for (const char *d : dumpOnly) known = known || key == d;
     for (const Key &k : keys) {
       if (key != k.name) continue;
+      known = true;
       if (k.i == &href.lb) std::cout << "load balancing\n";
       // The value is the next word; a key without one keeps its field, and
       // text after the value is ignored. A value that is not wholly a finite
       // number (or an integer in range, for an int key) is refused.
       const std::string value = nextWord(p);
-      if (value.empty()) break;
+      if (value.empty()) {
+        std::cout << "Warning: .dgrc line " << lineNumber << ": " << key
+                  << " has no value; it keeps its value\n";
+        break;
+      }
       const int before = k.i ? *k.i : 0;
       std::string refused =
           k.d ? readDoubleValue(value.c_str(), *k.d) : readIntValue(value.c_str(), *k.i);
@@ -201,6 +221,20 @@ void DGParameters::read_partial(std::istream &is) {
       if (!refused.empty())
         throw std::string(".dgrc: bad value '") + value + "' for " + key + ": " + refused;
       break;
+    }
+    // A misspelt key would leave its setting as it was without a word.
+    if (!known) {
+      std::string like;
+      int best = 3;
+      for (const Key &k : keys) {
+        const int d = editDistance(lowered(key), lowered(k.name), 2);
+        if (d < best) {
+          best = d;
+          like = k.name;
+        }
+      }
+      std::cout << "Warning: .dgrc line " << lineNumber << ": '" << key << "' is not a setting; it is ignored"
+                << (like.empty() ? std::string() : "; did you mean '" + like + "' ?") << "\n";
     }
   }
 }

@@ -120,8 +120,8 @@ std::string lowered(const std::string &s) {
   return out;
 }
 
-// Edits (insertions, removals, replacements, swaps of neighbours) between a
-// and b; stops counting past `limit` (returns limit + 1).
+}  // namespace
+
 int editDistance(const std::string &a, const std::string &b, int limit) {
   const int n = static_cast<int>(a.size()), m = static_cast<int>(b.size());
   if (std::abs(n - m) > limit) return limit + 1;
@@ -137,6 +137,8 @@ int editDistance(const std::string &a, const std::string &b, int limit) {
     }
   return std::min(d[n][m], limit + 1);
 }
+
+namespace {
 
 // Warns about each constant of the file that sets nothing but resembles a run
 // setting: a misspelt setting silently keeps its default.

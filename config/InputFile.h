@@ -19,4 +19,8 @@ std::vector<std::string> inputSettingNames();
 // deliberate. Empty when `name` is a setting or resembles none.
 std::string resembledSetting(const std::string &name);
 
+// Edits (insertions, removals, replacements, swaps of neighbours) between a
+// and b; stops counting past `limit` (returns limit + 1).
+int editDistance(const std::string &a, const std::string &b, int limit);
+
 #endif

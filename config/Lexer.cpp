@@ -12,6 +12,7 @@ YYSTYPE yylval;
 std::string yytext;
 int yyleng = 0;
 long yylinenum = 0;
+long yyunclosedtextline = -1;
 long yycolnum = 0;
 int yyincludenum = 0;
 FILE *yyin = nullptr;
@@ -30,11 +31,13 @@ constexpr std::size_t kLargestInput = std::size_t(64) << 20;
 
 bool isBinaryByte(int c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7f; }
 
-void load() {
-  if (loaded) return;
-  loaded = true;
-  pos = 0;
-  if (fromText) return;
+// Editors on some systems begin a UTF-8 text with the byte-order mark EF BB
+// BF; it is not part of the text and is passed over.
+void skipByteOrderMark() {
+  if (input.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+}
+
+void loadInput() {
   input.clear();
   if (!yyin) return;  // no stream: empty input (standard input is never read)
   char buffer[16384];
@@ -51,6 +54,14 @@ void load() {
       break;
     }
   }
+}
+
+void load() {
+  if (loaded) return;
+  loaded = true;
+  pos = 0;
+  if (!fromText) loadInput();
+  skipByteOrderMark();
 }
 
 int at(std::size_t p) {
@@ -158,6 +169,7 @@ int integerToken(std::size_t start, std::size_t len) {
 }
 
 void blockComment() {
+  const long opened = yylinenum;
   for (;;) {
     int c = next();
     if (c < 0) break;
@@ -175,6 +187,9 @@ void blockComment() {
   }
   std::fflush(stdout);
   std::fprintf(stderr, "Error: End of file in commented region\n");
+  // Where it began: the end of the file says nothing of that.
+  std::fprintf(stderr, "Error ('%s' line %ld): the comment opened here by /* is not closed\n", yyname.c_str(),
+               opened);
   std::exit(1);
 }
 
@@ -191,9 +206,14 @@ void lineComment() {
 
 int quotedText() {
   std::string text;
+  const long opened = yylinenum;
   for (;;) {
     int c = next();
-    if (c < 0 || c == '"') break;
+    if (c < 0) {
+      yyunclosedtextline = opened;  // the parse error at the end names it
+      break;
+    }
+    if (c == '"') break;
     if (c == '\n') {
       yycolnum = 0;
       yylinenum++;
@@ -220,6 +240,7 @@ void Lexer_Restart() {
   input.clear();
   pos = 0;
   yylinenum = 0;
+  yyunclosedtextline = -1;
   yycolnum = 0;
   yytext.clear();
   yyleng = 0;

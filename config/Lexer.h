@@ -79,6 +79,9 @@ extern YYSTYPE yylval;
 extern std::string yytext;  // characters of the last token
 extern int yyleng;
 extern long yylinenum;  // newlines read so far
+// Line where a quoted text that the end of the input cut off began; -1 when
+// none was.
+extern long yyunclosedtextline;
 extern long yycolnum;
 extern int yyincludenum;
 extern FILE *yyin;  // input stream; nothing is read when it is null

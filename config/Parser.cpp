@@ -1481,12 +1481,18 @@ void functionItem() {
 
 SensorRequest Sensor_S;
 int sensorFailures = 0;  // blocks of this parse that created no sensor
+double sensorSamplesGiven = 100;  // NbSamples as written, before its cut to an int
+
+// A line sensor evaluates and writes every one of its points at every
+// sample: a count beyond this is a mistake that would run without end.
+constexpr int kLargestLineSamples = 1000000;
 
 void sensorStart() {
   Sensor_S.name = "_none";
   Sensor_S.quantity = "_none";
   Sensor_S.sampleRate = -1;
   Sensor_S.nbSamples = 100;
+  sensorSamplesGiven = 100;
   Sensor_S.numPoint = 0;
 }
 
@@ -1534,8 +1540,10 @@ void sensorItem() {
   expect(tEND);
   if (std::strcmp(n, "SampleRate") == 0)
     Sensor_S.sampleRate = v;
-  else if (std::strcmp(n, "NbSamples") == 0)
+  else if (std::strcmp(n, "NbSamples") == 0) {
     Sensor_S.nbSamples = Value_TruncToInt(v);
+    sensorSamplesGiven = v;
+  }
   else
     vyyerror("Not a Valid Name for a sensor: %s\n", n);
 }
@@ -1543,6 +1551,12 @@ void sensorItem() {
 bool sensorChecks(const char *kind) {
   if (Sensor_S.name == "_none") {
     vyyerror("Missing %s Sensor Name\n", kind);
+    return false;
+  }
+  // The name is the sensor's file name (or its views' prefix): an empty one
+  // names no file.
+  if (Sensor_S.name.empty()) {
+    vyyerror("Empty %s Sensor Name\n", kind);
     return false;
   }
   if (Sensor_S.quantity == "_none") {
@@ -1571,6 +1585,11 @@ void sensorEnd() {
     ok = sensorChecks("Gmsh");
     if (ok && Sensor_S.numPoint != 2) {
       vyyerror("2 points required for a line sensor\n");
+      ok = false;
+    }
+    if (ok && !(sensorSamplesGiven >= 1 && sensorSamplesGiven < kLargestLineSamples + 1.0)) {
+      vyyerror("Line sensor %s: NbSamples is %.16g; it takes 1 to %d points\n",
+               Sensor_S.name.c_str(), sensorSamplesGiven, kLargestLineSamples);
       ok = false;
     }
   } else if (type == "Point") {
@@ -1698,6 +1717,10 @@ int Add_Group(Group *group, char *name) {
 void yyerror(const char *message) {
   std::printf("Error ('%s' line %ld): %s on '%s'", yyname.c_str(), yylinenum, message,
               yytext.c_str());
+  // A text whose closing quote is missing runs to the end of the file, and
+  // the error is reported there: the line of its opening quote is the clue.
+  if (yyunclosedtextline >= 0)
+    std::printf(" (the text opened by a double quote on line %ld is not closed)", yyunclosedtextline);
   std::fflush(stdout);
   ErrorLevel = 1;
   errorsReported++;

@@ -115,6 +115,17 @@ void checkRunParameters(const DGParameters &p) {
     throw std::string("time loop: the CFL number must be positive and at most 10 (got ") +
         numberText(cfl) + ")";
   if (std::isnan(p.time.tend)) throw std::string("time loop: the final time is not a number");
+  // No macro step is longer than the goal step times the sub-steps of the
+  // levels: a goal step so small (1e-320, say) that the iteration counter
+  // would overflow before the final time is a run that never ends.
+  const double goal = p.time.dtRef;
+  const int nbSub = p.time.nbSub;
+  const double longest = goal * (nbSub >= 1 && nbSub <= 31 ? std::ldexp(1.0, nbSub - 1) : 1.0);
+  const double left = p.time.tend - p.state.t;
+  if (goal > 0.0 && left > 0.0 && left / longest > static_cast<double>(INT_MAX))
+    throw std::string("time loop: the goal time step ") + numberText(goal) +
+        " is too small to reach the final time " + numberText(p.time.tend) + " from time " +
+        numberText(p.state.t) + " within " + std::to_string(INT_MAX) + " iterations";
 }
 
 }  // namespace
@@ -201,6 +212,7 @@ void DGAnalysis::run(const RunHooks &hooks) {
   int dofs = nbrDofs();
   p->state.started = 1;
 
+  bool firstStep = true;
   while (p->state.t < p->time.tend) {
     const double s1 = processorSeconds();
     double gain = 1.0, dt = 0.0;
@@ -220,6 +232,16 @@ void DGAnalysis::run(const RunHooks &hooks) {
       if (dt < p->time.tend - p->state.t && p->state.t + dt == p->state.t)
         throw std::string("the macro time step no longer advances the time (") + numberText(dt) +
             " at time " + numberText(p->state.t) + ")";
+      // Nor can a run end whose first step would need more iterations than
+      // the counter holds (a CFL number of 1e-320, a start far before the
+      // final time): it would run for days before the counter stops it. (A
+      // solution that collapses later is stopped by the tests around.)
+      if (firstStep && dt < p->time.tend - p->state.t &&
+          (p->time.tend - p->state.t) / dt > static_cast<double>(INT_MAX))
+        throw std::string("the macro time step ") + numberText(dt) + " at time " +
+            numberText(p->state.t) + " would need more than " + std::to_string(INT_MAX) +
+            " further iterations to reach the final time " + numberText(p->time.tend);
+      firstStep = false;
       // A solution that is no longer finite cannot recover: stop before it
       // reaches the sensors and the recovery file.
       if (firstNonFiniteCell(cells))

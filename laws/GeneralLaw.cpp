@@ -87,6 +87,60 @@ void checkBoundaryPieces(const std::set<int> &tags, const Expression *const (&fu
   }
 }
 
+// Every far-field face takes its density and velocity from DensityBnd and
+// VelocityBnd: a piece-wise one without a piece for a far-field tag has no
+// value there (the run printed "undefined in Region" at every step and went
+// on with whatever value the function had last). `farTags` are the tags of
+// the far-field faces: PressureBnd's pieces, or every boundary tag.
+void checkFarFieldCovered(const std::set<int> &farTags, const char *farFrom,
+                          const Expression *const (&functions)[2], const char *const (&names)[2]) {
+  for (int k = 0; k < 2; ++k) {
+    const Expression *e = functions[k];
+    if (e->Type != EXP_PIECEWISE) continue;
+    std::set<int> given;
+    for (int i = 0; i < List_Nbr(e->Pieces); ++i) {
+      ExpressionPerRegion piece;
+      List_Read(e->Pieces, i, &piece);
+      given.insert(piece.Region);
+    }
+    std::string missing;
+    for (int t : farTags)
+      if (!given.count(t)) missing += (missing.empty() ? "" : ", ") + std::to_string(t);
+    if (missing.empty()) continue;
+    throw std::string("the boundary function \"") + names[k] + "\" has no piece for the far-field tag(s) " +
+        missing + " (" + farFrom + "); give it a piece for them, or one formula for every tag (" +
+        names[k] + "[] = ...;)";
+  }
+}
+
+// The law reads the first component of the density and pressure functions
+// and the three of the velocity functions: a velocity written as a number
+// (VelocityInit[] = 0.5) was read as (0.5, 0, 0) and a density written as a
+// vector as its x component, without a word. Each function (each piece of a
+// piece-wise one) is evaluated once before the run and the kind of its value
+// checked.
+void checkValueKind(Expression *e, const char *name, int kind) {
+  std::vector<Expression *> formulas;
+  if (e->Type == EXP_PIECEWISE) {
+    for (int i = 0; i < List_Nbr(e->Pieces); ++i) {
+      ExpressionPerRegion piece;
+      List_Read(e->Pieces, i, &piece);
+      Expression *f = Get_Expression(piece.ExpressionIndex);
+      if (f && f->Type != EXP_PIECEWISE) formulas.push_back(f);
+    }
+  } else {
+    formulas.push_back(e);
+  }
+  for (Expression *f : formulas) {
+    Value v = VALUE_ZERO;
+    Get_ValueOfExpression(f, &v);
+    if (v.Type == kind) continue;
+    const char *given = v.Type == SCALAR ? "a number" : v.Type == VECTOR ? "a vector" : "a tensor";
+    throw std::string("the function \"") + name + "\" gives " + given + " where the law needs " +
+        (kind == VECTOR ? "a vector (Vector[u, v, w])" : "a number");
+  }
+}
+
 }  // namespace
 
 ConservationLaw *createGeneralLaw() {
@@ -116,6 +170,17 @@ ConservationLaw *createGeneralLaw() {
       throw std::string("the expression-built law needs the expression \"") + s.name +
           "\", which is not defined";
 
+  for (const Slot &s : slots)
+    checkValueKind(*s.field, s.name, std::strncmp(s.name, "Velocity", 8) == 0 ? VECTOR : SCALAR);
+
+  // The energy is p / (Gamma - 1) + kinetic energy: Gamma = 1 gives no
+  // finite state, and below 1 a negative internal energy, a gas that does
+  // not exist (the run went on without a word).
+  if (!(general.gamma > 1.0)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", general.gamma);
+    throw std::string("the ratio of specific heats Gamma must be above 1 (got ") + text + ")";
+  }
   ev->gamma = general.gamma;
 
   std::set<int> meshTags;
@@ -147,6 +212,19 @@ ConservationLaw *createGeneralLaw() {
   if (tagsKnown)
     checkBoundaryPieces(meshTags, {ev->pressureBnd, ev->densityBnd, ev->velocityBnd},
                         {"PressureBnd", "DensityBnd", "VelocityBnd"});
+  if (pb->Type == EXP_PIECEWISE) {
+    std::set<int> farTags;
+    for (int i = 0; i < List_Nbr(pb->Pieces); ++i) {
+      ExpressionPerRegion piece;
+      List_Read(pb->Pieces, i, &piece);
+      farTags.insert(piece.Region);
+    }
+    checkFarFieldCovered(farTags, "the tags of PressureBnd's pieces", {ev->densityBnd, ev->velocityBnd},
+                         {"DensityBnd", "VelocityBnd"});
+  } else if (tagsKnown) {
+    checkFarFieldCovered(meshTags, "PressureBnd is one formula: every boundary tag is far field",
+                         {ev->densityBnd, ev->velocityBnd}, {"DensityBnd", "VelocityBnd"});
+  }
 
   GeneralCFDEvaluator *far = ev.get();
   evaluators().push_back(std::move(ev));

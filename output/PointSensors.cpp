@@ -23,15 +23,16 @@ int lawFields() {
   return law ? law->nbFields() : probe::kMaxValues;
 }
 
-// The point sensor's VARIABLES line: the law's fields of interest, vector
-// components numbered from 0 and joined to the name.
-std::string pointVariables(const ConservationLaw &law) {
+// The point sensor's VARIABLES line: the sensor's fields of interest (the
+// law's, or the one function it is bound to), vector components numbered
+// from 0 and joined to the name; the columns of its rows.
+std::string pointVariables(const DGSensor &sensor) {
   std::string text = "VARIABLES= \"iter\" \"Time\" ";
-  const int n = law.getNbFieldsOfInterest();
+  const int n = sensor.getNbFieldsOfInterest();
   for (int i = 0; i < n; ++i) {
     int size = 0;
     std::string name;
-    law.getNameAndSize(i, size, name);
+    sensor.getNameAndSize(i, size, name);
     if (size == 1)
       text += "\"" + name + "\" ";
     else
@@ -96,8 +97,8 @@ DGPointSensor::DGPointSensor(const char *name, const mPoint &point, double dt)
   if (!f) return;
   std::fprintf(f.get(), "TITLE= \"evaluation of a point sensor\"\n");
   std::fprintf(f.get(), "# Point : %g %g %g \n", point.x(), point.y(), point.z());
-  if (const ConservationLaw *law = context()->law) {
-    std::fputs(pointVariables(*law).c_str(), f.get());
+  if (context()->law) {
+    std::fputs(pointVariables(*this).c_str(), f.get());
     variablesPending = false;
   }
 }
@@ -109,15 +110,23 @@ void DGPointSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
   mVector grads[probe::kMaxValues];
   double out[probe::kMaxValues];
   probe::zeroGradients(grads, probe::kMaxValues);
-  if (analysis)
-    analysis->eval(point, values, nullptr, grads);
-  else
+  if (analysis) {
+    // A point in no cell gets the marker values -1e24: said once, so that
+    // a misplaced point is not taken for a solution.
+    if (!analysis->eval(point, values, nullptr, grads) && !outsideTold) {
+      outsideTold = true;
+      std::printf("Warning: point sensor %s: the point (%g, %g, %g) lies in no cell of the mesh; "
+                  "its rows hold -1e+24 and what follows from it\n",
+                  name.c_str(), point.x(), point.y(), point.z());
+    }
+  } else {
     for (double &v : values) v = -1.0e24;
+  }
 
   probe::File f = probe::open(name, "a");
   if (!f) return;
   if (variablesPending && ctx->law) {
-    std::fputs(pointVariables(*ctx->law).c_str(), f.get());
+    std::fputs(pointVariables(*this).c_str(), f.get());
     variablesPending = false;
   }
   std::fprintf(f.get(), "%d %12.5E ", iter, time);

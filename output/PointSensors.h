@@ -5,9 +5,11 @@
 //
 // - DGPointSensor: a time series of every field of interest at one point,
 //   one row "iter time values..." at every call (no sampling period). The
-//   header names the law's fields of interest; when the sensor is made before
-//   the law exists (from a parameter file), the title lines are written at
-//   once and the VARIABLES line at the first call.
+//   header names the sensor's fields of interest (the law's, or its bound
+//   function); when the sensor is made before the law exists (from a
+//   parameter file), the title lines are written at once and the VARIABLES
+//   line at the first call. A point in no cell of the mesh is warned about
+//   once on standard output.
 // - DGQuadrangleSensorTecplot: every field of interest on an ni x nj grid
 //   spanning the quadrangle p1 p2 p3 p4 (p1 at (0,0), p2 at (1,0), p3 at
 //   (1,1), p4 at (0,1)), one Tecplot POINT zone per due sample; values beyond
@@ -29,6 +31,7 @@ public:
 private:
   KORA::mPoint point;
   bool variablesPending;  // the VARIABLES line waits for the law
+  bool outsideTold = false;  // the warning of a point outside the mesh is given
 };
 
 class DGQuadrangleSensorTecplot : public DGSensor {

@@ -1,12 +1,16 @@
 #include "ScalarProblems.h"
 
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "BurgersLaw.h"
 #include "FieldRegistry.h"
+#include "GlobalParamManager.h"
 #include "ScalarLaw.h"
+#include "mMesh.h"
+#include "mVertex.h"
 
 using KORA::mPoint;
 using KORA::mVector;
@@ -131,6 +135,32 @@ ConservationLaw *createScalarLaw(double alpha, int nummodes) {
   return createScalarLaw(alpha, nummodes, std::cin, std::cout);
 }
 
+namespace {
+
+// The axisymmetric advection carries the field at the speed 1/x (x the
+// radius): a mesh that reaches the axis has an infinite speed there, and the
+// run stopped at its first step on a time step or solution that is not
+// finite. Refused before, with the smallest x of the mesh.
+void refuseMeshOnTheAxis() {
+  const KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
+  if (!mesh) return;
+  bool any = false;
+  double lowest = 0.0;
+  for (auto it = mesh->beginall(0); it != mesh->endall(0); ++it) {
+    const double x = static_cast<KORA::mVertex *>(*it)->point().x();
+    if (!any || x < lowest) lowest = x;
+    any = true;
+  }
+  if (!any || lowest > 0.0) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", lowest);
+  throw std::string("scalar advection set-up: the axisymmetric law (answer 3) moves at the speed 1/x, x "
+                    "the radius, so the mesh must lie in x > 0; it reaches x = ") +
+      text;
+}
+
+}  // namespace
+
 ConservationLaw *createScalarLaw(double alpha, int nummodes, std::istream &in, std::ostream &out) {
   out << kScalarLawQuestion << std::flush;
   int answer = 0;
@@ -141,6 +171,7 @@ ConservationLaw *createScalarLaw(double alpha, int nummodes, std::istream &in, s
 
   switch (answer) {
     case 3:
+      refuseMeshOnTheAxis();
       return new ScalarLaw(keepField<ConstantScalar>(0.0), keepField<OneOverR>(),
                            keepField<ExactAxi>());
     case 1:

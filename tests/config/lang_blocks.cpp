@@ -88,6 +88,9 @@ TEST(LangSensors, BlockChecksAndTheirMessages) {
     const char *report;
   } cases[] = {
       {"Type = \"Gmsh\"; Quantity = \"q\"; SampleRate = 0.1;", "Missing Gmsh Sensor Name\n"},
+      {"Type = \"Gmsh\"; Name = \"\"; Quantity = \"q\"; SampleRate = 0.1;", "Empty Gmsh Sensor Name\n"},
+      {"Type = \"Point\"; Name = \"\"; Quantity = \"q\"; SampleRate = 1; Point = (0, 0, 0);",
+       "Empty Gmsh Sensor Name\n"},
       {"Type = \"Gmsh\"; Name = \"n\"; SampleRate = 0.1;", "Missing Gmsh Sensor Quantity\n"},
       {"Type = \"Gmsh\"; Name = \"n\"; Quantity = \"q\";", "Missing Gmsh Sensor Sample Rate\n"},
       {"Type = \"Ensight\"; Name = \"n\"; Quantity = \"q\";", "Missing Ensight Sensor Sample Rate\n"},
@@ -164,6 +167,38 @@ TEST(LangSensors, ACheckedBlockIsHandedToTheSensorCreator) {
   EXPECT_EQ(s.numPoint, 2);
   EXPECT_EQ(s.points[1](0), 1);
   EXPECT_EQ(s.points[1](2), 3);
+}
+
+// A line sensor's count of points: 0 or fewer wrote empty samples, and a
+// count past the int range (1e12) ran without end; both are refused.
+TEST(LangSensors, LineSamplesOutsideTheirRangeAreRefused) {
+  const std::string head =
+      "Sensor {\nType = \"Line\"; Name = \"l\"; Quantity = \"q\"; SampleRate = 1;\n"
+      "Point = (0, 0, 0); Point = (1, 0, 0); NbSamples = ";
+  struct {
+    const char *count;
+    const char *shown;
+  } refused[] = {{"0", "0"}, {"-5", "-5"}, {"0.5", "0.5"}, {"1e12", "1000000000000"},
+                 {"1000001", "1000001"}, {"-1e300", "-1e+300"}};
+  for (auto &c : refused) {
+    SCOPED_TRACE(c.count);
+    auto r = parse(head + c.count + ";\n}");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("Error ('test.par' line 3): Line sensor l: NbSamples is ") +
+                         c.shown + "; it takes 1 to 1000000 points\n\n");
+  }
+  created.clear();
+  Input_CreateSensor = recordSensor;
+  for (const char *count : {"1", "1000000"}) {
+    SCOPED_TRACE(count);
+    auto r = parse(head + count + ";\n}");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("adding a sensor l q Line  1.00000E+00\n"));
+  }
+  Input_CreateSensor = nullptr;
+  ASSERT_EQ(created.size(), 2u);
+  EXPECT_EQ(created[0].nbSamples, 1);
+  EXPECT_EQ(created[1].nbSamples, 1000000);
 }
 
 }  // namespace

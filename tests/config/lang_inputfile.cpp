@@ -209,6 +209,32 @@ TEST_F(LangInputFile, NumbersThatAreNotFiniteAreRefused) {
   EXPECT_EQ(params().time.nbSub, saved.time.nbSub);
 }
 
+// Files written by other editors: a UTF-8 byte-order mark at the start was a
+// parse error on line 0; Windows line ends are blanks. The same settings come
+// out of every form, and an error is still reported on its own line.
+TEST_F(LangInputFile, AByteOrderMarkAndWindowsLineEndsReadAsPlainText) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string plain = "Mesh = \"m.msh\";\nTend = 0.25;\nNbSub = 3;\n";
+  std::string crlf = "Mesh = \"m.msh\";\r\nTend = 0.25;\r\nNbSub = 3;\r\n";
+  for (const std::string &text : {bom + plain, crlf, bom + crlf}) {
+    SCOPED_TRACE(text);
+    params() = saved;
+    Parser_Reset();
+    std::string out, path;
+    EXPECT_EQ(readWritten(text, out, path), "");
+    EXPECT_EQ(out, "NbSub = 3\nthere is no model\n");
+    EXPECT_EQ(params().general.meshBaseName, "m");
+    EXPECT_EQ(params().time.tend, 0.25);
+    EXPECT_EQ(params().time.nbSub, 3);
+  }
+  // Only a mark that starts the file is passed over.
+  Parser_Reset();
+  std::string out, path;
+  const std::string thrown = readWritten("Mesh = \"m.msh\";\r\n" + bom + "Tend = 2;\r\n", out, path);
+  EXPECT_EQ(thrown, "syntax error in the input file " + path);
+  EXPECT_EQ(out, "Error ('" + path + "' line 1): parse error on '\xEF'\n");
+}
+
 bool refuseSensor(const SensorRequest &) { return false; }
 
 TEST_F(LangInputFile, SensorBlocksThatMakeNoSensorStopTheRun) {
@@ -237,10 +263,40 @@ TEST_F(LangInputFile, SensorBlocksThatMakeNoSensorStopTheRun) {
   EXPECT_EQ(out, "Error ('" + path + "' line 1): Sensor v of type Gmsh could not be created\n\n");
 }
 
+// A quoted text whose closing quote is missing swallows the rest of the file,
+// and the parse error comes at its end: the report names the line where the
+// text was opened (line 1, from 0), which the end says nothing of.
+TEST_F(LangInputFile, AnUnclosedTextIsNamedByTheLineOfItsQuote) {
+  std::string out, path;
+  const std::string thrown =
+      readWritten("Tend = 1;\nMesh = \"m.msh;\nNbSub = 2;\nFunction { f[] = 1; }\n", out, path);
+  EXPECT_EQ(thrown, "syntax error in the input file " + path);
+  EXPECT_EQ(out, "Error ('" + path + "' line 4): parse error on '' (the text opened by a double quote on "
+                 "line 1 is not closed)\n");
+  // A closed text leaves the report as it was.
+  Parser_Reset();
+  readWritten("Mesh = \"m.msh\";\nTend = 1\n", out, path);
+  EXPECT_EQ(out, "Error ('" + path + "' line 2): parse error on ''\n");
+}
+
 TEST(LangInputFileDeathTest, AnUnterminatedCommentEndsTheRunWithStatusOne) {
   std::string path = std::string(DG_TEST_DATA) + "/lang_unterminated.par";
   EXPECT_EXIT(GlobalParamManager::Instance()->parseInputFile(path.c_str()),
               testing::ExitedWithCode(1), "Error: End of file in commented region");
+}
+
+// The end of the file says nothing of where the comment began: the line of
+// its "/*" is given (line 2, from 0).
+TEST(LangInputFileDeathTest, AnUnterminatedCommentIsNamedByTheLineOfItsOpening) {
+  const std::string path = testing::TempDir() + "lang_open_comment_" + std::to_string(getpid()) + ".par";
+  {
+    std::ofstream f(path);
+    f << "Mesh = \"m.msh\";\nTend = 1;\n/* Tend = 2;\nNbSub = 3;\n";
+  }
+  EXPECT_EXIT(GlobalParamManager::Instance()->parseInputFile(path.c_str()), testing::ExitedWithCode(1),
+              "Error: End of file in commented region\nError \\('" + path +
+                  "' line 2\\): the comment opened here by /\\* is not closed\n");
+  std::remove(path.c_str());
 }
 
 }  // namespace

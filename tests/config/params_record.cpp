@@ -241,12 +241,46 @@ TEST(ParamsRecord, LoadBalancingKeyPrintsWhateverItsValue) {
   for (const Case &c : {Case{"href.lb 0\n", 0}, Case{"href.lb\n", 1}}) {
     std::string printed;
     const DGParameters p = readText(c.text, &printed);
-    EXPECT_EQ(printed, "load balancing\n") << c.text;
+    // (A key without a value is also warned about, after.)
+    EXPECT_EQ(printed.substr(0, 15), "load balancing\n") << c.text;
     EXPECT_EQ(p.href.lb, c.lb) << c.text;
   }
   std::string printed;
   readText("# href.lb 0\nhref.lbx 0\n", &printed);
+  EXPECT_EQ(printed.find("load balancing"), std::string::npos) << printed;
+}
+
+// A misspelt key, or a key without its value, left its setting as it was
+// without a word: each is warned about with its line (a near key is named).
+// The keys that "-check" writes but that are not read back pass quietly, so
+// that a file made from that dump says nothing; a byte-order mark before the
+// first key is passed over.
+TEST(ParamsRecord, DefaultsFileWarnsAboutKeysThatSetNothing) {
+  struct Case {
+    std::string text, printed;
+  };
+  const Case cases[] = {
+      {"time.tendd 5\n", "Warning: .dgrc line 1: 'time.tendd' is not a setting; it is ignored; did you "
+                         "mean 'time.tend' ?\n"},
+      {"state.iter 2\nTime.cflMax 0.25\n", "Warning: .dgrc line 2: 'Time.cflMax' is not a setting; it is "
+                                           "ignored; did you mean 'time.cflMax' ?\n"},
+      {"colour red\n", "Warning: .dgrc line 1: 'colour' is not a setting; it is ignored\n"},
+      {"\n# note\ntime.tend\n", "Warning: .dgrc line 3: time.tend has no value; it keeps its value\n"},
+      {"time.dt 3\npref.divFactor 3\npref.samplePeriod 4\n", ""},
+  };
+  for (const Case &c : cases) {
+    std::string printed;
+    readText(c.text, &printed);
+    EXPECT_EQ(printed, c.printed) << c.text;
+  }
+  std::string printed;
+  const DGParameters p = readText("\xEF\xBB\xBFtime.cflMax 0.25\ngeneral.order 2\r\n", &printed);
   EXPECT_EQ(printed, "");
+  EXPECT_EQ(p.time.cflMax, 0.25);
+  EXPECT_EQ(p.general.order, 2);
+  // The whole dump of "-check" reads back without a word but "load balancing".
+  readText(kDefaultDump, &printed);
+  EXPECT_EQ(printed, "load balancing\n");
 }
 
 TEST(ParamsRecord, MissingDefaultsFileChangesNothing) {

@@ -112,4 +112,62 @@ TEST(BadInput, NegativeOrderIsRefusedByName) {
   }
 }
 
+
+// A goal time step so small that the final time lies more iterations away
+// than the counter holds ran without end (steps of 1e-320 towards 0.01); refused
+// before the first step, from a parameter file as from ".dgrc". A goal step
+// that fits (0.01 / 1e-9 = 1e7 steps, below 2^31) is not refused.
+TEST(BadInput, AGoalStepThatNeverReachesTheFinalTimeIsRefused) {
+  struct Case {
+    const char *args, *dgrc, *shows;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"run.par", "", "the goal time step 1.00000E-200 is too small to reach the final time 1.00000E-02", true},
+      {"m.msh -problem 14 -tend 0.01 -outputdt 1", "time.dtRef 1e-300\n",
+       "the goal time step 1.00000E-300 is too small to reach the final time 1.00000E-02", true},
+      {"m.msh -problem 14 -tend 0.01 -outputdt 1", "time.dtRef 1e-12\ntime.nbSub 2\n",
+       "the goal time step 1.00000E-12 is too small", true},
+      {"m.msh -problem 14 -tend 1e-8 -outputdt 1", "time.dtRef 1e-9\n", "DG finishes", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    SCOPED_TRACE(c.dgrc);
+    ScratchDir dir;
+    makeMesh(dir / "m.msh", "tri", 2, 2, 0, 1, 0, 1);
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    writeFile(dir / "run.par", std::string(kGoodFile) + "GoalTimeStep = 1e-200;\n");
+    if (*c.dgrc) writeFile(dir / ".dgrc", c.dgrc);
+    const Result r = runProgram(dir.path(), c.args);
+    EXPECT_EQ(r.status, c.refused ? 1 : 0) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+    if (c.refused) {
+      EXPECT_EQ(find(r.out, "iter      1 "), std::string::npos) << r.out;
+    }
+  }
+}
+
+
+// Steps that would need more iterations than the counter holds to reach the
+// final time ran for days: a CFL number of 1e-300, or a start time of
+// -2147483648 from ".dgrc" with steps of about 0.02. The run stops at its
+// first step with the step, the time and the count.
+TEST(BadInput, StepsThatCannotReachTheFinalTimeStopTheRun) {
+  struct Case {
+    const char *dgrc, *shows;
+  };
+  const Case cases[] = {
+      {"time.cflMax 1e-300\n", "at time 0.00000E+00 would need more than 2147483647 further iterations"},
+      {"state.t -2147483648\n", "at time -2.14748E+09 would need more than 2147483647 further iterations"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.dgrc);
+    const Result r = runOnSquare("m.msh -problem 14 -tend 0.01 -outputdt 1", c.dgrc);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, "time loop, iteration 0: the macro time step"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+  }
+}
+
 }  // namespace

@@ -154,6 +154,100 @@ TEST(InputErrors, BoundaryFunctionsForTagsTheMeshLacksStopTheRun) {
   EXPECT_NE(find(walls.out, "DG finishes"), std::string::npos) << walls.out;
 }
 
+// Every far-field face takes DensityBnd and VelocityBnd at its tag: a
+// piece-wise one that leaves out a far-field tag had no value there, and the
+// run went on to status 0 printing "undefined in Region" at every step. The
+// far-field tags are PressureBnd's pieces, or every tag when it is one formula.
+TEST(InputErrors, BoundaryFunctionsWithoutAFarFieldTagStopTheRun) {
+  struct Case {
+    const char *what, *pressure, *density, *velocity, *shows;
+  };
+  const Case cases[] = {
+      {"density without a tag of the pressure", "PressureBnd[Region[{1, 3}]] = 1.0;",
+       "DensityBnd[Region[{1}]] = 1.0;", "VelocityBnd[] = Vector[1, 0, 0];",
+       "the boundary function \"DensityBnd\" has no piece for the far-field tag(s) 3 (the tags of "
+       "PressureBnd's pieces)"},
+      {"velocity with other tags than the pressure", "PressureBnd[Region[{1, 3}]] = 1.0;",
+       "DensityBnd[] = 1.0;", "VelocityBnd[Region[{2, 4}]] = Vector[1, 0, 0];",
+       "\"VelocityBnd\" has no piece for the far-field tag(s) 1, 3"},
+      {"pressure one formula, density piece-wise", "PressureBnd[] = 1.0;",
+       "DensityBnd[Region[{1, 2, 3}]] = 1.0;", "VelocityBnd[] = Vector[1, 0, 0];",
+       "\"DensityBnd\" has no piece for the far-field tag(s) 4 (PressureBnd is one formula: every "
+       "boundary tag is far field)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1, {1, 2, 3, 4, 10});
+    writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.01;\nFunction {\n") +
+                                   "  PressureInit[] = 1.0;\n  DensityInit[] = 1.0;\n"
+                                   "  VelocityInit[] = Vector[1, 0, 0];\n  " +
+                                   c.pressure + "\n  " + c.density + "\n  " + c.velocity + "\n}\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "undefined in Region"), std::string::npos) << r.out;
+    EXPECT_TRUE(progressLines(r.out).empty()) << r.out;
+  }
+}
+
+// The law takes the density and the pressure as numbers and the velocity as
+// a vector: a velocity written as a number ran as (u, 0, 0), a density
+// written as a vector as its x component, without a word. Each of the six
+// functions, and each piece of a piece-wise one, is checked before the run.
+TEST(InputErrors, FunctionsOfTheWrongKindStopTheRun) {
+  struct Case {
+    const char *what, *statement, *shows;
+  };
+  const Case cases[] = {
+      {"a number for the initial velocity", "VelocityInit[] = 0.5;",
+       "the function \"VelocityInit\" gives a number where the law needs a vector (Vector[u, v, w])"},
+      {"a vector for the initial density", "DensityInit[] = Vector[1, 0, 0];",
+       "the function \"DensityInit\" gives a vector where the law needs a number"},
+      {"a vector for one piece of the boundary pressure", "PressureBnd[Region[{1, 2}]] = 1.0;\n"
+       "  PressureBnd[Region[3]] = Vector[1, 1, 1];",
+       "the function \"PressureBnd\" gives a vector where the law needs a number"},
+      {"a tensor for the boundary velocity", "VelocityBnd[] = TensorDiag[1, 1, 1];",
+       "the function \"VelocityBnd\" gives a tensor where the law needs a vector"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1, {1, 2, 3, 4, 10});
+    // The statement stands in place of the definition of its function.
+    std::string text = parameterFile("");
+    const std::string name = std::string(c.statement).substr(0, std::string(c.statement).find('['));
+    const std::size_t at = text.find("  " + name + "[]");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at + 2, text.find('\n', at) - at - 2, c.statement);
+    writeFile(dir / "run.par", text);
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "DG running"), std::string::npos) << r.out;
+  }
+}
+
+// The gas law's energy is p / (Gamma - 1) + kinetic energy: Gamma = 1 was
+// reported as an initial solution that is not finite, and 0.5 ran to status
+// 0 with a negative internal energy. Both are refused by name; 1.0001 runs.
+TEST(InputErrors, ARatioOfSpecificHeatsNotAboveOneStopsTheRun) {
+  for (const char *gamma : {"1", "0.5", "-1.4"}) {
+    SCOPED_TRACE(gamma);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    writeFile(dir / "run.par", parameterFile(std::string("Gamma = ") + gamma + ";\n"));
+    expectStoppedBeforeTheRun(runProgram(dir.path(), "run.par"),
+                              std::string("the ratio of specific heats Gamma must be above 1 (got ") + gamma + ")");
+  }
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  writeFile(dir / "run.par", parameterFile("Gamma = 1.0001;\n"));
+  const Result r = runProgram(dir.path(), "run.par");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out;
+}
+
 // A mesh of 8 triangles: a front through it crosses about sqrt(8) of them,
 // each cut into 2^L leaves along the front at level L; sqrt(8) 2^L stays
 // below 2^31 - 1 up to L = 29 (2^29.5 < 2^31 - 1 < 2^30.5).

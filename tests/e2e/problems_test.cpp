@@ -181,4 +181,26 @@ TEST(Problems, NumbersWithoutALawStopBeforeTheRun) {
   }
 }
 
+
+// Problem 8's axisymmetric advection (answer 3) moves at the speed 1/x: on
+// the unit square, which reaches the axis, the run stopped at its first step
+// on a time step that is not finite. Such a mesh is refused before the run
+// with the smallest x; a mesh off the axis runs to its end.
+TEST(Problems, AxisymmetricAdvectionRefusesAMeshOnTheAxis) {
+  ScratchDir dir;
+  makeMesh(dir / "sq.msh", "tri", 4, 4, 0, 1, 0, 1);
+  makeMesh(dir / "off.msh", "tri", 4, 4, 0.1, 1.1, 0, 1);
+  writeFile(dir / "answer.txt", "3\n");
+  Result r = runProgram(dir.path(), "sq.msh -problem 8 -tend 0.01 -outputdt 1", dir / "answer.txt");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "the axisymmetric law (answer 3) moves at the speed 1/x, x the radius, so "
+                                "the mesh must lie in x > 0; it reaches x = 0"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(find(r.out, "DG begins"), std::string::npos) << r.out;
+  r = runProgram(dir.path(), "off.msh -problem 8 -tend 0.01 -outputdt 1", dir / "answer.txt");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out;
+}
+
 }  // namespace

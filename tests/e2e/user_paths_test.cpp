@@ -202,6 +202,31 @@ TEST(UserPaths, AParameterFileWithOptionsIsToldToComeAlone) {
   EXPECT_FALSE(exists(dir / "DG.log"));
 }
 
+// The Mesh of a parameter file without its extension, or empty, was told to
+// give the parameter file alone, which it was: it is told how Mesh is
+// written instead.
+TEST(UserPaths, AParameterFileMeshWithoutItsExtensionIsToldHowToWriteIt) {
+  struct Case {
+    const char *mesh, *shows;
+  };
+  const Case cases[] = {
+      {"square", "cannot read the mesh file square (mesh file names end in .msh or .sms: the Mesh of "
+                 "the parameter file run.par names the file with its extension, as in Mesh = "
+                 "\"square.msh\";)"},
+      {"", "cannot read the mesh file (the Mesh of the parameter file run.par is an empty text)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mesh);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    writeFile(dir / "run.par", std::string("Mesh = \"") + c.mesh + "\";\nTend = 0.001;\n" + kLaw);
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out + r.err, "given alone"), std::string::npos) << r.out << r.err;
+  }
+}
+
 // The moment limiter (2, and 4) limits quadrilaterals only and leaves other
 // cells as they are: on triangles it used to do nothing without a word. The
 // run goes on and says how many cells (2 x 3 squares, each cut in two: 12

@@ -1,6 +1,7 @@
 // Point and quadrangle sensors on the unit square carrying u = 1 + x + 2y.
 #include <cmath>
 
+#include "Parser.h"
 #include "PointSensors.h"
 #include "probe_fixture.h"
 
@@ -114,4 +115,44 @@ TEST(ProbeQuadrangleSensor, ExactVariantClipsBeyondTenToTheTenAndNeedsAnExactFie
       "  1.00000E+00  0.00000E+00  0.00000E+00  3.33333E+09  6.66667E+09  1.00000E+10 \n";
   EXPECT_EQ(readFile("exact.dat"), header + zone);
   law->setExact(nullptr);
+}
+
+// A point sensor of a parameter file is made before the law and then bound
+// to a function of the file: its rows hold that function alone, and so must
+// its VARIABLES line (it listed the law's fields, one column per row value
+// too many). q = 2x + 1 at x = 0.5 is 2.
+TEST(ProbePointSensor, BoundToAFunctionItsVariablesAreThatFunction) {
+  TempDir dir;
+  ASSERT_EQ(GlobalParamManager::Instance()->law, nullptr);
+  Parser_Reset();
+  testing::internal::CaptureStdout();
+  const int status = Parse_String("Function {\n  q[] = 2 * $X + 1;\n}\n", "f.par");
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(status, 0);
+  DGPointSensor s("bound.dat", mPoint(0.5, 0.25), 0.1);
+  s.setFunct("q");
+  Scene scene(square(), 1, linearField(), pointLaw());
+  s.eval(&scene.analysis, 2, 0, 0.0);
+  Parser_Reset();
+  EXPECT_EQ(readFile("bound.dat"), kPointTitle + "# Point : 0.5 0.25 0 \n" +
+                                       "VARIABLES= \"iter\" \"Time\" \"q\" \n" +
+                                       "0  0.00000E+00  2.00000E+00 \n");
+}
+
+// A point outside the mesh gives marker rows (-1e24): said once on standard
+// output, naming the sensor and the point, not at every row; a point inside
+// says nothing.
+TEST(ProbePointSensor, APointOutsideTheMeshIsWarnedAboutOnce) {
+  TempDir dir;
+  Scene scene(square(), 1, linearField(), pointLaw());
+  DGPointSensor in("in.dat", mPoint(0.25, 0.5), 100.0);
+  DGPointSensor out("out.dat", mPoint(3.0, 0.5, 1.0), 100.0);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) {
+    in.eval(&scene.analysis, 2, i, 0.1 * i);
+    out.eval(&scene.analysis, 2, i, 0.1 * i);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Warning: point sensor out.dat: the point (3, 0.5, 1) lies in no cell of the mesh; its "
+            "rows hold -1e+24 and what follows from it\n");
 }
