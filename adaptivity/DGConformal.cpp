@@ -278,10 +278,9 @@ void DGAnalysis::computeErrorAndSizeField(metricField *field, bool statesCurrent
   applyToAll(cells, correct);
 
   const double hmax = p.href.maxCellSize;
-  RecoverNodalMetrics(0, kNodalGradientTag, p.general.alpha, [field, hmax](mEntity *v, const KORA::mTensor2 &t) {
+  RecoverNodalMetrics(0, p.general.alpha, [field, hmax](mEntity *v, const KORA::mTensor2 &t) {
     setMetricFromNodalTensor(*field, v, t, hmax);
   });
-  unBuildNodalData(kNodalGradientTag);
 }
 
 void DGAnalysis::cleanSizeField() { unBuildNodalData(KORA::KORA_Util::Instance()->sizeId); }

@@ -203,6 +203,24 @@ class Stars {
 
   int size() const { return static_cast<int>(vertices_.size()); }
   mEntity *vertex(int i) const { return vertices_[i]; }
+  // The index of a vertex of the mesh, -1 for any other entity (the table is
+  // made at the first question).
+  int indexOfVertex(const mEntity *v) {
+    if (vertexIndex_.empty()) {
+      std::size_t n = 16;
+      while (n < 2 * vertices_.size()) n *= 2;
+      vertexIndex_.assign(n, -1);
+      for (int i = 0; i < size(); ++i) {
+        std::size_t h = vertexHash(vertices_[i]);
+        while (vertexIndex_[h] >= 0) h = (h + 1) & (vertexIndex_.size() - 1);
+        vertexIndex_[h] = i;
+      }
+    }
+    for (std::size_t h = vertexHash(v);; h = (h + 1) & (vertexIndex_.size() - 1)) {
+      const int i = vertexIndex_[h];
+      if (i < 0 || vertices_[i] == v) return i;
+    }
+  }
   int count(int i) const { return first_[i + 1] - first_[i]; }
   // The k-th element around vertex i, in the order of the vertex's walk.
   int slot(int i, int k) const { return slots_[first_[i] + k]; }
@@ -275,7 +293,13 @@ class Stars {
     }
   }
 
+  std::size_t vertexHash(const mEntity *v) const {
+    const auto a = reinterpret_cast<std::uintptr_t>(v) >> 3;
+    return static_cast<std::size_t>(a * 0x9E3779B97F4A7C15ull >> 20) & (vertexIndex_.size() - 1);
+  }
+
   std::vector<mEntity *> vertices_;
+  std::vector<int> vertexIndex_;
   std::vector<int> first_;
   std::vector<int> slots_;
   std::vector<Element> elements_;
@@ -316,7 +340,19 @@ void eigenRows(const mTensor2 &t, double lengths[3], mVector directions[3]) {
 
 namespace {
 
-void gradientsOf(Stars &stars, mMesh &mesh, int d, int field, unsigned int tag) {
+// The gradients by star index; `has` tells the vertices that have one.
+struct Gradients {
+  std::vector<mVector> v;
+  std::vector<char> has;
+};
+
+// With `out`, the gradients go there instead of under the tag (the vertices
+// carry nothing under it then).
+void gradientsOf(Stars &stars, mMesh &mesh, int d, int field, unsigned int tag, Gradients *out = nullptr) {
+  if (out) {
+    out->v.assign(static_cast<std::size_t>(stars.size()), mVector(0, 0, 0));
+    out->has.assign(static_cast<std::size_t>(stars.size()), 0);
+  }
   if (d != 2 && d != 3) return;
   Rows A;
   std::vector<double> b;
@@ -341,9 +377,36 @@ void gradientsOf(Stars &stars, mMesh &mesh, int d, int field, unsigned int tag) 
     }
     double s[4] = {0.0, 0.0, 0.0, 0.0};
     Fit(A.m, n, d + 1).solve(b.data(), s);
-    attached<KORA::mAttachable_mVector>(v, tag)->v = mVector(s[0], s[1], d == 3 ? s[2] : 0.0);
+    const mVector g(s[0], s[1], d == 3 ? s[2] : 0.0);
+    if (out) {
+      out->v[i] = g;
+      out->has[i] = 1;
+    } else {
+      attached<KORA::mAttachable_mVector>(v, tag)->v = g;
+    }
   }
   mAdjacencyContainer edges;
+  if (out) {
+    // The same sweep on the arrays: in the vertex walk's order, each vertex
+    // averaged with its neighbours as they stand (those before it already
+    // averaged; a vertex without a gradient counts as zero).
+    for (int i = 0; i < stars.size(); ++i) {
+      mEntity *v = stars.vertex(i);
+      edges.clear();
+      v->getHigherOrderUpward(1, edges);
+      const int m = edges.size();
+      if (!enoughAround(d, m, 3, 4)) continue;
+      mVector sum = out->v[i];
+      for (int k = 0; k < m; ++k) {
+        const int j = stars.indexOfVertex(otherEnd(edges[k], v));
+        sum += j >= 0 ? out->v[j] : mVector(0, 0, 0);
+      }
+      const double factor = 1.0 / (m + 1);
+      out->v[i] = sum * factor;
+      out->has[i] = 1;
+    }
+    return;
+  }
   for (auto it = mesh.begin(0); it != mesh.end(0); ++it) {
     mEntity *v = *it;
     edges.clear();
@@ -454,7 +517,8 @@ namespace {
 // With `hessians`, the Hessians are read there instead of under hessTag;
 // with `take`, each metric is handed to it instead of attached.
 void metricsOf(Stars &stars, int d, unsigned int hessTag, unsigned int gradTag, unsigned int metricTag,
-               double eps, const Hessians *hessians = nullptr, const NodalMetricSink *take = nullptr) {
+               double eps, const Hessians *hessians = nullptr, const NodalMetricSink *take = nullptr,
+               const Gradients *gradients = nullptr) {
   GlobalParamManager *ctx = context();
   const DGParameters &p = *ctx->parameters;
   const double hmin = p.href.minCellSize, hmax = p.href.maxCellSize;
@@ -494,8 +558,8 @@ void metricsOf(Stars &stars, int d, unsigned int hessTag, unsigned int gradTag, 
     }
     const double mean = n > 0 ? sum / n : 0.0;
     // 4: across the front, aligned with the gradient.
-    if (deep && v->getData(gradTag)) {
-      const mVector g = vectorAt(v, gradTag);
+    if (deep && (gradients ? gradients->has[i] != 0 : v->getData(gradTag) != nullptr)) {
+      const mVector g = gradients ? gradients->v[i] : vectorAt(v, gradTag);
       if (g.length() > 1e-6) {
         e[0] = g * (1.0 / g.length());
         mVector e1 = e[0] % mVector(0, 0, 1);
@@ -560,14 +624,15 @@ void BuildNodalRecovery(int field, unsigned int gradTag, unsigned int hessTag, u
   metricsOf(stars, d, hessTag, gradTag, metricTag, eps);
 }
 
-void RecoverNodalMetrics(int field, unsigned int gradTag, double eps, const NodalMetricSink &take) {
+void RecoverNodalMetrics(int field, double eps, const NodalMetricSink &take) {
   mMesh &mesh = adaptationMesh("nodal gradients");
   const int d = context()->dim;
   Stars stars(mesh, d);
-  gradientsOf(stars, mesh, d, field, gradTag);
+  Gradients gradients;
+  gradientsOf(stars, mesh, d, field, 0, &gradients);
   Hessians hessians;
   hessiansOf(stars, d, field, 0, &hessians);
-  metricsOf(stars, d, 0, gradTag, 0, eps, &hessians, &take);
+  metricsOf(stars, d, 0, 0, 0, eps, &hessians, &take, &gradients);
 }
 
 void unBuildNodalData(unsigned int tag) {

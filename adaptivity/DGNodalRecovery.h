@@ -53,11 +53,11 @@ void BuildNodalMetrics(unsigned int hessTag, unsigned int gradTag, unsigned int 
 void BuildNodalRecovery(int field, unsigned int gradTag, unsigned int hessTag, unsigned int metricTag,
                         double eps);
 
-// What BuildNodalRecovery makes, with only the gradients attached (under
-// gradTag): each vertex's metric is handed to `take`, in the order of the
-// mesh's vertex walk, and the Hessians are kept to the recovery.
+// The metrics BuildNodalRecovery makes, without attaching anything: each
+// vertex's metric is handed to `take`, in the order of the mesh's vertex
+// walk; the gradients and Hessians are kept to the recovery.
 using NodalMetricSink = std::function<void(KORA::mEntity *vertex, const KORA::mTensor2 &metric)>;
-void RecoverNodalMetrics(int field, unsigned int gradTag, double eps, const NodalMetricSink &take);
+void RecoverNodalMetrics(int field, double eps, const NodalMetricSink &take);
 
 // Removes what the vertices carry under the tag.
 void unBuildNodalData(unsigned int tag);

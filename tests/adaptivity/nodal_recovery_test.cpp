@@ -408,11 +408,10 @@ TEST(NodalRecovery, OneWalkEqualsThePassesOnTheFieldItIsGiven) {
   BuildNodalGradients(1, g2);
   BuildNodalHessians(1, h2);
   BuildNodalMetrics(h2, g2, m2, 0.05);
-  // The same metrics handed over in the vertex walk's order, nothing but the
-  // gradients attached.
-  constexpr unsigned int g3 = kTag + 40;
+  // The same metrics handed over in the vertex walk's order, nothing
+  // attached.
   std::vector<std::pair<mEntity *, mTensor2>> handed;
-  RecoverNodalMetrics(1, g3, 0.05, [&](mEntity *v, const mTensor2 &t) { handed.emplace_back(v, t); });
+  RecoverNodalMetrics(1, 0.05, [&](mEntity *v, const mTensor2 &t) { handed.emplace_back(v, t); });
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "eps =  5.00000E-02\neps =  5.00000E-02\neps =  5.00000E-02\n");
   std::size_t walked = 0;
@@ -420,15 +419,8 @@ TEST(NodalRecovery, OneWalkEqualsThePassesOnTheFieldItIsGiven) {
     ASSERT_LT(walked, handed.size());
     EXPECT_EQ(handed[walked].first, *it);
     EXPECT_TRUE(sameTensor(handed[walked].second, (*it)->getAttachedTensor(m1)));
-    const auto *G1 = dynamic_cast<const KORA::mAttachable_mVector *>((*it)->getData(g1));
-    const auto *G3 = dynamic_cast<const KORA::mAttachable_mVector *>((*it)->getData(g3));
-    ASSERT_EQ(G1 != nullptr, G3 != nullptr);
-    if (G1) {
-      for (int i = 0; i < 3; ++i) EXPECT_EQ(G1->v(i), G3->v(i));
-    }
   }
   EXPECT_EQ(walked, handed.size());
-  unBuildNodalData(g3);
   const double big = 2 + std::sqrt(20.0), small = 2 - std::sqrt(20.0);
   int interior = 0, vertices = 0;
   for (auto it = mesh->begin(0); it != mesh->end(0); ++it) {
