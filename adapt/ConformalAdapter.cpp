@@ -11,8 +11,11 @@
 #include "MT_mark.h"
 #include "faceRatings.h"
 #include "meshTemplate.h"
+#include "mMesh.h"
+#include "mMeshEntityContainer.h"
 #include "mPrefetchWalk.h"
 #include "snapVertices.h"
+#include "templatesUtil.h"
 
 using namespace KORA;
 
@@ -81,14 +84,53 @@ void ConformalAdapter::snap(const char* failure, bool reportLeft) {
   if (reportLeft && left != 0) std::cout << "INFO: " << left << " vertices are not snapped" << std::endl;
 }
 
+void ConformalAdapter::checkSize(double& lmax, double& lmin) {
+  lmax = 0.0;
+  lmin = 1e15;
+  checkedSquares.clear();
+  checkedSquares.reserve(static_cast<std::size_t>(M_numEdges(mesh)));
+  const KORA::mMeshEntityContainer& edges = mesh->getEntities();
+  KORA::walkPrefetched(
+      edges.begin(1), edges.end(1),
+      [](KORA::mEntity* e) {
+        if (const KORA::mAdjacencyContainer* l = e->getAdjacencyList(0))
+          if (const void* b = l->block()) KORA::prefetchLines(b);
+      },
+      [](KORA::mEntity* e) {
+        for (int i = 0; i < e->size(0); ++i) KORA::prefetchLines(e->get(0, i), 2);
+      },
+      [&](KORA::mEntity* e) {
+        // E_distanceM's steps, with the metrics at hand.
+        pVertex a = E_vertex(e, 0), b = E_vertex(e, 1);
+        double xa[3], xb[3];
+        V_coord(a, xa);
+        V_coord(b, xb);
+        const metric* ma = field ? field->getMetric(a) : nullptr;
+        const metric* mb = field ? field->getMetric(b) : nullptr;
+        const double l = templatesUtil::XYZ_distanceM(xa, xb, ma, mb);
+        if (l > lmax) lmax = l;
+        if (l < lmin) lmin = l;
+        checkedSquares.emplace_back(e, ma && mb ? l * l : -1.0);
+      });
+}
+
 int ConformalAdapter::tagEdgesByField(double t) {
   lengthSquare measure(field, 1.4, 0.6);
   int count = 0;
+  // Squares kept by the size check on this same mesh, in the same walk
+  // order; an edge they do not hold is measured.
+  std::vector<std::pair<pEdge, double>> known;
+  known.swap(checkedSquares);
+  std::size_t k = 0;
   EIter it = M_edgeIter(mesh);
   while (pEdge e = EIter_next(it)) {
     KORA::prefetchAheadOf(it);
     double l2 = 0.0;
-    measure.get(e, &l2);
+    if (k < known.size() && known[k].first == e && known[k].second >= 0.0)
+      l2 = known[k].second;
+    else
+      measure.get(e, &l2);
+    ++k;
     if (l2 > 1.96 && l2 > t) {
       if (refiner->setRefineLevel(e, 1)) ++count;
     } else {
@@ -111,7 +153,7 @@ void ConformalAdapter::run_2(int maxPasses, int useSizeFunction, int (*sizeFunct
   int pass = 0;
   if (useSizeFunction) sizeFunction(mesh, field);
   double lmax, lmin;
-  AdaptUtil::M_checkSize(mesh, field, lmax, lmin);
+  checkSize(lmax, lmin);
   double a = std::sqrt(lmax), b = std::sqrt(lmin);
   do {
     ++pass;
@@ -137,10 +179,12 @@ void ConformalAdapter::run_2(int maxPasses, int useSizeFunction, int (*sizeFunct
       removeSliverFaces(M_numRegions(mesh) == 0 ? &ratings : nullptr);
     }
     removeSliverRegions();
-    AdaptUtil::M_checkSize(mesh, field, lmax, lmin);
+    checkSize(lmax, lmin);
     a = std::sqrt(lmax);
     b = std::sqrt(lmin);
   } while (a > 1.4 && pass < maxPasses);
+  checkedSquares.clear();
+  checkedSquares.shrink_to_fit();
   deleteMeasures();
 }
 
@@ -152,6 +196,7 @@ void ConformalAdapter::run() {
     return;
   }
   makeMeasures();
+  checkedSquares.clear();
   int pass = 0;
   while (tagEdgesByField(0.0) > 0) {
     ++pass;

@@ -5,6 +5,9 @@
 #ifndef DG_ADAPT_CONFORMALADAPTER_H
 #define DG_ADAPT_CONFORMALADAPTER_H
 
+#include <utility>
+#include <vector>
+
 #include "KORA.h"
 #include "measures.h"
 #include "metricField.h"
@@ -76,6 +79,11 @@ class ConformalAdapter {
   // Snaps the new boundary vertices when snapping is on; a failed snapping
   // ends the process after the failure text (when given).
   void snap(const char* failure, bool reportLeft);
+  // AdaptUtil::M_checkSize, keeping each edge's squared metric length (the
+  // value of the edge-length measure; -1 where a vertex has no metric) in
+  // the walk's order for the tagging that follows on the same mesh.
+  void checkSize(double& lmax, double& lmin);
+  std::vector<std::pair<KORA::pEdge, double>> checkedSquares;
 };
 
 #endif

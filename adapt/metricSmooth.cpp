@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "MT_vector.h"
 #include "metricField.h"
@@ -29,26 +30,73 @@ bool goodFrame(const double d[3][3]) {
 }
 
 // Runs passes over all edges of the mesh until one changes nothing, or
-// until the cap (with a warning). pass(edge) answers the changes it made.
+// until the cap (with a warning). pass(edge) answers the changes it made and
+// depends on nothing but the metrics and positions of the edge's two
+// vertices. The first pass walks the mesh and lists the edges; the later ones
+// walk the list in the same order and pass over an edge that changed nothing
+// when last visited and whose vertices no visit has changed since: it would
+// change nothing again. The result is that of visiting every edge each time.
 template <class Pass>
 void passesOverEdges(pMesh mesh, const char* who, Pass pass) {
-  EIter it = M_edgeIter(mesh);
-  int passes = 0;
-  int changes;
-  do {
-    changes = 0;
+  struct Visit {
+    pEdge edge;
+    int a, b;        // the vertices' entries in changedAt
+    long long when;  // last visit that changed nothing; -1: to visit
+  };
+  std::vector<Visit> visits;
+  visits.reserve(M_numEdges(mesh));
+  long long now = 0;
+  int changes = 0;
+  int largestId = 0;
+  bool idsUsable = true;
+  {
+    EIter it = M_edgeIter(mesh);
     while (pEdge edge = EIter_next(it)) {
       KORA::prefetchAheadOf(it);
-      changes += pass(edge);
+      const int a = EN_id(E_vertex(edge, 0)), b = EN_id(E_vertex(edge, 1));
+      if (a < 0 || b < 0) idsUsable = false;
+      largestId = std::max(largestId, std::max(a, b));
+      const int c = pass(edge);
+      changes += c;
+      visits.push_back({edge, a, b, c ? -1 : now});
+      ++now;
     }
-    EIter_reset(it);
-    if (changes > 0 && ++passes >= maxSmoothPasses) {
-      std::printf("Warning: metric smoothing stopped after %d passes (metricField::%s)\n",
-                  maxSmoothPasses, who);
+    EIter_delete(it);
+  }
+  // Vertex ids index the change times (two vertices sharing an id only make
+  // more visits); ids far beyond the edge count leave every edge to be visited.
+  if (static_cast<std::size_t>(largestId) > 8 * visits.size() + 1024) idsUsable = false;
+  std::vector<long long> changedAt(idsUsable ? static_cast<std::size_t>(largestId) + 1 : 0, -1);
+  // The first pass's changes: an edge that changed something stamps its
+  // vertices with its own visit time.
+  if (idsUsable) {
+    long long t = 0;
+    for (const Visit& v : visits) {
+      if (v.when < 0) changedAt[v.a] = changedAt[v.b] = t;
+      ++t;
+    }
+  }
+  int passes = 0;
+  while (changes > 0) {
+    if (++passes >= maxSmoothPasses) {
+      std::printf("Warning: metric smoothing stopped after %d passes (metricField::%s)\n", maxSmoothPasses,
+                  who);
       break;
     }
-  } while (changes > 0);
-  EIter_delete(it);
+    changes = 0;
+    for (Visit& v : visits) {
+      const long long t = now++;
+      if (idsUsable && v.when >= 0 && changedAt[v.a] < v.when && changedAt[v.b] < v.when) continue;
+      const int c = pass(v.edge);
+      changes += c;
+      if (c) {
+        v.when = -1;
+        if (idsUsable) changedAt[v.a] = changedAt[v.b] = t;
+      } else {
+        v.when = t;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -91,16 +91,19 @@ int ConformalAdapter::optimize(FaceRatings& ratings) {
     pEdge e = EIter_next(it);
     if (!e) break;
     KORA::prefetchAheadOf(it);
+    // A triangle's mean ratio is at most 1 (the equilateral triangle in its
+    // metric): around an edge whose triangles are rated above kNoSwapGain no
+    // swap can reach 1.5 times their worst, so such an edge is passed over
+    // before its topology is checked or its swap rated (reading the ratings
+    // changes nothing).
+    const double around = noRegions ? ratings.worstAround(e) : 0.0;
+    if (noRegions && around > kNoSwapGain) continue;
     pPList regions = noRegions ? nullptr : E_regions(e);
     if (!regions || PList_size(regions) <= 5) {
       swp.setSwapEdge(e);
       if (swp.topoCheck()) {
-        const double worst = noRegions ? ratings.worstAround(e) : AdaptUtil::E_worstShp(&shape, regions, e);
-        // A triangle's mean ratio is at most 1 (the equilateral triangle in
-        // its metric): around an edge whose triangles are rated above
-        // kNoSwapGain no swap can reach 1.5 times their worst, so their
-        // rating after a swap is not worked out.
-        if (!(noRegions && worst > kNoSwapGain) && swp.geomCheck()) {
+        const double worst = noRegions ? around : AdaptUtil::E_worstShp(&shape, regions, e);
+        if (swp.geomCheck()) {
           double bar = 1.5 * worst;
           if (std::fabs(worst) < tol) {
             std::printf("WARNING: flat elements (ConformalAdapter::optimize())");

@@ -475,7 +475,8 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   const bool conformal = p.href.conforming != 0;
   const double massBefore = conformal ? fieldIntegral(cells, 0) : 0.0;
   if (conformal) {
-    conformalAdaptation(initial);
+    // The face states computed above are still those of the solution.
+    conformalAdaptation(initial, true);
     rebuildUpwardAdjacencies(mesh, d);
   } else {
     refineToTargets(*this, maxError);

@@ -234,24 +234,33 @@ bool conformallyAdaptable(const mMesh &mesh) {
 // ---------------------------------------------------------------------------
 // Metric field
 
+namespace {
+
+// The metric of a vertex from its nodal metric tensor (rows: sizes times
+// directions).
+void setMetricFromNodalTensor(metricField &field, mEntity *v, const KORA::mTensor2 &t, double hmax) {
+  double h[3];
+  mVector e[3];
+  eigenRows(t, h, e);
+  completeFrame(e, h, hmax);
+  double dirs[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) dirs[i][j] = e[i][j];
+  field.setMetric(v, dirs, h);
+}
+
+}  // namespace
+
 void setMetricsFromNodalTensors(metricField &field, unsigned int tag, double hmax) {
   mMesh &mesh = adaptationMesh("conformal adaptation");
   for (auto it = mesh.begin(0); it != mesh.end(0); ++it) {
     mEntity *v = *it;
-    const auto *nodal = dynamic_cast<const KORA::mAttachable_mTensor2 *>(v->getData(tag));
-    if (!nodal) continue;
-    double h[3];
-    mVector e[3];
-    eigenRows(nodal->t, h, e);
-    completeFrame(e, h, hmax);
-    double dirs[3][3];
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) dirs[i][j] = e[i][j];
-    field.setMetric(v, dirs, h);
+    if (const auto *nodal = dynamic_cast<const KORA::mAttachable_mTensor2 *>(v->getData(tag)))
+      setMetricFromNodalTensor(field, v, nodal->t, hmax);
   }
 }
 
-void DGAnalysis::computeErrorAndSizeField(metricField *field) {
+void DGAnalysis::computeErrorAndSizeField(metricField *field, bool statesCurrent) {
   GlobalParamManager *ctx = context();
   const DGParameters &p = *ctx->parameters;
   const ConservationLaw *law = ctx->law;
@@ -260,7 +269,7 @@ void DGAnalysis::computeErrorAndSizeField(metricField *field) {
 
   // The Hessian recovery adds the lifted jumps of the solution (coefficient
   // level 2) to its gradients.
-  computeSolutionsOnBothSides(p.state.t, false, -1, boundaryCells);
+  if (!statesCurrent) computeSolutionsOnBothSides(p.state.t, false, -1, boundaryCells);
   comm_Ul(0.0, -1);
   ZeroRHS zero{residualFieldCount(), -1};
   applyToAll(cells, zero);
@@ -269,12 +278,10 @@ void DGAnalysis::computeErrorAndSizeField(metricField *field) {
   ComputeHigherOrderGradientsCorrection correct{nf, 2};
   applyToAll(cells, correct);
 
-  BuildNodalRecovery(0, kNodalGradientTag, kNodalHessianTag, kNodalMetricTag, p.general.alpha);
-
-  setMetricsFromNodalTensors(*field, kNodalMetricTag, p.href.maxCellSize);
-  unBuildNodalData(kNodalHessianTag);
-  unBuildNodalData(kNodalMetricTag);
-  unBuildNodalData(kNodalGradientTag);
+  const double hmax = p.href.maxCellSize;
+  RecoverNodalMetrics(0, p.general.alpha, [field, hmax](mEntity *v, const KORA::mTensor2 &t) {
+    setMetricFromNodalTensor(*field, v, t, hmax);
+  });
 }
 
 void DGAnalysis::cleanSizeField() { unBuildNodalData(KORA::KORA_Util::Instance()->sizeId); }
@@ -282,7 +289,7 @@ void DGAnalysis::cleanSizeField() { unBuildNodalData(KORA::KORA_Util::Instance()
 // ---------------------------------------------------------------------------
 // The driver
 
-void DGAnalysis::conformalAdaptation(int) {
+void DGAnalysis::conformalAdaptation(int, bool statesCurrent) {
   mMesh &mesh = adaptationMesh("conformal adaptation");
   if (!conformallyAdaptable(mesh))
     throw std::string("conformal adaptation: the mesh holds elements other than triangles and tetrahedra");
@@ -293,7 +300,7 @@ void DGAnalysis::conformalAdaptation(int) {
   octree = nullptr;
   bool viewWritten = false;
   try {
-    computeErrorAndSizeField(field.get());
+    computeErrorAndSizeField(field.get(), statesCurrent);
     ConformalAdapter adapter(&mesh, field.get(), 0, 0);
     adapter.keepDomain = 1;  // boundaries given as one model entity keep their corners
     adapter.setCallback(DGCallback, this);

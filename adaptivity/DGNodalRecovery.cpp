@@ -166,14 +166,18 @@ mTensor2 hessianFromSlopes(const double *cx, const double *cy, const double *cz,
   return mTensor2(e[0] * l[0], e[1] * l[1], e[2] * l[2]);
 }
 
-// Fits the three gradient components (rows of b) by A c = b and attaches the
-// Hessian; in two dimensions the z column of the third row is set to 1.
-void fitAndAttach(Rows &A, std::vector<double> (&b)[3], int rows, int d, mEntity *v, unsigned int tag) {
+// Fits the three gradient components (rows of b) by A c = b: the Hessian; in
+// two dimensions the z column of the third row is set to 1.
+mTensor2 fitHessian(Rows &A, std::vector<double> (&b)[3], int rows, int d) {
   if (d == 2 && rows > 2) A.m[2][2] = 1.0;
   double c[3][4] = {};
   const Fit fit(A.m, rows, 4);
   for (int k = 0; k < 3; ++k) fit.solve(b[k].data(), c[k]);
-  attached<KORA::mAttachable_mTensor2>(v, tag)->t = hessianFromSlopes(c[0], c[1], c[2], d);
+  return hessianFromSlopes(c[0], c[1], c[2], d);
+}
+
+void fitAndAttach(Rows &A, std::vector<double> (&b)[3], int rows, int d, mEntity *v, unsigned int tag) {
+  attached<KORA::mAttachable_mTensor2>(v, tag)->t = fitHessian(A, b, rows, d);
 }
 
 // The elements around every vertex of the mesh, gathered in one walk, and
@@ -182,10 +186,11 @@ void fitAndAttach(Rows &A, std::vector<double> (&b)[3], int rows, int d, mEntity
 class Stars {
  public:
   Stars(mMesh &mesh, int d) {
-    std::vector<mEntity *> around;
+    // One list for all the vertices: its room is taken once.
+    mAdjacencyContainer up;
     for (auto it = mesh.begin(0); it != mesh.end(0); ++it) {
       mEntity *v = *it;
-      mAdjacencyContainer up;
+      up.clear();
       v->getHigherOrderUpward(d, up);
       vertices_.push_back(v);
       first_.push_back(static_cast<int>(slots_.size()));
@@ -198,6 +203,24 @@ class Stars {
 
   int size() const { return static_cast<int>(vertices_.size()); }
   mEntity *vertex(int i) const { return vertices_[i]; }
+  // The index of a vertex of the mesh, -1 for any other entity (the table is
+  // made at the first question).
+  int indexOfVertex(const mEntity *v) {
+    if (vertexIndex_.empty()) {
+      std::size_t n = 16;
+      while (n < 2 * vertices_.size()) n *= 2;
+      vertexIndex_.assign(n, -1);
+      for (int i = 0; i < size(); ++i) {
+        std::size_t h = vertexHash(vertices_[i]);
+        while (vertexIndex_[h] >= 0) h = (h + 1) & (vertexIndex_.size() - 1);
+        vertexIndex_[h] = i;
+      }
+    }
+    for (std::size_t h = vertexHash(v);; h = (h + 1) & (vertexIndex_.size() - 1)) {
+      const int i = vertexIndex_[h];
+      if (i < 0 || vertices_[i] == v) return i;
+    }
+  }
   int count(int i) const { return first_[i + 1] - first_[i]; }
   // The k-th element around vertex i, in the order of the vertex's walk.
   int slot(int i, int k) const { return slots_[first_[i] + k]; }
@@ -270,7 +293,13 @@ class Stars {
     }
   }
 
+  std::size_t vertexHash(const mEntity *v) const {
+    const auto a = reinterpret_cast<std::uintptr_t>(v) >> 3;
+    return static_cast<std::size_t>(a * 0x9E3779B97F4A7C15ull >> 20) & (vertexIndex_.size() - 1);
+  }
+
   std::vector<mEntity *> vertices_;
+  std::vector<int> vertexIndex_;
   std::vector<int> first_;
   std::vector<int> slots_;
   std::vector<Element> elements_;
@@ -311,7 +340,19 @@ void eigenRows(const mTensor2 &t, double lengths[3], mVector directions[3]) {
 
 namespace {
 
-void gradientsOf(Stars &stars, mMesh &mesh, int d, int field, unsigned int tag) {
+// The gradients by star index; `has` tells the vertices that have one.
+struct Gradients {
+  std::vector<mVector> v;
+  std::vector<char> has;
+};
+
+// With `out`, the gradients go there instead of under the tag (the vertices
+// carry nothing under it then).
+void gradientsOf(Stars &stars, mMesh &mesh, int d, int field, unsigned int tag, Gradients *out = nullptr) {
+  if (out) {
+    out->v.assign(static_cast<std::size_t>(stars.size()), mVector(0, 0, 0));
+    out->has.assign(static_cast<std::size_t>(stars.size()), 0);
+  }
   if (d != 2 && d != 3) return;
   Rows A;
   std::vector<double> b;
@@ -336,11 +377,39 @@ void gradientsOf(Stars &stars, mMesh &mesh, int d, int field, unsigned int tag) 
     }
     double s[4] = {0.0, 0.0, 0.0, 0.0};
     Fit(A.m, n, d + 1).solve(b.data(), s);
-    attached<KORA::mAttachable_mVector>(v, tag)->v = mVector(s[0], s[1], d == 3 ? s[2] : 0.0);
+    const mVector g(s[0], s[1], d == 3 ? s[2] : 0.0);
+    if (out) {
+      out->v[i] = g;
+      out->has[i] = 1;
+    } else {
+      attached<KORA::mAttachable_mVector>(v, tag)->v = g;
+    }
+  }
+  mAdjacencyContainer edges;
+  if (out) {
+    // The same sweep on the arrays: in the vertex walk's order, each vertex
+    // averaged with its neighbours as they stand (those before it already
+    // averaged; a vertex without a gradient counts as zero).
+    for (int i = 0; i < stars.size(); ++i) {
+      mEntity *v = stars.vertex(i);
+      edges.clear();
+      v->getHigherOrderUpward(1, edges);
+      const int m = edges.size();
+      if (!enoughAround(d, m, 3, 4)) continue;
+      mVector sum = out->v[i];
+      for (int k = 0; k < m; ++k) {
+        const int j = stars.indexOfVertex(otherEnd(edges[k], v));
+        sum += j >= 0 ? out->v[j] : mVector(0, 0, 0);
+      }
+      const double factor = 1.0 / (m + 1);
+      out->v[i] = sum * factor;
+      out->has[i] = 1;
+    }
+    return;
   }
   for (auto it = mesh.begin(0); it != mesh.end(0); ++it) {
     mEntity *v = *it;
-    mAdjacencyContainer edges;
+    edges.clear();
     v->getHigherOrderUpward(1, edges);
     const int m = edges.size();
     if (!enoughAround(d, m, 3, 4)) continue;
@@ -351,7 +420,18 @@ void gradientsOf(Stars &stars, mMesh &mesh, int d, int field, unsigned int tag) 
   }
 }
 
-void hessiansOf(Stars &stars, int d, int field, unsigned int tag) {
+// The Hessians by star index; `has` tells the vertices that have one.
+struct Hessians {
+  std::vector<mTensor2> t;
+  std::vector<char> has;
+};
+
+// With `out`, the Hessians go there instead of under the tag.
+void hessiansOf(Stars &stars, int d, int field, unsigned int tag, Hessians *out = nullptr) {
+  if (out) {
+    out->t.assign(static_cast<std::size_t>(stars.size()), mTensor2(0.0));
+    out->has.assign(static_cast<std::size_t>(stars.size()), 0);
+  }
   if (d != 2 && d != 3) return;
   Rows A;
   std::vector<double> b[3];
@@ -375,7 +455,13 @@ void hessiansOf(Stars &stars, int d, int field, unsigned int tag) {
       A.m[k][3] = 1.0;
       for (int j = 0; j < 3; ++j) b[j][k] = g(j);
     }
-    fitAndAttach(A, b, n, d, v, tag);
+    const mTensor2 H = fitHessian(A, b, n, d);
+    if (out) {
+      out->t[i] = H;
+      out->has[i] = 1;
+    } else {
+      attached<KORA::mAttachable_mTensor2>(v, tag)->t = H;
+    }
   }
 }
 
@@ -428,8 +514,11 @@ void BuildNodalHessiansWithNodalGradients(int, unsigned int gradTag, unsigned in
 
 namespace {
 
+// With `hessians`, the Hessians are read there instead of under hessTag;
+// with `take`, each metric is handed to it instead of attached.
 void metricsOf(Stars &stars, int d, unsigned int hessTag, unsigned int gradTag, unsigned int metricTag,
-               double eps) {
+               double eps, const Hessians *hessians = nullptr, const NodalMetricSink *take = nullptr,
+               const Gradients *gradients = nullptr) {
   GlobalParamManager *ctx = context();
   const DGParameters &p = *ctx->parameters;
   const double hmin = p.href.minCellSize, hmax = p.href.maxCellSize;
@@ -440,10 +529,15 @@ void metricsOf(Stars &stars, int d, unsigned int hessTag, unsigned int gradTag, 
   for (int i = 0; i < stars.size(); ++i) {
     mEntity *v = stars.vertex(i);
     // 1-2: the Hessian's lengths and directions (identity when missing).
-    const auto *hess = dynamic_cast<const KORA::mAttachable_mTensor2 *>(v->getData(hessTag));
+    const mTensor2 *hess = nullptr;
+    if (hessians) {
+      if (hessians->has[i]) hess = &hessians->t[i];
+    } else if (const auto *h = dynamic_cast<const KORA::mAttachable_mTensor2 *>(v->getData(hessTag))) {
+      hess = &h->t;
+    }
     mTensor2 T(0.0);
     if (hess) {
-      T = hess->t;
+      T = *hess;
     } else {
       T(0, 0) = T(1, 1) = T(2, 2) = 1.0;
     }
@@ -464,8 +558,8 @@ void metricsOf(Stars &stars, int d, unsigned int hessTag, unsigned int gradTag, 
     }
     const double mean = n > 0 ? sum / n : 0.0;
     // 4: across the front, aligned with the gradient.
-    if (deep && v->getData(gradTag)) {
-      const mVector g = vectorAt(v, gradTag);
+    if (deep && (gradients ? gradients->has[i] != 0 : v->getData(gradTag) != nullptr)) {
+      const mVector g = gradients ? gradients->v[i] : vectorAt(v, gradTag);
       if (g.length() > 1e-6) {
         e[0] = g * (1.0 / g.length());
         mVector e1 = e[0] % mVector(0, 0, 1);
@@ -503,7 +597,11 @@ void metricsOf(Stars &stars, int d, unsigned int hessTag, unsigned int gradTag, 
       h[1] = h[0];
       if (d == 3) h[2] = h[0];
     }
-    attached<KORA::mAttachable_mTensor2>(v, metricTag)->t = mTensor2(e[0] * h[0], e[1] * h[1], e[2] * h[2]);
+    const mTensor2 M(e[0] * h[0], e[1] * h[1], e[2] * h[2]);
+    if (take)
+      (*take)(v, M);
+    else
+      attached<KORA::mAttachable_mTensor2>(v, metricTag)->t = M;
   }
 }
 
@@ -524,6 +622,17 @@ void BuildNodalRecovery(int field, unsigned int gradTag, unsigned int hessTag, u
   gradientsOf(stars, mesh, d, field, gradTag);
   hessiansOf(stars, d, field, hessTag);
   metricsOf(stars, d, hessTag, gradTag, metricTag, eps);
+}
+
+void RecoverNodalMetrics(int field, double eps, const NodalMetricSink &take) {
+  mMesh &mesh = adaptationMesh("nodal gradients");
+  const int d = context()->dim;
+  Stars stars(mesh, d);
+  Gradients gradients;
+  gradientsOf(stars, mesh, d, field, 0, &gradients);
+  Hessians hessians;
+  hessiansOf(stars, d, field, 0, &hessians);
+  metricsOf(stars, d, 0, 0, 0, eps, &hessians, &take, &gradients);
 }
 
 void unBuildNodalData(unsigned int tag) {

@@ -10,8 +10,14 @@
 // Tensors are stored row-wise in eigen form: row i is a value (an eigenvalue,
 // or a target size) times its unit direction.
 
+#include <functional>
+
 #include "mTensor2.h"
 #include "mVector.h"
+
+namespace KORA {
+class mEntity;
+}
 
 // The fixed tags of the conformal adaptation (not registered by name).
 constexpr unsigned int kNodalGradientTag = 38793246;
@@ -46,6 +52,12 @@ void BuildNodalMetrics(unsigned int hessTag, unsigned int gradTag, unsigned int 
 // centre and gradient computed once.
 void BuildNodalRecovery(int field, unsigned int gradTag, unsigned int hessTag, unsigned int metricTag,
                         double eps);
+
+// The metrics BuildNodalRecovery makes, without attaching anything: each
+// vertex's metric is handed to `take`, in the order of the mesh's vertex
+// walk; the gradients and Hessians are kept to the recovery.
+using NodalMetricSink = std::function<void(KORA::mEntity *vertex, const KORA::mTensor2 &metric)>;
+void RecoverNodalMetrics(int field, double eps, const NodalMetricSink &take);
 
 // Removes what the vertices carry under the tag.
 void unBuildNodalData(unsigned int tag);

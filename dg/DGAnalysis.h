@@ -203,10 +203,12 @@ public:
   // Conformal remeshing to a metric built from the solution (the argument is
   // not read): every change of the mesh carries the solution onto the new
   // elements; the interface cells and the lists are left to the caller.
-  void conformalAdaptation(int initial);
+  // statesCurrent: the faces' states were just computed from the present
+  // coefficients at the present time, and are not computed again.
+  void conformalAdaptation(int initial, bool statesCurrent = false);
   // Sets the metric of every vertex from the nodal Hessian, gradient and
   // targets of field 0; the recovery data is removed afterwards.
-  void computeErrorAndSizeField(metricField *field);
+  void computeErrorAndSizeField(metricField *field, bool statesCurrent = false);
   // Removes the vertices' "_size" data.
   void cleanSizeField();
 

@@ -297,8 +297,9 @@ void ComputeHigherOrderGradients::operator()(DGBoundaryCell *face) const {
 
 namespace {
 
-// Two square work matrices of the correction pass, kept between calls and
-// remade only when the basis size changes.
+// Two square work matrices of the correction pass and the room of their
+// factorisation, kept between calls and remade only when the basis size
+// changes.
 class SquareScratch {
 public:
   ~SquareScratch() { release(); }
@@ -307,7 +308,21 @@ public:
     release();
     a = allocateMatrix(n, n);
     b = allocateMatrix(n, n);
+    col.assign(static_cast<std::size_t>(n), 0.0);
+    vv.assign(static_cast<std::size_t>(n), 0.0);
+    indx.assign(static_cast<std::size_t>(n), 0);
     size = n;
+  }
+  // b = inverse of a (a is overwritten by its factors): invmat's steps.
+  void invert(int n) {
+    if (n <= 0) return;
+    luDecompose<0>(a, n, indx.data(), vv.data());
+    for (int j = 0; j < n; ++j) {
+      std::fill(col.begin(), col.end(), 0.0);
+      col[j] = 1.0;
+      luSolve<0>(a, n, indx.data(), col.data());
+      for (int i = 0; i < n; ++i) b[i][j] = col[i];
+    }
   }
   double **a = nullptr;
   double **b = nullptr;
@@ -320,6 +335,8 @@ private:
     size = 0;
   }
   int size = 0;
+  std::vector<double> col, vv;
+  std::vector<int> indx;
 };
 
 }  // namespace
@@ -334,7 +351,7 @@ void ComputeHigherOrderGradientsCorrection::operator()(DGCell *cell) const {
   // The constant function has a zero row and column; fix its entry so that K
   // can be inverted.
   K[0][0] = 1.0;
-  invmat(K, Kinv, nb);
+  scratch.invert(nb);
   DG_Dofs *d = cell->dofs;
   if (target < 0 || target >= d->nLevels) throw std::string("gradient correction: no such coefficient level");
   double *out = d->level(target);

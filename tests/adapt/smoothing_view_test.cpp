@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "AdaptUtil.h"
 #include "adapt_fixtures.h"
@@ -124,6 +125,80 @@ TEST(MetricSmoothing, DegenerateBlendFallsBackToTheVertexOwnFrame) {
   field.setMetric(a, identity, ha);
   EXPECT_EQ(field.E_anisoSmooth(a, b, parallel, 0.5, beta2), 1);
   EXPECT_TRUE(field.getMetric(a)->finite());
+}
+
+// A grid of n x n vertices joined along rows, columns and one diagonal, with
+// sizes 1 everywhere but small ones at a few vertices. The gradation must
+// spread from them over many edges, through many passes over the edges.
+struct Grid : MeshHolder {
+  static constexpr int n = 24;
+  pVertex v[n][n];
+  metricField field{m};
+  Grid() {
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) v[i][j] = vertex(0.05 * i, 0.05 * j, 0);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        if (i + 1 < n) edge(v[i][j], v[i + 1][j]);
+        if (j + 1 < n) edge(v[i][j], v[i][j + 1]);
+        if (i + 1 < n && j + 1 < n) edge(v[i][j], v[i + 1][j + 1]);
+      }
+  }
+  // Every size of every vertex, in grid order.
+  std::vector<double> sizes() const {
+    std::vector<double> out;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        for (int k = 0; k < 3; ++k) {
+          const metric* mm = field.getMetric(v[i][j]);
+          out.push_back(mm->h[k]);
+          for (int c = 0; c < 3; ++c) out.push_back(mm->e[k][c]);
+        }
+    return out;
+  }
+};
+
+// Smoothing stops at a field where every edge keeps the gradation: a second
+// smoothing (whose first pass visits every edge) changes no number, sizes
+// only come down, and the small sizes stay.
+TEST(MetricSmoothing, SmoothedGridFieldIsAFixedPointOfEveryEdge) {
+  const double small[3] = {0.002, 0.002, 0.002}, unit[3] = {1, 1, 1};
+  const double thin[3] = {0.001, 0.01, 0.01}, slanted[3][3] = {{1, 1, 0}, {-1, 1, 0}, {0, 0, 1}};
+  struct Case {
+    const char* name;
+    bool aniso;
+  };
+  for (const Case& c : {Case{"isotropic", false}, Case{"anisotropic", true}}) {
+    Grid g;
+    for (int i = 0; i < Grid::n; ++i)
+      for (int j = 0; j < Grid::n; ++j) g.field.setMetric(g.v[i][j], identity, unit);
+    g.field.setMetric(g.v[0][0], identity, small);
+    g.field.setMetric(g.v[Grid::n - 1][Grid::n / 2], identity, small);
+    if (c.aniso) {
+      g.field.setMetric(g.v[Grid::n / 2][Grid::n - 1], slanted, thin);
+      g.field.setMetric(g.v[Grid::n / 3][Grid::n / 3], identity, thin);
+    }
+    testing::internal::CaptureStdout();
+    g.field.smooth_aniso(beta2);
+    const std::vector<double> once = g.sizes();
+    g.field.smooth_aniso(beta2);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g.sizes(), once) << c.name;
+    // Far from the small sizes the field came down, and nothing grew.
+    EXPECT_LT(g.field.getMetric(g.v[Grid::n / 2][Grid::n / 2])->h[2], 1.0) << c.name;
+    for (int i = 0; i < Grid::n; ++i)
+      for (int j = 0; j < Grid::n; ++j) EXPECT_LE(g.field.getMetric(g.v[i][j])->h[2], 1.0) << c.name;
+    EXPECT_DOUBLE_EQ(g.field.getMetric(g.v[0][0])->h[0], 0.002) << c.name;
+    if (!c.aniso) {
+      // The isotropic rule itself finds nothing left to change on any edge.
+      int changes = 0;
+      for (int i = 0; i + 1 < Grid::n; ++i)
+        for (int j = 0; j + 1 < Grid::n; ++j)
+          for (pVertex w : {g.v[i + 1][j], g.v[i][j + 1], g.v[i + 1][j + 1]})
+            changes += g.field.E_isoSmooth(g.v[i][j], w, 2.0);
+      EXPECT_EQ(changes, 0);
+    }
+  }
 }
 
 std::string readFile(const std::string& name) {

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DGAdaptation.h"
 #include "DGNodalRecovery.h"
@@ -406,7 +408,19 @@ TEST(NodalRecovery, OneWalkEqualsThePassesOnTheFieldItIsGiven) {
   BuildNodalGradients(1, g2);
   BuildNodalHessians(1, h2);
   BuildNodalMetrics(h2, g2, m2, 0.05);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "eps =  5.00000E-02\neps =  5.00000E-02\n");
+  // The same metrics handed over in the vertex walk's order, nothing
+  // attached.
+  std::vector<std::pair<mEntity *, mTensor2>> handed;
+  RecoverNodalMetrics(1, 0.05, [&](mEntity *v, const mTensor2 &t) { handed.emplace_back(v, t); });
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "eps =  5.00000E-02\neps =  5.00000E-02\neps =  5.00000E-02\n");
+  std::size_t walked = 0;
+  for (auto it = mesh->begin(0); it != mesh->end(0); ++it, ++walked) {
+    ASSERT_LT(walked, handed.size());
+    EXPECT_EQ(handed[walked].first, *it);
+    EXPECT_TRUE(sameTensor(handed[walked].second, (*it)->getAttachedTensor(m1)));
+  }
+  EXPECT_EQ(walked, handed.size());
   const double big = 2 + std::sqrt(20.0), small = 2 - std::sqrt(20.0);
   int interior = 0, vertices = 0;
   for (auto it = mesh->begin(0); it != mesh->end(0); ++it) {
