@@ -469,7 +469,8 @@ void DGAnalysis::buildOctree() {
   if (octree) return;
   mMesh *mesh = requireMesh("point location");
   const int dim = mesh->getDim();
-  octree = KORA::Octree_KORA_Create(mesh->begin(dim), mesh->end(dim), 20);
+  // The mesh walks each of its leaves once.
+  octree = KORA::Octree_KORA_Create(mesh->begin(dim), mesh->end(dim), 20, true);
 }
 
 mEntity *DGAnalysis::eval(const KORA::mPoint &p, double *values, double &u, double &v, double &w,

@@ -106,9 +106,12 @@ int mEntityInEle(void *element, double *xyz);
 // Octree over the mesh entities of an iterator range (whose elements convert
 // to mEntity*), with the mesh-entity callbacks: the domain is the union of the
 // entities' boxes; every entity is inserted in iteration order, then the tree
-// is arranged.
+// is arranged. With listedOnce the caller vouches that the range lists every
+// entity once (as a mesh's own walk does), and the look for repeats is left
+// out.
 template <class Iterator>
-Octree *Octree_KORA_Create(Iterator begin, Iterator end, int maxElements) {
+Octree *Octree_KORA_Create(Iterator begin, Iterator end, int maxElements,
+                           bool listedOnce = false) {
   struct Item {
     mEntity *e;
     double lo[3], hi[3], c[3];
@@ -127,12 +130,14 @@ Octree *Octree_KORA_Create(Iterator begin, Iterator end, int maxElements) {
   }
   // Entities listed once each (as a mesh lists them) need no look for an
   // earlier copy in their leaf; a list with repeats keeps the look.
-  std::vector<mEntity *> sorted;
-  sorted.reserve(items.size());
-  for (const Item &item : items) sorted.push_back(item.e);
-  std::sort(sorted.begin(), sorted.end());
-  const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
-  std::vector<mEntity *>().swap(sorted);
+  bool distinct = listedOnce;
+  if (!distinct) {
+    std::vector<mEntity *> sorted;
+    sorted.reserve(items.size());
+    for (const Item &item : items) sorted.push_back(item.e);
+    std::sort(sorted.begin(), sorted.end());
+    distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+  }
 
   double size[3] = {max[0] - min[0], max[1] - min[1], max[2] - min[2]};
   Octree *o = Octree_Create(maxElements, min, size, mEntityBB,
