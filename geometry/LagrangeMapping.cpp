@@ -121,7 +121,8 @@ mPoint vertexPoint(mEntity *v) { return static_cast<mVertex *>(v)->point(); }
 
 // Appends the points of the entity's vertices (the entity itself for a
 // vertex), in the order readVertices gives them.
-void appendVertexPoints(mEntity *e, std::vector<mPoint> &pts) {
+template <class Points>
+void appendVertexPoints(mEntity *e, Points &pts) {
   if (e->getLevel() == 0) {
     pts.push_back(vertexPoint(e));
     return;
@@ -153,7 +154,7 @@ LagrangeMapping::LagrangeMapping(mEntity *e)
 
 LagrangeMapping::LagrangeMapping(mEntity *e, std::vector<mPoint> *points)
     : Mapping(e),
-      knots(points ? *points : std::vector<mPoint>()),
+      knots(points ? Knots(points->begin(), points->end()) : Knots()),
       type(static_cast<int>(knots.size()) - 1) {}
 
 LagrangeMapping::LagrangeMapping(mEntity *e, double (*f)(mPoint &), int cond)
@@ -361,7 +362,7 @@ void LagrangeMapping::normalVector(mEntity *border, double u, double v,
 }
 
 void LagrangeMapping::boundingBox(mPoint &min, mPoint &max) const {
-  std::vector<mPoint> pts;
+  Knots pts;
   if (ent) {
     appendVertexPoints(ent, pts);
   } else {

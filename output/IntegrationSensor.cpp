@@ -83,7 +83,7 @@ void DGIntegrationSensor::eval(DGAnalysis *analysis, int dim, int iter, double t
       if (e->getElementDim() > 0) {
         KORA::GaussIntegrator rule(e);
         if (e->getElementDim() == 2 && clipped.getType() == 5) {
-          const std::vector<mPoint> &k = clipped.getKnots();
+          const auto &k = clipped.getKnots();
           std::vector<mPoint> tri{k[0], k[1], k[2]};
           std::vector<mPoint> quad{k[2], k[3], k[4], k[0]};
           e->setElementType(mEntity::TRI);
