@@ -93,8 +93,12 @@ void deleteAdjFunctor::operator()(mEntity* e) const { e->deleteAdjacencies(dim);
 void mMesh::modifyState(int from, int to, bool state, int with) {
   upwardExact_ = false;
   if (!state) {
+    // The lists' blocks go back to the pools in the walk's order, asked for
+    // ahead.
     deleteAdjFunctor f(to);
-    for (mEntityHashTableIterator it = beginall(from), last = endall(from); it != last; ++it) f(*it);
+    walkPrefetched(
+        beginall(from), endall(from), [](mEntity* e) { prefetchLists(e); }, [](mEntity*) {},
+        [&f](mEntity* e) { f(e); });
   } else if (from > to) {
     // In the table's order, as a plain walk; each entity's lists and the
     // vertices they lead to are asked for ahead (a large mesh's entities lie
