@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "mPrefetchWalk.h"
+
 namespace KORA {
 
 class mEntity;
@@ -119,9 +121,14 @@ Octree *Octree_KORA_Create(Iterator begin, Iterator end, int maxElements,
   std::deque<Item> items;  // grows without moving what it holds
   double min[3] = {1e24, 1e24, 1e24};
   double max[3] = {-1e24, -1e24, -1e24};
-  for (Iterator it = begin; it != end; ++it) {
-    Item &item = items.emplace_back();
-    item.e = *it;
+  for (Iterator it = begin; it != end; ++it) items.emplace_back().e = *it;
+  // The entities lie in memory in no order of the walk: each one's lists and
+  // vertices are asked for ahead of its box.
+  const std::size_t count = items.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + 16 < count) prefetchLists(items[k + 16].e);
+    if (k + 8 < count) prefetchListed(items[k + 8].e, 0);
+    Item &item = items[k];
     mEntityBBAndCentroid(item.e, item.lo, item.hi, item.c);
     for (int i = 0; i < 3; ++i) {
       if (item.lo[i] < min[i]) min[i] = item.lo[i];
