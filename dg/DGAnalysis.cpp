@@ -370,7 +370,13 @@ void DGAnalysis::init(int order, int initialise) {
     // The store takes room for all the cells at once, judged by the first
     // one (the cells of a mesh of one kind are alike): the appends then move
     // nothing.
-    for (std::size_t i = 0; i < elements.size(); ++i) {
+    const std::size_t count = elements.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      // The elements lie in memory in no order of the curve: each one's
+      // record, lists and vertices are asked for ahead.
+      if (i + 16 < count) KORA::prefetchLines(elements[i + 16], 2);
+      if (i + 8 < count) KORA::prefetchLists(elements[i + 8]);
+      if (i + 4 < count) KORA::prefetchListed(elements[i + 4], 0);
       DGCell *cell = addCell(elements[i], order);
       if (i == 0 && store) store->reserve(elements.size() * cell->dofs->nbValues(), elements.size());
     }
@@ -413,7 +419,7 @@ void DGAnalysis::init(int order, int initialise) {
     for (std::size_t k = 0; k < count; ++k) {
       // The faces come in cell order, their entities in no order: each
       // face's record, then its lists and interface cell, then its
-      // elements' records and vertex lists asked for ahead.
+      // elements' records asked for ahead,
       if (k + 16 < count) KORA::prefetchLines(faces[k + 16].second, 2);
       if (k + 8 < count) {
         mEntity *f = faces[k + 8].second;
@@ -424,6 +430,10 @@ void DGAnalysis::init(int order, int initialise) {
         mEntity *f = faces[k + 4].second;
         KORA::prefetchListed(f, dim);
       }
+      // and last the lists (vertices, faces) of those elements.
+      if (k + 2 < count)
+        if (const KORA::mAdjacencyContainer *up = faces[k + 2].second->getAdjacencyList(dim))
+          for (int i = 0; i < up->size() && i < 2; ++i) KORA::prefetchLists((*up)[i]);
       addBoundaryCell(faces[k].second);
       sortedFaces.push_back(faces[k].second);
     }
@@ -469,7 +479,8 @@ void DGAnalysis::buildOctree() {
   if (octree) return;
   mMesh *mesh = requireMesh("point location");
   const int dim = mesh->getDim();
-  octree = KORA::Octree_KORA_Create(mesh->begin(dim), mesh->end(dim), 20);
+  // The mesh walks each of its leaves once.
+  octree = KORA::Octree_KORA_Create(mesh->begin(dim), mesh->end(dim), 20, true);
 }
 
 mEntity *DGAnalysis::eval(const KORA::mPoint &p, double *values, double &u, double &v, double &w,

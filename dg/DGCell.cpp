@@ -631,7 +631,7 @@ void DGCell::initGaussPoints() {
   jacInverses.assign(inverses.begin(), inverses.begin() + kept);
   jacInverses.shrink_to_fit();
   if (affine)
-    std::vector<double>().swap(pointDets);
+    decltype(pointDets)().swap(pointDets);
   else
     pointDets.assign(dets.begin(), dets.end()), pointDets.shrink_to_fit();
 }

@@ -161,11 +161,12 @@ public:
   // else of the first point; the others' in pointDets (see jacDetAt).
   double affineDet = 0.0;
   // Determinants of the points of a cell that is not affine (empty when it is).
-  std::vector<double> pointDets;
+  // Both arrays are small and one per cell: from the block pools.
+  std::vector<double, KORA::mPoolAllocator<double>> pointDets;
   // Inverse Jacobians of the volume points, 9 entries each, (i, j) = du_j/dx_i
   // at 3 i + j: one for all points when the mapping is affine (every point has
   // the same one), else one per point.
-  std::vector<double> jacInverses;
+  std::vector<double, KORA::mPoolAllocator<double>> jacInverses;
   // A two-dimensional element in the x-y plane: its basis gradients have no z
   // component and the x and y ones need only the first two reference ones.
   bool planar = false;

@@ -7,6 +7,7 @@
 #include "LagrangeMapping.h"
 #include "mEntity.h"
 #include "mMesh.h"
+#include "mPrefetchWalk.h"
 #include "mVertex.h"
 
 namespace KORA {
@@ -59,12 +60,18 @@ void refuseDegenerateElements(const std::string &name, mMesh &mesh) {
   static const double quadCorners[4][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
   static const double hexCorners[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
                                           {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
-  for (auto it = mesh.begin(dim); it != mesh.end(dim); ++it) {
-    mEntity *e = *it;
+  // The leaves in the mesh's walk order, their vertex lists and vertices
+  // asked for ahead.
+  const auto lists = [](mEntity *e) { prefetchLists(e); };
+  const auto vertices = [](mEntity *e) {
+    if (isLeaf(e)) prefetchListed(e, 0);
+  };
+  walkPrefetched(mesh.beginall(dim), mesh.endall(dim), lists, vertices, [&](mEntity *e) {
+    if (!isLeaf(e)) return;
     const int type = e->getType();
     if (type != mEntity::TRI && type != mEntity::QUAD && type != mEntity::TET &&
         type != mEntity::HEX)
-      continue;
+      return;
     // The element's size: its longest vertex-to-vertex distance.
     const int n = e->size(0);
     double size2 = 0;
@@ -101,7 +108,7 @@ void refuseDegenerateElements(const std::string &name, mMesh &mesh) {
     if (fault)
       throw std::string("the mesh file ") + name + " holds a " + elementKind(type) + " (vertices " +
           vertexIds(e) + ") that " + fault;
-  }
+  });
 }
 
 }  // namespace KORA

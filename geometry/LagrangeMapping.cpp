@@ -121,7 +121,8 @@ mPoint vertexPoint(mEntity *v) { return static_cast<mVertex *>(v)->point(); }
 
 // Appends the points of the entity's vertices (the entity itself for a
 // vertex), in the order readVertices gives them.
-void appendVertexPoints(mEntity *e, std::vector<mPoint> &pts) {
+template <class Points>
+void appendVertexPoints(mEntity *e, Points &pts) {
   if (e->getLevel() == 0) {
     pts.push_back(vertexPoint(e));
     return;
@@ -153,23 +154,24 @@ LagrangeMapping::LagrangeMapping(mEntity *e)
 
 LagrangeMapping::LagrangeMapping(mEntity *e, std::vector<mPoint> *points)
     : Mapping(e),
-      knots(points ? *points : std::vector<mPoint>()),
+      knots(points ? Knots(points->begin(), points->end()) : Knots()),
       type(static_cast<int>(knots.size()) - 1) {}
 
 LagrangeMapping::LagrangeMapping(mEntity *e, double (*f)(mPoint &), int cond)
     : Mapping(e), type(0) {
-  std::vector<mEntity *> verts;
-  readVertices(e, verts);
-  std::vector<mPoint> pts;
-  std::vector<double> phi;
+  // A sensor clips every element of its mesh at each sample: the corners
+  // and their values stay on the stack.
   const int et = M_GetElementType(e);
   const int nv = (et == mEntity::TRI) ? 3 : (et == mEntity::QUAD) ? 4 : 0;
-  if (nv == 0 || static_cast<int>(verts.size()) < nv) {
+  const int available = e->getLevel() == 0 ? 1 : e->size(0);
+  mPoint pts[4];
+  double phi[4] = {0.0, 0.0, 0.0, 0.0};
+  if (nv == 0 || available < nv) {
     std::printf("GeomshapeFunction: Entity type not supported\n");
   } else {
     for (int i = 0; i < nv; ++i) {
-      pts.push_back(vertexPoint(verts[i]));
-      phi.push_back(f(pts.back()));
+      pts[i] = vertexPoint(e->get(0, i));
+      phi[i] = f(pts[i]);
     }
     auto crossing = [&](int i, int j) {
       const double t = std::fabs(phi[i] / phi[j]);
@@ -179,7 +181,8 @@ LagrangeMapping::LagrangeMapping(mEntity *e, double (*f)(mPoint &), int cond)
     };
     bool allNonNeg = true, allNonPos = true, anyPos = false, anyNeg = false;
     bool allPos = true, allNeg = true;
-    for (double p : phi) {
+    for (int i = 0; i < nv; ++i) {
+      const double p = phi[i];
       allNonNeg = allNonNeg && p >= 0.0;
       allNonPos = allNonPos && p <= 0.0;
       allPos = allPos && p > 0.0;
@@ -204,7 +207,7 @@ LagrangeMapping::LagrangeMapping(mEntity *e, double (*f)(mPoint &), int cond)
       std::printf(" condition > 0\n");
       if (allNonNeg) {
         std::printf(" All Positive\n");
-        knots = pts;
+        knots.assign(pts, pts + nv);
       } else if (anyPos) {
         std::printf(" Positive & Negative\n");
         clip(1.0);
@@ -213,7 +216,7 @@ LagrangeMapping::LagrangeMapping(mEntity *e, double (*f)(mPoint &), int cond)
       }
     } else if (cond < 0) {
       if (allNonPos)
-        knots = pts;
+        knots.assign(pts, pts + nv);
       else if (anyNeg)
         clip(-1.0);
     } else if (!allPos && !allNeg) {
@@ -359,7 +362,7 @@ void LagrangeMapping::normalVector(mEntity *border, double u, double v,
 }
 
 void LagrangeMapping::boundingBox(mPoint &min, mPoint &max) const {
-  std::vector<mPoint> pts;
+  Knots pts;
   if (ent) {
     appendVertexPoints(ent, pts);
   } else {

@@ -54,8 +54,10 @@ class LagrangeMapping : public Mapping {
   int order() const override { return 1; }
   int geomOrder() const override { return 1; }
 
-  std::vector<mPoint> &getKnots() { return knots; }
-  const std::vector<mPoint> &getKnots() const { return knots; }
+  // One small array per mapping: from the block pools.
+  using Knots = std::vector<mPoint, mPoolAllocator<mPoint>>;
+  Knots &getKnots() { return knots; }
+  const Knots &getKnots() const { return knots; }
   int getType() const { return type; }
 
   // Shape-function values (gradients) at (u, v, w), one per knot; returns
@@ -73,7 +75,7 @@ class LagrangeMapping : public Mapping {
   // Number of shape functions the kind has for the current knots, or 0.
   int nbShapeFunctions() const;
 
-  std::vector<mPoint> knots;
+  Knots knots;
   int type;
 };
 

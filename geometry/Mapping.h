@@ -5,8 +5,10 @@
 #ifndef DG_GEOMETRY_MAPPING_H
 #define DG_GEOMETRY_MAPPING_H
 
+#include <cstddef>
 #include <vector>
 
+#include "mBlockPool.h"
 #include "mPoint.h"
 #include "mTensor2.h"
 #include "mVector.h"
@@ -19,6 +21,10 @@ class Mapping {
  public:
   explicit Mapping(mEntity *e) : ent(e) {}
   virtual ~Mapping() = default;
+  // One per cell and face: from the shared block pools, not a heap block
+  // each (the virtual destructor hands the delete the object's own size).
+  static void *operator new(std::size_t n) { return poolAllocate(n); }
+  static void operator delete(void *p, std::size_t n) noexcept { poolRelease(p, n); }
   Mapping(const Mapping &) = delete;
   Mapping &operator=(const Mapping &) = delete;
 

@@ -330,7 +330,7 @@ void mEntityBBAndCentroid(void *element, double *min, double *max,
   LagrangeMapping m(static_cast<mEntity *>(element));
   // The mapping of an entity interpolates its vertices: the box of its knots
   // is the entity's box.
-  const std::vector<mPoint> &k = m.getKnots();
+  const auto &k = m.getKnots();
   if (k.empty()) {
     std::fill(min, min + 3, 0.0);
     std::fill(max, max + 3, 0.0);

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "mPrefetchWalk.h"
+
 namespace KORA {
 
 class mEntity;
@@ -106,9 +108,12 @@ int mEntityInEle(void *element, double *xyz);
 // Octree over the mesh entities of an iterator range (whose elements convert
 // to mEntity*), with the mesh-entity callbacks: the domain is the union of the
 // entities' boxes; every entity is inserted in iteration order, then the tree
-// is arranged.
+// is arranged. With listedOnce the caller vouches that the range lists every
+// entity once (as a mesh's own walk does), and the look for repeats is left
+// out.
 template <class Iterator>
-Octree *Octree_KORA_Create(Iterator begin, Iterator end, int maxElements) {
+Octree *Octree_KORA_Create(Iterator begin, Iterator end, int maxElements,
+                           bool listedOnce = false) {
   struct Item {
     mEntity *e;
     double lo[3], hi[3], c[3];
@@ -116,9 +121,14 @@ Octree *Octree_KORA_Create(Iterator begin, Iterator end, int maxElements) {
   std::deque<Item> items;  // grows without moving what it holds
   double min[3] = {1e24, 1e24, 1e24};
   double max[3] = {-1e24, -1e24, -1e24};
-  for (Iterator it = begin; it != end; ++it) {
-    Item &item = items.emplace_back();
-    item.e = *it;
+  for (Iterator it = begin; it != end; ++it) items.emplace_back().e = *it;
+  // The entities lie in memory in no order of the walk: each one's lists and
+  // vertices are asked for ahead of its box.
+  const std::size_t count = items.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + 16 < count) prefetchLists(items[k + 16].e);
+    if (k + 8 < count) prefetchListed(items[k + 8].e, 0);
+    Item &item = items[k];
     mEntityBBAndCentroid(item.e, item.lo, item.hi, item.c);
     for (int i = 0; i < 3; ++i) {
       if (item.lo[i] < min[i]) min[i] = item.lo[i];
@@ -127,12 +137,14 @@ Octree *Octree_KORA_Create(Iterator begin, Iterator end, int maxElements) {
   }
   // Entities listed once each (as a mesh lists them) need no look for an
   // earlier copy in their leaf; a list with repeats keeps the look.
-  std::vector<mEntity *> sorted;
-  sorted.reserve(items.size());
-  for (const Item &item : items) sorted.push_back(item.e);
-  std::sort(sorted.begin(), sorted.end());
-  const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
-  std::vector<mEntity *>().swap(sorted);
+  bool distinct = listedOnce;
+  if (!distinct) {
+    std::vector<mEntity *> sorted;
+    sorted.reserve(items.size());
+    for (const Item &item : items) sorted.push_back(item.e);
+    std::sort(sorted.begin(), sorted.end());
+    distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+  }
 
   double size[3] = {max[0] - min[0], max[1] - min[1], max[2] - min[2]};
   Octree *o = Octree_Create(maxElements, min, size, mEntityBB,

@@ -15,6 +15,7 @@
 #include "LagrangeMapping.h"
 #include "ProbeSupport.h"
 #include "mMesh.h"
+#include "mPrefetchWalk.h"
 
 using KORA::mEntity;
 using KORA::mPoint;
@@ -77,13 +78,19 @@ void DGIntegrationSensor::eval(DGAnalysis *analysis, int dim, int iter, double t
 
   if (sensorMesh) {
     const int d = sensorMesh->getDim();
-    for (auto it = sensorMesh->begin(d); it != sensorMesh->end(d); ++it) {
-      mEntity *e = *it;
+    // The leaves in the mesh's walk order, their vertex lists and vertices
+    // asked for ahead.
+    const auto lists = [](mEntity *e) { KORA::prefetchLists(e); };
+    const auto vertices = [](mEntity *e) {
+      if (KORA::isLeaf(e)) KORA::prefetchListed(e, 0);
+    };
+    KORA::walkPrefetched(sensorMesh->beginall(d), sensorMesh->endall(d), lists, vertices, [&](mEntity *e) {
+      if (!KORA::isLeaf(e)) return;
       KORA::LagrangeMapping clipped(e, level_func, -1);
       if (e->getElementDim() > 0) {
         KORA::GaussIntegrator rule(e);
         if (e->getElementDim() == 2 && clipped.getType() == 5) {
-          const std::vector<mPoint> &k = clipped.getKnots();
+          const auto &k = clipped.getKnots();
           std::vector<mPoint> tri{k[0], k[1], k[2]};
           std::vector<mPoint> quad{k[2], k[3], k[4], k[0]};
           e->setElementType(mEntity::TRI);
@@ -98,7 +105,7 @@ void DGIntegrationSensor::eval(DGAnalysis *analysis, int dim, int iter, double t
         }
       }
       e->setElementType(KORA::M_GetElementType(e));
-    }
+    });
   }
 
   std::cout << "proc " << 0 << " write\n";

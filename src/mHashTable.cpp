@@ -31,20 +31,6 @@ mEntityHashTableIterator::mEntityHashTableIterator(const mEntityBucketArray* buc
   skipEmpty();
 }
 
-void mEntityHashTableIterator::skipEmpty() {
-  while (node_ < 0 && bucketIndex_ < bucketCount_ - 1) {
-    ++bucketIndex_;
-    node_ = static_cast<int>((*buckets_)[bucketIndex_].size()) - 1;
-  }
-}
-
-mEntityHashTableIterator& mEntityHashTableIterator::operator++() {
-  // The list's next element is the next older entry, one index down.
-  if (node_ >= 0) --node_;
-  skipEmpty();
-  return *this;
-}
-
 // --------------------------------------------------------------- hash table
 
 mEntityHashTable::mEntityHashTable(int /*sizeHint*/) {

@@ -35,12 +35,24 @@ class mEntityHashTableIterator {
   }
   bool operator!=(const mEntityHashTableIterator& o) const { return !(*this == o); }
 
-  mEntityHashTableIterator& operator++();
+  mEntityHashTableIterator& operator++() {
+    // The list's next element is the next older entry, one index down.
+    if (node_ >= 0) --node_;
+    skipEmpty();
+    return *this;
+  }
   mEntity* operator*() const { return (*buckets_)[bucketIndex_][node_]; }
 
  private:
   // Moves to the front of the next non-empty bucket, or to the end position.
-  void skipEmpty();
+  // Every walk steps through the table here: inline, the empty buckets cost
+  // a load and a test each.
+  void skipEmpty() {
+    while (node_ < 0 && bucketIndex_ < bucketCount_ - 1) {
+      ++bucketIndex_;
+      node_ = static_cast<int>((*buckets_)[bucketIndex_].size()) - 1;
+    }
+  }
 
   int bucketCount_ = 0;
   const mEntityBucketArray* buckets_ = nullptr;

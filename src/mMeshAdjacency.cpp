@@ -5,6 +5,7 @@
 #include "mEdge.h"
 #include "mVertex.h"
 #include "mMesh.h"
+#include "mPrefetchWalk.h"
 
 namespace KORA {
 
@@ -92,14 +93,32 @@ void deleteAdjFunctor::operator()(mEntity* e) const { e->deleteAdjacencies(dim);
 void mMesh::modifyState(int from, int to, bool state, int with) {
   upwardExact_ = false;
   if (!state) {
+    // The lists' blocks go back to the pools in the walk's order, asked for
+    // ahead.
     deleteAdjFunctor f(to);
-    for (mEntityHashTableIterator it = beginall(from), last = endall(from); it != last; ++it) f(*it);
+    walkPrefetched(
+        beginall(from), endall(from), [](mEntity* e) { prefetchLists(e); }, [](mEntity*) {},
+        [&f](mEntity* e) { f(e); });
   } else if (from > to) {
+    // In the table's order, as a plain walk; each entity's lists and the
+    // vertices they lead to are asked for ahead (a large mesh's entities lie
+    // in memory in creation order, not in that of the walk).
     createDownwardFunctor f(to, with, this, true, false);
-    for (mEntityHashTableIterator it = beginall(from), last = endall(from); it != last; ++it) f(*it);
+    walkPrefetched(
+        beginall(from), endall(from), [](mEntity* e) { prefetchLists(e); },
+        [](mEntity* e) { prefetchListed(e, 0); }, [&f](mEntity* e) { f(e); });
   } else if (from < to) {
+    // The leaves of the walk of dimension to, their lists and the entities
+    // of dimension from that they list asked for ahead.
     createUpwardFunctor f(from);
-    for (mLeavesIterator it = begin(to), last = end(to); it != last; ++it) f(*it);
+    walkPrefetched(
+        beginall(to), endall(to), [](mEntity* e) { prefetchLists(e); },
+        [from](mEntity* e) {
+          if (isLeaf(e)) prefetchListed(e, from);
+        },
+        [&f](mEntity* e) {
+          if (isLeaf(e)) f(e);
+        });
   }
 }
 

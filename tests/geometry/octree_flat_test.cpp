@@ -158,13 +158,18 @@ TEST(OctreeFlat, MeshBuildGivesTheTreeOfInsertingOneByOne) {
   for (int r = 0; r < 2; ++r)
     for (auto it = m.begin(2); it != m.end(2); ++it) twice.push_back(*it);
   OctreePtr repeated(Octree_KORA_Create(twice.begin(), twice.end(), 5));
+  // The mesh's walk vouched for as listing each triangle once: no look for
+  // repeats, the same tree.
+  OctreePtr vouched(Octree_KORA_Create(m.begin(2), m.end(2), 5, true));
 
-  std::vector<std::vector<void *>> a, b, c;
+  std::vector<std::vector<void *>> a, b, c, d;
   leafContents(bulk->root, a);
   leafContents(single->root, b);
   leafContents(repeated->root, c);
+  leafContents(vouched->root, d);
   EXPECT_EQ(a, b);
   EXPECT_EQ(c, b);
+  EXPECT_EQ(d, b);
   std::size_t listed = 0;
   for (auto &l : a) listed += l.size() - 1;
   EXPECT_GT(listed, 2u * n * n);  // the overlap lists are not empty
