@@ -464,12 +464,17 @@ void DGAnalysis::adaptH_newVersion(int initial) {
 
   const bool conformal = p.href.conforming != 0;
   const double massBefore = conformal ? fieldIntegral(cells, 0) : 0.0;
+  // Every split, merge or deletion of a cell clears the gathered lists or
+  // counts a generation: when neither happens, the leaves are the same.
+  const bool gatheredBefore = listsGathered;
+  const unsigned long generationBefore = dgCellGeneration;
   if (conformal) {
     conformalAdaptation(initial);
     rebuildUpwardAdjacencies(mesh, d);
   } else {
     refineToTargets(*this, maxError);
   }
+  const bool sameLeaves = !conformal && gatheredBefore && listsGathered && dgCellGeneration == generationBefore;
 
   const bool orders = initial == 0 && p.pref.doWe != 0;
   for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it) {
@@ -492,7 +497,16 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   keepFaceStates = !conformal && !orders && !initial && !ctx->law->needTheHigherOrderGradients();
   refreshedFaces.clear();
   try {
-    init(-1, initial);
+    if (sameLeaves && !orders && !initial) {
+      // Nothing was split or merged: the lists stand (the same leaves give
+      // the same curve and face order); the interface cells are renewed as
+      // the full pass would, in the list's order.
+      const DGBoundaryCellList faces(boundaryCells);
+      for (DGBoundaryCell *b : faces) addBoundaryCell(b->getEntity());
+      if (!listsGathered) gatherCells();
+    } else {
+      init(-1, initial);
+    }
   } catch (...) {
     keepUnchangedFaces = keepFaceStates = false;
     refreshedFaces.clear();

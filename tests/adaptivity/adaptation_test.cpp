@@ -796,3 +796,41 @@ TEST(HAdaptation, KeptFacesHoldWhatARebuildGives) {
     }
   }
 }
+
+// An adaptation that splits and merges nothing (no level allowed, or targets
+// already met) keeps the lists as a gathering from the mesh makes them, with
+// every leaf face's interface cell, its sides as a rebuild orders them and
+// its tags cleared.
+TEST(HAdaptation, AnAdaptationThatChangesNoLeafLeavesWhatARebuildGives) {
+  struct Case {
+    int maxLevel, adaptations;
+  };
+  for (const Case c : {Case{0, 2}, Case{1, 3}, Case{2, 3}}) {
+    SCOPED_TRACE(c.maxLevel);
+    ShockTube st(24, 2);
+    DGParameters &p = Scope::param();
+    p.href.doWe = 1;
+    p.href.maxLevelOfRefinement = c.maxLevel;
+    p.href.samplePeriodExportMesh = 0;
+    const double dt = 0.05 * (1.0 / 24 / std::sqrt(2.0)) / 5 / 2.0;
+    st.steps(5, dt);
+    for (int k = 0; k < c.adaptations; ++k) st.a.adaptH_newVersion(0);  // the later ones meet their targets
+    const std::vector<DGCell *> cells = st.a.cells;
+    const std::vector<DGBoundaryCell *> faces = st.a.boundaryCells;
+    std::vector<std::pair<KORA::mEntity *, KORA::mEntity *>> sides;
+    for (const DGBoundaryCell *b : faces) {
+      EXPECT_EQ(b->leftTag + b->rightTag, 0);
+      sides.emplace_back(b->left, b->right);
+    }
+    st.a.gatherCells();
+    EXPECT_EQ(st.a.cells, cells);
+    EXPECT_EQ(st.a.boundaryCells, faces);
+    KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
+    for (auto it = mesh->begin(1); it != mesh->end(1); ++it) EXPECT_NE(dgBoundaryCellOf(*it), nullptr);
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+      faces[f]->check();
+      EXPECT_EQ(faces[f]->left, sides[f].first) << "face " << f;
+      EXPECT_EQ(faces[f]->right, sides[f].second) << "face " << f;
+    }
+  }
+}
