@@ -106,6 +106,9 @@ public:
   // leaves. Deleting a store instead gives every cell its own copy.
   void orphan();
   std::size_t size() const { return placed_.size(); }
+  // The cell in the slot, or null once it left. Slots are not reused until
+  // the next pack: a cell made after a pack has a slot past the packed ones.
+  DGCell *at(std::size_t slot) const { return slot < placed_.size() ? placed_[slot] : nullptr; }
 
 private:
   void unplaceAll();

@@ -834,3 +834,47 @@ TEST(HAdaptation, AnAdaptationThatChangesNoLeafLeavesWhatARebuildGives) {
     }
   }
 }
+
+// Hierarchical adaptations in a run (waves moving through the refined zone,
+// cells split and merged at every one) leave the lists exactly as a
+// gathering from the mesh makes them: the cells along the curve, the faces
+// by their left cell and vertex ids, each face with the sides a rebuild
+// gives it.
+TEST(HAdaptation, ListsAfterEachAdaptationAreThoseOfAGathering) {
+  struct Case {
+    int nx, order, maxLevel;
+  };
+  for (const Case c : {Case{40, 1, 2}, Case{24, 2, 3}}) {
+    SCOPED_TRACE(c.nx);
+    ShockTube st(c.nx, c.order);
+    DGParameters &p = Scope::param();
+    p.href.doWe = 1;
+    p.href.maxLevelOfRefinement = c.maxLevel;
+    p.href.samplePeriodExportMesh = 0;
+    const double dt = 0.05 * (1.0 / c.nx / std::sqrt(2.0)) / (2 * c.order + 1) / 2.0;
+    std::size_t changed = 0;
+    for (int k = 0; k < 8; ++k) {
+      SCOPED_TRACE(k);
+      st.steps(6, dt);
+      const std::vector<DGCell *> before = st.a.cells;
+      st.a.adaptH_newVersion(0);
+      if (st.a.cells != before) ++changed;
+      const std::vector<DGCell *> cells = st.a.cells;
+      const std::vector<DGBoundaryCell *> faces = st.a.boundaryCells;
+      std::vector<std::pair<KORA::mEntity *, KORA::mEntity *>> sides;
+      for (const DGBoundaryCell *b : faces) sides.emplace_back(b->left, b->right);
+      st.a.gatherCells();
+      ASSERT_EQ(st.a.cells, cells);
+      ASSERT_EQ(st.a.boundaryCells, faces);
+      for (std::size_t f = 0; f < faces.size(); ++f) {
+        faces[f]->check();
+        EXPECT_EQ(faces[f]->left, sides[f].first) << "face " << f;
+        EXPECT_EQ(faces[f]->right, sides[f].second) << "face " << f;
+      }
+      // The cells lie in the store in list order.
+      for (std::size_t i = 0; i + 1 < cells.size(); ++i)
+        ASSERT_EQ(cells[i]->coef0 + cells[i]->dofs->nbValues(), cells[i + 1]->coef0);
+    }
+    EXPECT_GE(changed, 4u);
+  }
+}
