@@ -372,6 +372,7 @@ void DGAnalysis::modifyOrder(mEntity *element, int order) {
   clearNewCell(cell);
   element->attachFastData(cell);  // deletes the old cell
   listsGathered = false;
+  curveOrder.valid = false;  // the kept faces' side orders no longer hold
   const int d = context()->dim;
   if (const KORA::mAdjacencyContainer *faces = element->getAdjacencyList(d - 1))
     for (int i = 0; i < faces->size(); ++i)
@@ -601,6 +602,7 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
     std::int64_t right;
     mEntity *face;
     std::array<int, 4> ids;
+    DGBoundaryCell *kept;  // the interface cell of a kept face
   };
   std::vector<Face> keptFaces;
   keptFaces.reserve(o.faces.size());
@@ -609,7 +611,7 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
     if (!s->at(static_cast<std::size_t>(l)) || (r >= 0 && !s->at(static_cast<std::size_t>(r)))) continue;
     keptFaces.push_back({positionOfSlot[static_cast<std::size_t>(l)],
                          r >= 0 ? static_cast<std::int64_t>(positionOfSlot[static_cast<std::size_t>(r)]) : -1,
-                         o.faces[k]->getEntity(), o.faceIds[k]});
+                         o.faces[k]->getEntity(), o.faceIds[k], o.faces[k]});
   }
   std::vector<mEntity *> around;
   for (const Item &c : made) {
@@ -638,7 +640,7 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
     const bool bordersNew =
         dgCellOf(left)->storeSlot >= oldCount || (right && dgCellOf(right)->storeSlot >= oldCount);
     if (!bordersNew) return false;
-    newFaces.push_back({l, right ? static_cast<std::int64_t>(r) : -1, f, faceIds(f)});
+    newFaces.push_back({l, right ? static_cast<std::int64_t>(r) : -1, f, faceIds(f), nullptr});
   }
   const auto facePrecedes = [](const Face &a, const Face &b) {
     return a.rank != b.rank ? a.rank < b.rank : a.ids < b.ids;
@@ -668,9 +670,14 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
 
   // From here on the lists change: the interface cells in the face order
   // (as init takes them), then the lists and the store.
+  // A kept face has the sides and side orders it was built for (orders
+  // change only with the cells, which would not be kept): it keeps its
+  // points without a look at its sides.
   DGBoundaryCellList faceCells;
   faceCells.reserve(faces.size());
-  for (const Face &f : faces) faceCells.push_back(addBoundaryCell(f.face));
+  for (const Face &f : faces) {
+    faceCells.push_back(f.kept && f.kept->keepBuilt(keepFaceStates) ? f.kept : addBoundaryCell(f.face));
+  }
   cells.clear();
   cells.reserve(order.size());
   for (const Item &c : order) cells.push_back(c.cell);
