@@ -439,6 +439,16 @@ std::array<int, 4> faceIds(const mEntity *e) {
   return ids;
 }
 
+// A face's key in the order of entityPrecedes (false: more than four
+// vertices, which the key does not hold).
+bool faceKey(const mEntity *e, std::array<int, 5> &key) {
+  const int n = e->getNbTemplates(0);
+  if (n > 4) return false;
+  key = {e->getType(), INT_MIN, INT_MIN, INT_MIN, INT_MIN};
+  for (int i = 0; i < n; ++i) key[static_cast<std::size_t>(i) + 1] = e->get(0, i)->getId();
+  return true;
+}
+
 void leafFaces(mEntity *f, std::vector<mEntity *> &out) {
   if (!hasChildren(f)) {
     out.push_back(f);
@@ -494,9 +504,11 @@ bool DGAnalysis::rememberCurveOrder() {
     return static_cast<std::int64_t>(c->storeSlot);
   };
   o.faceIds.resize(boundaryCells.size());
+  o.faceKeys.resize(boundaryCells.size());
   for (std::size_t k = 0; k < boundaryCells.size(); ++k) {
     const DGBoundaryCell *b = boundaryCells[k];
     o.faceIds[k] = faceIds(b->getEntity());
+    if (!faceKey(b->getEntity(), o.faceKeys[k])) return false;
     o.sides[2 * k] = positionOf(b->left);
     o.sides[2 * k + 1] = b->right ? positionOf(b->right) : -1;
     if (o.sides[2 * k] < 0 || o.sides[2 * k + 1] < -1) return false;
@@ -602,6 +614,7 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
     std::int64_t right;
     mEntity *face;
     std::array<int, 4> ids;
+    std::array<int, 5> key;
     DGBoundaryCell *kept;  // the interface cell of a kept face
   };
   std::vector<Face> keptFaces;
@@ -611,7 +624,7 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
     if (!s->at(static_cast<std::size_t>(l)) || (r >= 0 && !s->at(static_cast<std::size_t>(r)))) continue;
     keptFaces.push_back({positionOfSlot[static_cast<std::size_t>(l)],
                          r >= 0 ? static_cast<std::int64_t>(positionOfSlot[static_cast<std::size_t>(r)]) : -1,
-                         o.faces[k]->getEntity(), o.faceIds[k], o.faces[k]});
+                         o.faces[k]->getEntity(), o.faceIds[k], o.faceKeys[k], o.faces[k]});
   }
   std::vector<mEntity *> around;
   for (const Item &c : made) {
@@ -640,7 +653,9 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
     const bool bordersNew =
         dgCellOf(left)->storeSlot >= oldCount || (right && dgCellOf(right)->storeSlot >= oldCount);
     if (!bordersNew) return false;
-    newFaces.push_back({l, right ? static_cast<std::int64_t>(r) : -1, f, faceIds(f), nullptr});
+    std::array<int, 5> key;
+    if (!faceKey(f, key)) return false;
+    newFaces.push_back({l, right ? static_cast<std::int64_t>(r) : -1, f, faceIds(f), key, nullptr});
   }
   const auto facePrecedes = [](const Face &a, const Face &b) {
     return a.rank != b.rank ? a.rank < b.rank : a.ids < b.ids;
@@ -694,10 +709,12 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   o.centres.swap(centres);
   o.sides.resize(2 * faces.size());
   o.faceIds.resize(faces.size());
+  o.faceKeys.resize(faces.size());
   for (std::size_t k = 0; k < faces.size(); ++k) {
     o.sides[2 * k] = static_cast<std::int64_t>(faces[k].rank);
     o.sides[2 * k + 1] = faces[k].right;
     o.faceIds[k] = faces[k].ids;
+    o.faceKeys[k] = faces[k].key;
   }
   for (int a = 0; a < 3; ++a) o.lo[a] = lo[a], o.hi[a] = hi[a];
   o.cells = cells;

@@ -277,8 +277,10 @@ private:
   std::vector<DGBoundaryCell *> refreshedFaces;
   // The curve order of the last gathering, for the next hierarchical
   // adaptation: the lists as they were, each cell's centre and curve key,
-  // each face's sides by cell position (-1: none) and sorted vertex ids, and
-  // the box of the centres. Valid only while the lists are exactly these.
+  // each face's sides by cell position (-1: none), sorted vertex ids and
+  // entity key (type, then the vertex ids as listed, INT_MIN past the last:
+  // the order of entityPrecedes), and the box of the centres. Valid only
+  // while the lists are exactly these.
   struct CurveOrder {
     std::vector<DGCell *> cells;
     std::vector<DGBoundaryCell *> faces;
@@ -286,6 +288,7 @@ private:
     std::vector<double> centres;
     std::vector<std::int64_t> sides;
     std::vector<std::array<int, 4>> faceIds;
+    std::vector<std::array<int, 5>> faceKeys;
     double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     bool valid = false;
   } curveOrder;
