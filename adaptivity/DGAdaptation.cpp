@@ -827,9 +827,12 @@ void DGAnalysis::adaptH_newVersion(int initial) {
     if (sameLeaves && !orders && !initial) {
       // Nothing was split or merged: the lists stand (the same leaves give
       // the same curve and face order); the interface cells are renewed as
-      // the full pass would, in the list's order.
+      // the full pass would, in the list's order. With the curve order held
+      // (no order changed since the faces were built), every face keeps its
+      // sides and side orders.
       const DGBoundaryCellList faces(boundaryCells);
-      for (DGBoundaryCell *b : faces) addBoundaryCell(b->getEntity());
+      for (DGBoundaryCell *b : faces)
+        if (!(curveBefore && b->keepBuilt(keepFaceStates))) addBoundaryCell(b->getEntity());
       if (!listsGathered) gatherCells();
     } else if (!(curveBefore && !orders && regatherAfterRefinement(countBefore))) {
       curveOrder.valid = false;
