@@ -41,6 +41,7 @@
 #include "mEntity.h"
 #include "mException.h"
 #include "mMesh.h"
+#include "mPrefetchWalk.h"
 #include "mUpwardUpdate.h"
 #include "mVertex.h"
 
@@ -215,6 +216,37 @@ void smoothH(DGBoundaryCell *face, unsigned int levelTag) {
 void DGAnalysis::computeLevelsOfRefinement(double maxError) {
   GlobalParamManager *ctx = context();
   mMesh &mesh = adaptationMesh("refinement levels");
+  // On one process, with the lists in the curve order kept (each face's
+  // sides by position): the targets are worked out by position and
+  // attached once, the same sweeps over the same faces in the same order.
+  if (KORA::ParUtil::Instance()->size() == 1 && curveOrderHolds()) {
+    const std::size_t nc = cells.size();
+    std::vector<int> target(nc);
+    for (std::size_t i = 0; i < nc; ++i) {
+      if (i + 8 < nc) KORA::prefetchLines(cells[i + 8]->getEntity());
+      target[i] = getOptimumLevelOfRefinement(cells[i], maxError);
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    pairs.reserve(boundaryCells.size());
+    const std::vector<std::int64_t> &sides = curveOrder.sides;
+    for (std::size_t k = 0; k < boundaryCells.size(); ++k)
+      if (sides[2 * k + 1] >= 0)
+        pairs.emplace_back(static_cast<std::uint32_t>(sides[2 * k]), static_cast<std::uint32_t>(sides[2 * k + 1]));
+    const int passes = ctx->parameters->href.maxLevelOfRefinement + 2;
+    for (int pass = 0; pass < 2 * passes; ++pass)
+      for (const auto &[l, r] : pairs) {
+        const int tL = target[l], tR = target[r];
+        if (tL > tR + 1)
+          target[r] = tL - 1;
+        else if (tR > tL + 1)
+          target[l] = tR - 1;
+      }
+    for (std::size_t i = 0; i < nc; ++i) {
+      if (i + 8 < nc) KORA::prefetchAttachedBlock(cells[i + 8]->getEntity());
+      setTargetLevel(cells[i]->getEntity(), optimumLevelTag, target[i]);
+    }
+    return;
+  }
   // Each element's pairs (its target, its parent) asked for ahead, then the
   // objects they list.
   const std::size_t nc = cells.size();

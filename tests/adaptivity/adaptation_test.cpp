@@ -878,3 +878,53 @@ TEST(HAdaptation, ListsAfterEachAdaptationAreThoseOfAGathering) {
     EXPECT_GE(changed, 4u);
   }
 }
+
+// The smoothed targets after adaptations (the lists in the order they were
+// made in) are the least levels at or above each cell's own target that
+// differ by at most one across every face: t(c) = max over c' of
+// (own(c') - faces between c and c'), found here by relaxing to the end.
+// Checked with targets that jump by several levels.
+TEST(HAdaptation, SmoothedTargetsAreTheLeastOneLevelSteps) {
+  for (const int maxLevel : {2, 3}) {
+    SCOPED_TRACE(maxLevel);
+    ShockTube st(32, 1);
+    DGParameters &p = Scope::param();
+    p.href.doWe = 1;
+    p.href.maxLevelOfRefinement = maxLevel;
+    p.href.samplePeriodExportMesh = 0;
+    const double dt = 0.05 * (1.0 / 32 / std::sqrt(2.0)) / 3 / 2.0;
+    for (int k = 0; k < 3; ++k) {
+      st.steps(6, dt);
+      st.a.adaptH_newVersion(0);
+    }
+    st.steps(6, dt);
+    // Deeper levels allowed from now on: the targets around the finest
+    // cells jump by more than one and are smoothed across several cells.
+    p.href.maxLevelOfRefinement = maxLevel + 2;
+    DGAnalysis &a = st.a;
+    const double t = Scope::param().state.t;
+    a.computeSolutionsOnBothSides(t, false, -1, a.boundaryCells);
+    a.zeroError();
+    double maxError = 0.0, minError = 0.0;
+    a.computeError(maxError, minError);
+    std::map<const KORA::mEntity *, int> want;
+    for (DGCell *c : a.cells) want[c->getEntity()] = a.getOptimumLevelOfRefinement(c, maxError);
+    int top = 0;
+    for (const auto &w : want) top = std::max(top, w.second);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (const DGBoundaryCell *b : a.boundaryCells) {
+        if (!b->right) continue;
+        int &l = want[b->left], &r = want[b->right];
+        if (l < r - 1) l = r - 1, changed = true;
+        if (r < l - 1) r = l - 1, changed = true;
+      }
+    }
+    a.computeLevelsOfRefinement(maxError);
+    for (DGCell *c : a.cells) {
+      EXPECT_EQ(targetLevel(c->getEntity(), a.optimumLevelTag), want[c->getEntity()]);
+      c->getEntity()->deleteData(a.optimumLevelTag);
+    }
+    EXPECT_GT(top, 0);
+  }
+}
