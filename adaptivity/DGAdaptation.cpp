@@ -5,8 +5,10 @@
 #include "DGAdaptation.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <cmath>
@@ -17,6 +19,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "CellOrder.h"
+#include "CellStore.h"
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
 #include "DGAnalysisPasses.h"
@@ -40,7 +44,9 @@
 #include "mEntity.h"
 #include "mException.h"
 #include "mMesh.h"
+#include "mPrefetchWalk.h"
 #include "mUpwardUpdate.h"
+#include "mVertex.h"
 
 using KORA::mEntity;
 using KORA::mMesh;
@@ -213,6 +219,37 @@ void smoothH(DGBoundaryCell *face, unsigned int levelTag) {
 void DGAnalysis::computeLevelsOfRefinement(double maxError) {
   GlobalParamManager *ctx = context();
   mMesh &mesh = adaptationMesh("refinement levels");
+  // On one process, with the lists in the curve order kept (each face's
+  // sides by position): the targets are worked out by position and
+  // attached once, the same sweeps over the same faces in the same order.
+  if (KORA::ParUtil::Instance()->size() == 1 && curveOrderHolds()) {
+    const std::size_t nc = cells.size();
+    std::vector<int> target(nc);
+    for (std::size_t i = 0; i < nc; ++i) {
+      if (i + 8 < nc) KORA::prefetchLines(cells[i + 8]->getEntity());
+      target[i] = getOptimumLevelOfRefinement(cells[i], maxError);
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    pairs.reserve(boundaryCells.size());
+    const std::vector<std::int64_t> &sides = curveOrder.sides;
+    for (std::size_t k = 0; k < boundaryCells.size(); ++k)
+      if (sides[2 * k + 1] >= 0)
+        pairs.emplace_back(static_cast<std::uint32_t>(sides[2 * k]), static_cast<std::uint32_t>(sides[2 * k + 1]));
+    const int passes = ctx->parameters->href.maxLevelOfRefinement + 2;
+    for (int pass = 0; pass < 2 * passes; ++pass)
+      for (const auto &[l, r] : pairs) {
+        const int tL = target[l], tR = target[r];
+        if (tL > tR + 1)
+          target[r] = tL - 1;
+        else if (tR > tL + 1)
+          target[l] = tR - 1;
+      }
+    for (std::size_t i = 0; i < nc; ++i) {
+      if (i + 8 < nc) KORA::prefetchAttachedBlock(cells[i + 8]->getEntity());
+      setTargetLevel(cells[i]->getEntity(), optimumLevelTag, target[i]);
+    }
+    return;
+  }
   // Each element's pairs (its target, its parent) asked for ahead, then the
   // objects they list.
   const std::size_t nc = cells.size();
@@ -370,6 +407,7 @@ void DGAnalysis::modifyOrder(mEntity *element, int order) {
   clearNewCell(cell);
   element->attachFastData(cell);  // deletes the old cell
   listsGathered = false;
+  curveOrder.valid = false;  // the kept faces' side orders no longer hold
   const int d = context()->dim;
   if (const KORA::mAdjacencyContainer *faces = element->getAdjacencyList(d - 1))
     for (int i = 0; i < faces->size(); ++i)
@@ -408,6 +446,323 @@ void DGAnalysis::exportMesh(const char *name, int n) {
     throw std::string("mesh snapshot: cannot write ") + path + ": " +
         (error ? std::strerror(error) : "write failed");
   }
+}
+
+// ---------------------------------------------------------------------------
+// The lists after a hierarchical refinement, from the order before it
+
+namespace {
+
+// An element's centre as the curve order takes it: the mean of its vertices.
+void curveCentre(mEntity *e, double *xyz) {
+  xyz[0] = xyz[1] = xyz[2] = 0.0;
+  const int nv = e->size(0);
+  for (int v = 0; v < nv; ++v) {
+    const KORA::mPoint p = static_cast<KORA::mVertex *>(e->get(0, v))->point();
+    xyz[0] += p.x();
+    xyz[1] += p.y();
+    xyz[2] += p.z();
+  }
+  if (nv > 0)
+    for (int a = 0; a < 3; ++a) xyz[a] /= nv;
+}
+
+// A face's sorted vertex ids (-1 beyond them; a face without vertices has
+// its own id): with its left cell's position, its place in the face list.
+std::array<int, 4> faceIds(const mEntity *e) {
+  std::array<int, 4> ids{-1, -1, -1, -1};
+  const int n = std::clamp(e->size(0), 0, 4);
+  for (int i = 0; i < n; ++i) {
+    int id = e->get(0, i)->getId(), k = i;
+    for (; k > 0 && ids[k - 1] > id; --k) ids[k] = ids[k - 1];
+    ids[k] = id;
+  }
+  if (n == 0) ids[0] = e->getId();
+  return ids;
+}
+
+// A face's key in the order of entityPrecedes (false: more than four
+// vertices, which the key does not hold).
+bool faceKey(const mEntity *e, std::array<int, 5> &key) {
+  const int n = e->getNbTemplates(0);
+  if (n > 4) return false;
+  key = {e->getType(), INT_MIN, INT_MIN, INT_MIN, INT_MIN};
+  for (int i = 0; i < n; ++i) key[static_cast<std::size_t>(i) + 1] = e->get(0, i)->getId();
+  return true;
+}
+
+void leafFaces(mEntity *f, std::vector<mEntity *> &out) {
+  if (!hasChildren(f)) {
+    out.push_back(f);
+    return;
+  }
+  for (mEntity *c : childrenOf(f)) leafFaces(c, out);
+}
+
+bool finiteBox(const double *xyz) {
+  return std::isfinite(xyz[0]) && std::isfinite(xyz[1]) && std::isfinite(xyz[2]);
+}
+
+}  // namespace
+
+bool DGAnalysis::curveOrderHolds() const {
+  const CurveOrder &o = curveOrder;
+  if (!o.valid || !listsGathered || !store || store->size() != cells.size()) return false;
+  if (o.cells != cells || o.faces != boundaryCells) return false;
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    if (store->at(i) != cells[i]) return false;
+  return true;
+}
+
+bool DGAnalysis::rememberCurveOrder() {
+  CurveOrder &o = curveOrder;
+  o.valid = false;
+  const std::size_t n = cells.size();
+  if (!listsGathered || !store || n == 0 || store->size() != n) return false;
+  o.centres.resize(3 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    DGCell *c = cells[i];
+    if (c->store != store.get() || c->storeSlot != i) return false;
+    curveCentre(c->getEntity(), &o.centres[3 * i]);
+    if (!finiteBox(&o.centres[3 * i])) return false;
+  }
+  o.keys = hilbertKeys(o.centres);
+  for (int a = 0; a < 3; ++a) o.lo[a] = o.hi[a] = o.centres[a];
+  for (std::size_t i = 0; i < n; ++i)
+    for (int a = 0; a < 3; ++a) {
+      o.lo[a] = std::min(o.lo[a], o.centres[3 * i + a]);
+      o.hi[a] = std::max(o.hi[a], o.centres[3 * i + a]);
+    }
+  // The list is in curve order (a gathering made it): checked, as the next
+  // adaptation merges into it.
+  for (std::size_t i = 1; i < n; ++i)
+    if (o.keys[i - 1] > o.keys[i] ||
+        (o.keys[i - 1] == o.keys[i] && !entityPrecedes(cells[i - 1]->getEntity(), cells[i]->getEntity())))
+      return false;
+  o.sides.resize(2 * boundaryCells.size());
+  const auto positionOf = [this](mEntity *e) -> std::int64_t {
+    const DGCell *c = e ? dgCellOf(e) : nullptr;
+    if (!c || c->store != store.get() || store->at(c->storeSlot) != c) return -2;
+    return static_cast<std::int64_t>(c->storeSlot);
+  };
+  o.faceIds.resize(boundaryCells.size());
+  o.faceKeys.resize(boundaryCells.size());
+  for (std::size_t k = 0; k < boundaryCells.size(); ++k) {
+    const DGBoundaryCell *b = boundaryCells[k];
+    o.faceIds[k] = faceIds(b->getEntity());
+    if (!faceKey(b->getEntity(), o.faceKeys[k])) return false;
+    o.sides[2 * k] = positionOf(b->left);
+    o.sides[2 * k + 1] = b->right ? positionOf(b->right) : -1;
+    if (o.sides[2 * k] < 0 || o.sides[2 * k + 1] < -1) return false;
+  }
+  o.cells = cells;
+  o.faces = boundaryCells;
+  o.valid = true;
+  return true;
+}
+
+bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
+  CurveOrder &o = curveOrder;
+  mMesh *mesh = context()->mesh;
+  CellStore *s = store.get();
+  if (!o.valid || !mesh || !s || o.cells.size() != oldCount || s->size() < oldCount) return false;
+  const int dim = mesh->getDim();
+  if (dim < 1) return false;
+  const std::size_t slots = s->size();
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // Kept cells stay in their slots (a cell that went left its slot empty);
+  // cells made since come after them.
+  struct Item {
+    std::uint64_t key;
+    DGCell *cell;
+    std::size_t slot;
+    double centre[3];
+  };
+  std::vector<Item> kept, made;
+  kept.reserve(oldCount);
+  for (std::size_t i = 0; i < oldCount; ++i)
+    if (DGCell *c = s->at(i)) {
+      if (c != o.cells[i]) return false;
+      kept.push_back({o.keys[i], c, i, {o.centres[3 * i], o.centres[3 * i + 1], o.centres[3 * i + 2]}});
+    }
+  std::vector<double> xyz;
+  for (std::size_t slot = oldCount; slot < slots; ++slot)
+    if (DGCell *c = s->at(slot)) {
+      mEntity *e = c->getEntity();
+      if (!KORA::isLeaf(e) || dgCellOf(e) != c || c->storeSlot != slot) return false;
+      Item item{0, c, slot, {0, 0, 0}};
+      curveCentre(e, item.centre);
+      if (!finiteBox(item.centre)) return false;
+      made.push_back(item);
+      xyz.insert(xyz.end(), item.centre, item.centre + 3);
+    }
+  if (kept.empty() && made.empty()) return false;
+  // The keys stand only while the box of the centres does.
+  double lo[3], hi[3];
+  const double *first = kept.empty() ? made.front().centre : kept.front().centre;
+  for (int a = 0; a < 3; ++a) lo[a] = hi[a] = first[a];
+  const auto widen = [&lo, &hi](const double *p) {
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], p[a]);
+      hi[a] = std::max(hi[a], p[a]);
+    }
+  };
+  for (const Item &k : kept) widen(k.centre);
+  for (const Item &k : made) widen(k.centre);
+  bool sameBox = true;
+  for (int a = 0; a < 3; ++a) sameBox = sameBox && lo[a] == o.lo[a] && hi[a] == o.hi[a];
+  const auto precedes = [](const Item &a, const Item &b) {
+    if (a.key != b.key) return a.key < b.key;
+    return entityPrecedes(a.cell->getEntity(), b.cell->getEntity());
+  };
+  const std::size_t m = made.size();
+  std::vector<Item> order(kept.size() + m);
+  if (sameBox) {
+    // The kept cells keep their keys and their order: the new ones, keyed
+    // in the same box (its corners join their centres), merge in.
+    xyz.insert(xyz.end(), {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]});
+    const std::vector<std::uint64_t> madeKeys = hilbertKeys(xyz);
+    for (std::size_t j = 0; j < m; ++j) made[j].key = madeKeys[j];
+    std::sort(made.begin(), made.end(), precedes);
+    std::merge(kept.begin(), kept.end(), made.begin(), made.end(), order.begin(), precedes);
+  } else {
+    // Every key changes with the box: all taken again from the centres
+    // kept, and sorted as the gathering sorts them.
+    std::copy(kept.begin(), kept.end(), order.begin());
+    std::copy(made.begin(), made.end(), order.begin() + static_cast<std::ptrdiff_t>(kept.size()));
+    std::vector<double> all(3 * order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) std::copy(order[i].centre, order[i].centre + 3, &all[3 * i]);
+    const std::vector<std::uint64_t> keys = hilbertKeys(all);
+    std::vector<std::pair<std::uint64_t, std::size_t>> sorted(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      order[i].key = keys[i];
+      sorted[i] = {keys[i], i};
+    }
+    std::sort(sorted.begin(), sorted.end(), [&order](const auto &a, const auto &b) {
+      if (a.first != b.first) return a.first < b.first;
+      return entityPrecedes(order[a.second].cell->getEntity(), order[b.second].cell->getEntity());
+    });
+    std::vector<Item> byKey(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) byKey[i] = order[sorted[i].second];
+    order.swap(byKey);
+  }
+  std::vector<std::size_t> positionOfSlot(slots, kNone);
+  for (std::size_t i = 0; i < order.size(); ++i) positionOfSlot[order[i].slot] = i;
+
+  // Faces between kept cells keep their sides (and, in the same box, their
+  // order among themselves); every other leaf face borders a new cell.
+  struct Face {
+    std::size_t rank;
+    std::int64_t right;
+    mEntity *face;
+    std::array<int, 4> ids;
+    std::array<int, 5> key;
+    DGBoundaryCell *kept;  // the interface cell of a kept face
+  };
+  std::vector<Face> keptFaces;
+  keptFaces.reserve(o.faces.size());
+  for (std::size_t k = 0; k < o.faces.size(); ++k) {
+    const std::int64_t l = o.sides[2 * k], r = o.sides[2 * k + 1];
+    if (!s->at(static_cast<std::size_t>(l)) || (r >= 0 && !s->at(static_cast<std::size_t>(r)))) continue;
+    keptFaces.push_back({positionOfSlot[static_cast<std::size_t>(l)],
+                         r >= 0 ? static_cast<std::int64_t>(positionOfSlot[static_cast<std::size_t>(r)]) : -1,
+                         o.faces[k]->getEntity(), o.faceIds[k], o.faceKeys[k], o.faces[k]});
+  }
+  std::vector<mEntity *> around;
+  for (const Item &c : made) {
+    mEntity *e = c.cell->getEntity();
+    const int nf = e->size(dim - 1);
+    for (int i = 0; i < nf; ++i) leafFaces(e->get(dim - 1, i), around);
+  }
+  std::sort(around.begin(), around.end());
+  around.erase(std::unique(around.begin(), around.end()), around.end());
+  std::vector<Face> newFaces;
+  newFaces.reserve(around.size());
+  const auto positionOf = [&](mEntity *e) -> std::size_t {
+    const DGCell *c = dgCellOf(e);
+    if (!c || c->store != s || c->storeSlot >= slots || s->at(c->storeSlot) != c) return kNone;
+    return positionOfSlot[c->storeSlot];
+  };
+  for (mEntity *f : around) {
+    const KORA::mAdjacencyContainer *up = f->getAdjacencyList(dim);
+    if (!up || up->size() < 1 || up->size() > 2) return false;
+    mEntity *left = (*up)[0], *right = up->size() > 1 ? (*up)[1] : nullptr;
+    orderSides(left, right);
+    const std::size_t l = positionOf(left);
+    const std::size_t r = right ? positionOf(right) : kNone;
+    if (l == kNone || (right && r == kNone)) return false;
+    // A face found here borders a new cell, or it would be a kept face.
+    const bool bordersNew =
+        dgCellOf(left)->storeSlot >= oldCount || (right && dgCellOf(right)->storeSlot >= oldCount);
+    if (!bordersNew) return false;
+    std::array<int, 5> key;
+    if (!faceKey(f, key)) return false;
+    newFaces.push_back({l, right ? static_cast<std::int64_t>(r) : -1, f, faceIds(f), key, nullptr});
+  }
+  const auto facePrecedes = [](const Face &a, const Face &b) {
+    return a.rank != b.rank ? a.rank < b.rank : a.ids < b.ids;
+  };
+  std::vector<Face> faces;
+  if (sameBox) {
+    std::sort(newFaces.begin(), newFaces.end(), facePrecedes);
+    faces.resize(keptFaces.size() + newFaces.size());
+    std::merge(keptFaces.begin(), keptFaces.end(), newFaces.begin(), newFaces.end(), faces.begin(), facePrecedes);
+  } else {
+    // Grouped by rank (a count per cell), each group (one cell's few
+    // faces) then by ids.
+    std::vector<std::size_t> start(order.size() + 2, 0);
+    for (const std::vector<Face> *list : {&keptFaces, &newFaces})
+      for (const Face &f : *list) ++start[f.rank + 1];
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    faces.resize(keptFaces.size() + newFaces.size());
+    {
+      std::vector<std::size_t> next(start.begin(), start.end() - 1);
+      for (const std::vector<Face> *list : {&keptFaces, &newFaces})
+        for (const Face &f : *list) faces[next[f.rank]++] = f;
+    }
+    for (std::size_t i = 0; i + 1 < start.size(); ++i)
+      std::sort(faces.begin() + static_cast<std::ptrdiff_t>(start[i]),
+                faces.begin() + static_cast<std::ptrdiff_t>(start[i + 1]), facePrecedes);
+  }
+
+  // From here on the lists change: the interface cells in the face order
+  // (as init takes them), then the lists and the store.
+  // A kept face has the sides and side orders it was built for (orders
+  // change only with the cells, which would not be kept): it keeps its
+  // points without a look at its sides.
+  DGBoundaryCellList faceCells;
+  faceCells.reserve(faces.size());
+  for (const Face &f : faces) {
+    faceCells.push_back(f.kept && f.kept->keepBuilt(keepFaceStates) ? f.kept : addBoundaryCell(f.face));
+  }
+  cells.clear();
+  cells.reserve(order.size());
+  for (const Item &c : order) cells.push_back(c.cell);
+  boundaryCells.swap(faceCells);
+  store->pack(cells);
+  listsGathered = true;
+
+  o.keys.resize(order.size());
+  std::vector<double> centres(3 * order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    o.keys[i] = order[i].key;
+    std::copy(order[i].centre, order[i].centre + 3, &centres[3 * i]);
+  }
+  o.centres.swap(centres);
+  o.sides.resize(2 * faces.size());
+  o.faceIds.resize(faces.size());
+  o.faceKeys.resize(faces.size());
+  for (std::size_t k = 0; k < faces.size(); ++k) {
+    o.sides[2 * k] = static_cast<std::int64_t>(faces[k].rank);
+    o.sides[2 * k + 1] = faces[k].right;
+    o.faceIds[k] = faces[k].ids;
+    o.faceKeys[k] = faces[k].key;
+  }
+  for (int a = 0; a < 3; ++a) o.lo[a] = lo[a], o.hi[a] = hi[a];
+  o.cells = cells;
+  o.faces = boundaryCells;
+  o.valid = boundaryCells.size() == faces.size();
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -474,6 +829,14 @@ void DGAnalysis::adaptH_newVersion(int initial) {
 
   const bool conformal = p.href.conforming != 0;
   const double massBefore = conformal ? fieldIntegral(cells, 0) : 0.0;
+  // Every split, merge or deletion of a cell clears the gathered lists or
+  // counts a generation: when neither happens, the leaves are the same.
+  const bool gatheredBefore = listsGathered;
+  const unsigned long generationBefore = dgCellGeneration;
+  // The order before a hierarchical refinement, when it is known: the new
+  // lists then come from it and the cells made.
+  const bool curveBefore = !initial && !conformal && curveOrderHolds();
+  const std::size_t countBefore = cells.size();
   if (conformal) {
     // The face states computed above are still those of the solution.
     conformalAdaptation(initial, true);
@@ -481,6 +844,7 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   } else {
     refineToTargets(*this, maxError);
   }
+  const bool sameLeaves = !conformal && gatheredBefore && listsGathered && dgCellGeneration == generationBefore;
 
   const bool orders = initial == 0 && p.pref.doWe != 0;
   for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it) {
@@ -503,8 +867,23 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   keepFaceStates = !conformal && !orders && !initial && !ctx->law->needTheHigherOrderGradients();
   refreshedFaces.clear();
   try {
-    init(-1, initial);
+    if (sameLeaves && !orders && !initial) {
+      // Nothing was split or merged: the lists stand (the same leaves give
+      // the same curve and face order); the interface cells are renewed as
+      // the full pass would, in the list's order. With the curve order held
+      // (no order changed since the faces were built), every face keeps its
+      // sides and side orders.
+      const DGBoundaryCellList faces(boundaryCells);
+      for (DGBoundaryCell *b : faces)
+        if (!(curveBefore && b->keepBuilt(keepFaceStates))) addBoundaryCell(b->getEntity());
+      if (!listsGathered) gatherCells();
+    } else if (!(curveBefore && !orders && regatherAfterRefinement(countBefore))) {
+      curveOrder.valid = false;
+      init(-1, initial);
+      if (!conformal && !orders) rememberCurveOrder();
+    }
   } catch (...) {
+    curveOrder.valid = false;
     keepUnchangedFaces = keepFaceStates = false;
     refreshedFaces.clear();
     throw;

@@ -3,6 +3,7 @@
 #include "DGErrorEstimators.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -293,7 +294,68 @@ void sortByEntityKeys(std::vector<CellType *> &list) {
 // faces of each cell are put in order. False (nothing added) when a side's
 // cell is not in the list.
 bool addFaceErrorsInKeyOrder(const DGErrorEstimator &estimator, const std::vector<DGBoundaryCell *> &faces,
-                             const std::vector<DGCell *> &cells) {
+                             const std::vector<DGCell *> &cells, const std::int64_t *knownSides = nullptr,
+                             const std::array<int, 5> *knownKeys = nullptr);
+
+// The same with each face's sides (by position in the list) and entity key
+// known from the order the lists were made in: no look at the faces'
+// entities and elements.
+void addKnownFaceErrorsInKeyOrder(const DGErrorEstimator &estimator, const std::vector<DGBoundaryCell *> &faces,
+                                  const std::vector<DGCell *> &cells, const std::int64_t *sides,
+                                  const std::array<int, 5> *keys) {
+  struct Entry {
+    std::array<int, 5> key;
+    std::uint32_t cell, face;
+  };
+  const std::size_t n = faces.size();
+  std::vector<Entry> entries;
+  entries.reserve(2 * n);
+  std::vector<double> weight(n), error(n);
+  std::vector<std::uint32_t> count(cells.size() + 1, 0);
+  const auto *grad = dynamic_cast<const DGErrorEstimatorGrad *>(&estimator);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + 4 < n) {
+      KORA::prefetchLines(faces[k + 4], 2);
+      for (int side = 0; side < 2; ++side) {
+        const std::int64_t p = sides[2 * (k + 4) + side];
+        if (p >= 0 && grad) grad->prefetchCentre(cells[static_cast<std::size_t>(p)]);
+      }
+    }
+    const std::int64_t l = sides[2 * k], r = sides[2 * k + 1];
+    DGCell *L = cells[static_cast<std::size_t>(l)];
+    DGCell *R = r >= 0 ? cells[static_cast<std::size_t>(r)] : nullptr;
+    for (const std::int64_t side : {l, r}) {
+      if (side < 0) continue;
+      entries.push_back({keys[k], static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(k)});
+      ++count[static_cast<std::size_t>(side) + 1];
+    }
+    estimator.computeError(L, R, faces[k], weight[k], error[k]);
+  }
+  for (std::size_t c = 1; c < count.size(); ++c) count[c] += count[c - 1];
+  std::vector<Entry> grouped(entries.size());
+  {
+    std::vector<std::uint32_t> next(count.begin(), count.end() - 1);
+    for (const Entry &x : entries) grouped[next[x.cell]++] = x;
+  }
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    Entry *first = grouped.data() + count[c], *last = grouped.data() + count[c + 1];
+    for (Entry *i = first + 1; i < last; ++i)  // insertion sort: a cell has few faces
+      for (Entry *j = i; j > first && j->key < (j - 1)->key; --j) std::swap(*j, *(j - 1));
+    DGCell *cell = cells[c];
+    for (Entry *x = first; x < last; ++x) {
+      cell->errorWeight += weight[x->face];
+      cell->errorSum += error[x->face];
+    }
+  }
+}
+
+bool addFaceErrorsInKeyOrder(const DGErrorEstimator &estimator, const std::vector<DGBoundaryCell *> &faces,
+                             const std::vector<DGCell *> &cells, const std::int64_t *knownSides,
+                             const std::array<int, 5> *knownKeys) {
+  if (knownSides && knownKeys) {
+    addKnownFaceErrorsInKeyOrder(estimator, faces, cells, knownSides, knownKeys);
+    return true;
+  }
   // Positions of the cells, looked up by address.
   struct Slot {
     const DGCell *cell;
@@ -440,7 +502,10 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
       ~Release() { e.release(); }
     } release{estimator};
     estimator.prepare(list);
-    if (listsGathered && addFaceErrorsInKeyOrder(estimator, faces, list)) faces.clear();
+    const bool known = listsGathered && curveOrderHolds();
+    if (listsGathered && addFaceErrorsInKeyOrder(estimator, faces, list, known ? curveOrder.sides.data() : nullptr,
+                                                 known ? curveOrder.faceKeys.data() : nullptr))
+      faces.clear();
     sortByEntityKeys(faces);
     // The faces come in the order of their vertex ids, not of memory: each
     // face, its sides' elements, their cells and table entries are asked

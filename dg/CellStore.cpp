@@ -211,6 +211,7 @@ void CellStore::pack(const std::vector<DGCell *> &cells) {
       return;
     }
   }
+  if (packInPlace(cells)) return;
   std::size_t total = 0;
   for (const DGCell *c : cells) total += static_cast<std::size_t>(c->dofs->nbValues());
   PageArray l0(total), l1(total), r(total);
@@ -236,4 +237,94 @@ void CellStore::pack(const std::vector<DGCell *> &cells) {
   level1_ = std::move(l1);
   residual_ = std::move(r);
   used_ = capacity_ = total;
+}
+
+bool CellStore::packInPlace(const std::vector<DGCell *> &cells) {
+  if (cells.empty()) return false;
+  const std::size_t m = static_cast<std::size_t>(cells.front()->dofs->nbValues());
+  if (m == 0 || used_ % m != 0) return false;
+  const std::size_t blocks = used_ / m, n = cells.size();
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // The store is a row of blocks of m values: cell i goes to block i from
+  // the block it is in (its source). at[b]: the listed cell in block b that
+  // has yet to move.
+  std::vector<std::size_t> at(blocks, kNone);
+  for (std::size_t i = 0; i < n; ++i) {
+    const DGCell *c = cells[i];
+    if (c->store != this || static_cast<std::size_t>(c->dofs->nbValues()) != m) return false;
+    const std::size_t offset = offsets_[c->storeSlot];
+    if (offset % m != 0 || at[offset / m] != kNone) return false;
+    at[offset / m] = i;
+  }
+  // Cells placed here and not listed take their values out first.
+  std::vector<char> listed(placed_.size(), 0);
+  for (const DGCell *c : cells) listed[c->storeSlot] = 1;
+  for (std::size_t s = 0; s < placed_.size(); ++s)
+    if (placed_[s] && !listed[s]) {
+      placed_[s]->leaveStore();
+      placed_[s] = nullptr;
+    }
+  double *arrays[3] = {level0_.get(), level1_.get(), residual_.get()};
+  const auto copyBlock = [&](std::size_t from, std::size_t to) {
+    for (double *a : arrays) std::memcpy(a + to * m, a + from * m, m * sizeof(double));
+  };
+  // Block i can be written once the cell in it has moved on to its own
+  // block, which waits for the cell in that one, and so on: a chain that
+  // ends at a free block, or comes back to cell i (a cycle, closed through
+  // a copy of cell i aside). The chain moves from its far end.
+  std::vector<char> done(n, 0);
+  std::vector<std::size_t> chain;
+  std::vector<double> aside(3 * m);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (done[i]) continue;
+    const std::size_t source = offsets_[cells[i]->storeSlot] / m;
+    if (source == i) {
+      done[i] = 1;
+      continue;
+    }
+    chain.assign(1, i);
+    bool cycle = false;
+    for (std::size_t b = i; at[b] != kNone;) {
+      b = at[b];  // the cell in block b goes to block at[b]
+      if (b == i) {
+        cycle = true;
+        break;
+      }
+      chain.push_back(b);
+    }
+    // chain = i, at[i], at[at[i]], ...: the cell chain[k + 1] is in block
+    // chain[k]; cell i is in `source` (the last block when a cycle).
+    if (cycle)
+      for (int k = 0; k < 3; ++k) std::memcpy(aside.data() + k * m, arrays[k] + source * m, m * sizeof(double));
+    for (std::size_t k = chain.size() - 1; k > 0; --k) {
+      copyBlock(chain[k - 1], chain[k]);
+      done[chain[k]] = 1;
+      at[chain[k - 1]] = kNone;
+    }
+    if (cycle)
+      for (int k = 0; k < 3; ++k) std::memcpy(arrays[k] + i * m, aside.data() + k * m, m * sizeof(double));
+    else
+      copyBlock(source, i);
+    at[source] = kNone;
+    done[i] = 1;
+  }
+  // The room beyond the cells goes back; the cells take their slots.
+  const std::size_t total = n * m;
+  if (capacity_ > total) {
+    level0_.shrink(total);
+    level1_.shrink(total);
+    residual_.shrink(total);
+  }
+  placed_.assign(cells.begin(), cells.end());
+  offsets_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    DGCell *c = cells[i];
+    offsets_[i] = i * m;
+    c->storeSlot = i;
+    c->relocate(level0_.get() + i * m, level1_.get() + i * m, residual_.get() + i * m);
+  }
+  free_.clear();
+  live_ = n;
+  used_ = capacity_ = total;
+  return true;
 }

@@ -93,7 +93,10 @@ public:
   // Places the cells of the list in list order, one after the other (values
   // kept), in arrays of just their size: nothing moves when they already lie
   // so (the room kept for appends then goes). Cells placed before and not in
-  // the list get their own arrays back.
+  // the list get their own arrays back. When the cells are all of one size
+  // and all placed here (a hierarchical adaptation), they move within the
+  // arrays they are in: no fresh pages, and a cell already at its place is
+  // not copied.
   void pack(const std::vector<DGCell *> &cells);
   // The cell in the slot leaves: called by the cell, which keeps (or frees)
   // its values itself. The last cell to leave an orphaned store deletes it.
@@ -103,9 +106,15 @@ public:
   // leaves. Deleting a store instead gives every cell its own copy.
   void orphan();
   std::size_t size() const { return placed_.size(); }
+  // The cell in the slot, or null once it left. Slots are not reused until
+  // the next pack: a cell made after a pack has a slot past the packed ones.
+  DGCell *at(std::size_t slot) const { return slot < placed_.size() ? placed_[slot] : nullptr; }
 
 private:
   void unplaceAll();
+  // pack within the present arrays; false (nothing changed) when the cells
+  // are not all of one size and placed here.
+  bool packInPlace(const std::vector<DGCell *> &cells);
   // The arrays hold capacity values (at least the used ones); the cells follow.
   void growTo(std::size_t capacity);
   PageArray level0_, level1_, residual_;

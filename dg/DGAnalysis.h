@@ -18,6 +18,8 @@
 // Fatal conditions (bad time-stepping parameters, element kinds without a
 // basis) are thrown as a std::string.
 
+#include <array>
+#include <cstdint>
 #include <iosfwd>
 #include <list>
 #include <memory>
@@ -278,6 +280,36 @@ private:
   // then due.
   bool keepFaceStates = false;
   std::vector<DGBoundaryCell *> refreshedFaces;
+  // The curve order of the last gathering, for the next hierarchical
+  // adaptation: the lists as they were, each cell's centre and curve key,
+  // each face's sides by cell position (-1: none), sorted vertex ids and
+  // entity key (type, then the vertex ids as listed, INT_MIN past the last:
+  // the order of entityPrecedes), and the box of the centres. Valid only
+  // while the lists are exactly these.
+  struct CurveOrder {
+    std::vector<DGCell *> cells;
+    std::vector<DGBoundaryCell *> faces;
+    std::vector<std::uint64_t> keys;
+    std::vector<double> centres;
+    std::vector<std::int64_t> sides;
+    std::vector<std::array<int, 4>> faceIds;
+    std::vector<std::array<int, 5>> faceKeys;
+    double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    bool valid = false;
+  } curveOrder;
+  // Records curveOrder from the present lists (false: they are not as a
+  // gathering lays them out, and nothing is kept).
+  bool rememberCurveOrder();
+  // Whether curveOrder describes the present lists, their cells in the
+  // store at their positions.
+  bool curveOrderHolds() const;
+  // After a hierarchical refinement that made and deleted cells only (the
+  // lists as curveOrder holds them before it, oldCount cells): the new
+  // lists from the kept cells' order and the new cells' keys, and the
+  // interface cells renewed, as init(-1, 0) gives them. False, with nothing
+  // changed, when the box of the centres changed or anything is not as
+  // expected: init must do it.
+  bool regatherAfterRefinement(std::size_t oldCount);
   // Fills cellFaceStart / cellFaceIndex from the lists; false when a face's
   // cell is not in the cell list.
   bool buildCellFaces();

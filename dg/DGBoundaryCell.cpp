@@ -194,20 +194,23 @@ bool DGBoundaryCell::recheck(bool keepStates) {
     orderSides(l, r);
     const DGCell *L = dgCellOf(l);
     const DGCell *R = r ? dgCellOf(r) : nullptr;
-    if (l == left && r == right && L && (!r || R) && !(r && interProc) &&
-        L->getFunctionSpace()->order() == builtOrderL &&
-        (R ? R->getFunctionSpace()->order() : -1) == builtOrderR) {
-      leftTag = 0;
-      rightTag = 0;
-      if (keepStates) return true;
-      stateBlock.reset();
-      stateSize = 0;
-      hasRightStates = false;
+    if (l == left && r == right && L && (!r || R) && L->getFunctionSpace()->order() == builtOrderL &&
+        (R ? R->getFunctionSpace()->order() : -1) == builtOrderR && keepBuilt(keepStates))
       return true;
-    }
   }
   check();
   return false;
+}
+
+bool DGBoundaryCell::keepBuilt(bool keepStates) {
+  if (gaussPoints.empty() || (right && interProc)) return false;
+  leftTag = 0;
+  rightTag = 0;
+  if (keepStates) return true;
+  stateBlock.reset();
+  stateSize = 0;
+  hasRightStates = false;
+  return true;
 }
 
 int DGBoundaryCell::computeOrder(const DGCell *L, const DGCell *R) const {

@@ -207,6 +207,10 @@ public:
   // For meshes whose vertices do not move (hierarchical refinement). True
   // when the face was kept.
   bool recheck(bool keepStates = false);
+  // The part of recheck for a face the caller knows to have the same sides,
+  // with cells of the same orders: false (nothing done) when its points
+  // cannot stay all the same (none built, or a partition face).
+  bool keepBuilt(bool keepStates);
   // Face quadrature order: mapping order + 2 max(left order, right order).
   int computeOrder(const DGCell *L, const DGCell *R) const;
   // Rebuilds the face quadrature points from the neighbours' cells.

@@ -796,3 +796,135 @@ TEST(HAdaptation, KeptFacesHoldWhatARebuildGives) {
     }
   }
 }
+
+// An adaptation that splits and merges nothing (no level allowed, or targets
+// already met) keeps the lists as a gathering from the mesh makes them, with
+// every leaf face's interface cell, its sides as a rebuild orders them and
+// its tags cleared.
+TEST(HAdaptation, AnAdaptationThatChangesNoLeafLeavesWhatARebuildGives) {
+  struct Case {
+    int maxLevel, adaptations;
+  };
+  for (const Case c : {Case{0, 2}, Case{1, 3}, Case{2, 3}}) {
+    SCOPED_TRACE(c.maxLevel);
+    ShockTube st(24, 2);
+    DGParameters &p = Scope::param();
+    p.href.doWe = 1;
+    p.href.maxLevelOfRefinement = c.maxLevel;
+    p.href.samplePeriodExportMesh = 0;
+    const double dt = 0.05 * (1.0 / 24 / std::sqrt(2.0)) / 5 / 2.0;
+    st.steps(5, dt);
+    for (int k = 0; k < c.adaptations; ++k) st.a.adaptH_newVersion(0);  // the later ones meet their targets
+    const std::vector<DGCell *> cells = st.a.cells;
+    const std::vector<DGBoundaryCell *> faces = st.a.boundaryCells;
+    std::vector<std::pair<KORA::mEntity *, KORA::mEntity *>> sides;
+    for (const DGBoundaryCell *b : faces) {
+      EXPECT_EQ(b->leftTag + b->rightTag, 0);
+      sides.emplace_back(b->left, b->right);
+    }
+    st.a.gatherCells();
+    EXPECT_EQ(st.a.cells, cells);
+    EXPECT_EQ(st.a.boundaryCells, faces);
+    KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
+    for (auto it = mesh->begin(1); it != mesh->end(1); ++it) EXPECT_NE(dgBoundaryCellOf(*it), nullptr);
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+      faces[f]->check();
+      EXPECT_EQ(faces[f]->left, sides[f].first) << "face " << f;
+      EXPECT_EQ(faces[f]->right, sides[f].second) << "face " << f;
+    }
+  }
+}
+
+// Hierarchical adaptations in a run (waves moving through the refined zone,
+// cells split and merged at every one) leave the lists exactly as a
+// gathering from the mesh makes them: the cells along the curve, the faces
+// by their left cell and vertex ids, each face with the sides a rebuild
+// gives it.
+TEST(HAdaptation, ListsAfterEachAdaptationAreThoseOfAGathering) {
+  struct Case {
+    int nx, order, maxLevel;
+  };
+  for (const Case c : {Case{40, 1, 2}, Case{24, 2, 3}}) {
+    SCOPED_TRACE(c.nx);
+    ShockTube st(c.nx, c.order);
+    DGParameters &p = Scope::param();
+    p.href.doWe = 1;
+    p.href.maxLevelOfRefinement = c.maxLevel;
+    p.href.samplePeriodExportMesh = 0;
+    const double dt = 0.05 * (1.0 / c.nx / std::sqrt(2.0)) / (2 * c.order + 1) / 2.0;
+    std::size_t changed = 0;
+    for (int k = 0; k < 8; ++k) {
+      SCOPED_TRACE(k);
+      st.steps(6, dt);
+      const std::vector<DGCell *> before = st.a.cells;
+      st.a.adaptH_newVersion(0);
+      if (st.a.cells != before) ++changed;
+      const std::vector<DGCell *> cells = st.a.cells;
+      const std::vector<DGBoundaryCell *> faces = st.a.boundaryCells;
+      std::vector<std::pair<KORA::mEntity *, KORA::mEntity *>> sides;
+      for (const DGBoundaryCell *b : faces) sides.emplace_back(b->left, b->right);
+      st.a.gatherCells();
+      ASSERT_EQ(st.a.cells, cells);
+      ASSERT_EQ(st.a.boundaryCells, faces);
+      for (std::size_t f = 0; f < faces.size(); ++f) {
+        faces[f]->check();
+        EXPECT_EQ(faces[f]->left, sides[f].first) << "face " << f;
+        EXPECT_EQ(faces[f]->right, sides[f].second) << "face " << f;
+      }
+      // The cells lie in the store in list order.
+      for (std::size_t i = 0; i + 1 < cells.size(); ++i)
+        ASSERT_EQ(cells[i]->coef0 + cells[i]->dofs->nbValues(), cells[i + 1]->coef0);
+    }
+    EXPECT_GE(changed, 4u);
+  }
+}
+
+// The smoothed targets after adaptations (the lists in the order they were
+// made in) are the least levels at or above each cell's own target that
+// differ by at most one across every face: t(c) = max over c' of
+// (own(c') - faces between c and c'), found here by relaxing to the end.
+// Checked with targets that jump by several levels.
+TEST(HAdaptation, SmoothedTargetsAreTheLeastOneLevelSteps) {
+  for (const int maxLevel : {2, 3}) {
+    SCOPED_TRACE(maxLevel);
+    ShockTube st(32, 1);
+    DGParameters &p = Scope::param();
+    p.href.doWe = 1;
+    p.href.maxLevelOfRefinement = maxLevel;
+    p.href.samplePeriodExportMesh = 0;
+    const double dt = 0.05 * (1.0 / 32 / std::sqrt(2.0)) / 3 / 2.0;
+    for (int k = 0; k < 3; ++k) {
+      st.steps(6, dt);
+      st.a.adaptH_newVersion(0);
+    }
+    st.steps(6, dt);
+    // Deeper levels allowed from now on: the targets around the finest
+    // cells jump by more than one and are smoothed across several cells.
+    p.href.maxLevelOfRefinement = maxLevel + 2;
+    DGAnalysis &a = st.a;
+    const double t = Scope::param().state.t;
+    a.computeSolutionsOnBothSides(t, false, -1, a.boundaryCells);
+    a.zeroError();
+    double maxError = 0.0, minError = 0.0;
+    a.computeError(maxError, minError);
+    std::map<const KORA::mEntity *, int> want;
+    for (DGCell *c : a.cells) want[c->getEntity()] = a.getOptimumLevelOfRefinement(c, maxError);
+    int top = 0;
+    for (const auto &w : want) top = std::max(top, w.second);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (const DGBoundaryCell *b : a.boundaryCells) {
+        if (!b->right) continue;
+        int &l = want[b->left], &r = want[b->right];
+        if (l < r - 1) l = r - 1, changed = true;
+        if (r < l - 1) r = l - 1, changed = true;
+      }
+    }
+    a.computeLevelsOfRefinement(maxError);
+    for (DGCell *c : a.cells) {
+      EXPECT_EQ(targetLevel(c->getEntity(), a.optimumLevelTag), want[c->getEntity()]);
+      c->getEntity()->deleteData(a.optimumLevelTag);
+    }
+    EXPECT_GT(top, 0);
+  }
+}

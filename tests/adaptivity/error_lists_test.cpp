@@ -107,6 +107,37 @@ TEST(ErrorLists, ListOrderAndMeshWalkGiveTheSameErrors) {
     }
 }
 
+// After hierarchical adaptations the lists carry each face's sides and key
+// from the order they were made in: the errors read through them are those
+// of the lists taken in another order and of the mesh walk, bit for bit.
+TEST(ErrorLists, ListsOfAnAdaptationGiveTheSameErrors) {
+  for (const bool quads : {true, false})
+    for (int kind = 0; kind < 3; ++kind) {
+      SCOPED_TRACE(std::string(quads ? "quads" : "triangles") + ", estimator " + std::to_string(kind));
+      DGErrorEstimator *estimator = kind == 0   ? static_cast<DGErrorEstimator *>(new DGErrorEstimatorGrad)
+                                    : kind == 1 ? static_cast<DGErrorEstimator *>(new DGErrorEstimatorJump)
+                                                : static_cast<DGErrorEstimator *>(new DGErrorEstimatorHD);
+      CurvedGrid g(quads, estimator);
+      DGParameters &p = Scope::param();
+      p.href.doWe = 1;
+      p.href.maxLevelOfRefinement = 2;
+      p.href.samplePeriodExportMesh = 0;
+      const std::size_t before = g.a.cells.size();
+      for (int k = 0; k < 3; ++k) g.a.adaptH_newVersion(0);
+      EXPECT_NE(g.a.cells.size(), before);  // the adaptations changed the mesh
+      g.elements.clear();
+      for (DGCell *c : g.a.cells) g.elements.push_back(c->getEntity());
+      g.a.computeSolutionsOnBothSides(0.0, false, -1, g.a.boundaryCells);
+      const Errors first = g.errors();
+      EXPECT_GT(first.maxError, 0.0);
+      std::reverse(g.a.cells.begin(), g.a.cells.end());
+      std::reverse(g.a.boundaryCells.begin(), g.a.boundaryCells.end());
+      expectSame(first, g.errors());
+      g.a.cleanCells(-7);
+      expectSame(first, g.errors());
+    }
+}
+
 // The gradient estimator, with one chosen cell's error replaced.
 class OddCellEstimator : public DGErrorEstimatorGrad {
  public:

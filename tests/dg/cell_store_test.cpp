@@ -219,3 +219,79 @@ TEST(CellStore, SlicesOfCellsThatLeftServeTheNextCellsOfTheirSize) {
 }
 
 }  // namespace
+
+TEST(CellStore, RepackingInAnyOrderKeepsEachCellsValuesInListOrder) {
+  // Orders that move cells in long chains, in cycles of every length, and
+  // past the slices of cells that left or were appended (as an adaptation
+  // leaves them): each pack lays the list out contiguously with its values.
+  struct Case {
+    const char *name;
+    std::vector<std::size_t> (*order)(std::size_t n);
+    bool reappend;  // every third cell leaves for another store and comes back at the end
+  };
+  const Case cases[] = {
+      {"identity", [](std::size_t n) { std::vector<std::size_t> v(n); for (std::size_t i = 0; i < n; ++i) v[i] = i; return v; }, true},
+      {"rotated by 7", [](std::size_t n) { std::vector<std::size_t> v(n); for (std::size_t i = 0; i < n; ++i) v[i] = (i + 7) % n; return v; }, false},
+      {"pairs swapped", [](std::size_t n) { std::vector<std::size_t> v(n); for (std::size_t i = 0; i < n; ++i) v[i] = i ^ 1u; return v; }, false},
+      {"shuffled", [](std::size_t n) {
+         std::vector<std::size_t> v(n);
+         for (std::size_t i = 0; i < n; ++i) v[i] = (37 * i + 11) % n;  // 37 and 200 coprime
+         return v; }, true},
+      {"every other, reversed", [](std::size_t n) {
+         std::vector<std::size_t> v;
+         for (std::size_t i = n; i-- > 0;) if (i % 2 == 0) v.push_back(i);
+         return v; }, true},
+  };
+  for (const Case &c : cases) {
+    ContextScope scope(new SpeedLaw(4, &linearField()), grid2d(10, 10, false));
+    KORA::ParUtil::Instance()->setVerbosity(-1);
+    DGAnalysis a;
+    a.init(2, 0);
+    ASSERT_EQ(a.cells.size(), 200u);
+    fillDistinct(a);
+    if (c.reappend) {
+      CellStore elsewhere;
+      std::vector<DGCell *> moved;
+      for (std::size_t i = 0; i < a.cells.size(); i += 3) moved.push_back(a.cells[i]);
+      for (DGCell *m : moved) elsewhere.append(m);
+      for (DGCell *m : moved) a.store->append(m);
+    }
+    // Values of each cell, by cell.
+    std::vector<std::vector<double>> values;
+    for (const DGCell *d : a.cells) {
+      std::vector<double> v;
+      for (int k = 0; k < 2; ++k) v.insert(v.end(), d->dofs->levels[k], d->dofs->levels[k] + 24);
+      v.insert(v.end(), d->rhs.begin(), d->rhs.end());
+      values.push_back(v);
+    }
+    const std::vector<std::size_t> order = c.order(a.cells.size());
+    std::vector<DGCell *> list;
+    for (std::size_t i : order) list.push_back(a.cells[i]);
+    a.store->pack(list);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      const DGCell *d = list[k];
+      EXPECT_EQ(d->store, a.store.get()) << c.name;
+      EXPECT_EQ(d->coef0, d->dofs->levels[0]) << c.name;
+      if (k > 0) {
+        EXPECT_EQ(list[k - 1]->dofs->levels[0] + 24, d->dofs->levels[0]) << c.name << " at " << k;
+        EXPECT_EQ(list[k - 1]->dofs->levels[1] + 24, d->dofs->levels[1]) << c.name << " at " << k;
+        EXPECT_EQ(list[k - 1]->rhs.data() + 24, d->rhs.data()) << c.name << " at " << k;
+      }
+      std::vector<double> v;
+      for (int l = 0; l < 2; ++l) v.insert(v.end(), d->dofs->levels[l], d->dofs->levels[l] + 24);
+      v.insert(v.end(), d->rhs.begin(), d->rhs.end());
+      EXPECT_EQ(v, values[order[k]]) << c.name << " cell " << order[k];
+    }
+    // Cells left out keep their values in arrays of their own.
+    std::vector<char> in(a.cells.size(), 0);
+    for (std::size_t i : order) in[i] = 1;
+    for (std::size_t i = 0; i < a.cells.size(); ++i) {
+      if (in[i]) continue;
+      const DGCell *d = a.cells[i];
+      EXPECT_EQ(d->store, nullptr) << c.name;
+      EXPECT_EQ(std::vector<double>(d->dofs->levels[0], d->dofs->levels[0] + 24),
+                std::vector<double>(values[i].begin(), values[i].begin() + 24)) << c.name << " cell " << i;
+    }
+    a.gatherCells();
+  }
+}
