@@ -91,7 +91,7 @@ void projectFromParts(DGCell *target, const std::vector<DGCell *> &parts) {
     for (int k = 0; k < K; ++k) {
       double u, v, w, weight;
       gauss.iPoint(k, std::max(q, 0), u, v, w, weight);
-      const double dw = from->detJac(u, v, w) * weight;
+      const double dw = std::fabs(from->detJac(u, v, w)) * weight;
       double x, y, z;
       from->eval(u, v, w, x, y, z);
       part->interpolate(u, v, w, values);

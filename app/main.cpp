@@ -371,7 +371,15 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     importMesh(g.meshFileName, mesh);
     refuseSkippedElements(g.meshFileName);
     refuseMeshOutsideXYPlane(g.meshFileName, *mesh);
-    if (g.axi) refuseNegativeRadius(g.meshFileName, *mesh);
+    if (g.axi) {
+      // The radius weighting is that of a plane section turned about the
+      // y-axis: on a three-dimensional mesh it would weigh the volume by x
+      // and solve another equation, silently.
+      if (mesh->getDim() == 3)
+        throw std::string("axisymmetric coordinates (-axi, Axisymmetric) take a two-dimensional mesh (x the ") +
+            "radius, y the axis), but the mesh file " + g.meshFileName + " is three-dimensional";
+      refuseNegativeRadius(g.meshFileName, *mesh);
+    }
     if (mesh->getDim() < 1 || mesh->size(mesh->getDim()) == 0)
       throw std::string("the mesh file ") + g.meshFileName + " holds no elements";
     KORA::refuseDegenerateElements(g.meshFileName, *mesh);

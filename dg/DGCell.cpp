@@ -484,7 +484,7 @@ void DGCell::init() {
   if (n >= kSharedMassMin && affineToVertexRounding(mapping)) {
     const int q = projectionRuleOrder(functionSpace->order(), functionSpace->order(), mapping);
     shared = &sharedReferenceInverse(functionSpace, mapping, entity, q);
-    det = mapping->detJac(shared->first[0], shared->first[1], shared->first[2]);
+    det = std::fabs(mapping->detJac(shared->first[0], shared->first[1], shared->first[2]));
     if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) shared = nullptr;
   }
   const bool sharedMass = shared != nullptr;
@@ -602,7 +602,9 @@ void DGCell::initGaussPoints() {
   bool same = true;
   for (int k = 0; k < K; ++k) {
     KORA::mTensor2 t(0.0);
-    dets[k] = mapping->jacInverse(rule[k].u, rule[k].v, rule[k].w, t);
+    // The weight is the volume scale: a hexahedron numbered the other way
+    // round has a negative determinant (its inverse stays as it is).
+    dets[k] = std::fabs(mapping->jacInverse(rule[k].u, rule[k].v, rule[k].w, t));
     double *inv = inverses.data() + 9 * k;
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) inv[3 * i + j] = t(i, j);
@@ -773,7 +775,7 @@ void DGCell::L2Proj(const FieldEvaluator *field, std::span<double> out) {
   const std::span<const vptGaussInfo> basis = sharedVolumePoints(functionSpace, points, K);
   for (int k = 0; k < K; ++k) {
     const double u = points[k].u, v = points[k].v, w = points[k].w, weight = points[k].weight;
-    const double d = mapping->detJac(u, v, w);
+    const double d = std::fabs(mapping->detJac(u, v, w));
     double x, y, z;
     mapping->eval(u, v, w, x, y, z);
     state.X = x;
@@ -934,7 +936,7 @@ double DGCell::Volume() const {
   for (int k = 0; k < K; ++k) {
     double u, v, w, weight;
     gauss.iPoint(k, 0, u, v, w, weight);
-    vol += mapping->detJac(u, v, w) * weight;
+    vol += std::fabs(mapping->detJac(u, v, w)) * weight;
   }
   return vol;
 }

@@ -297,7 +297,7 @@ void massMatrixWith(const FunctionSpace *space, const Mapping *mapping, mEntity 
 void massMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity *entity, double **M,
                 const double &factor) {
   massMatrixWith(space, mapping, entity, M, factor,
-                 [mapping](double u, double v, double w) { return mapping->detJac(u, v, w); });
+                 [mapping](double u, double v, double w) { return std::fabs(mapping->detJac(u, v, w)); });
 }
 
 int referenceMassMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity *entity, double **M,
@@ -400,7 +400,7 @@ void sourceTerm(const FunctionSpace *space, const Mapping *mapping, mEntity *ent
   // Room for every component a law can have, though only the first is used.
   double values[256];
   forEachGaussPoint(entity, q, [&](double u, double v, double w, double weight) {
-    const double d = mapping->detJac(u, v, w);
+    const double d = std::fabs(mapping->detJac(u, v, w));
     space->fcts(u, v, w, phi);
     double x, y, z;
     mapping->eval(u, v, w, x, y, z);

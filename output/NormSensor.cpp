@@ -73,7 +73,7 @@ void DGNormSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
         const double jac = sampler.fromTable(*cell, table, k, u, v, w, values, grads);
         for (int m = 0; m < size; ++m) out[m] = 0.0;
         getIthFieldOfInterest(field, mPoint(x, y, z), values, grads, out, now);
-        const double jw = jac * weight;
+        const double jw = std::fabs(jac) * weight;  // the volume scale, whatever the vertex order
         switch (type) {
           case L1:
             for (int m = 0; m < size; ++m) acc[m] += jw * std::fabs(out[m]);

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e_support.h"
 
@@ -141,6 +143,97 @@ TEST(MeshGeometry, ARestartFromARecoveryFileWithACollapsedTriangleIsRefused) {
       << r.out << r.err;
   EXPECT_NE(find(r.out + r.err, "that has no area"), std::string::npos) << r.out << r.err;
   EXPECT_EQ(find(r.out, "DG running"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The unit cube in 2 x 2 x 2 hexahedra, the ones flagged in `mirrored`
+// (bit k for hexahedron k) numbered with their two quadrilateral layers
+// swapped: the same cells, their Jacobian determinant negative.
+std::string cubeOfHexes(unsigned mirrored) {
+  std::string nodes, cells;
+  auto id = [](int i, int j, int k) { return 1 + i + 3 * j + 9 * k; };
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%d %g %g %g\n", id(i, j, k), 0.5 * i, 0.5 * j, 0.5 * k);
+        nodes += line;
+      }
+  int n = 0;
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 2; ++i, ++n) {
+        const int bottom[4] = {id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k)};
+        int v[8];
+        for (int c = 0; c < 4; ++c) v[c] = bottom[c], v[c + 4] = bottom[c] + 9;
+        if (mirrored >> n & 1)
+          for (int c = 0; c < 4; ++c) std::swap(v[c], v[c + 4]);
+        cells += std::to_string(n + 1) + " 5 300 1 8";
+        for (int c : v) {
+          cells += ' ';
+          cells += std::to_string(c);
+        }
+        cells += "\n";
+      }
+  return "$NOD\n27\n" + nodes + "$ENDNOD\n$ELM\n8\n" + cells + "$ENDELM\n";
+}
+
+// Closed walls and a Gaussian bump (or, with `uniform`, gas at rest); the
+// state along a slanted line through every layer after a few steps.
+std::string bumpFile(bool uniform) {
+  const std::string bump = uniform ? "0" : "Exp[-20*(($X-0.4)^2+($Y-0.55)^2+($Z-0.6)^2)]";
+  std::string f = "Mesh = \"m.msh\";\nTend = 0.02;\nFunction {\n";
+  f += "  DensityInit[] = 1 + 0.5*" + bump + ";\n";
+  f += "  PressureInit[] = 1 + 2*" + bump + ";\n";
+  f += uniform ? "  VelocityInit[] = Vector[0, 0, 0];\n" : "  VelocityInit[] = Vector[0.1, 0, 0];\n";
+  f += "  DensityBnd[Region[{}]] = 1;\n  PressureBnd[Region[{}]] = 1;\n";
+  f += "  VelocityBnd[Region[{}]] = Vector[0, 0, 0];\n}\n";
+  f += "Sensor { Type = \"Line\"; Name = \"l\"; Quantity = \"solution\"; SampleRate = 0.02; NbSamples = 9;\n";
+  f += "  Point = (0.05, 0.3, 0.1); Point = (0.95, 0.7, 0.9); }\n";
+  return f;
+}
+
+// The density column of the line file's last block.
+std::vector<double> lastDensities(const std::string &file) {
+  std::vector<double> d;
+  for (const std::string &l : lines(file)) {
+    if (l.empty() || l[0] == '#') continue;
+    const std::vector<std::string> w = words(l);
+    if (w.size() < 6) continue;
+    if (w[0] == "1") d.clear();
+    d.push_back(std::stod(w[5]));
+  }
+  return d;
+}
+
+// A hexahedron numbered the other way round spans the same cell: a run on
+// it keeps gas at rest at rest and computes what the right-handed numbering
+// computes (the reference reflection maps the basis onto itself). Before,
+// its negative determinant weighed the volume integrals against the face
+// integrals and the state at rest started to move.
+TEST(MeshGeometry, MirroredHexahedraRunAsTheirRightHandedNumbering) {
+  for (bool uniform : {true, false}) {
+    SCOPED_TRACE(uniform ? "gas at rest" : "a bump");
+    std::vector<double> density[2];
+    for (int m = 0; m < 2; ++m) {
+      ScratchDir dir;
+      writeFile(dir / "m.msh", cubeOfHexes(m ? 0xA5u : 0u));
+      writeFile(dir / "b.par", bumpFile(uniform));
+      const Result r = runProgram(dir.path(), "b.par");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      density[m] = lastDensities(readFile(dir / "l"));
+      ASSERT_EQ(density[m].size(), 9u);
+    }
+    for (int k = 0; k < 9; ++k) {
+      if (uniform) {
+        EXPECT_NEAR(density[1][k], 1.0, 1e-12) << k;
+      }
+      EXPECT_NEAR(density[1][k], density[0][k], 1e-10) << k;
+    }
+  }
 }
 
 }  // namespace

@@ -186,6 +186,26 @@ TEST(UserPaths, AnAxisymmetricRunRefusesAMeshAcrossTheAxis) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
+// The radius weighting belongs to a plane section: a three-dimensional
+// mesh with -axi (or Axisymmetric = 1) used to run with its volume weighted
+// by x, the equations of neither geometry. It is refused before the run,
+// from the command line and from a parameter file alike.
+TEST(UserPaths, AnAxisymmetricRunRefusesAThreeDimensionalMesh) {
+  const std::string shows = "axisymmetric coordinates (-axi, Axisymmetric) take a two-dimensional mesh (x the "
+                            "radius, y the axis), but the mesh file cube.msh is three-dimensional";
+  for (bool file : {false, true}) {
+    SCOPED_TRACE(file ? "parameter file" : "command line");
+    ScratchDir dir;
+    writeFile(dir / "cube.msh", readFile(std::string(DG_TEST_DATA) + "/unit_cube_tet2.msh"));
+    writeFile(dir / "t.msh", readFile(std::string(DG_TEST_DATA) + "/unit_cube_tet2.msh"));
+    writeFile(dir / "run.par", std::string("Mesh = \"cube.msh\";\nTend = 0.001;\nAxisymmetric = 1;\n") + kLaw);
+    const Result r = runProgram(dir.path(), file ? "run.par" : "cube.msh -problem 16 -axi -tend 0.001");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, shows), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(exists(dir / "DG.log"));
+  }
+}
+
 // A parameter file given with options is taken for the mesh (only a lone
 // argument is a parameter file): the message says how to give it.
 TEST(UserPaths, AParameterFileWithOptionsIsToldToComeAlone) {
