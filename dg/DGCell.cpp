@@ -406,6 +406,18 @@ void invertInPlace(double **a, double **y, int nRun, double *vv, double *col, in
 
 }  // namespace
 
+void dgdetail::invertRows(double *a, double *y, int n) {
+  if (n <= 0) return;
+  std::vector<double *> rowsA(n), rowsY(n);
+  for (int i = 0; i < n; ++i) {
+    rowsA[i] = a + static_cast<std::size_t>(i) * n;
+    rowsY[i] = y + static_cast<std::size_t>(i) * n;
+  }
+  std::vector<double> vv(n), col(n);
+  std::vector<int> indx(n);
+  invertSteps<0>(rowsA.data(), rowsY.data(), n, vv.data(), col.data(), indx.data());
+}
+
 namespace {
 
 // Largest magnitudes on and off the diagonal of an n x n matrix.

@@ -325,16 +325,24 @@ private:
 }  // namespace
 
 void ComputeHigherOrderGradientsCorrection::operator()(DGCell *cell) const {
-  static SquareScratch scratch;
   const int nb = cell->functionSpace->size();
-  scratch.ensure(nb);
-  double **K = scratch.a;
-  double **Kinv = scratch.b;
-  stifnessMatrix(cell->functionSpace, cell->mapping, cell->entity, K, 1.0);
-  // The constant function has a zero row and column; fix its entry so that K
-  // can be inverted.
-  K[0][0] = 1.0;
-  invmat(K, Kinv, nb);
+  // A viscous cell keeps its K^-1 (it depends on the cell and its order
+  // alone); another cell makes it here each time.
+  const double *kinv = nullptr;
+  static SquareScratch scratch;
+  if (auto *viscous = dynamic_cast<DGAnyViscousCell *>(cell)) {
+    kinv = viscous->stiffnessInverse();
+  } else {
+    scratch.ensure(nb);
+    double **K = scratch.a;
+    double **Kinv = scratch.b;
+    stifnessMatrix(cell->functionSpace, cell->mapping, cell->entity, K, 1.0);
+    // The constant function has a zero row and column; fix its entry so that
+    // K can be inverted.
+    K[0][0] = 1.0;
+    invmat(K, Kinv, nb);
+    kinv = Kinv[0];  // rows of one block (allocateMatrix)
+  }
   DG_Dofs *d = cell->dofs;
   if (target < 0 || target >= d->nLevels) throw std::string("gradient correction: no such coefficient level");
   double *out = d->level(target);
@@ -342,8 +350,9 @@ void ComputeHigherOrderGradientsCorrection::operator()(DGCell *cell) const {
   for (int i = 0; i < m; ++i) {
     const double *r = cell->rhs.data() + i * nb;
     for (int j = 0; j < nb; ++j) {
+      const double *row = kinv + static_cast<std::size_t>(j) * nb;
       double s = 0.0;
-      for (int l = 0; l < nb; ++l) s += Kinv[j][l] * r[l];
+      for (int l = 0; l < nb; ++l) s += row[l] * r[l];
       out[i * d->nbFunctions + j] = s;
     }
   }

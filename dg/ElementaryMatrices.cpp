@@ -318,12 +318,29 @@ void stifnessMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity 
   const int n = space->size();
   const int q = 2 * space->order();
   zero(K, n, n);
+  // The reference gradients from the shared tables, pushed to the cell as
+  // space->grads does; the gradients' components side by side so that a
+  // row's sums go in lanes. K is symmetric to the bit (each term's products
+  // commute), so the upper triangle is summed and copied down.
   std::vector<mVector> g(n);
+  std::vector<double> gx(n), gy(n), gz(n);
   forEachGaussPoint(entity, q, [&](double u, double v, double w, double weight) {
-    const double c = space->grads(u, v, w, mapping, g) * factor * weight;
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) K[i][j] += (g[j] * g[i]) * c;
+    const SharedBasisPoint &b = sharedBasisAt(space, u, v, w);
+    std::copy_n(b.refGrads.begin(), n, g.begin());
+    const double c = mapping->PushBack(u, v, w, n, g.data()) * factor * weight;
+    for (int i = 0; i < n; ++i) {
+      gx[i] = g[i](0);
+      gy[i] = g[i](1);
+      gz[i] = g[i](2);
+    }
+    for (int i = 0; i < n; ++i) {
+      const double xi = gx[i], yi = gy[i], zi = gz[i];
+      double *Ki = K[i];
+      for (int j = i; j < n; ++j) Ki[j] += (gx[j] * xi + gy[j] * yi + gz[j] * zi) * c;
+    }
   });
+  for (int i = 1; i < n; ++i)
+    for (int j = 0; j < i; ++j) K[i][j] = K[j][i];
 }
 
 void restrictedMassMatrix(const FunctionSpace *space, mEntity *, const Mapping *cellMapping, mEntity *sub,
