@@ -152,6 +152,20 @@ void OrthogonalTetFunctionSpace::grads(double u, double v, double w, std::vector
   }
 }
 
+void OrthogonalTetFunctionSpace::fctsAndGrads(double u, double v, double w, std::vector<double> &values,
+                                               std::vector<mVector> &gradients) const {
+  if (order_ <= 1) {
+    fcts(u, v, w, values);
+    grads(u, v, w, gradients);
+    return;
+  }
+  // One pass makes the values and the derivatives together.
+  const int n = size();
+  double du[SHF::nbTetFunctions], dv[SHF::nbTetFunctions], dw[SHF::nbTetFunctions];
+  SHF::getTetAllOrthogonal(n, u, v, w, values.data(), du, dv, dw);
+  for (int i = 0; i < n; ++i) gradients[i].set(du[i], dv[i], dw[i]);
+}
+
 // ---------------------------------------------------------------------------
 // Hexahedron: Legendre products in shells of the largest degree.
 
