@@ -776,7 +776,7 @@ template <int NB, bool kSource>
   if (k < K) wideSumsAt<NB, kSource, false>(G, P, A, k, nf, m, work);
 }
 
-// The two products of the sizes of tetrahedra of orders 4 to 7 (false for
+// The two products of the sizes of tetrahedra of orders 4 to 8 (false for
 // others), made for processors with the wider lanes and for any other; the
 // lanes never fuse a product with a sum, so both give the same bits.
 __attribute__((target_clones("avx", "default")))
@@ -786,6 +786,7 @@ bool wideStatesOf(int nb, const double *phiT, int kp, const double *c0, int nf, 
   case 56: wideStates<56>(phiT, kp, c0, nf, u); return true;
   case 84: wideStates<84>(phiT, kp, c0, nf, u); return true;
   case 120: wideStates<120>(phiT, kp, c0, nf, u); return true;
+  case 165: wideStates<165>(phiT, kp, c0, nf, u); return true;
   default: return false;
   }
 }
@@ -802,6 +803,8 @@ bool wideSumsOf(int nb, bool source, const double *G, const double *P, const dou
   case 169: wideSums<84, true>(G, P, A, K, nf, m, work); return true;
   case 240: wideSums<120, false>(G, P, A, K, nf, m, work); return true;
   case 241: wideSums<120, true>(G, P, A, K, nf, m, work); return true;
+  case 330: wideSums<165, false>(G, P, A, K, nf, m, work); return true;
+  case 331: wideSums<165, true>(G, P, A, K, nf, m, work); return true;
   default: return false;
   }
 }
@@ -809,7 +812,7 @@ bool wideSumsOf(int nb, bool source, const double *G, const double *P, const dou
 bool wideDenseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
                          InviscidScratch &s) {
   const int nb = cell->nbFcts;
-  if (nb != 35 && nb != 56 && nb != 84 && nb != 120) return false;
+  if (nb != 35 && nb != 56 && nb != 84 && nb != 120 && nb != 165) return false;
   const int nbp = evenUp(nb);
   const int nf = cell->nbFieldCount;
   const int m = std::min(n, nf);
@@ -840,7 +843,7 @@ bool wideDenseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool n
 
 // Runs the dense pass when the basis size and number of points are those of
 // triangles (orders 1 to 4) or tetrahedra (orders 1 to 3) with their usual
-// rules, or of first-order hexahedra; tetrahedra of orders 4 to 7 take the
+// rules, or of first-order hexahedra; tetrahedra of orders 4 to 8 take the
 // wide pass.
 bool denseVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
                  InviscidScratch &s) {
@@ -861,7 +864,7 @@ bool denseVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoint
   case 8008: denseVolumePass<8, 8, false>(cell, n, law, needPoints, source, s); return true;
   default: break;
   }
-  // Tetrahedra of orders 4 to 7, any rule.
+  // Tetrahedra of orders 4 to 8, any rule.
   return wideDenseVolumePass(cell, n, law, needPoints, source, s);
 }
 
