@@ -328,6 +328,9 @@ struct MassScratch {
 // takes the same steps as its own luSolve, in the same order. The terms
 // luSolve skips before a column's first nonzero multiply an exact +0 into a
 // sum that is still its first value (+0 or 1), which leaves it as it is.
+// Also made for processors with the wider lanes (no fused products there:
+// the same bits).
+__attribute__((target_clones("avx", "default")))
 void solveIdentityColumns(double *const *a, double **y, int n, const int *indx) {
   constexpr int kBlock = 32;
   thread_local std::vector<double> room;

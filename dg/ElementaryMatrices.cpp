@@ -220,6 +220,9 @@ const std::vector<double> &basisBlockAtRule(const FunctionSpace *space, mEntity 
 // same order, so the bits are those of the point-by-point sums).
 // With symmetric set, the tiles below the diagonal are the mirror images of
 // those above (the same sums to round-off, half the work).
+// Made also for processors with the wider lanes (no fused products there:
+// the same bits).
+__attribute__((target_clones("avx", "default")))
 void weightedGram(const double *B, const double *cw, int K, int n, double **M, bool symmetric) {
   constexpr int TI = 4, TJ = 4;
   int i0 = 0;
@@ -313,6 +316,22 @@ int referenceMassMatrix(const FunctionSpace *space, const Mapping *mapping, mEnt
   return q;
 }
 
+namespace {
+
+// One point's terms of the stiffness matrix above the diagonal, the
+// gradients' components given side by side; also for processors with the
+// wider lanes (no fused products there: the same bits).
+__attribute__((target_clones("avx", "default")))
+void stiffnessTerms(const double *gx, const double *gy, const double *gz, int n, double c, double **K) {
+  for (int i = 0; i < n; ++i) {
+    const double xi = gx[i], yi = gy[i], zi = gz[i];
+    double *Ki = K[i];
+    for (int j = i; j < n; ++j) Ki[j] += (gx[j] * xi + gy[j] * yi + gz[j] * zi) * c;
+  }
+}
+
+}  // namespace
+
 void stifnessMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity *entity, double **K,
                     const double &factor) {
   const int n = space->size();
@@ -333,11 +352,7 @@ void stifnessMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity 
       gy[i] = g[i](1);
       gz[i] = g[i](2);
     }
-    for (int i = 0; i < n; ++i) {
-      const double xi = gx[i], yi = gy[i], zi = gz[i];
-      double *Ki = K[i];
-      for (int j = i; j < n; ++j) Ki[j] += (gx[j] * xi + gy[j] * yi + gz[j] * zi) * c;
-    }
+    stiffnessTerms(gx.data(), gy.data(), gz.data(), n, c, K);
   });
   for (int i = 1; i < n; ++i)
     for (int j = 0; j < i; ++j) K[i][j] = K[j][i];
