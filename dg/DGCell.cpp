@@ -821,7 +821,18 @@ void DGCell::L2ProjInitial(const FieldEvaluator *field) {
 void DGCell::interpolate(double *values, const std::vector<double> &phi) const {
   const int nf = dofs->nbFields, nb = dofs->nbFunctions;
   const double *c0 = dofs->levels[0];
-  for (int f = 0; f < nf; ++f) {
+  // Four fields side by side (each sum still over the functions in order).
+  int f0 = 0;
+  for (; f0 + 4 <= nf; f0 += 4) {
+    const double *c = c0 + f0 * nb;
+    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int j = 0; j < nb; ++j) {
+      const double p = phi[j];
+      for (int t = 0; t < 4; ++t) s[t] += p * c[t * nb + j];
+    }
+    for (int t = 0; t < 4; ++t) values[f0 + t] = s[t];
+  }
+  for (int f = f0; f < nf; ++f) {
     const double *c = c0 + f * nb;
     double s = 0.0;
     for (int j = 0; j < nb; ++j) s += phi[j] * c[j];
@@ -876,7 +887,25 @@ void DGCell::dinterpolate(mVector *grads, std::span<const mVector> gradPhi, G_ty
     for (int f = 0; f < nf; ++f) grads[f] = mVector(0.0, 0.0, 0.0);
     return;
   }
-  for (int f = 0; f < nf; ++f) {
+  // Four fields side by side: twelve independent sums, each still over the
+  // functions in order, term for term as s += grad phi_j * k.
+  int f0 = 0;
+  for (; f0 + 4 <= nf; f0 += 4) {
+    double sx[4] = {0.0, 0.0, 0.0, 0.0}, sy[4] = {0.0, 0.0, 0.0, 0.0}, sz[4] = {0.0, 0.0, 0.0, 0.0};
+    const int o = f0 * nb;
+    for (int j = 0; j < n; ++j) {
+      const double gx = gradPhi[j](0), gy = gradPhi[j](1), gz = gradPhi[j](2);
+      for (int t = 0; t < 4; ++t) {
+        const int i = o + t * nb + j;
+        const double k = b ? a[i] + b[i] : a[i];
+        sx[t] += gx * k;
+        sy[t] += gy * k;
+        sz[t] += gz * k;
+      }
+    }
+    for (int t = 0; t < 4; ++t) grads[f0 + t] = mVector(sx[t], sy[t], sz[t]);
+  }
+  for (int f = f0; f < nf; ++f) {
     const int o = f * nb;
     mVector s(0.0, 0.0, 0.0);
     for (int j = 0; j < n; ++j) {

@@ -124,6 +124,8 @@ public:
   void fcts(double u, double v, double w, std::vector<double> &values) const override;
   void grads(double u, double v, double w, std::vector<KORA::mVector> &gradients) const override;
   using FunctionSpace::grads;
+  void fctsAndGrads(double u, double v, double w, std::vector<double> &values,
+                    std::vector<KORA::mVector> &gradients) const override;
 
 protected:
   int maxOrder() const override;

@@ -204,7 +204,7 @@ TEST(HighOrderBases, ValuesAndGradientsAtOnceAreThoseOfTheSeparateCalls) {
   // those of fcts and grads to the bit, at every order of each family.
   const Point pts[] = {{0.1, 0.2, 0.3, 0}, {0.61, 0.17, 0.05, 0}, {-0.7, 0.4, 0.9, 0}};
   for (Kind k : {TRI, TET, HEX}) {
-    const int top = k == TET ? 8 : 6;
+    const int top = k == TET ? 8 : k == HEX ? 12 : 6;
     for (int p = 0; p <= top; ++p) {
       SCOPED_TRACE(std::to_string(k) + " p" + std::to_string(p));
       const auto space = spaceOf(k, p);
