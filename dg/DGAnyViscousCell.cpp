@@ -94,6 +94,8 @@ void DGAnyViscousCell::computeConstrainedInvertMassMatrix(bool constrained) {
     }
     fieldBlock_[f] = b;
   }
+  // Every residual's gradient correction takes it: made with the rest.
+  stiffnessInverse();
 }
 
 double DGAnyViscousCell::constrainedInverseEntry(int i, int j) const {

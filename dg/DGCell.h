@@ -341,8 +341,8 @@ public:
   // How many distinct field blocks the coupled inverse keeps.
   int distinctBlocks() const { return n_ > 0 ? static_cast<int>(blocks_.size() / (static_cast<std::size_t>(n_) * n_)) : 0; }
   // The inverse of the cell's stiffness matrix with K[0][0] = 1 (n x n, row
-  // after row), made on first use and kept until the order changes: the
-  // gradient correction of every residual takes it.
+  // after row), made with the mass blocks and kept until the order changes:
+  // the gradient correction of every residual takes it.
   const double *stiffnessInverse();
 
 protected:
