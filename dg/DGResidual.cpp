@@ -281,15 +281,27 @@ void ComputeHigherOrderGradients::operator()(DGBoundaryCell *face) const {
     const mVector &nk = face->normal(k);
     const std::span<const mVector> gradsL = face->gradsL(k), gradsR = face->gradsR(k);
     const double w = g.JacW;
+    // The normal derivatives of the sides' functions, once for every field.
+    thread_local std::vector<double> normalL, normalR;
+    if (toLeft) {
+      normalL.resize(nL);
+      for (int j = 0; j < nL; ++j) normalL[j] = gradsL[j] * nk;
+    }
+    if (toRight) {
+      normalR.resize(nR);
+      for (int j = 0; j < nR; ++j) normalR[j] = gradsR[j] * nk;
+    }
     for (int i = 0; i < n; ++i) {
       const double d = 0.5 * (UL[i] - UR[i]);
       if (toLeft) {
         double *r = L->rhs.data() + i * nL;
-        for (int j = 0; j < nL; ++j) r[j] -= d * (gradsL[j] * nk) * w;
+        const double *gn = normalL.data();
+        for (int j = 0; j < nL; ++j) r[j] -= d * gn[j] * w;
       }
       if (toRight) {
         double *r = R->rhs.data() + i * nR;
-        for (int j = 0; j < nR; ++j) r[j] -= d * (gradsR[j] * nk) * w;
+        const double *gn = normalR.data();
+        for (int j = 0; j < nR; ++j) r[j] -= d * gn[j] * w;
       }
     }
   }
