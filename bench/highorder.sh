@@ -9,7 +9,9 @@
 # Meshes (Gmsh, made once in WORK_DIR/meshes): 160 hexahedra (2 x 20 x 4,
 # Transfinite and Extrude: the points carry Gmsh's rounding, about 1e-12 of
 # the coordinates) and about 700 tetrahedra (element size 0.085).
-# CASES (default "hex4 hex6 hex8 tet4 tet6") picks kind and order. Each run
+# CASES (default "hex4 hex6 hex8 tet4 tet6") picks kind and order; a case
+# with the prefix "ns" (e.g. nshex4) runs problem 9 (Navier-Stokes, -mach
+# 0.3, the sides its adiabatic symmetry walls) on the same box. Each run
 # is pinned to CORE (default 0) and repeated REPEAT times (default 3); STEPS
 # steps (default 8; the final time comes from a probe run).
 # Printed per case: dofs (DG.log's 1st column), set-up (s: the processor time
@@ -90,8 +92,10 @@ printf "%-6s %8s %17s %17s %17s\n" case dofs "set-up s min med" "first s min med
 for c in $cases; do
   kind=${c%%[0-9]*}
   order=${c#"$kind"}
+  law="-problem 5"
+  case "$kind" in ns*) kind=${kind#ns}; law="-problem 9 -mach 0.3" ;; esac
   mesh=$(boxmesh "$kind")
-  args="-problem 5 -order $order -outputdt 1"
+  args="$law -order $order -outputdt 1"
   dir="$work/$c"
   rm -rf "$dir"
   # A probe run gives the step size (a first guess of two steps).

@@ -472,23 +472,31 @@ void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
   std::vector<mVector> g;
   const SideVertices verticesL = sideVertices(L);
   const SideVertices verticesR = R ? sideVertices(R) : SideVertices();
-  for (int i = 0; i < K; ++i) {
-    ptGaussInfo &p = gaussPoints[i];
-    double u, v, w, weight;
-    gauss.iPoint(i, ruleOrder, u, v, w, weight);
+  // The physical gradients of one side's basis at its coordinates of the
+  // point: at coordinates from the face's vertices the reference gradients
+  // are the shared table's (as the values are), pushed back as grads does.
+  auto sideGradients = [&](DGCell *c, const FunctionSpace *s, const SideVertices &vs, const ptGaussInfo &p,
+                           double u, double v, double w, int count, mVector *out) {
     double xi[3];
     bool shared;
-    mVector *out = gradients.data() + stride * i;
-    sideCoordinates(L, verticesL, p.x, u, v, w, xi, shared);
-    g.assign(gradCountL, mVector());
-    sL->grads(xi[0], xi[1], xi[2], L->getMapping(), g);
-    std::copy(g.begin(), g.end(), out);
-    if (R) {
-      sideCoordinates(R, verticesR, p.x, u, v, w, xi, shared);
-      g.assign(gradCountR, mVector());
-      sR->grads(xi[0], xi[1], xi[2], R->getMapping(), g);
-      std::copy(g.begin(), g.end(), out + gradCountL);
+    sideCoordinates(c, vs, p.x, u, v, w, xi, shared);
+    g.assign(count, mVector());
+    if (shared) {
+      const std::vector<mVector> &ref = sharedBasisAt(s, xi[0], xi[1], xi[2]).refGrads;
+      std::copy_n(ref.begin(), count, g.begin());
+      c->getMapping()->PushBack(xi[0], xi[1], xi[2], count, g.data());
+    } else {
+      s->grads(xi[0], xi[1], xi[2], c->getMapping(), g);
     }
+    std::copy(g.begin(), g.end(), out);
+  };
+  for (int i = 0; i < K; ++i) {
+    const ptGaussInfo &p = gaussPoints[i];
+    double u, v, w, weight;
+    gauss.iPoint(i, ruleOrder, u, v, w, weight);
+    mVector *out = gradients.data() + stride * i;
+    sideGradients(L, sL, verticesL, p, u, v, w, gradCountL, out);
+    if (R) sideGradients(R, sR, verticesR, p, u, v, w, gradCountR, out + gradCountL);
   }
 }
 

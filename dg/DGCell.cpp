@@ -328,6 +328,9 @@ struct MassScratch {
 // takes the same steps as its own luSolve, in the same order. The terms
 // luSolve skips before a column's first nonzero multiply an exact +0 into a
 // sum that is still its first value (+0 or 1), which leaves it as it is.
+// Also made for processors with the wider lanes (no fused products there:
+// the same bits).
+__attribute__((target_clones("avx", "default")))
 void solveIdentityColumns(double *const *a, double **y, int n, const int *indx) {
   constexpr int kBlock = 32;
   thread_local std::vector<double> room;
@@ -405,6 +408,18 @@ void invertInPlace(double **a, double **y, int nRun, double *vv, double *col, in
 }
 
 }  // namespace
+
+void dgdetail::invertRows(double *a, double *y, int n) {
+  if (n <= 0) return;
+  std::vector<double *> rowsA(n), rowsY(n);
+  for (int i = 0; i < n; ++i) {
+    rowsA[i] = a + static_cast<std::size_t>(i) * n;
+    rowsY[i] = y + static_cast<std::size_t>(i) * n;
+  }
+  std::vector<double> vv(n), col(n);
+  std::vector<int> indx(n);
+  invertSteps<0>(rowsA.data(), rowsY.data(), n, vv.data(), col.data(), indx.data());
+}
 
 namespace {
 
@@ -808,7 +823,18 @@ void DGCell::L2ProjInitial(const FieldEvaluator *field) {
 void DGCell::interpolate(double *values, const std::vector<double> &phi) const {
   const int nf = dofs->nbFields, nb = dofs->nbFunctions;
   const double *c0 = dofs->levels[0];
-  for (int f = 0; f < nf; ++f) {
+  // Four fields side by side (each sum still over the functions in order).
+  int f0 = 0;
+  for (; f0 + 4 <= nf; f0 += 4) {
+    const double *c = c0 + f0 * nb;
+    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int j = 0; j < nb; ++j) {
+      const double p = phi[j];
+      for (int t = 0; t < 4; ++t) s[t] += p * c[t * nb + j];
+    }
+    for (int t = 0; t < 4; ++t) values[f0 + t] = s[t];
+  }
+  for (int f = f0; f < nf; ++f) {
     const double *c = c0 + f * nb;
     double s = 0.0;
     for (int j = 0; j < nb; ++j) s += phi[j] * c[j];
@@ -863,7 +889,25 @@ void DGCell::dinterpolate(mVector *grads, std::span<const mVector> gradPhi, G_ty
     for (int f = 0; f < nf; ++f) grads[f] = mVector(0.0, 0.0, 0.0);
     return;
   }
-  for (int f = 0; f < nf; ++f) {
+  // Four fields side by side: twelve independent sums, each still over the
+  // functions in order, term for term as s += grad phi_j * k.
+  int f0 = 0;
+  for (; f0 + 4 <= nf; f0 += 4) {
+    double sx[4] = {0.0, 0.0, 0.0, 0.0}, sy[4] = {0.0, 0.0, 0.0, 0.0}, sz[4] = {0.0, 0.0, 0.0, 0.0};
+    const int o = f0 * nb;
+    for (int j = 0; j < n; ++j) {
+      const double gx = gradPhi[j](0), gy = gradPhi[j](1), gz = gradPhi[j](2);
+      for (int t = 0; t < 4; ++t) {
+        const int i = o + t * nb + j;
+        const double k = b ? a[i] + b[i] : a[i];
+        sx[t] += gx * k;
+        sy[t] += gy * k;
+        sz[t] += gz * k;
+      }
+    }
+    for (int t = 0; t < 4; ++t) grads[f0 + t] = mVector(sx[t], sy[t], sz[t]);
+  }
+  for (int f = f0; f < nf; ++f) {
     const int o = f * nb;
     mVector s(0.0, 0.0, 0.0);
     for (int j = 0; j < n; ++j) {

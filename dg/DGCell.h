@@ -322,6 +322,11 @@ private:
 // conditions (100000 times the face mass matrix added to the constrained
 // field's block on each face whose model tag imposes it). Projections use the
 // unconstrained inverse; every time step uses the constrained one.
+//
+// The coupled matrix is block diagonal, one block per field: only the
+// distinct blocks are kept (fields imposed on the same faces share one, and
+// an interior cell has a single block), each the inverse of its own n x n
+// matrix, the same numbers the whole matrix's inverse has there.
 class DGAnyViscousCell : public DGCell {
 public:
   DGAnyViscousCell(KORA::mEntity *element, FunctionSpace *space, KORA::Mapping *mapping);
@@ -329,12 +334,27 @@ public:
 
   double computeInvMassMatrixMultRHSDT(double dt, double *out) override;
   double projectionInvMassMatrixMultRHS(double *out) override;
-  // invMass becomes the coupled (nbFields*n)^2 inverse, with the boundary
-  // terms when constrained is true.
+  // The coupled (nbFields*n)^2 inverse, with the boundary terms when
+  // constrained is true, is made anew (kept as its field blocks).
   virtual void computeConstrainedInvertMassMatrix(bool constrained);
+  // Entry (i, j) of the coupled inverse (0 off the field blocks).
+  double constrainedInverseEntry(int i, int j) const;
+  // How many distinct field blocks the coupled inverse keeps.
+  int distinctBlocks() const { return n_ > 0 ? static_cast<int>(blocks_.size() / (static_cast<std::size_t>(n_) * n_)) : 0; }
+  // The inverse of the cell's stiffness matrix with K[0][0] = 1 (n x n, row
+  // after row), made with the mass blocks and kept until the order changes:
+  // the gradient correction of every residual takes it.
+  const double *stiffnessInverse();
 
 protected:
   void rebuildForOrder() override;
+
+private:
+  int n_ = 0;                        // basis size of the blocks
+  std::vector<double> blocks_;       // distinct field blocks, n x n each, row after row
+  std::vector<int> fieldBlock_;      // the block of each field
+  int plainBlock_ = -1;              // the block without boundary terms, if any
+  std::vector<double> stiffInverse_; // see stiffnessInverse (empty until asked)
 };
 
 #endif

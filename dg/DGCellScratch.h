@@ -24,6 +24,10 @@ std::vector<double> &projectionPhiScratch(int n);
 std::vector<KORA::mVector> &gradScratch(int n);
 // Coefficient increments of an update (at least n entries).
 double *valueScratch(int n);
+// The inverse of the n x n matrix a (row after row, overwritten by its
+// factors) into y (row after row): the same numbers invmat gives, with the
+// columns of the identity solved in blocks.
+void invertRows(double *a, double *y, int n);
 
 // A dense matrix (allocateMatrix) released when it goes out of scope.
 struct OwnedMatrix {

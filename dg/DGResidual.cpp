@@ -281,15 +281,27 @@ void ComputeHigherOrderGradients::operator()(DGBoundaryCell *face) const {
     const mVector &nk = face->normal(k);
     const std::span<const mVector> gradsL = face->gradsL(k), gradsR = face->gradsR(k);
     const double w = g.JacW;
+    // The normal derivatives of the sides' functions, once for every field.
+    thread_local std::vector<double> normalL, normalR;
+    if (toLeft) {
+      normalL.resize(nL);
+      for (int j = 0; j < nL; ++j) normalL[j] = gradsL[j] * nk;
+    }
+    if (toRight) {
+      normalR.resize(nR);
+      for (int j = 0; j < nR; ++j) normalR[j] = gradsR[j] * nk;
+    }
     for (int i = 0; i < n; ++i) {
       const double d = 0.5 * (UL[i] - UR[i]);
       if (toLeft) {
         double *r = L->rhs.data() + i * nL;
-        for (int j = 0; j < nL; ++j) r[j] -= d * (gradsL[j] * nk) * w;
+        const double *gn = normalL.data();
+        for (int j = 0; j < nL; ++j) r[j] -= d * gn[j] * w;
       }
       if (toRight) {
         double *r = R->rhs.data() + i * nR;
-        for (int j = 0; j < nR; ++j) r[j] -= d * (gradsR[j] * nk) * w;
+        const double *gn = normalR.data();
+        for (int j = 0; j < nR; ++j) r[j] -= d * gn[j] * w;
       }
     }
   }
@@ -342,16 +354,23 @@ private:
 }  // namespace
 
 void ComputeHigherOrderGradientsCorrection::operator()(DGCell *cell) const {
-  static SquareScratch scratch;
   const int nb = cell->functionSpace->size();
-  scratch.ensure(nb);
-  double **K = scratch.a;
-  double **Kinv = scratch.b;
-  stifnessMatrix(cell->functionSpace, cell->mapping, cell->entity, K, 1.0);
-  // The constant function has a zero row and column; fix its entry so that K
-  // can be inverted.
-  K[0][0] = 1.0;
-  scratch.invert(nb);
+  // A viscous cell keeps its K^-1 (it depends on the cell and its order
+  // alone); another cell makes it here each time.
+  const double *kinv = nullptr;
+  static SquareScratch scratch;
+  if (auto *viscous = dynamic_cast<DGAnyViscousCell *>(cell)) {
+    kinv = viscous->stiffnessInverse();
+  } else {
+    scratch.ensure(nb);
+    double **K = scratch.a;
+    stifnessMatrix(cell->functionSpace, cell->mapping, cell->entity, K, 1.0);
+    // The constant function has a zero row and column; fix its entry so that
+    // K can be inverted.
+    K[0][0] = 1.0;
+    scratch.invert(nb);
+    kinv = scratch.b[0];  // rows of one block (allocateMatrix)
+  }
   DG_Dofs *d = cell->dofs;
   if (target < 0 || target >= d->nLevels) throw std::string("gradient correction: no such coefficient level");
   double *out = d->level(target);
@@ -359,8 +378,9 @@ void ComputeHigherOrderGradientsCorrection::operator()(DGCell *cell) const {
   for (int i = 0; i < m; ++i) {
     const double *r = cell->rhs.data() + i * nb;
     for (int j = 0; j < nb; ++j) {
+      const double *row = kinv + static_cast<std::size_t>(j) * nb;
       double s = 0.0;
-      for (int l = 0; l < nb; ++l) s += Kinv[j][l] * r[l];
+      for (int l = 0; l < nb; ++l) s += row[l] * r[l];
       out[i * d->nbFunctions + j] = s;
     }
   }
@@ -784,7 +804,7 @@ template <int NB, bool kSource>
   if (k < K) wideSumsAt<NB, kSource, false>(G, P, A, k, nf, m, work);
 }
 
-// The two products of the sizes of tetrahedra of orders 4 to 7 (false for
+// The two products of the sizes of tetrahedra of orders 4 to 8 (false for
 // others), made for processors with the wider lanes and for any other; the
 // lanes never fuse a product with a sum, so both give the same bits.
 __attribute__((target_clones("avx", "default")))
@@ -794,6 +814,7 @@ bool wideStatesOf(int nb, const double *phiT, int kp, const double *c0, int nf, 
   case 56: wideStates<56>(phiT, kp, c0, nf, u); return true;
   case 84: wideStates<84>(phiT, kp, c0, nf, u); return true;
   case 120: wideStates<120>(phiT, kp, c0, nf, u); return true;
+  case 165: wideStates<165>(phiT, kp, c0, nf, u); return true;
   default: return false;
   }
 }
@@ -810,6 +831,8 @@ bool wideSumsOf(int nb, bool source, const double *G, const double *P, const dou
   case 169: wideSums<84, true>(G, P, A, K, nf, m, work); return true;
   case 240: wideSums<120, false>(G, P, A, K, nf, m, work); return true;
   case 241: wideSums<120, true>(G, P, A, K, nf, m, work); return true;
+  case 330: wideSums<165, false>(G, P, A, K, nf, m, work); return true;
+  case 331: wideSums<165, true>(G, P, A, K, nf, m, work); return true;
   default: return false;
   }
 }
@@ -817,7 +840,7 @@ bool wideSumsOf(int nb, bool source, const double *G, const double *P, const dou
 bool wideDenseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
                          InviscidScratch &s) {
   const int nb = cell->nbFcts;
-  if (nb != 35 && nb != 56 && nb != 84 && nb != 120) return false;
+  if (nb != 35 && nb != 56 && nb != 84 && nb != 120 && nb != 165) return false;
   const int nbp = evenUp(nb);
   const int nf = cell->nbFieldCount;
   const int m = std::min(n, nf);
@@ -848,7 +871,7 @@ bool wideDenseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool n
 
 // Runs the dense pass when the basis size and number of points are those of
 // triangles (orders 1 to 4) or tetrahedra (orders 1 to 3) with their usual
-// rules, or of first-order hexahedra; tetrahedra of orders 4 to 7 take the
+// rules, or of first-order hexahedra; tetrahedra of orders 4 to 8 take the
 // wide pass.
 bool denseVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
                  InviscidScratch &s) {
@@ -869,7 +892,7 @@ bool denseVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoint
   case 8008: denseVolumePass<8, 8, false>(cell, n, law, needPoints, source, s); return true;
   default: break;
   }
-  // Tetrahedra of orders 4 to 7, any rule.
+  // Tetrahedra of orders 4 to 8, any rule.
   return wideDenseVolumePass(cell, n, law, needPoints, source, s);
 }
 

@@ -220,6 +220,9 @@ const std::vector<double> &basisBlockAtRule(const FunctionSpace *space, mEntity 
 // same order, so the bits are those of the point-by-point sums).
 // With symmetric set, the tiles below the diagonal are the mirror images of
 // those above (the same sums to round-off, half the work).
+// Made also for processors with the wider lanes (no fused products there:
+// the same bits).
+__attribute__((target_clones("avx", "default")))
 void weightedGram(const double *B, const double *cw, int K, int n, double **M, bool symmetric) {
   constexpr int TI = 4, TJ = 4;
   int i0 = 0;
@@ -313,17 +316,46 @@ int referenceMassMatrix(const FunctionSpace *space, const Mapping *mapping, mEnt
   return q;
 }
 
+namespace {
+
+// One point's terms of the stiffness matrix above the diagonal, the
+// gradients' components given side by side; also for processors with the
+// wider lanes (no fused products there: the same bits).
+__attribute__((target_clones("avx", "default")))
+void stiffnessTerms(const double *gx, const double *gy, const double *gz, int n, double c, double **K) {
+  for (int i = 0; i < n; ++i) {
+    const double xi = gx[i], yi = gy[i], zi = gz[i];
+    double *Ki = K[i];
+    for (int j = i; j < n; ++j) Ki[j] += (gx[j] * xi + gy[j] * yi + gz[j] * zi) * c;
+  }
+}
+
+}  // namespace
+
 void stifnessMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity *entity, double **K,
                     const double &factor) {
   const int n = space->size();
   const int q = 2 * space->order();
   zero(K, n, n);
+  // The reference gradients from the shared tables, pushed to the cell as
+  // space->grads does; the gradients' components side by side so that a
+  // row's sums go in lanes. K is symmetric to the bit (each term's products
+  // commute), so the upper triangle is summed and copied down.
   std::vector<mVector> g(n);
+  std::vector<double> gx(n), gy(n), gz(n);
   forEachGaussPoint(entity, q, [&](double u, double v, double w, double weight) {
-    const double c = space->grads(u, v, w, mapping, g) * factor * weight;
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) K[i][j] += (g[j] * g[i]) * c;
+    const SharedBasisPoint &b = sharedBasisAt(space, u, v, w);
+    std::copy_n(b.refGrads.begin(), n, g.begin());
+    const double c = mapping->PushBack(u, v, w, n, g.data()) * factor * weight;
+    for (int i = 0; i < n; ++i) {
+      gx[i] = g[i](0);
+      gy[i] = g[i](1);
+      gz[i] = g[i](2);
+    }
+    stiffnessTerms(gx.data(), gy.data(), gz.data(), n, c, K);
   });
+  for (int i = 1; i < n; ++i)
+    for (int j = 0; j < i; ++j) K[i][j] = K[j][i];
 }
 
 void restrictedMassMatrix(const FunctionSpace *space, mEntity *, const Mapping *cellMapping, mEntity *sub,

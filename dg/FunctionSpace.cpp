@@ -152,6 +152,20 @@ void OrthogonalTetFunctionSpace::grads(double u, double v, double w, std::vector
   }
 }
 
+void OrthogonalTetFunctionSpace::fctsAndGrads(double u, double v, double w, std::vector<double> &values,
+                                               std::vector<mVector> &gradients) const {
+  if (order_ <= 1) {
+    fcts(u, v, w, values);
+    grads(u, v, w, gradients);
+    return;
+  }
+  // One pass makes the values and the derivatives together.
+  const int n = size();
+  double du[SHF::nbTetFunctions], dv[SHF::nbTetFunctions], dw[SHF::nbTetFunctions];
+  SHF::getTetAllOrthogonal(n, u, v, w, values.data(), du, dv, dw);
+  for (int i = 0; i < n; ++i) gradients[i].set(du[i], dv[i], dw[i]);
+}
+
 // ---------------------------------------------------------------------------
 // Hexahedron: Legendre products in shells of the largest degree.
 
@@ -221,6 +235,28 @@ void HexFunctionSpace::grads(double u, double v, double w, std::vector<mVector> 
   const auto &o = hexOrders().o;
   for (int k = 0; k < n; ++k) {
     const int i = o[k][0], j = o[k][1], l = o[k][2];
+    gradients[k].set(dLu[i] * Lv[j] * Lw[l], Lu[i] * dLv[j] * Lw[l], Lu[i] * Lv[j] * dLw[l]);
+  }
+}
+
+void HexFunctionSpace::fctsAndGrads(double u, double v, double w, std::vector<double> &values,
+                                    std::vector<mVector> &gradients) const {
+  if (order_ <= 1) {
+    fcts(u, v, w, values);
+    grads(u, v, w, gradients);
+    return;
+  }
+  // The Legendre rows once for both.
+  const int n = size();
+  double Lu[SHF::maxHexOrder + 1], Lv[SHF::maxHexOrder + 1], Lw[SHF::maxHexOrder + 1];
+  double dLu[SHF::maxHexOrder + 1], dLv[SHF::maxHexOrder + 1], dLw[SHF::maxHexOrder + 1];
+  legendreRow(order_, u, Lu, dLu);
+  legendreRow(order_, v, Lv, dLv);
+  legendreRow(order_, w, Lw, dLw);
+  const auto &o = hexOrders().o;
+  for (int k = 0; k < n; ++k) {
+    const int i = o[k][0], j = o[k][1], l = o[k][2];
+    values[k] = Lu[i] * Lv[j] * Lw[l];
     gradients[k].set(dLu[i] * Lv[j] * Lw[l], Lu[i] * dLv[j] * Lw[l], Lu[i] * Lv[j] * dLw[l]);
   }
 }

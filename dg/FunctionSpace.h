@@ -44,6 +44,13 @@ public:
   // determinant at (u, v, w).
   double grads(double u, double v, double w, const KORA::Mapping *mapping,
                std::vector<KORA::mVector> &gradients) const;
+  // Values and reference gradients at once, the same numbers fcts and grads
+  // give (a family whose evaluation makes both in one pass does it once).
+  virtual void fctsAndGrads(double u, double v, double w, std::vector<double> &values,
+                            std::vector<KORA::mVector> &gradients) const {
+    fcts(u, v, w, values);
+    grads(u, v, w, gradients);
+  }
 };
 
 // A space that stores its order.
@@ -101,6 +108,8 @@ public:
   void fcts(double u, double v, double w, std::vector<double> &values) const override;
   void grads(double u, double v, double w, std::vector<KORA::mVector> &gradients) const override;
   using FunctionSpace::grads;
+  void fctsAndGrads(double u, double v, double w, std::vector<double> &values,
+                    std::vector<KORA::mVector> &gradients) const override;
 
 protected:
   int maxOrder() const override;
@@ -115,6 +124,8 @@ public:
   void fcts(double u, double v, double w, std::vector<double> &values) const override;
   void grads(double u, double v, double w, std::vector<KORA::mVector> &gradients) const override;
   using FunctionSpace::grads;
+  void fctsAndGrads(double u, double v, double w, std::vector<double> &values,
+                    std::vector<KORA::mVector> &gradients) const override;
 
 protected:
   int maxOrder() const override;

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <vector>
 
 // Dense matrix routines for small systems (element mass matrices, recovery
 // fits, the discrete-velocity matrices).
@@ -39,10 +41,23 @@ double luDecompose(Rows&& a, int nRun, int* indx, double* vv)
     }
     vv[i] = 1.0 / big;
   }
+  // Column j above the diagonal, once final, also side by side (the
+  // run-time size): the sums below read it there instead of row by row.
+  thread_local std::vector<double> columnRoom;
+  double* column = nullptr;
+  if constexpr (NB == 0) {
+    if (columnRoom.size() < static_cast<std::size_t>(n)) columnRoom.resize(static_cast<std::size_t>(n));
+    column = columnRoom.data();
+  }
   for (int j = 0; j < n; ++j) {
     for (int i = 0; i < j; ++i) {
       double sum = a[i][j];
-      for (int k = 0; k < i; ++k) sum -= a[i][k] * a[k][j];
+      if constexpr (NB == 0) {
+        for (int k = 0; k < i; ++k) sum -= a[i][k] * column[k];
+        column[i] = sum;
+      } else {
+        for (int k = 0; k < i; ++k) sum -= a[i][k] * a[k][j];
+      }
       a[i][j] = sum;
     }
     double big = 0.0;
@@ -54,7 +69,7 @@ double luDecompose(Rows&& a, int nRun, int* indx, double* vv)
       for (; i0 + 4 <= n; i0 += 4) {
         double s[4] = {a[i0][j], a[i0 + 1][j], a[i0 + 2][j], a[i0 + 3][j]};
         for (int k = 0; k < j; ++k) {
-          const double akj = a[k][j];
+          const double akj = column[k];
           for (int t = 0; t < 4; ++t) s[t] -= a[i0 + t][k] * akj;
         }
         for (int t = 0; t < 4; ++t) {
@@ -69,7 +84,11 @@ double luDecompose(Rows&& a, int nRun, int* indx, double* vv)
     }
     for (int i = i0; i < n; ++i) {
       double sum = a[i][j];
-      for (int k = 0; k < j; ++k) sum -= a[i][k] * a[k][j];
+      if constexpr (NB == 0) {
+        for (int k = 0; k < j; ++k) sum -= a[i][k] * column[k];
+      } else {
+        for (int k = 0; k < j; ++k) sum -= a[i][k] * a[k][j];
+      }
       a[i][j] = sum;
       const double dum = vv[i] * std::fabs(sum);
       if (dum >= big) { // ties go to the later row

@@ -77,6 +77,19 @@ double CellSampler::fromTable(const DGCell &cell, const BasisSampleTable &table,
 
 double CellSampler::atPoint(const DGCell &cell, double u, double v, double w, double *values,
                             mVector *grads) {
-  cell.interpolate(u, v, w, values);
-  return cell.dinterpolate(u, v, w, grads, DGCell::LEVEL0);
+  // As DGCell::interpolate and DGCell::dinterpolate do it, the basis values
+  // and gradients made in one evaluation.
+  const FunctionSpace *space = cell.getFunctionSpace();
+  const int n = space->size();
+  thread_local std::vector<double> phi;
+  thread_local std::vector<mVector> gradPhi;
+  if (static_cast<int>(phi.size()) < n) {
+    phi.resize(n);
+    gradPhi.resize(n);
+  }
+  space->fctsAndGrads(u, v, w, phi, gradPhi);
+  cell.interpolate(values, phi);
+  const double det = cell.getMapping()->PushBack(u, v, w, n, gradPhi.data());
+  cell.dinterpolate(grads, std::span<const mVector>(gradPhi.data(), n), DGCell::LEVEL0);
+  return det;
 }

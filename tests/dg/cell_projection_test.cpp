@@ -143,6 +143,50 @@ TEST(CellProjection, ReproducesEveryPolynomialOfTheCellsDegree) {
   }
 }
 
+TEST(CellProjection, ManyFieldsEachReproduceTheirOwnPolynomialAndGradient) {
+  // Fields are evaluated four at a time: every field of 4, 5 and 9 must give
+  // its own polynomial, and level 0 + level 2 (level 2 a copy of level 0)
+  // twice its gradient.
+  for (int nf : {4, 5, 9}) {
+    AdvectionLaw law(nf);
+    LawScope scope(&law);
+    for (const char *name : {"tetrahedron", "hexahedron", "triangle"}) {
+      SCOPED_TRACE(std::string(name) + " with " + std::to_string(nf) + " fields");
+      const int p = 2, dim = std::string(name) == "triangle" ? 2 : 3;
+      Shapes s;
+      mEntity *e = affineElement(s, name);
+      DGCell *cell = makeCell(e, p);
+      std::vector<Poly> polys;
+      std::vector<FunctionField::Component> comps;
+      for (int f = 0; f < nf; ++f) polys.push_back(Poly{p, dim, 3 + f});
+      for (int f = 0; f < nf; ++f)
+        comps.push_back([&polys, f](double x, double y, double z) { return polys[f].value(x, y, z); });
+      FunctionField field(comps, p);
+      cell->L2ProjInitial(&field);
+      DG_Dofs *d = cell->getCoefficients();
+      std::copy(d->levels[0], d->levels[0] + d->nbValues(), d->level(2));
+      for (const auto &r : kRefPoints) {
+        double x, y, z;
+        cell->getMapping()->eval(r[0], r[1], r[2], x, y, z);
+        std::vector<double> values(nf);
+        std::vector<mVector> grads(nf), twice(nf);
+        cell->interpolate(r[0], r[1], r[2], values.data());
+        cell->dinterpolate(r[0], r[1], r[2], grads.data(), DGCell::LEVEL0);
+        cell->dinterpolate(r[0], r[1], r[2], twice.data(), DGCell::LEVEL0_PLUS_2);
+        for (int f = 0; f < nf; ++f) {
+          const double exact = polys[f].value(x, y, z);
+          EXPECT_NEAR(values[f], exact, 1e-12 * std::max(1.0, std::fabs(exact))) << f;
+          const mVector ge = polys[f].grad(x, y, z);
+          for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(grads[f][c], ge[c], 1e-10 * std::max(1.0, ge.length())) << f;
+            EXPECT_NEAR(twice[f][c], 2 * ge[c], 2e-10 * std::max(1.0, ge.length())) << f;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(CellProjection, AConstantFieldFillsOnlyTheFirstCoefficients) {
   AdvectionLaw law(3);
   LawScope scope(&law);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "DGAnalysisPasses.h"
 #include "DenseMatrix.h"
 #include "ElementaryMatrices.h"
 #include "cell_fixtures.h"
@@ -31,6 +32,12 @@ struct TaggedTriangle {
   }
 };
 
+const DGAnyViscousCell *viscousOf(const DGCell *c) {
+  const auto *v = dynamic_cast<const DGAnyViscousCell *>(c);
+  EXPECT_NE(v, nullptr);
+  return v;
+}
+
 }  // namespace
 
 TEST(CellViscous, EssentialConditionsAddTheWeightedFaceMeasureToTheirFieldsBlock) {
@@ -44,7 +51,7 @@ TEST(CellViscous, EssentialConditionsAddTheWeightedFaceMeasureToTheirFieldsBlock
   DGCell *cell = makeCell(m.tri, 0, true);
   const double diag[3] = {1 + 1e5 * (2 + std::sqrt(5.0)), 1 + 1e5 * 1.0, 1.0};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(cell->invMass[i][j], i == j ? 1 / diag[i] : 0.0, 1e-15);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(viscousOf(cell)->constrainedInverseEntry(i, j), i == j ? 1 / diag[i] : 0.0, 1e-15);
 }
 
 TEST(CellViscous, WithoutConditionsItBehavesLikeAPlainCell) {
@@ -57,7 +64,7 @@ TEST(CellViscous, WithoutConditionsItBehavesLikeAPlainCell) {
   for (int i = 0; i < 2 * n; ++i)
     for (int j = 0; j < 2 * n; ++j) {
       const bool sameBlock = i / n == j / n;
-      EXPECT_NEAR(viscous->invMass[i][j], sameBlock ? plain->invMassEntry(i % n, j % n) : 0.0, 1e-12);
+      EXPECT_NEAR(viscousOf(viscous)->constrainedInverseEntry(i, j), sameBlock ? plain->invMassEntry(i % n, j % n) : 0.0, 1e-12);
     }
   for (int i = 0; i < 2 * n; ++i) plain->rhs[i] = viscous->rhs[i] = std::sin(0.3 + i);
   EXPECT_NEAR(viscous->advanceInTime(0.2), plain->advanceInTime(0.2), 1e-12);
@@ -74,7 +81,7 @@ TEST(CellViscous, TimeStepsUseTheConstrainedInverseAndProjectionsThePlainOne) {
   const int N = 6;
   std::vector<double> constrained(N * N);
   for (int i = 0; i < N; ++i)
-    for (int j = 0; j < N; ++j) constrained[i * N + j] = cell->invMass[i][j];
+    for (int j = 0; j < N; ++j) constrained[i * N + j] = viscousOf(cell)->constrainedInverseEntry(i, j);
 
   // The coupled matrix is the inverse of the block matrix built from the
   // element mass matrix and the face mass matrices.
@@ -121,8 +128,110 @@ TEST(CellViscous, TimeStepsUseTheConstrainedInverseAndProjectionsThePlainOne) {
   EXPECT_EQ(cell->getCoefficients()->tprev, 0.0);
   // ... and leaves the constrained inverse in place.
   for (int i = 0; i < N; ++i)
-    for (int j = 0; j < N; ++j) EXPECT_EQ(cell->invMass[i][j], constrained[i * N + j]);
+    for (int j = 0; j < N; ++j) EXPECT_EQ(viscousOf(cell)->constrainedInverseEntry(i, j), constrained[i * N + j]);
   freeMatrix(M);
   freeMatrix(F7);
   freeMatrix(F8);
+}
+
+namespace {
+
+// One tetrahedron (0,0,0), (1,0,0), (0,1,0), (0,0,1) or one hexahedron, the
+// unit cube sheared by x += 0.3 z, with face k of the element on the model
+// face 7 + k.
+struct TaggedSolid {
+  mMesh mesh{1};
+  gEntity *g = mesh.getGEntity(1, 3);
+  mEntity *cell;
+  explicit TaggedSolid(bool hex) {
+    auto v = [&](int id, double x, double y, double z) { return mesh.createVertex(id, x + 0.3 * z, y, z, g); };
+    if (hex) {
+      mVertex *w[8] = {v(1, 0, 0, 0), v(2, 1, 0, 0), v(3, 1, 1, 0), v(4, 0, 1, 0),
+                       v(5, 0, 0, 1), v(6, 1, 0, 1), v(7, 1, 1, 1), v(8, 0, 1, 1)};
+      cell = mesh.createHexWithVertices(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], g);
+    } else {
+      cell = mesh.createTetWithVertices(v(1, 0, 0, 0), v(2, 1, 0, 0), v(3, 0, 1, 0), v(4, 0, 0, 1), g);
+    }
+    connect(mesh, 3);
+    for (int k = 0; k < cell->size(2); ++k) cell->get(2, k)->classify(mesh.getGEntity(7 + k, 2));
+  }
+};
+
+}  // namespace
+
+TEST(CellViscous, FieldBlocksAreThoseOfTheWholeCoupledInverse) {
+  // Fields 0 and 3 imposed on faces 7 and 8, field 1 on face 9, field 2
+  // nowhere: three distinct blocks. The whole (4 n)^2 matrix, built and
+  // inverted as one, has the same numbers in its blocks and zeros off them.
+  struct Case {
+    const char *name;
+    bool hex;
+    int order;
+  };
+  for (const Case &c : {Case{"tetrahedron p3", false, 3}, Case{"hexahedron p2", true, 2}}) {
+    SCOPED_TRACE(c.name);
+    AdvectionLaw law(4);
+    law.essential = {{0, 7}, {0, 8}, {3, 7}, {3, 8}, {1, 9}};
+    LawScope scope(&law);
+    TaggedSolid m(c.hex);
+    const auto *cell = viscousOf(makeCell(m.cell, c.order, true));
+    EXPECT_EQ(cell->distinctBlocks(), 3);
+    const int n = cell->getFunctionSpace()->size(), F = 4, N = F * n;
+    double **M = allocateMatrix(n, n), **R = allocateMatrix(n, n);
+    double **B = allocateMatrix(N, N), **Y = allocateMatrix(N, N);
+    massMatrix(cell->getFunctionSpace(), cell->getMapping(), m.cell, M, 1.0);
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) B[i][j] = i / n == j / n ? M[i % n][j % n] : 0.0;
+    for (int k = 0; k < m.cell->size(2); ++k) {
+      mEntity *face = m.cell->get(2, k);
+      LagrangeMapping faceMap(face);
+      restrictedMassMatrix(cell->getFunctionSpace(), m.cell, cell->getMapping(), face, &faceMap, R, 100000.0);
+      for (int f = 0; f < F; ++f) {
+        if (!law.essentialBoundaryCondition(f, 7 + k)) continue;
+        for (int i = 0; i < n; ++i)
+          for (int j = 0; j < n; ++j) B[f * n + i][f * n + j] += R[i][j];
+      }
+    }
+    invmat(B, Y, N);
+    int differ = 0;
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) differ += cell->constrainedInverseEntry(i, j) != Y[i][j];
+    EXPECT_EQ(differ, 0);
+    freeMatrix(M);
+    freeMatrix(R);
+    freeMatrix(B);
+    freeMatrix(Y);
+  }
+}
+
+TEST(CellViscous, GradientCorrectionSolvesTheStiffnessSystemOrderAfterOrder) {
+  // The correction keeps the cell's K^-1: g = K^-1 r must hold for every
+  // residual, and for the new basis once the order changed.
+  AdvectionLaw law(2);
+  LawScope scope(&law);
+  for (bool hex : {false, true}) {
+    SCOPED_TRACE(hex ? "hexahedron" : "tetrahedron");
+    TaggedSolid m(hex);
+    DGCell *cell = makeCell(m.cell, 2, true);
+    for (int order : {2, 2, 3}) {
+      SCOPED_TRACE(order);
+      if (order != cell->getFunctionSpace()->order()) cell->restoreOrder(order);
+      const int n = cell->getFunctionSpace()->size();
+      for (int j = 0; j < 2 * n; ++j) cell->rhs[j] = std::sin(1.0 + order + 0.7 * j);
+      ComputeHigherOrderGradientsCorrection correct{2, 2};
+      correct(cell);
+      const double *g = cell->dofs->levelIfAny(2);
+      ASSERT_NE(g, nullptr);
+      double **K = allocateMatrix(n, n);
+      stifnessMatrix(cell->getFunctionSpace(), cell->getMapping(), m.cell, K, 1.0);
+      K[0][0] = 1.0;
+      for (int f = 0; f < 2; ++f)
+        for (int i = 0; i < n; ++i) {
+          double s = 0.0;
+          for (int j = 0; j < n; ++j) s += K[i][j] * g[f * n + j];
+          EXPECT_NEAR(s, cell->rhs[f * n + i], 1e-9) << f << " " << i;
+        }
+      freeMatrix(K);
+    }
+  }
 }

@@ -186,6 +186,36 @@ TEST(FaceCells, BothSidesSeeTheSameContinuousField) {
   }
 }
 
+TEST(FaceCells, SolidFacesCarryTheExactGradientOfAQuadraticOnBothSides) {
+  // Tetrahedra and a box of order 3 hold the quadratic exactly: the physical
+  // basis gradients kept at every face point give its gradient there.
+  Solids m;
+  FunctionField field({[](double x, double y, double z) { return 1 + x * x - 2 * y * z + 0.5 * z; }}, 2);
+  for (mEntity *e : leaves(m.mesh, 3)) {
+    DGCell *c = dgCellOf(e);
+    c->restoreOrder(3);
+    c->L2ProjInitial(&field);
+  }
+  m.law.gradients = true;
+  int points = 0;
+  for (mEntity *f : leaves(m.mesh, 2)) {
+    DGBoundaryCell *fc = dgBoundaryCellOf(f);
+    fc->init(dgCellOf(fc->getLeft()), fc->getRight() ? dgCellOf(fc->getRight()) : nullptr);
+    for (int i = 0; i < fc->nbPtGauss(); ++i, ++points) {
+      const mPoint x = fc->pt(i)->x;
+      const mVector exact(2 * x(0), -2 * x(2), -2 * x(1) + 0.5);
+      mVector g;
+      dgCellOf(fc->getLeft())->dinterpolate(&g, fc->gradsL(i), DGCell::LEVEL0);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(g[c], exact[c], 1e-11) << c;
+      if (fc->getRight()) {
+        dgCellOf(fc->getRight())->dinterpolate(&g, fc->gradsR(i), DGCell::LEVEL0);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(g[c], exact[c], 1e-11) << c;
+      }
+    }
+  }
+  EXPECT_GT(points, 0);
+}
+
 TEST(FaceCells, HangingFaceTakesTheNormalOfItsParentFace) {
   // Coarse triangle C = (0,0),(2,0),(0,2); its hypotenuse (2,0)-(0,2) is
   // split at (1,1), and the two halves border the fine triangles F1 and F2.

@@ -198,3 +198,30 @@ TEST(HighOrderBases, HighSimplexRowsContinueTheMonomialTables) {
     EXPECT_NEAR(tetW[k], d, 1e-6 * (1 + std::fabs(d))) << k;
   }
 }
+
+TEST(HighOrderBases, ValuesAndGradientsAtOnceAreThoseOfTheSeparateCalls) {
+  // The views' sampling takes both from one evaluation: the numbers must be
+  // those of fcts and grads to the bit, at every order of each family.
+  const Point pts[] = {{0.1, 0.2, 0.3, 0}, {0.61, 0.17, 0.05, 0}, {-0.7, 0.4, 0.9, 0}};
+  for (Kind k : {TRI, TET, HEX}) {
+    const int top = k == TET ? 8 : k == HEX ? 12 : 6;
+    for (int p = 0; p <= top; ++p) {
+      SCOPED_TRACE(std::to_string(k) + " p" + std::to_string(p));
+      const auto space = spaceOf(k, p);
+      const int n = space->size();
+      std::vector<double> f(n), fa(n);
+      std::vector<KORA::mVector> g(n), ga(n);
+      int differ = 0;
+      for (const Point &q : pts) {
+        space->fcts(q.u, q.v, q.w, f);
+        space->grads(q.u, q.v, q.w, g);
+        space->fctsAndGrads(q.u, q.v, q.w, fa, ga);
+        for (int i = 0; i < n; ++i) {
+          differ += f[i] != fa[i];
+          for (int c = 0; c < 3; ++c) differ += g[i](c) != ga[i](c);
+        }
+      }
+      EXPECT_EQ(differ, 0);
+    }
+  }
+}

@@ -352,7 +352,7 @@ TEST(VolumePass, UniformStateOnCurvedHexahedraGivesItsBoundaryFlux) {
   }
 }
 
-// Tetrahedra of orders 4 and up take the dense pass over all points with
+// Tetrahedra of orders 4 to 8 take the dense pass over all points with
 // every field at once: on tetrahedra of several shapes it must give the
 // quadrature sum that defines the pass, the sources included.
 TEST(VolumePass, HighOrderTetrahedraMatchTheirQuadrature) {
@@ -368,6 +368,7 @@ TEST(VolumePass, HighOrderTetrahedraMatchTheirQuadrature) {
       // A flat sliver (small volume, large gradients) and a large cell.
       {6, mPoint(0, 0, 0), mPoint(2.0, 0.1, 0.0), mPoint(0.4, 1.5, 0.05), mPoint(0.9, 0.6, 0.12)},
       {7, mPoint(3.0, -1.0, 2.0), mPoint(8.0, -0.5, 2.5), mPoint(4.0, 5.0, 1.0), mPoint(3.5, 0.5, 7.0)},
+      {8, mPoint(0.3, 0.2, -0.1), mPoint(-0.9, 0.4, 0.3), mPoint(0.1, -0.6, 0.5), mPoint(0.2, 0.5, 0.9)},
   };
   for (const Case &t : cases) {
     SCOPED_TRACE(testing::Message() << "order " << t.p);
@@ -389,7 +390,7 @@ TEST(VolumePass, UniformStateOnHighOrderTetrahedraGivesItsBoundaryFlux) {
   // The reference corners and the faces (corner triples).
   const double ref[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   const int faces[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
-  for (int p : {4, 6}) {
+  for (int p : {4, 6, 8}) {
     SCOPED_TRACE(testing::Message() << "order " << p);
     Hexes h;
     const mPoint X[4] = {mPoint(0.2, -0.1, 0.3), mPoint(1.4, 0.1, 0.2), mPoint(0.5, 1.2, -0.1),
