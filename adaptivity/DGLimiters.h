@@ -134,6 +134,8 @@ public:
   // It compares moments with the neighbours' alone: no stencil bounds.
   explicit DGMomentLimiterRegularCube(bool monotonicity) : monotone(monotonicity) { stencilReader = false; }
   void limit(DGCell *cell) override;
+  // Quadrilaterals only.
+  bool limitsKind(int type) const override;
   // Limits the order-q moments of the quadrilateral cell against its
   // neighbour across one face (the interface cell is not used).
   virtual void limitQuad(DGBoundaryCell *face, DGCell *cell, DGCell *neighbour, int q);

@@ -288,6 +288,8 @@ int DGMomentLimiterRegularCube::gradientTable(DGCell *cell) {
   return same.back();
 }
 
+bool DGMomentLimiterRegularCube::limitsKind(int type) const { return type == mEntity::QUAD; }
+
 void DGMomentLimiterRegularCube::limit(DGCell *cell) {
   const ConservationLaw &law = contextLaw();
   const std::span<const LimiterFaceTable::Face> faces = faceTable.faces(cell);

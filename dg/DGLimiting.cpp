@@ -179,17 +179,29 @@ struct StencilNeighbourhoods {
   int stride = 0;                             // values per table cell below
   int allFields = -1;                         // the field count of every table cell, or -1
   mutable std::vector<double> means, lo, hi;  // scratch of every pass
+  // The limiter's choice of the listed cells by their element kinds: every
+  // one, or those in limited (in list order).
+  const DGLimiter *limiter = nullptr;
+  bool allLimited = true;
+  DGCellList limited;
 
-  bool matches(const KORA::mMesh *m, const DGCellList &cells, const DGBoundaryCellList &faceList) const {
-    if (!built || generation != dgCellGeneration || mesh != m) return false;
+  bool matches(const KORA::mMesh *m, const DGLimiter *l, const DGCellList &cells,
+               const DGBoundaryCellList &faceList) const {
+    if (!built || generation != dgCellGeneration || mesh != m || limiter != l) return false;
     if (m && (dim != m->getDim() || nbVertices != m->size(0))) return false;
     if (listSize != cells.size() || faces.size() != faceList.size()) return false;
     return std::equal(cells.begin(), cells.end(), table.begin()) &&
            std::equal(faceList.begin(), faceList.end(), faces.begin());
   }
 
-  void build(KORA::mMesh *m, const DGCellList &cells, const DGBoundaryCellList &faceList) {
+  void build(KORA::mMesh *m, const DGLimiter *l, const DGCellList &cells, const DGBoundaryCellList &faceList) {
     built = true;
+    limiter = l;
+    limited.clear();
+    for (DGCell *c : cells)
+      if (l->limitsKind(c->getEntity()->getType())) limited.push_back(c);
+    allLimited = limited.size() == cells.size();
+    if (allLimited) DGCellList().swap(limited);
     generation = dgCellGeneration;
     mesh = m;
     dim = m ? m->getDim() : -1;
@@ -261,9 +273,10 @@ struct StencilNeighbourhoods {
 // The stencil bounds of the level's cells, as the passes InitStencilAverages,
 // ComputeStencilAverages (over the face list) and EnhanceStencilToCorners
 // (over every vertex of the mesh) leave them, in the same order of operations.
-StencilNeighbourhoods &keptNeighbourhoods(KORA::mMesh *mesh, DGCellList &cellList, DGBoundaryCellList &faceList) {
+StencilNeighbourhoods &keptNeighbourhoods(KORA::mMesh *mesh, const DGLimiter *limiter, DGCellList &cellList,
+                                          DGBoundaryCellList &faceList) {
   static StencilNeighbourhoods kept;
-  if (!kept.matches(mesh, cellList, faceList)) kept.build(mesh, cellList, faceList);
+  if (!kept.matches(mesh, limiter, cellList, faceList)) kept.build(mesh, limiter, cellList, faceList);
   return kept;
 }
 
@@ -514,6 +527,30 @@ void limitCells(const DGCellList &cells, const LimitCell &limit) {
 
 }  // namespace
 
+bool limiterMayLimitMesh(const DGLimiter *limiter, const KORA::mMesh *mesh) {
+  if (!limiter || !mesh) return limiter != nullptr;
+  // The kinds of the mesh's elements, looked at again when cells were made or
+  // destroyed (every change of the mesh makes or destroys cells).
+  static const DGLimiter *keptLimiter = nullptr;
+  static const KORA::mMesh *keptMesh = nullptr;
+  static unsigned long keptGeneration = 0;
+  static int keptSize = -1;
+  static bool keptAnswer = true;
+  const int dim = mesh->getDim();
+  const int size = mesh->size(dim);
+  if (limiter == keptLimiter && mesh == keptMesh && keptGeneration == dgCellGeneration && keptSize == size)
+    return keptAnswer;
+  bool any = false;
+  for (auto it = mesh->beginall(dim); it != mesh->endall(dim) && !any; ++it)
+    any = limiter->limitsKind((*it)->getType());
+  keptLimiter = limiter;
+  keptMesh = mesh;
+  keptGeneration = dgCellGeneration;
+  keptSize = size;
+  keptAnswer = any;
+  return any;
+}
+
 // ---------------------------------------------------------------------------
 // Updates
 
@@ -547,17 +584,24 @@ void DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList,
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   DGLimiter *limiter = ctx->limiter;
   if (!limiter) return;
+  const DGCellList *limited = &cellList;
   if (limiter->needStencilAverages()) {
     if (!ctx->law) throw std::string("limiting: no conservation law");
     const int n = ctx->law->nbFields();
-    const StencilNeighbourhoods &kept = keptNeighbourhoods(ctx->mesh, cellList, faceList);
-    if (limiter->readsStencilBounds())
-      jumpsAndBounds(kept, t, n, level);
-    else
-      jumps(kept, level);
+    const StencilNeighbourhoods &kept = keptNeighbourhoods(ctx->mesh, limiter, cellList, faceList);
+    if (!kept.allLimited) limited = &kept.limited;
+    // Cells that the limiter passes over read neither the indicator nor the
+    // bounds; the h-adaptation still reads the indicator.
+    const bool none = !kept.allLimited && kept.limited.empty();
+    if (!none || ctx->parameters->href.doWe) {
+      if (limiter->readsStencilBounds())
+        jumpsAndBounds(kept, t, n, level);
+      else
+        jumps(kept, level);
+    }
   }
   LimitCell limit{limiter, level, ctx->parameters->general.detector};
-  limitCells(cellList, limit);
+  limitCells(*limited, limit);
 }
 
 double DGAnalysis::forwardEuler(double dt, DGCellList &cellList, short level) {
