@@ -5,7 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -184,6 +186,9 @@ struct StencilNeighbourhoods {
   const DGLimiter *limiter = nullptr;
   bool allLimited = true;
   DGCellList limited;
+  // The least weight of a point of an interior face of the list (0 when
+  // one is not finite and positive, or there is none).
+  double leastWeight = 0.0;
 
   bool matches(const KORA::mMesh *m, const DGLimiter *l, const DGCellList &cells,
                const DGBoundaryCellList &faceList) const {
@@ -220,6 +225,7 @@ struct StencilNeighbourhoods {
     };
     faces.assign(faceList.begin(), faceList.end());
     faceSides.assign(2 * faces.size(), -1);
+    leastWeight = std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < faces.size(); ++k) {
       const DGBoundaryCell *face = faces[k];
       if (!face->right) continue;
@@ -228,7 +234,12 @@ struct StencilNeighbourhoods {
       if (!L || !R) continue;
       faceSides[2 * k] = indexOf(L);
       faceSides[2 * k + 1] = indexOf(R);
+      for (int q = 0; q < face->nbPtGauss(); ++q) {
+        const double w = face->gaussPoints[q].JacW;
+        leastWeight = (w > 0.0 && std::isfinite(w)) ? std::min(leastWeight, w) : 0.0;
+      }
     }
+    if (!std::isfinite(leastWeight)) leastWeight = 0.0;
     vertexStart.assign(1, 0);
     vertexCells.clear();
     vertexFields.clear();
@@ -525,6 +536,44 @@ void limitCells(const DGCellList &cells, const LimitCell &limit) {
   }
 }
 
+// limitCells for a limiter that reads no stencil bounds, with a threshold
+// below the indicator's margin (threshold - 0.001 < 0) and the faces' states
+// finite: the jump indicator v = jumpSum / (jumpWeight * c0) is then taken
+// only when a cell needs it. The jump sum is finite and not negative and the
+// weight is 0 or at least the least point weight, so a cell of a finite mean
+// c0 > 0 whose product with that weight is above 0 has v = 0, v >= 0 or
+// v = inf, above the threshold: it is limited whatever its jumps. Any other
+// cell is looked at as LimitCell does, after the jump pass (which reads the
+// faces' states alone, which no limiting changes).
+void limitCellsTakingJumpsLate(const DGCellList &cells, const LimitCell &limit, const StencilNeighbourhoods &s,
+                               short level) {
+  bool taken = false;
+  const std::size_t count = cells.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 8 < count) {
+      const DGCell *next = cells[i + 8];
+      __builtin_prefetch(&next->tag);
+      __builtin_prefetch(&next->coef0);
+      __builtin_prefetch(next->dofs);
+    }
+    if (i + 4 < count) {
+      const DGCell *c = cells[i + 4];
+      const int m = c->nbFieldCount * c->nbFcts;
+      for (int k = 0; k < m; k += 8) __builtin_prefetch(c->coef0 + k);
+    }
+    DGCell *cell = cells[i];
+    if (!cellOfLevel(cell, level)) continue;
+    const double c0 = cell->coef0[0];
+    if (c0 > 0.0 && c0 <= std::numeric_limits<double>::max() && c0 * s.leastWeight > 0.0) {
+      limit.limiter->limit(cell);
+      continue;
+    }
+    if (!taken) jumps(s, level);
+    taken = true;
+    limit(cell);
+  }
+}
+
 }  // namespace
 
 bool limiterMayLimitMesh(const DGLimiter *limiter, const KORA::mMesh *mesh) {
@@ -579,12 +628,14 @@ void TagBoundaryCells::operator()(DGBoundaryCell *face) const {
 // ---------------------------------------------------------------------------
 // The analysis's limiting and update operations
 
-void DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList,
-                              DGBoundaryCellList &faceList) {
+void DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList, DGBoundaryCellList &faceList,
+                              bool statesFinite) {
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   DGLimiter *limiter = ctx->limiter;
   if (!limiter) return;
   const DGCellList *limited = &cellList;
+  const double threshold = ctx->parameters->general.detector;
+  const StencilNeighbourhoods *late = nullptr;
   if (limiter->needStencilAverages()) {
     if (!ctx->law) throw std::string("limiting: no conservation law");
     const int n = ctx->law->nbFields();
@@ -596,12 +647,17 @@ void DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList,
     if (!none || ctx->parameters->href.doWe) {
       if (limiter->readsStencilBounds())
         jumpsAndBounds(kept, t, n, level);
+      else if (statesFinite && !ctx->parameters->href.doWe && threshold - 0.001 < 0.0 && kept.leastWeight > 0.0)
+        late = &kept;
       else
         jumps(kept, level);
     }
   }
-  LimitCell limit{limiter, level, ctx->parameters->general.detector};
-  limitCells(*limited, limit);
+  LimitCell limit{limiter, level, threshold};
+  if (late)
+    limitCellsTakingJumpsLate(*limited, limit, *late, level);
+  else
+    limitCells(*limited, limit);
 }
 
 double DGAnalysis::forwardEuler(double dt, DGCellList &cellList, short level) {
