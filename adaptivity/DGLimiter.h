@@ -20,6 +20,14 @@ public:
   // Limits the cell's coefficients in place. The base leaves them alone.
   virtual void limit(DGCell *cell) { (void)cell; }
   virtual bool needStencilAverages() const { return true; }
+  // Whether limit may change a cell whose element is of this kind (an
+  // mEntity type): the limiting pass hands it no other cell, and when no
+  // cell of its list is of such a kind (and nothing else reads them) it
+  // takes no jump indicator and no stencil bounds.
+  virtual bool limitsKind(int type) const {
+    (void)type;
+    return true;
+  }
 
   // Barth-Jespersen factors of the cell (defined in the adaptivity library):
   // ratio[f] in [0, 1] is the share of field f's linear part that keeps the

@@ -20,6 +20,7 @@ std::size_t LimiterFaceTable::collect(const DGCell *cell) {
   for (int i = 0; i < nbSub; ++i) element->get(d, i)->getLeaves(leaves);
   for (mEntity *f : leaves) entries.push_back({f, dgBoundaryCellOf(f), f->getFastData()});
   start.push_back(entries.size());
+  checkedAt.push_back(dgInterfaceGeneration);
   entryOf[cell] = entry;
   return entry;
 }
@@ -30,6 +31,7 @@ std::span<const LimiterFaceTable::Face> LimiterFaceTable::faces(const DGCell *ce
     entries.clear();
     entryOf.clear();
     start.assign(1, 0);
+    checkedAt.clear();
     generation = dgCellGeneration;
     empty = false;
     last = 0;
@@ -47,20 +49,24 @@ std::span<const LimiterFaceTable::Face> LimiterFaceTable::faces(const DGCell *ce
   last = entry;
   Face *first = entries.data() + start[entry];
   Face *end = entries.data() + start[entry + 1];
-  // Interface cells are read from their faces at every visit: one made,
-  // replaced or removed since is seen as it is.
-  for (Face *f = first; f != end; ++f) {
-    const void *slot = f->face->getFastData();
-    if (slot != f->slot) {
-      f->cell = dgBoundaryCellOf(f->face);
-      f->slot = slot;
+  // Interface cells are read from their faces when any was made, removed or
+  // checked since the last visit: one made, replaced or removed since is
+  // seen as it is.
+  if (checkedAt[entry] != dgInterfaceGeneration) {
+    for (Face *f = first; f != end; ++f) {
+      const void *slot = f->face->getFastData();
+      if (slot != f->slot) {
+        f->cell = dgBoundaryCellOf(f->face);
+        f->slot = slot;
+      }
     }
+    checkedAt[entry] = dgInterfaceGeneration;
   }
   // What the cell two places on in the order will read, asked for ahead
   // (hints only): its faces' fast-data slots (past the first line of an
   // entity) and their interface cells.
   const std::size_t ahead = entry + 2;
-  if (ahead < cells.size())
+  if (ahead < cells.size() && checkedAt[ahead] != dgInterfaceGeneration)
     for (std::size_t k = start[ahead]; k < start[ahead + 1]; ++k) {
       const char *face = reinterpret_cast<const char *>(entries[k].face);
       __builtin_prefetch(face);

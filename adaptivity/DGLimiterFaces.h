@@ -12,7 +12,8 @@
 // the limiting pass, so that the next cell asked for is found without a
 // search), while no DG cell is made or destroyed: every change of the mesh
 // makes or destroys cells. An interface cell is read anew from its face at
-// every visit, so that one made or removed since is seen as it is.
+// a visit after any interface cell was made, removed or checked, so that one
+// made or removed since is seen as it is.
 
 #include <cstddef>
 #include <span>
@@ -49,6 +50,7 @@ private:
   bool empty = true;
   std::vector<const DGCell *> cells;            // by entry, in the order met
   std::vector<std::size_t> start;               // by entry (and one past the last)
+  std::vector<unsigned long> checkedAt;         // by entry: dgInterfaceGeneration when its slots were read
   std::vector<Face> entries;
   std::unordered_map<const DGCell *, std::size_t> entryOf;
   std::size_t last = 0;                         // entry of the previous call

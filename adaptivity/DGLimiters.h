@@ -134,6 +134,8 @@ public:
   // It compares moments with the neighbours' alone: no stencil bounds.
   explicit DGMomentLimiterRegularCube(bool monotonicity) : monotone(monotonicity) { stencilReader = false; }
   void limit(DGCell *cell) override;
+  // Quadrilaterals only.
+  bool limitsKind(int type) const override;
   // Limits the order-q moments of the quadrilateral cell against its
   // neighbour across one face (the interface cell is not used).
   virtual void limitQuad(DGBoundaryCell *face, DGCell *cell, DGCell *neighbour, int q);
@@ -168,6 +170,12 @@ private:
     int firstSide = -1;
     int nbSides = 0;
     int gradients = -1;  // its monotonicity table, -1 before the first need
+    // Its steps (see Step), made at the first call after its sides were
+    // found, for nbFields fields: -1 to be made.
+    int firstStep = -1;
+    int nbSteps = 0;
+    int nbFields = -1;
+    unsigned long sidesAt = 0;  // dgInterfaceGeneration when its sides were last checked
   };
   // The physical basis gradients of a cell at the points of the monotonicity
   // test: per point, per direction whose values are not all zero, size values.
@@ -196,8 +204,8 @@ private:
   // kept side (a neighbour along x or y carrying the compared moment), with
   // what it reads of the neighbour taken once per call.
   struct Step {
-    const double *coef;  // the neighbour's current coefficients
-    int nbFcts;          // the neighbour's
+    const DGCell *neighbour;  // its current coefficients are read at each step
+    int nbFcts;               // the neighbour's
     int fields;          // fields compared
     int target, lower;   // the moment limited and the one compared
     int across;          // the moment of order q in the other direction
@@ -206,8 +214,9 @@ private:
     unsigned char wait;  // whether the test can wait (see limit)
   };
   template <bool kMonotone>
-  void takeSteps(DGCell *K, int n, int top);
-  std::vector<Step> steps;               // of the limit call under way
+  void takeSteps(DGCell *K, int n, int top, const Step *steps, int nbSteps);
+  void makeSteps(DGCell *cell, KeptCell &kept, int n, int top);
+  std::vector<Step> keptSteps;           // of the kept cells
   std::vector<unsigned char> columnUse;  // of the gradient tables
 
   unsigned char flag[kMaxFields][kMaxOrder + 1][3] = {};

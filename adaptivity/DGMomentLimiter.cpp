@@ -176,6 +176,7 @@ DGMomentLimiterRegularCube::KeptCell &DGMomentLimiterRegularCube::keptCell(
     gradientColumns.clear();
     gradientIndex.clear();
     columnUse.clear();
+    keptSteps.clear();
     keptEpoch = faceTable.epoch();
     keptAny = true;
   }
@@ -188,12 +189,19 @@ DGMomentLimiterRegularCube::KeptCell &DGMomentLimiterRegularCube::keptCell(
     k.firstSide = static_cast<int>(keptSides.size());
     k.nbSides = static_cast<int>(faces.size());
     k.gradients = -1;
+    k.firstStep = -1;
     keptSides.resize(keptSides.size() + faces.size());
+  } else if (k.sidesAt == dgInterfaceGeneration) {
+    return k;
   }
-  // An interface cell made or replaced since is seen as it is.
+  // An interface cell made, replaced or checked since is seen as it is.
   Side *sides = keptSides.data() + k.firstSide;
   for (std::size_t i = 0; i < faces.size(); ++i)
-    if (!sides[i].known || sides[i].face != faces[i].cell) findSide(cell, faces[i], sides[i]);
+    if (!sides[i].known || sides[i].face != faces[i].cell) {
+      findSide(cell, faces[i], sides[i]);
+      k.firstStep = -1;
+    }
+  k.sidesAt = dgInterfaceGeneration;
   return k;
 }
 
@@ -288,6 +296,8 @@ int DGMomentLimiterRegularCube::gradientTable(DGCell *cell) {
   return same.back();
 }
 
+bool DGMomentLimiterRegularCube::limitsKind(int type) const { return type == mEntity::QUAD; }
+
 void DGMomentLimiterRegularCube::limit(DGCell *cell) {
   const ConservationLaw &law = contextLaw();
   const std::span<const LimiterFaceTable::Face> faces = faceTable.faces(cell);
@@ -320,16 +330,29 @@ void DGMomentLimiterRegularCube::limit(DGCell *cell) {
       for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(block + b);
     }
   }
-  // The steps, order after order from the highest down, side after side in
-  // the element's order: the sides with a neighbour along x or y that carries
-  // the compared moment, each neighbour read once.
+  if (kept.firstStep < 0 || kept.nbFields != n) makeSteps(cell, kept, n, top);
+  const Step *steps = keptSteps.data() + kept.firstStep;
+  if (monotone)
+    takeSteps<true>(cell, n, top, steps, kept.nbSteps);
+  else
+    takeSteps<false>(cell, n, top, steps, kept.nbSteps);
+  currentGradients = nullptr;
+  limiting = nullptr;
+}
+
+// The steps of limit, order after order from the highest down, side after
+// side in the element's order: the sides with a neighbour along x or y that
+// carries the compared moment, each neighbour read once. They depend on the
+// cell's sides, order and gradient table alone, and are kept with them.
+void DGMomentLimiterRegularCube::makeSteps(DGCell *cell, KeptCell &kept, int n, int top) {
+  kept.firstStep = static_cast<int>(keptSteps.size());
+  kept.nbFields = n;
   const Side *sides = keptSides.data() + kept.firstSide;
   const int nbK = cell->nbFcts;
   int last[2] = {-1, -1};
   for (int i = 0; i < kept.nbSides; ++i)
     if (sides[i].neighbour && sides[i].dir >= 0) last[sides[i].dir] = i;
   const GradientTable *t = currentGradients;
-  steps.clear();
   for (int q = top; q >= 1; --q) {
     const int target[2] = {q * q, q * q + 1};
     const int lower[2] = {(q - 1) * (q - 1), q == 1 ? 0 : (q - 1) * (q - 1) + 1};
@@ -339,8 +362,8 @@ void DGMomentLimiterRegularCube::limit(DGCell *cell) {
       const int d = side.dir;
       const DGCell *N = side.neighbour;
       if (target[d] >= nbK || lower[d] >= N->nbFcts) continue;
-      Step &s = steps.emplace_back();
-      s.coef = N->coef0;
+      Step &s = keptSteps.emplace_back();
+      s.neighbour = N;
       s.nbFcts = N->nbFcts;
       s.fields = std::min(n, N->nbFieldCount);
       s.target = target[d];
@@ -361,16 +384,11 @@ void DGMomentLimiterRegularCube::limit(DGCell *cell) {
       s.wait = last[d] == i || use == kNoPart ? 1 : use == kStartOnly ? 2 : 0;
     }
   }
-  if (monotone)
-    takeSteps<true>(cell, n, top);
-  else
-    takeSteps<false>(cell, n, top);
-  currentGradients = nullptr;
-  limiting = nullptr;
+  kept.nbSteps = static_cast<int>(keptSteps.size()) - kept.firstStep;
 }
 
 template <bool kMonotone>
-void DGMomentLimiterRegularCube::takeSteps(DGCell *K, int n, int top) {
+void DGMomentLimiterRegularCube::takeSteps(DGCell *K, int n, int top, const Step *steps, int nbSteps) {
   const int nbK = K->nbFcts;
   double *coefK = K->coef0;
   // Per field: its flags (bit 2q + d for order q and direction d) as
@@ -421,10 +439,11 @@ void DGMomentLimiterRegularCube::takeSteps(DGCell *K, int n, int top) {
     }
     return bits;
   };
-  for (const Step &s : steps) {
+  for (const Step *step = steps, *end = steps + nbSteps; step != end; ++step) {
+    const Step &s = *step;
     const unsigned bit = 1u << s.dir;
     const std::uint32_t flagBit = 1u << (2 * s.q + s.dir), lowerFlag = 1u << (2 * (s.q - 1) + s.dir);
-    const double *coefN = s.coef + s.lower;
+    const double *coefN = s.neighbour->coef0 + s.lower;
     for (int f = 0; f < s.fields; ++f) {
       if (!(flags[f] & flagBit)) continue;
       double *c = coefK + static_cast<std::ptrdiff_t>(f) * nbK;

@@ -129,7 +129,10 @@ public:
                                    DGBoundaryCellList &faceList, bool partitionFacesOnly = false);
 
   // ---- limiting and update
-  void applyLimiter(double t, short level, DGCellList &cellList, DGBoundaryCellList &faceList);
+  // statesFinite: the faces' states come from coefficients known to be
+  // finite (the residual of a step of one level, after the run's check).
+  void applyLimiter(double t, short level, DGCellList &cellList, DGBoundaryCellList &faceList,
+                    bool statesFinite = false);
   // Forward Euler step dt of the cells of the level; returns the sum of the
   // squared rates of the first coefficients.
   double forwardEuler(double dt, DGCellList &cellList, short level);

@@ -25,6 +25,7 @@ class DGLimiter;
 class ConservationLaw;
 namespace KORA {
 class mEntity;
+class mMesh;
 }
 
 namespace dgpass {
@@ -157,6 +158,10 @@ struct ComputeBoundaryContributions {
 bool faceStatesReadAfterSweep();
 
 // ---- limiting
+
+// Whether the limiter limits any element kind of the mesh (see
+// DGLimiter::limitsKind); kept while no DG cell is made or destroyed.
+bool limiterMayLimitMesh(const DGLimiter *limiter, const KORA::mMesh *mesh);
 
 struct ZeroInfo {
   short level;

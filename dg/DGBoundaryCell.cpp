@@ -147,6 +147,7 @@ DGBoundaryCell::DGBoundaryCell(mEntity *, Mapping *faceMapping) : mapping(faceMa
 }
 
 DGBoundaryCell::~DGBoundaryCell() {
+  ++dgInterfaceGeneration;
   releasePointNormals();
   delete interProc;
   delete mapping;
@@ -154,6 +155,7 @@ DGBoundaryCell::~DGBoundaryCell() {
 
 
 void DGBoundaryCell::check() {
+  ++dgInterfaceGeneration;
   mEntity *face = getEntity();
   const int d = face->getLevel();
   leftTag = 0;

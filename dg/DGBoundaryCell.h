@@ -29,6 +29,10 @@ struct FaceTensors;
 // Counts the DG cells made and destroyed: a cell pointer cached while the
 // count stood still is still the cell its element carries.
 inline unsigned long dgCellGeneration = 0;
+// Counts the interface cells made, destroyed and checked (which sets their
+// sides): what was read of the faces' slots and of their interface cells'
+// sides while the count stood still still holds.
+inline unsigned long dgInterfaceGeneration = 0;
 namespace KORA {
 class mEntity;
 class Mapping;

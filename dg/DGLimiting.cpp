@@ -5,7 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -179,17 +181,32 @@ struct StencilNeighbourhoods {
   int stride = 0;                             // values per table cell below
   int allFields = -1;                         // the field count of every table cell, or -1
   mutable std::vector<double> means, lo, hi;  // scratch of every pass
+  // The limiter's choice of the listed cells by their element kinds: every
+  // one, or those in limited (in list order).
+  const DGLimiter *limiter = nullptr;
+  bool allLimited = true;
+  DGCellList limited;
+  // The least weight of a point of an interior face of the list (0 when
+  // one is not finite and positive, or there is none).
+  double leastWeight = 0.0;
 
-  bool matches(const KORA::mMesh *m, const DGCellList &cells, const DGBoundaryCellList &faceList) const {
-    if (!built || generation != dgCellGeneration || mesh != m) return false;
+  bool matches(const KORA::mMesh *m, const DGLimiter *l, const DGCellList &cells,
+               const DGBoundaryCellList &faceList) const {
+    if (!built || generation != dgCellGeneration || mesh != m || limiter != l) return false;
     if (m && (dim != m->getDim() || nbVertices != m->size(0))) return false;
     if (listSize != cells.size() || faces.size() != faceList.size()) return false;
     return std::equal(cells.begin(), cells.end(), table.begin()) &&
            std::equal(faceList.begin(), faceList.end(), faces.begin());
   }
 
-  void build(KORA::mMesh *m, const DGCellList &cells, const DGBoundaryCellList &faceList) {
+  void build(KORA::mMesh *m, const DGLimiter *l, const DGCellList &cells, const DGBoundaryCellList &faceList) {
     built = true;
+    limiter = l;
+    limited.clear();
+    for (DGCell *c : cells)
+      if (l->limitsKind(c->getEntity()->getType())) limited.push_back(c);
+    allLimited = limited.size() == cells.size();
+    if (allLimited) DGCellList().swap(limited);
     generation = dgCellGeneration;
     mesh = m;
     dim = m ? m->getDim() : -1;
@@ -208,6 +225,7 @@ struct StencilNeighbourhoods {
     };
     faces.assign(faceList.begin(), faceList.end());
     faceSides.assign(2 * faces.size(), -1);
+    leastWeight = std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < faces.size(); ++k) {
       const DGBoundaryCell *face = faces[k];
       if (!face->right) continue;
@@ -216,7 +234,12 @@ struct StencilNeighbourhoods {
       if (!L || !R) continue;
       faceSides[2 * k] = indexOf(L);
       faceSides[2 * k + 1] = indexOf(R);
+      for (int q = 0; q < face->nbPtGauss(); ++q) {
+        const double w = face->gaussPoints[q].JacW;
+        leastWeight = (w > 0.0 && std::isfinite(w)) ? std::min(leastWeight, w) : 0.0;
+      }
     }
+    if (!std::isfinite(leastWeight)) leastWeight = 0.0;
     vertexStart.assign(1, 0);
     vertexCells.clear();
     vertexFields.clear();
@@ -261,9 +284,10 @@ struct StencilNeighbourhoods {
 // The stencil bounds of the level's cells, as the passes InitStencilAverages,
 // ComputeStencilAverages (over the face list) and EnhanceStencilToCorners
 // (over every vertex of the mesh) leave them, in the same order of operations.
-StencilNeighbourhoods &keptNeighbourhoods(KORA::mMesh *mesh, DGCellList &cellList, DGBoundaryCellList &faceList) {
+StencilNeighbourhoods &keptNeighbourhoods(KORA::mMesh *mesh, const DGLimiter *limiter, DGCellList &cellList,
+                                          DGBoundaryCellList &faceList) {
   static StencilNeighbourhoods kept;
-  if (!kept.matches(mesh, cellList, faceList)) kept.build(mesh, cellList, faceList);
+  if (!kept.matches(mesh, limiter, cellList, faceList)) kept.build(mesh, limiter, cellList, faceList);
   return kept;
 }
 
@@ -512,7 +536,69 @@ void limitCells(const DGCellList &cells, const LimitCell &limit) {
   }
 }
 
+// limitCells for a limiter that reads no stencil bounds, with a threshold
+// below the indicator's margin (threshold - 0.001 < 0) and the faces' states
+// finite: the jump indicator v = jumpSum / (jumpWeight * c0) is then taken
+// only when a cell needs it. The jump sum is finite and not negative and the
+// weight is 0 or at least the least point weight, so a cell of a finite mean
+// c0 > 0 whose product with that weight is above 0 has v = 0, v >= 0 or
+// v = inf, above the threshold: it is limited whatever its jumps. Any other
+// cell is looked at as LimitCell does, after the jump pass (which reads the
+// faces' states alone, which no limiting changes).
+void limitCellsTakingJumpsLate(const DGCellList &cells, const LimitCell &limit, const StencilNeighbourhoods &s,
+                               short level) {
+  bool taken = false;
+  const std::size_t count = cells.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 8 < count) {
+      const DGCell *next = cells[i + 8];
+      __builtin_prefetch(&next->tag);
+      __builtin_prefetch(&next->coef0);
+      __builtin_prefetch(next->dofs);
+    }
+    if (i + 4 < count) {
+      const DGCell *c = cells[i + 4];
+      const int m = c->nbFieldCount * c->nbFcts;
+      for (int k = 0; k < m; k += 8) __builtin_prefetch(c->coef0 + k);
+    }
+    DGCell *cell = cells[i];
+    if (!cellOfLevel(cell, level)) continue;
+    const double c0 = cell->coef0[0];
+    if (c0 > 0.0 && c0 <= std::numeric_limits<double>::max() && c0 * s.leastWeight > 0.0) {
+      limit.limiter->limit(cell);
+      continue;
+    }
+    if (!taken) jumps(s, level);
+    taken = true;
+    limit(cell);
+  }
+}
+
 }  // namespace
+
+bool limiterMayLimitMesh(const DGLimiter *limiter, const KORA::mMesh *mesh) {
+  if (!limiter || !mesh) return limiter != nullptr;
+  // The kinds of the mesh's elements, looked at again when cells were made or
+  // destroyed (every change of the mesh makes or destroys cells).
+  static const DGLimiter *keptLimiter = nullptr;
+  static const KORA::mMesh *keptMesh = nullptr;
+  static unsigned long keptGeneration = 0;
+  static int keptSize = -1;
+  static bool keptAnswer = true;
+  const int dim = mesh->getDim();
+  const int size = mesh->size(dim);
+  if (limiter == keptLimiter && mesh == keptMesh && keptGeneration == dgCellGeneration && keptSize == size)
+    return keptAnswer;
+  bool any = false;
+  for (auto it = mesh->beginall(dim); it != mesh->endall(dim) && !any; ++it)
+    any = limiter->limitsKind((*it)->getType());
+  keptLimiter = limiter;
+  keptMesh = mesh;
+  keptGeneration = dgCellGeneration;
+  keptSize = size;
+  keptAnswer = any;
+  return any;
+}
 
 // ---------------------------------------------------------------------------
 // Updates
@@ -542,22 +628,36 @@ void TagBoundaryCells::operator()(DGBoundaryCell *face) const {
 // ---------------------------------------------------------------------------
 // The analysis's limiting and update operations
 
-void DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList,
-                              DGBoundaryCellList &faceList) {
+void DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList, DGBoundaryCellList &faceList,
+                              bool statesFinite) {
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   DGLimiter *limiter = ctx->limiter;
   if (!limiter) return;
+  const DGCellList *limited = &cellList;
+  const double threshold = ctx->parameters->general.detector;
+  const StencilNeighbourhoods *late = nullptr;
   if (limiter->needStencilAverages()) {
     if (!ctx->law) throw std::string("limiting: no conservation law");
     const int n = ctx->law->nbFields();
-    const StencilNeighbourhoods &kept = keptNeighbourhoods(ctx->mesh, cellList, faceList);
-    if (limiter->readsStencilBounds())
-      jumpsAndBounds(kept, t, n, level);
-    else
-      jumps(kept, level);
+    const StencilNeighbourhoods &kept = keptNeighbourhoods(ctx->mesh, limiter, cellList, faceList);
+    if (!kept.allLimited) limited = &kept.limited;
+    // Cells that the limiter passes over read neither the indicator nor the
+    // bounds; the h-adaptation still reads the indicator.
+    const bool none = !kept.allLimited && kept.limited.empty();
+    if (!none || ctx->parameters->href.doWe) {
+      if (limiter->readsStencilBounds())
+        jumpsAndBounds(kept, t, n, level);
+      else if (statesFinite && !ctx->parameters->href.doWe && threshold - 0.001 < 0.0 && kept.leastWeight > 0.0)
+        late = &kept;
+      else
+        jumps(kept, level);
+    }
   }
-  LimitCell limit{limiter, level, ctx->parameters->general.detector};
-  limitCells(cellList, limit);
+  LimitCell limit{limiter, level, threshold};
+  if (late)
+    limitCellsTakingJumpsLate(*limited, limit, *late, level);
+  else
+    limitCells(*limited, limit);
 }
 
 double DGAnalysis::forwardEuler(double dt, DGCellList &cellList, short level) {

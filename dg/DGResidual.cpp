@@ -1639,7 +1639,7 @@ bool faceStatesReadAfterSweep() {
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   const DGParameters *p = ctx->parameters;
   if (!p || !ctx->law) return true;
-  if (ctx->limiter && ctx->limiter->needStencilAverages()) return true;
+  if (ctx->limiter && ctx->limiter->needStencilAverages() && limiterMayLimitMesh(ctx->limiter, ctx->mesh)) return true;
   if (p->href.doWe || p->pref.doWe) return true;
   if (p->time.nbSub != 1 || p->time.mode != 1) return true;
   if (ctx->law->needTheHigherOrderGradients()) return true;

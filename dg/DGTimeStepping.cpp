@@ -296,7 +296,7 @@ double DGAnalysis::localTimeStepping(double &gain, double &macroStep) {
     last = finalStep(T, param->time.dt);
     if (last > 0.0) param->time.dt = last;
     resid += forwardEuler(param->time.dt, cells, 1);
-    applyLimiter(T, 1, cells, boundaryCells);
+    applyLimiter(T, 1, cells, boundaryCells, true);
   } else {
     const double dtmin = param->time.dt;
     std::map<int, int> updates;
@@ -314,7 +314,7 @@ double DGAnalysis::localTimeStepping(double &gain, double &macroStep) {
       DGBoundaryCellList &levelFaceList = i >= 0 ? levelFaces[i] : boundaryCells;
       cSpatialOperator(t, level, levelCellList, levelFaceList);
       resid += forwardEuler(h, levelCellList, level);
-      applyLimiter(T, level, levelCellList, levelFaceList);
+      applyLimiter(T, level, levelCellList, levelFaceList, oneLevel);
       ++k;
     }
   }

@@ -19,12 +19,17 @@ namespace {
 
 class SpyLimiter : public DGLimiter {
 public:
-  explicit SpyLimiter(bool stencil, std::set<const DGCell *> *log) : stencil(stencil), limited(log) {}
+  // onlyKind >= 0: the limiter limits elements of that kind alone.
+  explicit SpyLimiter(bool stencil, std::set<const DGCell *> *log, int onlyKind = -1)
+      : stencil(stencil), kind(onlyKind), limited(log) {}
   void limit(DGCell *cell) override { limited->insert(cell); }
+  void readBounds(bool reads) { stencilReader = reads; }
   bool needStencilAverages() const override { return stencil; }
+  bool limitsKind(int type) const override { return kind < 0 || type == kind; }
 
 private:
   bool stencil;
+  int kind;
   std::set<const DGCell *> *limited;
 };
 
@@ -39,8 +44,8 @@ struct Board {
   ContextScope scope;
   DGAnalysis a;
   DGCell *at[3][3] = {};
-  Board(bool stencil, const double values[3][3])
-      : scope(new SpeedLaw(1, &unitField()), grid2d(3, 3, true), new SpyLimiter(stencil, &limited)) {
+  Board(bool stencil, const double values[3][3], int onlyKind = -1)
+      : scope(new SpeedLaw(1, &unitField()), grid2d(3, 3, true), new SpyLimiter(stencil, &limited, onlyKind)) {
     a.init(0, 1);
     limited.clear();
     for (DGCell *c : a.cells) {
@@ -52,6 +57,7 @@ struct Board {
     }
     a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
   }
+  SpyLimiter *spy() { return static_cast<SpyLimiter *>(GlobalParamManager::Instance()->limiter); }
 };
 
 TEST(AnalysisLimiting, StencilBoundsCoverFaceAndVertexNeighbours) {
@@ -102,14 +108,57 @@ TEST(AnalysisLimiting, IndicatorAgainstTheThreshold) {
       {0.7, {}},
       {-1e9, {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}}},
   };
-  for (const Case &c : cases) {
+  // The same for a limiter that reads no bounds, with the faces' states
+  // known to be finite (a step of one level) or not: the indicator may then
+  // be taken only for the cells that need it.
+  for (const int way : {0, 1, 2})
+    for (const Case &c : cases) {
+      const bool statesFinite = way == 2;
+      Board b(true, values);
+      b.spy()->readBounds(way == 0);
+      b.scope.param().general.detector = c.threshold;
+      b.a.applyLimiter(0.0, -1, b.a.cells, b.a.boundaryCells, statesFinite);
+      std::set<const DGCell *> expected;
+      for (auto [i, j] : c.expected) expected.insert(b.at[j][i]);
+      EXPECT_EQ(b.limited, expected) << "threshold " << c.threshold << (statesFinite ? ", finite states" : "");
+    }
+}
+
+TEST(AnalysisLimiting, IndicatorOfZeroMeans) {
+  // Means 0 but one cell of mean 5 in a corner: its two face neighbours have
+  // jumps over a zero mean (an infinite indicator: limited); the other zero
+  // cells have no jump (0 / 0, not a number: not limited); the corner cell
+  // has a positive indicator. Threshold 0.
+  const double values[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 5}};
+  for (const bool statesFinite : {false, true}) {
     Board b(true, values);
-    b.scope.param().general.detector = c.threshold;
-    b.a.applyLimiter(0.0, -1, b.a.cells, b.a.boundaryCells);
-    std::set<const DGCell *> expected;
-    for (auto [i, j] : c.expected) expected.insert(b.at[j][i]);
-    EXPECT_EQ(b.limited, expected) << "threshold " << c.threshold;
+    b.spy()->readBounds(false);
+    b.a.applyLimiter(0.0, -1, b.a.cells, b.a.boundaryCells, statesFinite);
+    const std::set<const DGCell *> expected{b.at[2][2], b.at[2][1], b.at[1][2]};
+    EXPECT_EQ(b.limited, expected) << (statesFinite ? "finite states" : "");
   }
+}
+
+TEST(AnalysisLimiting, ElementKindsTheLimiterLeavesAlone) {
+  // A limiter of triangles alone on quadrilaterals: no cell is handed to it,
+  // and the indicator is not taken (the sentinel stays) unless the
+  // h-adaptation reads it; a limiter of quadrilaterals gets every cell.
+  const double values[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+  for (const int adapt : {0, 1}) {
+    Board b(true, values, KORA::mEntity::TRI);
+    b.scope.param().href.doWe = adapt;
+    for (DGCell *c : b.a.cells) c->jumpSum = c->jumpWeight = 42.0;
+    b.a.applyLimiter(0.0, -1, b.a.cells, b.a.boundaryCells);
+    EXPECT_TRUE(b.limited.empty());
+    // Centre cell: jumps |5-2| + |5-4| + |5-6| + |5-8| over faces of length 1/3.
+    EXPECT_DOUBLE_EQ(b.at[1][1]->jumpSum, adapt ? 8.0 / 3.0 : 42.0) << adapt;
+    EXPECT_DOUBLE_EQ(b.at[1][1]->jumpWeight, adapt ? 4.0 / 3.0 : 42.0) << adapt;
+    b.scope.param().href.doWe = 0;
+  }
+  Board q(true, values, KORA::mEntity::QUAD);
+  q.spy()->readBounds(false);
+  q.a.applyLimiter(0.0, -1, q.a.cells, q.a.boundaryCells, true);
+  EXPECT_EQ(q.limited.size(), 9u);
 }
 
 TEST(AnalysisLimiting, FiltersOfLevelAndActivity) {
