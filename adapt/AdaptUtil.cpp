@@ -70,15 +70,8 @@ void AdaptUtil::M_checkSize(pMesh mesh, const metricField* field, double& maxLen
   // vertices asked for ahead: on a large mesh the plain walk waits on memory
   // at every edge.
   const KORA::mMeshEntityContainer& edges = mesh->getEntities();
-  KORA::walkPrefetched(
+  KORA::walkWithVertices(
       edges.begin(1), edges.end(1),
-      [](KORA::mEntity* e) {
-        if (const KORA::mAdjacencyContainer* l = e->getAdjacencyList(0))
-          if (const void* b = l->block()) KORA::prefetchLines(b);
-      },
-      [](KORA::mEntity* e) {
-        for (int i = 0; i < e->size(0); ++i) KORA::prefetchLines(e->get(0, i), 2);
-      },
       [&](KORA::mEntity* e) {
         const double l = templatesUtil::E_distanceM(field, e);
         if (l > maxLen) maxLen = l;

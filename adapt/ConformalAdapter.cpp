@@ -90,15 +90,8 @@ void ConformalAdapter::checkSize(double& lmax, double& lmin) {
   checkedSquares.clear();
   checkedSquares.reserve(static_cast<std::size_t>(M_numEdges(mesh)));
   const KORA::mMeshEntityContainer& edges = mesh->getEntities();
-  KORA::walkPrefetched(
+  KORA::walkWithVertices(
       edges.begin(1), edges.end(1),
-      [](KORA::mEntity* e) {
-        if (const KORA::mAdjacencyContainer* l = e->getAdjacencyList(0))
-          if (const void* b = l->block()) KORA::prefetchLines(b);
-      },
-      [](KORA::mEntity* e) {
-        for (int i = 0; i < e->size(0); ++i) KORA::prefetchLines(e->get(0, i), 2);
-      },
       [&](KORA::mEntity* e) {
         // E_distanceM's steps, with the metrics at hand.
         pVertex a = E_vertex(e, 0), b = E_vertex(e, 1);

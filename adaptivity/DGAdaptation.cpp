@@ -467,19 +467,6 @@ void curveCentre(mEntity *e, double *xyz) {
     for (int a = 0; a < 3; ++a) xyz[a] /= nv;
 }
 
-// A face's sorted vertex ids (-1 beyond them; a face without vertices has
-// its own id): with its left cell's position, its place in the face list.
-std::array<int, 4> faceIds(const mEntity *e) {
-  std::array<int, 4> ids{-1, -1, -1, -1};
-  const int n = std::clamp(e->size(0), 0, 4);
-  for (int i = 0; i < n; ++i) {
-    int id = e->get(0, i)->getId(), k = i;
-    for (; k > 0 && ids[k - 1] > id; --k) ids[k] = ids[k - 1];
-    ids[k] = id;
-  }
-  if (n == 0) ids[0] = e->getId();
-  return ids;
-}
 
 // A face's key in the order of entityPrecedes (false: more than four
 // vertices, which the key does not hold).
@@ -549,7 +536,7 @@ bool DGAnalysis::rememberCurveOrder() {
   o.faceKeys.resize(boundaryCells.size());
   for (std::size_t k = 0; k < boundaryCells.size(); ++k) {
     const DGBoundaryCell *b = boundaryCells[k];
-    o.faceIds[k] = faceIds(b->getEntity());
+    o.faceIds[k] = DGAnalysis::sortedFaceIds(b->getEntity());
     if (!faceKey(b->getEntity(), o.faceKeys[k])) return false;
     o.sides[2 * k] = positionOf(b->left);
     o.sides[2 * k + 1] = b->right ? positionOf(b->right) : -1;
@@ -697,7 +684,7 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
     if (!bordersNew) return false;
     std::array<int, 5> key;
     if (!faceKey(f, key)) return false;
-    newFaces.push_back({l, right ? static_cast<std::int64_t>(r) : -1, f, faceIds(f), key, nullptr});
+    newFaces.push_back({l, right ? static_cast<std::int64_t>(r) : -1, f, DGAnalysis::sortedFaceIds(f), key, nullptr});
   }
   const auto facePrecedes = [](const Face &a, const Face &b) {
     return a.rank != b.rank ? a.rank < b.rank : a.ids < b.ids;

@@ -62,16 +62,7 @@ void sortByLeftPosition(std::vector<std::pair<std::size_t, Face *>> &faces, Enti
   keyed.reserve(faces.size());
   for (const auto &[left, face] : faces) {
     const mEntity *e = entityOf(face);
-    // Faces have 2 to 4 vertices; a face that is a vertex has its own id.
-    std::array<int, 4> ids{-1, -1, -1, -1};
-    const int n = std::clamp(e->size(0), 0, 4);
-    for (int i = 0; i < n; ++i) {
-      int id = e->get(0, i)->getId(), k = i;
-      for (; k > 0 && ids[k - 1] > id; --k) ids[k] = ids[k - 1];
-      ids[k] = id;
-    }
-    if (n == 0) ids[0] = e->getId();
-    keyed.push_back({left, ids, face});
+    keyed.push_back({left, DGAnalysis::sortedFaceIds(e), face});
   }
   const auto precedes = [](const Keyed &a, const Keyed &b) {
     return a.left != b.left ? a.left < b.left : a.ids < b.ids;
@@ -194,6 +185,19 @@ mMesh *requireMesh(const char *who) {
 
 
 }  // namespace
+
+std::array<int, 4> DGAnalysis::sortedFaceIds(const mEntity *e) {
+  // Faces have 2 to 4 vertices; a face that is a vertex has its own id.
+  std::array<int, 4> ids{-1, -1, -1, -1};
+  const int n = std::clamp(e->size(0), 0, 4);
+  for (int i = 0; i < n; ++i) {
+    int id = e->get(0, i)->getId(), k = i;
+    for (; k > 0 && ids[k - 1] > id; --k) ids[k] = ids[k - 1];
+    ids[k] = id;
+  }
+  if (n == 0) ids[0] = e->getId();
+  return ids;
+}
 
 // ---------------------------------------------------------------------------
 // Construction and destruction

@@ -242,6 +242,10 @@ public:
   // the caller's. A malformed file throws a text.
   void read(std::istream &is, const RunHooks &hooks);
 
+  // A face's sorted vertex ids (-1 beyond them; a face without vertices has
+  // its own id): with its left cell's position, its place in the face list.
+  static std::array<int, 4> sortedFaceIds(const KORA::mEntity *face);
+
 private:
   // gatherCells from the leaf elements of the mesh already in curve order
   // (those without a cell are skipped).

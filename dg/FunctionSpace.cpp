@@ -154,11 +154,7 @@ void OrthogonalTetFunctionSpace::grads(double u, double v, double w, std::vector
 
 void OrthogonalTetFunctionSpace::fctsAndGrads(double u, double v, double w, std::vector<double> &values,
                                                std::vector<mVector> &gradients) const {
-  if (order_ <= 1) {
-    fcts(u, v, w, values);
-    grads(u, v, w, gradients);
-    return;
-  }
+  if (order_ <= 1) return FunctionSpace::fctsAndGrads(u, v, w, values, gradients);
   // One pass makes the values and the derivatives together.
   const int n = size();
   double du[SHF::nbTetFunctions], dv[SHF::nbTetFunctions], dw[SHF::nbTetFunctions];
@@ -241,11 +237,7 @@ void HexFunctionSpace::grads(double u, double v, double w, std::vector<mVector> 
 
 void HexFunctionSpace::fctsAndGrads(double u, double v, double w, std::vector<double> &values,
                                     std::vector<mVector> &gradients) const {
-  if (order_ <= 1) {
-    fcts(u, v, w, values);
-    grads(u, v, w, gradients);
-    return;
-  }
+  if (order_ <= 1) return FunctionSpace::fctsAndGrads(u, v, w, values, gradients);
   // The Legendre rows once for both.
   const int n = size();
   double Lu[SHF::maxHexOrder + 1], Lv[SHF::maxHexOrder + 1], Lw[SHF::maxHexOrder + 1];

@@ -101,6 +101,22 @@ void walkPrefetched(mEntityHashTableIterator first, mEntityHashTableIterator las
   }
 }
 
+// walkPrefetched for a visit that reads each entity's vertices: far asks
+// for its vertex list, near for the vertices.
+template <class Visit>
+void walkWithVertices(mEntityHashTableIterator first, mEntityHashTableIterator last, Visit visit) {
+  walkPrefetched(
+      first, last,
+      [](mEntity* e) {
+        if (const mAdjacencyContainer* l = e->getAdjacencyList(0))
+          if (const void* b = l->block()) prefetchLines(b);
+      },
+      [](mEntity* e) {
+        for (int i = 0; i < e->size(0); ++i) prefetchLines(e->get(0, i), 2);
+      },
+      visit);
+}
+
 }  // namespace KORA
 
 #endif

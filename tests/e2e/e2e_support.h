@@ -25,6 +25,23 @@ inline const char *const kUniformStream =
     "  VelocityBnd[] = Vector[1, 0, 0];\n"
     "}\n";
 
+// A parameter-file run on "square.msh" to t = 0.01 of the gas law in a
+// uniform stream carrying a density bump centred at (0.5, 0.5); the sensors
+// follow.
+inline const char *const kBumpOnSquare =
+    "Mesh = \"square.msh\";\n"
+    "Tend = 0.01;\n"
+    "Function {\n"
+    "  PressureInit[] = 1.0;\n"
+    "  DensityInit[] = 1.0 + 0.1 * Exp[-20 * (($X - 0.5)^2 + ($Y - 0.5)^2)];\n"
+    "  VelocityInit[] = Vector[1, 0, 0];\n"
+    "  PressureBnd[] = 1.0;\n"
+    "  DensityBnd[] = 1.0;\n"
+    "  VelocityBnd[] = Vector[1, 0, 0];\n"
+    "}\n"
+    "Sensor { Type = \"Point\"; Name = \"centre.dat\"; Quantity = \"DensityInit\";\n"
+    "  SampleRate = 0.005; Point = (0.5, 0.5, 0); }\n";
+
 // What a finished command left: its exit status (128 + n after signal n, as
 // the shell reports it) and its standard output and error.
 struct Result {

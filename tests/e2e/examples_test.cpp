@@ -262,18 +262,7 @@ TEST(Examples, ParameterFileRunsTheExpressionLawWithItsSensors) {
   ScratchDir dir;
   makeMesh(dir / "square.msh", "tri", 6, 6, 0, 1, 0, 1);
   writeFile(dir / "run.par",
-            "Mesh = \"square.msh\";\n"
-            "Tend = 0.01;\n"
-            "Function {\n"
-            "  PressureInit[] = 1.0;\n"
-            "  DensityInit[] = 1.0 + 0.1 * Exp[-20 * (($X - 0.5)^2 + ($Y - 0.5)^2)];\n"
-            "  VelocityInit[] = Vector[1, 0, 0];\n"
-            "  PressureBnd[] = 1.0;\n"
-            "  DensityBnd[] = 1.0;\n"
-            "  VelocityBnd[] = Vector[1, 0, 0];\n"
-            "}\n"
-            "Sensor { Type = \"Point\"; Name = \"centre.dat\"; Quantity = \"DensityInit\";\n"
-            "  SampleRate = 0.005; Point = (0.5, 0.5, 0); }\n"
+            std::string(kBumpOnSquare) +
             "Sensor { Type = \"Gmsh\"; Name = \"density\"; Quantity = \"DensityInit\";\n"
             "  SampleRate = 0.01; }\n");
   const Result r = runProgram(dir.path(), "run.par");

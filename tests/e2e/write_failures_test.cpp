@@ -17,19 +17,7 @@ namespace {
 
 using namespace e2e;
 
-const char *kParameterFile =
-    "Mesh = \"square.msh\";\n"
-    "Tend = 0.01;\n"
-    "Function {\n"
-    "  PressureInit[] = 1.0;\n"
-    "  DensityInit[] = 1.0 + 0.1 * Exp[-20 * (($X - 0.5)^2 + ($Y - 0.5)^2)];\n"
-    "  VelocityInit[] = Vector[1, 0, 0];\n"
-    "  PressureBnd[] = 1.0;\n"
-    "  DensityBnd[] = 1.0;\n"
-    "  VelocityBnd[] = Vector[1, 0, 0];\n"
-    "}\n"
-    "Sensor { Type = \"Point\"; Name = \"centre.dat\"; Quantity = \"DensityInit\";\n"
-    "  SampleRate = 0.005; Point = (0.5, 0.5, 0); }\n"
+const std::string kParameterFile = std::string(kBumpOnSquare) +
     "Sensor { Type = \"Line\"; Name = \"line.dat\"; Quantity = \"DensityInit\";\n"
     "  SampleRate = 0.005; Point = (0.1, 0.5, 0); Point = (0.9, 0.5, 0); NbSamples = 5; }\n"
     "Sensor { Type = \"Gmsh\"; Name = \"density\"; Quantity = \"DensityInit\";\n"
