@@ -182,6 +182,43 @@ TEST(Problems, NumbersWithoutALawStopBeforeTheRun) {
 }
 
 
+// A set-up refused before the run says on its last line what is wrong: an
+// unknown sub-problem with the accepted ones, a two-dimensional set-up on a
+// three-dimensional mesh with the mesh's dimension (the vortex's far field
+// was asked on the faces z = constant and the run ended on "error code 1").
+TEST(Problems, RefusedSetUpsSayWhatIsWrongOnTheirLastLine) {
+  struct Case {
+    const char *mesh, *options, *message;
+  };
+  const std::string cube = std::string(DG_TEST_DATA) + "/cube_tets.msh";
+  const Case cases[] = {
+      {"sq.msh", "-problem 15 -subproblem 7",
+       "problem 15 (four-quadrant Riemann problems): unknown sub-problem 7 (-subproblem 1: shocks, 2: "
+       "contact discontinuities)"},
+      {"sq.msh", "-problem 16 -subproblem 12",
+       "problem 16 (shock tubes): unknown sub-problem 12 (-subproblem 0 to 9)"},
+      {"sq.msh", "-problem 18 -subproblem 0",
+       "problem 18 (stream collision): unknown sub-problem 0 (-subproblem 1: plain, 2: perturbed)"},
+      {"sq.msh", "-problem 19", "problem 19: unknown problem number"},
+      {cube.c_str(), "-problem 17",
+       "problem 17 (isentropic vortex, periodic in x and y) is two-dimensional and needs a "
+       "two-dimensional mesh; the mesh is 3-dimensional"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    ScratchDir dir;
+    makeMesh(dir / "sq.msh", "tri", 2, 2, 0, 1, 0, 1);
+    const Result r = runProgram(dir.path(), std::string(c.mesh) + " " + c.options + " -tend 0.01");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_NE(find(out.back(), std::string("Finished with an error : ") + c.message), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(find(r.out, "DG begins"), std::string::npos) << r.out;
+  }
+}
+
+
 // Problem 8's axisymmetric advection (answer 3) moves at the speed 1/x: on
 // the unit square, which reaches the axis, the run stopped at its first step
 // on a time step that is not finite. Such a mesh is refused before the run
