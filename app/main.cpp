@@ -408,6 +408,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   mesh->bdryLinkSetup();
   par->Msg(ParUtil::INFO, "DG begins ...\n");
   par->setVerbosity(p->debug);
+  sensorRunBegins();
   analysis->run(hooks);
   par->Msg(ParUtil::INFO, "DG finishes\n");
   return 0;
@@ -464,6 +465,8 @@ int main(int argc, char **argv) {
                  program, error != 0 ? std::strerror(error) : "write error");
     status = 1;
   }
+  // A run refused before it began leaves no sensor file of its own behind.
+  if (status != 0) removeSensorFilesOfARefusedRun();
   teardown(ctx);
   return status;
 }
