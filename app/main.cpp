@@ -337,6 +337,12 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
   AddSensors(analysis, *p);
   for (DGSensor *s : analysis->sensors) s->restart(p->state.t);
   std::printf("recover done at time %lf ...\n", p->state.t);
+  // The discrete-velocity law keeps its wall state outside the cells: a
+  // restart cannot continue it, and says so.
+  if (p->general.problem == 11)
+    std::printf("Warning: the recovery file does not hold the surface coverage of problem 11's "
+                "reactive wall (tag 1001): the restarted run starts it again at 0, and its time "
+                "series (covertime-proc0.dat, fluxstime-proc0.dat) start again at the restart\n");
 }
 
 int runAll(GlobalParamManager *ctx, int argc, char **argv) {
