@@ -295,7 +295,11 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
     delete ctx->limiter;
     ctx->limiter = limiter;
   };
-  hooks.offerSolution = [analysis](int iteration) { analysis->evalSensors(iteration); };
+  hooks.offerSolution = [analysis](int iteration) {
+    // The sensors' files hold samples from the first offer on.
+    sensorRunBegins();
+    analysis->evalSensors(iteration);
+  };
   hooks.endOfRun = [] { reportOutputFailures(); };
   return hooks;
 }
@@ -414,7 +418,6 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   mesh->bdryLinkSetup();
   par->Msg(ParUtil::INFO, "DG begins ...\n");
   par->setVerbosity(p->debug);
-  sensorRunBegins();
   analysis->run(hooks);
   par->Msg(ParUtil::INFO, "DG finishes\n");
   return 0;
@@ -471,7 +474,8 @@ int main(int argc, char **argv) {
                  program, error != 0 ? std::strerror(error) : "write error");
     status = 1;
   }
-  // A run refused before it began leaves no sensor file of its own behind.
+  // A run stopped before its first step leaves no sensor file of its own
+  // behind.
   if (status != 0) removeSensorFilesOfARefusedRun();
   teardown(ctx);
   return status;

@@ -249,9 +249,9 @@ TEST(InputErrors, ARatioOfSpecificHeatsNotAboveOneStopsTheRun) {
 }
 
 // The sensors of a parameter file make their files while it is read. A run
-// refused before it begins removes the files it made (it left them empty,
-// or with a head alone) and keeps every file that was there before it; a
-// run that begins keeps them all.
+// stopped before its first step removes the files it made (it left them
+// empty, or with a head alone) and keeps every file that was there before
+// it; a run that steps keeps them all.
 TEST(InputErrors, ARefusedRunLeavesNoSensorFilesOfItsOwn) {
   const std::string sensors =
       "Sensor { Type = \"Line\"; Name = \"line.dat\"; Quantity = \"solution\"; SampleRate = 0.1;\n"
@@ -267,6 +267,8 @@ TEST(InputErrors, ARefusedRunLeavesNoSensorFilesOfItsOwn) {
   const Case cases[] = {
       {"Gamma of 1", "Gamma = 1;\n" + sensors, true},
       {"a mesh file that is not there", "Mesh = \"missing.msh\";\n" + sensors, true},
+      {"an output folder that is not there (stops at the log, before the first step)",
+       "ChunkSpace = \"missing\";\n" + sensors, true},
       {"a run that begins", sensors, false},
   };
   for (const Case &c : cases) {
