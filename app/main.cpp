@@ -295,7 +295,11 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
     delete ctx->limiter;
     ctx->limiter = limiter;
   };
-  hooks.offerSolution = [analysis](int iteration) { analysis->evalSensors(iteration); };
+  hooks.offerSolution = [analysis](int iteration) {
+    // The sensors' files hold samples from the first offer on.
+    sensorRunBegins();
+    analysis->evalSensors(iteration);
+  };
   hooks.endOfRun = [] { reportOutputFailures(); };
   return hooks;
 }
@@ -337,6 +341,12 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
   AddSensors(analysis, *p);
   for (DGSensor *s : analysis->sensors) s->restart(p->state.t);
   std::printf("recover done at time %lf ...\n", p->state.t);
+  // The discrete-velocity law keeps its wall state outside the cells: a
+  // restart cannot continue it, and says so.
+  if (p->general.problem == 11)
+    std::printf("Warning: the recovery file does not hold the surface coverage of problem 11's "
+                "reactive wall (tag 1001): the restarted run starts it again at 0, and its time "
+                "series (covertime-proc0.dat, fluxstime-proc0.dat) start again at the restart\n");
 }
 
 int runAll(GlobalParamManager *ctx, int argc, char **argv) {
@@ -464,6 +474,9 @@ int main(int argc, char **argv) {
                  program, error != 0 ? std::strerror(error) : "write error");
     status = 1;
   }
+  // A run stopped before its first step leaves no sensor file of its own
+  // behind.
+  if (status != 0) removeSensorFilesOfARefusedRun();
   teardown(ctx);
   return status;
 }

@@ -132,6 +132,17 @@ public:
     if (!token()) return -1;
     return static_cast<unsigned char>(*pos);
   }
+  // Whether the next token is an integer (digits after an optional sign),
+  // as the entity references are; the writer gives every coefficient in
+  // the scientific form.
+  bool nextLooksInteger() {
+    if (!token()) return false;
+    const char *b = *pos == '+' || *pos == '-' ? pos + 1 : pos;
+    if (b == tokenEnd) return false;
+    for (const char *c = b; c < tokenEnd; ++c)
+      if (*c < '0' || *c > '9') return false;
+    return true;
+  }
   // The characters up to the next blank.
   std::string word() {
     if (!token()) return std::string();
@@ -450,14 +461,34 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
     }
   } reseed{lastVertex};
   bool cannotRead = false;
+  // A file of a problem with another number of fields is read out of step
+  // from its first cell record on: its coefficients are counted there (the
+  // first integer among them, or the numbers beyond them, mark their end)
+  // to tell the fields the file holds from those the run's law has.
+  int firstCount = -1, firstPerField = 0, firstFields = 0;
+  const auto anotherProblem = [&](int count) {
+    std::string text = "its cells hold ";
+    if (firstPerField > 0 && count % firstPerField == 0)
+      text += std::to_string(count / firstPerField) + " field(s) (";
+    text += std::to_string(count) + " coefficients in element record 0) but problem " +
+        std::to_string(P.general.problem) + " has " + std::to_string(firstFields) + " field(s) (" +
+        std::to_string(firstFields * firstPerField) +
+        " coefficients): the file was written by a run of another problem; restart with the "
+        "problem that wrote it";
+    malformed(text);
+  };
+  const auto outOfStep = [&](int record, const std::string &what) {
+    if (record == 1 && firstCount >= 0) anotherProblem(firstCount);
+    malformed(what);
+  };
   par->Msg(KORA::ParUtil::INFO, "reading %d volume entities\n", N);
   for (int i = 0; i < N; ++i) {
     mEntity *e = readReference(in, mesh, vertices, cannotRead, lastVertex);
-    if (cannotRead) malformed("element record " + std::to_string(i) + " cannot be read");
-    if (!e) malformed("impossible to find " + std::to_string(i) + "th contributor");
+    if (cannotRead) outOfStep(i, "element record " + std::to_string(i) + " cannot be read");
+    if (!e) outOfStep(i, "impossible to find " + std::to_string(i) + "th contributor");
     if (e->getLevel() != d || dgCellOf(e))
-      malformed("element record " + std::to_string(i) + " names no new cell of dimension " +
-                std::to_string(d));
+      outOfStep(i, "element record " + std::to_string(i) + " names no new cell of dimension " +
+                       std::to_string(d));
     // The cell is built at the order its record holds.
     int stored = -1;
     if (!in.readInt(stored))
@@ -468,10 +499,28 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
     double *c0 = stored == cell->getFunctionSpace()->order() ? cell->dofs->levels[0]
                                                                : cell->restoreOrder(stored);
     const int total = cell->nbFields() * cell->getFunctionSpace()->size();
-    for (int k = 0; k < total; ++k)
-      if (!in.readDouble(c0[k]))
+    for (int k = 0; k < total; ++k) {
+      if (i == 0 && firstCount < 0 && in.nextLooksInteger()) firstCount = k;
+      if (!in.readDouble(c0[k])) {
+        if (i == 0 && firstCount >= 0) anotherProblem(firstCount);
         malformed("element record " + std::to_string(i) + ": coefficient " + std::to_string(k) +
                   " of " + std::to_string(total) + " cannot be read");
+      }
+    }
+    if (i == 0) {
+      firstFields = cell->nbFields();
+      firstPerField = cell->getFunctionSpace()->size();
+      // More coefficients than the run reads: the next reference would
+      // begin with one of them.
+      if (firstCount < 0 && (N > 1 || M > 0) && !in.nextLooksInteger()) {
+        int count = total;
+        while (in.peek() >= 0 && !in.nextLooksInteger()) {
+          in.word();
+          ++count;
+        }
+        anotherProblem(count);
+      }
+    }
     if (i % 100 == 0) par->Msg(KORA::ParUtil::INFO, "volume entity (%d/%d) read\r", i + 1, N);
     std::fill(cell->rhs.begin(), cell->rhs.end(), 0.0);
     cell->jumpSum = cell->jumpWeight = cell->limiterMeasure = 0.0;
@@ -485,8 +534,8 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
   requireOnEveryLeaf(mesh, d, N, [](mEntity *x) { return dgCellOf(x) != nullptr; }, "cells");
   for (int j = 0; j < M; ++j) {
     mEntity *f = readReference(in, mesh, vertices, cannotRead, lastVertex);
-    if (cannotRead) malformed("face record " + std::to_string(j) + " cannot be read");
-    if (!f) malformed("impossible to find " + std::to_string(j) + "th boundary contributor");
+    if (cannotRead) outOfStep(N + j, "face record " + std::to_string(j) + " cannot be read");
+    if (!f) outOfStep(N + j, "impossible to find " + std::to_string(j) + "th boundary contributor");
     if (f->getLevel() != d - 1 || dgBoundaryCellOf(f))
       malformed("face record " + std::to_string(j) + " names no new face of dimension " +
                 std::to_string(d - 1));

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
@@ -69,18 +72,44 @@ void probe::File::close() noexcept {
   }
 }
 
+namespace {
+// The sensor files this process made before its run began (the sensors of
+// a parameter file are made while it is read, those of a problem with its
+// set-up), and whether it has begun.
+struct FilesBeforeTheRun {
+  bool begun = false;
+  std::vector<std::string> made;
+};
+FilesBeforeTheRun &filesBeforeTheRun() {
+  static FilesBeforeTheRun files;
+  return files;
+}
+}  // namespace
+
 probe::File probe::open(const std::string &name, const char *mode) {
   // Registered before the open: the length an appended file had is the
   // length before this record.
   const bool append = mode && mode[0] == 'a';
   auto pending = std::make_unique<interrupt::PendingFile>(
       name, append ? interrupt::PendingFile::Append : interrupt::PendingFile::Whole);
+  FilesBeforeTheRun &before = filesBeforeTheRun();
+  const bool isNew = !before.begun && ::access(name.c_str(), F_OK) != 0 && errno == ENOENT;
   std::FILE *f = std::fopen(name.c_str(), mode);
   if (!f) {
     recordFailure(name, errno);
     return File();
   }
+  if (isNew) before.made.push_back(name);
   return File(f, name, std::move(pending));
+}
+
+void sensorRunBegins() { filesBeforeTheRun().begun = true; }
+
+void removeSensorFilesOfARefusedRun() {
+  FilesBeforeTheRun &before = filesBeforeTheRun();
+  if (before.begun) return;
+  for (const std::string &name : before.made) ::unlink(name.c_str());
+  before.made.clear();
 }
 
 void reportOutputFailures() {

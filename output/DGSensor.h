@@ -108,4 +108,12 @@ protected:
 // it: output that is lost ends the run instead of passing unnoticed.
 void reportOutputFailures();
 
+// The sensor files made before the run's first step (a parameter file's
+// sensors are made while it is read) are the run's own only when no file of
+// that name was there: a run stopped before that step removes those, and
+// leaves every file that was there before it. sensorRunBegins marks the
+// first time the solution is offered to the sensors.
+void sensorRunBegins();
+void removeSensorFilesOfARefusedRun();
+
 #endif

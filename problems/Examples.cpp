@@ -31,8 +31,17 @@ namespace {
 constexpr int kWallTag = 200;
 
 [[noreturn]] void refuseProblem(int problem, const char *why) {
-  std::cerr << "problem " << problem << ": " << why << "\n";
-  throw 1;
+  throw std::string("problem ") + std::to_string(problem) + ": " + why;
+}
+
+// A set-up whose fields and boundary states are those of the x-y plane
+// alone: on a three-dimensional mesh its boundary states are asked where it
+// has none. Refused before anything is built.
+void requireTwoDimensional(int problem, const char *what, int dim) {
+  if (dim == 2) return;
+  throw std::string("problem ") + std::to_string(problem) + " (" + what +
+      ") is two-dimensional and needs a two-dimensional mesh; the mesh is " +
+      std::to_string(dim) + "-dimensional";
 }
 
 // Some problems read a file of their own beside the mesh, in the working
@@ -117,7 +126,9 @@ ConservationLaw *BuildConservationLaw(int dim, DGParameters &params) {
     case 14: return createBurgersLaw(dim);
     case 15: return createFourDiscontinuitiesLaw(g.subProblem);
     case 16: return createShockTube(dim, kWallTag, g.subProblem);
-    case 17: return createIsentropicVortex();
+    case 17:
+      requireTwoDimensional(17, "isentropic vortex, periodic in x and y", dim);
+      return createIsentropicVortex();
     case 18: return createStreamCollisionLaw(g.subProblem);
     case 2:
     case 1111: refuseProblem(g.problem, "this problem number builds no conservation law");

@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <map>
+#include <string>
 
 #include "DGAnalysis.h"
 #include "DGGmshSensor.h"
@@ -56,9 +57,8 @@ ConservationLaw *createFourDiscontinuitiesLaw(int subproblem) {
   else if (subproblem == 2)
     field = keepField<FourContact>();
   else {
-    std::cerr << "four-discontinuities problem: unknown sub-problem " << subproblem
-              << " (1 shocks, 2 contact discontinuities)\n";
-    throw 1;
+    throw std::string("problem 15 (four-quadrant Riemann problems): unknown sub-problem ") +
+        std::to_string(subproblem) + " (-subproblem 1: shocks, 2: contact discontinuities)";
   }
   return new Euler2dExactRiemann(false, bcs, field, false, false, 1.4, 287.42857142857144, 2,
                                  nullptr, nullptr);

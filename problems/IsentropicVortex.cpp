@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <map>
+#include <string>
 
 #include "DGAnalysis.h"
 #include "DGParameters.h"
@@ -20,6 +22,12 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 // Output field of the Euler laws with an exact field: density minus exact density.
 constexpr int kDensityErrorField = 10;
+
+std::string point(double x, double y) {
+  char text[64];
+  std::snprintf(text, sizeof text, "(%g, %g)", x, y);
+  return text;
+}
 }  // namespace
 
 void isentropicVortexState(double X, double Y, double beta, double gamma, double tInf,
@@ -60,15 +68,14 @@ void IsentropicVortex::eval(const mPoint &p, double t, double *values) const {
   }
   mPoint image;
   if (!isentropicVortexPeriodicImage(p, image)) {
-    std::cerr << "isentropic vortex: the far field is asked at (" << p.x() << ", " << p.y()
-              << "), which is not on the boundary of the square [-5, 5]^2\n";
-    throw 1;
+    throw "problem 17 (isentropic vortex): the far field is asked at " + point(p.x(), p.y()) +
+        ", which is not on the boundary of the square [-5, 5]^2 (the mesh must be that square)";
   }
   DGAnalysis *analysis = GlobalParamManager::Instance()->analysis;
   if (!analysis || !analysis->eval(image, values, nullptr, nullptr)) {
-    std::cerr << "isentropic vortex: no cell contains the periodic image (" << image.x() << ", "
-              << image.y() << ") of the boundary point (" << p.x() << ", " << p.y() << ")\n";
-    throw 1;
+    throw "problem 17 (isentropic vortex): no cell contains the periodic image " +
+        point(image.x(), image.y()) + " of the boundary point " + point(p.x(), p.y()) +
+        " (the mesh must be the square [-5, 5]^2)";
   }
 }
 

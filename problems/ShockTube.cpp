@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <string>
 
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
@@ -87,8 +88,8 @@ ConservationLaw *createShockTube(int dim, int tag, int subproblem) {
   } else if (subproblem == 9) {
     field = keepField<Sh_Tube>(2, dim);
   } else {
-    std::cerr << "shock-tube problem: unknown sub-problem " << subproblem << " (0 to 9)\n";
-    throw 1;
+    throw std::string("problem 16 (shock tubes): unknown sub-problem ") +
+        std::to_string(subproblem) + " (-subproblem 0 to 9)";
   }
   if (dim == 3) return new Euler3d(false, bcs, field, false, 1.4, 287.0, nullptr, nullptr);
   if (subproblem == 6)

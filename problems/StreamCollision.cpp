@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <map>
+#include <string>
 
 #include "DGAnalysis.h"
 #include "DGParameters.h"
@@ -40,9 +41,8 @@ ConservationLaw *createStreamCollisionLaw(int subproblem) {
   else if (subproblem == 2)
     field = keepField<PerturbedStreamCollision>();
   else {
-    std::cerr << "stream-collision problem: unknown sub-problem " << subproblem
-              << " (1 plain, 2 perturbed)\n";
-    throw 1;
+    throw std::string("problem 18 (stream collision): unknown sub-problem ") +
+        std::to_string(subproblem) + " (-subproblem 1: plain, 2: perturbed)";
   }
   return new Euler2dExactRiemann(false, bcs, field, false, false, 1.4, 287.42857142857144, 2,
                                  nullptr, nullptr);

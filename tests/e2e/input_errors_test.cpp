@@ -248,6 +248,43 @@ TEST(InputErrors, ARatioOfSpecificHeatsNotAboveOneStopsTheRun) {
   EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out;
 }
 
+// The sensors of a parameter file make their files while it is read. A run
+// stopped before its first step removes the files it made (it left them
+// empty, or with a head alone) and keeps every file that was there before
+// it; a run that steps keeps them all.
+TEST(InputErrors, ARefusedRunLeavesNoSensorFilesOfItsOwn) {
+  const std::string sensors =
+      "Sensor { Type = \"Line\"; Name = \"line.dat\"; Quantity = \"solution\"; SampleRate = 0.1;\n"
+      "         Point = (0, 0.5, 0); Point = (1, 0.5, 0); }\n"
+      "Sensor { Type = \"Point\"; Name = \"point.dat\"; Quantity = \"solution\"; SampleRate = 0.1;\n"
+      "         Point = (0.5, 0.5, 0); }\n"
+      "Sensor { Type = \"Ensight\"; Name = \"ens\"; Quantity = \"solution\"; SampleRate = 0.1; }\n";
+  struct Case {
+    const char *what;
+    std::string statements;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"Gamma of 1", "Gamma = 1;\n" + sensors, true},
+      {"a mesh file that is not there", "Mesh = \"missing.msh\";\n" + sensors, true},
+      {"an output folder that is not there (stops at the log, before the first step)",
+       "ChunkSpace = \"missing\";\n" + sensors, true},
+      {"a run that begins", sensors, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    writeFile(dir / "run.par", parameterFile(c.statements));
+    writeFile(dir / "point.dat", "an earlier run's rows\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, c.refused ? 1 : 0) << r.out << r.err;
+    EXPECT_TRUE(exists(dir / "point.dat"));
+    EXPECT_EQ(exists(dir / "line.dat"), !c.refused);
+    EXPECT_EQ(exists(dir / "ens"), !c.refused);
+  }
+}
+
 // A mesh of 8 triangles: a front through it crosses about sqrt(8) of them,
 // each cut into 2^L leaves along the front at level L; sqrt(8) 2^L stays
 // below 2^31 - 1 up to L = 29 (2^29.5 < 2^31 - 1 < 2^30.5).

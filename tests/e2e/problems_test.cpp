@@ -182,6 +182,67 @@ TEST(Problems, NumbersWithoutALawStopBeforeTheRun) {
 }
 
 
+// A set-up refused before the run says on its last line what is wrong: an
+// unknown sub-problem with the accepted ones, a two-dimensional set-up on a
+// three-dimensional mesh with the mesh's dimension (the vortex's far field
+// was asked on the faces z = constant and the run ended on "error code 1").
+TEST(Problems, RefusedSetUpsSayWhatIsWrongOnTheirLastLine) {
+  struct Case {
+    const char *mesh, *options, *message;
+  };
+  const std::string cube = std::string(DG_TEST_DATA) + "/cube_tets.msh";
+  const Case cases[] = {
+      {"sq.msh", "-problem 15 -subproblem 7",
+       "problem 15 (four-quadrant Riemann problems): unknown sub-problem 7 (-subproblem 1: shocks, 2: "
+       "contact discontinuities)"},
+      {"sq.msh", "-problem 16 -subproblem 12",
+       "problem 16 (shock tubes): unknown sub-problem 12 (-subproblem 0 to 9)"},
+      {"sq.msh", "-problem 18 -subproblem 0",
+       "problem 18 (stream collision): unknown sub-problem 0 (-subproblem 1: plain, 2: perturbed)"},
+      {"sq.msh", "-problem 19", "problem 19: unknown problem number"},
+      {cube.c_str(), "-problem 17",
+       "problem 17 (isentropic vortex, periodic in x and y) is two-dimensional and needs a "
+       "two-dimensional mesh; the mesh is 3-dimensional"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    ScratchDir dir;
+    makeMesh(dir / "sq.msh", "tri", 2, 2, 0, 1, 0, 1);
+    const Result r = runProgram(dir.path(), std::string(c.mesh) + " " + c.options + " -tend 0.01");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_NE(find(out.back(), std::string("Finished with an error : ") + c.message), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(find(r.out, "DG begins"), std::string::npos) << r.out;
+  }
+}
+
+
+// Problem 11's wall coverage lives outside the cells and the recovery file:
+// its restart goes on, and warns that the coverage starts again at 0 (the
+// restarted run's wall and time series differ from the uninterrupted run's).
+TEST(Problems, DiscreteVelocityRestartWarnsOfItsWallState) {
+  ScratchDir dir;
+  const MeshSpec &m = kDvmBox;
+  makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1, m.tags);
+  writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
+  writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 2\n");
+  const char *run = "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1";
+  Result r = runProgram(dir.path(), run);
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
+  ASSERT_TRUE(exists(dir / "dg-recov-2.dat"));
+  EXPECT_EQ(find(r.out, "surface coverage"), std::string::npos);
+  r = runProgram(dir.path(), std::string(run) + " -restart 2");
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
+  EXPECT_NE(find(r.out, "Warning: the recovery file does not hold the surface coverage of problem 11's "
+                        "reactive wall (tag 1001): the restarted run starts it again at 0"),
+            std::string::npos)
+      << r.out.substr(0, 3000);
+  EXPECT_NE(find(r.out, "DG finishes"), std::string::npos);
+}
+
+
 // Problem 8's axisymmetric advection (answer 3) moves at the speed 1/x: on
 // the unit square, which reaches the axis, the run stopped at its first step
 // on a time step that is not finite. Such a mesh is refused before the run

@@ -193,6 +193,44 @@ TEST_F(Recovery, AnotherOrderThanTheFilesIsRefused) {
   }
 }
 
+// A recovery file does not name its problem, but its first cell record
+// shows its number of fields: an order-1 triangle holds 3 coefficients a
+// field. A restart with a problem of another number of fields is refused
+// naming both counts (it ended on "impossible to find 1th contributor").
+TEST_F(Recovery, AnotherProblemsFileIsRefusedWithBothNumbersOfFields) {
+  ScratchDir euler;
+  prepare(euler, 3);
+  const Result first = runProgram(euler.path(), "t.msh -problem 15 -subproblem 1 -order 1 -tend 0.05");
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  ASSERT_TRUE(exists(euler / "dg-recov-3.dat"));
+  struct Case {
+    std::string file;
+    const char *options, *message;
+  };
+  const Case cases[] = {
+      {readFile(full / "dg-recov-3.dat"), "-problem 17",
+       "its cells hold 1 field(s) (3 coefficients in element record 0) but problem 17 has 4 "
+       "field(s) (12 coefficients): the file was written by a run of another problem"},
+      {readFile(euler / "dg-recov-3.dat"), "-problem 14",
+       "its cells hold 4 field(s) (12 coefficients in element record 0) but problem 14 has 1 "
+       "field(s) (3 coefficients): the file was written by a run of another problem"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    ScratchDir again;
+    prepare(again, 3);
+    writeFile(again / "dg-recov-3.dat", c.file);
+    const Result r =
+        runProgram(again.path(), std::string("t.msh -order 1 -tend 0.2 -restart 3 ") + c.options);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out, std::string("Finished with an error : recovery file ./dg-recov-3.dat: ") +
+                              c.message),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_TRUE(progressLines(r.out).empty()) << r.out;
+  }
+}
+
 TEST_F(Recovery, MissingOrDamagedFilesStopTheRestart) {
   ScratchDir again;
   prepare(again, 3);

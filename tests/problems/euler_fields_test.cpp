@@ -105,10 +105,15 @@ TEST(FourDiscontinuityLaw, SubProblemsAndBoundaryMap) {
     EXPECT_EQ(bcs.at(300).type, 1);
     EXPECT_EQ(e->getGasConstant(), 287.42857142857144);
   }
+  // The refusal names the sub-problem and the accepted ones.
   for (int sub : {0, 3, -1}) {
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(createFourDiscontinuitiesLaw(sub), int);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("sub-problem"), std::string::npos);
+    try {
+      createFourDiscontinuitiesLaw(sub);
+      ADD_FAILURE() << sub;
+    } catch (const std::string &what) {
+      EXPECT_NE(what.find("unknown sub-problem " + std::to_string(sub) + " (-subproblem 1: shocks, 2: "),
+                std::string::npos) << what;
+    }
   }
 }
 
@@ -133,17 +138,13 @@ TEST(StreamCollisionFields, OpposedStreamsAndTheDensityBump) {
     const Primitive s = at(bump, c.x, c.y);
     expectState(s, c.rho, c.u, 0.0, 1.0, "perturbed stream");
   }
-  EXPECT_THROW(
-      {
-        testing::internal::CaptureStderr();
-        try {
-          createStreamCollisionLaw(3);
-        } catch (...) {
-          testing::internal::GetCapturedStderr();
-          throw;
-        }
-      },
-      int);
+  try {
+    createStreamCollisionLaw(3);
+    ADD_FAILURE();
+  } catch (const std::string &what) {
+    EXPECT_EQ(what, "problem 18 (stream collision): unknown sub-problem 3 (-subproblem 1: plain, "
+                    "2: perturbed)");
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -214,9 +215,14 @@ TEST(ShockTubeFields, BlastWavesAndShuOsherEntropyWave) {
 
 TEST(ShockTubeFields, UnknownSubProblemsBuildNothing) {
   for (int sub : {10, -1}) {
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(createShockTube(2, 200, sub), int);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("sub-problem"), std::string::npos);
+    try {
+      createShockTube(2, 200, sub);
+      ADD_FAILURE() << sub;
+    } catch (const std::string &what) {
+      EXPECT_NE(what.find("problem 16 (shock tubes): unknown sub-problem " + std::to_string(sub) +
+                          " (-subproblem 0 to 9)"),
+                std::string::npos) << what;
+    }
   }
 }
 

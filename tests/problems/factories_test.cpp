@@ -110,7 +110,7 @@ TEST(Factories, LawByProblemNumber) {
       {9, 1, 2, 4, ns2},      {10, 1, 2, 4, ns2},    {12, 1, 2, 5, ns2},
       {13, 1, 2, 4, exact2},  {13, 1, 3, 5, euler3}, {14, 1, 2, 1, burgers},
       {15, 2, 3, 4, exact2},  {16, 0, 2, 4, exact2}, {16, 9, 3, 5, euler3},
-      {17, 1, 3, 4, exact2},  {18, 2, 2, 4, exact2},
+      {17, 1, 2, 4, exact2},  {18, 2, 2, 4, exact2},
   };
   for (const Case &c : cases) {
     DGParameters p = withNumbers(c.problem, c.sub);
@@ -143,17 +143,45 @@ TEST(Factories, ScalarProblemAsksItsQuestionOnStandardInput) {
 TEST(Factories, ProblemNumbersWithoutALawStopWithAMessage) {
   for (int problem : {1, 2, 4, 7, 19, 1111, -3}) {
     DGParameters p = withNumbers(problem);
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(BuildConservationLaw(2, p), int) << problem;
-    const std::string msg = testing::internal::GetCapturedStderr();
-    EXPECT_NE(msg.find("problem " + std::to_string(problem)), std::string::npos) << msg;
+    try {
+      BuildConservationLaw(2, p);
+      ADD_FAILURE() << problem;
+    } catch (const std::string &msg) {
+      EXPECT_EQ(msg.rfind("problem " + std::to_string(problem) + ": ", 0), 0u) << msg;
+    }
   }
-  // Sub-problems outside a set-up's range are refused the same way.
+  // Sub-problems outside a set-up's range are refused the same way, with
+  // the sub-problem named.
   for (auto [problem, sub] : {std::pair{15, 3}, {16, 10}, {18, 0}}) {
     DGParameters p = withNumbers(problem, sub);
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(BuildConservationLaw(2, p), int) << problem;
-    testing::internal::GetCapturedStderr();
+    try {
+      BuildConservationLaw(2, p);
+      ADD_FAILURE() << problem;
+    } catch (const std::string &msg) {
+      EXPECT_EQ(msg.rfind("problem " + std::to_string(problem) + " (", 0), 0u) << msg;
+      EXPECT_NE(msg.find("unknown sub-problem " + std::to_string(sub) + " (-subproblem "),
+                std::string::npos) << msg;
+    }
+  }
+}
+
+// The isentropic vortex is periodic in x and y: its set-up is refused on a
+// mesh of another dimension, naming the problem and the mesh's dimension.
+// The quasi-two-dimensional set-ups (15, 18) still build on 3-D meshes.
+TEST(Factories, TwoDimensionalSetUpsOnThreeDimensionalMeshes) {
+  DGParameters vortex = withNumbers(17);
+  try {
+    BuildConservationLaw(3, vortex);
+    ADD_FAILURE();
+  } catch (const std::string &msg) {
+    EXPECT_EQ(msg.rfind("problem 17 (isentropic vortex", 0), 0u) << msg;
+    EXPECT_NE(msg.find("needs a two-dimensional mesh; the mesh is 3-dimensional"),
+              std::string::npos) << msg;
+  }
+  EXPECT_NE(std::unique_ptr<ConservationLaw>(BuildConservationLaw(2, vortex)), nullptr);
+  for (int problem : {15, 18}) {
+    DGParameters p = withNumbers(problem, 1);
+    EXPECT_NE(std::unique_ptr<ConservationLaw>(BuildConservationLaw(3, p)), nullptr) << problem;
   }
 }
 
@@ -321,9 +349,12 @@ TEST(Factories, ProblemsWithoutSensorsStopWithAMessage) {
   for (int problem : {2, 1, 19}) {
     DGParameters p = withNumbers(problem);
     DGAnalysis analysis;
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(AddSensors(&analysis, p), int) << problem;
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("problem"), std::string::npos);
+    try {
+      AddSensors(&analysis, p);
+      ADD_FAILURE() << problem;
+    } catch (const std::string &msg) {
+      EXPECT_EQ(msg.rfind("problem " + std::to_string(problem) + ": ", 0), 0u) << msg;
+    }
     EXPECT_TRUE(analysis.sensors.empty());
   }
 }

@@ -108,10 +108,13 @@ TEST(IsentropicVortexFarField, StartsFromTheVortexAndRefusesInteriorPointsLater)
   far.eval(mPoint(0.7, -1.2, 0.0), 0.0, a);
   isentropicVortexState(0.7, -1.2, 5.0, 1.4, 1.0, 1.0, 1.0, b);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(a[i], b[i]);
-  testing::internal::CaptureStderr();
-  EXPECT_THROW(far.eval(mPoint(0.7, -1.2, 0.0), 0.5, a), int);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("not on the boundary"),
-            std::string::npos);
+  try {
+    far.eval(mPoint(0.7, -1.2, 0.0), 0.5, a);
+    ADD_FAILURE();
+  } catch (const std::string &what) {
+    EXPECT_NE(what.find("asked at (0.7, -1.2), which is not on the boundary"), std::string::npos)
+        << what;
+  }
   EXPECT_EQ(far.order(), 3);
   EXPECT_EQ(IsentropicVortexExact().order(), 3);
 }
