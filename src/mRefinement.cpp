@@ -334,19 +334,40 @@ namespace {
 void clearUsedMarks(mMesh* m, int dim, int lo = 0) {
   const unsigned int tag = KORA_Util::Instance()->att3Id;
   for (int k = lo; k <= dim; ++k)
-    for (mEntityHashTableIterator it = m->beginall(k), last = m->endall(k); it != last; ++it)
-      if (hasMark(*it, tag)) removeMark(*it, tag);
+    walkPrefetched(
+        m->beginall(k), m->endall(k), [](mEntity* e) { prefetchAttachedBlock(e); }, [](mEntity*) {},
+        [&](mEntity* e) {
+          if (hasMark(e, tag)) removeMark(e, tag);
+        });
 }
 
 // Marks used the faces (the entities of dimension dim - 1) that an entity of
-// dimension dim lists, leaves and parents alike.
+// dimension dim lists, leaves and parents alike, among the faces whose use is
+// ever asked: the children of faces with children (only a face that has a
+// parent can be the child of a face to merge, now or once its own children
+// are merged). The others are left unmarked, so that the walk reads the
+// entities' lists but not the faces themselves.
 void markUsedFaces(mMesh* m, int dim) {
   const unsigned int tag = KORA_Util::Instance()->att3Id;
-  for (mEntityHashTableIterator it = m->beginall(dim), last = m->endall(dim); it != last; ++it) {
-    const mAdjacencyContainer* l = (*it)->getAdjacencyList(dim - 1);
-    for (int i = 0; l && i < l->size(); ++i)
-      if (!hasMark((*l)[i], tag)) setMark((*l)[i], tag, 1);
-  }
+  std::vector<mEntity*> asked;
+  walkPrefetched(
+      m->beginall(dim - 1), m->endall(dim - 1), [](mEntity* e) { prefetchLists(e); }, [](mEntity*) {},
+      [&](mEntity* e) {
+        if (const mAdjacencyContainer* c = e->getAdjacencyList(e->getLevel()))
+          for (int i = 0; i < c->size(); ++i) asked.push_back((*c)[i]);
+      });
+  if (asked.empty()) return;
+  std::sort(asked.begin(), asked.end());
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  walkPrefetched(
+      m->beginall(dim), m->endall(dim), [](mEntity* e) { prefetchLists(e); }, [](mEntity*) {},
+      [&](mEntity* e) {
+        const mAdjacencyContainer* l = e->getAdjacencyList(dim - 1);
+        for (int i = 0; l && i < l->size(); ++i) {
+          mEntity* f = (*l)[i];
+          if (std::binary_search(asked.begin(), asked.end(), f) && !hasMark(f, tag)) setMark(f, tag, 1);
+        }
+      });
 }
 }  // namespace
 

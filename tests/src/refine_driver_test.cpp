@@ -445,3 +445,34 @@ TEST(RefineDriver, FacesWhoseVerticesAllHaveMirrorsDoNotStopTheSetUp) {
 }
 
 }  // namespace
+
+TEST(RefineDriver, CoarseningOneOfTwoNeighboursKeepsTheSplitsTheOtherUses) {
+  // Both elements two levels down, then one of them merged back whole: its
+  // own edges are merged again, but the edge it shares with its neighbour
+  // stays split to the neighbour's level (4 pieces). A uniform level-2
+  // triangle has 3 * 4 boundary and (3 * 16 - 12) / 2 = 18 inner edges, a
+  // uniform level-2 quadrilateral 4 * 4 boundary and 2 * 3 * 4 inner ones.
+  struct Case {
+    const char* name;
+    void (*build)(mMesh&);
+    int edgesOfTheFineOne, ownEdgesOfTheCoarseOne;
+  };
+  const Case cases[] = {{"triangles", twoTriangles, 12 + 18, 2}, {"quadrilaterals", twoQuads, 16 + 24, 3}};
+  for (const Case& c : cases)
+    for (int which : {0, 1}) {
+      mMesh m(1);
+      c.build(m);
+      auto it = m.beginall(2);
+      if (which) ++it;
+      mEntity* coarse = *it;
+      ScriptedCallback refine([&](mEntity* e) { return m.getRefinementLevel(e) < 2 ? 1 : 0; });
+      m.refunref(refine);
+      ASSERT_EQ(countLeaves(m, 2), 32) << c.name;
+      ScriptedCallback coarsen([&](mEntity* e) { return e->root() == coarse ? -1 : 0; });
+      m.refunref(coarsen);
+      EXPECT_EQ(countLeaves(m, 2), 1 + 16) << c.name << " " << which;
+      EXPECT_EQ(countLeaves(m, 1), c.edgesOfTheFineOne + c.ownEdgesOfTheCoarseOne) << c.name << " " << which;
+      EXPECT_EQ(m.getRefinementDepth(coarse), 0) << c.name;
+      EXPECT_FALSE(anyRefinementMark(m)) << c.name;
+    }
+}
