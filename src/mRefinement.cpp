@@ -171,23 +171,38 @@ int mMesh::getRefinementDepth(mEntity* e) {
 
 void mMesh::refunref(mSplitCallbacks& cb) {
   const int d = getDim();
+  // The children made by the last sweep, when only they can be asked to
+  // split in the next one; the walk over every leaf is then taken only if
+  // one of them is (it keeps the order of the leaves).
+  std::vector<mEntity*> made;
+  bool onlyMade = false;
   for (;;) {
     std::list<mEntity*> toSplit;
+    if (onlyMade) {
+      onlyMade = false;
+      for (mEntity* c : made)
+        if (isLeaf(c) && cb(c) == 1) {
+          made.clear();
+          break;
+        }
+      onlyMade = !made.empty();
+    }
     // The leaves in the order of the leaf walk, each one's record and lists
     // asked for ahead.
-    walkPrefetched(
-        beginall(d), endall(d),
-        [](mEntity* e) {
-          prefetchLists(e);
-          prefetchAttachedBlock(e);
-        },
-        [](mEntity* e) {
-          if (isLeaf(e)) prefetchListed(e, 0);
-          prefetchAttachedData(e);  // the callback reads its target and parent
-        },
-        [&](mEntity* e) {
-          if (isLeaf(e) && cb(e) == 1) toSplit.push_back(e);
-        });
+    if (!onlyMade)
+      walkPrefetched(
+          beginall(d), endall(d),
+          [](mEntity* e) {
+            prefetchLists(e);
+            prefetchAttachedBlock(e);
+          },
+          [](mEntity* e) {
+            if (isLeaf(e)) prefetchListed(e, 0);
+            prefetchAttachedData(e);  // the callback reads its target and parent
+          },
+          [&](mEntity* e) {
+            if (isLeaf(e) && cb(e) == 1) toSplit.push_back(e);
+          });
     ParUtil::Instance()->Msg(ParUtil::DETAIL, "size(%d) = %d nb splits = %d\n", d, size(d),
                              static_cast<int>(toSplit.size()));
     bool splittable = false;
@@ -199,6 +214,13 @@ void mMesh::refunref(mSplitCallbacks& cb) {
     if (!split(toSplit, cb)) break;
     // Kinds that are never split stay leaves; asking again would never end.
     if (!splittable) break;
+    made.clear();
+    if (cb.answersFromOwnTree()) {
+      for (mEntity* e : toSplit)
+        if (const mAdjacencyContainer* c = e->getAdjacencyList(e->getLevel()))
+          for (int i = 0; i < c->size(); ++i) made.push_back((*c)[i]);
+      onlyMade = !made.empty();
+    }
   }
   for (;;) {
     std::list<mEntity*> toUnsplit;
