@@ -1045,7 +1045,39 @@ struct RootRecord {
   }
 };
 
+// The first `nodes` vertices of e, as e->get(0, i) gives them: the stored
+// list, or for a face without one the vertex each edge shares with the
+// previous edge, read from the edges once and without a call per vertex.
+void recordVertices(mEntity* e, int nodes, mEntity** v) {
+  if (const mAdjacencyContainer* l = e->getAdjacencyList(0)) {
+    for (int i = 0; i < nodes; ++i) v[i] = (*l)[i];
+    return;
+  }
+  const mAdjacencyContainer* l = e->getLevel() == 2 ? e->getAdjacencyList(1) : nullptr;
+  if (!l || l->size() < nodes || nodes > 4) {
+    for (int i = 0; i < nodes; ++i) v[i] = e->get(0, i);
+    return;
+  }
+  mEntity* ends[4][2];
+  for (int i = 0; i < nodes; ++i) {
+    const mAdjacencyContainer* ev = (*l)[i] ? (*l)[i]->getAdjacencyList(0) : nullptr;
+    if (!ev || ev->size() < 2) {  // not a plain edge: the kind answers
+      for (int k = 0; k < nodes; ++k) v[k] = e->get(0, k);
+      return;
+    }
+    ends[i][0] = (*ev)[0];
+    ends[i][1] = (*ev)[1];
+  }
+  for (int i = 0; i < nodes; ++i) {
+    mEntity* const* a = ends[(i + nodes - 1) % nodes];
+    mEntity* const* b = ends[i];
+    v[i] = b[0] == a[0] || b[1] == a[0] ? a[0] : (b[0] == a[1] || b[1] == a[1] ? a[1] : nullptr);
+  }
+}
+
 void writeRecord(mTextWriter& out, mEntity* e, int& number, int depth, int type, int nodes) {
+  mEntity* v[8];
+  recordVertices(e, nodes, v);
   for (int i = 0; i < depth; ++i) out.put(' ');
   mAdjacencyContainer* c = childrenOf(e);
   const int nc = c ? c->size() : 0;
@@ -1060,7 +1092,7 @@ void writeRecord(mTextWriter& out, mEntity* e, int& number, int depth, int type,
   out.putInt(nodes);
   for (int i = 0; i < nodes; ++i) {
     out.put(' ');
-    out.putInt(e->get(0, i)->getId());
+    out.putInt(v[i]->getId());
   }
   out.put('\n');
 }
@@ -1154,25 +1186,57 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary) {
     w.put("$ENDPRL\n");
 
     // The roots written (as exportDGFile chooses them) with their trees, by
-    // dimension in walk order.
-    for (int d = 1; d <= 3; ++d)
+    // dimension in walk order: gathered in a first walk, then written in a
+    // second over the gathered, which asks ahead for everything a record
+    // reads (a face without a vertex list reads its vertices through its
+    // edges, two more steps of pointers than the walk's own requests reach).
+    // Each tree is walked once: the count takes every entity of it, the
+    // subtree of a kind without records included.
+    const unsigned parentTag = KORA_Util::Instance()->parentId;
+    std::vector<mEntity*> roots;
+    for (int d = 1; d <= 3; ++d) {
+      roots.clear();
       walkPrefetched(
-          m->beginall(d), m->endall(d), [](mEntity* e) { prefetchLists(e); },
-          [](mEntity* e) {
-            prefetchListed(e, 0);
-            if (!e->isAdjacencyCreated(0) && e->getLevel() >= 2) prefetchListed(e, 1);
-          },
+          m->beginall(d), m->endall(d), [](mEntity* e) { prefetchAttachedBlock(e); },
+          [](mEntity* e) { prefetchAttachedData(e); },
           [&](mEntity* e) {
-            if (e->parent()) return;
+            const mAttachableData* up = e->getData(parentTag);
+            if (up && static_cast<const mAttachableEntity*>(up)->e) return;  // not a root
             if (d != 3 && boundary && modelLevelOf(e) > d) return;
-            count += countTree(e);
-            printTree(e, 0, [&](mEntity* x, int depth) {
-              int type = 0, nodes = 0;
-              if (!recordKind(x, type, nodes)) return false;
-              writeRecord(body, x, number, depth, type, nodes);
-              return true;
-            });
+            roots.push_back(e);
           });
+      const std::size_t n = roots.size();
+      constexpr std::size_t kRecord = 20, kLists = 15, kListed = 10, kEdgeLists = 6, kEdgeEnds = 3;
+      auto throughEdges = [](const mEntity* e) {
+        return e->isAdjacencyCreated(0) || e->getLevel() < 2 ? nullptr : e->getAdjacencyList(1);
+      };
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i + kRecord < n) prefetchLines(roots[i + kRecord], 2);
+        if (i + kLists < n) prefetchLists(roots[i + kLists]);
+        if (i + kListed < n) {
+          const mEntity* e = roots[i + kListed];
+          prefetchListed(e, e->isAdjacencyCreated(0) || e->getLevel() < 2 ? 0 : 1);
+        }
+        if (i + kEdgeLists < n)
+          if (const mAdjacencyContainer* l = throughEdges(roots[i + kEdgeLists]))
+            for (int k = 0; k < l->size(); ++k)
+              if (const mEntity* x = (*l)[k]) prefetchLists(x);
+        if (i + kEdgeEnds < n)
+          if (const mAdjacencyContainer* l = throughEdges(roots[i + kEdgeEnds]))
+            for (int k = 0; k < l->size(); ++k)
+              if (const mEntity* x = (*l)[k]) prefetchListed(x, 0);
+        printTree(roots[i], 0, [&](mEntity* x, int depth) {
+          int type = 0, nodes = 0;
+          if (!recordKind(x, type, nodes)) {
+            count += countTree(x);
+            return false;
+          }
+          ++count;
+          writeRecord(body, x, number, depth, type, nodes);
+          return true;
+        });
+      }
+    }
   }  // the body's writer hands its last block to the string
   w.put("$ELM\n");
   w.putInt(count);

@@ -14,6 +14,7 @@
 #include "mFace.h"
 #include "mHex.h"
 #include "mMesh.h"
+#include "mPrefetchWalk.h"
 #include "mTet.h"
 #include "mTextWriter.h"
 #include "mVertex.h"
@@ -113,14 +114,17 @@ mMesh& mMesh::operator+=(mMesh& other) {
 }
 
 void mMesh::reclassify(int dim) {
-  for (mEntityHashTableIterator it = beginall(dim), last = endall(dim); it != last; ++it) {
-    mEntity* e = *it;
+  // Every entity's record is read (its classification): asked for ahead.
+  bool stopped = false;
+  walkPrefetched(beginall(dim), endall(dim), [](mEntity*) {}, [](mEntity*) {}, [&](mEntity* e) {
+    if (stopped) return;
     gEntity* g = e->getClassification();
     if (!g) {
       ParUtil::Instance()->Msg(ParUtil::FATAL, "an entity (%d) is NOT CLASSIFIED\n", dim);
+      stopped = true;
       return;
     }
-    if (g->getId() >= 0 || dim == 0) continue;
+    if (g->getId() >= 0 || dim == 0) return;
     for (int k = 0; k < dim; ++k) {
       if (!e->isAdjacencyCreated(k)) continue;
       const int n = e->size(k);
@@ -130,7 +134,7 @@ void mMesh::reclassify(int dim) {
         if (!gs || gs->getId() > 0) s->classify(g);
       }
     }
-  }
+  });
 }
 
 void mMesh::reduceToMinumumRepresentation() {

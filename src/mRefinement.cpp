@@ -171,23 +171,38 @@ int mMesh::getRefinementDepth(mEntity* e) {
 
 void mMesh::refunref(mSplitCallbacks& cb) {
   const int d = getDim();
+  // The children made by the last sweep, when only they can be asked to
+  // split in the next one; the walk over every leaf is then taken only if
+  // one of them is (it keeps the order of the leaves).
+  std::vector<mEntity*> made;
+  bool onlyMade = false;
   for (;;) {
     std::list<mEntity*> toSplit;
+    if (onlyMade) {
+      onlyMade = false;
+      for (mEntity* c : made)
+        if (isLeaf(c) && cb(c) == 1) {
+          made.clear();
+          break;
+        }
+      onlyMade = !made.empty();
+    }
     // The leaves in the order of the leaf walk, each one's record and lists
     // asked for ahead.
-    walkPrefetched(
-        beginall(d), endall(d),
-        [](mEntity* e) {
-          prefetchLists(e);
-          prefetchAttachedBlock(e);
-        },
-        [](mEntity* e) {
-          if (isLeaf(e)) prefetchListed(e, 0);
-          prefetchAttachedData(e);  // the callback reads its target and parent
-        },
-        [&](mEntity* e) {
-          if (isLeaf(e) && cb(e) == 1) toSplit.push_back(e);
-        });
+    if (!onlyMade)
+      walkPrefetched(
+          beginall(d), endall(d),
+          [](mEntity* e) {
+            prefetchLists(e);
+            prefetchAttachedBlock(e);
+          },
+          [](mEntity* e) {
+            if (isLeaf(e)) prefetchListed(e, 0);
+            prefetchAttachedData(e);  // the callback reads its target and parent
+          },
+          [&](mEntity* e) {
+            if (isLeaf(e) && cb(e) == 1) toSplit.push_back(e);
+          });
     ParUtil::Instance()->Msg(ParUtil::DETAIL, "size(%d) = %d nb splits = %d\n", d, size(d),
                              static_cast<int>(toSplit.size()));
     bool splittable = false;
@@ -199,6 +214,13 @@ void mMesh::refunref(mSplitCallbacks& cb) {
     if (!split(toSplit, cb)) break;
     // Kinds that are never split stay leaves; asking again would never end.
     if (!splittable) break;
+    made.clear();
+    if (cb.answersFromOwnTree()) {
+      for (mEntity* e : toSplit)
+        if (const mAdjacencyContainer* c = e->getAdjacencyList(e->getLevel()))
+          for (int i = 0; i < c->size(); ++i) made.push_back((*c)[i]);
+      onlyMade = !made.empty();
+    }
   }
   for (;;) {
     std::list<mEntity*> toUnsplit;
@@ -334,19 +356,40 @@ namespace {
 void clearUsedMarks(mMesh* m, int dim, int lo = 0) {
   const unsigned int tag = KORA_Util::Instance()->att3Id;
   for (int k = lo; k <= dim; ++k)
-    for (mEntityHashTableIterator it = m->beginall(k), last = m->endall(k); it != last; ++it)
-      if (hasMark(*it, tag)) removeMark(*it, tag);
+    walkPrefetched(
+        m->beginall(k), m->endall(k), [](mEntity* e) { prefetchAttachedBlock(e); }, [](mEntity*) {},
+        [&](mEntity* e) {
+          if (hasMark(e, tag)) removeMark(e, tag);
+        });
 }
 
 // Marks used the faces (the entities of dimension dim - 1) that an entity of
-// dimension dim lists, leaves and parents alike.
+// dimension dim lists, leaves and parents alike, among the faces whose use is
+// ever asked: the children of faces with children (only a face that has a
+// parent can be the child of a face to merge, now or once its own children
+// are merged). The others are left unmarked, so that the walk reads the
+// entities' lists but not the faces themselves.
 void markUsedFaces(mMesh* m, int dim) {
   const unsigned int tag = KORA_Util::Instance()->att3Id;
-  for (mEntityHashTableIterator it = m->beginall(dim), last = m->endall(dim); it != last; ++it) {
-    const mAdjacencyContainer* l = (*it)->getAdjacencyList(dim - 1);
-    for (int i = 0; l && i < l->size(); ++i)
-      if (!hasMark((*l)[i], tag)) setMark((*l)[i], tag, 1);
-  }
+  std::vector<mEntity*> asked;
+  walkPrefetched(
+      m->beginall(dim - 1), m->endall(dim - 1), [](mEntity* e) { prefetchLists(e); }, [](mEntity*) {},
+      [&](mEntity* e) {
+        if (const mAdjacencyContainer* c = e->getAdjacencyList(e->getLevel()))
+          for (int i = 0; i < c->size(); ++i) asked.push_back((*c)[i]);
+      });
+  if (asked.empty()) return;
+  std::sort(asked.begin(), asked.end());
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  walkPrefetched(
+      m->beginall(dim), m->endall(dim), [](mEntity* e) { prefetchLists(e); }, [](mEntity*) {},
+      [&](mEntity* e) {
+        const mAdjacencyContainer* l = e->getAdjacencyList(dim - 1);
+        for (int i = 0; l && i < l->size(); ++i) {
+          mEntity* f = (*l)[i];
+          if (std::binary_search(asked.begin(), asked.end(), f) && !hasMark(f, tag)) setMark(f, tag, 1);
+        }
+      });
 }
 }  // namespace
 

@@ -20,6 +20,10 @@ class mSplitCallbacks {
   // tables (a run restarted from a file) numbers them by their parents'
   // vertex ids instead.
   virtual bool numbersByVertexIds() const { return false; }
+  // Whether a leaf's answer depends only on the leaf and its ancestors (so
+  // that splitting other leaves does not change it): then a sweep after one
+  // that split asks only the children it made before walking every leaf.
+  virtual bool answersFromOwnTree() const { return false; }
 
   // List forms: the per-entity operation for every entity, front to back.
   void splitCallback(std::list<mEntity*>& l) {

@@ -9,6 +9,7 @@
 
 #include <iomanip>
 #include <locale>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -103,6 +104,60 @@ TEST(FilesMshWriterWalk, RefinedGridTextIsTheStreamsAndCountsItsRecords) {
       // Every vertex of every level is written.
       EXPECT_NE(text.find("$NOE\n" + std::to_string(m.size(0)) + "\n"), std::string::npos);
     }
+}
+
+TEST(FilesMshWriterWalk, FacesWithoutVertexListsTakeTheirVerticesFromTheirEdges) {
+  // Triangles and quadrilaterals whose edges run both ways round them,
+  // refined twice in part, then without their vertex lists: their records
+  // read the vertices through the edges (each vertex the one an edge shares
+  // with the previous edge).
+  mMesh m(1);
+  readMsh(m,
+          "$NOD\n7\n1 0 0 0\n2 1 0 0\n3 2 0 0\n4 0 1 0\n5 1 1 0\n6 2 1 0\n7 1 2 0\n$ENDNOD\n"
+          "$ELM\n5\n1 3 1 1 4 1 2 5 4\n2 3 1 1 4 3 6 5 2\n3 2 1 1 3 4 5 7\n4 2 1 1 3 6 7 5\n"
+          "5 1 7 1 2 3 2\n$ENDELM\n");
+  m.modifyState(2, 1, true, 0);
+  m.modifyState(1, 2, true, 0);
+  m.modifyState(0, 1, true, 0);
+  ScriptedCallback first([&](mEntity *e) { return m.getRefinementLevel(e) == 0 ? 1 : 0; });
+  m.refunref(first);
+  ScriptedCallback second([&](mEntity *e) { return m.getRefinementLevel(e) == 1 && centreX(e) < 1.0 ? 1 : 0; });
+  m.refunref(second);
+  // Faces known by their edges alone.
+  m.modifyState(2, 0, false, 0);
+  int throughEdges = 0;
+  for (auto it = m.beginall(2), last = m.endall(2); it != last; ++it)
+    if (!(*it)->isAdjacencyCreated(0)) ++throughEdges;
+  ASSERT_GT(throughEdges, 0);
+
+  for (bool boundary : {false, true}) {
+    const std::string text = withFormatting(m, boundary, 6, false);
+    EXPECT_EQ(text, withFormatting(m, boundary, 6, true)) << "boundary " << boundary;
+    // Every face record lists distinct vertices, each on the face's edges:
+    // a quadrilateral's records give 4 ids, a triangle's 3.
+    std::istringstream lines(text.substr(text.find("$ELM\n")));
+    std::string line;
+    int faces = 0;
+    while (std::getline(lines, line)) {
+      std::istringstream r(line);
+      int number = 0, type = 0, model = 0, children = 0, nodes = 0;
+      if (!(r >> number >> type >> model >> children >> nodes) || (type != 2 && type != 3)) continue;
+      ++faces;
+      EXPECT_EQ(nodes, type == 2 ? 3 : 4) << line;
+      std::set<int> ids;
+      int id = 0;
+      while (r >> id) ids.insert(id);
+      EXPECT_EQ(static_cast<int>(ids.size()), nodes) << line;
+      EXPECT_EQ(ids.count(0), 0u) << line;
+    }
+    // A record for every face of every tree: the 4 roots, their 16
+    // children and 4 grandchildren for each of the S children split again,
+    // where the leaves are the 16 - S unsplit children and the 4 S
+    // grandchildren.
+    const int split = (countLeaves(m, 2) - 16) / 3;
+    EXPECT_GT(split, 0);
+    EXPECT_EQ(faces, 4 + 16 + 4 * split) << text;
+  }
 }
 
 TEST(FilesMshWriterWalk, StringDestinationHoldsWhatAStreamGets) {

@@ -445,3 +445,84 @@ TEST(RefineDriver, FacesWhoseVerticesAllHaveMirrorsDoNotStopTheSetUp) {
 }
 
 }  // namespace
+
+TEST(RefineDriver, CoarseningOneOfTwoNeighboursKeepsTheSplitsTheOtherUses) {
+  // Both elements two levels down, then one of them merged back whole: its
+  // own edges are merged again, but the edge it shares with its neighbour
+  // stays split to the neighbour's level (4 pieces). A uniform level-2
+  // triangle has 3 * 4 boundary and (3 * 16 - 12) / 2 = 18 inner edges, a
+  // uniform level-2 quadrilateral 4 * 4 boundary and 2 * 3 * 4 inner ones.
+  struct Case {
+    const char* name;
+    void (*build)(mMesh&);
+    int edgesOfTheFineOne, ownEdgesOfTheCoarseOne;
+  };
+  const Case cases[] = {{"triangles", twoTriangles, 12 + 18, 2}, {"quadrilaterals", twoQuads, 16 + 24, 3}};
+  for (const Case& c : cases)
+    for (int which : {0, 1}) {
+      mMesh m(1);
+      c.build(m);
+      auto it = m.beginall(2);
+      if (which) ++it;
+      mEntity* coarse = *it;
+      ScriptedCallback refine([&](mEntity* e) { return m.getRefinementLevel(e) < 2 ? 1 : 0; });
+      m.refunref(refine);
+      ASSERT_EQ(countLeaves(m, 2), 32) << c.name;
+      ScriptedCallback coarsen([&](mEntity* e) { return e->root() == coarse ? -1 : 0; });
+      m.refunref(coarsen);
+      EXPECT_EQ(countLeaves(m, 2), 1 + 16) << c.name << " " << which;
+      EXPECT_EQ(countLeaves(m, 1), c.edgesOfTheFineOne + c.ownEdgesOfTheCoarseOne) << c.name << " " << which;
+      EXPECT_EQ(m.getRefinementDepth(coarse), 0) << c.name;
+      EXPECT_FALSE(anyRefinementMark(m)) << c.name;
+    }
+}
+
+// A scripted callback that declares its answers to depend on the leaf's own
+// tree alone.
+class OwnTreeCallback : public ScriptedCallback {
+ public:
+  using ScriptedCallback::ScriptedCallback;
+  bool answersFromOwnTree() const override { return true; }
+};
+
+TEST(RefineDriver, AnswersFromTheOwnTreeAskOnlyTheNewChildrenAfterASplit) {
+  // One of two elements refined L levels (4 children a split). Every sweep
+  // asks the leaves: 2, then 1 + 4, 1 + 16, ...; the unsplit sweep asks the
+  // 4^(L-1) parents of the finest leaves. Told that answers come from the
+  // own tree, a sweep after a split first asks the children it made, up to
+  // the first that splits (then every leaf, as before), and stops there
+  // when none does: L = 1 asks 2 + 4 + 1 instead of 2 + 5 + 1, L = 2 asks
+  // 2 + (1 + 5) + 16 + 4 instead of 2 + 5 + 17 + 4. The meshes, ids and
+  // split orders are the same.
+  struct Case {
+    const char* name;
+    void (*build)(mMesh&);
+    int levels, askedPlain, askedOwnTree;
+  };
+  const Case cases[] = {{"triangles", twoTriangles, 1, 8, 7},
+                        {"triangles", twoTriangles, 2, 28, 28},
+                        {"quadrilaterals", twoQuads, 1, 8, 7},
+                        {"quadrilaterals", twoQuads, 2, 28, 28}};
+  for (const Case& c : cases) {
+    mMesh plainMesh(1), ownMesh(1);
+    c.build(plainMesh);
+    c.build(ownMesh);
+    mEntity* plainChosen = *plainMesh.beginall(2);
+    mEntity* ownChosen = *ownMesh.beginall(2);
+    ScriptedCallback plain([&](mEntity* e) {
+      return e->root() == plainChosen && plainMesh.getRefinementLevel(e) < c.levels ? 1 : 0;
+    });
+    OwnTreeCallback own([&](mEntity* e) {
+      return e->root() == ownChosen && ownMesh.getRefinementLevel(e) < c.levels ? 1 : 0;
+    });
+    plainMesh.refunref(plain);
+    ownMesh.refunref(own);
+    EXPECT_EQ(plain.asked, c.askedPlain) << c.name << " " << c.levels;
+    EXPECT_EQ(own.asked, c.askedOwnTree) << c.name << " " << c.levels;
+    EXPECT_EQ(describe(ownMesh), describe(plainMesh)) << c.name << " " << c.levels;
+    ASSERT_EQ(own.split.size(), plain.split.size()) << c.name;
+    for (std::size_t i = 0; i < own.split.size(); ++i)
+      EXPECT_EQ(vertexKeyOf(own.split[i]), vertexKeyOf(plain.split[i])) << c.name << " " << i;
+    EXPECT_EQ(countLeaves(ownMesh, 2), 1 + (c.levels == 1 ? 4 : 16)) << c.name;
+  }
+}
