@@ -38,6 +38,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using KORA::mMesh;
 using KORA::ParUtil;
@@ -439,6 +442,14 @@ void reportError(const char *program, const std::string &what) {
 
 int main(int argc, char **argv) {
   const char *program = argc > 0 && argv[0] ? argv[0] : "dg";
+#if defined(__GLIBC__)
+  // The set-up's large temporaries (orderings, look-up tables, sort arrays)
+  // come one after the other: kept in the heap when freed, each reuses the
+  // pages of the last one instead of mapping fresh ones that the kernel must
+  // clear.
+  mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
   // Progress lines reach a redirected standard output (a batch system's
   // log) line by line, as they reach DG.log: a kill loses none of them.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);

@@ -58,12 +58,10 @@ void sortByLeftPosition(std::vector<std::pair<std::size_t, Face *>> &faces, Enti
     std::array<int, 4> ids;
     Face *face;
   };
-  std::vector<Keyed> keyed;
-  keyed.reserve(faces.size());
-  for (const auto &[left, face] : faces) {
+  const auto keyOf = [&entityOf](std::size_t left, Face *face) {
     const mEntity *e = entityOf(face);
-    keyed.push_back({left, DGAnalysis::sortedFaceIds(e), face});
-  }
+    return Keyed{left, DGAnalysis::sortedFaceIds(e), face};
+  };
   const auto precedes = [](const Keyed &a, const Keyed &b) {
     return a.left != b.left ? a.left < b.left : a.ids < b.ids;
   };
@@ -72,28 +70,30 @@ void sortByLeftPosition(std::vector<std::pair<std::size_t, Face *>> &faces, Enti
   // faces of one cell) then by ids. No two faces have the same vertices, so
   // the order is the one a comparison sort gives.
   std::size_t top = 0;
-  for (const Keyed &k : keyed) top = std::max(top, k.left);
-  if (top > 8 * keyed.size() + 64) {
+  for (const auto &f : faces) top = std::max(top, f.first);
+  std::vector<Keyed> keyed;
+  if (top > 8 * faces.size() + 64) {
+    keyed.reserve(faces.size());
+    for (const auto &[left, face] : faces) keyed.push_back(keyOf(left, face));
     std::sort(keyed.begin(), keyed.end(), precedes);
   } else {
-    std::vector<std::size_t> start(top + 2, 0);
-    for (const Keyed &k : keyed) ++start[k.left + 1];
-    for (std::size_t l = 1; l < start.size(); ++l) start[l] += start[l - 1];
-    std::vector<Keyed> grouped(keyed.size());
-    {
-      std::vector<std::size_t> next(start.begin(), start.end() - 1);
-      for (const Keyed &k : keyed) grouped[next[k.left]++] = k;
-    }
-    for (std::size_t l = 0; l + 1 < start.size(); ++l) {
-      Keyed *first = grouped.data() + start[l], *last = grouped.data() + start[l + 1];
-      if (last - first > 16) {
-        std::sort(first, last, precedes);
+    // Counted into their groups as they are keyed: one array of keys and one
+    // of group starts (each start ends up one group on, at its group's end).
+    std::vector<std::size_t> end(top + 1, 0);
+    for (const auto &f : faces) ++end[f.first];
+    std::size_t sum = 0;
+    for (std::size_t &e : end) sum += std::exchange(e, sum);
+    keyed.resize(faces.size());
+    for (const auto &[left, face] : faces) keyed[end[left]++] = keyOf(left, face);
+    for (std::size_t l = 0, first = 0; l < end.size(); first = end[l++]) {
+      Keyed *a = keyed.data() + first, *b = keyed.data() + end[l];
+      if (b - a > 16) {
+        std::sort(a, b, precedes);
         continue;
       }
-      for (Keyed *i = first + 1; i < last; ++i)  // insertion sort of a small group
-        for (Keyed *j = i; j > first && precedes(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
+      for (Keyed *i = a + 1; i < b; ++i)  // insertion sort of a small group
+        for (Keyed *j = i; j > a && precedes(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
     }
-    keyed.swap(grouped);
   }
   for (std::size_t i = 0; i < faces.size(); ++i) faces[i] = {keyed[i].left, keyed[i].face};
 }
@@ -314,6 +314,7 @@ void DGAnalysis::gatherInOrder(mMesh *mesh, const std::vector<mEntity *> &elemen
   cells.clear();
   const int dim = mesh->getDim();
   if (faces) {
+    cells.reserve(elements.size());
     for (mEntity *e : elements)
       if (DGCell *c = slotCell<DGCell>(e)) cells.push_back(c);
     boundaryCells.reserve(faces->size());
@@ -367,6 +368,7 @@ void DGAnalysis::init(int order, int initialise) {
   // and interface cells in the order of the face passes, so that the cells,
   // their points and their values lie in memory in that order.
   std::vector<mEntity *> elements;
+  elements.reserve(static_cast<std::size_t>(std::max(mesh->size(dim), 0)));
   for (auto it = mesh->begin(dim), last = mesh->end(dim); it != last; ++it) elements.push_back(*it);
   sortAlongCurve(elements);
   if (order >= 0) {
@@ -390,6 +392,9 @@ void DGAnalysis::init(int order, int initialise) {
   if (dim >= 1) {
     const PositionTable position(elements);
     std::vector<std::pair<std::size_t, mEntity *>> faces;
+    // Room for every face of the mesh: pages that the leaves leave unused are
+    // never touched.
+    faces.reserve(static_cast<std::size_t>(std::max(mesh->size(dim - 1), 0)));
     // The leaves in the order of the mesh's leaf walk, their lists and the
     // table's entries of their elements asked for ahead.
     const auto lists = [](mEntity *f) { KORA::prefetchLists(f); };

@@ -151,6 +151,15 @@ public:
   int stateSize = 0;  // entries of every point's UL and UR
   // The right states are in use (a right side, or values put there).
   bool hasRightStates = false;
+
+private:
+  // (Beside the flag above: no padding before the normal.)
+  // The face mapping is a constant one that getMapping makes again on demand.
+  bool mappingRemade = false;
+  // Order of the face mapping, kept for computeOrder.
+  short mappingOrder = 1;
+
+public:
   // Unit normal out of the left element: one for all points when it is the
   // same at every point (to the bit), else one per point (from the shared
   // pools, nbPtGauss() of them; null for one normal).
@@ -285,10 +294,6 @@ public:
 private:
   void refreshSideCells() const;
   void releasePointNormals();
-  // The face mapping is a constant one that getMapping makes again on demand.
-  bool mappingRemade = false;
-  // Order of the face mapping, kept for computeOrder.
-  short mappingOrder = 1;
 
 public:
   KORA::mEntity *getLeft() const { return left; }

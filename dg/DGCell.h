@@ -140,15 +140,23 @@ public:
   KORA::Mapping *mapping;         // owned
   short tag;                      // local time-stepping level
   bool active;                    // next to the level: every pass reads both first
-  // n x n (nbFields*n square for the viscous kind); owned. Null when
-  // massScaled: then massScale and the shared ratios stand for it (see
-  // invMassEntry).
-  double **invMass;
+  // The flags sit beside the level and the activity (no padding between
+  // them and the pointers).
   bool massDiagonal = false;      // invMass is diagonal to round-off (set by init)
   // invMass[i][i] is invMass[0][0] m_0 / m_i to round-off, m_i the reference
   // integral of the square of function i (an orthogonal basis on an affine
   // element): the update then reads one entry and a shared table (set by init).
   bool massScaled = false;
+  // A two-dimensional element in the x-y plane: its basis gradients have no z
+  // component and the x and y ones need only the first two reference ones.
+  bool planar = false;
+  // The mapping's Jacobian is the same at every volume point (to the bit):
+  // one inverse Jacobian and one determinant serve all of them.
+  bool affine = false;
+  // n x n (nbFields*n square for the viscous kind); owned. Null when
+  // massScaled: then massScale and the shared ratios stand for it (see
+  // invMassEntry).
+  double **invMass;
   // The inverse mass matrix's first entry, when massScaled.
   double massScale = 0.0;
   // The shared ratios m_0 / m_i of the cell's rule and basis, when
@@ -167,12 +175,6 @@ public:
   // at 3 i + j: one for all points when the mapping is affine (every point has
   // the same one), else one per point.
   std::vector<double, KORA::mPoolAllocator<double>> jacInverses;
-  // A two-dimensional element in the x-y plane: its basis gradients have no z
-  // component and the x and y ones need only the first two reference ones.
-  bool planar = false;
-  // The mapping's Jacobian is the same at every volume point (to the bit):
-  // one inverse Jacobian and one determinant serve all of them.
-  bool affine = false;
   // The volume rule of the points (shared, see sharedRule).
   const RulePoint *rule = nullptr;
   // Accumulators of the limiting passes, cleared with the residual: kept

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -130,6 +131,50 @@ TEST(CellOrder, GridCellsFollowTheCurveAndFacesTheirLeftCells) {
   a.gatherCells();
   EXPECT_EQ(a.cells, cells);
   EXPECT_EQ(a.boundaryCells, faces);
+}
+
+// The faces of one left cell come by their vertex ids, smallest first (the
+// ids sorted within each face), on triangles, quadrilaterals and tetrahedra,
+// as init makes them and as gatherCells finds them again.
+TEST(CellOrder, FacesOfOneCellComeByTheirSortedVertexIds) {
+  struct Case {
+    const char *name;
+    std::function<mMesh *()> mesh;
+  };
+  const Case cases[] = {
+      {"triangles", [] { return grid2d(8, 8, false); }},
+      {"quadrilaterals", [] { return grid2d(8, 8, true); }},
+      {"tetrahedra", [] { return grid3d(4); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ContextScope scope(new SpeedLaw(1, &unitField()), c.mesh());
+    DGAnalysis a;
+    a.init(0, 1);
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "init" : "gatherCells");
+      std::size_t groups = 0, inGroups = 0;
+      for (std::size_t k = 1; k < a.boundaryCells.size(); ++k) {
+        const DGBoundaryCell *f = a.boundaryCells[k - 1], *g = a.boundaryCells[k];
+        if (f->left != g->left) {
+          ++groups;
+          continue;
+        }
+        ++inGroups;
+        const auto ids = [](const DGBoundaryCell *b) {
+          std::vector<int> v;
+          for (int i = 0; i < b->getEntity()->size(0); ++i) v.push_back(b->getEntity()->get(0, i)->getId());
+          std::sort(v.begin(), v.end());
+          return v;
+        };
+        EXPECT_LT(ids(f), ids(g)) << k;
+      }
+      // At most one group per cell, and most faces share theirs.
+      EXPECT_LE(groups + 1, a.cells.size());
+      EXPECT_GT(inGroups, a.cells.size() / 2);
+      a.gatherCells();
+    }
+  }
 }
 
 // The same triangles made in the opposite order give the same lists.
