@@ -27,10 +27,14 @@ constexpr int kMaxSubsteps = 32767;  // substep numbers travel as 16-bit levels
 
 bool finitePositive(double x) { return std::isfinite(x) && x > 0.0; }
 
+// Shown with its exponent: a fixed-point text turns a step of -1e-9 into
+// "-0.000000", hiding the value that was refused.
 void requireFinitePositive(double x, const char *what) {
-  if (!finitePositive(x))
-    throw std::string("time stepping: the ") + what + " is not finite and positive (" +
-        std::to_string(x) + ")";
+  if (!finitePositive(x)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.5E", x);
+    throw std::string("time stepping: the ") + what + " is not finite and positive (" + text + ")";
+  }
 }
 
 void requireLevels(int n) {

@@ -148,6 +148,31 @@ TEST(BadInput, AGoalStepThatNeverReachesTheFinalTimeIsRefused) {
 }
 
 
+// A goal step that is zero or negative stops the run at its first step, for
+// either variant that reads it, and the message shows the value given: a
+// fixed-point text showed -1e-9 as "-0.000000".
+TEST(BadInput, AGoalStepNotPositiveIsShownAsGiven) {
+  struct Case {
+    const char *options, *dgrc, *shows;
+  };
+  const Case cases[] = {
+      {" -goaldt -1e-9", "", "the goal time step is not finite and positive (-1.00000E-09)"},
+      {" -goaldt 0", "", "the goal time step is not finite and positive (0.00000E+00)"},
+      {" -nbsub 3", "time.dtRef -2.5e-7\n", "the goal time step is not finite and positive (-2.50000E-07)"},
+      {"", "time.mode 2\ntime.dtRef -3e-12\n", "the goal time step is not finite and positive (-3.00000E-12)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.options) + " / " + c.dgrc);
+    ScratchDir dir;
+    makeMesh(dir / "m.msh", "tri", 2, 2, 0, 1, 0, 1);
+    if (*c.dgrc) writeFile(dir / ".dgrc", c.dgrc);
+    const Result r = runProgram(dir.path(), std::string("m.msh -problem 14 -tend 0.01 -outputdt 1") + c.options);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "iter      1 "), std::string::npos) << r.out;
+  }
+}
+
 // Steps that would need more iterations than the counter holds to reach the
 // final time ran for days: a CFL number of 1e-300, or a start time of
 // -2147483648 from ".dgrc" with steps of about 0.02. The run stops at its

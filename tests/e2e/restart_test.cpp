@@ -472,6 +472,45 @@ TEST(RecoveryEuler, ShockTubeRestartReproducesTheUninterruptedRun) {
   }
 }
 
+// Local time stepping with hierarchical adaptation and a limiter: the cells
+// of the refined parts take other levels (or multiples of the fine step)
+// than the rest, and a restart from a checkpoint in the middle must go on as
+// the unbroken run did, both variants: the same log values and the same
+// later checkpoints, bit for bit.
+TEST(RecoveryLocalSteps, RestartReproducesTheUninterruptedRun) {
+  for (const char *variant : {" -nbsub 3", " -goaldt 0.01"}) {
+    SCOPED_TRACE(variant);
+    const std::string run =
+        std::string("t.msh -problem 14 -order 1 -tend 0.12 -href 2 -hrefdt 0.03 -limiter 1 -outputdt 0") + variant;
+    const std::string rc = "time.recoverSamplingPeriod 2\n";
+
+    ScratchDir full;
+    makeMesh(full / "t.msh", "tri", 6, 6, 0, 1, 0, 1);
+    writeFile(full / ".dgrc", rc);
+    Result r = runProgram(full.path(), run);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> log = lines(readFile(full / "DG.log"));
+    ASSERT_GE(log.size(), 8u);
+    // The levels differ somewhere: some macro step gains over global steps.
+    bool gained = false;
+    for (const std::string &line : log) gained = gained || std::atof(words(line)[8].c_str()) > 1.0;
+    EXPECT_TRUE(gained);
+
+    ScratchDir again;
+    makeMesh(again / "t.msh", "tri", 6, 6, 0, 1, 0, 1);
+    writeFile(again / ".dgrc", rc);
+    writeFile(again / "dg-recov-4.dat", readFile(full / "dg-recov-4.dat"));
+    r = runProgram(again.path(), run + " -restart 4");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    EXPECT_GE(expectSameCheckpoints(full, again, 6, 2), 2);
+    const std::vector<std::string> relog = lines(readFile(again / "DG.log"));
+    ASSERT_EQ(relog.size(), log.size() - 5);
+    for (std::size_t i = 0; i < relog.size(); ++i)
+      EXPECT_EQ(solutionColumns(relog[i]), solutionColumns(log[i + 5])) << relog[i];
+  }
+}
+
 TEST(RecoveryPeriod, ZeroOrNegativeMeansNever) {
   for (int period : {0, -2}) {
     SCOPED_TRACE(period);
