@@ -810,8 +810,42 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   zeroError();
   double maxError = 0.0, minError = 0.0;
   computeError(maxError, minError);
-  ComputeJumps jumps{t, -1};
-  applyToAll(boundaryCells, jumps);
+  if (curveOrderHolds()) {
+    // The faces' sides by position: ComputeJumps over the list, in its
+    // order, without a look at the faces' elements.
+    const std::vector<std::int64_t> &sides = curveOrder.sides;
+    const std::size_t nf = boundaryCells.size();
+    for (std::size_t k = 0; k < nf; ++k) {
+      if (k + 6 < nf) KORA::prefetchLines(boundaryCells[k + 6], 2);
+      if (k + 3 < nf) {
+        KORA::prefetchLines(boundaryCells[k + 3]->gaussPoints.data());
+        if (const double *u = boundaryCells[k + 3]->UL(0)) KORA::prefetchLines(u);
+        const std::int64_t l = sides[2 * (k + 3)], r = sides[2 * (k + 3) + 1];
+        if (r >= 0) {
+          KORA::prefetchLines(&cells[static_cast<std::size_t>(l)]->jumpSum);
+          KORA::prefetchLines(&cells[static_cast<std::size_t>(r)]->jumpSum);
+        }
+      }
+      const std::int64_t r = sides[2 * k + 1];
+      if (r < 0) continue;
+      const DGBoundaryCell *face = boundaryCells[k];
+      DGCell *L = cells[static_cast<std::size_t>(sides[2 * k])];
+      DGCell *R = cells[static_cast<std::size_t>(r)];
+      for (int q = 0; q < face->nbPtGauss(); ++q) {
+        const double *UL = face->UL(q), *UR = face->UR(q);
+        if (!UL || !UR) continue;
+        const double w = face->gaussPoints[q].JacW;
+        const double a = std::abs(UL[0] - UR[0]) * w;
+        L->jumpSum += a;
+        L->jumpWeight += w;
+        R->jumpSum += a;
+        R->jumpWeight += w;
+      }
+    }
+  } else {
+    ComputeJumps jumps{t, -1};
+    applyToAll(boundaryCells, jumps);
+  }
   computeLevelsOfRefinement(maxError);
 
   const bool conformal = p.href.conforming != 0;
