@@ -206,6 +206,38 @@ int DGAnalysis::getOptimumLevelOfRefinement(DGCell *cell, double maxError) {
   return optimumLevel(rule, cell->getError(), maxError, l, v);
 }
 
+void addJumpsByPosition(const std::vector<DGBoundaryCell *> &faces, const std::vector<DGCell *> &cells,
+                        const std::int64_t *sides) {
+  const std::size_t nf = faces.size();
+  for (std::size_t k = 0; k < nf; ++k) {
+    if (k + 6 < nf) KORA::prefetchLines(faces[k + 6], 2);
+    if (k + 3 < nf) {
+      KORA::prefetchLines(faces[k + 3]->gaussPoints.data());
+      if (const double *u = faces[k + 3]->UL(0)) KORA::prefetchLines(u);
+      const std::int64_t l = sides[2 * (k + 3)], r = sides[2 * (k + 3) + 1];
+      if (r >= 0) {
+        KORA::prefetchLines(&cells[static_cast<std::size_t>(l)]->jumpSum);
+        KORA::prefetchLines(&cells[static_cast<std::size_t>(r)]->jumpSum);
+      }
+    }
+    const std::int64_t r = sides[2 * k + 1];
+    if (r < 0) continue;
+    const DGBoundaryCell *face = faces[k];
+    DGCell *L = cells[static_cast<std::size_t>(sides[2 * k])];
+    DGCell *R = cells[static_cast<std::size_t>(r)];
+    for (int q = 0; q < face->nbPtGauss(); ++q) {
+      const double *UL = face->UL(q), *UR = face->UR(q);
+      if (!UL || !UR) continue;
+      const double w = face->gaussPoints[q].JacW;
+      const double a = std::abs(UL[0] - UR[0]) * w;
+      L->jumpSum += a;
+      L->jumpWeight += w;
+      R->jumpSum += a;
+      R->jumpWeight += w;
+    }
+  }
+}
+
 void smoothH(DGBoundaryCell *face, unsigned int levelTag) {
   if (!face->right) return;
   const int tL = targetLevel(face->left, levelTag);
@@ -810,8 +842,13 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   zeroError();
   double maxError = 0.0, minError = 0.0;
   computeError(maxError, minError);
-  ComputeJumps jumps{t, -1};
-  applyToAll(boundaryCells, jumps);
+  if (curveOrderHolds()) {
+    // The faces' sides by position: no look at the faces' elements.
+    addJumpsByPosition(boundaryCells, cells, curveOrder.sides.data());
+  } else {
+    ComputeJumps jumps{t, -1};
+    applyToAll(boundaryCells, jumps);
+  }
   computeLevelsOfRefinement(maxError);
 
   const bool conformal = p.href.conforming != 0;

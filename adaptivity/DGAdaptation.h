@@ -10,6 +10,7 @@
 // A target level is an int attached to a leaf element under the analysis's
 // level tag ("_optimum_level"); an element without one has target 0.
 
+#include <cstdint>
 #include <vector>
 
 #include "KORA_DataExchanger.h"
@@ -49,6 +50,12 @@ void clearNewCell(DGCell *cell);
 // Target level of an element (0 without one) and its setter.
 int targetLevel(const KORA::mEntity *e, unsigned int levelTag);
 void setTargetLevel(KORA::mEntity *e, unsigned int levelTag, int level);
+
+// ComputeJumps over every interior face of `faces`, in list order, with the
+// sides of face k at positions sides[2k] and sides[2k + 1] (< 0: none) of
+// `cells`.
+void addJumpsByPosition(const std::vector<DGBoundaryCell *> &faces, const std::vector<DGCell *> &cells,
+                        const std::int64_t *sides);
 
 // Smoothing on one face: a side whose target lies more than one level below
 // the other's is raised to the other's target minus one. Boundary faces

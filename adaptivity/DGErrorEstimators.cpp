@@ -112,23 +112,59 @@ void DGErrorEstimatorGrad::prepare(const std::vector<DGCell *> &cells) const {
   }
 }
 
+namespace {
+
+// The face form of the gradient estimator on a boundary face of cell.
+double gradBoundaryError(const DGCell *cell) {
+  const Centre c = centreOf(cell);
+  const double v = valueAtCentre(cell, c, 0);
+  const mVector g = gradientAtCentre(cell, c, 0, DGCell::LEVEL0);
+  if (v == 0.0) return 0.0;
+  double error = dot(g, g) / (v * v);
+  // Squares that leave the range of doubles (a field near 0 or huge)
+  // give 0/0, x/0 or inf/inf: the same quotient taken per component.
+  if (!std::isfinite(error)) {
+    const double gx = g.x() / v, gy = g.y() / v, gz = g.z() / v;
+    error = gx * gx + gy * gy + gz * gz;
+  }
+  return error;
+}
+
+// ... and between two cells, from their centres and values there.
+double gradFaceError(const DGErrorEstimatorGrad::CentreValue &cL, const DGErrorEstimatorGrad::CentreValue &cR) {
+  const double vL = cL.value, vR = cR.value;
+  const double dx = cL.x.x() - cR.x.x(), dy = cL.x.y() - cR.x.y(), dz = cL.x.z() - cR.x.z();
+  const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+  const double avg = 0.5 * (vL + vR);
+  if (avg == 0.0 || d == 0.0) return 0.0;
+  const double q = (vL - vR) / avg / d;
+  return q * q;
+}
+
+}  // namespace
+
+void DGErrorEstimatorGrad::prepareByPosition(const std::vector<DGCell *> &cells) const {
+  const std::size_t n = cells.size();
+  byPosition_.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + 8 < n) KORA::prefetchLines(cells[k + 8]->getMapping());
+    const DGCell *c = cells[k];
+    const Centre centre = centreOf(c);
+    byPosition_[k] = CentreValue{centre.x, valueAtCentre(c, centre, 0)};
+  }
+}
+
+void DGErrorEstimatorGrad::errorAt(std::size_t l, std::int64_t r, const DGCell *left, double &weight,
+                                   double &error) const {
+  weight = 1.0;
+  error = r < 0 ? gradBoundaryError(left) : gradFaceError(byPosition_[l], byPosition_[static_cast<std::size_t>(r)]);
+}
+
 void DGErrorEstimatorGrad::computeError(DGCell *left, DGCell *right, DGBoundaryCell *, double &weight,
                                         double &error) const {
   weight = 1.0;
-  error = 0.0;
   if (!right) {
-    const Centre cL = centreOf(left);
-    const double vL = valueAtCentre(left, cL, 0);
-    const mVector g = gradientAtCentre(left, cL, 0, DGCell::LEVEL0);
-    if (vL != 0.0) {
-      error = dot(g, g) / (vL * vL);
-      // Squares that leave the range of doubles (a field near 0 or huge)
-      // give 0/0, x/0 or inf/inf: the same quotient taken per component.
-      if (!std::isfinite(error)) {
-        const double gx = g.x() / vL, gy = g.y() / vL, gz = g.z() / vL;
-        error = gx * gx + gy * gy + gz * gz;
-      }
-    }
+    error = gradBoundaryError(left);
     return;
   }
   // From the pass's table when the cell is in it, else taken here.
@@ -140,14 +176,7 @@ void DGErrorEstimatorGrad::computeError(DGCell *left, DGCell *right, DGBoundaryC
     const Centre centre = centreOf(c);
     return CentreValue{centre.x, valueAtCentre(c, centre, 0)};
   };
-  const CentreValue cL = at(left), cR = at(right);
-  const double vL = cL.value, vR = cR.value;
-  const double dx = cL.x.x() - cR.x.x(), dy = cL.x.y() - cR.x.y(), dz = cL.x.z() - cR.x.z();
-  const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
-  const double avg = 0.5 * (vL + vR);
-  if (avg == 0.0 || d == 0.0) return;
-  const double q = (vL - vR) / avg / d;
-  error = q * q;
+  error = gradFaceError(at(left), at(right));
 }
 
 void DGErrorEstimatorJump::computeError(DGCell *, DGCell *, DGBoundaryCell *face, double &weight,
@@ -303,48 +332,41 @@ bool addFaceErrorsInKeyOrder(const DGErrorEstimator &estimator, const std::vecto
 void addKnownFaceErrorsInKeyOrder(const DGErrorEstimator &estimator, const std::vector<DGBoundaryCell *> &faces,
                                   const std::vector<DGCell *> &cells, const std::int64_t *sides,
                                   const std::array<int, 5> *keys) {
-  struct Entry {
-    std::array<int, 5> key;
-    std::uint32_t cell, face;
-  };
   const std::size_t n = faces.size();
-  std::vector<Entry> entries;
-  entries.reserve(2 * n);
-  std::vector<double> weight(n), error(n);
-  std::vector<std::uint32_t> count(cells.size() + 1, 0);
+  // The gradient estimator reads its centre values by position.
   const auto *grad = dynamic_cast<const DGErrorEstimatorGrad *>(&estimator);
+  std::vector<double> weight(n), error(n);
+  // Each cell's faces grouped (counting sort on the sides), in face order.
+  std::vector<std::uint32_t> start(cells.size() + 1, 0);
+  for (std::size_t k = 0; k < 2 * n; ++k)
+    if (sides[k] >= 0) ++start[static_cast<std::size_t>(sides[k]) + 1];
+  for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+  std::vector<std::uint32_t> grouped(start.back());
+  {
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (std::size_t k = 0; k < 2 * n; ++k)
+      if (sides[k] >= 0) grouped[next[static_cast<std::size_t>(sides[k])]++] = static_cast<std::uint32_t>(k / 2);
+  }
   for (std::size_t k = 0; k < n; ++k) {
-    if (k + 4 < n) {
-      KORA::prefetchLines(faces[k + 4], 2);
-      for (int side = 0; side < 2; ++side) {
-        const std::int64_t p = sides[2 * (k + 4) + side];
-        if (p >= 0 && grad) grad->prefetchCentre(cells[static_cast<std::size_t>(p)]);
-      }
-    }
     const std::int64_t l = sides[2 * k], r = sides[2 * k + 1];
     DGCell *L = cells[static_cast<std::size_t>(l)];
-    DGCell *R = r >= 0 ? cells[static_cast<std::size_t>(r)] : nullptr;
-    for (const std::int64_t side : {l, r}) {
-      if (side < 0) continue;
-      entries.push_back({keys[k], static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(k)});
-      ++count[static_cast<std::size_t>(side) + 1];
+    if (grad) {
+      grad->errorAt(static_cast<std::size_t>(l), r, L, weight[k], error[k]);
+    } else {
+      if (k + 4 < n) KORA::prefetchLines(faces[k + 4], 2);
+      DGCell *R = r >= 0 ? cells[static_cast<std::size_t>(r)] : nullptr;
+      estimator.computeError(L, R, faces[k], weight[k], error[k]);
     }
-    estimator.computeError(L, R, faces[k], weight[k], error[k]);
-  }
-  for (std::size_t c = 1; c < count.size(); ++c) count[c] += count[c - 1];
-  std::vector<Entry> grouped(entries.size());
-  {
-    std::vector<std::uint32_t> next(count.begin(), count.end() - 1);
-    for (const Entry &x : entries) grouped[next[x.cell]++] = x;
   }
   for (std::size_t c = 0; c < cells.size(); ++c) {
-    Entry *first = grouped.data() + count[c], *last = grouped.data() + count[c + 1];
-    for (Entry *i = first + 1; i < last; ++i)  // insertion sort: a cell has few faces
-      for (Entry *j = i; j > first && j->key < (j - 1)->key; --j) std::swap(*j, *(j - 1));
+    if (c + 8 < cells.size()) KORA::prefetchLines(&cells[c + 8]->errorWeight);
+    std::uint32_t *first = grouped.data() + start[c], *last = grouped.data() + start[c + 1];
+    for (std::uint32_t *i = first + 1; i < last; ++i)  // insertion sort: a cell has few faces
+      for (std::uint32_t *j = i; j > first && keys[*j] < keys[*(j - 1)]; --j) std::swap(*j, *(j - 1));
     DGCell *cell = cells[c];
-    for (Entry *x = first; x < last; ++x) {
-      cell->errorWeight += weight[x->face];
-      cell->errorSum += error[x->face];
+    for (std::uint32_t *x = first; x < last; ++x) {
+      cell->errorWeight += weight[*x];
+      cell->errorSum += error[*x];
     }
   }
 }
@@ -501,8 +523,12 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
       const DGErrorEstimator &e;
       ~Release() { e.release(); }
     } release{estimator};
-    estimator.prepare(list);
     const bool known = listsGathered && curveOrderHolds();
+    const auto *grad = dynamic_cast<const DGErrorEstimatorGrad *>(&estimator);
+    if (known && grad)
+      grad->prepareByPosition(list);
+    else
+      estimator.prepare(list);
     if (listsGathered && addFaceErrorsInKeyOrder(estimator, faces, list, known ? curveOrder.sides.data() : nullptr,
                                                  known ? curveOrder.faceKeys.data() : nullptr))
       faces.clear();
@@ -510,7 +536,6 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
     // The faces come in the order of their vertex ids, not of memory: each
     // face, its sides' elements, their cells and table entries are asked
     // for ahead.
-    const auto *grad = dynamic_cast<const DGErrorEstimatorGrad *>(&estimator);
     const std::size_t n = faces.size();
     for (std::size_t k = 0; k < n; ++k) {
       if (k + 12 < n) KORA::prefetchLines(&faces[k + 12]->left, 2);
@@ -543,6 +568,7 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
     double hi = 0.0, lo = 0.0;
     std::vector<std::pair<double, double>> sums(list.size());  // as the faces left them
     for (std::size_t k = 0; k < list.size(); ++k) {
+      if (k + 8 < list.size()) KORA::prefetchLines(&list[k + 8]->errorWeight);
       DGCell *c = list[k];
       sums[k] = {c->errorWeight, c->errorSum};
       estimator.computeError(c);

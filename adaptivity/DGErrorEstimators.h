@@ -12,6 +12,7 @@
 // value "at the centre" is taken from the current coefficients there.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "DGErrorEstimator.h"
@@ -28,7 +29,10 @@ public:
                     double &error) const override;
   // The centre and the value there of each cell, taken once per pass.
   void prepare(const std::vector<DGCell *> &cells) const override;
-  void release() const override { std::vector<Slot>().swap(centres_); }
+  void release() const override {
+    std::vector<Slot>().swap(centres_);
+    std::vector<CentreValue>().swap(byPosition_);
+  }
   // Asks for the memory of c's entry in the pass's table.
   void prefetchCentre(const DGCell *c) const;
 
@@ -36,6 +40,13 @@ public:
     KORA::mPoint x;
     double value;
   };
+
+  // The same pass over a list of distinct cells whose faces' sides are
+  // known by position in it: the centre values kept in list order, no
+  // table. errorAt gives the face form between the cells at positions l
+  // and r (r < 0: a boundary face of left, the cell at l), as computeError.
+  void prepareByPosition(const std::vector<DGCell *> &cells) const;
+  void errorAt(std::size_t l, std::int64_t r, const DGCell *left, double &weight, double &error) const;
 
 private:
   // The table of the pass: open addressing by the cell's address, in one
@@ -47,6 +58,7 @@ private:
   Slot &slotOf(const DGCell *c) const;
   std::size_t indexOf(const DGCell *c) const;
   mutable std::vector<Slot> centres_;
+  mutable std::vector<CentreValue> byPosition_;
   mutable std::size_t mask_ = 0;
 };
 

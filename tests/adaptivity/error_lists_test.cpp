@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DGAdaptation.h"
+#include "DGAnalysisPasses.h"
 #include "DGErrorEstimators.h"
 #include "limit_fixture.h"
 #include "mVertex.h"
@@ -190,3 +191,56 @@ TEST(ErrorLists, ExtremesWithANaNOrANegativeZeroAreThoseOfTheElementOrder) {
 }
 
 }  // namespace
+
+// The jumps of an adaptation read through each face's sides by position are
+// those of the pass over the faces' elements, bit for bit, for a list in
+// its own order and reversed (the sums follow the face order given).
+TEST(ErrorLists, JumpsBySidePositionAreThoseOfTheFacePass) {
+  for (const bool quads : {true, false}) {
+    SCOPED_TRACE(quads ? "quads" : "triangles");
+    CurvedGrid g(quads, new DGErrorEstimatorGrad);
+    DGParameters &p = Scope::param();
+    p.href.doWe = 1;
+    p.href.maxLevelOfRefinement = 2;
+    p.href.samplePeriodExportMesh = 0;
+    for (int k = 0; k < 2; ++k) g.a.adaptH_newVersion(0);
+    g.a.computeSolutionsOnBothSides(0.0, false, -1, g.a.boundaryCells);
+    for (const bool reversed : {false, true}) {
+      if (reversed) std::reverse(g.a.boundaryCells.begin(), g.a.boundaryCells.end());
+      const std::vector<DGCell *> &cells = g.a.cells;
+      std::vector<std::int64_t> sides;
+      std::size_t interior = 0;
+      for (DGBoundaryCell *f : g.a.boundaryCells) {
+        for (mEntity *side : {f->left, f->right}) {
+          const auto at = side ? std::find(cells.begin(), cells.end(), dgCellOf(side)) : cells.end();
+          ASSERT_TRUE(!side || at != cells.end());
+          sides.push_back(side ? at - cells.begin() : -1);
+        }
+        interior += f->right ? 1 : 0;
+      }
+      ASSERT_GT(interior, 0u);
+      const auto sums = [&cells] {
+        std::vector<double> s;
+        for (DGCell *c : cells) {
+          s.push_back(c->jumpSum);
+          s.push_back(c->jumpWeight);
+          c->jumpSum = c->jumpWeight = 0.0;
+        }
+        return s;
+      };
+      sums();
+      ComputeJumps pass{0.0, -1};
+      applyToAll(g.a.boundaryCells, pass);
+      const std::vector<double> expected = sums();
+      addJumpsByPosition(g.a.boundaryCells, cells, sides.data());
+      const std::vector<double> got = sums();
+      ASSERT_EQ(expected.size(), got.size());
+      double total = 0.0;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_TRUE(sameBits(expected[i], got[i])) << i << ": " << expected[i] << " " << got[i];
+        total += got[i];
+      }
+      EXPECT_GT(total, 0.0);
+    }
+  }
+}
