@@ -222,19 +222,7 @@ void addJumpsByPosition(const std::vector<DGBoundaryCell *> &faces, const std::v
     }
     const std::int64_t r = sides[2 * k + 1];
     if (r < 0) continue;
-    const DGBoundaryCell *face = faces[k];
-    DGCell *L = cells[static_cast<std::size_t>(sides[2 * k])];
-    DGCell *R = cells[static_cast<std::size_t>(r)];
-    for (int q = 0; q < face->nbPtGauss(); ++q) {
-      const double *UL = face->UL(q), *UR = face->UR(q);
-      if (!UL || !UR) continue;
-      const double w = face->gaussPoints[q].JacW;
-      const double a = std::abs(UL[0] - UR[0]) * w;
-      L->jumpSum += a;
-      L->jumpWeight += w;
-      R->jumpSum += a;
-      R->jumpWeight += w;
-    }
+    addFaceJumps(faces[k], cells[static_cast<std::size_t>(sides[2 * k])], cells[static_cast<std::size_t>(r)]);
   }
 }
 

@@ -176,6 +176,9 @@ struct ComputeJumps {
   void operator()(DGBoundaryCell *face) const;
 };
 
+// ComputeJumps's step for one interior face whose cells are L and R.
+void addFaceJumps(const DGBoundaryCell *face, DGCell *L, DGCell *R);
+
 // Stencil bounds of the level's active cells start at their own means at t.
 struct InitStencilAverages {
   int n;

@@ -62,8 +62,10 @@ void ZeroInfo::operator()(DGCell *cell) const {
 
 void ComputeJumps::operator()(DGBoundaryCell *face) const {
   if (!faceOfLevel(face, level) || !face->right) return;
-  DGCell *L = cellOf(face->left);
-  DGCell *R = cellOf(face->right);
+  addFaceJumps(face, cellOf(face->left), cellOf(face->right));
+}
+
+void addFaceJumps(const DGBoundaryCell *face, DGCell *L, DGCell *R) {
   for (int k = 0; k < face->nbPtGauss(); ++k) {
     const double *UL = face->UL(k), *UR = face->UR(k);
     if (!UL || !UR) continue;
