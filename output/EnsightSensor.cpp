@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "CellSamples.h"
 #include "DGAnalysis.h"
@@ -73,6 +75,25 @@ double fitted(double x) {
   return x;
 }
 
+// The format of the case file's time values: six decimals ("%f") when they
+// tell every sample's time (within a relative 1e-5) and keep the times'
+// order strictly; otherwise, for times too small or too close for six
+// decimals (a sample period of 1e-7 would list 0.000000 again and again),
+// every value with twelve significant digits in the exponent form.
+const char *timeFormat(const std::vector<double> &times) {
+  double previous = 0.0;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    const double t = times[i];
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", t);
+    const double shown = std::strtod(text, nullptr);
+    if (!std::isfinite(t) || std::fabs(shown - t) > 1.0e-5 * std::fabs(t)) return "%.12e\n";
+    if (i > 0 && t > times[i - 1] && !(shown > previous)) return "%.12e\n";
+    previous = shown;
+  }
+  return "%f\n";
+}
+
 }  // namespace
 
 DGEnsightSensor::DGEnsightSensor(const char *name, const char *const *fields, int nbVariables,
@@ -114,7 +135,8 @@ void DGEnsightSensor::writeCaseFile() const {
   std::fprintf(f.get(), "filename start number: %s\n", numberText(startNumber).c_str());
   std::fprintf(f.get(), "filename increment: %d\n", increment);
   std::fprintf(f.get(), "time values:\n");
-  for (double t : times) std::fprintf(f.get(), "%f\n", t);
+  const char *format = timeFormat(times);
+  for (double t : times) std::fprintf(f.get(), format, t);
 }
 
 void DGEnsightSensor::chooseOutputs(DGAnalysis *analysis) {

@@ -27,8 +27,9 @@
 // The case file is rewritten whole at each sample from what the sensor has
 // written so far: the head, one variable line per field written, the time
 // section with the step count (padded with blanks to nbDigits, longer when
-// it outgrows them) and one time value per sample. Files that cannot be made
-// are skipped and reported (reportOutputFailures).
+// it outgrows them) and one time value per sample ("%f" where six decimals
+// tell the times apart, else all with twelve significant digits). Files that
+// cannot be made are skipped and reported (reportOutputFailures).
 
 #include <string>
 #include <vector>

@@ -180,6 +180,37 @@ TEST(EnsightReadBack, ABoundFunctionIsTheOneField) {
   expectClose(valuesOf(var), want);
 }
 
+// The case file lists every sample's time, distinct and in order, whatever
+// the scale of the sample period: six decimals where they tell the times
+// apart (the usual layout kept), enough digits where they do not.
+TEST(EnsightReadBack, TimeValuesTellTheSamplesApart) {
+  const struct {
+    double period;
+    int samples;
+    bool sixDecimals;
+  } cases[] = {{0.5, 3, true}, {0.05, 4, true}, {2e-4, 4, true}, {2e-7, 6, false}, {1e-9, 3, false}, {1.234567e-3, 3, false}};
+  for (const auto &tc : cases) {
+    SCOPED_TRACE(tc.period);
+    TempDir dir;
+    Scene scene(mixedMesh(), 1);
+    const char *fields[] = {"solution"};
+    DGEnsightSensor s("t.case", fields, 1, tc.period, 50, 50, 5);
+    for (int k = 0; k < tc.samples; ++k) {
+      Scene::param().state.t = k * tc.period;
+      s.eval(&scene.analysis, 2, k, k * tc.period);
+    }
+    Scene::param().state.t = 0.0;
+    ensight6::Case c;
+    ASSERT_NO_THROW(c = ensight6::readCase("t.case"));
+    ASSERT_EQ(c.times.size(), static_cast<std::size_t>(tc.samples));
+    for (int k = 0; k < tc.samples; ++k)
+      EXPECT_NEAR(c.times[k], k * tc.period, 1e-11 * k * tc.period) << "sample " << k;
+    const std::string text = readFile("t.case");
+    const std::string list = text.substr(text.find("time values:\n") + 13);
+    EXPECT_EQ(list.rfind("0.000000\n", 0) == 0, tc.sixDecimals) << list;
+  }
+}
+
 // ParaView's own EnSight reader opens the case: it finds every element and
 // the field's range over them. Skipped where ParaView is not installed.
 TEST(EnsightReadBack, ParaViewLoadsTheCase) {
