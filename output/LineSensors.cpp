@@ -96,10 +96,12 @@ void DGLineSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
   mVector grads[probe::kMaxValues];
   double out[probe::kMaxValues];
   std::string fieldName;
+  int found = 0;
   for (int k = 0; k < nbSamples; ++k) {
     const mPoint p = probe::along(p1, p2, probe::fraction(k, nbSamples));
     mEntity *e = locate(analysis, p, values, grads);
     if (!e) continue;
+    ++found;
     std::fprintf(f.get(), "%d %12.5E %12.5E %12.5E %12.5E ", k + 1, time, p.x(), p.y(), p.z());
     for (int i = 0; i < nbFields; ++i) {
       const double v = sampleField(*this, i, p, e, values, grads, out, time, fieldName);
@@ -109,6 +111,12 @@ void DGLineSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
         std::fprintf(f.get(), "%12.5E ", v);
     }
     std::fputs("\n", f.get());
+  }
+  if (analysis && nbSamples > 0 && found == 0 && !missTold) {
+    missTold = true;
+    std::printf("Warning: line sensor %s: none of its %d points from (%g, %g, %g) to (%g, %g, %g) "
+                "lies in a cell of the mesh; its samples have no rows\n",
+                name.c_str(), nbSamples, p1.x(), p1.y(), p1.z(), p2.x(), p2.y(), p2.z());
   }
 }
 

@@ -9,7 +9,9 @@
 // still counts.
 //
 // - DGLineSensor: one commented block per sample, one row per point inside
-//   the mesh; honours the reserved fields "errest", "reflev" and "tag".
+//   the mesh; honours the reserved fields "errest", "reflev" and "tag". A
+//   sample in which no point lies in the mesh is said once on standard output
+//   (a misplaced line would otherwise leave blocks without rows, unexplained).
 // - DGLineSensorTecplot: Tecplot title and variables, then one zone per
 //   sample with a row for every point (outside points from the -1e24 state).
 // - DGSpaceTimeSensor: one field of interest, rows "s time value" per point
@@ -31,6 +33,7 @@ public:
 private:
   KORA::mPoint p1, p2;
   int nbSamples;
+  bool missTold = false;  // the warning of a line that misses the mesh is given
 };
 
 class DGLineSensorTecplot : public DGSensor {

@@ -164,3 +164,31 @@ TEST(ProbeLineSensor, ReservedErrestAndTagFieldsComeFromTheCells) {
   delete GlobalParamManager::Instance()->estimator;
   GlobalParamManager::Instance()->estimator = nullptr;
 }
+
+// A line that misses the mesh leaves blocks without rows: said once on
+// standard output, naming the sensor and its ends; a line with any point in
+// the mesh says nothing (its outside points are left out as usual).
+TEST(ProbeLineSensor, ALineThatMissesTheMeshIsWarnedAboutOnce) {
+  const struct {
+    mPoint p1, p2;
+    const char *warning;
+  } cases[] = {
+      {mPoint(0.1, 0.2), mPoint(0.9, 0.7), ""},
+      {mPoint(0.25, 0.25), mPoint(2.25, 0.25), ""},
+      {mPoint(0.1, 0.2, 0.3), mPoint(0.9, 0.7, 0.3),
+       "Warning: line sensor l.dat: none of its 4 points from (0.1, 0.2, 0.3) to (0.9, 0.7, 0.3) "
+       "lies in a cell of the mesh; its samples have no rows\n"},
+      {mPoint(1.5, 0), mPoint(3, 1),
+       "Warning: line sensor l.dat: none of its 4 points from (1.5, 0, 0) to (3, 1, 0) lies in a "
+       "cell of the mesh; its samples have no rows\n"},
+  };
+  for (const auto &c : cases) {
+    TempDir dir;
+    Scene scene(square(), 1, linearField());
+    DGLineSensor s("l.dat", c.p1, c.p2, 4, 0.1);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) s.eval(&scene.analysis, 2, i, 0.1 * i);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.warning);
+    EXPECT_EQ(s.getCount(), 3);
+  }
+}
