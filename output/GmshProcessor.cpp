@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -166,24 +167,65 @@ char *GmshProcessor::putNumber(char *o, double x) {
   return o + slot.length;
 }
 
+int GmshProcessor::coordinateDigits(int nbNod, const double *x, const double *y,
+                                    const double *z) {
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0}, largest = 0.0;
+  for (int i = 0; i < nbNod; ++i) {
+    const double c[3] = {x[i], y[i], z[i]};
+    for (int k = 0; k < 3; ++k) {
+      if (!std::isfinite(c[k])) return kDigits;
+      lo[k] = i ? std::min(lo[k], c[k]) : c[k];
+      hi[k] = i ? std::max(hi[k], c[k]) : c[k];
+      largest = std::max(largest, std::fabs(c[k]));
+    }
+  }
+  const double extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+  const double allowed = 1.0e-3 * extent;
+  // Six digits round by at most 5e-6 of the magnitude; a point element
+  // (no extent) stays one point whatever the rounding.
+  if (nbNod < 2 || !(extent > 0.0) || 5.0e-6 * largest <= allowed) return kDigits;
+  for (int digits = kDigits; digits < 17; ++digits) {
+    bool kept = true;
+    for (int i = 0; i < nbNod && kept; ++i)
+      for (const double c : {x[i], y[i], z[i]}) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.*g", digits, c);
+        if (!(std::fabs(std::strtod(text, nullptr) - c) <= allowed)) {
+          kept = false;
+          break;
+        }
+      }
+    if (kept) return digits;
+  }
+  return 17;
+}
+
 void GmshProcessor::writeElement(GmshDrawable::gType type, int nbNod, const double *x,
                                  const double *y, const double *z, const double *v,
                                  int nbValues) {
-  // A number and its separator take at most 17 characters, the rest 7, and
-  // the last number's copy 16 beyond its text.
-  const std::size_t room = 17 * (3 * static_cast<std::size_t>(nbNod) + nbValues) + 7 + 16;
+  // A number and its separator take at most 17 characters (a coordinate of
+  // more digits 26), the rest 7, and the last number's copy 16 beyond its
+  // text.
+  const int digits = coordinateDigits(nbNod, x, y, z);
+  const std::size_t perCoordinate = digits == kDigits ? 17 : 26;
+  const std::size_t room = perCoordinate * 3 * static_cast<std::size_t>(nbNod) +
+                           17 * static_cast<std::size_t>(nbValues) + 7 + 16;
   if (line.size() < room) line.resize(room);
   char *const start = line.data();
   char *o = start;
   const char *opening = kKinds[type].opening;
   for (int i = 0; i < 4; ++i) *o++ = opening[i];  // "ST (" and the like
+  const auto coordinate = [&](double c) {
+    if (digits == kDigits) return putNumber(o, writable(c));
+    return o + std::snprintf(o, 26, "%.*g", digits, c);
+  };
   for (int i = 0; i < nbNod; ++i) {
     if (i) *o++ = ',';
-    o = putNumber(o, writable(x[i]));
+    o = coordinate(x[i]);
     *o++ = ',';
-    o = putNumber(o, writable(y[i]));
+    o = coordinate(y[i]);
     *o++ = ',';
-    o = putNumber(o, writable(z[i]));
+    o = coordinate(z[i]);
   }
   *o++ = ')';
   *o++ = '{';

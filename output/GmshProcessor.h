@@ -160,6 +160,12 @@ private:
   // cache of recent numbers when it is there, at o (room for 16 characters
   // needed); returns the end.
   char *putNumber(char *o, double x);
+  // The significant digits of an element's coordinates: the stream's six,
+  // unless rounding to six would move a node by more than a thousandth of
+  // the element's extent (small elements far from the origin, such as 0.01
+  // wide at x = 1000, would be drawn distorted); then the fewest, up to 17,
+  // that keep every node within it.
+  static int coordinateDigits(int nbNod, const double *x, const double *y, const double *z);
   // Writes one element (already checked) to the open file.
   void writeElement(GmshDrawable::gType type, int nbNod, const double *x, const double *y,
                     const double *z, const double *v, int nbValues);

@@ -301,3 +301,57 @@ TEST(GmshProcessor, NumbersThatAreNotFiniteAreWrittenAsSubstitutes) {
   q.closeFile();
   EXPECT_EQ(readFile("c.pos"), "View \"c\" {\n};\n");
 }
+
+// Small elements far from the origin: six significant digits would move
+// their nodes by a good part of their size (an element 1/64 wide at
+// x = 1000 would be drawn 1/100 wide), so their coordinates get the digits
+// that keep every node within a thousandth of the element's extent; the
+// values keep six digits, and elements that six digits draw faithfully keep
+// the usual text. With and without a filter (two writing paths).
+TEST(GmshProcessor, CoordinatesKeepSmallElementsFarFromTheOriginInShape) {
+  struct Case {
+    double offset, size;
+    bool sixDigits;
+  } cases[] = {
+      {0.0, 1.0, true},          {1000.0, 10.0, true},    {0.25, 1.0 / 64, true},
+      {1000.0, 1.0, false},
+      {1000.0, 1.0 / 64, false}, {1.0e6, 1.0e-3, false}, {-3.0e4, 1.0e-7, false},
+  };
+  for (const Case &c : cases)
+    for (const bool filtered : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.offset << " " << c.size << " " << filtered);
+      TempDir dir;
+      double x[4], y[4], z[4];
+      for (int i = 0; i < 4; ++i) {
+        x[i] = c.offset + c.size * kX[i] / 3.0;
+        y[i] = 0.5 + c.size * kY[i];
+        z[i] = c.offset + c.size * kZ[i];
+      }
+      const double v[4] = {1.0 / 3.0, 2.0, 3.0, 4.0};
+      GmshProcessor p;
+      if (filtered) p.addFilter(new GmshRangeFilter(0.0, 10.0));
+      p.openFile("f.pos");
+      p.startView("v");
+      p.addDrawable(GmshDrawable::SS, 1, x, y, z, v);
+      p.endView();
+      p.closeFile();
+      const std::string file = readFile("f.pos");
+      const std::size_t open = file.find("SS ("), close = file.find(")", open);
+      ASSERT_NE(open, std::string::npos) << file;
+      std::istringstream coords(file.substr(open + 4, close - open - 4));
+      double worst = 0.0;
+      bool sixDigits = true;
+      for (int i = 0; i < 4; ++i)
+        for (const double exact : {x[i], y[i], z[i]}) {
+          std::string item;
+          ASSERT_TRUE(std::getline(coords, item, ',')) << file;
+          worst = std::max(worst, std::fabs(std::stod(item) - exact));
+          char six[32];
+          std::snprintf(six, sizeof six, "%g", exact);
+          sixDigits = sixDigits && item == six;
+        }
+      EXPECT_LE(worst, 1.0e-3 * c.size) << file;
+      EXPECT_EQ(sixDigits, c.sixDigits) << file;
+      EXPECT_NE(file.find("){0.333333,2,3,4};"), std::string::npos) << file;
+    }
+}
