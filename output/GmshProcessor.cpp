@@ -167,34 +167,49 @@ char *GmshProcessor::putNumber(char *o, double x) {
   return o + slot.length;
 }
 
-int GmshProcessor::coordinateDigits(int nbNod, const double *x, const double *y,
+inline int GmshProcessor::coordinateDigits(int nbNod, const double *x, const double *y,
                                     const double *z) {
-  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0}, largest = 0.0;
-  for (int i = 0; i < nbNod; ++i) {
-    const double c[3] = {x[i], y[i], z[i]};
-    for (int k = 0; k < 3; ++k) {
-      if (!std::isfinite(c[k])) return kDigits;
-      lo[k] = i ? std::min(lo[k], c[k]) : c[k];
-      hi[k] = i ? std::max(hi[k], c[k]) : c[k];
-      largest = std::max(largest, std::fabs(c[k]));
-    }
+  if (nbNod < 2) return kDigits;  // a point element stays one point
+  double xl = x[0], xh = x[0], yl = y[0], yh = y[0], zl = z[0], zh = z[0];
+  double sum = x[0] + y[0] + z[0];
+  for (int i = 1; i < nbNod; ++i) {
+    xl = std::min(xl, x[i]);
+    xh = std::max(xh, x[i]);
+    yl = std::min(yl, y[i]);
+    yh = std::max(yh, y[i]);
+    zl = std::min(zl, z[i]);
+    zh = std::max(zh, z[i]);
+    sum += x[i] + y[i] + z[i];
   }
-  const double extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+  const double extent = std::max(std::max(xh - xl, yh - yl), zh - zl);
+  const double largest =
+      std::max(std::max(std::max(-xl, xh), std::max(-yl, yh)), std::max(-zl, zh));
   const double allowed = 1.0e-3 * extent;
-  // Six digits round by at most 5e-6 of the magnitude; a point element
-  // (no extent) stays one point whatever the rounding.
-  if (nbNod < 2 || !(extent > 0.0) || 5.0e-6 * largest <= allowed) return kDigits;
+  // Six digits move a coordinate below 10^m by at most 10^(m - 6) / 2 (and
+  // by at most 5e-6 of its magnitude). A sum that is not finite: numbers
+  // written as the substitute; no extent: the nodes stay together whatever
+  // the rounding.
+  if (!std::isfinite(sum) || !(extent > 0.0)) return kDigits;
+  double bound = 5.0e-6 * largest;
+  if (largest < 1.0)
+    bound = std::min(bound, 5.0e-7);
+  else if (largest < 10.0)
+    bound = 5.0e-6;
+  else if (largest < 100.0)
+    bound = 5.0e-5;
+  if (bound <= allowed) return kDigits;
+  // Otherwise the rounding of each coordinate, digit count by digit count.
+  const auto shift = [](double c, int digits) {
+    if (c == 0.0) return 0.0;
+    const int e = static_cast<int>(std::floor(std::log10(std::fabs(c))));
+    const double scale = std::pow(10.0, digits - 1 - e);
+    return std::fabs(std::nearbyint(c * scale) / scale - c);
+  };
   for (int digits = kDigits; digits < 17; ++digits) {
     bool kept = true;
     for (int i = 0; i < nbNod && kept; ++i)
-      for (const double c : {x[i], y[i], z[i]}) {
-        char text[40];
-        std::snprintf(text, sizeof text, "%.*g", digits, c);
-        if (!(std::fabs(std::strtod(text, nullptr) - c) <= allowed)) {
-          kept = false;
-          break;
-        }
-      }
+      kept = shift(x[i], digits) <= allowed && shift(y[i], digits) <= allowed &&
+             shift(z[i], digits) <= allowed;
     if (kept) return digits;
   }
   return 17;

@@ -165,7 +165,8 @@ private:
   // the element's extent (small elements far from the origin, such as 0.01
   // wide at x = 1000, would be drawn distorted); then the fewest, up to 17,
   // that keep every node within it.
-  static int coordinateDigits(int nbNod, const double *x, const double *y, const double *z);
+  static inline int coordinateDigits(int nbNod, const double *x, const double *y,
+                                     const double *z);
   // Writes one element (already checked) to the open file.
   void writeElement(GmshDrawable::gType type, int nbNod, const double *x, const double *y,
                     const double *z, const double *v, int nbValues);
