@@ -179,6 +179,22 @@ TEST(GmshProcessor, OpeningAgainClosesTheFileLeftOpen) {
 // temporary file, renamed onto the name when the file is closed; an earlier
 // file under the name stays until then. A write that fails leaves no
 // temporary file behind.
+// Writes a view of 2000 triangles into the file and closes it: the error
+// the closing reports ("" when it reports none, a failure of the test).
+std::string failureOfALargeView(GmshProcessor &p, const char *file, const double *v) {
+  p.openFile(file);
+  p.startView("large");
+  for (int i = 0; i < 2000; ++i) p.addDrawable(GmshDrawable::ST, 1, kX, kY, kZ, v);
+  p.endView();
+  try {
+    p.closeFile();
+  } catch (const std::string &e) {
+    return e;
+  }
+  ADD_FAILURE() << "a write to a full disk passed";
+  return "";
+}
+
 TEST(GmshProcessor, TheNameHoldsOnlyWholeFiles) {
   TempDir dir;
   const double v[3] = {1, 2, 3};
@@ -202,16 +218,7 @@ TEST(GmshProcessor, TheNameHoldsOnlyWholeFiles) {
   // The temporary file on a full disk: the error names the view and the
   // reason; the earlier file stays, the temporary one goes.
   ASSERT_EQ(symlink("/dev/full", "w.pos.tmp"), 0);
-  p.openFile("w.pos");
-  p.startView("lost");
-  for (int i = 0; i < 2000; ++i) p.addDrawable(GmshDrawable::ST, 1, kX, kY, kZ, v);
-  p.endView();
-  try {
-    p.closeFile();
-    ADD_FAILURE() << "a write to a full disk passed";
-  } catch (const std::string &e) {
-    EXPECT_NE(e.find("w.pos: No space left on device"), std::string::npos) << e;
-  }
+  EXPECT_NE(failureOfALargeView(p, "w.pos", v).find("w.pos: No space left on device"), std::string::npos);
   EXPECT_FALSE(viewtest::exists("w.pos.tmp"));
   EXPECT_EQ(readFile("w.pos"), "View \"second\" {\nST (0,0,0,1,0,0,0,1,0){1,2,3};\n};\n");
 }
@@ -248,16 +255,7 @@ TEST(GmshProcessor, AFileThatCannotBeCreatedOrWrittenIsReported) {
   EXPECT_FALSE(viewtest::exists("no-such-directory/x.pos"));
 
   // A full disk: the writes fail, and closing tells it.
-  p.openFile("/dev/full");
-  p.startView("full");
-  for (int i = 0; i < 2000; ++i) p.addDrawable(GmshDrawable::ST, 1, kX, kY, kZ, v);
-  p.endView();
-  try {
-    p.closeFile();
-    ADD_FAILURE() << "a write to a full disk passed";
-  } catch (const std::string &e) {
-    EXPECT_NE(e.find("/dev/full"), std::string::npos) << e;
-  }
+  EXPECT_NE(failureOfALargeView(p, "/dev/full", v).find("/dev/full"), std::string::npos);
   EXPECT_FALSE(p.isFileOpen());
 }
 
