@@ -80,13 +80,18 @@ void expectSame(const Errors &a, const Errors &b) {
   }
 }
 
+// The gradient (0), jump (1) and HD (2) estimators, new.
+DGErrorEstimator *estimatorOfKind(int kind) {
+  if (kind == 0) return new DGErrorEstimatorGrad;
+  if (kind == 1) return new DGErrorEstimatorJump;
+  return new DGErrorEstimatorHD;
+}
+
 TEST(ErrorLists, ListOrderAndMeshWalkGiveTheSameErrors) {
   for (const bool quads : {true, false})
     for (int kind = 0; kind < 3; ++kind) {
       SCOPED_TRACE(std::string(quads ? "quads" : "triangles") + ", estimator " + std::to_string(kind));
-      DGErrorEstimator *estimator = kind == 0   ? static_cast<DGErrorEstimator *>(new DGErrorEstimatorGrad)
-                                    : kind == 1 ? static_cast<DGErrorEstimator *>(new DGErrorEstimatorJump)
-                                                : static_cast<DGErrorEstimator *>(new DGErrorEstimatorHD);
+      DGErrorEstimator *estimator = estimatorOfKind(kind);
       CurvedGrid g(quads, estimator);  // the scope deletes the estimator
       ASSERT_GT(g.elements.size(), 30u);  // the refinement took place
       // States on the faces for the jump estimator.
@@ -115,9 +120,7 @@ TEST(ErrorLists, ListsOfAnAdaptationGiveTheSameErrors) {
   for (const bool quads : {true, false})
     for (int kind = 0; kind < 3; ++kind) {
       SCOPED_TRACE(std::string(quads ? "quads" : "triangles") + ", estimator " + std::to_string(kind));
-      DGErrorEstimator *estimator = kind == 0   ? static_cast<DGErrorEstimator *>(new DGErrorEstimatorGrad)
-                                    : kind == 1 ? static_cast<DGErrorEstimator *>(new DGErrorEstimatorJump)
-                                                : static_cast<DGErrorEstimator *>(new DGErrorEstimatorHD);
+      DGErrorEstimator *estimator = estimatorOfKind(kind);
       CurvedGrid g(quads, estimator);
       DGParameters &p = Scope::param();
       p.href.doWe = 1;
