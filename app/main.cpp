@@ -117,6 +117,7 @@ std::string meshNameHint(const std::string &name) {
     return " (mesh file names end in .msh or .sms: the Mesh of the parameter file " + parameterFile +
            " names the file with its extension, as in Mesh = \"" + name + ".msh\";)";
   }
+  if (name.empty()) return "(the mesh file name on the command line is an empty text)";
   return " (mesh file names end in .msh or .sms; a parameter file is given alone, as the only "
          "argument: dg " + name + ")";
 }
@@ -136,18 +137,33 @@ std::string parameterFolderHint(const std::string &name) {
       beside.string() + " lies beside the parameter file: run dg in " + folder.string() + ")";
 }
 
+// Why a mesh file that the reader refused cannot be opened at all (": No
+// such file or directory", ": Permission denied"); empty when it opens, or
+// when a hint about its name says more.
+std::string openFailure(const std::string &name, const std::string &hints) {
+  if (!hints.empty() || name.empty()) return "";
+  errno = 0;
+  if (std::FILE *f = std::fopen(name.c_str(), "rb")) {
+    std::fclose(f);
+    return "";
+  }
+  return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
+}
+
 // Reads a mesh file; the mesh library's error, printed when it was made, is
 // told once more as the file that could not be read.
 void importMesh(const std::string &name, mMesh *mesh) {
+  const auto failed = [&name] {
+    const std::string hints = meshNameHint(name) + parameterFolderHint(name);
+    return std::string("cannot read the mesh file ") + name + openFailure(name, hints) + hints;
+  };
   try {
     KORA::KORA_Util::Instance()->import(name.c_str(), mesh);
   } catch (KORA::mException *e) {
     delete e;
-    throw std::string("cannot read the mesh file ") + name + meshNameHint(name) +
-        parameterFolderHint(name);
+    throw failed();
   } catch (const KORA::mException &) {
-    throw std::string("cannot read the mesh file ") + name + meshNameHint(name) +
-        parameterFolderHint(name);
+    throw failed();
   } catch (const std::exception &e) {
     // The stream's own failures (a directory, a read error) name no file.
     throw std::string("cannot read the mesh file ") + name + ": " + e.what();
@@ -352,6 +368,33 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
                 "series (covertime-proc0.dat, fluxstime-proc0.dat) start again at the restart\n");
 }
 
+// Settings that no run can use stop it before anything is read or written;
+// limiter and estimator numbers that name none run as they say (no limiting,
+// no estimate) but are told, since a mistyped number looks like the others.
+void checkSettings(const DGParameters &p) {
+  const GeneralParameters &g = p.general;
+  char text[64];
+  if (p.time.mode != 1 && p.time.mode != 2)
+    throw std::string("the time-stepping mode (time.mode in .dgrc, LocalTimeStepping in a parameter ") +
+        "file) is " + std::to_string(p.time.mode) +
+        "; it must be 1 (steps by levels, option -nbsub) or 2 (a goal time step, option -goaldt)";
+  // A restart's start time comes from its recovery file and is checked there.
+  if (g.restart == 0 && p.time.tend < p.state.t) {
+    std::snprintf(text, sizeof text, "%g lies before the start time %g", p.time.tend, p.state.t);
+    throw std::string("the final time (option -tend, Tend in a parameter file) ") + text +
+        ": the run would make no step";
+  }
+  if (g.limiter < 0 || g.limiter > 5)
+    std::printf("Warning: limiter %d names no limiter (1 Barth, 2 moment, 3 physical, 4 moment with "
+                "monotonicity, 5 Tovu; 0 none): the run is not limited\n",
+                g.limiter);
+  const int e = g.errest;
+  if (!((e >= 1 && e <= 4) || e == 1000))
+    std::printf("Warning: error estimator %d names no estimator (1 gradient, 2 jump, 3 Hessian, "
+                "4 vorticity): the run has none, and its views of the estimated error show 0\n",
+                e);
+}
+
 int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   const int early = readParameters(ctx, argc, argv);
   if (early >= 0) return early;
@@ -362,6 +405,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   if (g.chunkSpace.empty())
     throw std::string("the output folder (option -chunkspace, ChunkSpace in a parameter file) is empty; "
                       "give \".\" for the working directory");
+  checkSettings(*p);
   ParUtil *par = ParUtil::Instance();
   // From here on the run writes files: a kill removes a file it leaves
   // incomplete and ends with the signal's status.

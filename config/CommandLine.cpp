@@ -27,7 +27,13 @@ void tryHelp(const char *prog) {
   std::fprintf(stderr, "Try %s -help for options list\n", prog);
 }
 
-void applyEffect(DGParameters &p, Effect e) {
+// Whether -limiter and -errest were given before, for the note when the
+// Rayleigh-Taylor problem replaces them.
+struct Given {
+  bool limiter = false, errest = false;
+};
+
+void applyEffect(DGParameters &p, Effect e, const Given &given) {
   switch (e) {
     case Effect::None:
       break;
@@ -43,6 +49,22 @@ void applyEffect(DGParameters &p, Effect e) {
     case Effect::ProblemCheck:
       // The Rayleigh-Taylor problem goes with its own limiter and estimator.
       if (p.general.problem == 5) {
+        // Options apply from left to right: a limiter or an estimator chosen
+        // before is replaced, which is said (on the error stream, which a
+        // "-check" dump redirected to ".dgrc" does not take) rather than done
+        // silently.
+        std::string replaced;
+        if (given.limiter && p.general.limiter != 3)
+          replaced = "-limiter " + std::to_string(p.general.limiter);
+        if (given.errest && p.general.errest != 2)
+          replaced +=
+              (replaced.empty() ? "-errest " : " and -errest ") + std::to_string(p.general.errest);
+        if (!replaced.empty())
+          std::fprintf(stderr,
+                       "Warning: problem 5 (Rayleigh-Taylor) sets limiter 3 and error estimator 2 at "
+                       "-problem and -subproblem, replacing the %s given before: give -limiter and "
+                       "-errest after them to choose others\n",
+                       replaced.c_str());
         p.general.limiter = 3;
         p.general.errest = 2;
       }
@@ -208,10 +230,21 @@ void Print_Usage2(const char *name) {
 void DGParameters::readCommandLine(int argc, const char *const *argv) {
   const char *prog = (argc > 0 && argv && argv[0]) ? argv[0] : "";
 
+  Given given;
   int i = 1;
   while (argv && i < argc && argv[i]) {
     const char *arg = argv[i];
     if (arg[0] != '-') {
+      // A run reads one mesh: a second name replaces the first, which is
+      // said (the usual slip is a value given to -axi or -partition).
+      if (general.meshGiven) {
+        const char *last = argv[i - 1];
+        const std::string why = !std::strcmp(last, "-axi") || !std::strcmp(last, "-partition")
+                                    ? std::string(" (") + last + " takes no value)"
+                                    : std::string();
+        std::fprintf(stderr, "Warning: the mesh file name %s replaces %s given before%s\n", arg,
+                     general.meshFileName.c_str(), why.c_str());
+      }
       general.setMeshFile(arg);
       ++i;
       continue;
@@ -220,7 +253,11 @@ void DGParameters::readCommandLine(int argc, const char *const *argv) {
     const char *name = arg + 1;
     const Option *opt = findOption(name);
     if (!opt) {
-      std::fprintf(stderr, "Unknown option %s\n", name);
+      // A known option written with two dashes is told so.
+      if (name[0] == '-' && findOption(name + 1))
+        std::fprintf(stderr, "Unknown option %s (options take one dash: %s)\n", name, name);
+      else
+        std::fprintf(stderr, "Unknown option %s\n", name);
       tryHelp(prog);
       throw -1;
     }
@@ -260,14 +297,29 @@ void DGParameters::readCommandLine(int argc, const char *const *argv) {
       case Kind::Double:
         refused = readDoubleValue(value, *doubleField(*this, name));
         break;
-      case Kind::Int:
-        refused = readIntValue(value, *intField(*this, name));
+      case Kind::Int: {
+        int *field = intField(*this, name);
+        const int before = *field;
+        refused = readIntValue(value, *field);
+        // A recovery file is named by the iteration it was written at: a
+        // negative one names no file a run writes.
+        if (refused.empty() && field == &general.restart && general.restart < 0) {
+          general.restart = before;
+          refused = "an iteration number is 0 or more";
+        }
         break;
+      }
       case Kind::Text:
         general.chunkSpace = value;
         break;
       case Kind::ProblemName:
-        if (int pb = problemOfName(value)) general.problem = pb;
+        if (int pb = problemOfName(value))
+          general.problem = pb;
+        else
+          std::fprintf(stderr,
+                       "Warning: -problemname %s names no problem (rt, RT or RayleighTaylor: "
+                       "problem 5; st, ST or shocktube: problem 3); the problem stays %d\n",
+                       value, general.problem);
         break;
       default:
         break;
@@ -277,7 +329,9 @@ void DGParameters::readCommandLine(int argc, const char *const *argv) {
       tryHelp(prog);
       throw -1;
     }
-    applyEffect(*this, opt->effect);
+    applyEffect(*this, opt->effect, given);
+    if (!std::strcmp(name, "limiter")) given.limiter = true;
+    if (!std::strcmp(name, "errest")) given.errest = true;
     i += 2;
   }
 

@@ -1,6 +1,8 @@
 #include "DGParameters.h"
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <istream>
 #include <ostream>
@@ -91,34 +93,50 @@ void DGParameters::init(double minCellSize, double maxCellSize) {
   state.t = 0;
 }
 
+namespace {
+
+// A number of the dump in the stream's default form (six significant digits)
+// when that reads back as the same number, else with as many digits as it
+// takes: a ".dgrc" made from the dump gives the run the options gave.
+std::string exactText(double v) {
+  char text[40];
+  for (int digits = 6; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, v);
+    if (std::strtod(text, nullptr) == v) break;
+  }
+  return text;
+}
+
+}  // namespace
+
 void DGParameters::write(std::ostream &os) const {
-  os << "state.resid " << state.resid << "\n";
+  os << "state.resid " << exactText(state.resid) << "\n";
   os << "time.recoverSamplingPeriod " << time.recoverSamplingPeriod << "\n";
-  os << "time.cflMax " << time.cflMax << "\n";
-  os << "time.dtRef " << time.dtRef << "\n";
-  os << "time.dt " << time.dt << "\n";
-  os << "time.tend " << time.tend << "\n";
+  os << "time.cflMax " << exactText(time.cflMax) << "\n";
+  os << "time.dtRef " << exactText(time.dtRef) << "\n";
+  os << "time.dt " << exactText(time.dt) << "\n";
+  os << "time.tend " << exactText(time.tend) << "\n";
   os << "time.mode " << time.mode << "\n";
-  os << "state.t " << state.t << "\n";
+  os << "state.t " << exactText(state.t) << "\n";
   os << "state.iter " << state.iter << "\n";
   os << "time.nbSub " << time.nbSub << "\n";
-  os << "state.cputime " << state.cputime << "\n";
+  os << "state.cputime " << exactText(state.cputime) << "\n";
   os << "href.doWe " << href.doWe << "\n";
   os << "href.lb " << href.lb << "\n";
   os << "pref.doWe " << pref.doWe << "\n";
   os << "href.maxLevelOfRefinement " << href.maxLevelOfRefinement << "\n";
   os << "pref.maximumPolynomialOrder " << pref.maximumPolynomialOrder << "\n";
-  os << "href.minCellSize " << href.minCellSize << "\n";
-  os << "href.maxCellSize " << href.maxCellSize << "\n";
-  os << "href.divFactor " << href.divFactor << "\n";
-  os << "href.samplePeriod " << href.samplePeriod << "\n";
+  os << "href.minCellSize " << exactText(href.minCellSize) << "\n";
+  os << "href.maxCellSize " << exactText(href.maxCellSize) << "\n";
+  os << "href.divFactor " << exactText(href.divFactor) << "\n";
+  os << "href.samplePeriod " << exactText(href.samplePeriod) << "\n";
   os << "href.samplePeriodExportMesh " << href.samplePeriodExportMesh << "\n";
   os << "href.nbDone " << href.nbDone << "\n";
   // The two p-refinement switches appear a second time in the dump.
   os << "pref.doWe " << pref.doWe << "\n";
   os << "pref.maximumPolynomialOrder " << pref.maximumPolynomialOrder << "\n";
-  os << "pref.divFactor " << pref.divFactor << "\n";
-  os << "pref.samplePeriod " << pref.samplePeriod << "\n";
+  os << "pref.divFactor " << exactText(pref.divFactor) << "\n";
+  os << "pref.samplePeriod " << exactText(pref.samplePeriod) << "\n";
   os << "pref.nbDone " << pref.nbDone << "\n";
   os << "general.order " << general.order << "\n";
   os << "debug " << debug << "\n";
@@ -213,9 +231,10 @@ void DGParameters::read_partial(std::istream &is) {
       std::string refused =
           k.d ? readDoubleValue(value.c_str(), *k.d) : readIntValue(value.c_str(), *k.i);
       // Iterations count from 0: a negative count would average the
-      // local-stepping gain over no iterations (0/0) in every report.
-      if (refused.empty() && k.i == &state.iter && state.iter < 0) {
-        state.iter = before;
+      // local-stepping gain over no iterations (0/0) in every report, and a
+      // negative restart iteration names no recovery file a run writes.
+      if (refused.empty() && (k.i == &state.iter || k.i == &general.restart) && *k.i < 0) {
+        *k.i = before;
         refused = "an iteration number is 0 or more";
       }
       if (!refused.empty())

@@ -88,8 +88,6 @@ TEST(ParamsCommandLine, EveryOptionSetsItsField) {
       // Rayleigh-Taylor brings its limiter and estimator, checked after -problem and -subproblem.
       {{"-problem", "5"}, [](auto &p) { return p.general.limiter == 3 && p.general.errest == 2; }},
       {{"-problem", "5", "-limiter", "1"}, [](auto &p) { return p.general.limiter == 1 && p.general.errest == 2; }},
-      {{"-problem", "5", "-limiter", "1", "-subproblem", "2"},
-       [](auto &p) { return p.general.limiter == 3 && p.general.errest == 2 && p.general.subProblem == 2; }},
       {{"-subproblem", "2", "-problem", "4"}, [](auto &p) { return p.general.limiter == 0 && p.general.errest == 1; }},
       // The last time-stepping option decides the mode.
       {{"-goaldt", "0.01", "-nbsub", "3"}, [](auto &p) { return p.time.mode == 1; }},
@@ -124,6 +122,46 @@ TEST(ParamsCommandLine, EveryOptionSetsItsField) {
   EXPECT_EQ(q.time.cflMax, 0.5);
 }
 
+// Problem 5 sets its limiter and estimator at -problem and at -subproblem
+// (options apply from left to right), over a -limiter or -errest given
+// before: the replaced choice is named on the error stream, so that a
+// "-check" dump stays a clean ".dgrc". A choice it does not change, or one
+// given after, is not mentioned.
+TEST(ParamsCommandLine, RayleighTaylorSaysWhichEarlierChoiceItReplaces) {
+  struct Case {
+    std::vector<std::string> args;
+    int limiter, errest;
+    std::string err;
+  };
+  const std::string kWarn = "Warning: problem 5 (Rayleigh-Taylor) sets limiter 3 and error estimator 2 at "
+                            "-problem and -subproblem, replacing the ";
+  const std::string kGive = " given before: give -limiter and -errest after them to choose others\n";
+  const std::vector<Case> cases = {
+      {{"-problem", "5", "-limiter", "1", "-subproblem", "2"}, 3, 2, kWarn + "-limiter 1" + kGive},
+      {{"-limiter", "1", "-errest", "4", "-problem", "5"}, 3, 2, kWarn + "-limiter 1 and -errest 4" + kGive},
+      {{"-errest", "3", "-problem", "5"}, 3, 2, kWarn + "-errest 3" + kGive},
+      {{"-limiter", "3", "-errest", "2", "-problem", "5"}, 3, 2, ""},
+      {{"-problem", "5", "-limiter", "1", "-errest", "4"}, 1, 4, ""},
+      {{"-limiter", "1", "-problem", "9"}, 1, 1, ""},
+  };
+  for (const Case &c : cases) {
+    DGParameters p;
+    std::vector<std::string> args = c.args;
+    args.push_back("m.msh");
+    std::string shown;
+    for (const std::string &a : args) shown += a + " ";
+    const Outcome o = parse(p, args);
+    EXPECT_FALSE(o.thrown.has_value()) << shown;
+    EXPECT_EQ(p.general.limiter, c.limiter) << shown;
+    EXPECT_EQ(p.general.errest, c.errest) << shown;
+    EXPECT_EQ(o.err, c.err) << shown;
+    EXPECT_EQ(o.out, "") << shown;
+  }
+  DGParameters p;
+  parse(p, {"-problem", "5", "-limiter", "1", "-subproblem", "2", "m.msh"});
+  EXPECT_EQ(p.general.subProblem, 2);
+}
+
 TEST(ParamsCommandLine, ProblemNames) {
   struct Case {
     const char *name;
@@ -136,6 +174,12 @@ TEST(ParamsCommandLine, ProblemNames) {
     const Outcome o = parse(p, {"-problemname", c.name, "m.msh"});
     EXPECT_FALSE(o.thrown.has_value()) << c.name;
     EXPECT_EQ(p.general.problem, c.problem) << c.name;
+    // A name that is not known changes nothing, and says so.
+    EXPECT_EQ(o.err, c.problem != 7 ? std::string()
+                                    : std::string("Warning: -problemname ") + c.name +
+                                          " names no problem (rt, RT or RayleighTaylor: problem 5; st, ST or "
+                                          "shocktube: problem 3); the problem stays 7\n")
+        << c.name;
     // A name does not bring the Rayleigh-Taylor limiter and estimator.
     EXPECT_EQ(p.general.limiter, 0) << c.name;
     EXPECT_EQ(p.general.errest, 1) << c.name;
@@ -163,6 +207,29 @@ TEST(ParamsCommandLine, MeshArgument) {
     EXPECT_EQ(p.general.meshFileName, c.file);
     EXPECT_EQ(p.general.meshBaseName, c.base);
     EXPECT_EQ(p.general.meshGiven, 1);
+  }
+}
+
+// One mesh per run: a later name replaces an earlier one, and says so,
+// pointing at the flag before it when that flag was given a value.
+TEST(ParamsCommandLine, ASecondMeshNameIsTold) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string file, err;
+  };
+  const std::vector<Case> cases = {
+      {{"m.msh", "-order", "2"}, "m.msh", ""},
+      {{"a.msh", "b.msh"}, "b.msh", "Warning: the mesh file name b.msh replaces a.msh given before\n"},
+      {{"m.msh", "-axi", "1"}, "1", "Warning: the mesh file name 1 replaces m.msh given before (-axi takes no value)\n"},
+      {{"m.msh", "-partition", "0", "-order", "2"}, "0",
+       "Warning: the mesh file name 0 replaces m.msh given before (-partition takes no value)\n"},
+  };
+  for (const Case &c : cases) {
+    DGParameters p;
+    const Outcome o = parse(p, c.args);
+    EXPECT_FALSE(o.thrown.has_value()) << c.err;
+    EXPECT_EQ(p.general.meshFileName, c.file);
+    EXPECT_EQ(o.err, c.err);
   }
 }
 
@@ -201,6 +268,8 @@ TEST(ParamsCommandLine, ErrorsPrintTheirMessageAndThrowMinusOne) {
       {{"-foo", "m.msh"}, "Unknown option foo\n"},
       {{"m.msh", "-"}, "Unknown option \n"},
       {{"m.msh", "-Order", "2"}, "Unknown option Order\n"},
+      {{"m.msh", "--order", "2"}, "Unknown option -order (options take one dash: -order)\n"},
+      {{"m.msh", "--nosuch"}, "Unknown option -nosuch\n"},
       {{"-tend", "5"}, "Missing Mesh Name\n"},
       {{"-axi", "-partition"}, "Missing Mesh Name\n"},
   };
@@ -324,6 +393,9 @@ TEST(ParamsCommandLine, ValuesThatAreNotWhollyFiniteNumbersAreRefused) {
       {"-restart", "99999999999", "outside the integer range"},
       {"-limiter", "-2147483649", "outside the integer range"},
       {"-goaldt", "0,01", "not a number"},
+      // Recovery files are numbered by iterations, from 0.
+      {"-restart", "-1", "an iteration number is 0 or more"},
+      {"-restart", "-2147483648", "an iteration number is 0 or more"},
   };
   for (const Case &c : cases) {
     const std::string shown = std::string(c.option) + " '" + c.value + "'";
@@ -340,5 +412,6 @@ TEST(ParamsCommandLine, ValuesThatAreNotWhollyFiniteNumbersAreRefused) {
     EXPECT_EQ(p.time.cflMax, 0.5) << shown;
     EXPECT_EQ(p.time.tend, 100000.0) << shown;
     EXPECT_EQ(p.time.mode, 1) << shown;  // -goaldt brings no mode when refused
+    EXPECT_EQ(p.general.restart, 0) << shown;
   }
 }

@@ -187,6 +187,50 @@ TEST(ParamsRecord, WrittenTextReadsBackExceptTheThreeUnreadKeys) {
   EXPECT_EQ(dst.pref.samplePeriod, 10000.0);
 }
 
+// The dump, saved as ".dgrc", must give the run the very numbers it was made
+// from: numbers that six significant digits do not hold (a CFL number of
+// 1/3, a final time of 0.1 + 0.2) are written with the digits they need,
+// while those that six digits hold keep their short form.
+TEST(ParamsRecord, WrittenNumbersReadBackExactly) {
+  const double values[] = {1.0 / 3.0,         0.1 + 0.2,        0.123456789, 2.0 / 3.0 * 1e-7,
+                           3.141592653589793, 1e300 / 3.0,      -1.0 / 7.0,  std::ldexp(1.0, -1074),
+                           std::nextafter(0.5, 1.0), 100000.0 + 1e-9};
+  for (const double v : values) {
+    DGParameters src;
+    src.state.t = v;
+    src.time.cflMax = v;
+    src.time.dtRef = v;
+    src.time.tend = v;
+    src.href.minCellSize = v;
+    src.href.maxCellSize = v;
+    src.href.divFactor = v;
+    src.href.samplePeriod = v;
+    src.state.resid = v;
+    src.state.cputime = v;
+    const std::string text = dump(src);
+    const DGParameters dst = readText(text);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(dst.state.t, v);
+    EXPECT_EQ(dst.time.cflMax, v);
+    EXPECT_EQ(dst.time.dtRef, v);
+    EXPECT_EQ(dst.time.tend, v);
+    EXPECT_EQ(dst.href.minCellSize, v);
+    EXPECT_EQ(dst.href.maxCellSize, v);
+    EXPECT_EQ(dst.href.divFactor, v);
+    EXPECT_EQ(dst.href.samplePeriod, v);
+    EXPECT_EQ(dst.state.resid, v);
+    EXPECT_EQ(dst.state.cputime, v);
+    // Read again and written again, the text is the same.
+    EXPECT_EQ(dump(dst), text);
+  }
+  DGParameters p;
+  p.time.tend = 0.1 + 0.2;
+  p.time.cflMax = 0.25;
+  const std::string text = dump(p);
+  EXPECT_NE(text.find("\ntime.tend 0.30000000000000004\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\ntime.cflMax 0.25\n"), std::string::npos) << text;
+}
+
 TEST(ParamsRecord, DefaultsFileLineRules) {
   const std::string longLine(256, 'x');  // one character too many
   const std::string longestLine = "time.nbSub 3 " + std::string(242, 'y');  // exactly 255
@@ -362,6 +406,7 @@ TEST(ParamsRecord, DefaultsFileRefusesValuesThatAreNotWhollyFiniteNumbers) {
       {"general.order two", ".dgrc: bad value 'two' for general.order: not an integer"},
       {"state.iter 99999999999999", ".dgrc: bad value '99999999999999' for state.iter: outside the integer range"},
       {"state.iter -1", ".dgrc: bad value '-1' for state.iter: an iteration number is 0 or more"},
+      {"general.restart -3", ".dgrc: bad value '-3' for general.restart: an iteration number is 0 or more"},
       {"href.lb x", ".dgrc: bad value 'x' for href.lb: not an integer"},
   };
   for (const Case &c : cases) {
@@ -382,5 +427,6 @@ TEST(ParamsRecord, DefaultsFileRefusesValuesThatAreNotWhollyFiniteNumbers) {
     EXPECT_EQ(p.time.cflMax, 0.5) << c.line;
     EXPECT_EQ(p.time.tend, 100000.0) << c.line;
     EXPECT_EQ(p.general.order, 1) << c.line;
+    EXPECT_EQ(p.general.restart, 0) << c.line;
   }
 }

@@ -1,0 +1,160 @@
+// What a user meets on the command line: the "-check" dump saved as ".dgrc"
+// gives the run the options gave, settings that no run can use stop it before
+// the mesh is read, and numbers that name no limiter or estimator run as they
+// say but are told.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+
+// Columns 1 to 5 of every DG.log line: dofs, iteration, step, time, residual.
+std::vector<std::string> logColumns(const std::string &log) {
+  std::vector<std::string> rows;
+  for (const std::string &line : lines(log)) {
+    const std::vector<std::string> w = words(line);
+    if (w.size() < 5) continue;
+    rows.push_back(w[0] + " " + w[1] + " " + w[2] + " " + w[3] + " " + w[4]);
+  }
+  return rows;
+}
+
+// The dump was written with six significant digits: a CFL number of 1/3, a
+// final time and a goal step of nine digits came back rounded, and the run
+// made from the saved file took other steps than the run with the options.
+// With a goal step g below the stable step every step is g, so the time after
+// step k is k g and the run ends at the final time exactly.
+TEST(CommandLine, TheCheckDumpSavedAsDefaultsGivesTheRunOfTheOptions) {
+  const std::string settings = "-order 1 -cfl 0.3333333333333333 -tend 0.0123456789 -goaldt 0.00123456789";
+  ScratchDir withOptions, withDefaults;
+  for (const ScratchDir *d : {&withOptions, &withDefaults}) makeMesh(*d / "m.msh", "tri", 10, 10, 0, 1, 0, 1);
+
+  const Result a = runProgram(withOptions.path(), "m.msh -problem 14 -outputdt 0 " + settings);
+  ASSERT_EQ(a.status, 0) << a.out << a.err;
+  const Result dumped = runProgram(withDefaults.path(), "m.msh " + settings + " -check");
+  ASSERT_EQ(dumped.status, 0) << dumped.out << dumped.err;
+  writeFile(withDefaults / ".dgrc", dumped.out);
+  const Result b = runProgram(withDefaults.path(), "m.msh -problem 14 -outputdt 0");
+  ASSERT_EQ(b.status, 0) << b.out << b.err;
+  // The saved file reads back without a warning.
+  EXPECT_EQ(find(b.out + b.err, "Warning"), std::string::npos) << b.out << b.err;
+
+  const std::vector<std::string> rowsA = logColumns(readFile(withOptions / "DG.log"));
+  const std::vector<std::string> rowsB = logColumns(readFile(withDefaults / "DG.log"));
+  // The final time is ten goal steps (six digits made it 10.00002 of them,
+  // and an eleventh step).
+  const double g = 0.00123456789;
+  ASSERT_EQ(rowsA.size(), 10u);
+  EXPECT_EQ(rowsB, rowsA);
+  for (std::size_t k = 0; k < rowsA.size(); ++k) {
+    const std::vector<std::string> w = words(rowsA[k]);
+    char step[32], time[32];
+    std::snprintf(step, sizeof step, "%.5E", g);
+    std::snprintf(time, sizeof time, "%.5E", static_cast<double>(k + 1) * g);
+    EXPECT_EQ(w[2], step) << "step " << k + 1;
+    EXPECT_EQ(w[3], time) << "step " << k + 1;
+  }
+}
+
+// Settings that no run can use stop it with status 1 and a message, before
+// the mesh is read: a final time before the start (the run made no step and
+// ended with status 0), a time-stepping mode that is neither 1 nor 2 (taken
+// as 2 without a word), and a negative restart iteration (which went looking
+// for "dg-recov--1.dat").
+TEST(CommandLine, SettingsNoRunCanUseStopItBeforeTheMeshIsRead) {
+  struct Case {
+    const char *args, *dgrc, *shows;
+  };
+  const Case cases[] = {
+      {"m.msh -problem 14 -tend -1", "",
+       "the final time (option -tend, Tend in a parameter file) -1 lies before the start time 0"},
+      {"m.msh -problem 14 -tend 0.5", "state.t 0.75\n",
+       "the final time (option -tend, Tend in a parameter file) 0.5 lies before the start time 0.75"},
+      {"m.msh -problem 14 -tend 0.01", "time.mode 0\n", "the time-stepping mode (time.mode in .dgrc, "
+                                                        "LocalTimeStepping in a parameter file) is 0; it must be 1"},
+      {"m.msh -problem 14 -tend 0.01", "time.mode 3\n", "is 3; it must be 1 (steps by levels, option -nbsub) or "
+                                                        "2 (a goal time step, option -goaldt)"},
+      {"m.msh -problem 14 -tend 0.01 -restart -1", "", "Bad value '-1' for option -restart: an iteration number is 0 or more"},
+      {"m.msh -problem 14 -tend 0.01", "general.restart -1\n",
+       ".dgrc: bad value '-1' for general.restart: an iteration number is 0 or more"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    SCOPED_TRACE(c.dgrc);
+    ScratchDir dir;
+    makeMesh(dir / "m.msh", "tri", 2, 2, 0, 1, 0, 1);
+    if (*c.dgrc) writeFile(dir / ".dgrc", c.dgrc);
+    const Result r = runProgram(dir.path(), c.args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "Reading the mesh"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists(dir / "DG.log"));
+  }
+  // A parameter file's LocalTimeStepping is the same setting.
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.01;\nLocalTimeStepping = 0;\n") +
+                                 kUniformStream);
+  const Result r = runProgram(dir.path(), "run.par");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "LocalTimeStepping in a parameter file) is 0"), std::string::npos)
+      << r.out << r.err;
+}
+
+// A limiter or estimator number outside the tables ran unlimited, or with
+// no estimate (views of the estimated error all 0), without a word: it runs
+// so still, and is told. The numbers in the tables are not.
+TEST(CommandLine, NumbersThatNameNoLimiterOrEstimatorAreTold) {
+  struct Case {
+    const char *options;
+    bool warned;
+    const char *shows;
+  };
+  const Case cases[] = {
+      {"-limiter 7", true, "Warning: limiter 7 names no limiter"},
+      {"-limiter -1", true, "Warning: limiter -1 names no limiter"},
+      {"-errest 9", true, "Warning: error estimator 9 names no estimator"},
+      {"-errest 0", true, "Warning: error estimator 0 names no estimator"},
+      {"-limiter 0", false, ""},
+      {"-limiter 5", false, ""},
+      {"-errest 4", false, ""},
+      {"-limiter 1 -errest 3", false, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    ScratchDir dir;
+    makeMesh(dir / "m.msh", "tri", 2, 2, 0, 1, 0, 1);
+    const Result r = runProgram(dir.path(), std::string("m.msh -problem 14 -tend 0.01 ") + c.options);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (c.warned)
+      EXPECT_NE(find(r.out, c.shows), std::string::npos) << r.out << r.err;
+    else
+      EXPECT_EQ(find(r.out + r.err, "Warning"), std::string::npos) << r.out << r.err;
+  }
+}
+
+// A mesh file that cannot be opened was reported without the reason; an
+// empty name was told to be given alone as a parameter file.
+TEST(CommandLine, AMeshFileThatCannotBeOpenedIsToldWhy) {
+  struct Case {
+    const char *args, *shows;
+  };
+  const Case cases[] = {
+      {"nothere.msh -problem 14", "cannot read the mesh file nothere.msh: No such file or directory"},
+      {"'' -problem 14", "cannot read the mesh file (the mesh file name on the command line is an empty text)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    ScratchDir dir;
+    const Result r = runProgram(dir.path(), c.args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+  }
+}
+
+}  // namespace
