@@ -11,6 +11,7 @@
 // usage: meshgen tri|quad nx ny x0 x1 y0 y1 output.msh
 //        [bottom right top left surface]
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,7 +23,8 @@ namespace {
 
 int usage() {
   std::cerr << "usage: meshgen tri|quad nx ny x0 x1 y0 y1 output.msh "
-               "[bottom right top left surface]\n";
+               "[bottom right top left surface]\n"
+               "  nx, ny from 1 to 100000 cells, x0 < x1, y0 < y1, tags from 1 to 1000000\n";
   return 2;
 }
 
@@ -60,6 +62,13 @@ int main(int argc, char **argv) {
       !toDouble(argv[5], x1) || !toDouble(argv[6], y0) || !toDouble(argv[7], y1) || !(x1 > x0) ||
       !(y1 > y0))
     return usage();
+  // Vertices are numbered with ints, in the file as in the solver: a grid
+  // with more would write wrapped numbers (and tens of gigabytes).
+  if ((static_cast<long long>(nx) + 1) * (static_cast<long long>(ny) + 1) > INT_MAX) {
+    std::cerr << "meshgen: " << nx << " x " << ny << " cells have more than " << INT_MAX
+              << " vertices\n";
+    return 2;
+  }
   int tags[5] = {11, 12, 13, 14, 100};
   if (argc == 14)
     for (int i = 0; i < 5; ++i)

@@ -158,3 +158,17 @@ TEST(CommandLine, AMeshFileThatCannotBeOpenedIsToldWhy) {
 }
 
 }  // namespace
+
+// The mesh generator numbers vertices with ints: a grid of more than INT_MAX
+// vertices (46341 x 46341 cells have 46342^2 = 2147610964) wrote wrapped
+// numbers into a file of tens of gigabytes. It is refused before the file is
+// made; 46340^2 = 2147395600 vertices would still fit.
+TEST(CommandLine, TheMeshGeneratorRefusesAGridItCannotNumber) {
+  ScratchDir dir;
+  // Should it write, a file-size limit stops it at 1 MiB.
+  const Result r =
+      runIn(dir.path(), std::string("ulimit -f 1024; '") + DG_MESHGEN + "' tri 46341 46341 0 1 0 1 big.msh");
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(find(r.err, "46341 x 46341 cells have more than 2147483647 vertices"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists(dir / "big.msh"));
+}
