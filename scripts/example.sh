@@ -10,9 +10,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-install_missing cmake:cmake g++:g++ make:make
 case_name=${1:-burgers}
 [ "$#" -gt 0 ] && shift
+# A name that is no example is told before the build, not after it.
+if [ ! -d "examples/$case_name" ] && [ ! -d "$case_name" ]; then
+  echo "$0: no example named $case_name (examples: $(cd examples && ls -d -- */ | tr -d / | paste -sd ' '))" >&2
+  exit 2
+fi
+install_missing cmake:cmake g++:g++ make:make
 build=${BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -172,3 +172,17 @@ TEST(CommandLine, TheMeshGeneratorRefusesAGridItCannotNumber) {
   EXPECT_NE(find(r.err, "46341 x 46341 cells have more than 2147483647 vertices"), std::string::npos) << r.err;
   EXPECT_FALSE(exists(dir / "big.msh"));
 }
+
+// "scripts/example.sh CASE" built the program (minutes on a fresh clone, and
+// the packages it installs) before it found that CASE names no example.
+TEST(CommandLine, TheExampleScriptTellsAnUnknownCaseBeforeItBuilds) {
+  ScratchDir dir;
+  const std::string script = std::string(DG_EXAMPLES) + "/../scripts/example.sh";
+  const Result r = runIn(dir.path(), "BUILD_DIR='" + dir.path() + "/build' '" + script + "' no-such-case");
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(find(r.err, "no example named no-such-case (examples: bow-shock burgers isentropic-vortex "
+                        "scalar-advection shock-tube)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(exists(dir / "build"));
+}
