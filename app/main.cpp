@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -90,8 +91,21 @@ int readParameters(GlobalParamManager *ctx, int argc, char **argv) {
     return -1;
   }
   {
+    // The "-check" dump on standard output is meant to be saved as a
+    // ".dgrc": the reader's own lines ("load balancing", warnings) go to the
+    // error stream then, or the saved file would hold them.
+    bool check = false;
+    for (int i = 1; i < argc; ++i) check = check || !std::strcmp(argv[i], "-check");
     std::ifstream defaults(".dgrc");
-    if (defaults) p->read_partial(defaults);
+    std::streambuf *out = std::cout.rdbuf();
+    if (check) std::cout.rdbuf(std::cerr.rdbuf());
+    try {
+      if (defaults) p->read_partial(defaults);
+    } catch (...) {
+      std::cout.rdbuf(out);
+      throw;
+    }
+    std::cout.rdbuf(out);
   }
   try {
     p->readCommandLine(argc, argv);

@@ -36,8 +36,17 @@ TEST(CommandLine, TheCheckDumpSavedAsDefaultsGivesTheRunOfTheOptions) {
 
   const Result a = runProgram(withOptions.path(), "m.msh -problem 14 -outputdt 0 " + settings);
   ASSERT_EQ(a.status, 0) << a.out << a.err;
+  // A defaults file is there already (an earlier dump, with a misspelt key
+  // added): its reader's lines, "load balancing" and the warning, went into
+  // the dump on standard output, and from there into the saved file.
+  const Result old = runProgram(withDefaults.path(), "m.msh -order 3 -cfl 0.1 -check");
+  ASSERT_EQ(old.status, 0) << old.out << old.err;
+  writeFile(withDefaults / ".dgrc", old.out + "tend 5\n");
   const Result dumped = runProgram(withDefaults.path(), "m.msh " + settings + " -check");
   ASSERT_EQ(dumped.status, 0) << dumped.out << dumped.err;
+  for (const std::string &line : lines(dumped.out)) EXPECT_EQ(words(line).size(), 2u) << line;
+  EXPECT_NE(find(dumped.err, "load balancing"), std::string::npos) << dumped.err;
+  EXPECT_NE(find(dumped.err, "Warning: .dgrc line 30: 'tend' is not a setting"), std::string::npos) << dumped.err;
   writeFile(withDefaults / ".dgrc", dumped.out);
   const Result b = runProgram(withDefaults.path(), "m.msh -problem 14 -outputdt 0");
   ASSERT_EQ(b.status, 0) << b.out << b.err;
