@@ -96,7 +96,18 @@ int readParameters(GlobalParamManager *ctx, int argc, char **argv) {
     // error stream then, or the saved file would hold them.
     bool check = false;
     for (int i = 1; i < argc; ++i) check = check || !std::strcmp(argv[i], "-check");
+    // A defaults file that is there but cannot be read would leave its
+    // settings out without a word: refused, as a bad value in it is.
+    std::error_code ec;
+    if (std::filesystem::is_directory(".dgrc", ec))
+      throw std::string("the defaults file .dgrc is a folder");
+    errno = 0;
     std::ifstream defaults(".dgrc");
+    if (!defaults && std::filesystem::exists(".dgrc", ec)) {
+      const int error = errno;
+      throw std::string("cannot read the defaults file .dgrc: ") +
+          (error != 0 ? std::strerror(error) : "open failed");
+    }
     std::streambuf *out = std::cout.rdbuf();
     if (check) std::cout.rdbuf(std::cerr.rdbuf());
     try {

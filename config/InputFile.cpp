@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -230,12 +232,16 @@ void GlobalParamManager::parseInputFile(const char *fileName) {
     std::fflush(stdout);
     throw message;
   }
+  errno = 0;
   FILE *file = std::fopen(name.c_str(), "r");
   if (!file) {
-    // Reported and refused: standard input is never read in its place.
+    // Reported and refused: standard input is never read in its place. The
+    // run's closing line tells why.
+    const int error = errno;
     std::string message = "cannot open input file " + name;
     std::printf("%s\n", message.c_str());
     std::fflush(stdout);
+    if (error != 0) message += std::string(": ") + std::strerror(error);
     throw message;
   }
   yyin = file;

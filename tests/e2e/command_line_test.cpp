@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "e2e_support.h"
 
 namespace {
@@ -147,15 +149,16 @@ TEST(CommandLine, NumbersThatNameNoLimiterOrEstimatorAreTold) {
   }
 }
 
-// A mesh file that cannot be opened was reported without the reason; an
-// empty name was told to be given alone as a parameter file.
-TEST(CommandLine, AMeshFileThatCannotBeOpenedIsToldWhy) {
+// A mesh or parameter file that cannot be opened was reported without the
+// reason; an empty mesh name was told to be given alone as a parameter file.
+TEST(CommandLine, AFileThatCannotBeOpenedIsToldWhy) {
   struct Case {
     const char *args, *shows;
   };
   const Case cases[] = {
       {"nothere.msh -problem 14", "cannot read the mesh file nothere.msh: No such file or directory"},
       {"'' -problem 14", "cannot read the mesh file (the mesh file name on the command line is an empty text)"},
+      {"nothere.par", "Finished with an error : cannot open input file nothere.par: No such file or directory"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
@@ -167,6 +170,26 @@ TEST(CommandLine, AMeshFileThatCannotBeOpenedIsToldWhy) {
 }
 
 }  // namespace
+
+// A ".dgrc" that is there but cannot be read (a folder, a file without read
+// permission) was passed over: the run went on without its settings.
+TEST(CommandLine, ADefaultsFileThatCannotBeReadStopsTheRun) {
+  ScratchDir dir;
+  makeMesh(dir / "m.msh", "tri", 2, 2, 0, 1, 0, 1);
+  runIn(dir.path(), "mkdir .dgrc");
+  Result r = runProgram(dir.path(), "m.msh -problem 14 -tend 0.01");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "the defaults file .dgrc is a folder"), std::string::npos) << r.out << r.err;
+  EXPECT_FALSE(exists(dir / "DG.log"));
+  // Read permission is not checked for the superuser.
+  if (geteuid() == 0) return;
+  runIn(dir.path(), "rmdir .dgrc && echo 'time.cflMax 0.1' > .dgrc && chmod 000 .dgrc");
+  r = runProgram(dir.path(), "m.msh -problem 14 -tend 0.01");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "cannot read the defaults file .dgrc: Permission denied"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(exists(dir / "DG.log"));
+}
 
 // The mesh generator numbers vertices with ints: a grid of more than INT_MAX
 // vertices (46341 x 46341 cells have 46342^2 = 2147610964) wrote wrapped
