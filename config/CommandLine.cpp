@@ -155,6 +155,12 @@ int problemOfName(const char *name) {
   return 0;
 }
 
+bool hasMeshExtension(const std::string &name) {
+  for (const char *ext : {".msh", ".sms"})
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ext) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 void Print_Usage(const char *programName) {
@@ -274,6 +280,14 @@ void DGParameters::readCommandLine(int argc, const char *const *argv) {
         Print_Usage2(prog);
         throw -1;
       case Kind::Check:
+        // "dg case.par -check" dumps the options and ".dgrc", not the
+        // parameter file, which is read only when it comes alone: said on the
+        // error stream, the dump staying as it is.
+        if (general.meshGiven && !hasMeshExtension(general.meshFileName))
+          std::fprintf(stderr,
+                       "Warning: %s is not a mesh file name (.msh, .sms): the dump holds the options "
+                       "and .dgrc, not the settings of a parameter file (dg reads one given alone)\n",
+                       general.meshFileName.c_str());
         std::fflush(stdout);
         write(std::cout);
         std::cout.flush();

@@ -303,6 +303,27 @@ TEST(ParamsCommandLine, CheckDumpsTheRecordAndThrowsZero) {
   }
 }
 
+// "dg case.par -check" dumped the defaults as if they were the file's
+// settings: the dump stays the record's, and the error stream says what it
+// is not.
+TEST(ParamsCommandLine, CheckWithAParameterFileSaysWhatTheDumpHolds) {
+  struct Case {
+    std::string name;
+    bool warned;
+  };
+  for (const Case &c : {Case{"case.par", true}, Case{"mesh", true}, Case{"m.msh", false}, Case{"dir/c.sms", false}}) {
+    DGParameters p;
+    const Outcome o = parse(p, {c.name, "-check"});
+    EXPECT_EQ(o.thrown, std::optional<int>(0)) << c.name;
+    EXPECT_EQ(o.out, dump(p)) << c.name;
+    EXPECT_EQ(o.err, c.warned ? "Warning: " + c.name +
+                                    " is not a mesh file name (.msh, .sms): the dump holds the options and "
+                                    ".dgrc, not the settings of a parameter file (dg reads one given alone)\n"
+                              : std::string())
+        << c.name;
+  }
+}
+
 TEST(ParamsCommandLine, UsageText) {
   const std::string expected =
       "Usage: ./dgrun [options] file\n"
