@@ -237,6 +237,13 @@ void DGParameters::read_partial(std::istream &is) {
         *k.i = before;
         refused = "an iteration number is 0 or more";
       }
+      // The counts of adaptations made schedule the next one (at count times
+      // the period): a negative count adapts at every step until it has
+      // counted up.
+      if (refused.empty() && (k.i == &href.nbDone || k.i == &pref.nbDone) && *k.i < 0) {
+        *k.i = before;
+        refused = "a count of adaptations is 0 or more";
+      }
       if (!refused.empty())
         throw std::string(".dgrc: bad value '") + value + "' for " + key + ": " + refused;
       break;

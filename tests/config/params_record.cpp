@@ -407,6 +407,8 @@ TEST(ParamsRecord, DefaultsFileRefusesValuesThatAreNotWhollyFiniteNumbers) {
       {"state.iter 99999999999999", ".dgrc: bad value '99999999999999' for state.iter: outside the integer range"},
       {"state.iter -1", ".dgrc: bad value '-1' for state.iter: an iteration number is 0 or more"},
       {"general.restart -3", ".dgrc: bad value '-3' for general.restart: an iteration number is 0 or more"},
+      {"href.nbDone -5", ".dgrc: bad value '-5' for href.nbDone: a count of adaptations is 0 or more"},
+      {"pref.nbDone -1", ".dgrc: bad value '-1' for pref.nbDone: a count of adaptations is 0 or more"},
       {"href.lb x", ".dgrc: bad value 'x' for href.lb: not an integer"},
   };
   for (const Case &c : cases) {
@@ -428,5 +430,7 @@ TEST(ParamsRecord, DefaultsFileRefusesValuesThatAreNotWhollyFiniteNumbers) {
     EXPECT_EQ(p.time.tend, 100000.0) << c.line;
     EXPECT_EQ(p.general.order, 1) << c.line;
     EXPECT_EQ(p.general.restart, 0) << c.line;
+    EXPECT_EQ(p.href.nbDone, 0) << c.line;
+    EXPECT_EQ(p.pref.nbDone, 0) << c.line;
   }
 }

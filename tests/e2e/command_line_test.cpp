@@ -75,8 +75,8 @@ TEST(CommandLine, TheCheckDumpSavedAsDefaultsGivesTheRunOfTheOptions) {
 // Settings that no run can use stop it with status 1 and a message, before
 // the mesh is read: a final time before the start (the run made no step and
 // ended with status 0), a time-stepping mode that is neither 1 nor 2 (taken
-// as 2 without a word), and a negative restart iteration (which went looking
-// for "dg-recov--1.dat").
+// as 2 without a word), a negative restart iteration (which went looking for
+// "dg-recov--1.dat") and a negative count of adaptations.
 TEST(CommandLine, SettingsNoRunCanUseStopItBeforeTheMeshIsRead) {
   struct Case {
     const char *args, *dgrc, *shows;
@@ -93,6 +93,10 @@ TEST(CommandLine, SettingsNoRunCanUseStopItBeforeTheMeshIsRead) {
       {"m.msh -problem 14 -tend 0.01 -restart -1", "", "Bad value '-1' for option -restart: an iteration number is 0 or more"},
       {"m.msh -problem 14 -tend 0.01", "general.restart -1\n",
        ".dgrc: bad value '-1' for general.restart: an iteration number is 0 or more"},
+      // A negative count of adaptations made adapted at every step until it
+      // had counted up to the time.
+      {"m.msh -problem 14 -tend 0.01 -href 1", "href.nbDone -5\n",
+       ".dgrc: bad value '-5' for href.nbDone: a count of adaptations is 0 or more"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
