@@ -259,9 +259,15 @@ void DGParameters::readCommandLine(int argc, const char *const *argv) {
     const char *name = arg + 1;
     const Option *opt = findOption(name);
     if (!opt) {
-      // A known option written with two dashes is told so.
+      // A known option written with two dashes, or joined to its value by
+      // '=', is told how it is written.
+      const char *eq = std::strchr(name, '=');
+      const std::string before = eq ? std::string(name, eq) : std::string();
       if (name[0] == '-' && findOption(name + 1))
         std::fprintf(stderr, "Unknown option %s (options take one dash: %s)\n", name, name);
+      else if (eq && findOption(before.c_str()))
+        std::fprintf(stderr, "Unknown option %s (the value follows the option after a blank: -%s %s)\n",
+                     name, before.c_str(), eq + 1);
       else
         std::fprintf(stderr, "Unknown option %s\n", name);
       tryHelp(prog);

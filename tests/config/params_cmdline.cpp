@@ -270,6 +270,8 @@ TEST(ParamsCommandLine, ErrorsPrintTheirMessageAndThrowMinusOne) {
       {{"m.msh", "-Order", "2"}, "Unknown option Order\n"},
       {{"m.msh", "--order", "2"}, "Unknown option -order (options take one dash: -order)\n"},
       {{"m.msh", "--nosuch"}, "Unknown option -nosuch\n"},
+      {{"m.msh", "-order=2"}, "Unknown option order=2 (the value follows the option after a blank: -order 2)\n"},
+      {{"m.msh", "-colour=red"}, "Unknown option colour=red\n"},
       {{"-tend", "5"}, "Missing Mesh Name\n"},
       {{"-axi", "-partition"}, "Missing Mesh Name\n"},
   };
