@@ -416,7 +416,8 @@ void checkSettings(const DGParameters &p) {
   const int e = g.errest;
   if (!((e >= 1 && e <= 4) || e == 1000))
     std::printf("Warning: error estimator %d names no estimator (1 gradient, 2 jump, 3 Hessian, "
-                "4 vorticity): the run has none, and its views of the estimated error show 0\n",
+                "4 vorticity): the run has none (views of the estimated error, where the problem "
+                "writes them, show 0)\n",
                 e);
 }
 
