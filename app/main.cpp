@@ -38,6 +38,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -303,21 +304,35 @@ void warnUnlimitedCells(const GeneralParameters &g, const mMesh &mesh) {
               g.limiter, others, total);
 }
 
-// Two runs writing in one output folder would mix their logs, views and
-// recovery files. The run holds a lock on the folder for its whole life
-// (the system drops it when the process ends, however it ends); a second
-// run finds it held and stops before it reads its mesh. Nothing is created.
-// A folder that cannot be opened, or a file system without locks, is left
-// to the writes to report.
-void lockOutputFolder(const std::string &folder) {
+// Two runs writing in one folder would mix their files. A run holds a lock on
+// each folder it writes in for its whole life (the system drops it when the
+// process ends, however it ends); a second run finds it held and stops before
+// it reads its mesh. Nothing is created. A folder that cannot be opened, or a
+// file system without locks, is left to the writes to report.
+void lockFolder(const std::string &folder, const std::string &whenHeld) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;  // held until the process ends
   const int error = errno;
   ::close(fd);
-  if (error == EWOULDBLOCK)
-    throw std::string("another run is writing in the output folder ") + folder +
-        ": give each run its own folder (option -chunkspace, ChunkSpace in a parameter file)";
+  if (error == EWOULDBLOCK) throw whenHeld;
+}
+
+// The output folder takes the logs, the views and the recovery files; the
+// working directory the problems' column files (line and point sensors, the
+// Tecplot series) and "topo.dat", whatever the output folder is. Both are
+// locked, once when they are the same folder (two locks of one folder by one
+// process would exclude each other).
+void lockRunFolders(const std::string &output) {
+  struct stat a {}, b {};
+  const bool same = ::stat(output.c_str(), &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev &&
+                    a.st_ino == b.st_ino;
+  lockFolder(output, "another run is writing in the output folder " + output +
+                         ": give each run its own folder (option -chunkspace, ChunkSpace in a parameter file)");
+  if (!same)
+    lockFolder(".", "another run is writing in the working directory, where the column files (line and "
+                    "point sensors, Tecplot series, topo.dat) go whatever the output folder is: start "
+                    "each run in its own working directory");
 }
 
 // What the analysis leaves to the program: the problem set-ups of a restart
@@ -436,7 +451,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   // From here on the run writes files: a kill removes a file it leaves
   // incomplete and ends with the signal's status.
   interrupt::install(argv[0]);
-  lockOutputFolder(g.chunkSpace);
+  lockRunFolders(g.chunkSpace);
   std::printf("Reading the mesh %s ...\n", g.meshBaseName.c_str());
   DGAnalysis *analysis = ctx->analysis;
   const RunHooks hooks = programHooks(ctx, analysis);

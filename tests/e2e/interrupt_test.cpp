@@ -206,3 +206,33 @@ TEST(Interrupt, ASecondRunInTheFolderOfARunningOneIsRefused) {
 }
 
 }  // namespace
+
+// The column files (here Burgers' line files t1.dat and t2.dat) and topo.dat
+// go to the working directory whatever the output folder: two runs started
+// there with output folders of their own wrote them both, mixed. The second
+// is refused; once the first has ended, it runs.
+TEST(Interrupt, ASecondRunInTheWorkingDirectoryOfARunningOneIsRefused) {
+  ScratchDir dir;
+  prepare(dir);
+  runIn(dir.path(), "mkdir first second");
+  std::vector<std::string> args = kRun;
+  args.insert(args.end(), {"-chunkspace", "first"});
+  const pid_t pid = start(dir.path(), args, 0);
+  ASSERT_GT(pid, 0);
+  const bool running = waitForLog(dir / "first", pid, 1);
+  const std::string again = "sq.msh -problem 14 -order 1 -tend 0.01 -outputdt 0 -chunkspace second";
+  Result second;
+  if (running) second = runProgram(dir.path(), again);
+  if (running) kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(running) << "the first run ended before the second began";
+  EXPECT_EQ(second.status, 1) << second.out << second.err;
+  EXPECT_NE(find(second.out + second.err, "another run is writing in the working directory"), std::string::npos)
+      << second.out << second.err;
+  EXPECT_EQ(find(second.out, "Reading the mesh"), std::string::npos) << second.out;
+  EXPECT_FALSE(exists(dir / "second/DG.log"));
+  const Result after = runProgram(dir.path(), again);
+  EXPECT_EQ(after.status, 0) << after.out << after.err;
+  EXPECT_TRUE(exists(dir / "second/DG.log"));
+}
