@@ -57,8 +57,8 @@ TEST(CommandLine, TheCheckDumpSavedAsDefaultsGivesTheRunOfTheOptions) {
 
   const std::vector<std::string> rowsA = logColumns(readFile(withOptions / "DG.log"));
   const std::vector<std::string> rowsB = logColumns(readFile(withDefaults / "DG.log"));
-  // The final time is ten goal steps (six digits made it 10.00002 of them,
-  // and an eleventh step).
+  // The final time is ten goal steps; from the six-digit dump (a step of
+  // 0.00123457) the times k g drifted off in their sixth printed digit.
   const double g = 0.00123456789;
   ASSERT_EQ(rowsA.size(), 10u);
   EXPECT_EQ(rowsB, rowsA);
