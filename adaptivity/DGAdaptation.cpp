@@ -969,6 +969,24 @@ void checkAdaptationSettings(const DGParameters &p, const DGErrorEstimator *esti
           std::to_string(L) + ", more than the " + std::to_string(deepest) +
           " levels a run can hold: " + why;
   }
+  // The period between two adaptations: 0 adapts after every step; one
+  // below 0 has no meaning (and would count the restart schedule backwards).
+  if (p.href.doWe && !(p.href.samplePeriod >= 0)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", p.href.samplePeriod);
+    throw std::string("the time between two adaptations (H_SamplePeriod, option -hrefdt) is ") + text +
+        "; it must be 0 (after every step) or more";
+  }
+  // The error rate r sets the error bands m/r, m/r^2, m/r^3 of the levels
+  // (m the largest cell error); with |r| at 1 or below no cell error can
+  // exceed even the first band, so the estimator would take no part.
+  if ((p.href.doWe || p.pref.doWe) && !(std::fabs(p.href.divFactor) > 1)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", p.href.divFactor);
+    throw std::string("the error rate (option -errorrate) is ") + text +
+        "; it must be above 1 or below -1: the refinement levels take the cells whose error exceeds "
+        "the largest divided by it (and by its square and cube), which no cell does otherwise";
+  }
   if (p.href.doWe && p.href.conforming != 0 && mesh && !conformallyAdaptable(*mesh))
     throw std::string(
         "conformal h-adaptation (H_Conforming) needs a mesh of triangles or tetrahedra; this mesh "

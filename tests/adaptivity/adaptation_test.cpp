@@ -132,6 +132,57 @@ TEST(AdaptationSettings, RefusedAtStart) {
   EXPECT_THROW(checkAdaptationSettings(p, nullptr), std::string);
 }
 
+// The period between two adaptations and the error rate, checked whenever
+// an adaptation uses them. A period of 0 adapts after every step; a negative
+// one means nothing. The level rule takes the cells of error above m/r,
+// m/r^2, m/r^3 (m the largest, r the rate; r < 0: above m/|r| only): no
+// error exceeds m itself, so |r| <= 1 would leave the estimator no part.
+TEST(AdaptationSettings, PeriodAndErrorRateAreRefusedWhereTheyMeanNothing) {
+  struct Case {
+    int hDoWe, pDoWe;
+    double period, rate;
+    const char *shows;  // null: accepted
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {1, 0, 0.1, 10, nullptr},
+      {1, 0, 0.0, 10, nullptr},   // after every step
+      {1, 0, 0.1, -10, nullptr},  // the two-band form
+      {1, 0, 0.1, 1.5, nullptr},
+      {1, 0, -0.1, 10, "(H_SamplePeriod, option -hrefdt) is -0.1; it must be 0"},
+      {1, 0, nan, 10, "(H_SamplePeriod, option -hrefdt) is nan"},
+      {0, 1, -0.1, 10, nullptr},  // order adaptation alone has no period
+      {0, 0, 0.1, 0, nullptr},    // no adaptation: nothing read
+      {1, 0, 0.1, 0, "error rate (option -errorrate) is 0; it must be above 1 or below -1"},
+      {1, 0, 0.1, 1, "error rate (option -errorrate) is 1;"},
+      {1, 0, 0.1, -1, "error rate (option -errorrate) is -1;"},
+      {1, 0, 0.1, 0.5, "error rate (option -errorrate) is 0.5;"},
+      {0, 1, 0.1, -0.5, "error rate (option -errorrate) is -0.5;"},
+      {1, 0, 0.1, nan, "error rate (option -errorrate) is nan;"},
+  };
+  DGErrorEstimatorJump estimator;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.hDoWe) + std::to_string(c.pDoWe) + " period " + std::to_string(c.period) +
+                 " rate " + std::to_string(c.rate));
+    DGParameters p;
+    p.href.doWe = c.hDoWe;
+    p.pref.doWe = c.pDoWe;
+    p.href.samplePeriod = c.period;
+    p.href.divFactor = c.rate;
+    std::string what;
+    try {
+      checkAdaptationSettings(p, &estimator);
+    } catch (const std::string &text) {
+      what = text;
+    }
+    if (!c.shows) {
+      EXPECT_EQ(what, "");
+    } else {
+      EXPECT_NE(what.find(c.shows), std::string::npos) << what;
+    }
+  }
+}
+
 // Conformal adaptation takes its metric's sizes between H_Min_CellSize and
 // H_Max_CellSize and stretches it at most by H_Max_AspectRatio: a size of
 // zero or less, bounds in the wrong order or a ratio below 1 are refused;

@@ -350,3 +350,45 @@ TEST(AdaptationSettings, RefusedBeforeTheRunBegins) {
 }
 
 }  // namespace
+
+namespace {
+
+// A negative period between adaptations and an error rate that no cell
+// error can exceed stop the run before it begins, whichever way they come;
+// a period of 0 adapts after every step.
+TEST(AdaptationSettings, PeriodAndErrorRate) {
+  ScratchDir dir;
+  writeFile(dir / "t.msh", tubeMesh());
+  struct Case {
+    const char *options, *rc, *shows;
+  };
+  const Case refused[] = {
+      {" -href 1 -hrefdt -0.1", "", "H_SamplePeriod, option -hrefdt) is -0.1"},
+      {" -href 1", "href.samplePeriod -1\n", "H_SamplePeriod, option -hrefdt) is -1"},
+      {" -href 1 -errorrate 0", "", "error rate (option -errorrate) is 0;"},
+      {" -href 1 -errorrate -1", "", "error rate (option -errorrate) is -1;"},
+      {" -errorrate 0.5", "pref.doWe 1\n", "error rate (option -errorrate) is 0.5;"},
+  };
+  for (const Case &c : refused) {
+    SCOPED_TRACE(std::string(c.options) + " / " + c.rc);
+    writeFile(dir / ".dgrc", c.rc);
+    const Result r = runProgram(dir.path(), std::string(kTube) + " -tend 0.002" + c.options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "DG begins"), std::string::npos);
+  }
+  writeFile(dir / ".dgrc", "");
+  const Result r = runProgram(dir.path(), std::string(kTube) + " -tend 0.002 -href 1 -hrefdt 0");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::size_t steps = progressLines(r.out).size();
+  std::size_t adaptations = 0;
+  for (std::size_t at = find(r.out, "Doing Mesh Adaptation"); at != std::string::npos;
+       at = find(r.out, "Doing Mesh Adaptation", at + 1))
+    ++adaptations;
+  // The schedule compares with the time a step starts from: every step but
+  // the first (from t = 0) is followed by an adaptation.
+  EXPECT_GT(steps, 2u);
+  EXPECT_EQ(adaptations, steps - 1);
+}
+
+}  // namespace
