@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -33,6 +34,15 @@
 using namespace lt;
 
 namespace {
+
+// A mesh file read and prepared for DG cells in dimension d.
+mMesh *importMesh(const char *path, int d) {
+  auto *mesh = new KORA::mMesh(1);
+  KORA::KORA_Util::Instance()->import(path, mesh);
+  GlobalParamManager::Instance()->setMes(mesh);
+  createDGAdjacencies(mesh, d);
+  return mesh;
+}
 
 // ---------------------------------------------------------------------------
 // Level rule
@@ -446,6 +456,109 @@ TEST(Projection, TetrahedraSplitAndMergeKeepLinearFieldsAndIntegrals) {
   ASSERT_EQ(a.cells.size(), n0);
   EXPECT_NEAR(integral(0), J0, 1e-13);
   EXPECT_NEAR(integral(1), I1, 1e-13);
+}
+
+// Two unit cubes side by side with vertices at exact binary fractions (a mesh
+// made by Gmsh puts its mid-points off by about 1e-12, which makes its
+// hexahedra not quite affine and the polynomials not quite representable).
+mMesh *twoExactHexahedra() {
+  const char *path = "two_exact_hexahedra.msh";
+  {
+    std::ofstream out(path);
+    out << "$NOD\n12\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n"
+           "9 0.5 0 0\n10 0.5 1 0\n11 0.5 0 1\n12 0.5 1 1\n$ENDNOD\n$ELM\n12\n"
+           "1 3 11 6 4 1 9 10 4\n2 3 11 6 4 9 2 3 10\n3 3 11 15 4 1 9 11 5\n4 3 11 15 4 9 2 6 11\n"
+           "5 3 11 19 4 2 3 7 6\n6 3 11 23 4 3 10 12 7\n7 3 11 23 4 10 4 8 12\n8 3 11 27 4 4 1 5 8\n"
+           "9 3 11 28 4 5 11 12 8\n10 3 11 28 4 11 6 7 12\n11 5 1 1 8 1 9 10 4 5 11 12 8\n"
+           "12 5 1 1 8 9 2 3 10 11 6 7 12\n$ENDELM\n";
+  }
+  mMesh *mesh = importMesh(path, 3);
+  std::remove(path);
+  return mesh;
+}
+
+// Every element kind at orders 1 to 3, with two fields that are polynomials
+// of total degree p (the cell's order): refining twice must reproduce them
+// on every leaf, and coarsening back must give every cell's coefficients
+// again, since the children's solution is the parent's polynomial itself.
+TEST(Projection, PolynomialsOfTheOrderSurviveTwoLevelsAndComeBackFromThem) {
+  struct Kind {
+    const char *name;
+    int dim;
+    std::function<mMesh *()> build;
+    int children;
+  };
+  const Kind kinds[] = {
+      {"triangles", 2, [] { return grid(3, 2, 0.4, 0.5, false); }, 4},
+      {"quadrilaterals", 2, [] { return grid(3, 2, 0.4, 0.5, true); }, 4},
+      {"tetrahedra", 3, [] { return importMesh(DG_TEST_DATA "/cube_tets.msh", 3); }, 8},
+      {"hexahedra", 3, [] { return twoExactHexahedra(); }, 8},
+  };
+  for (const Kind &kind : kinds)
+    for (int p = 1; p <= 3; ++p) {
+      SCOPED_TRACE(std::string(kind.name) + " order " + std::to_string(p));
+      // Sums of x^a y^b z^c over a + b + c <= p with weights that differ
+      // from term to term; the second field another such sum.
+      const Field poly{[p](const mPoint &x, double *U) {
+                         U[0] = U[1] = 0.0;
+                         int k = 0;
+                         for (int a = 0; a <= p; ++a)
+                           for (int b = 0; a + b <= p; ++b)
+                             for (int c = 0; a + b + c <= p; ++c, ++k) {
+                               const double m = std::pow(x.x(), a) * std::pow(x.y(), b) * std::pow(x.z(), c);
+                               U[0] += (1.0 + 0.25 * k) * m;
+                               U[1] += (k % 2 ? -0.5 : 0.75) * (k + 1) * m;
+                             }
+                       },
+                       p};
+      mMesh *mesh = kind.build();
+      Scope scope(new TestLaw(2, &poly), mesh);
+      DGAnalysis a;
+      a.init(p, 1);
+      const std::size_t n0 = a.cells.size();
+      auto worst = [&] {
+        double w = 0.0;
+        for (DGCell *c : a.cells)
+          for (const double r : {0.05, 0.2, 0.45}) {
+            double x, y, z, U[2], exact[2];
+            const double w3 = kind.dim == 3 ? 0.15 : 0.0;
+            c->getMapping()->eval(r, 0.3, w3, x, y, z);
+            c->interpolate(r, 0.3, w3, U);
+            poly.eval(mPoint(x, y, z), 0.0, exact);
+            w = std::max({w, std::fabs(U[0] - exact[0]), std::fabs(U[1] - exact[1])});
+          }
+        return w;
+      };
+      auto refineAll = [&](int t) {
+        for (auto it = mesh->begin(kind.dim); it != mesh->end(kind.dim); ++it)
+          setTargetLevel(*it, a.optimumLevelTag, t);
+        refineToTargets(a, 1.0);
+        for (auto it = mesh->begin(kind.dim); it != mesh->end(kind.dim); ++it)
+          (*it)->deleteData(a.optimumLevelTag);
+        a.init(-1, 0);
+      };
+      ASSERT_LT(worst(), 1e-11);  // the start: the projection of the polynomial
+      std::map<mEntity *, std::vector<double>> start;
+      for (DGCell *c : a.cells)
+        start[c->getEntity()].assign(c->dofs->levels[0], c->dofs->levels[0] + c->dofs->nbValues());
+      refineAll(1);
+      refineAll(2);
+      EXPECT_EQ(a.cells.size(), n0 * kind.children * kind.children);
+      for (const DGCell *c : a.cells) EXPECT_EQ(c->getFunctionSpace()->order(), p);
+      EXPECT_LT(worst(), 1e-11);
+      refineAll(1);
+      refineAll(0);
+      ASSERT_EQ(a.cells.size(), n0);
+      EXPECT_LT(worst(), 1e-11);
+      double drift = 0.0;
+      for (DGCell *c : a.cells) {
+        const std::vector<double> &before = start.at(c->getEntity());
+        ASSERT_EQ(static_cast<std::size_t>(c->dofs->nbValues()), before.size());
+        for (std::size_t j = 0; j < before.size(); ++j)
+          drift = std::max(drift, std::fabs(c->dofs->levels[0][j] - before[j]));
+      }
+      EXPECT_LT(drift, 1e-11);
+    }
 }
 
 TEST(Projection, SplitElementsAndFacesLoseTheirCells) {
