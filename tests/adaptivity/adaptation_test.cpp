@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DGAdaptation.h"
+#include "DGAnalysisPasses.h"
 #include "DGErrorEstimators.h"
 #include "DGLimiters.h"
 #include "Euler.h"
@@ -559,6 +560,82 @@ TEST(Projection, PolynomialsOfTheOrderSurviveTwoLevelsAndComeBackFromThem) {
       }
       EXPECT_LT(drift, 1e-11);
     }
+}
+
+// A continuous polynomial of the cells' degree has no jump across any face,
+// hanging faces included (their coarse side's states taken at the fine
+// face's points): the jump estimator's cell errors and the jump indicator
+// of the level rule vanish on a mesh of three levels, for every element kind
+// and order; the estimator of gradient differences vanishes for a linear
+// field (equal gradients on both sides of every face).
+TEST(ErrorEstimators, ContinuousPolynomialsHaveNoJumpAcrossHangingFaces) {
+  struct Kind {
+    const char *name;
+    int dim;
+    std::function<mMesh *()> build;
+  };
+  const Kind kinds[] = {
+      {"triangles", 2, [] { return grid(4, 3, 0.25, 1.0 / 3.0, false); }},
+      {"quadrilaterals", 2, [] { return grid(4, 3, 0.25, 1.0 / 3.0, true); }},
+      {"tetrahedra", 3, [] { return importMesh(DG_TEST_DATA "/cube_tets.msh", 3); }},
+      {"hexahedra", 3, [] { return twoExactHexahedra(); }},
+  };
+  struct Estimator {
+    const char *name;
+    std::function<DGErrorEstimator *()> make;
+    bool linearOnly;  // vanishes for linear fields only
+  };
+  const Estimator estimators[] = {
+      {"jump", [] { return new DGErrorEstimatorJump; }, false},
+      {"gradient differences", [] { return new DGErrorEstimatorHD; }, true},
+  };
+  for (const Kind &kind : kinds)
+    for (const Estimator &est : estimators)
+      for (int p = 1; p <= 3; ++p) {
+        if (est.linearOnly && p > 1) continue;
+        SCOPED_TRACE(std::string(kind.name) + ", " + est.name + ", order " + std::to_string(p));
+        const Field poly{[p](const mPoint &x, double *U) {
+                           // 2 + x - y/2 + z/4, plus x y and y^2 at order 2,
+                           // plus x^3 - x y z at order 3.
+                           U[0] = 2.0 + x.x() - 0.5 * x.y() + 0.25 * x.z();
+                           if (p >= 2) U[0] += x.x() * x.y() + x.y() * x.y();
+                           if (p >= 3) U[0] += x.x() * x.x() * x.x() - x.x() * x.y() * x.z();
+                         },
+                         p};
+        mMesh *mesh = kind.build();
+        Scope scope(new TestLaw(1, &poly), mesh, nullptr, est.make());
+        DGAnalysis a;
+        a.init(p, 1);
+        // Level 1 on every other element, level 2 on the first of those:
+        // faces between levels 0 and 1 and between 1 and 2.
+        auto refine = [&](auto &&pick) {
+          int k = 0;
+          for (auto it = mesh->begin(kind.dim); it != mesh->end(kind.dim); ++it, ++k)
+            setTargetLevel(*it, a.optimumLevelTag, mesh->getRefinementLevel(*it) + (pick(*it, k) ? 1 : 0));
+          refineToTargets(a, 1.0);
+          for (auto it = mesh->begin(kind.dim); it != mesh->end(kind.dim); ++it)
+            (*it)->deleteData(a.optimumLevelTag);
+          a.init(-1, 0);
+        };
+        refine([](mEntity *, int k) { return k % 2 == 0; });
+        refine([&](mEntity *e, int k) { return mesh->getRefinementLevel(e) == 1 && k < 4; });
+        int hanging = 0;
+        for (const DGBoundaryCell *f : a.boundaryCells)
+          if (f->right && mesh->getRefinementLevel(f->left) != mesh->getRefinementLevel(f->right)) ++hanging;
+        ASSERT_GT(hanging, 4);
+        a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
+        a.zeroError();
+        double largest = -1.0, smallest = -1.0;
+        a.computeError(largest, smallest);
+        EXPECT_LT(largest, 1e-24);
+        for (DGCell *c : a.cells) c->jumpSum = c->jumpWeight = 0.0;
+        ComputeJumps jumps{0.0, -1};
+        applyToAll(a.boundaryCells, jumps);
+        double indicator = 0.0;
+        for (DGCell *c : a.cells)
+          if (c->jumpWeight > 0.0) indicator = std::max(indicator, std::fabs(c->jumpSum / (c->jumpWeight * c->theMean(0))));
+        EXPECT_LT(indicator, 1e-12);
+      }
 }
 
 TEST(Projection, SplitElementsAndFacesLoseTheirCells) {
