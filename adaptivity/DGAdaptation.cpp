@@ -30,6 +30,7 @@
 #include "DGCellScratch.h"
 #include "DGConformal.h"
 #include "DGErrorEstimator.h"
+#include "DGErrorEstimators.h"
 #include "DGParameters.h"
 #include "ElementaryMatrices.h"
 #include "FunctionSpace.h"
@@ -1010,6 +1011,17 @@ void checkAdaptationSettings(const DGParameters &p, const DGErrorEstimator *esti
       throw std::string("conformal h-adaptation needs an aspect ratio H_Max_AspectRatio of 1 or more (got ") +
           text + ")";
     }
+  }
+  // The vorticity estimator reads fields 0, 1 and 2 as a density and two
+  // momentum components; a law of fewer fields has no flow to measure (and
+  // its error views would show nothing).
+  if (dynamic_cast<const DGErrorEstimatorVort2d *>(estimator)) {
+    const ConservationLaw *law = context()->law;
+    if (law && law->nbFields() < 3)
+      throw std::string("the vorticity error estimator (-errest 4) needs a flow law, of a density and two "
+                        "momentum components; the law of this run has ") +
+          std::to_string(law->nbFields()) + (law->nbFields() == 1 ? " field" : " fields") +
+          ": choose another estimator (-errest 1, 2 or 3)";
   }
   if ((p.href.doWe || p.pref.doWe) && !estimator)
     throw std::string("adaptation needs an error estimator, and the error estimator number ") +

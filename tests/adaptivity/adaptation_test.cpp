@@ -194,6 +194,33 @@ TEST(AdaptationSettings, PeriodAndErrorRateAreRefusedWhereTheyMeanNothing) {
   }
 }
 
+// The vorticity estimator reads three fields as a density and two momentum
+// components: with a law of fewer it is refused, adaptation on or off (the
+// error views read it too); laws of three fields or more are accepted.
+TEST(AdaptationSettings, VorticityEstimatorNeedsAFlowLaw) {
+  for (const int fields : {1, 2, 3, 4, 5})
+    for (const int doWe : {0, 1}) {
+      SCOPED_TRACE(std::to_string(fields) + " fields, adaptation " + std::to_string(doWe));
+      Scope scope(new TestLaw(fields), grid(2, 2, 0.5, 0.5, false), nullptr, new DGErrorEstimatorVort2d);
+      DGParameters &p = Scope::param();
+      p.href.doWe = doWe;
+      std::string what;
+      try {
+        checkAdaptationSettings(p, GlobalParamManager::Instance()->estimator);
+      } catch (const std::string &text) {
+        what = text;
+      }
+      if (fields >= 3) {
+        EXPECT_EQ(what, "");
+      } else {
+        EXPECT_NE(what.find("vorticity error estimator (-errest 4) needs a flow law"), std::string::npos) << what;
+        EXPECT_NE(what.find("has " + std::to_string(fields) + (fields == 1 ? " field:" : " fields:")),
+                  std::string::npos)
+            << what;
+      }
+    }
+}
+
 // Conformal adaptation takes its metric's sizes between H_Min_CellSize and
 // H_Max_CellSize and stretches it at most by H_Max_AspectRatio: a size of
 // zero or less, bounds in the wrong order or a ratio below 1 are refused;

@@ -353,10 +353,11 @@ TEST(AdaptationSettings, RefusedBeforeTheRunBegins) {
 
 namespace {
 
-// A negative period between adaptations and an error rate that no cell
-// error can exceed stop the run before it begins, whichever way they come;
-// a period of 0 adapts after every step.
-TEST(AdaptationSettings, PeriodAndErrorRate) {
+// A negative period between adaptations, an error rate that no cell error
+// can exceed and the vorticity estimator on a law without a flow stop the
+// run before it begins, whichever way they come; a period of 0 adapts after
+// every step.
+TEST(AdaptationSettings, PeriodErrorRateAndEstimator) {
   ScratchDir dir;
   writeFile(dir / "t.msh", tubeMesh());
   struct Case {
@@ -377,7 +378,16 @@ TEST(AdaptationSettings, PeriodAndErrorRate) {
     EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
     EXPECT_EQ(find(r.out, "DG begins"), std::string::npos);
   }
+  // Burgers' law has one field: no flow for the vorticity estimator, with
+  // or without adaptation.
   writeFile(dir / ".dgrc", "");
+  for (const char *adapt : {"", " -href 1"}) {
+    SCOPED_TRACE(adapt);
+    const Result r = runProgram(dir.path(), std::string("t.msh -problem 14 -tend 0.002 -errest 4") + adapt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(find(r.out + r.err, "(-errest 4) needs a flow law"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "DG begins"), std::string::npos);
+  }
   const Result r = runProgram(dir.path(), std::string(kTube) + " -tend 0.002 -href 1 -hrefdt 0");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::size_t steps = progressLines(r.out).size();
