@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <cmath>
 #include <cstdio>
@@ -26,7 +27,6 @@
 #include "DGAnalysisPasses.h"
 #include "DGBoundaryCell.h"
 #include "DGCell.h"
-#include "DGCellFieldEvaluator.h"
 #include "DGCellScratch.h"
 #include "DGConformal.h"
 #include "DGErrorEstimator.h"
@@ -68,6 +68,55 @@ std::vector<mEntity *> childrenOf(mEntity *e) {
   return out;
 }
 
+// The reference coordinates of a physical point in an element, to round-off.
+// Mapping::invert stops its Newton iteration once a step is below 1e-3:
+// exact on an affine element (one step), but on a bilinear quadrilateral or
+// a trilinear hexahedron it leaves errors up to about 1e-8, and a projection
+// through it would neither reproduce a polynomial nor keep the integrals.
+// There the iteration goes on until its steps are rounding.
+bool referenceCoordinates(const KORA::Mapping *m, double x, double y, double z, double &u, double &v,
+                          double &w) {
+  if (!m->invert(x, y, z, u, v, w)) return false;
+  const mEntity *e = m->getEntity();
+  const bool simplex = e && (e->getType() == mEntity::TRI || e->getType() == mEntity::TET);
+  if ((simplex && m->geomOrder() == 1) || affineToVertexRounding(m)) return true;
+  double last = std::numeric_limits<double>::infinity();
+  for (int k = 0; k < 8; ++k) {
+    KORA::mTensor2 t(0.0);
+    m->jacInverse(u, v, w, t);
+    double X, Y, Z;
+    m->eval(u, v, w, X, Y, Z);
+    const double dx = x - X, dy = y - Y, dz = z - Z;
+    const double du = dx * t(0, 0) + dy * t(1, 0) + dz * t(2, 0);
+    const double dv = dx * t(0, 1) + dy * t(1, 1) + dz * t(2, 1);
+    const double dw = dx * t(0, 2) + dy * t(1, 2) + dz * t(2, 2);
+    const double step2 = du * du + dv * dv + dw * dw;
+    if (!(step2 < last)) break;  // rounding, or no longer converging
+    u += du;
+    v += dv;
+    w += dw;
+    last = step2;
+  }
+  return true;
+}
+
+// The solution of one cell as a field, located in it to round-off: the
+// source of a split (the parent for its children) and of an order change
+// (the old cell for the new one on the same element).
+class OneCellField final : public FieldEvaluator {
+public:
+  explicit OneCellField(const DGCell *c) : cell(c) {}
+  void eval(const KORA::mPoint &p, double, double *values) const override {
+    double u = 0.0, v = 0.0, w = 0.0;
+    if (!referenceCoordinates(cell->getMapping(), p.x(), p.y(), p.z(), u, v, w)) cell->getMapping()->COG(u, v, w);
+    cell->interpolate(u, v, w, values);
+  }
+  int order() const override { return cell->getFunctionSpace()->order(); }
+
+private:
+  const DGCell *cell;
+};
+
 // The L2 projection onto `target` of the solution of cells that tile it (the
 // children of its element): the integrals are taken over each part with the
 // part's own quadrature, so that a piecewise polynomial is integrated exactly
@@ -97,7 +146,7 @@ void projectFromParts(DGCell *target, const std::vector<DGCell *> &parts) {
       from->eval(u, v, w, x, y, z);
       part->interpolate(u, v, w, values);
       double U = 0.0, V = 0.0, W = 0.0;
-      if (!to->invert(x, y, z, U, V, W)) to->COG(U, V, W);
+      if (!referenceCoordinates(to, x, y, z, U, V, W)) to->COG(U, V, W);
       target->getFunctionSpace()->fcts(U, V, W, phi);
       for (int f = 0; f < nf; ++f) {
         const double c = values[f] * dw;
@@ -371,8 +420,7 @@ void DGAnalysis::splitCell(mEntity *e) {
   }
   DGCell *parent = dgCellOf(e);
   if (!parent) throw std::string("refinement: a split element carries no DG cell");
-  DGCellFieldEvaluator field;
-  field.addCell(parent);
+  const OneCellField field(parent);
   const int t = targetLevel(e, optimumLevelTag);
   const int order = parent->getFunctionSpace()->order();
   for (mEntity *c : childrenOf(e)) {
@@ -417,8 +465,7 @@ void DGAnalysis::modifyOrder(mEntity *element, int order) {
   DGCell *old = dgCellOf(element);
   if (!old) throw std::string("order change: the element carries no DG cell");
   DGCell *cell = newCell(element, order);
-  DGCellFieldEvaluator field;
-  field.addCell(old);
+  const OneCellField field(old);
   try {
     cell->L2ProjInitial(&field);
   } catch (...) {

@@ -665,6 +665,128 @@ TEST(ErrorEstimators, ContinuousPolynomialsHaveNoJumpAcrossHangingFaces) {
       }
 }
 
+// Elements whose mapping is not affine: a grid of quadrilaterals (or
+// triangles) with its inner vertices moved, two hexahedra whose shared face
+// is not plane. Each child's mapping is its parent's restricted to a part of
+// the reference element, so the children hold the parent's polynomial
+// exactly: the integral of every field, taken by quadrature over the
+// elements, is kept by two refinements, and coarsening back gives every
+// parent's coefficients again. (Points located in a parent only as closely
+// as a point search needs, 1e-8 on such elements, lost 1e-11 of the
+// integrals and 1e-7 of the coefficients.)
+mMesh *distortedGrid(int nx, int ny, bool quads) {
+  mMesh *m = grid(nx, ny, 1.0 / nx, 1.0 / ny, quads);
+  for (auto it = m->begin(0); it != m->end(0); ++it) {
+    auto *v = static_cast<KORA::mVertex *>(*it);
+    const mPoint p = v->point();
+    if (p.x() <= 0.0 || p.x() >= 1.0 || p.y() <= 0.0 || p.y() >= 1.0) continue;
+    v->move(mPoint(p.x() + 0.3 / nx * std::sin(7.0 * p.y() + 1.0), p.y() + 0.25 / ny * std::cos(5.0 * p.x()), 0.0));
+  }
+  return m;
+}
+
+mMesh *twoBentHexahedra() {
+  const char *path = "two_bent_hexahedra.msh";
+  {
+    std::ofstream out(path);
+    out << "$NOD\n12\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n"
+           "9 0.4 0 0\n10 0.6 1 0\n11 0.55 0 1\n12 0.45 1 1\n$ENDNOD\n$ELM\n12\n"
+           "1 3 11 6 4 1 9 10 4\n2 3 11 6 4 9 2 3 10\n3 3 11 15 4 1 9 11 5\n4 3 11 15 4 9 2 6 11\n"
+           "5 3 11 19 4 2 3 7 6\n6 3 11 23 4 3 10 12 7\n7 3 11 23 4 10 4 8 12\n8 3 11 27 4 4 1 5 8\n"
+           "9 3 11 28 4 5 11 12 8\n10 3 11 28 4 11 6 7 12\n11 5 1 1 8 1 9 10 4 5 11 12 8\n"
+           "12 5 1 1 8 9 2 3 10 11 6 7 12\n$ENDELM\n";
+  }
+  mMesh *mesh = importMesh(path, 3);
+  std::remove(path);
+  return mesh;
+}
+
+TEST(Projection, ElementsThatAreNotAffineKeepIntegralsAndGiveBackTheParents) {
+  struct Kind {
+    const char *name;
+    int dim;
+    std::function<mMesh *()> build;
+  };
+  const Kind kinds[] = {
+      {"bent quadrilaterals", 2, [] { return distortedGrid(3, 3, true); }},
+      {"moved triangles", 2, [] { return distortedGrid(3, 3, false); }},
+      {"bent hexahedra", 3, [] { return twoBentHexahedra(); }},
+  };
+  const Field smooth{[](const mPoint &x, double *U) {
+                       U[0] = 2.0 + std::sin(3.0 * x.x() + 1.0) * std::cos(2.0 * x.y() - x.z());
+                       U[1] = std::exp(x.x() - 0.5 * x.y() + 0.3 * x.z());
+                     },
+                     4};
+  for (const Kind &kind : kinds)
+    for (int p = 1; p <= 3; ++p) {
+      SCOPED_TRACE(std::string(kind.name) + " order " + std::to_string(p));
+      mMesh *mesh = kind.build();
+      Scope scope(new TestLaw(2, &smooth), mesh);
+      DGAnalysis a;
+      a.init(p, 1);
+      const std::size_t n0 = a.cells.size();
+      // The integral of field f over the cells, by a rule exact for the
+      // cell's polynomial times the Jacobian of a (bi-, tri-)linear mapping.
+      auto integral = [&](int f) {
+        double sum = 0.0;
+        for (DGCell *c : a.cells) {
+          KORA::GaussIntegrator gauss(c->getEntity());
+          const int order = c->getFunctionSpace()->order() + 3;
+          for (int k = 0; k < gauss.nbIntegrationPoints(order); ++k) {
+            double u, v, w, weight, U[2];
+            gauss.iPoint(k, order, u, v, w, weight);
+            c->interpolate(u, v, w, U);
+            sum += U[f] * weight * std::fabs(c->getMapping()->detJac(u, v, w));
+          }
+        }
+        return sum;
+      };
+      auto refineAll = [&](int t) {
+        for (auto it = mesh->begin(kind.dim); it != mesh->end(kind.dim); ++it)
+          setTargetLevel(*it, a.optimumLevelTag, t);
+        refineToTargets(a, 1.0);
+        for (auto it = mesh->begin(kind.dim); it != mesh->end(kind.dim); ++it)
+          (*it)->deleteData(a.optimumLevelTag);
+        a.init(-1, 0);
+      };
+      const double I0 = integral(0), I1 = integral(1);
+      std::map<mEntity *, std::vector<double>> start;
+      for (DGCell *c : a.cells)
+        start[c->getEntity()].assign(c->dofs->levels[0], c->dofs->levels[0] + c->dofs->nbValues());
+      refineAll(1);
+      refineAll(2);
+      EXPECT_GT(a.cells.size(), n0);
+      EXPECT_NEAR(integral(0), I0, 1e-13 * std::fabs(I0));
+      EXPECT_NEAR(integral(1), I1, 1e-13 * std::fabs(I1));
+      refineAll(1);
+      refineAll(0);
+      ASSERT_EQ(a.cells.size(), n0);
+      EXPECT_NEAR(integral(0), I0, 1e-13 * std::fabs(I0));
+      EXPECT_NEAR(integral(1), I1, 1e-13 * std::fabs(I1));
+      double drift = 0.0;
+      for (DGCell *c : a.cells) {
+        const std::vector<double> &before = start.at(c->getEntity());
+        for (std::size_t j = 0; j < before.size(); ++j)
+          drift = std::max(drift, std::fabs(c->dofs->levels[0][j] - before[j]));
+      }
+      EXPECT_LT(drift, 1e-11);
+      // An order change on such an element locates the new cell's points in
+      // the old one alike: up one order and back gives the cells again.
+      std::vector<mEntity *> elements;
+      for (DGCell *c : a.cells) elements.push_back(c->getEntity());
+      for (mEntity *e : elements) a.modifyOrder(e, p + 1);
+      for (mEntity *e : elements) a.modifyOrder(e, p);
+      a.gatherCells();
+      drift = 0.0;
+      for (DGCell *c : a.cells) {
+        const std::vector<double> &before = start.at(c->getEntity());
+        for (std::size_t j = 0; j < before.size(); ++j)
+          drift = std::max(drift, std::fabs(c->dofs->levels[0][j] - before[j]));
+      }
+      EXPECT_LT(drift, 1e-11);
+    }
+}
+
 TEST(Projection, SplitElementsAndFacesLoseTheirCells) {
   LinearGrid s(2, 1, false, 3);
   mEntity *e = s.a.cells.front()->getEntity();
