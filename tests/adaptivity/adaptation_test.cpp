@@ -29,6 +29,7 @@
 #include "../../output/DGSensor.h"
 #include "../../problems/Examples.h"
 #include "RunHooks.h"
+#include "ScalarLaw.h"
 #include "mVertex.h"
 #include "limit_fixture.h"
 
@@ -784,6 +785,88 @@ TEST(Projection, ElementsThatAreNotAffineKeepIntegralsAndGiveBackTheParents) {
           drift = std::max(drift, std::fabs(c->dofs->levels[0][j] - before[j]));
       }
       EXPECT_LT(drift, 1e-11);
+    }
+}
+
+// Linear advection u_t + a . grad u = 0 of a continuous polynomial of the
+// cells' degree, on meshes with faces between levels 0, 1 and 2, the inflow
+// given the polynomial itself: no face has a jump, so the spatial operator
+// must give every cell exactly -a . grad u (of degree p - 1, which its space
+// holds), also where a coarse face meets two or four fine ones.
+TEST(HangingFaces, AdvectedPolynomialGetsItsExactTimeDerivative) {
+  struct Kind {
+    const char *name;
+    int dim;
+    std::function<mMesh *()> build;
+  };
+  const Kind kinds[] = {
+      {"triangles", 2, [] { return grid(4, 3, 0.25, 1.0 / 3.0, false); }},
+      {"quadrilaterals", 2, [] { return grid(4, 3, 0.25, 1.0 / 3.0, true); }},
+      {"tetrahedra", 3, [] { return importMesh(DG_TEST_DATA "/cube_tets.msh", 3); }},
+      {"hexahedra", 3, [] { return twoExactHexahedra(); }},
+  };
+  const double ax = 1.0, ay = 0.5, az = -0.25;
+  for (const Kind &kind : kinds)
+    for (int p = 1; p <= 3; ++p) {
+      SCOPED_TRACE(std::string(kind.name) + " order " + std::to_string(p));
+      // u = 1 + x + 2y + z/2 (+ x y - z^2 at order 2, + x^2 y - y^3 at order 3)
+      // and its gradient.
+      auto u = [p](const mPoint &x) {
+        double v = 1.0 + x.x() + 2.0 * x.y() + 0.5 * x.z();
+        if (p >= 2) v += x.x() * x.y() - x.z() * x.z();
+        if (p >= 3) v += x.x() * x.x() * x.y() - x.y() * x.y() * x.y();
+        return v;
+      };
+      // (In two dimensions the z component of a carries nothing.)
+      auto dudt = [&](const mPoint &x) {
+        double gx = 1.0, gy = 2.0, gz = kind.dim == 3 ? 0.5 : 0.0;
+        if (p >= 2) gx += x.y(), gy += x.x(), gz -= 2.0 * x.z();
+        if (p >= 3) gx += 2.0 * x.x() * x.y(), gy += x.x() * x.x() - 3.0 * x.y() * x.y();
+        return -(ax * gx + ay * gy + az * gz);
+      };
+      Field field{[&](const mPoint &x, double *U) { U[0] = u(x); }, p};
+      Field velocity{[&](const mPoint &, double *V) {
+                       V[0] = ax;
+                       V[1] = ay;
+                       V[2] = az;
+                     },
+                     0};
+      mMesh *mesh = kind.build();
+      Scope scope(new ScalarLaw(&field, &velocity, &field), mesh);
+      DGAnalysis a;
+      a.init(p, 1);
+      auto refine = [&](auto &&pick) {
+        int k = 0;
+        for (auto it = mesh->begin(kind.dim); it != mesh->end(kind.dim); ++it, ++k)
+          setTargetLevel(*it, a.optimumLevelTag, mesh->getRefinementLevel(*it) + (pick(*it, k) ? 1 : 0));
+        refineToTargets(a, 1.0);
+        for (auto it = mesh->begin(kind.dim); it != mesh->end(kind.dim); ++it)
+          (*it)->deleteData(a.optimumLevelTag);
+        a.init(-1, 0);
+      };
+      refine([](mEntity *, int k) { return k % 2 == 0; });
+      refine([&](mEntity *e, int k) { return mesh->getRefinementLevel(e) == 1 && k < 4; });
+      int hanging = 0;
+      for (const DGBoundaryCell *f : a.boundaryCells)
+        if (f->right && mesh->getRefinementLevel(f->left) != mesh->getRefinementLevel(f->right)) ++hanging;
+      ASSERT_GT(hanging, 4);
+      a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
+      double worst = 0.0, scale = 0.0;
+      for (DGCell *c : a.cells) {
+        std::vector<double> d(static_cast<std::size_t>(c->dofs->nbValues()));
+        c->projectionInvMassMatrixMultRHS(d.data());
+        std::copy(d.begin(), d.end(), c->dofs->levels[0]);
+        for (const double r : {0.05, 0.2, 0.45}) {
+          double x, y, z, U[1];
+          const double w3 = kind.dim == 3 ? 0.15 : 0.0;
+          c->getMapping()->eval(r, 0.3, w3, x, y, z);
+          c->interpolate(r, 0.3, w3, U);
+          const double exact = dudt(mPoint(x, y, z));
+          worst = std::max(worst, std::fabs(U[0] - exact));
+          scale = std::max(scale, std::fabs(exact));
+        }
+      }
+      EXPECT_LT(worst, 1e-10 * scale);
     }
 }
 
