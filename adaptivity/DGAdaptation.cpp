@@ -1035,11 +1035,33 @@ void checkAdaptationSettings(const DGParameters &p, const DGErrorEstimator *esti
         "; it must be above 1 or below -1: the refinement levels take the cells whose error exceeds "
         "the largest divided by it (and by its square and cube), which no cell does otherwise";
   }
-  if (p.href.doWe && p.href.conforming != 0 && mesh && !conformallyAdaptable(*mesh))
-    throw std::string(
-        "conformal h-adaptation (H_Conforming) needs a mesh of triangles or tetrahedra; this mesh "
-        "holds other elements (quadrilaterals or hexahedra): use hierarchical adaptation "
-        "(H_Conforming 0)");
+  if (p.href.doWe && p.href.conforming != 0 && mesh && !conformallyAdaptable(*mesh)) {
+    // The kinds of element of the mesh's dimension that it cannot remesh;
+    // prisms and pyramids have no DG basis in any mode.
+    const int d = mesh->getDim();
+    bool quads = false, hexes = false, prisms = false, pyramids = false;
+    for (auto it = mesh->begin(d); it != mesh->end(d); ++it)
+      switch ((*it)->getType()) {
+        case mEntity::QUAD: quads = true; break;
+        case mEntity::HEX: hexes = true; break;
+        case mEntity::PRISM: prisms = true; break;
+        case mEntity::PYRAMID: pyramids = true; break;
+        default: break;
+      }
+    std::vector<std::string> kinds;
+    if (quads) kinds.push_back("quadrilaterals");
+    if (hexes) kinds.push_back("hexahedra");
+    if (prisms) kinds.push_back("prisms");
+    if (pyramids) kinds.push_back("pyramids");
+    std::string held;
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+      held += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
+    throw std::string("conformal h-adaptation (H_Conforming) needs a mesh of triangles or tetrahedra; this mesh "
+                      "holds ") +
+        (held.empty() ? std::string("other elements") : held) +
+        (prisms || pyramids ? " (prisms and pyramids carry no DG basis)"
+                            : ": use hierarchical adaptation (H_Conforming 0)");
+  }
   // The metric of conformal adaptation takes its sizes between these bounds
   // and caps its stretching at the aspect ratio: a size of zero or less, or
   // a ratio below 1, gives a metric of no size along some direction, which

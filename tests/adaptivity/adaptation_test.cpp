@@ -195,6 +195,53 @@ TEST(AdaptationSettings, PeriodAndErrorRateAreRefusedWhereTheyMeanNothing) {
   }
 }
 
+// Conformal adaptation remeshes triangles and tetrahedra only: the refusal
+// names the kinds of element the mesh holds besides, and sends to
+// hierarchical adaptation only the meshes that can take it (prisms carry
+// no DG basis at all).
+TEST(AdaptationSettings, ConformalRefusalNamesTheElementsItCannotRemesh) {
+  struct Case {
+    const char *name;
+    std::function<mMesh *()> build;
+    const char *shows;  // null: accepted
+  };
+  const Case cases[] = {
+      {"triangles", [] { return grid(2, 2, 0.5, 0.5, false); }, nullptr},
+      {"tetrahedra", [] { return importMesh(DG_TEST_DATA "/cube_tets.msh", 3); }, nullptr},
+      {"quadrilaterals", [] { return grid(2, 2, 0.5, 0.5, true); },
+       "this mesh holds quadrilaterals: use hierarchical adaptation (H_Conforming 0)"},
+      {"hexahedra", [] { return importMesh(DG_TEST_DATA "/cube_hexes.msh", 3); },
+       "this mesh holds hexahedra: use hierarchical adaptation (H_Conforming 0)"},
+      {"a tetrahedron, a hexahedron and a prism", [] { return importMesh(DG_TEST_DATA "/mixed_tree.msh", 3); },
+       "this mesh holds hexahedra and prisms (prisms and pyramids carry no DG basis)"},
+  };
+  DGErrorEstimatorJump estimator;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    mMesh *mesh = c.build();
+    Scope scope(new TestLaw(1), mesh);  // the context owns the mesh
+    DGParameters p;
+    p.href.doWe = 1;
+    p.href.conforming = 1;
+    p.href.minCellSize = 0.1;
+    p.href.maxCellSize = 0.5;
+    std::string what;
+    try {
+      checkAdaptationSettings(p, &estimator, mesh);
+    } catch (const std::string &text) {
+      what = text;
+    }
+    if (!c.shows) {
+      EXPECT_EQ(what, "");
+    } else {
+      EXPECT_NE(what.find("conformal h-adaptation (H_Conforming) needs a mesh of triangles or tetrahedra; "),
+                std::string::npos)
+          << what;
+      EXPECT_NE(what.find(c.shows), std::string::npos) << what;
+    }
+  }
+}
+
 // The vorticity estimator reads three fields as a density and two momentum
 // components: with a law of fewer it is refused, adaptation on or off (the
 // error views read it too); laws of three fields or more are accepted.
