@@ -35,6 +35,7 @@
 #include "ElementaryMatrices.h"
 #include "FunctionSpace.h"
 #include "GaussIntegrator.h"
+#include "SHF.h"
 #include "GlobalParamManager.h"
 #include "KORA_Util.h"
 #include "Mapping.h"
@@ -1079,6 +1080,28 @@ void checkAdaptationSettings(const DGParameters &p, const DGErrorEstimator *esti
       std::snprintf(text, sizeof text, "%g", ar);
       throw std::string("conformal h-adaptation needs an aspect ratio H_Max_AspectRatio of 1 or more (got ") +
           text + ")";
+    }
+  }
+  // Order adaptation gives cells orders up to pref.maximumPolynomialOrder
+  // (with at least one refinement level): each kind of element of the mesh
+  // must have a basis of that order, or the run would stop at its first
+  // order change.
+  if (p.pref.doWe && mesh && p.href.maxLevelOfRefinement >= 1) {
+    const int P = p.pref.maximumPolynomialOrder;
+    const int d = mesh->getDim();
+    for (auto it = mesh->begin(d); it != mesh->end(d); ++it) {
+      int highest = -1;
+      const char *kind = "";
+      switch ((*it)->getType()) {
+        case mEntity::TRI: highest = SHF::maxTriangleOrder, kind = "triangle"; break;
+        case mEntity::QUAD: highest = SHF::maxQuadOrder, kind = "quadrilateral"; break;
+        case mEntity::TET: highest = SHF::maxTetOrder, kind = "tetrahedron"; break;
+        case mEntity::HEX: highest = SHF::maxHexOrder, kind = "hexahedron"; break;
+        default: break;
+      }
+      if (highest >= 0 && P > highest)
+        throw std::string("order adaptation (pref.doWe) gives cells orders up to pref.maximumPolynomialOrder, ") +
+            std::to_string(P) + ", but the " + kind + " basis has orders up to " + std::to_string(highest);
     }
   }
   // The vorticity estimator reads fields 0, 1 and 2 as a density and two

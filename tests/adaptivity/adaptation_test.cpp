@@ -242,6 +242,53 @@ TEST(AdaptationSettings, ConformalRefusalNamesTheElementsItCannotRemesh) {
   }
 }
 
+// Order adaptation gives orders up to pref.maximumPolynomialOrder (level
+// M - 1 gets it): a maximum beyond the basis of an element kind of the mesh
+// is refused before the run, which would otherwise stop at its first order
+// change. Triangle, quadrilateral and hexahedron bases go to order 12, the
+// tetrahedron's to 8.
+TEST(AdaptationSettings, OrderAdaptationStaysWithinTheBases) {
+  struct Case {
+    const char *name;
+    std::function<mMesh *()> build;
+    int P, M;
+    const char *shows;  // null: accepted
+  };
+  const Case cases[] = {
+      {"triangles", [] { return grid(2, 2, 0.5, 0.5, false); }, 12, 2, nullptr},
+      {"triangles", [] { return grid(2, 2, 0.5, 0.5, false); }, 13, 2, "13, but the triangle basis has orders up to 12"},
+      {"triangles, no level", [] { return grid(2, 2, 0.5, 0.5, false); }, 13, 0, nullptr},
+      {"quadrilaterals", [] { return grid(2, 2, 0.5, 0.5, true); }, 30, 1,
+       "30, but the quadrilateral basis has orders up to 12"},
+      {"tetrahedra", [] { return importMesh(DG_TEST_DATA "/cube_tets.msh", 3); }, 8, 2, nullptr},
+      {"tetrahedra", [] { return importMesh(DG_TEST_DATA "/cube_tets.msh", 3); }, 9, 2,
+       "9, but the tetrahedron basis has orders up to 8"},
+      {"hexahedra", [] { return importMesh(DG_TEST_DATA "/cube_hexes.msh", 3); }, 13, 3,
+       "13, but the hexahedron basis has orders up to 12"},
+  };
+  DGErrorEstimatorJump estimator;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " P " + std::to_string(c.P) + " M " + std::to_string(c.M));
+    mMesh *mesh = c.build();
+    Scope scope(new TestLaw(1), mesh);
+    DGParameters p;
+    p.pref.doWe = 1;
+    p.pref.maximumPolynomialOrder = c.P;
+    p.href.maxLevelOfRefinement = c.M;
+    std::string what;
+    try {
+      checkAdaptationSettings(p, &estimator, mesh);
+    } catch (const std::string &text) {
+      what = text;
+    }
+    if (!c.shows) {
+      EXPECT_EQ(what, "");
+    } else {
+      EXPECT_NE(what.find(c.shows), std::string::npos) << what;
+    }
+  }
+}
+
 // The vorticity estimator reads three fields as a density and two momentum
 // components: with a law of fewer it is refused, adaptation on or off (the
 // error views read it too); laws of three fields or more are accepted.
