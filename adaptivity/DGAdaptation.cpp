@@ -69,18 +69,24 @@ std::vector<mEntity *> childrenOf(mEntity *e) {
   return out;
 }
 
-// The reference coordinates of a physical point in an element, to round-off.
-// Mapping::invert stops its Newton iteration once a step is below 1e-3:
-// exact on an affine element (one step), but on a bilinear quadrilateral or
-// a trilinear hexahedron it leaves errors up to about 1e-8, and a projection
-// through it would neither reproduce a polynomial nor keep the integrals.
-// There the iteration goes on until its steps are rounding.
-bool referenceCoordinates(const KORA::Mapping *m, double x, double y, double z, double &u, double &v,
-                          double &w) {
-  if (!m->invert(x, y, z, u, v, w)) return false;
+// Whether Mapping::invert finds reference coordinates to round-off on this
+// element: it stops its Newton iteration once a step is below 1e-3, which
+// is exact on an affine element (one step) but leaves errors up to about
+// 1e-8 on a bilinear quadrilateral or a trilinear hexahedron.
+bool invertsExactly(const KORA::Mapping *m) {
   const mEntity *e = m->getEntity();
   const bool simplex = e && (e->getType() == mEntity::TRI || e->getType() == mEntity::TET);
-  if ((simplex && m->geomOrder() == 1) || affineToVertexRounding(m)) return true;
+  return (simplex && m->geomOrder() == 1) || affineToVertexRounding(m);
+}
+
+// The reference coordinates of a physical point in an element, to round-off:
+// where invert stops short (exact false), its iteration goes on until the
+// steps are rounding. A projection through the coarser answer would neither
+// reproduce a polynomial nor keep the integrals.
+bool referenceCoordinates(const KORA::Mapping *m, bool exact, double x, double y, double z, double &u, double &v,
+                          double &w) {
+  if (!m->invert(x, y, z, u, v, w)) return false;
+  if (exact) return true;
   double last = std::numeric_limits<double>::infinity();
   for (int k = 0; k < 8; ++k) {
     KORA::mTensor2 t(0.0);
@@ -106,16 +112,18 @@ bool referenceCoordinates(const KORA::Mapping *m, double x, double y, double z, 
 // (the old cell for the new one on the same element).
 class OneCellField final : public FieldEvaluator {
 public:
-  explicit OneCellField(const DGCell *c) : cell(c) {}
+  explicit OneCellField(const DGCell *c) : cell(c), exact(invertsExactly(c->getMapping())) {}
   void eval(const KORA::mPoint &p, double, double *values) const override {
     double u = 0.0, v = 0.0, w = 0.0;
-    if (!referenceCoordinates(cell->getMapping(), p.x(), p.y(), p.z(), u, v, w)) cell->getMapping()->COG(u, v, w);
+    if (!referenceCoordinates(cell->getMapping(), exact, p.x(), p.y(), p.z(), u, v, w))
+      cell->getMapping()->COG(u, v, w);
     cell->interpolate(u, v, w, values);
   }
   int order() const override { return cell->getFunctionSpace()->order(); }
 
 private:
   const DGCell *cell;
+  bool exact;
 };
 
 // The L2 projection onto `target` of the solution of cells that tile it (the
@@ -130,6 +138,7 @@ void projectFromParts(DGCell *target, const std::vector<DGCell *> &parts) {
   std::vector<double> phi(n);
   double values[ConservationLaw::kMaxFields];
   const KORA::Mapping *to = target->getMapping();
+  const bool exact = invertsExactly(to);
   for (DGCell *part : parts) {
     const KORA::Mapping *from = part->getMapping();
     // The part's solution has the part's order in its reference coordinates,
@@ -147,7 +156,7 @@ void projectFromParts(DGCell *target, const std::vector<DGCell *> &parts) {
       from->eval(u, v, w, x, y, z);
       part->interpolate(u, v, w, values);
       double U = 0.0, V = 0.0, W = 0.0;
-      if (!referenceCoordinates(to, x, y, z, U, V, W)) to->COG(U, V, W);
+      if (!referenceCoordinates(to, exact, x, y, z, U, V, W)) to->COG(U, V, W);
       target->getFunctionSpace()->fcts(U, V, W, phi);
       for (int f = 0; f < nf; ++f) {
         const double c = values[f] * dw;
