@@ -1,7 +1,10 @@
 // Solution-driven adaptation: the level rule, the smoothing of targets, the
 // refinement callback's answers, the projection of the solution through
-// splits, merges and order changes, whole h-adaptation steps on a shock tube,
-// snapshots, the start-up check and the memory of repeated cycles.
+// splits, merges and order changes (polynomials of the cells' order on every
+// element kind, elements that are not affine), estimators and the spatial
+// operator on continuous polynomials across faces between levels, whole
+// h-adaptation steps on a shock tube, snapshots, the start-up check and the
+// memory of repeated cycles.
 
 #include <gtest/gtest.h>
 
@@ -600,24 +603,52 @@ mMesh *twoExactHexahedra() {
   return mesh;
 }
 
+// A small mesh of each element kind, refined below to several levels.
+struct MeshKind {
+  const char *name;
+  int dim;
+  std::function<mMesh *()> build;
+};
+
+const MeshKind kElementKinds[] = {
+    {"triangles", 2, [] { return grid(4, 3, 0.25, 1.0 / 3.0, false); }},
+    {"quadrilaterals", 2, [] { return grid(4, 3, 0.25, 1.0 / 3.0, true); }},
+    {"tetrahedra", 3, [] { return importMesh(DG_TEST_DATA "/cube_tets.msh", 3); }},
+    {"hexahedra", 3, [] { return twoExactHexahedra(); }},
+};
+
+// Every leaf element of dimension d gets the target level target(element,
+// k), k its place in the leaf order; the mesh is split and merged to the
+// targets and the analysis's lists are rebuilt.
+void adaptToTargets(DGAnalysis &a, mMesh *mesh, int d, const std::function<int(mEntity *, int)> &target) {
+  int k = 0;
+  for (auto it = mesh->begin(d); it != mesh->end(d); ++it, ++k) setTargetLevel(*it, a.optimumLevelTag, target(*it, k));
+  refineToTargets(a, 1.0);
+  for (auto it = mesh->begin(d); it != mesh->end(d); ++it) (*it)->deleteData(a.optimumLevelTag);
+  a.init(-1, 0);
+}
+
+// Level 1 on every other element, then level 2 on the level-1 elements among
+// the first four leaves: faces between levels 0 and 1 and between 1 and 2.
+// Returns the number of interior faces whose sides differ in level.
+int refineToThreeLevels(DGAnalysis &a, mMesh *mesh, int d) {
+  adaptToTargets(a, mesh, d, [](mEntity *, int k) { return k % 2 == 0 ? 1 : 0; });
+  adaptToTargets(a, mesh, d, [mesh](mEntity *e, int k) {
+    const int l = mesh->getRefinementLevel(e);
+    return l == 1 && k < 4 ? 2 : l;
+  });
+  int hanging = 0;
+  for (const DGBoundaryCell *f : a.boundaryCells)
+    if (f->right && mesh->getRefinementLevel(f->left) != mesh->getRefinementLevel(f->right)) ++hanging;
+  return hanging;
+}
+
 // Every element kind at orders 1 to 3, with two fields that are polynomials
 // of total degree p (the cell's order): refining twice must reproduce them
 // on every leaf, and coarsening back must give every cell's coefficients
 // again, since the children's solution is the parent's polynomial itself.
 TEST(Projection, PolynomialsOfTheOrderSurviveTwoLevelsAndComeBackFromThem) {
-  struct Kind {
-    const char *name;
-    int dim;
-    std::function<mMesh *()> build;
-    int children;
-  };
-  const Kind kinds[] = {
-      {"triangles", 2, [] { return grid(3, 2, 0.4, 0.5, false); }, 4},
-      {"quadrilaterals", 2, [] { return grid(3, 2, 0.4, 0.5, true); }, 4},
-      {"tetrahedra", 3, [] { return importMesh(DG_TEST_DATA "/cube_tets.msh", 3); }, 8},
-      {"hexahedra", 3, [] { return twoExactHexahedra(); }, 8},
-  };
-  for (const Kind &kind : kinds)
+  for (const MeshKind &kind : kElementKinds)
     for (int p = 1; p <= 3; ++p) {
       SCOPED_TRACE(std::string(kind.name) + " order " + std::to_string(p));
       // Sums of x^a y^b z^c over a + b + c <= p with weights that differ
@@ -652,21 +683,15 @@ TEST(Projection, PolynomialsOfTheOrderSurviveTwoLevelsAndComeBackFromThem) {
           }
         return w;
       };
-      auto refineAll = [&](int t) {
-        for (auto it = mesh->begin(kind.dim); it != mesh->end(kind.dim); ++it)
-          setTargetLevel(*it, a.optimumLevelTag, t);
-        refineToTargets(a, 1.0);
-        for (auto it = mesh->begin(kind.dim); it != mesh->end(kind.dim); ++it)
-          (*it)->deleteData(a.optimumLevelTag);
-        a.init(-1, 0);
-      };
+      auto refineAll = [&](int t) { adaptToTargets(a, mesh, kind.dim, [t](mEntity *, int) { return t; }); };
       ASSERT_LT(worst(), 1e-11);  // the start: the projection of the polynomial
       std::map<mEntity *, std::vector<double>> start;
       for (DGCell *c : a.cells)
         start[c->getEntity()].assign(c->dofs->levels[0], c->dofs->levels[0] + c->dofs->nbValues());
       refineAll(1);
       refineAll(2);
-      EXPECT_EQ(a.cells.size(), n0 * kind.children * kind.children);
+      const std::size_t children = kind.dim == 3 ? 8 : 4;
+      EXPECT_EQ(a.cells.size(), n0 * children * children);
       for (const DGCell *c : a.cells) EXPECT_EQ(c->getFunctionSpace()->order(), p);
       EXPECT_LT(worst(), 1e-11);
       refineAll(1);
@@ -691,17 +716,6 @@ TEST(Projection, PolynomialsOfTheOrderSurviveTwoLevelsAndComeBackFromThem) {
 // and order; the estimator of gradient differences vanishes for a linear
 // field (equal gradients on both sides of every face).
 TEST(ErrorEstimators, ContinuousPolynomialsHaveNoJumpAcrossHangingFaces) {
-  struct Kind {
-    const char *name;
-    int dim;
-    std::function<mMesh *()> build;
-  };
-  const Kind kinds[] = {
-      {"triangles", 2, [] { return grid(4, 3, 0.25, 1.0 / 3.0, false); }},
-      {"quadrilaterals", 2, [] { return grid(4, 3, 0.25, 1.0 / 3.0, true); }},
-      {"tetrahedra", 3, [] { return importMesh(DG_TEST_DATA "/cube_tets.msh", 3); }},
-      {"hexahedra", 3, [] { return twoExactHexahedra(); }},
-  };
   struct Estimator {
     const char *name;
     std::function<DGErrorEstimator *()> make;
@@ -711,7 +725,7 @@ TEST(ErrorEstimators, ContinuousPolynomialsHaveNoJumpAcrossHangingFaces) {
       {"jump", [] { return new DGErrorEstimatorJump; }, false},
       {"gradient differences", [] { return new DGErrorEstimatorHD; }, true},
   };
-  for (const Kind &kind : kinds)
+  for (const MeshKind &kind : kElementKinds)
     for (const Estimator &est : estimators)
       for (int p = 1; p <= 3; ++p) {
         if (est.linearOnly && p > 1) continue;
@@ -728,23 +742,7 @@ TEST(ErrorEstimators, ContinuousPolynomialsHaveNoJumpAcrossHangingFaces) {
         Scope scope(new TestLaw(1, &poly), mesh, nullptr, est.make());
         DGAnalysis a;
         a.init(p, 1);
-        // Level 1 on every other element, level 2 on the first of those:
-        // faces between levels 0 and 1 and between 1 and 2.
-        auto refine = [&](auto &&pick) {
-          int k = 0;
-          for (auto it = mesh->begin(kind.dim); it != mesh->end(kind.dim); ++it, ++k)
-            setTargetLevel(*it, a.optimumLevelTag, mesh->getRefinementLevel(*it) + (pick(*it, k) ? 1 : 0));
-          refineToTargets(a, 1.0);
-          for (auto it = mesh->begin(kind.dim); it != mesh->end(kind.dim); ++it)
-            (*it)->deleteData(a.optimumLevelTag);
-          a.init(-1, 0);
-        };
-        refine([](mEntity *, int k) { return k % 2 == 0; });
-        refine([&](mEntity *e, int k) { return mesh->getRefinementLevel(e) == 1 && k < 4; });
-        int hanging = 0;
-        for (const DGBoundaryCell *f : a.boundaryCells)
-          if (f->right && mesh->getRefinementLevel(f->left) != mesh->getRefinementLevel(f->right)) ++hanging;
-        ASSERT_GT(hanging, 4);
+        ASSERT_GT(refineToThreeLevels(a, mesh, kind.dim), 4);
         a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
         a.zeroError();
         double largest = -1.0, smallest = -1.0;
@@ -797,12 +795,7 @@ mMesh *twoBentHexahedra() {
 }
 
 TEST(Projection, ElementsThatAreNotAffineKeepIntegralsAndGiveBackTheParents) {
-  struct Kind {
-    const char *name;
-    int dim;
-    std::function<mMesh *()> build;
-  };
-  const Kind kinds[] = {
+  const MeshKind kinds[] = {
       {"bent quadrilaterals", 2, [] { return distortedGrid(3, 3, true); }},
       {"moved triangles", 2, [] { return distortedGrid(3, 3, false); }},
       {"bent hexahedra", 3, [] { return twoBentHexahedra(); }},
@@ -812,7 +805,7 @@ TEST(Projection, ElementsThatAreNotAffineKeepIntegralsAndGiveBackTheParents) {
                        U[1] = std::exp(x.x() - 0.5 * x.y() + 0.3 * x.z());
                      },
                      4};
-  for (const Kind &kind : kinds)
+  for (const MeshKind &kind : kinds)
     for (int p = 1; p <= 3; ++p) {
       SCOPED_TRACE(std::string(kind.name) + " order " + std::to_string(p));
       mMesh *mesh = kind.build();
@@ -836,14 +829,7 @@ TEST(Projection, ElementsThatAreNotAffineKeepIntegralsAndGiveBackTheParents) {
         }
         return sum;
       };
-      auto refineAll = [&](int t) {
-        for (auto it = mesh->begin(kind.dim); it != mesh->end(kind.dim); ++it)
-          setTargetLevel(*it, a.optimumLevelTag, t);
-        refineToTargets(a, 1.0);
-        for (auto it = mesh->begin(kind.dim); it != mesh->end(kind.dim); ++it)
-          (*it)->deleteData(a.optimumLevelTag);
-        a.init(-1, 0);
-      };
+      auto refineAll = [&](int t) { adaptToTargets(a, mesh, kind.dim, [t](mEntity *, int) { return t; }); };
       const double I0 = integral(0), I1 = integral(1);
       std::map<mEntity *, std::vector<double>> start;
       for (DGCell *c : a.cells)
@@ -888,19 +874,8 @@ TEST(Projection, ElementsThatAreNotAffineKeepIntegralsAndGiveBackTheParents) {
 // must give every cell exactly -a . grad u (of degree p - 1, which its space
 // holds), also where a coarse face meets two or four fine ones.
 TEST(HangingFaces, AdvectedPolynomialGetsItsExactTimeDerivative) {
-  struct Kind {
-    const char *name;
-    int dim;
-    std::function<mMesh *()> build;
-  };
-  const Kind kinds[] = {
-      {"triangles", 2, [] { return grid(4, 3, 0.25, 1.0 / 3.0, false); }},
-      {"quadrilaterals", 2, [] { return grid(4, 3, 0.25, 1.0 / 3.0, true); }},
-      {"tetrahedra", 3, [] { return importMesh(DG_TEST_DATA "/cube_tets.msh", 3); }},
-      {"hexahedra", 3, [] { return twoExactHexahedra(); }},
-  };
   const double ax = 1.0, ay = 0.5, az = -0.25;
-  for (const Kind &kind : kinds)
+  for (const MeshKind &kind : kElementKinds)
     for (int p = 1; p <= 3; ++p) {
       SCOPED_TRACE(std::string(kind.name) + " order " + std::to_string(p));
       // u = 1 + x + 2y + z/2 (+ x y - z^2 at order 2, + x^2 y - y^3 at order 3)
@@ -929,21 +904,7 @@ TEST(HangingFaces, AdvectedPolynomialGetsItsExactTimeDerivative) {
       Scope scope(new ScalarLaw(&field, &velocity, &field), mesh);
       DGAnalysis a;
       a.init(p, 1);
-      auto refine = [&](auto &&pick) {
-        int k = 0;
-        for (auto it = mesh->begin(kind.dim); it != mesh->end(kind.dim); ++it, ++k)
-          setTargetLevel(*it, a.optimumLevelTag, mesh->getRefinementLevel(*it) + (pick(*it, k) ? 1 : 0));
-        refineToTargets(a, 1.0);
-        for (auto it = mesh->begin(kind.dim); it != mesh->end(kind.dim); ++it)
-          (*it)->deleteData(a.optimumLevelTag);
-        a.init(-1, 0);
-      };
-      refine([](mEntity *, int k) { return k % 2 == 0; });
-      refine([&](mEntity *e, int k) { return mesh->getRefinementLevel(e) == 1 && k < 4; });
-      int hanging = 0;
-      for (const DGBoundaryCell *f : a.boundaryCells)
-        if (f->right && mesh->getRefinementLevel(f->left) != mesh->getRefinementLevel(f->right)) ++hanging;
-      ASSERT_GT(hanging, 4);
+      ASSERT_GT(refineToThreeLevels(a, mesh, kind.dim), 4);
       a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
       double worst = 0.0, scale = 0.0;
       for (DGCell *c : a.cells) {
