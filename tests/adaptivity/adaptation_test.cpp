@@ -925,6 +925,43 @@ TEST(HangingFaces, AdvectedPolynomialGetsItsExactTimeDerivative) {
     }
 }
 
+// A uniform flow of the gas law, the far field everywhere (no table of
+// boundary tags), on triangles and quadrilaterals with faces between levels
+// 0, 1 and 2, orders 1 to 3: every face flux balances the volume terms, so
+// no cell has a residual; one more split and merge keeps the state uniform.
+TEST(HangingFaces, UniformFlowHasNoResidualAtAnyOrder) {
+  const double gamma = 1.4, rho = 1.3, u = 0.4, v = -0.25, pr = 0.9;
+  const double U[4] = {rho, rho * u, rho * v, pr / (gamma - 1.0) + 0.5 * rho * (u * u + v * v)};
+  Field uniform{[&](const mPoint &, double *out) { std::copy(U, U + 4, out); }, 0};
+  for (const MeshKind &kind : kElementKinds) {
+    if (kind.dim != 2) continue;
+    for (int p = 1; p <= 3; ++p) {
+      SCOPED_TRACE(std::string(kind.name) + " order " + std::to_string(p));
+      mMesh *mesh = kind.build();
+      Scope scope(new Euler2d(false, std::map<int, bc>{}, &uniform, false, false, gamma, 287.0, 0, nullptr,
+                              nullptr),
+                  mesh);
+      DGAnalysis a;
+      a.init(p, 1);
+      ASSERT_GT(refineToThreeLevels(a, mesh, kind.dim), 4);
+      // After the adaptations every cell still holds the state itself.
+      double off = 0.0;
+      for (DGCell *c : a.cells)
+        for (const double r : {0.1, 0.3}) {
+          double W[4];
+          c->interpolate(r, 0.2, 0.0, W);
+          for (int f = 0; f < 4; ++f) off = std::max(off, std::fabs(W[f] - U[f]));
+        }
+      EXPECT_LT(off, 1e-12);
+      a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
+      double residual = 0.0;
+      for (const DGCell *c : a.cells)
+        for (const double r : c->rhs) residual = std::max(residual, std::fabs(r));
+      EXPECT_LT(residual, 1e-12);
+    }
+  }
+}
+
 TEST(Projection, SplitElementsAndFacesLoseTheirCells) {
   LinearGrid s(2, 1, false, 3);
   mEntity *e = s.a.cells.front()->getEntity();
