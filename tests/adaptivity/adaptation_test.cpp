@@ -928,7 +928,7 @@ TEST(HangingFaces, AdvectedPolynomialGetsItsExactTimeDerivative) {
 // A uniform flow of the gas law, the far field everywhere (no table of
 // boundary tags), on triangles and quadrilaterals with faces between levels
 // 0, 1 and 2, orders 1 to 3: every face flux balances the volume terms, so
-// no cell has a residual; one more split and merge keeps the state uniform.
+// no cell has a residual; the splits that made the levels kept the state.
 TEST(HangingFaces, UniformFlowHasNoResidualAtAnyOrder) {
   const double gamma = 1.4, rho = 1.3, u = 0.4, v = -0.25, pr = 0.9;
   const double U[4] = {rho, rho * u, rho * v, pr / (gamma - 1.0) + 0.5 * rho * (u * u + v * v)};
