@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <cmath>
 #include <cstdio>
@@ -26,10 +27,10 @@
 #include "DGAnalysisPasses.h"
 #include "DGBoundaryCell.h"
 #include "DGCell.h"
-#include "DGCellFieldEvaluator.h"
 #include "DGCellScratch.h"
 #include "DGConformal.h"
 #include "DGErrorEstimator.h"
+#include "DGErrorEstimators.h"
 #include "DGParameters.h"
 #include "ElementaryMatrices.h"
 #include "FunctionSpace.h"
@@ -40,6 +41,7 @@
 #include "Octree.h"
 #include "ParUtil.h"
 #include "RunInterrupt.h"
+#include "SHF.h"
 #include "mAttachableDataContainer.h"
 #include "mEntity.h"
 #include "mException.h"
@@ -67,6 +69,63 @@ std::vector<mEntity *> childrenOf(mEntity *e) {
   return out;
 }
 
+// Whether Mapping::invert finds reference coordinates to round-off on this
+// element: it stops its Newton iteration once a step is below 1e-3, which
+// is exact on an affine element (one step) but leaves errors up to about
+// 1e-8 on a bilinear quadrilateral or a trilinear hexahedron.
+bool invertsExactly(const KORA::Mapping *m) {
+  const mEntity *e = m->getEntity();
+  const bool simplex = e && (e->getType() == mEntity::TRI || e->getType() == mEntity::TET);
+  return (simplex && m->geomOrder() == 1) || affineToVertexRounding(m);
+}
+
+// The reference coordinates of a physical point in an element, to round-off:
+// where invert stops short (exact false), its iteration goes on until the
+// steps are rounding. A projection through the coarser answer would neither
+// reproduce a polynomial nor keep the integrals.
+bool referenceCoordinates(const KORA::Mapping *m, bool exact, double x, double y, double z, double &u, double &v,
+                          double &w) {
+  if (!m->invert(x, y, z, u, v, w)) return false;
+  if (exact) return true;
+  double last = std::numeric_limits<double>::infinity();
+  for (int k = 0; k < 8; ++k) {
+    KORA::mTensor2 t(0.0);
+    m->jacInverse(u, v, w, t);
+    double X, Y, Z;
+    m->eval(u, v, w, X, Y, Z);
+    const double dx = x - X, dy = y - Y, dz = z - Z;
+    const double du = dx * t(0, 0) + dy * t(1, 0) + dz * t(2, 0);
+    const double dv = dx * t(0, 1) + dy * t(1, 1) + dz * t(2, 1);
+    const double dw = dx * t(0, 2) + dy * t(1, 2) + dz * t(2, 2);
+    const double step2 = du * du + dv * dv + dw * dw;
+    if (!(step2 < last)) break;  // rounding, or no longer converging
+    u += du;
+    v += dv;
+    w += dw;
+    last = step2;
+  }
+  return true;
+}
+
+// The solution of one cell as a field, located in it to round-off: the
+// source of a split (the parent for its children) and of an order change
+// (the old cell for the new one on the same element).
+class OneCellField final : public FieldEvaluator {
+public:
+  explicit OneCellField(const DGCell *c) : cell(c), exact(invertsExactly(c->getMapping())) {}
+  void eval(const KORA::mPoint &p, double, double *values) const override {
+    double u = 0.0, v = 0.0, w = 0.0;
+    if (!referenceCoordinates(cell->getMapping(), exact, p.x(), p.y(), p.z(), u, v, w))
+      cell->getMapping()->COG(u, v, w);
+    cell->interpolate(u, v, w, values);
+  }
+  int order() const override { return cell->getFunctionSpace()->order(); }
+
+private:
+  const DGCell *cell;
+  bool exact;
+};
+
 // The L2 projection onto `target` of the solution of cells that tile it (the
 // children of its element): the integrals are taken over each part with the
 // part's own quadrature, so that a piecewise polynomial is integrated exactly
@@ -79,6 +138,7 @@ void projectFromParts(DGCell *target, const std::vector<DGCell *> &parts) {
   std::vector<double> phi(n);
   double values[ConservationLaw::kMaxFields];
   const KORA::Mapping *to = target->getMapping();
+  const bool exact = invertsExactly(to);
   for (DGCell *part : parts) {
     const KORA::Mapping *from = part->getMapping();
     // The part's solution has the part's order in its reference coordinates,
@@ -96,7 +156,7 @@ void projectFromParts(DGCell *target, const std::vector<DGCell *> &parts) {
       from->eval(u, v, w, x, y, z);
       part->interpolate(u, v, w, values);
       double U = 0.0, V = 0.0, W = 0.0;
-      if (!to->invert(x, y, z, U, V, W)) to->COG(U, V, W);
+      if (!referenceCoordinates(to, exact, x, y, z, U, V, W)) to->COG(U, V, W);
       target->getFunctionSpace()->fcts(U, V, W, phi);
       for (int f = 0; f < nf; ++f) {
         const double c = values[f] * dw;
@@ -370,8 +430,7 @@ void DGAnalysis::splitCell(mEntity *e) {
   }
   DGCell *parent = dgCellOf(e);
   if (!parent) throw std::string("refinement: a split element carries no DG cell");
-  DGCellFieldEvaluator field;
-  field.addCell(parent);
+  const OneCellField field(parent);
   const int t = targetLevel(e, optimumLevelTag);
   const int order = parent->getFunctionSpace()->order();
   for (mEntity *c : childrenOf(e)) {
@@ -416,8 +475,7 @@ void DGAnalysis::modifyOrder(mEntity *element, int order) {
   DGCell *old = dgCellOf(element);
   if (!old) throw std::string("order change: the element carries no DG cell");
   DGCell *cell = newCell(element, order);
-  DGCellFieldEvaluator field;
-  field.addCell(old);
+  const OneCellField field(old);
   try {
     cell->L2ProjInitial(&field);
   } catch (...) {
@@ -969,11 +1027,51 @@ void checkAdaptationSettings(const DGParameters &p, const DGErrorEstimator *esti
           std::to_string(L) + ", more than the " + std::to_string(deepest) +
           " levels a run can hold: " + why;
   }
-  if (p.href.doWe && p.href.conforming != 0 && mesh && !conformallyAdaptable(*mesh))
-    throw std::string(
-        "conformal h-adaptation (H_Conforming) needs a mesh of triangles or tetrahedra; this mesh "
-        "holds other elements (quadrilaterals or hexahedra): use hierarchical adaptation "
-        "(H_Conforming 0)");
+  // The period between two adaptations: 0 adapts after every step; one
+  // below 0 has no meaning (and would count the restart schedule backwards).
+  if (p.href.doWe && !(p.href.samplePeriod >= 0)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", p.href.samplePeriod);
+    throw std::string("the time between two adaptations (H_SamplePeriod, option -hrefdt) is ") + text +
+        "; it must be 0 (after every step) or more";
+  }
+  // The error rate r sets the error bands m/r, m/r^2, m/r^3 of the levels
+  // (m the largest cell error); with |r| at 1 or below no cell error can
+  // exceed even the first band, so the estimator would take no part.
+  if ((p.href.doWe || p.pref.doWe) && !(std::fabs(p.href.divFactor) > 1)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", p.href.divFactor);
+    throw std::string("the error rate (option -errorrate) is ") + text +
+        "; it must be above 1 or below -1: the refinement levels take the cells whose error exceeds "
+        "the largest divided by it (and by its square and cube), which no cell does otherwise";
+  }
+  if (p.href.doWe && p.href.conforming != 0 && mesh && !conformallyAdaptable(*mesh)) {
+    // The kinds of element of the mesh's dimension that it cannot remesh;
+    // prisms and pyramids have no DG basis in any mode.
+    const int d = mesh->getDim();
+    bool quads = false, hexes = false, prisms = false, pyramids = false;
+    for (auto it = mesh->begin(d); it != mesh->end(d); ++it)
+      switch ((*it)->getType()) {
+        case mEntity::QUAD: quads = true; break;
+        case mEntity::HEX: hexes = true; break;
+        case mEntity::PRISM: prisms = true; break;
+        case mEntity::PYRAMID: pyramids = true; break;
+        default: break;
+      }
+    std::vector<std::string> kinds;
+    if (quads) kinds.push_back("quadrilaterals");
+    if (hexes) kinds.push_back("hexahedra");
+    if (prisms) kinds.push_back("prisms");
+    if (pyramids) kinds.push_back("pyramids");
+    std::string held;
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+      held += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
+    throw std::string("conformal h-adaptation (H_Conforming) needs a mesh of triangles or tetrahedra; this mesh "
+                      "holds ") +
+        (held.empty() ? std::string("other elements") : held) +
+        (prisms || pyramids ? " (prisms and pyramids carry no DG basis)"
+                            : ": use hierarchical adaptation (H_Conforming 0)");
+  }
   // The metric of conformal adaptation takes its sizes between these bounds
   // and caps its stretching at the aspect ratio: a size of zero or less, or
   // a ratio below 1, gives a metric of no size along some direction, which
@@ -992,6 +1090,39 @@ void checkAdaptationSettings(const DGParameters &p, const DGErrorEstimator *esti
       throw std::string("conformal h-adaptation needs an aspect ratio H_Max_AspectRatio of 1 or more (got ") +
           text + ")";
     }
+  }
+  // Order adaptation gives cells orders up to pref.maximumPolynomialOrder
+  // (with at least one refinement level): each kind of element of the mesh
+  // must have a basis of that order, or the run would stop at its first
+  // order change.
+  if (p.pref.doWe && mesh && p.href.maxLevelOfRefinement >= 1) {
+    const int P = p.pref.maximumPolynomialOrder;
+    const int d = mesh->getDim();
+    for (auto it = mesh->begin(d); it != mesh->end(d); ++it) {
+      int highest = -1;
+      const char *kind = "";
+      switch ((*it)->getType()) {
+        case mEntity::TRI: highest = SHF::maxTriangleOrder, kind = "triangle"; break;
+        case mEntity::QUAD: highest = SHF::maxQuadOrder, kind = "quadrilateral"; break;
+        case mEntity::TET: highest = SHF::maxTetOrder, kind = "tetrahedron"; break;
+        case mEntity::HEX: highest = SHF::maxHexOrder, kind = "hexahedron"; break;
+        default: break;
+      }
+      if (highest >= 0 && P > highest)
+        throw std::string("order adaptation (pref.doWe) gives cells orders up to pref.maximumPolynomialOrder, ") +
+            std::to_string(P) + ", but the " + kind + " basis has orders up to " + std::to_string(highest);
+    }
+  }
+  // The vorticity estimator reads fields 0, 1 and 2 as a density and two
+  // momentum components; a law of fewer fields has no flow to measure (and
+  // its error views would show nothing).
+  if (dynamic_cast<const DGErrorEstimatorVort2d *>(estimator)) {
+    const ConservationLaw *law = context()->law;
+    if (law && law->nbFields() < 3)
+      throw std::string("the vorticity error estimator (-errest 4) needs a flow law, of a density and two "
+                        "momentum components; the law of this run has ") +
+          std::to_string(law->nbFields()) + (law->nbFields() == 1 ? " field" : " fields") +
+          ": choose another estimator (-errest 1, 2 or 3)";
   }
   if ((p.href.doWe || p.pref.doWe) && !estimator)
     throw std::string("adaptation needs an error estimator, and the error estimator number ") +

@@ -81,8 +81,11 @@ double fieldIntegral(const std::vector<DGCell *> &cells, int f);
 
 // Refuses, with a text, adaptation settings this run cannot use: conformal
 // h-adaptation on a mesh with elements other than triangles and tetrahedra
-// (not checked without a mesh), and h- or p-adaptation without an error
-// estimator.
+// (not checked without a mesh), a negative period between adaptations, an
+// error rate of absolute value 1 or less, a maximum order of order adaptation
+// beyond the basis of an element kind of the mesh, the vorticity estimator
+// with a law of fewer than three fields, and h- or p-adaptation without an
+// error estimator.
 void checkAdaptationSettings(const DGParameters &p, const DGErrorEstimator *estimator,
                              const KORA::mMesh *mesh = nullptr);
 

@@ -55,6 +55,9 @@ mVector gradientAtCentre(const DGCell *cell, const Centre &c, int field, DGCell:
 
 // Vorticity of the density and momentum fields 0, 1, 2 at the centre.
 double vorticity(const DGCell *cell) {
+  // A law without a density and two momentum components has no flow: its
+  // cells would leave V[1], V[2] and their gradients unwritten.
+  if (cell->nbFieldCount < 3) return 0.0;
   const Centre c = centreOf(cell);
   double V[kMax];
   mVector G[kMax];

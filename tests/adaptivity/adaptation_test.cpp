@@ -1,13 +1,17 @@
 // Solution-driven adaptation: the level rule, the smoothing of targets, the
 // refinement callback's answers, the projection of the solution through
-// splits, merges and order changes, whole h-adaptation steps on a shock tube,
-// snapshots, the start-up check and the memory of repeated cycles.
+// splits, merges and order changes (polynomials of the cells' order on every
+// element kind, elements that are not affine), estimators and the spatial
+// operator on continuous polynomials across faces between levels, whole
+// h-adaptation steps on a shock tube, snapshots, the start-up check and the
+// memory of repeated cycles.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "DGAdaptation.h"
+#include "DGAnalysisPasses.h"
 #include "DGErrorEstimators.h"
 #include "DGLimiters.h"
 #include "Euler.h"
@@ -27,12 +32,22 @@
 #include "../../output/DGSensor.h"
 #include "../../problems/Examples.h"
 #include "RunHooks.h"
+#include "ScalarLaw.h"
 #include "mVertex.h"
 #include "limit_fixture.h"
 
 using namespace lt;
 
 namespace {
+
+// A mesh file read and prepared for DG cells in dimension d.
+mMesh *importMesh(const char *path, int d) {
+  auto *mesh = new KORA::mMesh(1);
+  KORA::KORA_Util::Instance()->import(path, mesh);
+  GlobalParamManager::Instance()->setMes(mesh);
+  createDGAdjacencies(mesh, d);
+  return mesh;
+}
 
 // ---------------------------------------------------------------------------
 // Level rule
@@ -130,6 +145,178 @@ TEST(AdaptationSettings, RefusedAtStart) {
   p.pref.doWe = 1;
   EXPECT_NO_THROW(checkAdaptationSettings(p, &estimator));
   EXPECT_THROW(checkAdaptationSettings(p, nullptr), std::string);
+}
+
+// The period between two adaptations and the error rate, checked whenever
+// an adaptation uses them. A period of 0 adapts after every step; a negative
+// one means nothing. The level rule takes the cells of error above m/r,
+// m/r^2, m/r^3 (m the largest, r the rate; r < 0: above m/|r| only): no
+// error exceeds m itself, so |r| <= 1 would leave the estimator no part.
+TEST(AdaptationSettings, PeriodAndErrorRateAreRefusedWhereTheyMeanNothing) {
+  struct Case {
+    int hDoWe, pDoWe;
+    double period, rate;
+    const char *shows;  // null: accepted
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {1, 0, 0.1, 10, nullptr},
+      {1, 0, 0.0, 10, nullptr},   // after every step
+      {1, 0, 0.1, -10, nullptr},  // the two-band form
+      {1, 0, 0.1, 1.5, nullptr},
+      {1, 0, -0.1, 10, "(H_SamplePeriod, option -hrefdt) is -0.1; it must be 0"},
+      {1, 0, nan, 10, "(H_SamplePeriod, option -hrefdt) is nan"},
+      {0, 1, -0.1, 10, nullptr},  // order adaptation alone has no period
+      {0, 0, 0.1, 0, nullptr},    // no adaptation: nothing read
+      {1, 0, 0.1, 0, "error rate (option -errorrate) is 0; it must be above 1 or below -1"},
+      {1, 0, 0.1, 1, "error rate (option -errorrate) is 1;"},
+      {1, 0, 0.1, -1, "error rate (option -errorrate) is -1;"},
+      {1, 0, 0.1, 0.5, "error rate (option -errorrate) is 0.5;"},
+      {0, 1, 0.1, -0.5, "error rate (option -errorrate) is -0.5;"},
+      {1, 0, 0.1, nan, "error rate (option -errorrate) is nan;"},
+  };
+  DGErrorEstimatorJump estimator;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.hDoWe) + std::to_string(c.pDoWe) + " period " + std::to_string(c.period) +
+                 " rate " + std::to_string(c.rate));
+    DGParameters p;
+    p.href.doWe = c.hDoWe;
+    p.pref.doWe = c.pDoWe;
+    p.href.samplePeriod = c.period;
+    p.href.divFactor = c.rate;
+    std::string what;
+    try {
+      checkAdaptationSettings(p, &estimator);
+    } catch (const std::string &text) {
+      what = text;
+    }
+    if (!c.shows) {
+      EXPECT_EQ(what, "");
+    } else {
+      EXPECT_NE(what.find(c.shows), std::string::npos) << what;
+    }
+  }
+}
+
+// Conformal adaptation remeshes triangles and tetrahedra only: the refusal
+// names the kinds of element the mesh holds besides, and sends to
+// hierarchical adaptation only the meshes that can take it (prisms carry
+// no DG basis at all).
+TEST(AdaptationSettings, ConformalRefusalNamesTheElementsItCannotRemesh) {
+  struct Case {
+    const char *name;
+    std::function<mMesh *()> build;
+    const char *shows;  // null: accepted
+  };
+  const Case cases[] = {
+      {"triangles", [] { return grid(2, 2, 0.5, 0.5, false); }, nullptr},
+      {"tetrahedra", [] { return importMesh(DG_TEST_DATA "/cube_tets.msh", 3); }, nullptr},
+      {"quadrilaterals", [] { return grid(2, 2, 0.5, 0.5, true); },
+       "this mesh holds quadrilaterals: use hierarchical adaptation (H_Conforming 0)"},
+      {"hexahedra", [] { return importMesh(DG_TEST_DATA "/cube_hexes.msh", 3); },
+       "this mesh holds hexahedra: use hierarchical adaptation (H_Conforming 0)"},
+      {"a tetrahedron, a hexahedron and a prism", [] { return importMesh(DG_TEST_DATA "/mixed_tree.msh", 3); },
+       "this mesh holds hexahedra and prisms (prisms and pyramids carry no DG basis)"},
+  };
+  DGErrorEstimatorJump estimator;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    mMesh *mesh = c.build();
+    Scope scope(new TestLaw(1), mesh);  // the context owns the mesh
+    DGParameters p;
+    p.href.doWe = 1;
+    p.href.conforming = 1;
+    p.href.minCellSize = 0.1;
+    p.href.maxCellSize = 0.5;
+    std::string what;
+    try {
+      checkAdaptationSettings(p, &estimator, mesh);
+    } catch (const std::string &text) {
+      what = text;
+    }
+    if (!c.shows) {
+      EXPECT_EQ(what, "");
+    } else {
+      EXPECT_NE(what.find("conformal h-adaptation (H_Conforming) needs a mesh of triangles or tetrahedra; "),
+                std::string::npos)
+          << what;
+      EXPECT_NE(what.find(c.shows), std::string::npos) << what;
+    }
+  }
+}
+
+// Order adaptation gives orders up to pref.maximumPolynomialOrder (level
+// M - 1 gets it): a maximum beyond the basis of an element kind of the mesh
+// is refused before the run, which would otherwise stop at its first order
+// change. Triangle, quadrilateral and hexahedron bases go to order 12, the
+// tetrahedron's to 8.
+TEST(AdaptationSettings, OrderAdaptationStaysWithinTheBases) {
+  struct Case {
+    const char *name;
+    std::function<mMesh *()> build;
+    int P, M;
+    const char *shows;  // null: accepted
+  };
+  const Case cases[] = {
+      {"triangles", [] { return grid(2, 2, 0.5, 0.5, false); }, 12, 2, nullptr},
+      {"triangles", [] { return grid(2, 2, 0.5, 0.5, false); }, 13, 2, "13, but the triangle basis has orders up to 12"},
+      {"triangles, no level", [] { return grid(2, 2, 0.5, 0.5, false); }, 13, 0, nullptr},
+      {"quadrilaterals", [] { return grid(2, 2, 0.5, 0.5, true); }, 30, 1,
+       "30, but the quadrilateral basis has orders up to 12"},
+      {"tetrahedra", [] { return importMesh(DG_TEST_DATA "/cube_tets.msh", 3); }, 8, 2, nullptr},
+      {"tetrahedra", [] { return importMesh(DG_TEST_DATA "/cube_tets.msh", 3); }, 9, 2,
+       "9, but the tetrahedron basis has orders up to 8"},
+      {"hexahedra", [] { return importMesh(DG_TEST_DATA "/cube_hexes.msh", 3); }, 13, 3,
+       "13, but the hexahedron basis has orders up to 12"},
+  };
+  DGErrorEstimatorJump estimator;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " P " + std::to_string(c.P) + " M " + std::to_string(c.M));
+    mMesh *mesh = c.build();
+    Scope scope(new TestLaw(1), mesh);
+    DGParameters p;
+    p.pref.doWe = 1;
+    p.pref.maximumPolynomialOrder = c.P;
+    p.href.maxLevelOfRefinement = c.M;
+    std::string what;
+    try {
+      checkAdaptationSettings(p, &estimator, mesh);
+    } catch (const std::string &text) {
+      what = text;
+    }
+    if (!c.shows) {
+      EXPECT_EQ(what, "");
+    } else {
+      EXPECT_NE(what.find(c.shows), std::string::npos) << what;
+    }
+  }
+}
+
+// The vorticity estimator reads three fields as a density and two momentum
+// components: with a law of fewer it is refused, adaptation on or off (the
+// error views read it too); laws of three fields or more are accepted.
+TEST(AdaptationSettings, VorticityEstimatorNeedsAFlowLaw) {
+  for (const int fields : {1, 2, 3, 4, 5})
+    for (const int doWe : {0, 1}) {
+      SCOPED_TRACE(std::to_string(fields) + " fields, adaptation " + std::to_string(doWe));
+      Scope scope(new TestLaw(fields), grid(2, 2, 0.5, 0.5, false), nullptr, new DGErrorEstimatorVort2d);
+      DGParameters &p = Scope::param();
+      p.href.doWe = doWe;
+      std::string what;
+      try {
+        checkAdaptationSettings(p, GlobalParamManager::Instance()->estimator);
+      } catch (const std::string &text) {
+        what = text;
+      }
+      if (fields >= 3) {
+        EXPECT_EQ(what, "");
+      } else {
+        EXPECT_NE(what.find("vorticity error estimator (-errest 4) needs a flow law"), std::string::npos) << what;
+        EXPECT_NE(what.find("has " + std::to_string(fields) + (fields == 1 ? " field:" : " fields:")),
+                  std::string::npos)
+            << what;
+      }
+    }
 }
 
 // Conformal adaptation takes its metric's sizes between H_Min_CellSize and
@@ -395,6 +582,384 @@ TEST(Projection, TetrahedraSplitAndMergeKeepLinearFieldsAndIntegrals) {
   ASSERT_EQ(a.cells.size(), n0);
   EXPECT_NEAR(integral(0), J0, 1e-13);
   EXPECT_NEAR(integral(1), I1, 1e-13);
+}
+
+// Two unit cubes side by side with vertices at exact binary fractions (a mesh
+// made by Gmsh puts its mid-points off by about 1e-12, which makes its
+// hexahedra not quite affine and the polynomials not quite representable).
+mMesh *twoExactHexahedra() {
+  const char *path = "two_exact_hexahedra.msh";
+  {
+    std::ofstream out(path);
+    out << "$NOD\n12\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n"
+           "9 0.5 0 0\n10 0.5 1 0\n11 0.5 0 1\n12 0.5 1 1\n$ENDNOD\n$ELM\n12\n"
+           "1 3 11 6 4 1 9 10 4\n2 3 11 6 4 9 2 3 10\n3 3 11 15 4 1 9 11 5\n4 3 11 15 4 9 2 6 11\n"
+           "5 3 11 19 4 2 3 7 6\n6 3 11 23 4 3 10 12 7\n7 3 11 23 4 10 4 8 12\n8 3 11 27 4 4 1 5 8\n"
+           "9 3 11 28 4 5 11 12 8\n10 3 11 28 4 11 6 7 12\n11 5 1 1 8 1 9 10 4 5 11 12 8\n"
+           "12 5 1 1 8 9 2 3 10 11 6 7 12\n$ENDELM\n";
+  }
+  mMesh *mesh = importMesh(path, 3);
+  std::remove(path);
+  return mesh;
+}
+
+// A small mesh of each element kind, refined below to several levels.
+struct MeshKind {
+  const char *name;
+  int dim;
+  std::function<mMesh *()> build;
+};
+
+const MeshKind kElementKinds[] = {
+    {"triangles", 2, [] { return grid(4, 3, 0.25, 1.0 / 3.0, false); }},
+    {"quadrilaterals", 2, [] { return grid(4, 3, 0.25, 1.0 / 3.0, true); }},
+    {"tetrahedra", 3, [] { return importMesh(DG_TEST_DATA "/cube_tets.msh", 3); }},
+    {"hexahedra", 3, [] { return twoExactHexahedra(); }},
+};
+
+// Every leaf element of dimension d gets the target level target(element,
+// k), k its place in the leaf order; the mesh is split and merged to the
+// targets and the analysis's lists are rebuilt.
+void adaptToTargets(DGAnalysis &a, mMesh *mesh, int d, const std::function<int(mEntity *, int)> &target) {
+  int k = 0;
+  for (auto it = mesh->begin(d); it != mesh->end(d); ++it, ++k) setTargetLevel(*it, a.optimumLevelTag, target(*it, k));
+  refineToTargets(a, 1.0);
+  for (auto it = mesh->begin(d); it != mesh->end(d); ++it) (*it)->deleteData(a.optimumLevelTag);
+  a.init(-1, 0);
+}
+
+// Level 1 on every other element, then level 2 on the level-1 elements among
+// the first four leaves: faces between levels 0 and 1 and between 1 and 2.
+// Returns the number of interior faces whose sides differ in level.
+int refineToThreeLevels(DGAnalysis &a, mMesh *mesh, int d) {
+  adaptToTargets(a, mesh, d, [](mEntity *, int k) { return k % 2 == 0 ? 1 : 0; });
+  adaptToTargets(a, mesh, d, [mesh](mEntity *e, int k) {
+    const int l = mesh->getRefinementLevel(e);
+    return l == 1 && k < 4 ? 2 : l;
+  });
+  int hanging = 0;
+  for (const DGBoundaryCell *f : a.boundaryCells)
+    if (f->right && mesh->getRefinementLevel(f->left) != mesh->getRefinementLevel(f->right)) ++hanging;
+  return hanging;
+}
+
+// Every element kind at orders 1 to 3, with two fields that are polynomials
+// of total degree p (the cell's order): refining twice must reproduce them
+// on every leaf, and coarsening back must give every cell's coefficients
+// again, since the children's solution is the parent's polynomial itself.
+TEST(Projection, PolynomialsOfTheOrderSurviveTwoLevelsAndComeBackFromThem) {
+  for (const MeshKind &kind : kElementKinds)
+    for (int p = 1; p <= 3; ++p) {
+      SCOPED_TRACE(std::string(kind.name) + " order " + std::to_string(p));
+      // Sums of x^a y^b z^c over a + b + c <= p with weights that differ
+      // from term to term; the second field another such sum.
+      const Field poly{[p](const mPoint &x, double *U) {
+                         U[0] = U[1] = 0.0;
+                         int k = 0;
+                         for (int a = 0; a <= p; ++a)
+                           for (int b = 0; a + b <= p; ++b)
+                             for (int c = 0; a + b + c <= p; ++c, ++k) {
+                               const double m = std::pow(x.x(), a) * std::pow(x.y(), b) * std::pow(x.z(), c);
+                               U[0] += (1.0 + 0.25 * k) * m;
+                               U[1] += (k % 2 ? -0.5 : 0.75) * (k + 1) * m;
+                             }
+                       },
+                       p};
+      mMesh *mesh = kind.build();
+      Scope scope(new TestLaw(2, &poly), mesh);
+      DGAnalysis a;
+      a.init(p, 1);
+      const std::size_t n0 = a.cells.size();
+      auto worst = [&] {
+        double w = 0.0;
+        for (DGCell *c : a.cells)
+          for (const double r : {0.05, 0.2, 0.45}) {
+            double x, y, z, U[2], exact[2];
+            const double w3 = kind.dim == 3 ? 0.15 : 0.0;
+            c->getMapping()->eval(r, 0.3, w3, x, y, z);
+            c->interpolate(r, 0.3, w3, U);
+            poly.eval(mPoint(x, y, z), 0.0, exact);
+            w = std::max({w, std::fabs(U[0] - exact[0]), std::fabs(U[1] - exact[1])});
+          }
+        return w;
+      };
+      auto refineAll = [&](int t) { adaptToTargets(a, mesh, kind.dim, [t](mEntity *, int) { return t; }); };
+      ASSERT_LT(worst(), 1e-11);  // the start: the projection of the polynomial
+      std::map<mEntity *, std::vector<double>> start;
+      for (DGCell *c : a.cells)
+        start[c->getEntity()].assign(c->dofs->levels[0], c->dofs->levels[0] + c->dofs->nbValues());
+      refineAll(1);
+      refineAll(2);
+      const std::size_t children = kind.dim == 3 ? 8 : 4;
+      EXPECT_EQ(a.cells.size(), n0 * children * children);
+      for (const DGCell *c : a.cells) EXPECT_EQ(c->getFunctionSpace()->order(), p);
+      EXPECT_LT(worst(), 1e-11);
+      refineAll(1);
+      refineAll(0);
+      ASSERT_EQ(a.cells.size(), n0);
+      EXPECT_LT(worst(), 1e-11);
+      double drift = 0.0;
+      for (DGCell *c : a.cells) {
+        const std::vector<double> &before = start.at(c->getEntity());
+        ASSERT_EQ(static_cast<std::size_t>(c->dofs->nbValues()), before.size());
+        for (std::size_t j = 0; j < before.size(); ++j)
+          drift = std::max(drift, std::fabs(c->dofs->levels[0][j] - before[j]));
+      }
+      EXPECT_LT(drift, 1e-11);
+    }
+}
+
+// A continuous polynomial of the cells' degree has no jump across any face,
+// hanging faces included (their coarse side's states taken at the fine
+// face's points): the jump estimator's cell errors and the jump indicator
+// of the level rule vanish on a mesh of three levels, for every element kind
+// and order; the estimator of gradient differences vanishes for a linear
+// field (equal gradients on both sides of every face).
+TEST(ErrorEstimators, ContinuousPolynomialsHaveNoJumpAcrossHangingFaces) {
+  struct Estimator {
+    const char *name;
+    std::function<DGErrorEstimator *()> make;
+    bool linearOnly;  // vanishes for linear fields only
+  };
+  const Estimator estimators[] = {
+      {"jump", [] { return new DGErrorEstimatorJump; }, false},
+      {"gradient differences", [] { return new DGErrorEstimatorHD; }, true},
+  };
+  for (const MeshKind &kind : kElementKinds)
+    for (const Estimator &est : estimators)
+      for (int p = 1; p <= 3; ++p) {
+        if (est.linearOnly && p > 1) continue;
+        SCOPED_TRACE(std::string(kind.name) + ", " + est.name + ", order " + std::to_string(p));
+        const Field poly{[p](const mPoint &x, double *U) {
+                           // 2 + x - y/2 + z/4, plus x y and y^2 at order 2,
+                           // plus x^3 - x y z at order 3.
+                           U[0] = 2.0 + x.x() - 0.5 * x.y() + 0.25 * x.z();
+                           if (p >= 2) U[0] += x.x() * x.y() + x.y() * x.y();
+                           if (p >= 3) U[0] += x.x() * x.x() * x.x() - x.x() * x.y() * x.z();
+                         },
+                         p};
+        mMesh *mesh = kind.build();
+        Scope scope(new TestLaw(1, &poly), mesh, nullptr, est.make());
+        DGAnalysis a;
+        a.init(p, 1);
+        ASSERT_GT(refineToThreeLevels(a, mesh, kind.dim), 4);
+        a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
+        a.zeroError();
+        double largest = -1.0, smallest = -1.0;
+        a.computeError(largest, smallest);
+        EXPECT_LT(largest, 1e-24);
+        for (DGCell *c : a.cells) c->jumpSum = c->jumpWeight = 0.0;
+        ComputeJumps jumps{0.0, -1};
+        applyToAll(a.boundaryCells, jumps);
+        double indicator = 0.0;
+        for (DGCell *c : a.cells)
+          if (c->jumpWeight > 0.0) indicator = std::max(indicator, std::fabs(c->jumpSum / (c->jumpWeight * c->theMean(0))));
+        EXPECT_LT(indicator, 1e-12);
+      }
+}
+
+// Elements whose mapping is not affine: a grid of quadrilaterals (or
+// triangles) with its inner vertices moved, two hexahedra whose shared face
+// is not plane. Each child's mapping is its parent's restricted to a part of
+// the reference element, so the children hold the parent's polynomial
+// exactly: the integral of every field, taken by quadrature over the
+// elements, is kept by two refinements, and coarsening back gives every
+// parent's coefficients again. (Points located in a parent only as closely
+// as a point search needs, 1e-8 on such elements, lost 1e-11 of the
+// integrals and 1e-7 of the coefficients.)
+mMesh *distortedGrid(int nx, int ny, bool quads) {
+  mMesh *m = grid(nx, ny, 1.0 / nx, 1.0 / ny, quads);
+  for (auto it = m->begin(0); it != m->end(0); ++it) {
+    auto *v = static_cast<KORA::mVertex *>(*it);
+    const mPoint p = v->point();
+    if (p.x() <= 0.0 || p.x() >= 1.0 || p.y() <= 0.0 || p.y() >= 1.0) continue;
+    v->move(mPoint(p.x() + 0.3 / nx * std::sin(7.0 * p.y() + 1.0), p.y() + 0.25 / ny * std::cos(5.0 * p.x()), 0.0));
+  }
+  return m;
+}
+
+mMesh *twoBentHexahedra() {
+  const char *path = "two_bent_hexahedra.msh";
+  {
+    std::ofstream out(path);
+    out << "$NOD\n12\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n"
+           "9 0.4 0 0\n10 0.6 1 0\n11 0.55 0 1\n12 0.45 1 1\n$ENDNOD\n$ELM\n12\n"
+           "1 3 11 6 4 1 9 10 4\n2 3 11 6 4 9 2 3 10\n3 3 11 15 4 1 9 11 5\n4 3 11 15 4 9 2 6 11\n"
+           "5 3 11 19 4 2 3 7 6\n6 3 11 23 4 3 10 12 7\n7 3 11 23 4 10 4 8 12\n8 3 11 27 4 4 1 5 8\n"
+           "9 3 11 28 4 5 11 12 8\n10 3 11 28 4 11 6 7 12\n11 5 1 1 8 1 9 10 4 5 11 12 8\n"
+           "12 5 1 1 8 9 2 3 10 11 6 7 12\n$ENDELM\n";
+  }
+  mMesh *mesh = importMesh(path, 3);
+  std::remove(path);
+  return mesh;
+}
+
+TEST(Projection, ElementsThatAreNotAffineKeepIntegralsAndGiveBackTheParents) {
+  const MeshKind kinds[] = {
+      {"bent quadrilaterals", 2, [] { return distortedGrid(3, 3, true); }},
+      {"moved triangles", 2, [] { return distortedGrid(3, 3, false); }},
+      {"bent hexahedra", 3, [] { return twoBentHexahedra(); }},
+  };
+  const Field smooth{[](const mPoint &x, double *U) {
+                       U[0] = 2.0 + std::sin(3.0 * x.x() + 1.0) * std::cos(2.0 * x.y() - x.z());
+                       U[1] = std::exp(x.x() - 0.5 * x.y() + 0.3 * x.z());
+                     },
+                     4};
+  for (const MeshKind &kind : kinds)
+    for (int p = 1; p <= 3; ++p) {
+      SCOPED_TRACE(std::string(kind.name) + " order " + std::to_string(p));
+      mMesh *mesh = kind.build();
+      Scope scope(new TestLaw(2, &smooth), mesh);
+      DGAnalysis a;
+      a.init(p, 1);
+      const std::size_t n0 = a.cells.size();
+      // The integral of field f over the cells, by a rule exact for the
+      // cell's polynomial times the Jacobian of a (bi-, tri-)linear mapping.
+      auto integral = [&](int f) {
+        double sum = 0.0;
+        for (DGCell *c : a.cells) {
+          KORA::GaussIntegrator gauss(c->getEntity());
+          const int order = c->getFunctionSpace()->order() + 3;
+          for (int k = 0; k < gauss.nbIntegrationPoints(order); ++k) {
+            double u, v, w, weight, U[2];
+            gauss.iPoint(k, order, u, v, w, weight);
+            c->interpolate(u, v, w, U);
+            sum += U[f] * weight * std::fabs(c->getMapping()->detJac(u, v, w));
+          }
+        }
+        return sum;
+      };
+      auto refineAll = [&](int t) { adaptToTargets(a, mesh, kind.dim, [t](mEntity *, int) { return t; }); };
+      const double I0 = integral(0), I1 = integral(1);
+      std::map<mEntity *, std::vector<double>> start;
+      for (DGCell *c : a.cells)
+        start[c->getEntity()].assign(c->dofs->levels[0], c->dofs->levels[0] + c->dofs->nbValues());
+      refineAll(1);
+      refineAll(2);
+      EXPECT_GT(a.cells.size(), n0);
+      EXPECT_NEAR(integral(0), I0, 1e-13 * std::fabs(I0));
+      EXPECT_NEAR(integral(1), I1, 1e-13 * std::fabs(I1));
+      refineAll(1);
+      refineAll(0);
+      ASSERT_EQ(a.cells.size(), n0);
+      EXPECT_NEAR(integral(0), I0, 1e-13 * std::fabs(I0));
+      EXPECT_NEAR(integral(1), I1, 1e-13 * std::fabs(I1));
+      double drift = 0.0;
+      for (DGCell *c : a.cells) {
+        const std::vector<double> &before = start.at(c->getEntity());
+        for (std::size_t j = 0; j < before.size(); ++j)
+          drift = std::max(drift, std::fabs(c->dofs->levels[0][j] - before[j]));
+      }
+      EXPECT_LT(drift, 1e-11);
+      // An order change on such an element locates the new cell's points in
+      // the old one alike: up one order and back gives the cells again.
+      std::vector<mEntity *> elements;
+      for (DGCell *c : a.cells) elements.push_back(c->getEntity());
+      for (mEntity *e : elements) a.modifyOrder(e, p + 1);
+      for (mEntity *e : elements) a.modifyOrder(e, p);
+      a.gatherCells();
+      drift = 0.0;
+      for (DGCell *c : a.cells) {
+        const std::vector<double> &before = start.at(c->getEntity());
+        for (std::size_t j = 0; j < before.size(); ++j)
+          drift = std::max(drift, std::fabs(c->dofs->levels[0][j] - before[j]));
+      }
+      EXPECT_LT(drift, 1e-11);
+    }
+}
+
+// Linear advection u_t + a . grad u = 0 of a continuous polynomial of the
+// cells' degree, on meshes with faces between levels 0, 1 and 2, the inflow
+// given the polynomial itself: no face has a jump, so the spatial operator
+// must give every cell exactly -a . grad u (of degree p - 1, which its space
+// holds), also where a coarse face meets two or four fine ones.
+TEST(HangingFaces, AdvectedPolynomialGetsItsExactTimeDerivative) {
+  const double ax = 1.0, ay = 0.5, az = -0.25;
+  for (const MeshKind &kind : kElementKinds)
+    for (int p = 1; p <= 3; ++p) {
+      SCOPED_TRACE(std::string(kind.name) + " order " + std::to_string(p));
+      // u = 1 + x + 2y + z/2 (+ x y - z^2 at order 2, + x^2 y - y^3 at order 3)
+      // and its gradient.
+      auto u = [p](const mPoint &x) {
+        double v = 1.0 + x.x() + 2.0 * x.y() + 0.5 * x.z();
+        if (p >= 2) v += x.x() * x.y() - x.z() * x.z();
+        if (p >= 3) v += x.x() * x.x() * x.y() - x.y() * x.y() * x.y();
+        return v;
+      };
+      // (In two dimensions the z component of a carries nothing.)
+      auto dudt = [&](const mPoint &x) {
+        double gx = 1.0, gy = 2.0, gz = kind.dim == 3 ? 0.5 : 0.0;
+        if (p >= 2) gx += x.y(), gy += x.x(), gz -= 2.0 * x.z();
+        if (p >= 3) gx += 2.0 * x.x() * x.y(), gy += x.x() * x.x() - 3.0 * x.y() * x.y();
+        return -(ax * gx + ay * gy + az * gz);
+      };
+      Field field{[&](const mPoint &x, double *U) { U[0] = u(x); }, p};
+      Field velocity{[&](const mPoint &, double *V) {
+                       V[0] = ax;
+                       V[1] = ay;
+                       V[2] = az;
+                     },
+                     0};
+      mMesh *mesh = kind.build();
+      Scope scope(new ScalarLaw(&field, &velocity, &field), mesh);
+      DGAnalysis a;
+      a.init(p, 1);
+      ASSERT_GT(refineToThreeLevels(a, mesh, kind.dim), 4);
+      a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
+      double worst = 0.0, scale = 0.0;
+      for (DGCell *c : a.cells) {
+        std::vector<double> d(static_cast<std::size_t>(c->dofs->nbValues()));
+        c->projectionInvMassMatrixMultRHS(d.data());
+        std::copy(d.begin(), d.end(), c->dofs->levels[0]);
+        for (const double r : {0.05, 0.2, 0.45}) {
+          double x, y, z, U[1];
+          const double w3 = kind.dim == 3 ? 0.15 : 0.0;
+          c->getMapping()->eval(r, 0.3, w3, x, y, z);
+          c->interpolate(r, 0.3, w3, U);
+          const double exact = dudt(mPoint(x, y, z));
+          worst = std::max(worst, std::fabs(U[0] - exact));
+          scale = std::max(scale, std::fabs(exact));
+        }
+      }
+      EXPECT_LT(worst, 1e-10 * scale);
+    }
+}
+
+// A uniform flow of the gas law, the far field everywhere (no table of
+// boundary tags), on triangles and quadrilaterals with faces between levels
+// 0, 1 and 2, orders 1 to 3: every face flux balances the volume terms, so
+// no cell has a residual; the splits that made the levels kept the state.
+TEST(HangingFaces, UniformFlowHasNoResidualAtAnyOrder) {
+  const double gamma = 1.4, rho = 1.3, u = 0.4, v = -0.25, pr = 0.9;
+  const double U[4] = {rho, rho * u, rho * v, pr / (gamma - 1.0) + 0.5 * rho * (u * u + v * v)};
+  Field uniform{[&](const mPoint &, double *out) { std::copy(U, U + 4, out); }, 0};
+  for (const MeshKind &kind : kElementKinds) {
+    if (kind.dim != 2) continue;
+    for (int p = 1; p <= 3; ++p) {
+      SCOPED_TRACE(std::string(kind.name) + " order " + std::to_string(p));
+      mMesh *mesh = kind.build();
+      Scope scope(new Euler2d(false, std::map<int, bc>{}, &uniform, false, false, gamma, 287.0, 0, nullptr,
+                              nullptr),
+                  mesh);
+      DGAnalysis a;
+      a.init(p, 1);
+      ASSERT_GT(refineToThreeLevels(a, mesh, kind.dim), 4);
+      // After the adaptations every cell still holds the state itself.
+      double off = 0.0;
+      for (DGCell *c : a.cells)
+        for (const double r : {0.1, 0.3}) {
+          double W[4];
+          c->interpolate(r, 0.2, 0.0, W);
+          for (int f = 0; f < 4; ++f) off = std::max(off, std::fabs(W[f] - U[f]));
+        }
+      EXPECT_LT(off, 1e-12);
+      a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
+      double residual = 0.0;
+      for (const DGCell *c : a.cells)
+        for (const double r : c->rhs) residual = std::max(residual, std::fabs(r));
+      EXPECT_LT(residual, 1e-12);
+    }
+  }
 }
 
 TEST(Projection, SplitElementsAndFacesLoseTheirCells) {

@@ -1,9 +1,12 @@
 // Solution-driven adaptation in whole runs: the shock tube with hierarchical
 // refinement (messages, snapshots, degrees of freedom, conservation, refined
 // cells at the shock), the restart after an adaptation, order adaptation, a
-// cube of tetrahedra, and the settings refused before the run begins.
+// cube of tetrahedra, the views and snapshots of an adapted run, and the
+// settings refused before the run begins.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -347,6 +350,155 @@ TEST(AdaptationSettings, RefusedBeforeTheRunBegins) {
         << r.out << r.err;
     EXPECT_EQ(find(r.out, "DG begins"), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A negative period between adaptations, an error rate that no cell error
+// can exceed and the vorticity estimator on a law without a flow stop the
+// run before it begins, whichever way they come; a period of 0 adapts after
+// every step.
+TEST(AdaptationSettings, PeriodErrorRateAndEstimator) {
+  ScratchDir dir;
+  writeFile(dir / "t.msh", tubeMesh());
+  struct Case {
+    const char *options, *rc, *shows;
+  };
+  const Case refused[] = {
+      {" -href 1 -hrefdt -0.1", "", "H_SamplePeriod, option -hrefdt) is -0.1"},
+      {" -href 1", "href.samplePeriod -1\n", "H_SamplePeriod, option -hrefdt) is -1"},
+      {" -href 1 -errorrate 0", "", "error rate (option -errorrate) is 0;"},
+      {" -href 1 -errorrate -1", "", "error rate (option -errorrate) is -1;"},
+      {" -errorrate 0.5", "pref.doWe 1\n", "error rate (option -errorrate) is 0.5;"},
+  };
+  for (const Case &c : refused) {
+    SCOPED_TRACE(std::string(c.options) + " / " + c.rc);
+    writeFile(dir / ".dgrc", c.rc);
+    const Result r = runProgram(dir.path(), std::string(kTube) + " -tend 0.002" + c.options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "DG begins"), std::string::npos);
+  }
+  // Burgers' law has one field: no flow for the vorticity estimator, with
+  // or without adaptation.
+  writeFile(dir / ".dgrc", "");
+  for (const char *adapt : {"", " -href 1"}) {
+    SCOPED_TRACE(adapt);
+    const Result r = runProgram(dir.path(), std::string("t.msh -problem 14 -tend 0.002 -errest 4") + adapt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(find(r.out + r.err, "(-errest 4) needs a flow law"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "DG begins"), std::string::npos);
+  }
+  const Result r = runProgram(dir.path(), std::string(kTube) + " -tend 0.002 -href 1 -hrefdt 0");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::size_t steps = progressLines(r.out).size();
+  std::size_t adaptations = 0;
+  for (std::size_t at = find(r.out, "Doing Mesh Adaptation"); at != std::string::npos;
+       at = find(r.out, "Doing Mesh Adaptation", at + 1))
+    ++adaptations;
+  // The schedule compares with the time a step starts from: every step but
+  // the first (from t = 0) is followed by an adaptation.
+  EXPECT_GT(steps, 2u);
+  EXPECT_EQ(adaptations, steps - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The leaves of a snapshot written with its refinement tree: the records of
+// the mesh's dimension whose fourth number (minus the count of children) is
+// 0, and the deepest indentation (the level) among them.
+struct SnapshotLeaves {
+  int leaves = 0, deepest = 0;
+};
+
+SnapshotLeaves snapshotLeaves(const std::string &text, int elementType) {
+  SnapshotLeaves s;
+  std::istringstream in(text);
+  std::string line;
+  bool elements = false;
+  while (std::getline(in, line)) {
+    if (line == "$ELM") {
+      std::getline(in, line);  // the count
+      elements = true;
+      continue;
+    }
+    if (line == "$ENDELM") break;
+    if (!elements) continue;
+    const std::size_t indent = line.find_first_not_of(' ');
+    std::istringstream w(line);
+    int number, type, tag, children;
+    if (!(w >> number >> type >> tag >> children) || type != elementType || children != 0) continue;
+    ++s.leaves;
+    s.deepest = std::max(s.deepest, static_cast<int>(indent));
+  }
+  return s;
+}
+
+// A density bump at rest under a uniform pressure, on triangles adapted
+// hierarchically before and during the run: every Gmsh view shows the leaf
+// cells of the mesh of its time, each once (its triangles cover the unit
+// square exactly, and there are as many as a snapshot has leaves), no leaf
+// is deeper than H_MaxLevelOfRefinement, and Gmsh reads the views and the
+// snapshots.
+TEST(AdaptedViews, ShowTheLeavesOfTheirMeshOnce) {
+  ScratchDir dir;
+  makeMesh(dir / "t.msh", "tri", 8, 8, 0, 1, 0, 1, {11, 12, 13, 14, 100});
+  writeFile(dir / "v.par",
+            "Mesh = \"t.msh\";\nTend = 0.02;\nLimiter = 0;\nRecoverSamplingPeriod = 0;\n"
+            "H_Refinement = 1;\nH_SamplePeriod = 0.005;\nH_MaxLevelOfRefinement = 2;\n"
+            "SamplePeriodExportMesh = 1;\n"
+            "Function {\n DensityInit[] = 1 + 0.5 * Exp[-(($X - 0.4)^2 + ($Y - 0.45)^2) / 0.01];\n"
+            " PressureInit[] = 1;\n VelocityInit[] = Vector[0, 0, 0];\n DensityBnd[] = 1;\n"
+            " PressureBnd[Region[{}]] = 1;\n VelocityBnd[] = Vector[0, 0, 0];\n}\n"
+            "Sensor { Type = \"Gmsh\"; Name = \"v\"; Quantity = \"density\"; SampleRate = 0.01; }\n");
+  const Result r = runProgram(dir.path(), "v.par");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NE(find(r.out, "Doing Mesh Adaptation (1)"), std::string::npos);
+  const bool gmsh = std::system("command -v gmsh > /dev/null 2>&1") == 0;
+  std::vector<int> leafCounts;
+  for (int n = 0; exists(dir / ("refined-" + std::to_string(n) + ".msh")); ++n) {
+    const std::string name = "refined-" + std::to_string(n) + ".msh";
+    const SnapshotLeaves s = snapshotLeaves(readFile(dir / name), 2);
+    EXPECT_LE(s.deepest, 2) << name;
+    leafCounts.push_back(s.leaves);
+    if (gmsh) {
+      const Result g = runIn(dir.path(), "gmsh -nopopup -parse_and_exit '" + name + "' 2>&1");
+      EXPECT_EQ(g.status, 0) << name << g.out;
+      EXPECT_EQ(find(g.out, "Error"), std::string::npos) << name << g.out;
+    }
+  }
+  ASSERT_GE(leafCounts.size(), 3u);
+  EXPECT_GT(leafCounts.front(), 2 * 8 * 8);  // refined before the run
+  int views = 0;
+  for (int k = 1; exists(dir / ("v-sample" + std::to_string(k) + "density.pos")); ++k, ++views) {
+    const std::string name = "v-sample" + std::to_string(k) + "density.pos";
+    std::istringstream in(readFile(dir / name));
+    std::string line;
+    int triangles = 0;
+    double area = 0.0;
+    while (std::getline(in, line)) {
+      double p[9];
+      if (line.rfind("ST", 0) != 0 ||
+          std::sscanf(line.c_str(), "ST (%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf)", &p[0], &p[1], &p[2], &p[3], &p[4],
+                      &p[5], &p[6], &p[7], &p[8]) != 9)
+        continue;
+      ++triangles;
+      area += 0.5 * std::fabs((p[3] - p[0]) * (p[7] - p[1]) - (p[4] - p[1]) * (p[6] - p[0]));
+    }
+    EXPECT_NEAR(area, 1.0, 1e-9) << name;
+    EXPECT_NE(std::find(leafCounts.begin(), leafCounts.end(), triangles), leafCounts.end())
+        << name << ": " << triangles << " triangles";
+    if (gmsh) {
+      const Result g = runIn(dir.path(), "gmsh -nopopup -parse_and_exit '" + name + "' 2>&1");
+      EXPECT_EQ(g.status, 0) << name << g.out;
+      EXPECT_EQ(find(g.out, "Error"), std::string::npos) << name << g.out;
+    }
+  }
+  EXPECT_GE(views, 3);
 }
 
 }  // namespace
