@@ -137,7 +137,7 @@ TEST(CommandLine, NumbersThatNameNoLimiterOrEstimatorAreTold) {
       {"-errest 0", true, "Warning: error estimator 0 names no estimator"},
       {"-limiter 0", false, ""},
       {"-limiter 5", false, ""},
-      {"-errest 4", false, ""},
+      {"-errest 2", false, ""},  // 4 (vorticity) asks for a flow law: refused with Burgers
       {"-limiter 1 -errest 3", false, ""},
   };
   for (const Case &c : cases) {
