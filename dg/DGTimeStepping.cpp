@@ -88,7 +88,11 @@ void computeSequense(std::vector<int> &seq, int n, int &M) {
 
 void AdvanceInTime_Version2::operator()(DGCell *cell) {
   if (!cell->active || (j != -1 && cell->tag != j)) return;
-  const double s = stableStep(cell, cfl);
+  advance(cell, stableStep(cell, cfl));
+}
+
+bool AdvanceInTime_Version2::advance(DGCell *cell, double s) {
+  if (!cell->active) return false;
   if (s < scratchMin) scratchMin = s;
   int m = 1;
   while (m < k - cell->tag && (m + 1) * fineStep < s) ++m;
@@ -99,6 +103,7 @@ void AdvanceInTime_Version2::operator()(DGCell *cell) {
   ++*counter;
   cell->dofs->update(increment.data(), dt);
   cell->tag = static_cast<short>(cell->tag + m);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -368,10 +373,24 @@ bool DGAnalysis::buildCellFaces() {
   std::vector<int> fill(cellFaceStart.begin(), cellFaceStart.end() - 1);
   for (std::size_t f = 0; f < F; ++f) {
     const int l = sides[2 * f], r = sides[2 * f + 1];
-    cellFaceIndex[fill[l]++] = static_cast<int>(f);
-    if (r >= 0 && r != l) cellFaceIndex[fill[r]++] = static_cast<int>(f);
+    const int entry = 4 * static_cast<int>(f);
+    cellFaceIndex[fill[l]++] = entry | (r == l ? 3 : 1);
+    if (r >= 0 && r != l) cellFaceIndex[fill[r]++] = entry | 2;
   }
   return true;
+}
+
+bool DGAnalysis::currentCellFaces() {
+  if (cellFacesMade && listsGathered && cellFacesLists == listsGeneration && cellFacesCells == dgCellGeneration &&
+      cellFaceStart.size() == cells.size() + 1 && cellFacesFaces == boundaryCells.size())
+    return true;
+  cellFacesMade = cells.size() < static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
+                  boundaryCells.size() < static_cast<std::size_t>(std::numeric_limits<int>::max() / 4) &&
+                  buildCellFaces();
+  cellFacesLists = listsGeneration;
+  cellFacesCells = dgCellGeneration;
+  cellFacesFaces = boundaryCells.size();
+  return cellFacesMade;
 }
 
 namespace {
@@ -402,7 +421,7 @@ void DGAnalysis::dueLists(int substep, DGCellList &dueCells, DGBoundaryCellList 
   for (int p : due) {
     dueCells.push_back(cells[p]);
     for (int q = cellFaceStart[p]; q < cellFaceStart[p + 1]; ++q) {
-      const int f = cellFaceIndex[q];
+      const int f = cellFaceIndex[q] >> 2;
       if (faceMark[f] == substep) continue;
       faceMark[f] = substep;
       faceScratch.push_back(f);
@@ -416,6 +435,33 @@ void DGAnalysis::dueLists(int substep, DGCellList &dueCells, DGBoundaryCellList 
     for (std::size_t f = 0; f < F; ++f)
       if (faceMark[f] == substep) dueFaces.push_back(boundaryCells[f]);
   }
+}
+
+void DGAnalysis::prefetchUpdate(const int *due, std::size_t left) const {
+  // Hints only, in stages as the update sweep of the other variant asks:
+  // the cell's members, then its levels' holder and mass, then its
+  // coefficients, residual, previous level and its faces' levels.
+  if (left > 8) {
+    const char *p = reinterpret_cast<const char *>(cells[due[8]]);
+    const char *last = reinterpret_cast<const char *>(&cells[due[8]]->massScaled);
+    for (; p < last; p += 64) __builtin_prefetch(p);
+    __builtin_prefetch(last);
+  }
+  if (left > 5) {
+    __builtin_prefetch(cells[due[5]]->dofs);
+    __builtin_prefetch(cells[due[5]]->invMass);
+  }
+  const DGCell *c = cells[due[3]];
+  const int m = static_cast<int>(c->rhs.size());
+  for (int k = 0; k < m; k += 8) {
+    __builtin_prefetch(c->coef0 + k, 1);
+    __builtin_prefetch(c->rhs.data() + k);
+  }
+  if (c->invMass && (c->massScaled || c->massDiagonal)) __builtin_prefetch(c->invMass[0]);
+  if (c->dofs->nLevels > 1)
+    for (int k = 0; k < m; k += 8) __builtin_prefetch(c->dofs->levels[1] + k, 1);
+  for (int e = cellFaceStart[due[3]]; e < cellFaceStart[due[3] + 1]; ++e)
+    __builtin_prefetch(&boundaryCells[cellFaceIndex[e] >> 2]->leftTag, 1);
 }
 
 double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
@@ -434,10 +480,27 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
 
   double resid = 0.0;
   int updates = 0;
+  // Every cell begins the step and gives its stable step at half the CFL
+  // number, in one sweep; the smallest (or the goal step) is s_min.
+  const std::size_t N = cells.size();
   BeginTimeStep begin{T};
-  applyToAll(cells, begin);
+  stableSteps.resize(N);
   param->time.dt = goal;
-  for (const DGCell *c : cells) c->adaptTimeStep(0.5 * cfl, param->time.dt);
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i + 8 < N) {
+      const char *p = reinterpret_cast<const char *>(cells[i + 8]);
+      for (int line = 0; line < 4; ++line) __builtin_prefetch(p + 64 * line);
+    }
+    if (i + 4 < N) {
+      const DGCell *c = cells[i + 4];
+      __builtin_prefetch(c->dofs, 1);
+      __builtin_prefetch(c->coef0);
+    }
+    begin(cells[i]);
+    const double s = stableStep(cells[i], 0.5 * cfl);
+    stableSteps[i] = s;
+    if (s < param->time.dt) param->time.dt = s;
+  }
   const double smin = param->time.dt;
   requireFinitePositive(smin, "smallest stable time step");
 
@@ -458,8 +521,28 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
   const double fine = goal / k;
   param->time.dt = fine;
 
-  TagBoundaryCells tagAll{k, true};
-  applyToAll(boundaryCells, tagAll);
+  // The cells due at each substep, by position in the cell list: a substep
+  // walks them and their faces alone (the others are filtered out by their
+  // levels anyway), and its update files each cell under the substep it
+  // reaches. A partitioned mesh walks the full lists.
+  const bool split = InterProcData::live() == 0 && currentCellFaces();
+  if (split) {
+    // Every cell of the list is at level 0: the faces take it (the domain
+    // boundary k on the right) without reading their cells.
+    const short outside = static_cast<short>(k);
+    const std::size_t F = boundaryCells.size();
+    for (std::size_t f = 0; f < F; ++f) {
+      if (f + 8 < F) __builtin_prefetch(&boundaryCells[f + 8]->leftTag, 1);
+      DGBoundaryCell *face = boundaryCells[f];
+      DGCell *L, *R;
+      face->sideCells(L, R);
+      face->leftTag = 0;
+      face->rightTag = R ? 0 : outside;
+    }
+  } else {
+    TagBoundaryCells tagAll{k, true};
+    applyToAll(boundaryCells, tagAll);
+  }
   comm_Tags();
   // Every face has a side at level 0, so the first substep makes every
   // face's states again before anything reads them: only the values from
@@ -470,12 +553,6 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
   }
   comm_Ul(T, 0);
 
-  // The cells due at each substep, by position in the cell list: a substep
-  // walks them and their faces alone (the others are filtered out by their
-  // levels anyway), and its update files each cell under the substep it
-  // reaches. A partitioned mesh walks the full lists.
-  const std::size_t N = cells.size();
-  const bool split = InterProcData::live() == 0 && buildCellFaces();
   if (split) {
     if (substepCells.size() < static_cast<std::size_t>(k)) substepCells.resize(k);
     for (int s = 0; s < k; ++s) substepCells[s].clear();
@@ -537,17 +614,39 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
     double substep = 0.0;
     AdvanceInTime_Version2 advance{n, fine, cfl, &substep, j, static_cast<short>(k), &updates,
                                    std::numeric_limits<double>::infinity()};
-    applyToAll(cellList, advance);
-    resid += substep;
-    // Only the faces of the cells just updated change their levels.
-    applyToAll(faceList, retag);
     if (split) {
-      for (int p : substepCells[jj]) {
-        const int due = cells[p]->tag;
-        if (due > jj && due < k) substepCells[due].push_back(p);
+      // The due cells in list order. Unlimited, a cell's state at the first
+      // substep is the one whose stable step the sweep above took at half
+      // the CFL number: its step at the full number is twice that, exactly
+      // (both scale by a power of two), and is not taken again. Each updated
+      // cell hands its new level to its faces' sides.
+      const bool known = jj == 0 && !limiter;
+      const std::vector<int> &due = substepCells[jj];
+      const std::size_t count = due.size();
+      for (std::size_t q = 0; q < count; ++q) {
+        if (q + 3 < count) prefetchUpdate(due.data() + q, count - q);
+        const int p = due[q];
+        DGCell *cell = cells[p];
+        if (cell->tag != j) continue;
+        const double h = stableSteps[p];
+        const bool exact = known && (h > 1e-280 || std::isinf(h));
+        if (!advance.advance(cell, exact ? 2.0 * h : stableStep(cell, cfl))) continue;
+        const short level = cell->tag;
+        for (int e = cellFaceStart[p]; e < cellFaceStart[p + 1]; ++e) {
+          const int entry = cellFaceIndex[e];
+          DGBoundaryCell *face = boundaryCells[entry >> 2];
+          if (entry & 1) face->leftTag = level;
+          if (entry & 2) face->rightTag = level;
+        }
+        if (level < k) substepCells[level].push_back(p);
       }
       substepCells[jj].clear();
+    } else {
+      applyToAll(cellList, advance);
+      // Only the faces of the cells just updated change their levels.
+      applyToAll(faceList, retag);
     }
+    resid += substep;
   }
 
   KORA::ParUtil::Instance()->Barrier(__LINE__, __FILE__);

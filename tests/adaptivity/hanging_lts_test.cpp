@@ -231,6 +231,46 @@ TEST(LocalTimeStepping, SubstepListsGiveTheStepOfTheFullLists) {
   EXPECT_EQ(residLists, residReference);
 }
 
+// The faces of each cell that the substep lists keep from one macro step to
+// the next belong to the lists they were made from: after a refinement
+// between macro steps (more cells, other faces) the steps must again be those
+// of the full lists.
+TEST(LocalTimeStepping, SubstepListsFollowARefinementBetweenMacroSteps) {
+  std::vector<double> byLists, byReference;
+  double residLists = 0.0, residReference = 0.0;
+  int updatesReference = 0;
+  std::size_t cellsBefore = 0, cellsAfter = 0;
+  for (const bool reference : {false, true}) {
+    Tube tube(12, 1, true);
+    DGParameters &p = Scope::param();
+    p.time.mode = 2;
+    p.time.cflMax = 0.5;
+    p.time.tend = 1000.0;
+    p.state.t = 0.0;
+    double smin = 1e30;
+    tube.a.computeTimeStep(smin, 0.5 * p.time.cflMax);
+    p.time.dtRef = 6.5 * smin;
+    for (int step = 0; step < 4; ++step) {
+      if (step == 2) {
+        cellsBefore = tube.a.cells.size();
+        p.href.maxLevelOfRefinement = 3;
+        tube.a.adaptH_newVersion(1);
+        cellsAfter = tube.a.cells.size();
+      }
+      double macro = 0.0, gain = 0.0;
+      const double r = reference ? referenceGoalStep(tube.a, updatesReference)
+                                 : tube.a.localTimeStepping_Version2(gain, macro);
+      (reference ? residReference : residLists) += r;
+      p.state.t += p.time.dtRef;
+    }
+    (reference ? byReference : byLists) = tube.coefficients();
+  }
+  EXPECT_GT(cellsAfter, cellsBefore);
+  ASSERT_EQ(byLists.size(), byReference.size());
+  EXPECT_EQ(0, std::memcmp(byLists.data(), byReference.data(), sizeof(double) * byLists.size()));
+  EXPECT_EQ(residLists, residReference);
+}
+
 // Cells of one size and nearly one speed all take level 1: a macro step of
 // two levels is two global steps of the fine step (the second level holds no
 // cell), and conserves mass and energy on the closed tube.
