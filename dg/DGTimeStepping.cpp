@@ -620,7 +620,13 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
       // the CFL number: its step at the full number is twice that, exactly
       // (both scale by a power of two), and is not taken again. Each updated
       // cell hands its new level to its faces' sides.
+      // When every cell is due, its list may hold them out of list order
+      // (filed by the substeps that reached them): the list order is taken.
       const bool known = jj == 0 && !limiter;
+      if (all && split) {
+        std::vector<int> &every = substepCells[jj];
+        for (std::size_t i = 0; i < N; ++i) every[i] = static_cast<int>(i);
+      }
       const std::vector<int> &due = substepCells[jj];
       const std::size_t count = due.size();
       for (std::size_t q = 0; q < count; ++q) {

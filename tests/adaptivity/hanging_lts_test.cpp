@@ -28,9 +28,11 @@ namespace {
 // other. No limiter, so that every pass is plain arithmetic on the cells.
 struct Tube {
   const double gamma = 1.4;
+  // The width of the front.
+  const double width;
   // A steep but smooth density front at rest, in pressure balance.
-  Field initial{[g = gamma](const mPoint &p, double *U) {
-                  U[0] = 1.0 - 0.3 * (1.0 + std::tanh((p.x() - 0.5) / 0.04));
+  Field initial{[g = gamma, w = width](const mPoint &p, double *U) {
+                  U[0] = 1.0 - 0.3 * (1.0 + std::tanh((p.x() - 0.5) / w));
                   U[1] = 0.1 * U[0];
                   U[2] = 0.0;
                   U[3] = 1.0 / (g - 1.0) + 0.005 * U[0];
@@ -40,8 +42,9 @@ struct Tube {
                              287.0, 0, nullptr, nullptr);
   Scope scope;
   DGAnalysis a;
-  Tube(int nx, int order, bool refine)
-      : scope(law, grid(nx, 2, 1.0 / nx, 1.0 / nx, false), nullptr, new DGErrorEstimatorJump) {
+  Tube(int nx, int order, bool refine, double frontWidth = 0.04)
+      : width(frontWidth),
+        scope(law, grid(nx, 2, 1.0 / nx, 1.0 / nx, false), nullptr, new DGErrorEstimatorJump) {
     a.init(order, 1);
     if (refine) {
       DGParameters &p = Scope::param();
@@ -266,6 +269,48 @@ TEST(LocalTimeStepping, SubstepListsFollowARefinementBetweenMacroSteps) {
     (reference ? byReference : byLists) = tube.coefficients();
   }
   EXPECT_GT(cellsAfter, cellsBefore);
+  ASSERT_EQ(byLists.size(), byReference.size());
+  EXPECT_EQ(0, std::memcmp(byLists.data(), byReference.data(), sizeof(double) * byLists.size()));
+  EXPECT_EQ(residLists, residReference);
+}
+
+// Cells of one size whose sound speeds differ by a factor below 1.6 take one
+// or two fine steps at a time: with k = 4 every cell is due again at the
+// second substep, filed there by the first substep (the slower, denser
+// cells) and by the second (the faster ones), not in list order. The
+// residual total is still summed in list order, as over the full lists.
+TEST(LocalTimeStepping, EveryCellDueAgainIsUpdatedInListOrder) {
+  std::vector<double> byLists, byReference;
+  double residLists = 0.0, residReference = 0.0;
+  int updatesReference = 0;
+  double gain = 0.0;
+  for (const bool reference : {false, true}) {
+    // A wide front, dense on the right: every cell has a residual of its own
+    // to sum, and the list (left to right) meets the faster cells first.
+    Tube tube(24, 1, false, -0.3);
+    DGParameters &p = Scope::param();
+    p.time.mode = 2;
+    p.time.cflMax = 0.5;
+    p.time.tend = 1000.0;
+    p.state.t = 0.0;
+    double smin = 1e30;
+    tube.a.computeTimeStep(smin, 0.5 * p.time.cflMax);
+    // k = 4, a fine step of 1.125 s_min: the slowest cells take one fine
+    // step, those 12.5 % faster two, none three (the speeds differ by a
+    // factor below 1.6).
+    p.time.dtRef = 4.5 * smin;
+    for (int step = 0; step < 2; ++step) {
+      double macro = 0.0;
+      const double r = reference ? referenceGoalStep(tube.a, updatesReference)
+                                 : tube.a.localTimeStepping_Version2(gain, macro);
+      (reference ? residReference : residLists) += r;
+      p.state.t += p.time.dtRef;
+    }
+    (reference ? byReference : byLists) = tube.coefficients();
+  }
+  // Both kinds of cells: between one and two updates per cell and substep.
+  EXPECT_GT(gain, 1.0);
+  EXPECT_LT(gain, 2.0);
   ASSERT_EQ(byLists.size(), byReference.size());
   EXPECT_EQ(0, std::memcmp(byLists.data(), byReference.data(), sizeof(double) * byLists.size()));
   EXPECT_EQ(residLists, residReference);
