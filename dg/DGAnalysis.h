@@ -333,8 +333,13 @@ private:
   bool currentCellFaces();
   // The cells due at the substep and their faces, each once, in list order
   // (a short list sorted in place, a long one taken by a walk over the
-  // marks); cellMark and faceMark hold the substep that took each.
+  // marks); cellMark and faceMark hold the substep that took each. The due
+  // cells' sides of their faces take the substep as their level.
   void dueLists(int substep, DGCellList &dueCells, DGBoundaryCellList &dueFaces);
+  // Both levels of every interface cell become level, the right one of a
+  // domain-boundary face outside (no exchange: the goal-step variant's
+  // faces on one process).
+  void setSubstepLevels(short level, short outside);
   // Asks ahead for what the goal-step update of the due cells at due[3] and
   // beyond reads (left: the entries from due on, more than 3).
   void prefetchUpdate(const int *due, std::size_t left) const;

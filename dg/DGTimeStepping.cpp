@@ -418,10 +418,17 @@ void DGAnalysis::dueLists(int substep, DGCellList &dueCells, DGBoundaryCellList 
   }
   dueCells.clear();
   faceScratch.clear();
+  const short level = static_cast<short>(substep);
   for (int p : due) {
     dueCells.push_back(cells[p]);
     for (int q = cellFaceStart[p]; q < cellFaceStart[p + 1]; ++q) {
-      const int f = cellFaceIndex[q] >> 2;
+      const int entry = cellFaceIndex[q];
+      const int f = entry >> 2;
+      // The cell's sides of its faces take the substep (the passes about to
+      // read them want the line of the face anyway).
+      DGBoundaryCell *face = boundaryCells[f];
+      if (entry & 1) face->leftTag = level;
+      if (entry & 2) face->rightTag = level;
       if (faceMark[f] == substep) continue;
       faceMark[f] = substep;
       faceScratch.push_back(f);
@@ -437,10 +444,22 @@ void DGAnalysis::dueLists(int substep, DGCellList &dueCells, DGBoundaryCellList 
   }
 }
 
+void DGAnalysis::setSubstepLevels(short level, short outside) {
+  const std::size_t F = boundaryCells.size();
+  for (std::size_t f = 0; f < F; ++f) {
+    if (f + 8 < F) __builtin_prefetch(&boundaryCells[f + 8]->leftTag, 1);
+    DGBoundaryCell *face = boundaryCells[f];
+    DGCell *L, *R;
+    face->sideCells(L, R);
+    face->leftTag = level;
+    face->rightTag = R ? level : outside;
+  }
+}
+
 void DGAnalysis::prefetchUpdate(const int *due, std::size_t left) const {
   // Hints only, in stages as the update sweep of the other variant asks:
   // the cell's members, then its levels' holder and mass, then its
-  // coefficients, residual, previous level and its faces' levels.
+  // coefficients, residual and previous level.
   if (left > 8) {
     const char *p = reinterpret_cast<const char *>(cells[due[8]]);
     const char *last = reinterpret_cast<const char *>(&cells[due[8]]->massScaled);
@@ -460,8 +479,6 @@ void DGAnalysis::prefetchUpdate(const int *due, std::size_t left) const {
   if (c->invMass && (c->massScaled || c->massDiagonal)) __builtin_prefetch(c->invMass[0]);
   if (c->dofs->nLevels > 1)
     for (int k = 0; k < m; k += 8) __builtin_prefetch(c->dofs->levels[1] + k, 1);
-  for (int e = cellFaceStart[due[3]]; e < cellFaceStart[due[3] + 1]; ++e)
-    __builtin_prefetch(&boundaryCells[cellFaceIndex[e] >> 2]->leftTag, 1);
 }
 
 double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
@@ -529,16 +546,7 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
   if (split) {
     // Every cell of the list is at level 0: the faces take it (the domain
     // boundary k on the right) without reading their cells.
-    const short outside = static_cast<short>(k);
-    const std::size_t F = boundaryCells.size();
-    for (std::size_t f = 0; f < F; ++f) {
-      if (f + 8 < F) __builtin_prefetch(&boundaryCells[f + 8]->leftTag, 1);
-      DGBoundaryCell *face = boundaryCells[f];
-      DGCell *L, *R;
-      face->sideCells(L, R);
-      face->leftTag = 0;
-      face->rightTag = R ? 0 : outside;
-    }
+    setSubstepLevels(0, static_cast<short>(k));
   } else {
     TagBoundaryCells tagAll{k, true};
     applyToAll(boundaryCells, tagAll);
@@ -563,6 +571,7 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
   }
   DGCellList dueCells;
   DGBoundaryCellList dueFaces;
+  bool stuck = false;  // a due cell that did not move (inactive)
 
   DGLimiter *limiter = ctx->limiter;
   const bool stencil = limiter && limiter->needStencilAverages();
@@ -582,6 +591,9 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
     // of them when every cell is due).
     const bool all = !split || substepCells[jj].size() == N;
     if (!all) dueLists(jj, dueCells, dueFaces);
+    // Every cell due again after the first substep: every face takes the
+    // substep on its sides (the domain boundary keeps k on the right).
+    if (all && split && jj > 0) setSubstepLevels(j, static_cast<short>(k));
     DGCellList &cellList = all ? cells : dueCells;
     DGBoundaryCellList &faceList = all ? boundaryCells : dueFaces;
     // Limiting of the cells due at this substep. The jump indicator needs
@@ -618,8 +630,10 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
       // The due cells in list order. Unlimited, a cell's state at the first
       // substep is the one whose stable step the sweep above took at half
       // the CFL number: its step at the full number is twice that, exactly
-      // (both scale by a power of two), and is not taken again. Each updated
-      // cell hands its new level to its faces' sides.
+      // (both scale by a power of two), and is not taken again. A cell's
+      // faces learn its new level when it is next due (dueLists): until then
+      // its sides hold a substep already past, which the passes (that ask
+      // whether a side is at the substep) take as the new level.
       // When every cell is due, its list may hold them out of list order
       // (filed by the substeps that reached them): the list order is taken.
       const bool known = jj == 0 && !limiter;
@@ -636,14 +650,11 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
         if (cell->tag != j) continue;
         const double h = stableSteps[p];
         const bool exact = known && (h > 1e-280 || std::isinf(h));
-        if (!advance.advance(cell, exact ? 2.0 * h : stableStep(cell, cfl))) continue;
-        const short level = cell->tag;
-        for (int e = cellFaceStart[p]; e < cellFaceStart[p + 1]; ++e) {
-          const int entry = cellFaceIndex[e];
-          DGBoundaryCell *face = boundaryCells[entry >> 2];
-          if (entry & 1) face->leftTag = level;
-          if (entry & 2) face->rightTag = level;
+        if (!advance.advance(cell, exact ? 2.0 * h : stableStep(cell, cfl))) {
+          stuck = true;
+          continue;
         }
+        const short level = cell->tag;
         if (level < k) substepCells[level].push_back(p);
       }
       substepCells[jj].clear();
@@ -653,6 +664,15 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
       applyToAll(faceList, retag);
     }
     resid += substep;
+  }
+  if (split) {
+    // Every cell is at k: so are its faces' sides, unless a cell could not
+    // move (inactive), whose sides keep its level.
+    if (stuck) {
+      applyToAll(boundaryCells, retag);
+    } else {
+      setSubstepLevels(static_cast<short>(k), static_cast<short>(k));
+    }
   }
 
   KORA::ParUtil::Instance()->Barrier(__LINE__, __FILE__);
