@@ -274,6 +274,13 @@ private:
   // (CSR by cell position), the cells due at each substep and the faces of
   // the current one.
   std::vector<int> cellFaceStart, cellFaceIndex, faceMark, cellMark, faceScratch;
+  // The positions of each face's cells (left, right; -1: none), made with
+  // cellFaceStart.
+  std::vector<int> cellFaceSides;
+  // Of the level variant: each cell's level by position, as tagCells set it
+  // last; fresh until buildLevelLists reads it.
+  std::vector<short> positionTags;
+  bool positionTagsFresh = false;
   std::vector<std::vector<int>> substepCells;
   // The lists are as gatherCells made them from the mesh (cleared by every
   // other change of the lists).

@@ -158,6 +158,12 @@ double DGAnalysis::tagCells(double dtmin, double cfl, const std::vector<double> 
   const int M = levelSequence[nbSub - 1];
   std::vector<long long> count(nbSub, 0);
   bool uniform = true;  // every cell takes the same level
+  // On one process with the faces' sides known by cell position, the faces
+  // take their levels from a table of the cells' levels by position, and
+  // the level lists are made from it (buildLevelLists), with no cell read.
+  const bool byPosition = InterProcData::live() == 0 && currentCellFaces();
+  positionTagsFresh = false;
+  if (byPosition) positionTags.resize(cells.size());
   for (std::size_t k = 0; k < cells.size(); ++k) {
     if (k + 8 < cells.size()) __builtin_prefetch(&cells[k + 8]->tag, 1);
     DGCell *c = cells[k];
@@ -172,15 +178,27 @@ double DGAnalysis::tagCells(double dtmin, double cfl, const std::vector<double> 
     }
     ++count[index];
     c->tag = static_cast<short>(best);
+    if (byPosition) positionTags[k] = static_cast<short>(best);
     uniform = uniform && best == cells.front()->tag;
   }
   if (uniform && !cells.empty() && cells.front()->tag == M) {
     // One level for all, the outside's too (always so with one level): the
     // faces take it without reading their cells, as the copy would give.
     setFaceLevels(static_cast<short>(M));
+  } else if (byPosition) {
+    const std::size_t F = boundaryCells.size();
+    for (std::size_t f = 0; f < F; ++f) {
+      if (f + 8 < F) __builtin_prefetch(&boundaryCells[f + 8]->leftTag, 1);
+      DGBoundaryCell *face = boundaryCells[f];
+      const int l = cellFaceSides[2 * f], r = cellFaceSides[2 * f + 1];
+      face->leftTag = positionTags[l];
+      face->rightTag = r >= 0 ? positionTags[r] : static_cast<short>(M);
+    }
+    comm_Tags();
   } else {
     tagBoundaryCells(true, M);
   }
+  positionTagsFresh = byPosition;
   long long num = 0, den = 0;
   for (int i = 0; i < nbSub; ++i) {
     num += count[i] * M;
@@ -210,6 +228,27 @@ bool DGAnalysis::buildLevelLists(int nbSub) {
   for (DGCellList &l : levelCells) l.clear();
   for (DGBoundaryCellList &l : levelFaces) l.clear();
   if (InterProcData::live() > 0) return false;
+  if (positionTagsFresh && positionTags.size() == cells.size() &&
+      cellFaceSides.size() == 2 * boundaryCells.size()) {
+    // The levels just set, by position (tagCells): the same lists, read
+    // from the table instead of the cells and faces.
+    positionTagsFresh = false;
+    const short outside = static_cast<short>(1 << (nbSub - 1));
+    const std::size_t N = cells.size(), F = boundaryCells.size();
+    for (std::size_t p = 0; p < N; ++p) {
+      const int i = levelIndex(positionTags[p], nbSub);
+      if (i >= 0) levelCells[i].push_back(cells[p]);
+    }
+    for (std::size_t f = 0; f < F; ++f) {
+      const int l = cellFaceSides[2 * f], r = cellFaceSides[2 * f + 1];
+      const int a = levelIndex(positionTags[l], nbSub);
+      const int b = levelIndex(r >= 0 ? positionTags[r] : outside, nbSub);
+      if (a >= 0) levelFaces[a].push_back(boundaryCells[f]);
+      if (b >= 0 && b != a) levelFaces[b].push_back(boundaryCells[f]);
+    }
+    return true;
+  }
+  positionTagsFresh = false;
   for (DGCell *c : cells) {
     const int i = levelIndex(c->tag, nbSub);
     if (i >= 0) levelCells[i].push_back(c);
@@ -355,7 +394,8 @@ bool DGAnalysis::buildCellFaces() {
     return it == position.end() ? -1 : it->second;
   };
   const std::size_t F = boundaryCells.size();
-  std::vector<int> sides(2 * F);
+  std::vector<int> &sides = cellFaceSides;
+  sides.assign(2 * F, -1);
   cellFaceStart.assign(N + 1, 0);
   for (std::size_t f = 0; f < F; ++f) {
     DGCell *L, *R;
