@@ -347,9 +347,6 @@ private:
   // domain-boundary face outside (no exchange: the goal-step variant's
   // faces on one process).
   void setSubstepLevels(short level, short outside);
-  // Asks ahead for what the goal-step update of the due cells at due[3] and
-  // beyond reads (left: the entries from due on, more than 3).
-  void prefetchUpdate(const int *due, std::size_t left) const;
   // With one time level every face takes level 1 on both sides: the next
   // residual's face sweep sets it as it goes (0: nothing due).
   short faceLevelDue = 0;

@@ -496,31 +496,6 @@ void DGAnalysis::setSubstepLevels(short level, short outside) {
   }
 }
 
-void DGAnalysis::prefetchUpdate(const int *due, std::size_t left) const {
-  // Hints only, in stages as the update sweep of the other variant asks:
-  // the cell's members, then its levels' holder and mass, then its
-  // coefficients, residual and previous level.
-  if (left > 8) {
-    const char *p = reinterpret_cast<const char *>(cells[due[8]]);
-    const char *last = reinterpret_cast<const char *>(&cells[due[8]]->massScaled);
-    for (; p < last; p += 64) __builtin_prefetch(p);
-    __builtin_prefetch(last);
-  }
-  if (left > 5) {
-    __builtin_prefetch(cells[due[5]]->dofs);
-    __builtin_prefetch(cells[due[5]]->invMass);
-  }
-  const DGCell *c = cells[due[3]];
-  const int m = static_cast<int>(c->rhs.size());
-  for (int k = 0; k < m; k += 8) {
-    __builtin_prefetch(c->coef0 + k, 1);
-    __builtin_prefetch(c->rhs.data() + k);
-  }
-  if (c->invMass && (c->massScaled || c->massDiagonal)) __builtin_prefetch(c->invMass[0]);
-  if (c->dofs->nLevels > 1)
-    for (int k = 0; k < m; k += 8) __builtin_prefetch(c->dofs->levels[1] + k, 1);
-}
-
 double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   DGParameters *param = ctx->parameters;
@@ -684,7 +659,6 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
       const std::vector<int> &due = substepCells[jj];
       const std::size_t count = due.size();
       for (std::size_t q = 0; q < count; ++q) {
-        if (q + 3 < count) prefetchUpdate(due.data() + q, count - q);
         const int p = due[q];
         DGCell *cell = cells[p];
         if (cell->tag != j) continue;
