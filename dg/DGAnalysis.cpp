@@ -323,6 +323,7 @@ void DGAnalysis::gatherInOrder(mMesh *mesh, const std::vector<mEntity *> &elemen
     if (!store) store = std::make_unique<CellStore>();
     store->pack(cells);
     listsGathered = true;
+    ++listsGeneration;
     return;
   }
   std::unordered_map<const mEntity *, std::size_t> position;
@@ -344,6 +345,7 @@ void DGAnalysis::gatherInOrder(mMesh *mesh, const std::vector<mEntity *> &elemen
   if (!store) store = std::make_unique<CellStore>();
   store->pack(cells);
   listsGathered = true;
+  ++listsGeneration;
 }
 
 void DGAnalysis::cleanCells(int level) {

@@ -274,10 +274,24 @@ private:
   // (CSR by cell position), the cells due at each substep and the faces of
   // the current one.
   std::vector<int> cellFaceStart, cellFaceIndex, faceMark, cellMark, faceScratch;
+  // The positions of each face's cells (left, right; -1: none), made with
+  // cellFaceStart.
+  std::vector<int> cellFaceSides;
+  // Of the level variant: each cell's level by position, as tagCells set it
+  // last; fresh until buildLevelLists reads it.
+  std::vector<short> positionTags;
+  bool positionTagsFresh = false;
   std::vector<std::vector<int>> substepCells;
   // The lists are as gatherCells made them from the mesh (cleared by every
   // other change of the lists).
   bool listsGathered = false;
+  // Counts the gatherings: lists gathered under the same count (with no cell
+  // made or destroyed since) are the same lists.
+  unsigned long listsGeneration = 0;
+  // The gathering and cell generation that cellFaceStart / cellFaceIndex
+  // were made for (valid while listsGathered holds).
+  unsigned long cellFacesLists = 0, cellFacesCells = 0, cellFacesFaces = 0;
+  bool cellFacesMade = false;
   // Set while the interface cells are renewed after a hierarchical
   // refinement: a face whose sides did not change keeps its points.
   bool keepUnchangedFaces = false;
@@ -318,12 +332,21 @@ private:
   // expected: init must do it.
   bool regatherAfterRefinement(std::size_t oldCount);
   // Fills cellFaceStart / cellFaceIndex from the lists; false when a face's
-  // cell is not in the cell list.
+  // cell is not in the cell list. Each entry is 4 f + sides: bit 1 when the
+  // cell is the face's left side, bit 2 when it is its right side.
   bool buildCellFaces();
+  // cellFaceStart / cellFaceIndex for the present lists: kept from the last
+  // call while the lists stay as gathered, made again otherwise.
+  bool currentCellFaces();
   // The cells due at the substep and their faces, each once, in list order
   // (a short list sorted in place, a long one taken by a walk over the
-  // marks); cellMark and faceMark hold the substep that took each.
+  // marks); cellMark and faceMark hold the substep that took each. The due
+  // cells' sides of their faces take the substep as their level.
   void dueLists(int substep, DGCellList &dueCells, DGBoundaryCellList &dueFaces);
+  // Both levels of every interface cell become level, the right one of a
+  // domain-boundary face outside (no exchange: the goal-step variant's
+  // faces on one process).
+  void setSubstepLevels(short level, short outside);
   // With one time level every face takes level 1 on both sides: the next
   // residual's face sweep sets it as it goes (0: nothing due).
   short faceLevelDue = 0;

@@ -239,6 +239,9 @@ struct AdvanceInTime_Version2 {
   int *counter;
   double scratchMin;
   void operator()(DGCell *cell);
+  // The same for a cell due now whose stable step s is known; false (nothing
+  // done) for an inactive cell.
+  bool advance(DGCell *cell, double s);
 };
 
 // Start of a macro step: both times of every cell set to t, every level to 0.

@@ -88,7 +88,11 @@ void computeSequense(std::vector<int> &seq, int n, int &M) {
 
 void AdvanceInTime_Version2::operator()(DGCell *cell) {
   if (!cell->active || (j != -1 && cell->tag != j)) return;
-  const double s = stableStep(cell, cfl);
+  advance(cell, stableStep(cell, cfl));
+}
+
+bool AdvanceInTime_Version2::advance(DGCell *cell, double s) {
+  if (!cell->active) return false;
   if (s < scratchMin) scratchMin = s;
   int m = 1;
   while (m < k - cell->tag && (m + 1) * fineStep < s) ++m;
@@ -99,6 +103,7 @@ void AdvanceInTime_Version2::operator()(DGCell *cell) {
   ++*counter;
   cell->dofs->update(increment.data(), dt);
   cell->tag = static_cast<short>(cell->tag + m);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -153,6 +158,12 @@ double DGAnalysis::tagCells(double dtmin, double cfl, const std::vector<double> 
   const int M = levelSequence[nbSub - 1];
   std::vector<long long> count(nbSub, 0);
   bool uniform = true;  // every cell takes the same level
+  // On one process with the faces' sides known by cell position, the faces
+  // take their levels from a table of the cells' levels by position, and
+  // the level lists are made from it (buildLevelLists), with no cell read.
+  const bool byPosition = InterProcData::live() == 0 && currentCellFaces();
+  positionTagsFresh = false;
+  if (byPosition) positionTags.resize(cells.size());
   for (std::size_t k = 0; k < cells.size(); ++k) {
     if (k + 8 < cells.size()) __builtin_prefetch(&cells[k + 8]->tag, 1);
     DGCell *c = cells[k];
@@ -167,15 +178,27 @@ double DGAnalysis::tagCells(double dtmin, double cfl, const std::vector<double> 
     }
     ++count[index];
     c->tag = static_cast<short>(best);
+    if (byPosition) positionTags[k] = static_cast<short>(best);
     uniform = uniform && best == cells.front()->tag;
   }
   if (uniform && !cells.empty() && cells.front()->tag == M) {
     // One level for all, the outside's too (always so with one level): the
     // faces take it without reading their cells, as the copy would give.
     setFaceLevels(static_cast<short>(M));
+  } else if (byPosition) {
+    const std::size_t F = boundaryCells.size();
+    for (std::size_t f = 0; f < F; ++f) {
+      if (f + 8 < F) __builtin_prefetch(&boundaryCells[f + 8]->leftTag, 1);
+      DGBoundaryCell *face = boundaryCells[f];
+      const int l = cellFaceSides[2 * f], r = cellFaceSides[2 * f + 1];
+      face->leftTag = positionTags[l];
+      face->rightTag = r >= 0 ? positionTags[r] : static_cast<short>(M);
+    }
+    comm_Tags();
   } else {
     tagBoundaryCells(true, M);
   }
+  positionTagsFresh = byPosition;
   long long num = 0, den = 0;
   for (int i = 0; i < nbSub; ++i) {
     num += count[i] * M;
@@ -205,6 +228,27 @@ bool DGAnalysis::buildLevelLists(int nbSub) {
   for (DGCellList &l : levelCells) l.clear();
   for (DGBoundaryCellList &l : levelFaces) l.clear();
   if (InterProcData::live() > 0) return false;
+  if (positionTagsFresh && positionTags.size() == cells.size() &&
+      cellFaceSides.size() == 2 * boundaryCells.size()) {
+    // The levels just set, by position (tagCells): the same lists, read
+    // from the table instead of the cells and faces.
+    positionTagsFresh = false;
+    const short outside = static_cast<short>(1 << (nbSub - 1));
+    const std::size_t N = cells.size(), F = boundaryCells.size();
+    for (std::size_t p = 0; p < N; ++p) {
+      const int i = levelIndex(positionTags[p], nbSub);
+      if (i >= 0) levelCells[i].push_back(cells[p]);
+    }
+    for (std::size_t f = 0; f < F; ++f) {
+      const int l = cellFaceSides[2 * f], r = cellFaceSides[2 * f + 1];
+      const int a = levelIndex(positionTags[l], nbSub);
+      const int b = levelIndex(r >= 0 ? positionTags[r] : outside, nbSub);
+      if (a >= 0) levelFaces[a].push_back(boundaryCells[f]);
+      if (b >= 0 && b != a) levelFaces[b].push_back(boundaryCells[f]);
+    }
+    return true;
+  }
+  positionTagsFresh = false;
   for (DGCell *c : cells) {
     const int i = levelIndex(c->tag, nbSub);
     if (i >= 0) levelCells[i].push_back(c);
@@ -350,7 +394,8 @@ bool DGAnalysis::buildCellFaces() {
     return it == position.end() ? -1 : it->second;
   };
   const std::size_t F = boundaryCells.size();
-  std::vector<int> sides(2 * F);
+  std::vector<int> &sides = cellFaceSides;
+  sides.assign(2 * F, -1);
   cellFaceStart.assign(N + 1, 0);
   for (std::size_t f = 0; f < F; ++f) {
     DGCell *L, *R;
@@ -368,10 +413,24 @@ bool DGAnalysis::buildCellFaces() {
   std::vector<int> fill(cellFaceStart.begin(), cellFaceStart.end() - 1);
   for (std::size_t f = 0; f < F; ++f) {
     const int l = sides[2 * f], r = sides[2 * f + 1];
-    cellFaceIndex[fill[l]++] = static_cast<int>(f);
-    if (r >= 0 && r != l) cellFaceIndex[fill[r]++] = static_cast<int>(f);
+    const int entry = 4 * static_cast<int>(f);
+    cellFaceIndex[fill[l]++] = entry | (r == l ? 3 : 1);
+    if (r >= 0 && r != l) cellFaceIndex[fill[r]++] = entry | 2;
   }
   return true;
+}
+
+bool DGAnalysis::currentCellFaces() {
+  if (cellFacesMade && listsGathered && cellFacesLists == listsGeneration && cellFacesCells == dgCellGeneration &&
+      cellFaceStart.size() == cells.size() + 1 && cellFacesFaces == boundaryCells.size())
+    return true;
+  cellFacesMade = cells.size() < static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
+                  boundaryCells.size() < static_cast<std::size_t>(std::numeric_limits<int>::max() / 4) &&
+                  buildCellFaces();
+  cellFacesLists = listsGeneration;
+  cellFacesCells = dgCellGeneration;
+  cellFacesFaces = boundaryCells.size();
+  return cellFacesMade;
 }
 
 namespace {
@@ -399,10 +458,17 @@ void DGAnalysis::dueLists(int substep, DGCellList &dueCells, DGBoundaryCellList 
   }
   dueCells.clear();
   faceScratch.clear();
+  const short level = static_cast<short>(substep);
   for (int p : due) {
     dueCells.push_back(cells[p]);
     for (int q = cellFaceStart[p]; q < cellFaceStart[p + 1]; ++q) {
-      const int f = cellFaceIndex[q];
+      const int entry = cellFaceIndex[q];
+      const int f = entry >> 2;
+      // The cell's sides of its faces take the substep (the passes about to
+      // read them want the line of the face anyway).
+      DGBoundaryCell *face = boundaryCells[f];
+      if (entry & 1) face->leftTag = level;
+      if (entry & 2) face->rightTag = level;
       if (faceMark[f] == substep) continue;
       faceMark[f] = substep;
       faceScratch.push_back(f);
@@ -415,6 +481,18 @@ void DGAnalysis::dueLists(int substep, DGCellList &dueCells, DGBoundaryCellList 
   } else {
     for (std::size_t f = 0; f < F; ++f)
       if (faceMark[f] == substep) dueFaces.push_back(boundaryCells[f]);
+  }
+}
+
+void DGAnalysis::setSubstepLevels(short level, short outside) {
+  const std::size_t F = boundaryCells.size();
+  for (std::size_t f = 0; f < F; ++f) {
+    if (f + 8 < F) __builtin_prefetch(&boundaryCells[f + 8]->leftTag, 1);
+    DGBoundaryCell *face = boundaryCells[f];
+    DGCell *L, *R;
+    face->sideCells(L, R);
+    face->leftTag = level;
+    face->rightTag = R ? level : outside;
   }
 }
 
@@ -434,10 +512,27 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
 
   double resid = 0.0;
   int updates = 0;
+  // Every cell begins the step and gives its stable step at half the CFL
+  // number, in one sweep; the smallest (or the goal step) is s_min.
+  const std::size_t N = cells.size();
   BeginTimeStep begin{T};
-  applyToAll(cells, begin);
+  stableSteps.resize(N);
   param->time.dt = goal;
-  for (const DGCell *c : cells) c->adaptTimeStep(0.5 * cfl, param->time.dt);
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i + 8 < N) {
+      const char *p = reinterpret_cast<const char *>(cells[i + 8]);
+      for (int line = 0; line < 4; ++line) __builtin_prefetch(p + 64 * line);
+    }
+    if (i + 4 < N) {
+      const DGCell *c = cells[i + 4];
+      __builtin_prefetch(c->dofs, 1);
+      __builtin_prefetch(c->coef0);
+    }
+    begin(cells[i]);
+    const double s = stableStep(cells[i], 0.5 * cfl);
+    stableSteps[i] = s;
+    if (s < param->time.dt) param->time.dt = s;
+  }
   const double smin = param->time.dt;
   requireFinitePositive(smin, "smallest stable time step");
 
@@ -458,8 +553,19 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
   const double fine = goal / k;
   param->time.dt = fine;
 
-  TagBoundaryCells tagAll{k, true};
-  applyToAll(boundaryCells, tagAll);
+  // The cells due at each substep, by position in the cell list: a substep
+  // walks them and their faces alone (the others are filtered out by their
+  // levels anyway), and its update files each cell under the substep it
+  // reaches. A partitioned mesh walks the full lists.
+  const bool split = InterProcData::live() == 0 && currentCellFaces();
+  if (split) {
+    // Every cell of the list is at level 0: the faces take it (the domain
+    // boundary k on the right) without reading their cells.
+    setSubstepLevels(0, static_cast<short>(k));
+  } else {
+    TagBoundaryCells tagAll{k, true};
+    applyToAll(boundaryCells, tagAll);
+  }
   comm_Tags();
   // Every face has a side at level 0, so the first substep makes every
   // face's states again before anything reads them: only the values from
@@ -470,12 +576,6 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
   }
   comm_Ul(T, 0);
 
-  // The cells due at each substep, by position in the cell list: a substep
-  // walks them and their faces alone (the others are filtered out by their
-  // levels anyway), and its update files each cell under the substep it
-  // reaches. A partitioned mesh walks the full lists.
-  const std::size_t N = cells.size();
-  const bool split = InterProcData::live() == 0 && buildCellFaces();
   if (split) {
     if (substepCells.size() < static_cast<std::size_t>(k)) substepCells.resize(k);
     for (int s = 0; s < k; ++s) substepCells[s].clear();
@@ -486,6 +586,7 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
   }
   DGCellList dueCells;
   DGBoundaryCellList dueFaces;
+  bool stuck = false;  // a due cell that did not move (inactive)
 
   DGLimiter *limiter = ctx->limiter;
   const bool stencil = limiter && limiter->needStencilAverages();
@@ -505,6 +606,9 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
     // of them when every cell is due).
     const bool all = !split || substepCells[jj].size() == N;
     if (!all) dueLists(jj, dueCells, dueFaces);
+    // Every cell due again after the first substep: every face takes the
+    // substep on its sides (the domain boundary keeps k on the right).
+    if (all && split && jj > 0) setSubstepLevels(j, static_cast<short>(k));
     DGCellList &cellList = all ? cells : dueCells;
     DGBoundaryCellList &faceList = all ? boundaryCells : dueFaces;
     // Limiting of the cells due at this substep. The jump indicator needs
@@ -537,16 +641,51 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
     double substep = 0.0;
     AdvanceInTime_Version2 advance{n, fine, cfl, &substep, j, static_cast<short>(k), &updates,
                                    std::numeric_limits<double>::infinity()};
-    applyToAll(cellList, advance);
-    resid += substep;
-    // Only the faces of the cells just updated change their levels.
-    applyToAll(faceList, retag);
     if (split) {
-      for (int p : substepCells[jj]) {
-        const int due = cells[p]->tag;
-        if (due > jj && due < k) substepCells[due].push_back(p);
+      // The due cells in list order. Unlimited, a cell's state at the first
+      // substep is the one whose stable step the sweep above took at half
+      // the CFL number: its step at the full number is twice that, exactly
+      // (both scale by a power of two), and is not taken again. A cell's
+      // faces learn its new level when it is next due (dueLists): until then
+      // its sides hold a substep already past, which the passes (that ask
+      // whether a side is at the substep) take as the new level.
+      // When every cell is due, its list may hold them out of list order
+      // (filed by the substeps that reached them): the list order is taken.
+      const bool known = jj == 0 && !limiter;
+      if (all && split) {
+        std::vector<int> &every = substepCells[jj];
+        for (std::size_t i = 0; i < N; ++i) every[i] = static_cast<int>(i);
+      }
+      const std::vector<int> &due = substepCells[jj];
+      const std::size_t count = due.size();
+      for (std::size_t q = 0; q < count; ++q) {
+        const int p = due[q];
+        DGCell *cell = cells[p];
+        if (cell->tag != j) continue;
+        const double h = stableSteps[p];
+        const bool exact = known && (h > 1e-280 || std::isinf(h));
+        if (!advance.advance(cell, exact ? 2.0 * h : stableStep(cell, cfl))) {
+          stuck = true;
+          continue;
+        }
+        const short level = cell->tag;
+        if (level < k) substepCells[level].push_back(p);
       }
       substepCells[jj].clear();
+    } else {
+      applyToAll(cellList, advance);
+      // Only the faces of the cells just updated change their levels.
+      applyToAll(faceList, retag);
+    }
+    resid += substep;
+  }
+  if (split) {
+    // Every cell is at k: so are its faces' sides, unless a cell could not
+    // move (inactive), whose sides keep its level.
+    if (stuck) {
+      applyToAll(boundaryCells, retag);
+    } else {
+      setSubstepLevels(static_cast<short>(k), static_cast<short>(k));
     }
   }
 

@@ -28,9 +28,11 @@ namespace {
 // other. No limiter, so that every pass is plain arithmetic on the cells.
 struct Tube {
   const double gamma = 1.4;
+  // The width of the front.
+  const double width;
   // A steep but smooth density front at rest, in pressure balance.
-  Field initial{[g = gamma](const mPoint &p, double *U) {
-                  U[0] = 1.0 - 0.3 * (1.0 + std::tanh((p.x() - 0.5) / 0.04));
+  Field initial{[g = gamma, w = width](const mPoint &p, double *U) {
+                  U[0] = 1.0 - 0.3 * (1.0 + std::tanh((p.x() - 0.5) / w));
                   U[1] = 0.1 * U[0];
                   U[2] = 0.0;
                   U[3] = 1.0 / (g - 1.0) + 0.005 * U[0];
@@ -40,8 +42,9 @@ struct Tube {
                              287.0, 0, nullptr, nullptr);
   Scope scope;
   DGAnalysis a;
-  Tube(int nx, int order, bool refine)
-      : scope(law, grid(nx, 2, 1.0 / nx, 1.0 / nx, false), nullptr, new DGErrorEstimatorJump) {
+  Tube(int nx, int order, bool refine, double frontWidth = 0.04)
+      : width(frontWidth),
+        scope(law, grid(nx, 2, 1.0 / nx, 1.0 / nx, false), nullptr, new DGErrorEstimatorJump) {
     a.init(order, 1);
     if (refine) {
       DGParameters &p = Scope::param();
@@ -226,6 +229,114 @@ TEST(LocalTimeStepping, SubstepListsGiveTheStepOfTheFullLists) {
     (reference ? byReference : byLists) = tube.coefficients();
   }
   EXPECT_GT(gain, 1.0);
+  ASSERT_EQ(byLists.size(), byReference.size());
+  EXPECT_EQ(0, std::memcmp(byLists.data(), byReference.data(), sizeof(double) * byLists.size()));
+  EXPECT_EQ(residLists, residReference);
+}
+
+// The faces of each cell (and each face's cells) that both variants keep from
+// one macro step to the next belong to the lists they were made from: after
+// a refinement between macro steps (more cells, other faces) the steps must
+// again be those of the full lists, and every face must carry its cells'
+// levels (the level variant's faces take them from a table by position).
+TEST(LocalTimeStepping, ListsFollowARefinementBetweenMacroSteps) {
+  struct Case {
+    const char *what;
+    int mode;   // 1: levels, 2: goal step
+    int nbSub;  // levels of the first variant
+  };
+  for (const Case c : {Case{"goal step", 2, 1}, Case{"two levels", 1, 2}, Case{"three levels", 1, 3}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> byLists, byReference;
+    double residLists = 0.0, residReference = 0.0;
+    int updatesReference = 0;
+    std::size_t cellsBefore = 0, cellsAfter = 0;
+    int wrongFaceLevels = 0;
+    for (const bool reference : {false, true}) {
+      Tube tube(12, 1, true);
+      DGParameters &p = Scope::param();
+      p.time.mode = c.mode;
+      p.time.nbSub = c.nbSub;
+      p.time.cflMax = 0.5;
+      p.time.tend = 1000.0;
+      p.state.t = 0.0;
+      double smin = 1e30;
+      tube.a.computeTimeStep(smin, 0.5 * p.time.cflMax);
+      p.time.dtRef = c.mode == 2 ? 6.5 * smin : 1000.0;
+      for (int step = 0; step < 4; ++step) {
+        if (step == 2) {
+          cellsBefore = tube.a.cells.size();
+          p.href.maxLevelOfRefinement = 3;
+          tube.a.adaptH_newVersion(1);
+          cellsAfter = tube.a.cells.size();
+        }
+        double macro = 0.0, gain = 0.0;
+        double r = 0.0;
+        if (c.mode == 2)
+          r = reference ? referenceGoalStep(tube.a, updatesReference)
+                        : tube.a.localTimeStepping_Version2(gain, macro);
+        else
+          r = reference ? referenceMacroStep(tube.a) : tube.a.localTimeStepping(gain, macro);
+        (reference ? residReference : residLists) += r;
+        if (c.mode == 1 && !reference) {
+          // The levels hold through the macro step: each face's are its
+          // cells' (the top level outside the domain).
+          const short top = static_cast<short>(1 << (c.nbSub - 1));
+          for (const DGBoundaryCell *f : tube.a.boundaryCells) {
+            DGCell *L, *R;
+            f->sideCells(L, R);
+            if (f->leftTag != L->tag || f->rightTag != (R ? R->tag : top)) ++wrongFaceLevels;
+          }
+        }
+        p.state.t += c.mode == 2 ? p.time.dtRef : (1 << (c.nbSub - 1)) * p.time.dt;
+      }
+      (reference ? byReference : byLists) = tube.coefficients();
+    }
+    EXPECT_GT(cellsAfter, cellsBefore);
+    EXPECT_EQ(wrongFaceLevels, 0);
+    ASSERT_EQ(byLists.size(), byReference.size());
+    EXPECT_EQ(0, std::memcmp(byLists.data(), byReference.data(), sizeof(double) * byLists.size()));
+    EXPECT_EQ(residLists, residReference);
+  }
+}
+
+// Cells of one size whose sound speeds differ by a factor below 1.6 take one
+// or two fine steps at a time: with k = 4 every cell is due again at the
+// second substep, filed there by the first substep (the slower, denser
+// cells) and by the second (the faster ones), not in list order. The
+// residual total is still summed in list order, as over the full lists.
+TEST(LocalTimeStepping, EveryCellDueAgainIsUpdatedInListOrder) {
+  std::vector<double> byLists, byReference;
+  double residLists = 0.0, residReference = 0.0;
+  int updatesReference = 0;
+  double gain = 0.0;
+  for (const bool reference : {false, true}) {
+    // A wide front, dense on the right: every cell has a residual of its own
+    // to sum, and the list (left to right) meets the faster cells first.
+    Tube tube(24, 1, false, -0.3);
+    DGParameters &p = Scope::param();
+    p.time.mode = 2;
+    p.time.cflMax = 0.5;
+    p.time.tend = 1000.0;
+    p.state.t = 0.0;
+    double smin = 1e30;
+    tube.a.computeTimeStep(smin, 0.5 * p.time.cflMax);
+    // k = 4, a fine step of 1.125 s_min: the slowest cells take one fine
+    // step, those 12.5 % faster two, none three (the speeds differ by a
+    // factor below 1.6).
+    p.time.dtRef = 4.5 * smin;
+    for (int step = 0; step < 2; ++step) {
+      double macro = 0.0;
+      const double r = reference ? referenceGoalStep(tube.a, updatesReference)
+                                 : tube.a.localTimeStepping_Version2(gain, macro);
+      (reference ? residReference : residLists) += r;
+      p.state.t += p.time.dtRef;
+    }
+    (reference ? byReference : byLists) = tube.coefficients();
+  }
+  // Both kinds of cells: between one and two updates per cell and substep.
+  EXPECT_GT(gain, 1.0);
+  EXPECT_LT(gain, 2.0);
   ASSERT_EQ(byLists.size(), byReference.size());
   EXPECT_EQ(0, std::memcmp(byLists.data(), byReference.data(), sizeof(double) * byLists.size()));
   EXPECT_EQ(residLists, residReference);
