@@ -153,9 +153,9 @@ public:
   // The mapping's Jacobian is the same at every volume point (to the bit):
   // one inverse Jacobian and one determinant serve all of them.
   bool affine = false;
-  // n x n (nbFields*n square for the viscous kind); owned. Null when
-  // massScaled: then massScale and the shared ratios stand for it (see
-  // invMassEntry).
+  // n x n, one block, column after column: entry (i, j) at invMass[j][i]
+  // (nbFields*n square for the viscous kind); owned. Null when massScaled:
+  // then massScale and the shared ratios stand for it (see invMassEntry).
   double **invMass;
   // The inverse mass matrix's first entry, when massScaled.
   double massScale = 0.0;
