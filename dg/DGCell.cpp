@@ -647,8 +647,18 @@ void DGCell::initGaussPoints() {
   }
   affine = same && K > 0;
   affineDet = K > 0 ? dets[0] : 0.0;
-  const std::size_t kept = affine ? 9 : inverses.size();
-  jacInverses.assign(inverses.begin(), inverses.begin() + kept);
+  if (planar && !affine) {
+    // Per point the four entries that couple x and y alone.
+    jacInverses.resize(4 * static_cast<std::size_t>(K));
+    for (int k = 0; k < K; ++k) {
+      const double *inv = inverses.data() + 9 * k;
+      double *t = jacInverses.data() + 4 * k;
+      t[0] = inv[0], t[1] = inv[1], t[2] = inv[3], t[3] = inv[4];
+    }
+  } else {
+    const std::size_t kept = affine ? 9 : inverses.size();
+    jacInverses.assign(inverses.begin(), inverses.begin() + kept);
+  }
   jacInverses.shrink_to_fit();
   if (affine)
     decltype(pointDets)().swap(pointDets);
@@ -657,9 +667,21 @@ void DGCell::initGaussPoints() {
 }
 
 void DGCell::physicalGradients(int k, mVector *out) const {
-  const double *t = jacInverseAt(k);
   const mVector *g = gaussPoints[k].refGrads;
   const int n = gaussPoints[k].nbFcts;
+  if (planar && !affine) {
+    // The in-plane entries alone: the others are zero, and so is the
+    // reference gradients' third component.
+    const double *t = planarInverseAt(k);
+    for (int j = 0; j < n; ++j) {
+      const double g0 = g[j](0), g1 = g[j](1);
+      out[j](0) = t[0] * g0 + t[1] * g1;
+      out[j](1) = t[2] * g0 + t[3] * g1;
+      out[j](2) = 0.0;
+    }
+    return;
+  }
+  const double *t = jacInverseAt(k);
   // The same products as the mapping's push-back of gradients.
   for (int j = 0; j < n; ++j) {
     const double g0 = g[j](0), g1 = g[j](1), g2 = g[j](2);

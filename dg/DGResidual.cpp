@@ -504,17 +504,20 @@ void contravariantFluxes(const DGCell *cell, int m, const ConservationLaw *law, 
   // An affine cell's determinant is that of its first point: the others are
   // not read.
   const double detJ = cell->affine ? cell->affineDet : 0.0;
+  // A planar cell keeps its in-plane entries alone when it is not affine:
+  // where the second row begins.
+  const int row = cell->affine ? 3 : 2;
   for (int k = 0; k < K; ++k) {
     const double fac = (cell->affine ? detJ : cell->pointDets[k]) * rule[k].weight;
-    const double *t = cell->jacInverseAt(k);
+    const double *t = kPlanar && !cell->affine ? cell->planarInverseAt(k) : cell->jacInverseAt(k);
     const mVector *Fk = F + k * nf;
     const double *Sk = S + k * nf;
     for (int f = 0; f < m; ++f) {
       const double fx = Fk[f][0] * fac, fy = Fk[f][1] * fac;
       const std::size_t i = static_cast<std::size_t>(k) * nf + f;
       if constexpr (kPlanar) {
-        A0[i] = fx * t[0] + fy * t[3];
-        A1[i] = fx * t[1] + fy * t[4];
+        A0[i] = fx * t[0] + fy * t[row];
+        A1[i] = fx * t[1] + fy * t[row + 1];
       } else {
         const double fz = Fk[f][2] * fac;
         A0[i] = fx * t[0] + fy * t[3] + fz * t[6];

@@ -488,7 +488,8 @@ TEST(CellDofs, OneJacobianOnParallelogramsWithRoundedCorners) {
       mMesh mesh(1);
       DGCell *cell = makeCell(quadAt(mesh, c.x), order);
       EXPECT_EQ(cell->affine, c.affine);
-      EXPECT_EQ(cell->jacInverses.size(), c.affine ? 9u : 9u * cell->nbPtGauss());
+      // A planar cell that is not affine keeps the four in-plane entries per point.
+      EXPECT_EQ(cell->jacInverses.size(), c.affine ? 9u : 4u * cell->nbPtGauss());
       const int n = cell->nbFcts;
       std::vector<mVector> kept(n);
       bool bitsDiffer = false;
