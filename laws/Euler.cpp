@@ -173,7 +173,10 @@ void Euler2d::Fi(const mPoint &, const double *U, mVector *F) const {
 }
 
 bool Euler2d::ownOperations() const {
+  // The passes ask per cell: the same record is the common answer, found
+  // without comparing the names.
   const std::type_info &type = typeid(*this);
+  if (&type == &typeid(Euler2d) || &type == &typeid(Euler2dExactRiemann)) return true;
   return type == typeid(Euler2d) || type == typeid(Euler2dExactRiemann);
 }
 
@@ -326,6 +329,7 @@ bool Euler2d::boundaryFluxes(const FacePoints &pts, int tag, double t, double *F
 
 bool Euler3d::ownOperations() const {
   const std::type_info &type = typeid(*this);
+  if (&type == &typeid(Euler3d) || &type == &typeid(Euler3dRoe)) return true;
   return type == typeid(Euler3d) || type == typeid(Euler3dRoe);
 }
 
