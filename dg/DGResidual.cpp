@@ -485,31 +485,22 @@ void pointFluxesAndSources(const DGCell *cell, int K, const ConservationLaw *law
   if (source) law->sourcesAt(K, needPoints ? X : nullptr, s.U.data(), nf, s.S.data());
 }
 
-// The middle of the inviscid volume pass, once the states of all K points
-// are in s.U: the fluxes of all points in one call of the law, then each
-// point's fluxes weighted and met with the inverse Jacobian (their
-// contravariant components A0, A1, A2, so that the physical basis gradients
-// are never formed) and its weighted sources SF, K x nf each in s.A.
-template <bool kPlanar>
-void contravariantFluxes(const DGCell *cell, int m, const ConservationLaw *law, bool needPoints, bool source,
-                         InviscidScratch &s) {
+// The weighted contravariant fluxes and sources of contravariantFluxes
+// below, the law's fluxes F and sources S given; an affine cell's
+// determinant and inverse Jacobian are those of its first point, a planar
+// cell that is not affine keeps the in-plane entries alone.
+template <bool kPlanar, bool kAffine>
+void contravariantPoints(const DGCell *cell, int m, bool source, const mVector *F, const double *S, double *A0,
+                         double *A1, double *A2, double *SF) {
   const int nf = cell->nbFieldCount;
   const int K = cell->nbPtGauss();
   const RulePoint *rule = cell->rule;
-  const mVector *F = s.F.data();
-  pointFluxesAndSources(cell, K, law, needPoints, source, s);
-  double *S = s.S.data();
-  const std::size_t total = static_cast<std::size_t>(K) * nf;
-  double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
-  // An affine cell's determinant is that of its first point: the others are
-  // not read.
-  const double detJ = cell->affine ? cell->affineDet : 0.0;
-  // A planar cell keeps its in-plane entries alone when it is not affine:
-  // where the second row begins.
-  const int row = cell->affine ? 3 : 2;
+  // Where the inverse Jacobian's second row begins.
+  constexpr int row = kPlanar && !kAffine ? 2 : 3;
   for (int k = 0; k < K; ++k) {
-    const double fac = (cell->affine ? detJ : cell->pointDets[k]) * rule[k].weight;
-    const double *t = kPlanar && !cell->affine ? cell->planarInverseAt(k) : cell->jacInverseAt(k);
+    const double fac = (kAffine ? cell->affineDet : cell->pointDets[k]) * rule[k].weight;
+    const double *t = kAffine ? cell->jacInverses.data()
+                              : (kPlanar ? cell->planarInverseAt(k) : cell->jacInverseAt(k));
     const mVector *Fk = F + k * nf;
     const double *Sk = S + k * nf;
     for (int f = 0; f < m; ++f) {
@@ -527,6 +518,25 @@ void contravariantFluxes(const DGCell *cell, int m, const ConservationLaw *law, 
       if (source) SF[i] = Sk[f] * fac;
     }
   }
+}
+
+// The middle of the inviscid volume pass, once the states of all K points
+// are in s.U: the fluxes of all points in one call of the law, then each
+// point's fluxes weighted and met with the inverse Jacobian (their
+// contravariant components A0, A1, A2, so that the physical basis gradients
+// are never formed) and its weighted sources SF, K x nf each in s.A.
+template <bool kPlanar>
+void contravariantFluxes(const DGCell *cell, int m, const ConservationLaw *law, bool needPoints, bool source,
+                         InviscidScratch &s) {
+  const int nf = cell->nbFieldCount;
+  const int K = cell->nbPtGauss();
+  pointFluxesAndSources(cell, K, law, needPoints, source, s);
+  const std::size_t total = static_cast<std::size_t>(K) * nf;
+  double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
+  if (cell->affine)
+    contravariantPoints<kPlanar, true>(cell, m, source, s.F.data(), s.S.data(), A0, A1, A2, SF);
+  else
+    contravariantPoints<kPlanar, false>(cell, m, source, s.F.data(), s.S.data(), A0, A1, A2, SF);
 }
 
 // The inviscid volume pass of a cell: the states point by point, the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -16,9 +17,22 @@
 
 namespace {
 
+// Two doubles side by side, for two fields at once: each lane does the one
+// field's scalar operations in the same order (same bits).
+typedef double FieldPair __attribute__((vector_size(16)));
+
+inline FieldPair pairAt(const double *p) {
+  FieldPair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void storePair(const FieldPair &v, double *p) { std::memcpy(p, &v, sizeof v); }
+
 // The states of one side at every point of the face from its products: the
 // current coefficients (N1 functions per direction, KK points; 0: known at
-// run time).
+// run time). Fields go two at a time, the products' tables read once for
+// both.
 template <int N1, int KK>
 void tensorSideStates(const DGCell *c, const FaceTensor &F, DGBoundaryCell *face, bool left) {
   const int n1 = N1 ? N1 : F.n1, K = KK ? KK : F.K, nb = n1 * n1, nf = c->nbFieldCount;
@@ -27,7 +41,30 @@ void tensorSideStates(const DGCell *c, const FaceTensor &F, DGBoundaryCell *face
   // Point k's states of the side at U + k stride.
   double *U = left ? face->UL(0) : face->UR(0);
   const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
-  for (int f = 0; f < nf; ++f) {
+  int f = 0;
+  for (; f + 2 <= nf; f += 2) {
+    const double *c0 = c->coef0 + f * nb, *c1 = c0 + nb;
+    FieldPair t[N1 ? N1 : FaceTensor::kMaxN1];
+    for (int m = 0; m < n1; ++m) {
+      FieldPair sum = {0.0, 0.0};
+      for (int l = 0; l < n1; ++l) {
+        const int q = perm[m * n1 + l];
+        const FieldPair v = {c0[q], c1[q]};
+        const double w = fixed[l];
+        sum += v * FieldPair{w, w};
+      }
+      t[m] = sum;
+    }
+    for (int k = 0; k < K; ++k) {
+      FieldPair sum = {0.0, 0.0};
+      for (int m = 0; m < n1; ++m) {
+        const double w = along[k * n1 + m];
+        sum += t[m] * FieldPair{w, w};
+      }
+      storePair(sum, U + k * stride + f);
+    }
+  }
+  for (; f < nf; ++f) {
     const double *cf = c->coef0 + f * nb;
     double t[N1 ? N1 : FaceTensor::kMaxN1];
     for (int m = 0; m < n1; ++m) {
@@ -58,6 +95,32 @@ void tensorFaceIntegral(const FaceTensor &F, const double *a, double sign, doubl
   }
   for (int m = 0; m < n1; ++m)
     for (int l = 0; l < n1; ++l) r[perm[m * n1 + l]] += fixed[l] * s[m];
+}
+
+// The same for two fields at once: a[k] holds both fields' values at point
+// k, r0 and r1 their residuals.
+template <int N1, int KK>
+void tensorFaceIntegralPair(const FaceTensor &F, const FieldPair *a, double sign, double *r0, double *r1) {
+  const int n1 = N1 ? N1 : F.n1, K = KK ? KK : F.K;
+  const int *perm = F.perm.data();
+  const double *fixed = F.fixed.data(), *along = F.along.data();
+  FieldPair s[N1 ? N1 : FaceTensor::kMaxN1];
+  for (int m = 0; m < n1; ++m) {
+    FieldPair sum = {0.0, 0.0};
+    for (int k = 0; k < K; ++k) {
+      const double w = along[k * n1 + m];
+      sum += a[k] * FieldPair{w, w};
+    }
+    s[m] = FieldPair{sign, sign} * sum;
+  }
+  for (int m = 0; m < n1; ++m)
+    for (int l = 0; l < n1; ++l) {
+      const int q = perm[m * n1 + l];
+      const double w = fixed[l];
+      const FieldPair v = FieldPair{w, w} * s[m];
+      r0[q] += v[0];
+      r1[q] += v[1];
+    }
 }
 
 // The states of a hexahedron's side at every point of the face: the sum
@@ -366,7 +429,26 @@ void tensorFaceIntegrals(const DGBoundaryCell *face, const FaceTensor &tL, const
   const int K = tL.K, nb = tL.n1 * tL.n1;
   withFaceTensorSizes(tL, [&](auto N1, auto KK) {
     constexpr int kN1 = decltype(N1)::value, kK = decltype(KK)::value;
-    for (int f = 0; f < n; ++f) {
+    int f = 0;
+    // Two fields at a time.
+    FieldPair a2[FaceTensor::kMaxPoints];
+    for (; f + 2 <= n; f += 2) {
+      if (toLeft) {
+        for (int k = 0; k < K; ++k) {
+          const double w = gps[k].JacW;
+          a2[k] = FieldPair{w, w} * pairAt(fluxes + k * n + f);
+        }
+        tensorFaceIntegralPair<kN1, kK>(tL, a2, -1.0, rhsL + f * nb, rhsL + (f + 1) * nb);
+      }
+      if (toRight) {
+        for (int k = 0; k < K; ++k) {
+          const double w = gps[k].JacW;
+          a2[k] = FieldPair{w, w} * pairAt(fluxes + (K + k) * n + f);
+        }
+        tensorFaceIntegralPair<kN1, kK>(tR, a2, 1.0, rhsR + f * nb, rhsR + (f + 1) * nb);
+      }
+    }
+    for (; f < n; ++f) {
       if (toLeft) {
         for (int k = 0; k < K; ++k) a[k] = gps[k].JacW * fluxes[k * n + f];
         tensorFaceIntegral<kN1, kK>(tL, a, -1.0, rhsL + f * nb);
