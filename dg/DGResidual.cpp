@@ -456,9 +456,11 @@ struct InviscidScratch {
   std::vector<mVector> F;         // K x nbFields flux vectors
   std::vector<double> A;          // 4 x K x nbFields: weighted contravariant fluxes and sources
   std::vector<double> S;          // K x nbFields sources
+  std::vector<double> P;          // 2 x K x nbFields: the x, then the y components of planar fluxes
   std::vector<double> acc;        // one field's sums, when the basis size is known at run time only
   void ensure(int K, int nf) {
     const std::size_t m = static_cast<std::size_t>(K) * nf;
+    if (P.size() < 2 * m) P.resize(2 * m);
     if (U.size() < m) U.resize(m);
     if (F.size() < m) F.resize(m);
     if (A.size() < 4 * m) A.resize(4 * m);
@@ -525,14 +527,50 @@ void contravariantPoints(const DGCell *cell, int m, bool source, const mVector *
 // point's fluxes weighted and met with the inverse Jacobian (their
 // contravariant components A0, A1, A2, so that the physical basis gradients
 // are never formed) and its weighted sources SF, K x nf each in s.A.
+// The same from the x and y components of the fluxes (Fx, Fy, point k's at
+// k nf) of a planar cell.
+template <bool kAffine>
+void contravariantPlanarPoints(const DGCell *cell, int m, bool source, const double *Fx, const double *Fy,
+                               const double *S, double *A0, double *A1, double *SF) {
+  const int nf = cell->nbFieldCount;
+  const int K = cell->nbPtGauss();
+  const RulePoint *rule = cell->rule;
+  constexpr int row = kAffine ? 3 : 2;
+  for (int k = 0; k < K; ++k) {
+    const double fac = (kAffine ? cell->affineDet : cell->pointDets[k]) * rule[k].weight;
+    const double *t = kAffine ? cell->jacInverses.data() : cell->planarInverseAt(k);
+    const double t0 = t[0], t1 = t[1], t2 = t[row], t3 = t[row + 1];
+    const std::size_t base = static_cast<std::size_t>(k) * nf;
+    for (int f = 0; f < m; ++f) {
+      const std::size_t i = base + f;
+      const double fx = Fx[i] * fac, fy = Fy[i] * fac;
+      A0[i] = fx * t0 + fy * t2;
+      A1[i] = fx * t1 + fy * t3;
+      if (source) SF[i] = S[i] * fac;
+    }
+  }
+}
+
 template <bool kPlanar>
 void contravariantFluxes(const DGCell *cell, int m, const ConservationLaw *law, bool needPoints, bool source,
                          InviscidScratch &s) {
   const int nf = cell->nbFieldCount;
   const int K = cell->nbPtGauss();
-  pointFluxesAndSources(cell, K, law, needPoints, source, s);
   const std::size_t total = static_cast<std::size_t>(K) * nf;
   double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
+  if constexpr (kPlanar) {
+    // A law with a planar call: its x and y components alone.
+    double *Fx = s.P.data(), *Fy = Fx + total;
+    if (!needPoints && law->planarFluxesAt(K, s.U.data(), nf, Fx, Fy)) {
+      if (source) law->sourcesAt(K, nullptr, s.U.data(), nf, s.S.data());
+      if (cell->affine)
+        contravariantPlanarPoints<true>(cell, m, source, Fx, Fy, s.S.data(), A0, A1, SF);
+      else
+        contravariantPlanarPoints<false>(cell, m, source, Fx, Fy, s.S.data(), A0, A1, SF);
+      return;
+    }
+  }
+  pointFluxesAndSources(cell, K, law, needPoints, source, s);
   if (cell->affine)
     contravariantPoints<kPlanar, true>(cell, m, source, s.F.data(), s.S.data(), A0, A1, A2, SF);
   else
