@@ -1055,6 +1055,10 @@ const FaceTensors *faceTensorsOf(const DGBoundaryCell *face, const DGCell *L, co
 
 // The inviscid volume pass of a planar quadrilateral by sum factorisation
 // (N1 functions and KU x KV points per direction; 0: known at run time).
+// Fields go two at a time, each lane of a pair with the one field's scalar
+// operations in the same order (same bits), so that the tables are read
+// once for both and the points' entries of two fields, side by side, are
+// read and written together; a last odd field goes alone.
 template <int N1, int KU, int KV>
 void tensorVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
                       InviscidScratch &s, const TensorTables &T) {
@@ -1069,9 +1073,30 @@ void tensorVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool need
   const double *Lu = T.Lu.data(), *dLu = T.dLu.data(), *Lv = T.Lv.data(), *dLv = T.dLv.data();
   const double *c0 = cell->coef0;
   double *U = s.U.data();
-  for (int f = 0; f < nf; ++f) {
-    const double *c = c0 + f * nb;
+  const auto splat = [](double x) { return Pair{x, x}; };
+  int f = 0;
+  for (; f + 2 <= nf; f += 2) {
+    const double *ca = c0 + f * nb, *cb = ca + nb;
     // W(i, b) = sum_j c(i, j) P_j(v_b), then U(a, b) = sum_i P_i(u_a) W(i, b).
+    Pair W[kMax][kMax];
+    for (int i = 0; i < n1; ++i)
+      for (int b = 0; b < kv; ++b) {
+        Pair w = {0.0, 0.0};
+        for (int j = 0; j < n1; ++j) {
+          const int q = basis[i * n1 + j];
+          w += Pair{ca[q], cb[q]} * splat(Lv[b * n1 + j]);
+        }
+        W[i][b] = w;
+      }
+    for (int a = 0; a < ku; ++a)
+      for (int b = 0; b < kv; ++b) {
+        Pair u = {0.0, 0.0};
+        for (int i = 0; i < n1; ++i) u += splat(Lu[a * n1 + i]) * W[i][b];
+        storePair(u, U + point[a * kv + b] * nf + f);
+      }
+  }
+  for (; f < nf; ++f) {
+    const double *c = c0 + f * nb;
     double W[kMax][kMax];
     for (int i = 0; i < n1; ++i)
       for (int b = 0; b < kv; ++b) {
@@ -1090,9 +1115,39 @@ void tensorVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool need
   double *rhs = cell->rhs.data();
   const std::size_t total = static_cast<std::size_t>(K) * nf;
   const double *A0 = s.A.data(), *A1 = A0 + total, *SF = A1 + 2 * total;
-  for (int f = 0; f < m; ++f) {
-    // B(a, j) = sum_b A0(a, b) P_j(v_b), C(a, j) = sum_b (A1(a, b) P_j'(v_b) +
-    // SF(a, b) P_j(v_b)); then r(i, j) = sum_a P_i'(u_a) B(a, j) + P_i(u_a) C(a, j).
+  // B(a, j) = sum_b A0(a, b) P_j(v_b), C(a, j) = sum_b (A1(a, b) P_j'(v_b) +
+  // SF(a, b) P_j(v_b)); then r(i, j) = sum_a P_i'(u_a) B(a, j) + P_i(u_a) C(a, j).
+  f = 0;
+  for (; f + 2 <= m; f += 2) {
+    Pair B[kMax][kMax], C[kMax][kMax];
+    for (int a = 0; a < ku; ++a) {
+      Pair bsum[kMax], csum[kMax];
+      for (int j = 0; j < n1; ++j) bsum[j] = csum[j] = Pair{0.0, 0.0};
+      for (int b = 0; b < kv; ++b) {
+        const std::size_t i = static_cast<std::size_t>(point[a * kv + b]) * nf + f;
+        const Pair a0 = loadPair(A0 + i), a1 = loadPair(A1 + i), sf = source ? loadPair(SF + i) : Pair{0.0, 0.0};
+        for (int j = 0; j < n1; ++j) {
+          bsum[j] += a0 * splat(Lv[b * n1 + j]);
+          csum[j] += a1 * splat(dLv[b * n1 + j]);
+          if (source) csum[j] += sf * splat(Lv[b * n1 + j]);
+        }
+      }
+      for (int j = 0; j < n1; ++j) {
+        B[a][j] = bsum[j];
+        C[a][j] = csum[j];
+      }
+    }
+    double *ra = rhs + f * nb, *rb = ra + nb;
+    for (int i = 0; i < n1; ++i)
+      for (int j = 0; j < n1; ++j) {
+        Pair sum = {0.0, 0.0};
+        for (int a = 0; a < ku; ++a) sum += splat(dLu[a * n1 + i]) * B[a][j] + splat(Lu[a * n1 + i]) * C[a][j];
+        const int q = basis[i * n1 + j];
+        ra[q] += sum[0];
+        rb[q] += sum[1];
+      }
+  }
+  for (; f < m; ++f) {
     double B[kMax][kMax], C[kMax][kMax];
     for (int a = 0; a < ku; ++a) {
       double bsum[kMax] = {}, csum[kMax] = {};
