@@ -676,7 +676,15 @@ void affinePlanarPass(DGCell *cell, int m, const ConservationLaw *law, bool need
   const int nf = cell->nbFieldCount;
   const RulePoint *rule = cell->rule;
   const mVector *F = s.F.data();
-  pointFluxesAndSources(cell, K, law, needPoints, source, s);
+  // The x and y flux components from the law's planar call where it has
+  // one, else from its flux vectors.
+  const std::size_t total = static_cast<std::size_t>(K) * nf;
+  double *Fx = s.P.data(), *Fy = Fx + total;
+  const bool planarCall = !needPoints && law->planarFluxesAt(K, s.U.data(), nf, Fx, Fy);
+  if (!planarCall)
+    pointFluxesAndSources(cell, K, law, needPoints, source, s);
+  else if (source)
+    law->sourcesAt(K, nullptr, s.U.data(), nf, s.S.data());
   double *S = s.S.data();
   const double detJ = cell->affineDet;
   const double *t = cell->jacInverseAt(0);
@@ -690,7 +698,7 @@ void affinePlanarPass(DGCell *cell, int m, const ConservationLaw *law, bool need
     const Pair ff = Pair{fac, fac};
     for (int f = 0; f < m; ++f) {
       const std::size_t i = static_cast<std::size_t>(k) * nf + f;
-      const Pair fxy = Pair{F[i][0], F[i][1]} * ff;
+      const Pair fxy = (planarCall ? Pair{Fx[i], Fy[i]} : Pair{F[i][0], F[i][1]}) * ff;
       storePair(Pair{fxy[0], fxy[0]} * t01 + Pair{fxy[1], fxy[1]} * t34, A + 2 * i);
       if (source) SF[i] = S[i] * fac;
     }
