@@ -541,7 +541,19 @@ void contravariantPlanarPoints(const DGCell *cell, int m, bool source, const dou
     const double *t = kAffine ? cell->jacInverses.data() : cell->planarInverseAt(k);
     const double t0 = t[0], t1 = t[1], t2 = t[row], t3 = t[row + 1];
     const std::size_t base = static_cast<std::size_t>(k) * nf;
-    for (int f = 0; f < m; ++f) {
+    int f = 0;
+    // Two fields at a time (each lane the scalar operations below).
+    {
+      const Pair ff = {fac, fac}, p0 = {t0, t0}, p1 = {t1, t1}, p2 = {t2, t2}, p3 = {t3, t3};
+      for (; f + 2 <= m; f += 2) {
+        const std::size_t i = base + f;
+        const Pair fx = loadPair(Fx + i) * ff, fy = loadPair(Fy + i) * ff;
+        storePair(fx * p0 + fy * p2, A0 + i);
+        storePair(fx * p1 + fy * p3, A1 + i);
+        if (source) storePair(loadPair(S + i) * ff, SF + i);
+      }
+    }
+    for (; f < m; ++f) {
       const std::size_t i = base + f;
       const double fx = Fx[i] * fac, fy = Fy[i] * fac;
       A0[i] = fx * t0 + fy * t2;
