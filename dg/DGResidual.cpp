@@ -717,7 +717,37 @@ void affinePlanarPass(DGCell *cell, int m, const ConservationLaw *law, bool need
   }
   double *rhs = cell->rhs.data();
   const double *G = T.grads.data(), *P = T.phi.data();
-  for (int f = 0; f < m; ++f) {
+  int f = 0;
+  // Two fields at a time: each row of the tables loaded once for both (each
+  // field's sums as alone).
+  for (; f + 2 <= m; f += 2) {
+    Pair acc[kNP], bcc[kNP];
+    for (int j = 0; j < kNP; ++j) acc[j] = bcc[j] = Pair{0.0, 0.0};
+    for (int k = 0; k < K; ++k) {
+      const std::size_t i = static_cast<std::size_t>(k) * nf + f;
+      const double *g0 = G + 3 * k * 2 * kNP, *g1 = g0 + 2 * kNP;
+      const Pair a0 = Pair{A[2 * i], A[2 * i]}, a1 = Pair{A[2 * i + 1], A[2 * i + 1]};
+      const Pair b0 = Pair{A[2 * i + 2], A[2 * i + 2]}, b1 = Pair{A[2 * i + 3], A[2 * i + 3]};
+      for (int j = 0; j < kNP; ++j) {
+        const Pair x = loadPair(g0 + 2 * j), y = loadPair(g1 + 2 * j);
+        acc[j] += a0 * x + a1 * y;
+        bcc[j] += b0 * x + b1 * y;
+      }
+      if (source) {
+        const Pair sa = Pair{SF[i], SF[i]}, sb = Pair{SF[i + 1], SF[i + 1]};
+        const double *phi = P + k * 2 * kNP;
+        for (int j = 0; j < kNP; ++j) {
+          const Pair v = loadPair(phi + 2 * j);
+          acc[j] += sa * v;
+          bcc[j] += sb * v;
+        }
+      }
+    }
+    double *r = rhs + f * NB, *q = r + NB;
+    for (int j = 0; j < NB; ++j) r[j] += acc[j / 2][j % 2];
+    for (int j = 0; j < NB; ++j) q[j] += bcc[j / 2][j % 2];
+  }
+  for (; f < m; ++f) {
     Pair acc[kNP];
     for (int j = 0; j < kNP; ++j) acc[j] = Pair{0.0, 0.0};
     for (int k = 0; k < K; ++k) {
@@ -749,7 +779,24 @@ void denseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needP
   // Each field's values at all points: u = sum_j c_j phi_j, in the order of
   // the basis.
   const double *phiT = T.phiT.data();
-  for (int f = 0; f < nf; ++f) {
+  int f = 0;
+  // Two fields at a time: each row of the table loaded once for both.
+  for (; f + 2 <= nf; f += 2) {
+    const double *c = c0 + f * NB, *d = c + NB;
+    Pair u[kKP], v[kKP];
+    for (int k = 0; k < kKP; ++k) u[k] = v[k] = Pair{0.0, 0.0};
+    for (int j = 0; j < NB; ++j) {
+      const Pair cj = Pair{c[j], c[j]}, dj = Pair{d[j], d[j]};
+      const double *p = phiT + j * 2 * kKP;
+      for (int k = 0; k < kKP; ++k) {
+        const Pair x = loadPair(p + 2 * k);
+        u[k] += cj * x;
+        v[k] += dj * x;
+      }
+    }
+    for (int k = 0; k < K; ++k) storePair(Pair{u[k / 2][k % 2], v[k / 2][k % 2]}, U + k * nf + f);
+  }
+  for (; f < nf; ++f) {
     const double *c = c0 + f * NB;
     Pair u[kKP];
     for (int k = 0; k < kKP; ++k) u[k] = Pair{0.0, 0.0};
