@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <istream>
 #include <map>
 #include <mutex>
@@ -549,19 +550,21 @@ void DGCell::init() {
     massScale = inverse[0][0];
     return;
   }
+  // Kept column after column (entry (i, j) at invMass[j][i]): the update's
+  // product then runs down contiguous columns, several rows at once.
   invMass = allocateMatrix(n, n);
   for (int i = 0; i < n; ++i) {
     if (massDiagonal) {
       std::fill(invMass[i], invMass[i] + n, 0.0);
       invMass[i][i] = inverse[i][i];
     } else {
-      std::copy(inverse[i], inverse[i] + n, invMass[i]);
+      for (int j = 0; j < n; ++j) invMass[j][i] = inverse[i][j];
     }
   }
 }
 
 double DGCell::invMassEntry(int i, int j) const {
-  if (invMass) return invMass[i][j];
+  if (invMass) return invMass[j][i];
   if (i != j) return 0.0;
   return i == 0 ? massScale : massScale * massRatio[i];
 }
@@ -644,8 +647,18 @@ void DGCell::initGaussPoints() {
   }
   affine = same && K > 0;
   affineDet = K > 0 ? dets[0] : 0.0;
-  const std::size_t kept = affine ? 9 : inverses.size();
-  jacInverses.assign(inverses.begin(), inverses.begin() + kept);
+  if (planar && !affine) {
+    // Per point the four entries that couple x and y alone.
+    jacInverses.resize(4 * static_cast<std::size_t>(K));
+    for (int k = 0; k < K; ++k) {
+      const double *inv = inverses.data() + 9 * k;
+      double *t = jacInverses.data() + 4 * k;
+      t[0] = inv[0], t[1] = inv[1], t[2] = inv[3], t[3] = inv[4];
+    }
+  } else {
+    const std::size_t kept = affine ? 9 : inverses.size();
+    jacInverses.assign(inverses.begin(), inverses.begin() + kept);
+  }
   jacInverses.shrink_to_fit();
   if (affine)
     decltype(pointDets)().swap(pointDets);
@@ -654,9 +667,21 @@ void DGCell::initGaussPoints() {
 }
 
 void DGCell::physicalGradients(int k, mVector *out) const {
-  const double *t = jacInverseAt(k);
   const mVector *g = gaussPoints[k].refGrads;
   const int n = gaussPoints[k].nbFcts;
+  if (planar && !affine) {
+    // The in-plane entries alone: the others are zero, and so is the
+    // reference gradients' third component.
+    const double *t = planarInverseAt(k);
+    for (int j = 0; j < n; ++j) {
+      const double g0 = g[j](0), g1 = g[j](1);
+      out[j](0) = t[0] * g0 + t[1] * g1;
+      out[j](1) = t[2] * g0 + t[3] * g1;
+      out[j](2) = 0.0;
+    }
+    return;
+  }
+  const double *t = jacInverseAt(k);
   // The same products as the mapping's push-back of gradients.
   for (int j = 0; j < n; ++j) {
     const double g0 = g[j](0), g1 = g[j](1), g2 = g[j](2);
@@ -671,50 +696,88 @@ void DGCell::rebuildForOrder() { init(); }
 
 namespace {
 
+typedef double Pair2 __attribute__((vector_size(16)));
+
+inline Pair2 loadPair2(const double *p) {
+  Pair2 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Rows i0 to i0 + R - 1 (R = 1, 2 or 4) of the product of the inverse mass
+// matrix (columns cols, col j at cols + j n) with F fields' residuals b[f]:
+// each row's sum runs over j in order, as a scalar sum would, two rows in
+// each vector (the operations are those of the scalar sums, lane by lane).
+template <int NB, int F, int R>
+inline void productRows(const double *cols, const double *const *b, int nRun, int i0, double dt, double *const *o,
+                        double *first) {
+  const int n = NB ? NB : nRun;
+  if constexpr (R == 1) {
+    double s[F] = {};
+    for (int j = 0; j < n; ++j) {
+      const double m = cols[j * n + i0];
+      for (int f = 0; f < F; ++f) s[f] += m * b[f][j];
+    }
+    for (int f = 0; f < F; ++f) {
+      if (i0 == 0) first[f] = s[f];
+      o[f][i0] = s[f] * dt;
+    }
+  } else {
+    constexpr int H = R / 2;
+    Pair2 s[F][H] = {};
+    for (int j = 0; j < n; ++j) {
+      Pair2 m[H];
+      for (int h = 0; h < H; ++h) m[h] = loadPair2(cols + j * n + i0 + 2 * h);
+      for (int f = 0; f < F; ++f) {
+        const double v = b[f][j];
+        const Pair2 bb = {v, v};
+        for (int h = 0; h < H; ++h) s[f][h] += m[h] * bb;
+      }
+    }
+    for (int f = 0; f < F; ++f) {
+      if (i0 == 0) first[f] = s[f][0][0];
+      const Pair2 t = {dt, dt};
+      for (int h = 0; h < H; ++h) {
+        const Pair2 v = s[f][h] * t;
+        std::memcpy(o[f] + i0 + 2 * h, &v, sizeof v);
+      }
+    }
+  }
+}
+
+// Fields f0 to f0 + F - 1 of the product, rows four at a time.
+template <int NB, int F>
+inline void productFields(const double *cols, const double *rhs, int nRun, int f0, double dt, double *out,
+                          double *first) {
+  const int n = NB ? NB : nRun;
+  const double *b[F];
+  double *o[F];
+  for (int f = 0; f < F; ++f) {
+    b[f] = rhs + (f0 + f) * n;
+    o[f] = out + (f0 + f) * n;
+  }
+  int i = 0;
+  for (; i + 4 <= n; i += 4) productRows<NB, F, 4>(cols, b, nRun, i, dt, o, first);
+  if (i + 2 <= n) productRows<NB, F, 2>(cols, b, nRun, i, dt, o, first), i += 2;
+  if (i < n) productRows<NB, F, 1>(cols, b, nRun, i, dt, o, first);
+}
+
 template <int NB>
 double blockProduct(double *const *invMass, const double *rhs, int nbRun, int nf, double dt, double *out) {
-  const int n = NB ? NB : nbRun;
+  // The columns lie one after the other in one block.
+  const double *cols = invMass[0];
   double first[4] = {0.0, 0.0, 0.0, 0.0};
   double r = 0.0;
   int f = 0;
   // Four fields at a time (independent sums, each in the order of j); the
   // squared first components are added in the order of the fields.
   for (; f + 4 <= nf; f += 4) {
-    const double *b0 = rhs + f * n, *b1 = b0 + n, *b2 = b1 + n, *b3 = b2 + n;
-    double *o0 = out + f * n, *o1 = o0 + n, *o2 = o1 + n, *o3 = o2 + n;
-    for (int i = 0; i < n; ++i) {
-      const double *row = invMass[i];
-      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-      for (int j = 0; j < n; ++j) {
-        const double m = row[j];
-        s0 += m * b0[j];
-        s1 += m * b1[j];
-        s2 += m * b2[j];
-        s3 += m * b3[j];
-      }
-      if (i == 0) {
-        first[0] = s0;
-        first[1] = s1;
-        first[2] = s2;
-        first[3] = s3;
-      }
-      o0[i] = s0 * dt;
-      o1[i] = s1 * dt;
-      o2[i] = s2 * dt;
-      o3[i] = s3 * dt;
-    }
+    productFields<NB, 4>(cols, rhs, nbRun, f, dt, out, first);
     for (int k = 0; k < 4; ++k) r += first[k] * first[k];
   }
   for (; f < nf; ++f) {
-    const double *b = rhs + f * n;
-    double *o = out + f * n;
-    for (int i = 0; i < n; ++i) {
-      const double *row = invMass[i];
-      double s = 0.0;
-      for (int j = 0; j < n; ++j) s += row[j] * b[j];
-      if (i == 0) r += s * s;
-      o[i] = s * dt;
-    }
+    productFields<NB, 1>(cols, rhs, nbRun, f, dt, out, first);
+    r += first[0] * first[0];
   }
   return r;
 }

@@ -153,9 +153,9 @@ public:
   // The mapping's Jacobian is the same at every volume point (to the bit):
   // one inverse Jacobian and one determinant serve all of them.
   bool affine = false;
-  // n x n (nbFields*n square for the viscous kind); owned. Null when
-  // massScaled: then massScale and the shared ratios stand for it (see
-  // invMassEntry).
+  // n x n, one block, column after column: entry (i, j) at invMass[j][i]
+  // (nbFields*n square for the viscous kind); owned. Null when massScaled:
+  // then massScale and the shared ratios stand for it (see invMassEntry).
   double **invMass;
   // The inverse mass matrix's first entry, when massScaled.
   double massScale = 0.0;
@@ -173,7 +173,9 @@ public:
   std::vector<double, KORA::mPoolAllocator<double>> pointDets;
   // Inverse Jacobians of the volume points, 9 entries each, (i, j) = du_j/dx_i
   // at 3 i + j: one for all points when the mapping is affine (every point has
-  // the same one), else one per point.
+  // the same one), else one per point; a planar cell that is not affine keeps
+  // per point only (0, 0), (0, 1), (1, 0), (1, 1), 4 entries (see
+  // planarInverseAt): the others are zero.
   std::vector<double, KORA::mPoolAllocator<double>> jacInverses;
   // The volume rule of the points (shared, see sharedRule).
   const RulePoint *rule = nullptr;
@@ -257,8 +259,12 @@ public:
   // others 0).
   double invMassEntry(int i, int j) const;
 
-  // Inverse Jacobian of volume point k (9 entries, see jacInverses).
+  // Inverse Jacobian of volume point k (9 entries, see jacInverses), but for
+  // a planar cell that is not affine.
   const double *jacInverseAt(int k) const { return jacInverses.data() + (jacInverses.size() == 9 ? 0 : 9 * k); }
+  // The in-plane entries (0, 0), (0, 1), (1, 0), (1, 1) of the inverse
+  // Jacobian of volume point k of a planar cell that is not affine.
+  const double *planarInverseAt(int k) const { return jacInverses.data() + 4 * k; }
   // Mapping Jacobian determinant (no weight) at volume point k.
   double jacDetAt(int k) const { return pointDets.empty() ? affineDet : pointDets[k]; }
   // Physical basis gradients at volume point k into out (nbFcts entries).

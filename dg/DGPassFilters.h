@@ -78,7 +78,10 @@ void sweepCells(List &cells, Pass &pass) {
         } else if (c->invMass && c->massDiagonal) {
           for (int k = 0; k < c->nbFcts; ++k) __builtin_prefetch(c->invMass[k] + k);
         } else if (c->invMass) {
-          for (int k = 0; k < 40; k += 8) __builtin_prefetch(c->invMass[0] + k);
+          // The whole block: the product reads every entry once.
+          const int entries = c->nbFcts * c->nbFcts;
+          for (int k = 0; k < entries; k += 8) __builtin_prefetch(c->invMass[0] + k);
+          __builtin_prefetch(c->invMass[0] + entries - 1);
         }
         if (c->dofs->nLevels > 1)
           for (int k = 0; k < m; k += 8) __builtin_prefetch(c->dofs->levels[1] + k, 1);

@@ -456,9 +456,11 @@ struct InviscidScratch {
   std::vector<mVector> F;         // K x nbFields flux vectors
   std::vector<double> A;          // 4 x K x nbFields: weighted contravariant fluxes and sources
   std::vector<double> S;          // K x nbFields sources
+  std::vector<double> P;          // 2 x K x nbFields: the x, then the y components of planar fluxes
   std::vector<double> acc;        // one field's sums, when the basis size is known at run time only
   void ensure(int K, int nf) {
     const std::size_t m = static_cast<std::size_t>(K) * nf;
+    if (P.size() < 2 * m) P.resize(2 * m);
     if (U.size() < m) U.resize(m);
     if (F.size() < m) F.resize(m);
     if (A.size() < 4 * m) A.resize(4 * m);
@@ -485,36 +487,30 @@ void pointFluxesAndSources(const DGCell *cell, int K, const ConservationLaw *law
   if (source) law->sourcesAt(K, needPoints ? X : nullptr, s.U.data(), nf, s.S.data());
 }
 
-// The middle of the inviscid volume pass, once the states of all K points
-// are in s.U: the fluxes of all points in one call of the law, then each
-// point's fluxes weighted and met with the inverse Jacobian (their
-// contravariant components A0, A1, A2, so that the physical basis gradients
-// are never formed) and its weighted sources SF, K x nf each in s.A.
-template <bool kPlanar>
-void contravariantFluxes(const DGCell *cell, int m, const ConservationLaw *law, bool needPoints, bool source,
-                         InviscidScratch &s) {
+// The weighted contravariant fluxes and sources of contravariantFluxes
+// below, the law's fluxes F and sources S given; an affine cell's
+// determinant and inverse Jacobian are those of its first point, a planar
+// cell that is not affine keeps the in-plane entries alone.
+template <bool kPlanar, bool kAffine>
+void contravariantPoints(const DGCell *cell, int m, bool source, const mVector *F, const double *S, double *A0,
+                         double *A1, double *A2, double *SF) {
   const int nf = cell->nbFieldCount;
   const int K = cell->nbPtGauss();
   const RulePoint *rule = cell->rule;
-  const mVector *F = s.F.data();
-  pointFluxesAndSources(cell, K, law, needPoints, source, s);
-  double *S = s.S.data();
-  const std::size_t total = static_cast<std::size_t>(K) * nf;
-  double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
-  // An affine cell's determinant is that of its first point: the others are
-  // not read.
-  const double detJ = cell->affine ? cell->affineDet : 0.0;
+  // Where the inverse Jacobian's second row begins.
+  constexpr int row = kPlanar && !kAffine ? 2 : 3;
   for (int k = 0; k < K; ++k) {
-    const double fac = (cell->affine ? detJ : cell->pointDets[k]) * rule[k].weight;
-    const double *t = cell->jacInverseAt(k);
+    const double fac = (kAffine ? cell->affineDet : cell->pointDets[k]) * rule[k].weight;
+    const double *t = kAffine ? cell->jacInverses.data()
+                              : (kPlanar ? cell->planarInverseAt(k) : cell->jacInverseAt(k));
     const mVector *Fk = F + k * nf;
     const double *Sk = S + k * nf;
     for (int f = 0; f < m; ++f) {
       const double fx = Fk[f][0] * fac, fy = Fk[f][1] * fac;
       const std::size_t i = static_cast<std::size_t>(k) * nf + f;
       if constexpr (kPlanar) {
-        A0[i] = fx * t[0] + fy * t[3];
-        A1[i] = fx * t[1] + fy * t[4];
+        A0[i] = fx * t[0] + fy * t[row];
+        A1[i] = fx * t[1] + fy * t[row + 1];
       } else {
         const double fz = Fk[f][2] * fac;
         A0[i] = fx * t[0] + fy * t[3] + fz * t[6];
@@ -524,6 +520,73 @@ void contravariantFluxes(const DGCell *cell, int m, const ConservationLaw *law, 
       if (source) SF[i] = Sk[f] * fac;
     }
   }
+}
+
+// The middle of the inviscid volume pass, once the states of all K points
+// are in s.U: the fluxes of all points in one call of the law, then each
+// point's fluxes weighted and met with the inverse Jacobian (their
+// contravariant components A0, A1, A2, so that the physical basis gradients
+// are never formed) and its weighted sources SF, K x nf each in s.A.
+// The same from the x and y components of the fluxes (Fx, Fy, point k's at
+// k nf) of a planar cell.
+template <bool kAffine>
+void contravariantPlanarPoints(const DGCell *cell, int m, bool source, const double *Fx, const double *Fy,
+                               const double *S, double *A0, double *A1, double *SF) {
+  const int nf = cell->nbFieldCount;
+  const int K = cell->nbPtGauss();
+  const RulePoint *rule = cell->rule;
+  constexpr int row = kAffine ? 3 : 2;
+  for (int k = 0; k < K; ++k) {
+    const double fac = (kAffine ? cell->affineDet : cell->pointDets[k]) * rule[k].weight;
+    const double *t = kAffine ? cell->jacInverses.data() : cell->planarInverseAt(k);
+    const double t0 = t[0], t1 = t[1], t2 = t[row], t3 = t[row + 1];
+    const std::size_t base = static_cast<std::size_t>(k) * nf;
+    int f = 0;
+    // Two fields at a time (each lane the scalar operations below).
+    {
+      const Pair ff = {fac, fac}, p0 = {t0, t0}, p1 = {t1, t1}, p2 = {t2, t2}, p3 = {t3, t3};
+      for (; f + 2 <= m; f += 2) {
+        const std::size_t i = base + f;
+        const Pair fx = loadPair(Fx + i) * ff, fy = loadPair(Fy + i) * ff;
+        storePair(fx * p0 + fy * p2, A0 + i);
+        storePair(fx * p1 + fy * p3, A1 + i);
+        if (source) storePair(loadPair(S + i) * ff, SF + i);
+      }
+    }
+    for (; f < m; ++f) {
+      const std::size_t i = base + f;
+      const double fx = Fx[i] * fac, fy = Fy[i] * fac;
+      A0[i] = fx * t0 + fy * t2;
+      A1[i] = fx * t1 + fy * t3;
+      if (source) SF[i] = S[i] * fac;
+    }
+  }
+}
+
+template <bool kPlanar>
+void contravariantFluxes(const DGCell *cell, int m, const ConservationLaw *law, bool needPoints, bool source,
+                         InviscidScratch &s) {
+  const int nf = cell->nbFieldCount;
+  const int K = cell->nbPtGauss();
+  const std::size_t total = static_cast<std::size_t>(K) * nf;
+  double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
+  if constexpr (kPlanar) {
+    // A law with a planar call: its x and y components alone.
+    double *Fx = s.P.data(), *Fy = Fx + total;
+    if (!needPoints && law->planarFluxesAt(K, s.U.data(), nf, Fx, Fy)) {
+      if (source) law->sourcesAt(K, nullptr, s.U.data(), nf, s.S.data());
+      if (cell->affine)
+        contravariantPlanarPoints<true>(cell, m, source, Fx, Fy, s.S.data(), A0, A1, SF);
+      else
+        contravariantPlanarPoints<false>(cell, m, source, Fx, Fy, s.S.data(), A0, A1, SF);
+      return;
+    }
+  }
+  pointFluxesAndSources(cell, K, law, needPoints, source, s);
+  if (cell->affine)
+    contravariantPoints<kPlanar, true>(cell, m, source, s.F.data(), s.S.data(), A0, A1, A2, SF);
+  else
+    contravariantPoints<kPlanar, false>(cell, m, source, s.F.data(), s.S.data(), A0, A1, A2, SF);
 }
 
 // The inviscid volume pass of a cell: the states point by point, the
@@ -625,7 +688,15 @@ void affinePlanarPass(DGCell *cell, int m, const ConservationLaw *law, bool need
   const int nf = cell->nbFieldCount;
   const RulePoint *rule = cell->rule;
   const mVector *F = s.F.data();
-  pointFluxesAndSources(cell, K, law, needPoints, source, s);
+  // The x and y flux components from the law's planar call where it has
+  // one, else from its flux vectors.
+  const std::size_t total = static_cast<std::size_t>(K) * nf;
+  double *Fx = s.P.data(), *Fy = Fx + total;
+  const bool planarCall = !needPoints && law->planarFluxesAt(K, s.U.data(), nf, Fx, Fy);
+  if (!planarCall)
+    pointFluxesAndSources(cell, K, law, needPoints, source, s);
+  else if (source)
+    law->sourcesAt(K, nullptr, s.U.data(), nf, s.S.data());
   double *S = s.S.data();
   const double detJ = cell->affineDet;
   const double *t = cell->jacInverseAt(0);
@@ -639,14 +710,44 @@ void affinePlanarPass(DGCell *cell, int m, const ConservationLaw *law, bool need
     const Pair ff = Pair{fac, fac};
     for (int f = 0; f < m; ++f) {
       const std::size_t i = static_cast<std::size_t>(k) * nf + f;
-      const Pair fxy = Pair{F[i][0], F[i][1]} * ff;
+      const Pair fxy = (planarCall ? Pair{Fx[i], Fy[i]} : Pair{F[i][0], F[i][1]}) * ff;
       storePair(Pair{fxy[0], fxy[0]} * t01 + Pair{fxy[1], fxy[1]} * t34, A + 2 * i);
       if (source) SF[i] = S[i] * fac;
     }
   }
   double *rhs = cell->rhs.data();
   const double *G = T.grads.data(), *P = T.phi.data();
-  for (int f = 0; f < m; ++f) {
+  int f = 0;
+  // Two fields at a time: each row of the tables loaded once for both (each
+  // field's sums as alone).
+  for (; f + 2 <= m; f += 2) {
+    Pair acc[kNP], bcc[kNP];
+    for (int j = 0; j < kNP; ++j) acc[j] = bcc[j] = Pair{0.0, 0.0};
+    for (int k = 0; k < K; ++k) {
+      const std::size_t i = static_cast<std::size_t>(k) * nf + f;
+      const double *g0 = G + 3 * k * 2 * kNP, *g1 = g0 + 2 * kNP;
+      const Pair a0 = Pair{A[2 * i], A[2 * i]}, a1 = Pair{A[2 * i + 1], A[2 * i + 1]};
+      const Pair b0 = Pair{A[2 * i + 2], A[2 * i + 2]}, b1 = Pair{A[2 * i + 3], A[2 * i + 3]};
+      for (int j = 0; j < kNP; ++j) {
+        const Pair x = loadPair(g0 + 2 * j), y = loadPair(g1 + 2 * j);
+        acc[j] += a0 * x + a1 * y;
+        bcc[j] += b0 * x + b1 * y;
+      }
+      if (source) {
+        const Pair sa = Pair{SF[i], SF[i]}, sb = Pair{SF[i + 1], SF[i + 1]};
+        const double *phi = P + k * 2 * kNP;
+        for (int j = 0; j < kNP; ++j) {
+          const Pair v = loadPair(phi + 2 * j);
+          acc[j] += sa * v;
+          bcc[j] += sb * v;
+        }
+      }
+    }
+    double *r = rhs + f * NB, *q = r + NB;
+    for (int j = 0; j < NB; ++j) r[j] += acc[j / 2][j % 2];
+    for (int j = 0; j < NB; ++j) q[j] += bcc[j / 2][j % 2];
+  }
+  for (; f < m; ++f) {
     Pair acc[kNP];
     for (int j = 0; j < kNP; ++j) acc[j] = Pair{0.0, 0.0};
     for (int k = 0; k < K; ++k) {
@@ -678,7 +779,24 @@ void denseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needP
   // Each field's values at all points: u = sum_j c_j phi_j, in the order of
   // the basis.
   const double *phiT = T.phiT.data();
-  for (int f = 0; f < nf; ++f) {
+  int f = 0;
+  // Two fields at a time: each row of the table loaded once for both.
+  for (; f + 2 <= nf; f += 2) {
+    const double *c = c0 + f * NB, *d = c + NB;
+    Pair u[kKP], v[kKP];
+    for (int k = 0; k < kKP; ++k) u[k] = v[k] = Pair{0.0, 0.0};
+    for (int j = 0; j < NB; ++j) {
+      const Pair cj = Pair{c[j], c[j]}, dj = Pair{d[j], d[j]};
+      const double *p = phiT + j * 2 * kKP;
+      for (int k = 0; k < kKP; ++k) {
+        const Pair x = loadPair(p + 2 * k);
+        u[k] += cj * x;
+        v[k] += dj * x;
+      }
+    }
+    for (int k = 0; k < K; ++k) storePair(Pair{u[k / 2][k % 2], v[k / 2][k % 2]}, U + k * nf + f);
+  }
+  for (; f < nf; ++f) {
     const double *c = c0 + f * NB;
     Pair u[kKP];
     for (int k = 0; k < kKP; ++k) u[k] = Pair{0.0, 0.0};
@@ -1004,6 +1122,10 @@ const FaceTensors *faceTensorsOf(const DGBoundaryCell *face, const DGCell *L, co
 
 // The inviscid volume pass of a planar quadrilateral by sum factorisation
 // (N1 functions and KU x KV points per direction; 0: known at run time).
+// Fields go two at a time, each lane of a pair with the one field's scalar
+// operations in the same order (same bits), so that the tables are read
+// once for both and the points' entries of two fields, side by side, are
+// read and written together; a last odd field goes alone.
 template <int N1, int KU, int KV>
 void tensorVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
                       InviscidScratch &s, const TensorTables &T) {
@@ -1018,9 +1140,30 @@ void tensorVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool need
   const double *Lu = T.Lu.data(), *dLu = T.dLu.data(), *Lv = T.Lv.data(), *dLv = T.dLv.data();
   const double *c0 = cell->coef0;
   double *U = s.U.data();
-  for (int f = 0; f < nf; ++f) {
-    const double *c = c0 + f * nb;
+  const auto splat = [](double x) { return Pair{x, x}; };
+  int f = 0;
+  for (; f + 2 <= nf; f += 2) {
+    const double *ca = c0 + f * nb, *cb = ca + nb;
     // W(i, b) = sum_j c(i, j) P_j(v_b), then U(a, b) = sum_i P_i(u_a) W(i, b).
+    Pair W[kMax][kMax];
+    for (int i = 0; i < n1; ++i)
+      for (int b = 0; b < kv; ++b) {
+        Pair w = {0.0, 0.0};
+        for (int j = 0; j < n1; ++j) {
+          const int q = basis[i * n1 + j];
+          w += Pair{ca[q], cb[q]} * splat(Lv[b * n1 + j]);
+        }
+        W[i][b] = w;
+      }
+    for (int a = 0; a < ku; ++a)
+      for (int b = 0; b < kv; ++b) {
+        Pair u = {0.0, 0.0};
+        for (int i = 0; i < n1; ++i) u += splat(Lu[a * n1 + i]) * W[i][b];
+        storePair(u, U + point[a * kv + b] * nf + f);
+      }
+  }
+  for (; f < nf; ++f) {
+    const double *c = c0 + f * nb;
     double W[kMax][kMax];
     for (int i = 0; i < n1; ++i)
       for (int b = 0; b < kv; ++b) {
@@ -1039,9 +1182,39 @@ void tensorVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool need
   double *rhs = cell->rhs.data();
   const std::size_t total = static_cast<std::size_t>(K) * nf;
   const double *A0 = s.A.data(), *A1 = A0 + total, *SF = A1 + 2 * total;
-  for (int f = 0; f < m; ++f) {
-    // B(a, j) = sum_b A0(a, b) P_j(v_b), C(a, j) = sum_b (A1(a, b) P_j'(v_b) +
-    // SF(a, b) P_j(v_b)); then r(i, j) = sum_a P_i'(u_a) B(a, j) + P_i(u_a) C(a, j).
+  // B(a, j) = sum_b A0(a, b) P_j(v_b), C(a, j) = sum_b (A1(a, b) P_j'(v_b) +
+  // SF(a, b) P_j(v_b)); then r(i, j) = sum_a P_i'(u_a) B(a, j) + P_i(u_a) C(a, j).
+  f = 0;
+  for (; f + 2 <= m; f += 2) {
+    Pair B[kMax][kMax], C[kMax][kMax];
+    for (int a = 0; a < ku; ++a) {
+      Pair bsum[kMax], csum[kMax];
+      for (int j = 0; j < n1; ++j) bsum[j] = csum[j] = Pair{0.0, 0.0};
+      for (int b = 0; b < kv; ++b) {
+        const std::size_t i = static_cast<std::size_t>(point[a * kv + b]) * nf + f;
+        const Pair a0 = loadPair(A0 + i), a1 = loadPair(A1 + i), sf = source ? loadPair(SF + i) : Pair{0.0, 0.0};
+        for (int j = 0; j < n1; ++j) {
+          bsum[j] += a0 * splat(Lv[b * n1 + j]);
+          csum[j] += a1 * splat(dLv[b * n1 + j]);
+          if (source) csum[j] += sf * splat(Lv[b * n1 + j]);
+        }
+      }
+      for (int j = 0; j < n1; ++j) {
+        B[a][j] = bsum[j];
+        C[a][j] = csum[j];
+      }
+    }
+    double *ra = rhs + f * nb, *rb = ra + nb;
+    for (int i = 0; i < n1; ++i)
+      for (int j = 0; j < n1; ++j) {
+        Pair sum = {0.0, 0.0};
+        for (int a = 0; a < ku; ++a) sum += splat(dLu[a * n1 + i]) * B[a][j] + splat(Lu[a * n1 + i]) * C[a][j];
+        const int q = basis[i * n1 + j];
+        ra[q] += sum[0];
+        rb[q] += sum[1];
+      }
+  }
+  for (; f < m; ++f) {
     double B[kMax][kMax], C[kMax][kMax];
     for (int a = 0; a < ku; ++a) {
       double bsum[kMax] = {}, csum[kMax] = {};

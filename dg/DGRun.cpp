@@ -92,12 +92,30 @@ void report(RunLogs &logs, const DGParameters &p, const StepFigures &f) {
 constexpr double kMaxCfl = 10.0;
 
 // The first cell whose current coefficients are not all finite, or null.
+// It reads every cell after every step: the coefficients kept at hand
+// (coef0 is dofs->levels[0]), the cells asked for a few ahead, and per cell
+// one test of the sum of the values times zero (zero when all are finite,
+// not a number when one is not) in place of a test per value.
 const DGCell *firstNonFiniteCell(const DGCellList &cells) {
-  for (const DGCell *c : cells) {
-    const double *v = c->dofs->levels[0];
-    const int n = c->dofs->nbValues();
-    for (int i = 0; i < n; ++i)
-      if (!std::isfinite(v[i])) return c;
+  const std::size_t count = cells.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + 8 < count) __builtin_prefetch(&cells[k + 8]->coef0);
+    if (k + 4 < count) {
+      const DGCell *a = cells[k + 4];
+      const int m = a->nbFcts * a->nbFieldCount;
+      for (int i = 0; i < m; i += 8) __builtin_prefetch(a->coef0 + i);
+    }
+    const DGCell *c = cells[k];
+    const double *v = c->coef0;
+    const int n = c->nbFcts * c->nbFieldCount;
+    double zero[2] = {0.0, 0.0};
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+      zero[0] += v[i] * 0.0;
+      zero[1] += v[i + 1] * 0.0;
+    }
+    if (i < n) zero[0] += v[i] * 0.0;
+    if (zero[0] != 0.0 || zero[1] != 0.0) return c;
   }
   return nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -16,9 +17,22 @@
 
 namespace {
 
+// Two doubles side by side, for two fields at once: each lane does the one
+// field's scalar operations in the same order (same bits).
+typedef double FieldPair __attribute__((vector_size(16)));
+
+inline FieldPair pairAt(const double *p) {
+  FieldPair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void storePair(const FieldPair &v, double *p) { std::memcpy(p, &v, sizeof v); }
+
 // The states of one side at every point of the face from its products: the
 // current coefficients (N1 functions per direction, KK points; 0: known at
-// run time).
+// run time). Fields go four or two at a time, the products' tables read
+// once for all of them.
 template <int N1, int KK>
 void tensorSideStates(const DGCell *c, const FaceTensor &F, DGBoundaryCell *face, bool left) {
   const int n1 = N1 ? N1 : F.n1, K = KK ? KK : F.K, nb = n1 * n1, nf = c->nbFieldCount;
@@ -27,7 +41,36 @@ void tensorSideStates(const DGCell *c, const FaceTensor &F, DGBoundaryCell *face
   // Point k's states of the side at U + k stride.
   double *U = left ? face->UL(0) : face->UR(0);
   const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
-  for (int f = 0; f < nf; ++f) {
+  int f = 0;
+  // 2 NP fields at a time: pair p holds fields f + 2 p and f + 2 p + 1.
+  const auto pairs = [&](auto NP) {
+    constexpr int kNP = decltype(NP)::value;
+    const double *cf[2 * kNP];
+    for (int q = 0; q < 2 * kNP; ++q) cf[q] = c->coef0 + (f + q) * nb;
+    FieldPair t[N1 ? N1 : FaceTensor::kMaxN1][kNP];
+    for (int m = 0; m < n1; ++m) {
+      FieldPair sum[kNP];
+      for (int p = 0; p < kNP; ++p) sum[p] = FieldPair{0.0, 0.0};
+      for (int l = 0; l < n1; ++l) {
+        const int q = perm[m * n1 + l];
+        const double w = fixed[l];
+        for (int p = 0; p < kNP; ++p) sum[p] += FieldPair{cf[2 * p][q], cf[2 * p + 1][q]} * FieldPair{w, w};
+      }
+      for (int p = 0; p < kNP; ++p) t[m][p] = sum[p];
+    }
+    for (int k = 0; k < K; ++k) {
+      FieldPair sum[kNP];
+      for (int p = 0; p < kNP; ++p) sum[p] = FieldPair{0.0, 0.0};
+      for (int m = 0; m < n1; ++m) {
+        const double w = along[k * n1 + m];
+        for (int p = 0; p < kNP; ++p) sum[p] += t[m][p] * FieldPair{w, w};
+      }
+      for (int p = 0; p < kNP; ++p) storePair(sum[p], U + k * stride + f + 2 * p);
+    }
+  };
+  for (; f + 4 <= nf; f += 4) pairs(std::integral_constant<int, 2>{});
+  for (; f + 2 <= nf; f += 2) pairs(std::integral_constant<int, 1>{});
+  for (; f < nf; ++f) {
     const double *cf = c->coef0 + f * nb;
     double t[N1 ? N1 : FaceTensor::kMaxN1];
     for (int m = 0; m < n1; ++m) {
@@ -58,6 +101,35 @@ void tensorFaceIntegral(const FaceTensor &F, const double *a, double sign, doubl
   }
   for (int m = 0; m < n1; ++m)
     for (int l = 0; l < n1; ++l) r[perm[m * n1 + l]] += fixed[l] * s[m];
+}
+
+// The same for 2 NP fields at once: a[k * NP + p] holds fields 2 p and
+// 2 p + 1's values at point k, r[f] field f's residual.
+template <int N1, int KK, int NP>
+void tensorFaceIntegralPairs(const FaceTensor &F, const FieldPair *a, double sign, double *const *r) {
+  const int n1 = N1 ? N1 : F.n1, K = KK ? KK : F.K;
+  const int *perm = F.perm.data();
+  const double *fixed = F.fixed.data(), *along = F.along.data();
+  FieldPair s[N1 ? N1 : FaceTensor::kMaxN1][NP];
+  for (int m = 0; m < n1; ++m) {
+    FieldPair sum[NP];
+    for (int p = 0; p < NP; ++p) sum[p] = FieldPair{0.0, 0.0};
+    for (int k = 0; k < K; ++k) {
+      const double w = along[k * n1 + m];
+      for (int p = 0; p < NP; ++p) sum[p] += a[k * NP + p] * FieldPair{w, w};
+    }
+    for (int p = 0; p < NP; ++p) s[m][p] = FieldPair{sign, sign} * sum[p];
+  }
+  for (int m = 0; m < n1; ++m)
+    for (int l = 0; l < n1; ++l) {
+      const int q = perm[m * n1 + l];
+      const double w = fixed[l];
+      for (int p = 0; p < NP; ++p) {
+        const FieldPair v = FieldPair{w, w} * s[m][p];
+        r[2 * p][q] += v[0];
+        r[2 * p + 1][q] += v[1];
+      }
+    }
 }
 
 // The states of a hexahedron's side at every point of the face: the sum
@@ -366,7 +438,33 @@ void tensorFaceIntegrals(const DGBoundaryCell *face, const FaceTensor &tL, const
   const int K = tL.K, nb = tL.n1 * tL.n1;
   withFaceTensorSizes(tL, [&](auto N1, auto KK) {
     constexpr int kN1 = decltype(N1)::value, kK = decltype(KK)::value;
-    for (int f = 0; f < n; ++f) {
+    int f = 0;
+    // Four fields at a time, then two (pairs of lanes).
+    FieldPair a2[2 * FaceTensor::kMaxPoints];
+    const auto pairs = [&](auto NP) {
+      constexpr int kNP = decltype(NP)::value;
+      double *r[2 * kNP];
+      if (toLeft) {
+        for (int k = 0; k < K; ++k) {
+          const double w = gps[k].JacW;
+          for (int p = 0; p < kNP; ++p) a2[k * kNP + p] = FieldPair{w, w} * pairAt(fluxes + k * n + f + 2 * p);
+        }
+        for (int q = 0; q < 2 * kNP; ++q) r[q] = rhsL + (f + q) * nb;
+        tensorFaceIntegralPairs<kN1, kK, kNP>(tL, a2, -1.0, r);
+      }
+      if (toRight) {
+        for (int k = 0; k < K; ++k) {
+          const double w = gps[k].JacW;
+          for (int p = 0; p < kNP; ++p)
+            a2[k * kNP + p] = FieldPair{w, w} * pairAt(fluxes + (K + k) * n + f + 2 * p);
+        }
+        for (int q = 0; q < 2 * kNP; ++q) r[q] = rhsR + (f + q) * nb;
+        tensorFaceIntegralPairs<kN1, kK, kNP>(tR, a2, 1.0, r);
+      }
+    };
+    for (; f + 4 <= n; f += 4) pairs(std::integral_constant<int, 2>{});
+    for (; f + 2 <= n; f += 2) pairs(std::integral_constant<int, 1>{});
+    for (; f < n; ++f) {
       if (toLeft) {
         for (int k = 0; k < K; ++k) a[k] = gps[k].JacW * fluxes[k * n + f];
         tensorFaceIntegral<kN1, kK>(tL, a, -1.0, rhsL + f * nb);

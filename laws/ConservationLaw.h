@@ -65,6 +65,12 @@ public:
     const int nf = nbFields();
     for (int k = 0; k < K; ++k) Fi(X ? X[k] : origin, U + k * stride, flux + k * nf);
   }
+  // The x and y components of the inviscid fluxes at K points of a cell in
+  // the x-y plane (their z components are zero), for a law whose fluxes do
+  // not depend on the point: point k's state at U + k stride, its fields'
+  // components at Fx + k nbFields() and Fy + k nbFields(). False, with
+  // nothing written, when the law has no such call (fluxesAt then serves).
+  virtual bool planarFluxesAt(int, const double *, int, double *, double *) const { return false; }
   // Whether the inviscid or numerical fluxes or the source depend on the
   // point, through their argument or the run state's position (when they do
   // not, the passes skip the points' positions and may take all the points of

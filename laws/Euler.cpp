@@ -173,7 +173,10 @@ void Euler2d::Fi(const mPoint &, const double *U, mVector *F) const {
 }
 
 bool Euler2d::ownOperations() const {
+  // The passes ask per cell: the same record is the common answer, found
+  // without comparing the names.
   const std::type_info &type = typeid(*this);
+  if (&type == &typeid(Euler2d) || &type == &typeid(Euler2dExactRiemann)) return true;
   return type == typeid(Euler2d) || type == typeid(Euler2dExactRiemann);
 }
 
@@ -184,6 +187,40 @@ void Euler2d::fluxesAt(int K, const mPoint *X, const double *U, int stride, mVec
   }
   const mPoint origin;
   for (int k = 0; k < K; ++k) Euler2d::Fi(origin, U + k * stride, F + 4 * k);
+}
+
+namespace {
+
+typedef double PointPair __attribute__((vector_size(16)));
+
+// Euler2d::Fi's x and y components at two points (lanes), operation for
+// operation.
+[[gnu::always_inline]] inline void planarFluxPair(double gamma, const double *U0, const double *U1, double *Fx0,
+                                                  double *Fy0, double *Fx1, double *Fy1) {
+  const PointPair r = {U0[0], U1[0]}, ru = {U0[1], U1[1]}, rv = {U0[2], U1[2]}, E = {U0[3], U1[3]};
+  const PointPair g1 = {gamma - 1.0, gamma - 1.0}, two = {2.0, 2.0};
+  const PointPair p = g1 * (E - (ru * ru + rv * rv) / (two * r));
+  const PointPair u = ru / r, v = rv / r;
+  const PointPair x1 = ru * u + p, xy = ru * v, y2 = rv * v + p, x3 = u * (E + p), y3 = v * (E + p);
+  Fx0[0] = ru[0], Fx0[1] = x1[0], Fx0[2] = xy[0], Fx0[3] = x3[0];
+  Fy0[0] = rv[0], Fy0[1] = xy[0], Fy0[2] = y2[0], Fy0[3] = y3[0];
+  if (Fx1) {
+    Fx1[0] = ru[1], Fx1[1] = x1[1], Fx1[2] = xy[1], Fx1[3] = x3[1];
+    Fy1[0] = rv[1], Fy1[1] = xy[1], Fy1[2] = y2[1], Fy1[3] = y3[1];
+  }
+}
+
+}  // namespace
+
+bool Euler2d::planarFluxesAt(int K, const double *U, int stride, double *Fx, double *Fy) const {
+  if (!ownOperations()) return false;
+  int k = 0;
+  for (; k + 2 <= K; k += 2)
+    planarFluxPair(gamma, U + k * stride, U + (k + 1) * stride, Fx + 4 * k, Fy + 4 * k, Fx + 4 * k + 4,
+                   Fy + 4 * k + 4);
+  // A last point alone fills both lanes.
+  if (k < K) planarFluxPair(gamma, U + k * stride, U + k * stride, Fx + 4 * k, Fy + 4 * k, nullptr, nullptr);
+  return true;
 }
 
 bool Euler2d::volumeTermsNeedPoints() const { return !ownOperations() || axisymmetric; }
@@ -326,6 +363,7 @@ bool Euler2d::boundaryFluxes(const FacePoints &pts, int tag, double t, double *F
 
 bool Euler3d::ownOperations() const {
   const std::type_info &type = typeid(*this);
+  if (&type == &typeid(Euler3d) || &type == &typeid(Euler3dRoe)) return true;
   return type == typeid(Euler3d) || type == typeid(Euler3dRoe);
 }
 

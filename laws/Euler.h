@@ -127,6 +127,8 @@ public:
   // The gas's own flux at every point without a call per point (a derived
   // law with fluxes of its own takes the general loop).
   void fluxesAt(int K, const KORA::mPoint *X, const double *U, int stride, KORA::mVector *flux) const override;
+  // The same fluxes' x and y components, two points at a time.
+  bool planarFluxesAt(int K, const double *U, int stride, double *Fx, double *Fy) const override;
   // (A derived law answers as the general law does.)
   bool volumeTermsNeedPoints() const override;
   bool hasSource() const override;

@@ -174,6 +174,89 @@ TEST(AnalysisPasses, FaceStatesAndIntegralsMatchTheirQuadrature) {
     }
 }
 
+// A law with fluxes that do not depend on the point (faces take all their
+// points' fluxes in one call) and a field count that fills packs of four
+// fields, of two, or neither: each field's numerical flux its own mix of the
+// two sides (zero physical flux, so the residual is the face integrals).
+class MixingLaw : public SpeedLaw {
+public:
+  using SpeedLaw::SpeedLaw;
+  bool volumeTermsNeedPoints() const override { return false; }
+  bool hasSource() const override { return false; }
+  void riemannSolver(const mVector &nv, const mPoint &, const double *UL, const double *UR, double *FL,
+                     double *FR) const override {
+    for (int i = 0; i < nbFields(); ++i) FL[i] = FR[i] = (i + 1) * (UL[i] + 0.5 * UR[i]) * (nv(0) + 0.3 * nv(1));
+  }
+  void boundaryFlux(const mVector &nv, int, const mPoint &, double *U, double *F, double) const override {
+    for (int i = 0; i < nbFields(); ++i) F[i] = (2 - i) * U[i] * nv(1);
+  }
+};
+
+// The face states and integrals of quadrilaterals (one direction at a time)
+// for every such field count, against their definition as above.
+TEST(AnalysisPasses, FaceTermsOfEveryFieldCountMatchTheirQuadrature) {
+  static LambdaField zeros([](const mPoint &, double, double *u) {
+    for (int i = 0; i < 8; ++i) u[i] = 0.0;
+  }, 0);
+  for (int fields : {1, 2, 3, 5, 6, 8})
+    for (int order = 1; order <= 4; ++order) {
+      SCOPED_TRACE(testing::Message() << fields << " fields, p" << order);
+      ContextScope scope(new MixingLaw(fields, &zeros), grid2d(3, 3, true, wavy));
+      DGAnalysis a;
+      a.init(order, 1);
+      const ConservationLaw *law = GlobalParamManager::Instance()->law;
+      for (std::size_t c = 0; c < a.cells.size(); ++c) {
+        DGCell *cell = a.cells[c];
+        for (int i = 0; i < fields * cell->nbFcts; ++i) cell->coef0[i] = std::sin(0.7 * c + 1.3 * i) + 0.1 * i;
+      }
+      a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
+      a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
+      std::map<const DGCell *, std::vector<double>> residual;
+      for (DGCell *cell : a.cells) {
+        residual[cell].assign(cell->rhs.begin(), cell->rhs.end());
+        std::fill(cell->rhs.begin(), cell->rhs.end(), 0.0);
+      }
+      std::vector<double> UL(fields), UR(fields), FL(fields), FR(fields);
+      for (const DGBoundaryCell *face : a.boundaryCells) {
+        DGCell *L, *R;
+        face->sideCells(L, R);
+        ASSERT_TRUE(face->tensors && face->tensors->L);
+        auto stateOf = [fields](const DGCell *c, const BasisRow &phi, double *U) {
+          for (int f = 0; f < fields; ++f) {
+            U[f] = 0.0;
+            for (int j = 0; j < c->nbFcts; ++j) U[f] += c->coef0[f * c->nbFcts + j] * phi[j];
+          }
+        };
+        for (int gk = 0; gk < face->nbPtGauss(); ++gk) {
+          const ptGaussInfo &g = face->gaussPoints[gk];
+          stateOf(L, g.fctsL, UL.data());
+          for (int f = 0; f < fields; ++f)
+            EXPECT_NEAR(face->UL(gk)[f], UL[f], 1e-13 * (1.0 + std::fabs(UL[f]))) << "field " << f;
+          if (R) {
+            stateOf(R, g.fctsR, UR.data());
+            for (int f = 0; f < fields; ++f)
+              EXPECT_NEAR(face->UR(gk)[f], UR[f], 1e-13 * (1.0 + std::fabs(UR[f]))) << "field " << f;
+            law->riemannSolver(face->normal(gk), g.x, UL.data(), UR.data(), FL.data(), FR.data());
+          } else {
+            law->boundaryFlux(face->normal(gk), face->modelTag, g.x, UL.data(), FL.data(), 0.0);
+          }
+          for (int f = 0; f < fields; ++f)
+            for (int j = 0; j < L->nbFcts; ++j) {
+              L->rhs[f * L->nbFcts + j] -= g.JacW * FL[f] * g.fctsL[j];
+              if (R) R->rhs[f * R->nbFcts + j] += g.JacW * FR[f] * g.fctsR[j];
+            }
+        }
+      }
+      double scale = 0.0;
+      for (const DGCell *cell : a.cells)
+        for (double r : cell->rhs) scale = std::max(scale, std::fabs(r));
+      ASSERT_GT(scale, 0.0);
+      for (const DGCell *cell : a.cells)
+        for (std::size_t j = 0; j < cell->rhs.size(); ++j)
+          ASSERT_NEAR(residual[cell][j], cell->rhs[j], 1e-12 * scale) << "entry " << j;
+    }
+}
+
 // Two quadrilaterals side by side: left cell at level 1, right cell at level 2.
 TEST(AnalysisPasses, FaceTermsReachOnlyTheSidesOfTheLevel) {
   static LambdaField velocity([](const mPoint &, double, double *a) { a[0] = 1.0; a[1] = 0.4; a[2] = 0.0; }, 0);

@@ -172,7 +172,7 @@ TEST(BasisTables, ADistortedQuadrilateralKeepsAnInverseJacobianPerPoint) {
   int i = 0;
   for (DGCell *cell : {c1, c2}) {
     EXPECT_TRUE(cell->planar);
-    EXPECT_EQ(cell->jacInverses.size(), 9u * cell->nbPtGauss());
+    EXPECT_EQ(cell->jacInverses.size(), 4u * cell->nbPtGauss());  // the in-plane entries of each point
     const int n = cell->getFunctionSpace()->size();
     std::vector<mVector> kept(n), direct(n);
     double measure = 0;

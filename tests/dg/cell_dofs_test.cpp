@@ -420,6 +420,47 @@ TEST(CellDofs, DiagonalMassOnAffineElementsOnly) {
   }
 }
 
+// A trapezoid keeps its whole inverse mass matrix, which is symmetric only
+// to round-off: the update is the product of its rows (not its columns) with
+// each field's residual, every sum taken over the columns in order, and the
+// residual measure the squares of the fields' first components in the order
+// of the fields; so the result is that of the plain product to the bit, for
+// basis sizes and field counts that do and do not fill packs of rows and of
+// fields.
+TEST(CellDofs, FullInverseMassUpdateIsTheRowProductToTheBit) {
+  const double x[4][2] = {{0, 0}, {2, 0}, {1.5, 1}, {0.5, 1.3}};
+  for (int fields : {1, 3, 4, 5, 9}) {
+    AdvectionLaw law(fields);
+    LawScope scope(&law);
+    for (int order = 1; order <= 4; ++order) {
+      SCOPED_TRACE("fields " + std::to_string(fields) + " order " + std::to_string(order));
+      mMesh mesh(1);
+      DGCell *cell = makeCell(quadAt(mesh, x), order);
+      ASSERT_FALSE(cell->massDiagonal);
+      const int n = cell->nbFcts, N = fields * n;
+      bool asymmetric = false;
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < i; ++j) asymmetric = asymmetric || cell->invMassEntry(i, j) != cell->invMassEntry(j, i);
+      if (order >= 2) {
+        EXPECT_TRUE(asymmetric) << "a symmetric inverse would not tell rows from columns";
+      }
+      for (int i = 0; i < N; ++i) cell->rhs[i] = std::sin(1.0 + 0.37 * i);
+      std::vector<double> out(N);
+      const double dt = 0.3;
+      const double r = cell->computeInvMassMatrixMultRHSDT(dt, out.data());
+      double expectedR = 0.0;
+      for (int f = 0; f < fields; ++f)
+        for (int i = 0; i < n; ++i) {
+          double s = 0.0;
+          for (int j = 0; j < n; ++j) s += cell->invMassEntry(i, j) * cell->rhs[f * n + j];
+          if (i == 0) expectedR += s * s;
+          EXPECT_EQ(out[f * n + i], s * dt) << "field " << f << " row " << i;
+        }
+      EXPECT_EQ(r, expectedR);
+    }
+  }
+}
+
 // A parallelogram whose corners carry rounding (thirds, sevenths) has a
 // bilinear map whose Jacobian changes in the last bits from point to point:
 // the cell still keeps one inverse Jacobian and one determinant, and every
@@ -447,7 +488,8 @@ TEST(CellDofs, OneJacobianOnParallelogramsWithRoundedCorners) {
       mMesh mesh(1);
       DGCell *cell = makeCell(quadAt(mesh, c.x), order);
       EXPECT_EQ(cell->affine, c.affine);
-      EXPECT_EQ(cell->jacInverses.size(), c.affine ? 9u : 9u * cell->nbPtGauss());
+      // A planar cell that is not affine keeps the four in-plane entries per point.
+      EXPECT_EQ(cell->jacInverses.size(), c.affine ? 9u : 4u * cell->nbPtGauss());
       const int n = cell->nbFcts;
       std::vector<mVector> kept(n);
       bool bitsDiffer = false;

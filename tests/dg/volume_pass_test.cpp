@@ -260,6 +260,32 @@ TEST(VolumePass, CurvedHexahedraAndTetrahedraMatchTheirQuadrature) {
   }
 }
 
+// Quadrilaterals in the plane go one direction at a time too, fields two
+// at a time (a last odd one alone): a trapezoid (a Jacobian per point) and
+// a parallelogram (one for all points), orders 1 to 6 (the last with sizes
+// known at run time only), three fields with sources, against the
+// quadrature sum.
+TEST(VolumePass, QuadrilateralsMatchTheirQuadrature) {
+  LinearLaw law;
+  LawScope scope(&law);
+  const double corners[2][4][2] = {{{0.1, -0.2}, {1.4, 0.1}, {1.2, 1.3}, {0.3, 0.9}},
+                                   {{0.1, -0.2}, {1.4, 0.1}, {1.9, 1.2}, {0.6, 0.9}}};
+  for (int shape = 0; shape < 2; ++shape)
+    for (int p = 1; p <= 6; ++p) {
+      SCOPED_TRACE(testing::Message() << (shape == 0 ? "trapezoid" : "parallelogram") << " order " << p);
+      mMesh mesh(1);
+      gEntity *g = mesh.getGEntity(1, 2);
+      mVertex *v[4];
+      for (int i = 0; i < 4; ++i) v[i] = mesh.createVertex(i + 1, corners[shape][i][0], corners[shape][i][1], 0, g);
+      DGCell *quad = makeCell(mesh.createFaceWithVertices(v[0], v[1], v[2], v[3], g), p);
+      ASSERT_TRUE(quad->planar);
+      EXPECT_EQ(quad->affine, shape == 1);
+      EXPECT_EQ(quad->nbFcts, (p + 1) * (p + 1));  // a product basis
+      fillCoefficients(quad);
+      expectClose(volumePass(quad, law), quadratureSum(quad, law), 1e-13);
+    }
+}
+
 // Orders from 8 take the pass with sizes known at run time only (more than
 // 8 functions and points per direction): on a trilinear hexahedron (order 8)
 // and an affine one (order 9) it must give the quadrature sum that defines

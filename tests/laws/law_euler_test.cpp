@@ -545,6 +545,19 @@ TEST(Euler, BatchedFluxesMatchThePointCalls) {
     mVector F[12];
     const mPoint X[3] = {pts[0].x, pts[1].x, pts[2].x};
     law->fluxesAt(3, X, states[0], 8, F);
+    // The planar call: its x and y components (two points in a pair, the
+    // third alone), the z components being zero.
+    double Fx[12], Fy[12];
+    ASSERT_TRUE(law->planarFluxesAt(3, states[0], 8, Fx, Fy));
+    for (int k = 0; k < 3; ++k) {
+      mVector f[4];
+      law->Fi(pts[k].x, states[k], f);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Fx[4 * k + i], f[i][0]) << k << " " << i;
+        EXPECT_EQ(Fy[4 * k + i], f[i][1]) << k << " " << i;
+        EXPECT_EQ(f[i][2], 0.0);
+      }
+    }
     for (int k = 0; k < 3; ++k) {
       double fl[4], fr[4];
       law->riemannSolver(pts[k].n, pts[k].x, states[k], states[k] + 4, fl, fr);
@@ -579,6 +592,10 @@ TEST(Euler, BatchedFluxesMatchThePointCalls) {
   OwnFlux derived(false, {}, nullptr, false, false, kGamma, 287, 2, nullptr, nullptr);
   EXPECT_TRUE(derived.volumeTermsNeedPoints());
   EXPECT_TRUE(derived.hasSource());
+  // Nor does it take the gas's planar call: nothing is written.
+  double untouched[4] = {7, 7, 7, 7};
+  EXPECT_FALSE(derived.planarFluxesAt(1, states[0], 8, untouched, untouched));
+  for (double v : untouched) EXPECT_EQ(v, 7.0);
   // In three dimensions likewise: the source only with gravity.
   for (int kind = 2; kind < 4; ++kind) {
     std::unique_ptr<Euler> law(kLaws[kind].make({}, nullptr));
