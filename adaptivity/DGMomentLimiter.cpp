@@ -114,6 +114,10 @@ typedef long long Lanes __attribute__((vector_size(32)));
 
 inline bool anyOf(const Lanes &m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
 
+// All ones in the lanes whose bit b is set, by a shift and a negation (with
+// no lane comparison of integers, which the narrower lanes lack).
+inline void bitSet(const Lanes &x, int b, Lanes &out) { out = -((x >> b) & 1); }
+
 // |x| lane by lane, and whether it is at most the largest finite double (as
 // std::isfinite): all ones in the lanes of finite values.
 inline void absOf(const Quad &x, Quad &out) {
@@ -225,7 +229,8 @@ inline __attribute__((always_inline)) void takeSteps(const StepRun &run) {
     for (int l = 0; l < lanes; ++l) flags[l] = top;
     for (const Step *s = run.steps, *end = run.steps + run.nbSteps; s != end; ++s) {
       const long long flagBit = 1LL << (2 * s->q + s->dir);
-      Lanes go = (flags & flagBit) != none;
+      Lanes go;
+      bitSet(flags, 2 * s->q + s->dir, go);
       const int compared = s->fields - first;  // lanes the step compares
       if (compared < 4)
         for (int l = std::max(compared, 0); l < 4; ++l) go[l] = 0;
@@ -245,7 +250,9 @@ inline __attribute__((always_inline)) void takeSteps(const StepRun &run) {
       absOf(b, absB);
       const Lanes negative = a * b < zero, keeps = ~negative & (absB > absA);
       if constexpr (kMonotone) {
-        const Lanes unknown = go & ((known & bit) == none);
+        Lanes isKnown;
+        bitSet(known, s->dir, isKnown);
+        const Lanes unknown = go & ~isKnown;
         if (anyOf(unknown)) {
           // A moment that minmod leaves as it is, where the test can wait.
           Lanes waits = unknown & keeps;
@@ -265,7 +272,9 @@ inline __attribute__((always_inline)) void takeSteps(const StepRun &run) {
           }
           go &= ~waits;
         }
-        const Lanes isMono = go & ((mono & bit) != none);
+        Lanes monotoneBit;
+        bitSet(mono, s->dir, monotoneBit);
+        const Lanes isMono = go & monotoneBit;
         flags &= ~(isMono & flagBit);
         go &= ~isMono;
       }
