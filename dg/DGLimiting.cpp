@@ -299,12 +299,13 @@ StencilNeighbourhoods &keptNeighbourhoods(KORA::mMesh *mesh, const DGLimiter *li
 // the kept table (not from their elements), and with each interior face of
 // the level handed to bounds(l, r) (the table places of its sides) after its
 // jumps: the face passes of the stencil bounds go along in the same walk.
-// sums(l, r) tells where the jump sums and weights of the sides are.
+// sums(l, r) tells where the jump sums and weights of the sides are. Without
+// kJumps, the bounds alone (the faces' states are not read).
 struct JumpSums {
   double *sumL, *weightL, *sumR, *weightR;
 };
 
-template <class Bounds, class Sums>
+template <bool kJumps = true, class Bounds, class Sums>
 void facesPass(const StencilNeighbourhoods &s, short level, Bounds &&bounds, Sums &&sums) {
   const std::size_t count = s.faces.size();
   for (std::size_t k = 0; k < count; ++k) {
@@ -313,7 +314,7 @@ void facesPass(const StencilNeighbourhoods &s, short level, Bounds &&bounds, Sum
       __builtin_prefetch(ahead);
       __builtin_prefetch(reinterpret_cast<const char *>(ahead) + 64);
     }
-    if (k + 3 < count) {
+    if (kJumps && k + 3 < count) {
       const DGBoundaryCell *ahead = s.faces[k + 3];
       __builtin_prefetch(ahead->gaussPoints.data());
       const double *states = ahead->UL(0);
@@ -332,7 +333,7 @@ void facesPass(const StencilNeighbourhoods &s, short level, Bounds &&bounds, Sum
     const DGBoundaryCell *face = s.faces[k];
     if (r < 0 || !faceOfLevel(face, level)) continue;
     const JumpSums j = sums(l, r);
-    for (int q = 0; q < face->nbPtGauss(); ++q) {
+    for (int q = 0; kJumps && q < face->nbPtGauss(); ++q) {
       const double *UL = face->UL(q), *UR = face->UR(q);
       if (!UL || !UR) continue;
       const double w = face->gaussPoints[q].JacW;
@@ -426,14 +427,15 @@ inline bool firstPlace(const StencilNeighbourhoods &s, std::size_t k) {
 }
 
 // What jumpsAndBounds leaves of the cell at (first) place k of the table: its
-// stencil bounds and jump sums into the cell, and the limiter measure of a
-// listed cell of the level cleared (as ZeroInfo).
-inline void writeCell(const StencilNeighbourhoods &s, std::size_t k, short level) {
+// stencil bounds and (withJumps) jump sums into the cell, and the limiter
+// measure of a listed cell of the level cleared (as ZeroInfo).
+inline void writeCell(const StencilNeighbourhoods &s, std::size_t k, short level, bool withJumps) {
   DGCell *c = s.table[k];
   const std::size_t stride = static_cast<std::size_t>(s.stride);
   const int m = s.tableFields[k];
   std::memcpy(c->stencilMin.data(), s.lo.data() + k * stride, m * sizeof(double));
   std::memcpy(c->stencilMax.data(), s.hi.data() + k * stride, m * sizeof(double));
+  if (!withJumps) return;
   c->jumpSum = s.jumpSums[2 * k];
   c->jumpWeight = s.jumpSums[2 * k + 1];
   if (k < s.listSize && cellOfLevel(c, level)) c->limiterMeasure = 0.0;
@@ -447,8 +449,9 @@ inline void writeCell(const StencilNeighbourhoods &s, std::size_t k, short level
 // and the bounds taken in arrays in table order, in the same order of
 // operations, and written into the cells at the end: the cells of the list
 // too when writeList, else the caller writes them (writeCell) before it reads
-// them.
-void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level, bool writeList) {
+// them. Without withJumps, the bounds alone (the jump sums are left as they
+// are).
+void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level, bool writeList, bool withJumps) {
   const std::size_t stride = static_cast<std::size_t>(s.stride);
   const std::size_t count = s.table.size();
   double *means = s.means.data();
@@ -480,7 +483,7 @@ void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level
     // ZeroInfo of a listed cell of the level: its sums start at 0, the
     // others' at what they hold.
     const bool ofLevel = k < s.listSize && cellOfLevel(c, level);
-    if (firstPlace(s, k)) {
+    if (withJumps && firstPlace(s, k)) {
       jumps[2 * k] = ofLevel ? 0.0 : c->jumpSum;
       jumps[2 * k + 1] = ofLevel ? 0.0 : c->jumpWeight;
     }
@@ -505,14 +508,15 @@ void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level
   const auto sums = [jumps](int l, int r) {
     return JumpSums{jumps + 2 * l, jumps + 2 * l + 1, jumps + 2 * r, jumps + 2 * r + 1};
   };
-  auto faceAndVertexPasses = [&](auto fixed) {
+  auto faceAndVertexPasses = [&](auto fixed, auto taken) {
     constexpr int M = decltype(fixed)::value;
+    constexpr bool kJumps = decltype(taken)::value;
     if constexpr (M == 4) {
-      facesPass(s, level, [&](int l, int r) { faceOfFour(means, lo, hi, l * stride, r * stride); }, sums);
+      facesPass<kJumps>(s, level, [&](int l, int r) { faceOfFour(means, lo, hi, l * stride, r * stride); }, sums);
       vertexPassOfFour(s, means, lo, hi, stride);
       return;
     }
-    facesPass(
+    facesPass<kJumps>(
         s, level,
         [&](int l, int r) {
           const std::size_t jl = l * stride, jr = r * stride;
@@ -552,10 +556,17 @@ void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level
       }
     }
   };
-  if (n == 4 && s.allFields == 4)
-    faceAndVertexPasses(std::integral_constant<int, 4>{});
+  using Yes = std::true_type;
+  using No = std::false_type;
+  const bool four = n == 4 && s.allFields == 4;
+  if (four && withJumps)
+    faceAndVertexPasses(std::integral_constant<int, 4>{}, Yes{});
+  else if (four)
+    faceAndVertexPasses(std::integral_constant<int, 4>{}, No{});
+  else if (withJumps)
+    faceAndVertexPasses(std::integral_constant<int, 0>{}, Yes{});
   else
-    faceAndVertexPasses(std::integral_constant<int, 0>{});
+    faceAndVertexPasses(std::integral_constant<int, 0>{}, No{});
 
   for (std::size_t k = writeList ? 0 : s.listSize; k < count; ++k) {
     if (k + 4 < count) {
@@ -564,7 +575,7 @@ void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level
       __builtin_prefetch(ahead->stencilMax.data(), 1);
       __builtin_prefetch(&ahead->jumpSum, 1);
     }
-    if (firstPlace(s, k)) writeCell(s, k, level);
+    if (firstPlace(s, k)) writeCell(s, k, level, withJumps);
   }
 }
 
@@ -595,8 +606,11 @@ void limitCells(const DGCellList &cells, const LimitCell &limit) {
 // the limiter limits) after jumpsAndBounds without writeList: each cell takes
 // its bounds and jump sums just before it is limited (a limiter reads only
 // the bounds of the cell it limits, and the indicator of LimitCell only its
-// sums), so that each cell is reached once after the passes.
-void writeAndLimitCells(const StencilNeighbourhoods &s, const LimitCell &limit, short level) {
+// sums), so that each cell is reached once after the passes. When late (the
+// passes took no jumps), the indicator is taken only when a cell needs it,
+// as limitCellsTakingJumpsLate does.
+void writeAndLimitCells(const StencilNeighbourhoods &s, const LimitCell &limit, short level, bool late) {
+  bool taken = false;
   const std::size_t count = s.listSize;
   for (std::size_t i = 0; i < count; ++i) {
     if (i + 8 < count) {
@@ -613,8 +627,18 @@ void writeAndLimitCells(const StencilNeighbourhoods &s, const LimitCell &limit, 
       const int m = c->nbFieldCount * c->nbFcts;
       for (int k = 0; k < m; k += 8) __builtin_prefetch(c->coef0 + k);
     }
-    if (firstPlace(s, i)) writeCell(s, i, level);
-    limit(s.table[i]);
+    if (firstPlace(s, i)) writeCell(s, i, level, !late);
+    DGCell *cell = s.table[i];
+    if (late && cellOfLevel(cell, level)) {
+      const double c0 = cell->coef0[0];
+      if (c0 > 0.0 && c0 <= std::numeric_limits<double>::max() && c0 * s.leastWeight > 0.0) {
+        limit.limiter->limit(cell);
+        continue;
+      }
+      if (!taken) jumps(s, level);
+      taken = true;
+    }
+    limit(cell);
   }
 }
 
@@ -727,14 +751,19 @@ void DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList, DGBou
     // bounds; the h-adaptation still reads the indicator.
     const bool none = !kept.allLimited && kept.limited.empty();
     if (!none || ctx->parameters->href.doWe) {
+      // With the threshold below the indicator's margin and the faces' states
+      // finite, the indicator is taken only for the cells that need it (see
+      // limitCellsTakingJumpsLate), unless the h-adaptation reads it.
+      const bool lateJumps =
+          statesFinite && !ctx->parameters->href.doWe && threshold - 0.001 < 0.0 && kept.leastWeight > 0.0;
       if (limiter->readsStencilBounds() && kept.allLimited) {
-        jumpsAndBounds(kept, t, n, level, false);
-        writeAndLimitCells(kept, LimitCell{limiter, level, threshold}, level);
+        jumpsAndBounds(kept, t, n, level, false, !lateJumps);
+        writeAndLimitCells(kept, LimitCell{limiter, level, threshold}, level, lateJumps);
         return;
       }
       if (limiter->readsStencilBounds())
-        jumpsAndBounds(kept, t, n, level, true);
-      else if (statesFinite && !ctx->parameters->href.doWe && threshold - 0.001 < 0.0 && kept.leastWeight > 0.0)
+        jumpsAndBounds(kept, t, n, level, true, true);
+      else if (lateJumps)
         late = &kept;
       else
         jumps(kept, level);
