@@ -142,6 +142,24 @@ public:
   // Hexahedra are not limited.
   virtual void limitHex(DGCell *cell, DGCell *neighbour, int q);
 
+  // One step of limit: the order-q moments of the cell under way against one
+  // kept side (a neighbour along x or y carrying the compared moment), with
+  // what it reads of the neighbour taken once per call.
+  struct Step {
+    const DGCell *neighbour;  // its current coefficients are read at each step
+    int nbFcts;               // the neighbour's
+    int fields;          // fields compared
+    int target, lower;   // the moment limited and the one compared
+    int across;          // the moment of order q in the other direction
+    int q, dir;
+    double scale;        // hx / ((2q - 1) dx) or the same in y
+    unsigned char wait;  // whether the test can wait (see limit)
+    // The directions (bits 1 x, 2 y) whose monotonicity test a change of
+    // the target takes part in: through the sums, or only through its
+    // being finite.
+    unsigned char inSums, startOnly;
+  };
+
   // For every field below nbFields and every direction: flags of the orders
   // below p cleared, flag of order p set; higher orders left. Both counts are
   // clamped to the table.
@@ -200,21 +218,6 @@ private:
   KeptCell &keptCell(DGCell *cell, std::span<const LimiterFaceTable::Face> faces);
   void findSide(DGCell *cell, const LimiterFaceTable::Face &face, Side &side);
   int gradientTable(DGCell *cell);
-  // One step of limit: the order-q moments of the cell under way against one
-  // kept side (a neighbour along x or y carrying the compared moment), with
-  // what it reads of the neighbour taken once per call.
-  struct Step {
-    const DGCell *neighbour;  // its current coefficients are read at each step
-    int nbFcts;               // the neighbour's
-    int fields;          // fields compared
-    int target, lower;   // the moment limited and the one compared
-    int across;          // the moment of order q in the other direction
-    int q, dir;
-    double scale;        // hx / ((2q - 1) dx) or the same in y
-    unsigned char wait;  // whether the test can wait (see limit)
-  };
-  template <bool kMonotone>
-  void takeSteps(DGCell *K, int n, int top, const Step *steps, int nbSteps);
   void makeSteps(DGCell *cell, KeptCell &kept, int n, int top);
   std::vector<Step> keptSteps;           // of the kept cells
   std::vector<unsigned char> columnUse;  // of the gradient tables

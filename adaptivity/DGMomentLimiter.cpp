@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -104,64 +105,218 @@ std::uint64_t hashOf(const double *v, std::size_t n) {
   return h;
 }
 
-// Four doubles side by side: the sums of four points go on together (plain
-// double arithmetic, lane by lane: the same operations in any instruction set).
+// Four doubles side by side, and the lane masks of their comparisons (all
+// ones or all zeros): plain double arithmetic, lane by lane, the same
+// operations in any instruction set. (Passed by reference: the helpers are
+// made for every instruction set.)
 typedef double Quad __attribute__((vector_size(32)));
+typedef long long Lanes __attribute__((vector_size(32)));
 
-// True when no product of the derivative sum at a point with the one at the
-// first point is negative. Every sum starts at start and runs over the
-// functions of idx (those whose derivative is not zero at every point) in
-// ascending order; g holds, function after function of idx, the values at the
-// points side by side.
-template <int kPoints>
-inline bool keepSign(const double *g, const int *idx, const double *c, int active, double start) {
-  constexpr int kQuads = kPoints / 4, kRest = kPoints % 4;
-  Quad quads[kQuads];
-  for (Quad &q : quads) q = Quad{start, start, start, start};
-  double rest[kRest > 0 ? kRest : 1];
-  for (int r = 0; r < kRest; ++r) rest[r] = start;
-  for (int j = 0; j < active; ++j, g += kPoints) {
-    const double cj = c[idx[j]];
-    const Quad cc = {cj, cj, cj, cj};
-    for (int v = 0; v < kQuads; ++v) {
-      Quad gv;
-      std::memcpy(&gv, g + 4 * v, sizeof gv);
-      quads[v] += gv * cc;
-    }
-    for (int r = 0; r < kRest; ++r) rest[r] += g[4 * kQuads + r] * cj;
-  }
-  double sum[kPoints];
-  std::memcpy(sum, quads, sizeof quads);
-  for (int r = 0; r < kRest; ++r) sum[4 * kQuads + r] = rest[r];
-  bool same = true;
-  for (int k = 1; k < kPoints; ++k)
-    if (sum[k] * sum[0] < 0.0) same = false;
-  return same;
+inline bool anyOf(const Lanes &m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+
+// All ones in the lanes whose bit b is set, by a shift and a negation (with
+// no lane comparison of integers, which the narrower lanes lack).
+inline void bitSet(const Lanes &x, int b, Lanes &out) { out = -((x >> b) & 1); }
+
+// |x| lane by lane, and whether it is at most the largest finite double (as
+// std::isfinite): all ones in the lanes of finite values.
+inline void absOf(const Quad &x, Quad &out) {
+  const long long s = 0x7fffffffffffffffLL;
+  out = reinterpret_cast<Quad>(reinterpret_cast<Lanes>(x) & Lanes{s, s, s, s});
+}
+inline void finiteOf(const Quad &x, Lanes &out) {
+  const double big = std::numeric_limits<double>::max();
+  Quad m;
+  absOf(x, m);
+  out = m <= Quad{big, big, big, big};
 }
 
-// Made for processors with the wider lanes and for any other; the lanes never
-// fuse a product with a sum, so both give the same bits.
-__attribute__((target_clones("avx", "default")))
-bool pointsKeepSign(const double *g, const int *idx, const double *c, int active, int points, double start) {
-  switch (points) {
-  case 1: return true;
-  case 4: return keepSign<4>(g, idx, c, active, start);
-  case 9: return keepSign<9>(g, idx, c, active, start);
-  case 16: return keepSign<16>(g, idx, c, active, start);
-  default: break;
-  }
-  double local[64];
-  std::vector<double> more(points > 64 ? points : 0);  // beyond order 12 only
-  double *sum = points > 64 ? more.data() : local;
+// The alignment of Quads where the wider lanes take them whole (the type's
+// own is smaller where they do not), and room for n of them so aligned: local
+// (of size localSize) when it is large enough, else room kept in spare from
+// call to call.
+constexpr std::size_t kQuadAlign = 32;
+inline Quad *quadRoom(Quad *local, int localSize, int n, std::vector<double> &spare) {
+  if (n <= localSize) return local;
+  if (spare.size() < 4 * static_cast<std::size_t>(n) + 4) spare.resize(4 * static_cast<std::size_t>(n) + 4);
+  const auto p = reinterpret_cast<std::uintptr_t>(spare.data());
+  return reinterpret_cast<Quad *>((p + kQuadAlign - 1) & ~static_cast<std::uintptr_t>(kQuadAlign - 1));
+}
+
+// One direction's monotonicity test of a cell (see GradientTable): the
+// values of its functions whose derivative is not zero at every point
+// (function after function, the points side by side), their indices (then
+// those of the others), their count, the function count and the point
+// count; used is false when every derivative is zero.
+struct SignTest {
+  const double *g = nullptr;
+  const int *columns = nullptr;
+  int active = 0, size = 0, points = 0;
+  bool used = false;
+};
+
+// What the steps of one limit call read.
+struct StepRun {
+  double *coefK;
+  int nbK, n, top;
+  const DGMomentLimiterRegularCube::Step *steps;
+  int nbSteps;
+  SignTest tests[2];
+};
+
+// checkMonotonicity of up to four fields in one direction, field l in lane l
+// of each coefficient T[j]: the derivative sums of DGCell::dinterpolate at
+// the points, each term after term. A function whose derivative is zero at
+// every point adds 0 c_j to every sum: a zero, which changes no sum but the
+// sign of a zero one, or, when c_j is not finite, not a number, which makes
+// every sum one (and the test pass); those terms are taken first, together.
+// same: all ones in the lanes where no product of the sum at a point with
+// the one at the first point is negative. kPoints > 0 fixes the point count,
+// kActive > 0 the count of functions in the sums.
+template <int kPoints, int kActive>
+inline __attribute__((always_inline)) void keepSign(const SignTest &test, const Quad *T, Lanes &same) {
+  same = Lanes{-1, -1, -1, -1};
+  if (!test.used || kPoints == 1) return;
+  const int points = kPoints > 0 ? kPoints : test.points;
+  if (points == 1) return;
+  const int active = kActive > 0 ? kActive : test.active;
+  const Quad zero = {0.0, 0.0, 0.0, 0.0};
+  Quad start = zero;
+  for (int j = active; j < test.size; ++j) start += zero * T[test.columns[j]];
+  constexpr int kLocal = kPoints > 1 ? kPoints : 64;
+  alignas(kQuadAlign) Quad local[kLocal];
+  static thread_local std::vector<double> spare;  // beyond order 12 only
+  Quad *sum = quadRoom(local, kLocal, points, spare);
   for (int k = 0; k < points; ++k) sum[k] = start;
+  const double *g = test.g;
   for (int j = 0; j < active; ++j, g += points) {
-    const double cj = c[idx[j]];
-    for (int k = 0; k < points; ++k) sum[k] += g[k] * cj;
+    const Quad cj = T[test.columns[j]];
+    for (int k = 0; k < points; ++k) sum[k] += Quad{g[k], g[k], g[k], g[k]} * cj;
   }
-  bool same = true;
-  for (int k = 1; k < points; ++k)
-    if (sum[k] * sum[0] < 0.0) same = false;
-  return same;
+  Lanes negative = {0, 0, 0, 0};
+  for (int k = 1; k < points; ++k) negative |= sum[k] * sum[0] < zero;
+  same = ~negative;
+}
+
+// The steps of one limit call, four fields at a time side by side in lanes:
+// a field's steps read and change its own coefficients alone (and the
+// neighbours', which no step changes), so each lane takes its field's steps
+// through the same operations as the others. Per lane: its flags (bit 2q + d
+// for order q and direction d) as initTable sets them, and whether its
+// field's monotonicity in x and y (bits 1 and 2) is known, from its current
+// coefficients, and what it is. A test is taken for every lane when one
+// needs it; its answer is kept where it was needed.
+template <bool kMonotone, int kPoints, int kActive>
+inline __attribute__((always_inline)) void takeSteps(const StepRun &run) {
+  using Step = DGMomentLimiterRegularCube::Step;
+  const int nbK = run.nbK;
+  const Lanes none = {0, 0, 0, 0};
+  const Quad zero = {0.0, 0.0, 0.0, 0.0};
+  alignas(kQuadAlign) Quad local[16];
+  static thread_local std::vector<double> spare;  // beyond order 3 only
+  Quad *T = quadRoom(local, 16, nbK, spare);
+  for (int first = 0; first < run.n; first += 4) {
+    const int lanes = std::min(4, run.n - first);
+    double *c[4];
+    for (int l = 0; l < 4; ++l) c[l] = run.coefK + static_cast<std::ptrdiff_t>(first + std::min(l, lanes - 1)) * nbK;
+    if (lanes == 4)
+      for (int j = 0; j < nbK; ++j) T[j] = Quad{c[0][j], c[1][j], c[2][j], c[3][j]};
+    else
+      for (int j = 0; j < nbK; ++j)
+        for (int l = 0; l < 4; ++l) T[j][l] = l < lanes ? c[l][j] : 0.0;
+    const long long top = 3LL << (2 * run.top);
+    Lanes flags = {0, 0, 0, 0}, known = none, mono = none;
+    for (int l = 0; l < lanes; ++l) flags[l] = top;
+    for (const Step *s = run.steps, *end = run.steps + run.nbSteps; s != end; ++s) {
+      const long long flagBit = 1LL << (2 * s->q + s->dir);
+      Lanes go;
+      bitSet(flags, 2 * s->q + s->dir, go);
+      const int compared = s->fields - first;  // lanes the step compares
+      if (compared < 4)
+        for (int l = std::max(compared, 0); l < 4; ++l) go[l] = 0;
+      if (!anyOf(go)) continue;
+      const long long bit = 1LL << s->dir;
+      const Quad a = T[s->target];
+      const double *N = s->neighbour->coef0 + s->lower + static_cast<std::ptrdiff_t>(first) * s->nbFcts;
+      const std::ptrdiff_t nbN = s->nbFcts;
+      Quad other = zero;
+      if (compared >= 4)
+        other = Quad{N[0], N[nbN], N[2 * nbN], N[3 * nbN]};
+      else
+        for (int l = 0; l < compared; ++l) other[l] = N[l * nbN];
+      const Quad b = (T[s->lower] - other) * s->scale;
+      Quad absA, absB;
+      absOf(a, absA);
+      absOf(b, absB);
+      const Lanes negative = a * b < zero, keeps = ~negative & (absB > absA);
+      if constexpr (kMonotone) {
+        Lanes isKnown;
+        bitSet(known, s->dir, isKnown);
+        const Lanes unknown = go & ~isKnown;
+        if (anyOf(unknown)) {
+          // A moment that minmod leaves as it is, where the test can wait.
+          Lanes waits = unknown & keeps;
+          if (s->wait == 2) {
+            Lanes finite;
+            finiteOf(T[s->across], finite);
+            waits &= finite;
+          } else if (s->wait != 1) {
+            waits = none;
+          }
+          const Lanes need = unknown & ~waits;
+          if (anyOf(need)) {
+            Lanes same;
+            keepSign<kPoints, kActive>(run.tests[s->dir], T, same);
+            known |= need & bit;
+            mono = (mono & ~(need & bit)) | (need & same & bit);
+          }
+          go &= ~waits;
+        }
+        Lanes monotoneBit;
+        bitSet(mono, s->dir, monotoneBit);
+        const Lanes isMono = go & monotoneBit;
+        flags &= ~(isMono & flagBit);
+        go &= ~isMono;
+      }
+      // minmod in the lanes that take it: 0 for opposite signs, b unless
+      // |b| > |a| (then nothing changes).
+      const Lanes change = go & ~keeps;
+      if (!anyOf(change)) continue;
+      const Quad after =
+          reinterpret_cast<Quad>((change & ~negative & reinterpret_cast<Lanes>(b)) | (~change & reinterpret_cast<Lanes>(a)));
+      T[s->target] = after;
+      flags |= change & (1LL << (2 * (s->q - 1) + s->dir));
+      if constexpr (kMonotone) {
+        // The tests whose answer the change may change are taken anew.
+        Lanes finiteBefore, finiteAfter;
+        finiteOf(a, finiteBefore);
+        finiteOf(after, finiteAfter);
+        const Lanes finiteness = finiteBefore ^ finiteAfter;
+        known &= ~(change & (static_cast<long long>(s->inSums) | (finiteness & static_cast<long long>(s->startOnly))));
+      }
+    }
+    for (int j = 0; j < nbK; ++j)
+      for (int l = 0; l < lanes; ++l) c[l][j] = T[j][l];
+  }
+}
+
+// Made for processors with the wider lanes and for any other; neither fuses
+// a product with a sum, so both give the same bits.
+__attribute__((target_clones("avx2", "default")))
+void runSteps(const StepRun &run, bool monotone) {
+  if (!monotone) return takeSteps<false, 1, 0>(run);
+  const SignTest &x = run.tests[0], &y = run.tests[1];
+  const int points = x.used ? x.points : y.points;
+  // Tensor-product bases of orders 1 to 3 on the rules of their orders: in
+  // each direction, the functions of degree 1 and above in it.
+  const int active = x.used && y.used && x.active == y.active ? x.active : 0;
+  switch (points) {
+  case 1: return takeSteps<true, 1, 0>(run);
+  case 4: return active == 2 ? takeSteps<true, 4, 2>(run) : takeSteps<true, 4, 0>(run);
+  case 9: return active == 6 ? takeSteps<true, 9, 6>(run) : takeSteps<true, 9, 0>(run);
+  case 16: return active == 12 ? takeSteps<true, 16, 12>(run) : takeSteps<true, 16, 0>(run);
+  default: return takeSteps<true, 0, 0>(run);
+  }
 }
 
 }  // namespace
@@ -331,11 +486,12 @@ void DGMomentLimiterRegularCube::limit(DGCell *cell) {
     }
   }
   if (kept.firstStep < 0 || kept.nbFields != n) makeSteps(cell, kept, n, top);
-  const Step *steps = keptSteps.data() + kept.firstStep;
-  if (monotone)
-    takeSteps<true>(cell, n, top, steps, kept.nbSteps);
-  else
-    takeSteps<false>(cell, n, top, steps, kept.nbSteps);
+  StepRun run{cell->coef0, cell->nbFcts, n, top, keptSteps.data() + kept.firstStep, kept.nbSteps, {}};
+  if (const GradientTable *t = currentGradients)
+    for (int d = 0; d < 2; ++d)
+      run.tests[d] = {gradientValues.data() + t->compact[d], gradientColumns.data() + t->columns[d], t->active[d],
+                      t->size, t->nbPoints, t->used[d]};
+  runSteps(run, monotone);
   currentGradients = nullptr;
   limiting = nullptr;
 }
@@ -382,97 +538,16 @@ void DGMomentLimiterRegularCube::makeSteps(DGCell *cell, KeptCell &kept, int n, 
       if (t && s.across < nbK && s.across < t->size)
         use = columnUse[t->use + static_cast<std::size_t>(d) * t->size + s.across];
       s.wait = last[d] == i || use == kNoPart ? 1 : use == kStartOnly ? 2 : 0;
+      s.inSums = s.startOnly = 0;
+      if (t && s.target < t->size)
+        for (int e = 0; e < 2; ++e) {
+          const unsigned char u = columnUse[t->use + static_cast<std::size_t>(e) * t->size + s.target];
+          if (u == kInSums) s.inSums |= static_cast<unsigned char>(1u << e);
+          if (u == kStartOnly) s.startOnly |= static_cast<unsigned char>(1u << e);
+        }
     }
   }
   kept.nbSteps = static_cast<int>(keptSteps.size()) - kept.firstStep;
-}
-
-template <bool kMonotone>
-void DGMomentLimiterRegularCube::takeSteps(DGCell *K, int n, int top, const Step *steps, int nbSteps) {
-  const int nbK = K->nbFcts;
-  double *coefK = K->coef0;
-  // Per field: its flags (bit 2q + d for order q and direction d) as
-  // initTable sets them, and whether its monotonicity in x and y (bits 1 and
-  // 2) is known, from its current coefficients, and what it is.
-  std::uint32_t flags[ConservationLaw::kMaxFields];
-  unsigned char known[ConservationLaw::kMaxFields], mono[ConservationLaw::kMaxFields];
-  for (int f = 0; f < n; ++f) {
-    flags[f] = 3u << (2 * top);
-    known[f] = mono[f] = 0;
-  }
-  const GradientTable *t = currentGradients;
-  // checkMonotonicity of one field (its coefficients c) in direction d, from
-  // the cell's gradient table read once: the derivative sums of
-  // DGCell::dinterpolate, each term after term (the sums of the points side
-  // by side).
-  struct Test {
-    const double *g = nullptr;
-    const int *columns = nullptr;
-    int active = 0, size = 0, points = 0;
-    bool used = false;
-  } tests[2];
-  if constexpr (kMonotone)
-    for (int d = 0; d < 2; ++d) {
-      tests[d] = {gradientValues.data() + t->compact[d], gradientColumns.data() + t->columns[d], t->active[d],
-                  t->size, t->nbPoints, t->used[d]};
-    }
-  auto monotoneIn = [&](const double *c, int d) {
-    const Test &test = tests[d];
-    if (!test.used) return true;
-    // A function whose derivative is zero at every point adds 0 c_j to every
-    // sum: a zero, which changes no sum but the sign of a zero one, or, when
-    // c_j is not finite, not a number, which makes every sum one. Those terms
-    // are taken first, together.
-    double start = 0.0;
-    for (int j = test.active; j < test.size; ++j) start += 0.0 * c[test.columns[j]];
-    return pointsKeepSign(test.g, test.columns, c, test.active, test.points, start);
-  };
-  // What changing coefficient j from before to after does to the tests:
-  // the bits of the directions whose answer it may change.
-  auto touched = [&](int j, double before, double after) {
-    if (j >= t->size) return 0u;
-    const bool finiteness = std::isfinite(before) != std::isfinite(after);
-    unsigned bits = 0;
-    for (int d = 0; d < 2; ++d) {
-      const unsigned char u = columnUse[t->use + static_cast<std::size_t>(d) * t->size + j];
-      if (u == kInSums || (u == kStartOnly && finiteness)) bits |= 1u << d;
-    }
-    return bits;
-  };
-  for (const Step *step = steps, *end = steps + nbSteps; step != end; ++step) {
-    const Step &s = *step;
-    const unsigned bit = 1u << s.dir;
-    const std::uint32_t flagBit = 1u << (2 * s.q + s.dir), lowerFlag = 1u << (2 * (s.q - 1) + s.dir);
-    const double *coefN = s.neighbour->coef0 + s.lower;
-    for (int f = 0; f < s.fields; ++f) {
-      if (!(flags[f] & flagBit)) continue;
-      double *c = coefK + static_cast<std::ptrdiff_t>(f) * nbK;
-      double &a = c[s.target];
-      const double b = (c[s.lower] - coefN[static_cast<std::ptrdiff_t>(f) * s.nbFcts]) * s.scale;
-      if constexpr (kMonotone) {
-        if (!(known[f] & bit)) {
-          // A moment that minmod leaves as it is, where the test can wait.
-          if (!(a * b < 0.0) && std::fabs(b) > std::fabs(a) &&
-              (s.wait == 1 || (s.wait == 2 && std::isfinite(c[s.across]))))
-            continue;
-          known[f] |= static_cast<unsigned char>(bit);
-          if (monotoneIn(c, s.dir))
-            mono[f] |= static_cast<unsigned char>(bit);
-          else
-            mono[f] &= static_cast<unsigned char>(~bit);
-        }
-        if (mono[f] & bit) {
-          flags[f] &= ~flagBit;
-          continue;
-        }
-      }
-      const double before = a;
-      if (minmod(a, b)) {
-        flags[f] |= lowerFlag;
-        if constexpr (kMonotone) known[f] &= static_cast<unsigned char>(~touched(s.target, before, a));
-      }
-    }
-  }
 }
 
 const double *DGMomentLimiterRegularCube::corners(DGCell *cell) {

@@ -183,6 +183,7 @@ struct StencilNeighbourhoods {
   int stride = 0;                             // values per table cell below
   int allFields = -1;                         // the field count of every table cell, or -1
   mutable std::vector<double> means, lo, hi;  // scratch of every pass
+  mutable std::vector<double> jumpSums;       // per table cell: its jump sum and weight
   // The limiter's choice of the listed cells by their element kinds: every
   // one, or those in limited (in list order).
   const DGLimiter *limiter = nullptr;
@@ -280,6 +281,7 @@ struct StencilNeighbourhoods {
     means.assign(table.size() * static_cast<std::size_t>(stride), 0.0);
     lo.assign(means.size(), 0.0);
     hi.assign(means.size(), 0.0);
+    jumpSums.assign(2 * table.size(), 0.0);
   }
 };
 
@@ -297,8 +299,14 @@ StencilNeighbourhoods &keptNeighbourhoods(KORA::mMesh *mesh, const DGLimiter *li
 // the kept table (not from their elements), and with each interior face of
 // the level handed to bounds(l, r) (the table places of its sides) after its
 // jumps: the face passes of the stencil bounds go along in the same walk.
-template <class Bounds>
-void facesPass(const StencilNeighbourhoods &s, short level, Bounds &&bounds) {
+// sums(l, r) tells where the jump sums and weights of the sides are. Without
+// kJumps, the bounds alone (the faces' states are not read).
+struct JumpSums {
+  double *sumL, *weightL, *sumR, *weightR;
+};
+
+template <bool kJumps = true, class Bounds, class Sums>
+void facesPass(const StencilNeighbourhoods &s, short level, Bounds &&bounds, Sums &&sums) {
   const std::size_t count = s.faces.size();
   for (std::size_t k = 0; k < count; ++k) {
     if (k + 6 < count) {
@@ -306,31 +314,46 @@ void facesPass(const StencilNeighbourhoods &s, short level, Bounds &&bounds) {
       __builtin_prefetch(ahead);
       __builtin_prefetch(reinterpret_cast<const char *>(ahead) + 64);
     }
-    if (k + 3 < count) {
-      __builtin_prefetch(s.faces[k + 3]->gaussPoints.data());
+    if (kJumps && k + 3 < count) {
+      const DGBoundaryCell *ahead = s.faces[k + 3];
+      __builtin_prefetch(ahead->gaussPoints.data());
+      const double *states = ahead->UL(0);
+      if (states) {
+        __builtin_prefetch(states);
+        __builtin_prefetch(states + 8);
+      }
       const int l = s.faceSides[2 * (k + 3)], r = s.faceSides[2 * (k + 3) + 1];
       if (r >= 0) {
-        __builtin_prefetch(&s.table[l]->jumpSum, 1);
-        __builtin_prefetch(&s.table[r]->jumpSum, 1);
+        const JumpSums ahead = sums(l, r);
+        __builtin_prefetch(ahead.sumL, 1);
+        __builtin_prefetch(ahead.sumR, 1);
       }
     }
     const int l = s.faceSides[2 * k], r = s.faceSides[2 * k + 1];
     const DGBoundaryCell *face = s.faces[k];
     if (r < 0 || !faceOfLevel(face, level)) continue;
-    DGCell *L = s.table[l];
-    DGCell *R = s.table[r];
-    for (int q = 0; q < face->nbPtGauss(); ++q) {
+    const JumpSums j = sums(l, r);
+    for (int q = 0; kJumps && q < face->nbPtGauss(); ++q) {
       const double *UL = face->UL(q), *UR = face->UR(q);
       if (!UL || !UR) continue;
       const double w = face->gaussPoints[q].JacW;
       const double a = std::abs(UL[0] - UR[0]) * w;
-      L->jumpSum += a;
-      L->jumpWeight += w;
-      R->jumpSum += a;
-      R->jumpWeight += w;
+      *j.sumL += a;
+      *j.weightL += w;
+      *j.sumR += a;
+      *j.weightR += w;
     }
     bounds(l, r);
   }
+}
+
+// The same with the sums in the cells themselves.
+template <class Bounds>
+void facesPass(const StencilNeighbourhoods &s, short level, Bounds &&bounds) {
+  facesPass(s, level, std::forward<Bounds>(bounds), [&](int l, int r) {
+    DGCell *L = s.table[l], *R = s.table[r];
+    return JumpSums{&L->jumpSum, &L->jumpWeight, &R->jumpSum, &R->jumpWeight};
+  });
 }
 
 // ZeroInfo over the list.
@@ -397,19 +420,44 @@ void vertexPassOfFour(const StencilNeighbourhoods &s, const double *means, doubl
   }
 }
 
+// Whether place k of the table is a cell's first place (a cell listed twice
+// has its results at its first place).
+inline bool firstPlace(const StencilNeighbourhoods &s, std::size_t k) {
+  return k >= s.listSize || static_cast<std::size_t>(s.primary[k]) == k;
+}
+
+// What jumpsAndBounds leaves of the cell at (first) place k of the table: its
+// stencil bounds and (withJumps) jump sums into the cell, and the limiter
+// measure of a listed cell of the level cleared (as ZeroInfo).
+inline void writeCell(const StencilNeighbourhoods &s, std::size_t k, short level, bool withJumps) {
+  DGCell *c = s.table[k];
+  const std::size_t stride = static_cast<std::size_t>(s.stride);
+  const int m = s.tableFields[k];
+  std::memcpy(c->stencilMin.data(), s.lo.data() + k * stride, m * sizeof(double));
+  std::memcpy(c->stencilMax.data(), s.hi.data() + k * stride, m * sizeof(double));
+  if (!withJumps) return;
+  c->jumpSum = s.jumpSums[2 * k];
+  c->jumpWeight = s.jumpSums[2 * k + 1];
+  if (k < s.listSize && cellOfLevel(c, level)) c->limiterMeasure = 0.0;
+}
+
 // jumps and the stencil bounds together: the bounds of the level's cells as
 // the passes InitStencilAverages, ComputeStencilAverages (over the face list)
 // and EnhanceStencilToCorners (over every vertex of the mesh) leave them, in
 // the same order of operations. The cell passes go in one walk, and so do the
-// face passes: the jumps touch nothing the bounds read.
-void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level) {
+// face passes: the jumps touch nothing the bounds read. The jumps are summed
+// and the bounds taken in arrays in table order, in the same order of
+// operations, and written into the cells at the end: the cells of the list
+// too when writeList, else the caller writes them (writeCell) before it reads
+// them. Without withJumps, the bounds alone (the jump sums are left as they
+// are).
+void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level, bool writeList, bool withJumps) {
   const std::size_t stride = static_cast<std::size_t>(s.stride);
   const std::size_t count = s.table.size();
-  // The passes work on copies of the bounds, in table order, written back at
-  // the end: the cells' own arrays are each reached once.
   double *means = s.means.data();
   double *lo = s.lo.data();
   double *hi = s.hi.data();
+  double *jumps = s.jumpSums.data();
   // A listed cell of the level that is its own first place starts from its
   // means below: its old bounds are not read.
   auto reset = [&](std::size_t k) {
@@ -421,18 +469,24 @@ void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level
       const DGCell *ahead = s.table[k + 8];
       __builtin_prefetch(&ahead->dofs);
       __builtin_prefetch(&ahead->stencilMin);
-      __builtin_prefetch(&ahead->jumpSum, 1);
+      __builtin_prefetch(&ahead->jumpSum);
     }
     if (k + 4 < count) {
       const DGCell *ahead = s.table[k + 4];
       __builtin_prefetch(ahead->dofs);
-      __builtin_prefetch(ahead->stencilMin.data());
-      __builtin_prefetch(ahead->stencilMax.data());
+      if (!reset(k + 4)) {
+        __builtin_prefetch(ahead->stencilMin.data());
+        __builtin_prefetch(ahead->stencilMax.data());
+      }
     }
-    DGCell *c = s.table[k];
-    // ZeroInfo of a listed cell of the level.
+    const DGCell *c = s.table[k];
+    // ZeroInfo of a listed cell of the level: its sums start at 0, the
+    // others' at what they hold.
     const bool ofLevel = k < s.listSize && cellOfLevel(c, level);
-    if (ofLevel) c->jumpSum = c->jumpWeight = c->limiterMeasure = 0.0;
+    if (withJumps && firstPlace(s, k)) {
+      jumps[2 * k] = ofLevel ? 0.0 : c->jumpSum;
+      jumps[2 * k + 1] = ofLevel ? 0.0 : c->jumpWeight;
+    }
     cellMeansAt(c, t, means + k * stride);
     if (!reset(k)) {
       const int m = s.tableFields[k];
@@ -451,25 +505,32 @@ void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level
   // then the cells around a vertex take in the extremes of all their means.
   // M > 0 fixes the field count of every face and vertex (M == n and every
   // cell of the table has M fields); the same operations either way.
-  auto faceAndVertexPasses = [&](auto fixed) {
+  const auto sums = [jumps](int l, int r) {
+    return JumpSums{jumps + 2 * l, jumps + 2 * l + 1, jumps + 2 * r, jumps + 2 * r + 1};
+  };
+  auto faceAndVertexPasses = [&](auto fixed, auto taken) {
     constexpr int M = decltype(fixed)::value;
+    constexpr bool kJumps = decltype(taken)::value;
     if constexpr (M == 4) {
-      facesPass(s, level, [&](int l, int r) { faceOfFour(means, lo, hi, l * stride, r * stride); });
+      facesPass<kJumps>(s, level, [&](int l, int r) { faceOfFour(means, lo, hi, l * stride, r * stride); }, sums);
       vertexPassOfFour(s, means, lo, hi, stride);
       return;
     }
-    facesPass(s, level, [&](int l, int r) {
-      const std::size_t jl = l * stride, jr = r * stride;
-      const double *mL = means + jl, *mR = means + jr;
-      double *hiL = hi + jl, *loL = lo + jl, *hiR = hi + jr, *loR = lo + jr;
-      const int m = M > 0 ? M : std::min({n, s.tableFields[l], s.tableFields[r]});
-      for (int i = 0; i < m; ++i) {
-        hiL[i] = std::max(hiL[i], mR[i]);
-        loL[i] = std::min(loL[i], mR[i]);
-        hiR[i] = std::max(hiR[i], mL[i]);
-        loR[i] = std::min(loR[i], mL[i]);
-      }
-    });
+    facesPass<kJumps>(
+        s, level,
+        [&](int l, int r) {
+          const std::size_t jl = l * stride, jr = r * stride;
+          const double *mL = means + jl, *mR = means + jr;
+          double *hiL = hi + jl, *loL = lo + jl, *hiR = hi + jr, *loR = lo + jr;
+          const int m = M > 0 ? M : std::min({n, s.tableFields[l], s.tableFields[r]});
+          for (int i = 0; i < m; ++i) {
+            hiL[i] = std::max(hiL[i], mR[i]);
+            loL[i] = std::min(loL[i], mR[i]);
+            hiR[i] = std::max(hiR[i], mL[i]);
+            loR[i] = std::min(loR[i], mL[i]);
+          }
+        },
+        sums);
 
     double vmin[dgpass::kMaxFields];
     double vmax[dgpass::kMaxFields];
@@ -495,23 +556,26 @@ void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level
       }
     }
   };
-  if (n == 4 && s.allFields == 4)
-    faceAndVertexPasses(std::integral_constant<int, 4>{});
+  using Yes = std::true_type;
+  using No = std::false_type;
+  const bool four = n == 4 && s.allFields == 4;
+  if (four && withJumps)
+    faceAndVertexPasses(std::integral_constant<int, 4>{}, Yes{});
+  else if (four)
+    faceAndVertexPasses(std::integral_constant<int, 4>{}, No{});
+  else if (withJumps)
+    faceAndVertexPasses(std::integral_constant<int, 0>{}, Yes{});
   else
-    faceAndVertexPasses(std::integral_constant<int, 0>{});
+    faceAndVertexPasses(std::integral_constant<int, 0>{}, No{});
 
-  // A cell listed twice has its bounds at its first place.
-  for (std::size_t k = 0; k < count; ++k) {
+  for (std::size_t k = writeList ? 0 : s.listSize; k < count; ++k) {
     if (k + 4 < count) {
       const DGCell *ahead = s.table[k + 4];
       __builtin_prefetch(ahead->stencilMin.data(), 1);
       __builtin_prefetch(ahead->stencilMax.data(), 1);
+      __builtin_prefetch(&ahead->jumpSum, 1);
     }
-    if (k < s.listSize && static_cast<std::size_t>(s.primary[k]) != k) continue;
-    DGCell *c = s.table[k];
-    const int m = s.tableFields[k];
-    std::memcpy(c->stencilMin.data(), lo + k * stride, m * sizeof(double));
-    std::memcpy(c->stencilMax.data(), hi + k * stride, m * sizeof(double));
+    if (firstPlace(s, k)) writeCell(s, k, level, withJumps);
   }
 }
 
@@ -535,6 +599,46 @@ void limitCells(const DGCellList &cells, const LimitCell &limit) {
       for (int k = 0; k < m; k += 8) __builtin_prefetch(c->coef0 + k);
     }
     limit(cells[i]);
+  }
+}
+
+// limitCells over the table's list (the whole cell list, every cell of a kind
+// the limiter limits) after jumpsAndBounds without writeList: each cell takes
+// its bounds and jump sums just before it is limited (a limiter reads only
+// the bounds of the cell it limits, and the indicator of LimitCell only its
+// sums), so that each cell is reached once after the passes. When late (the
+// passes took no jumps), the indicator is taken only when a cell needs it,
+// as limitCellsTakingJumpsLate does.
+void writeAndLimitCells(const StencilNeighbourhoods &s, const LimitCell &limit, short level, bool late) {
+  bool taken = false;
+  const std::size_t count = s.listSize;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 8 < count) {
+      const DGCell *next = s.table[i + 8];
+      __builtin_prefetch(&next->tag);
+      __builtin_prefetch(&next->jumpSum, 1);
+      __builtin_prefetch(&next->stencilMin);
+      __builtin_prefetch(next->dofs);
+    }
+    if (i + 4 < count) {
+      const DGCell *c = s.table[i + 4];
+      __builtin_prefetch(c->stencilMax.data(), 1);
+      __builtin_prefetch(c->stencilMin.data(), 1);
+      const int m = c->nbFieldCount * c->nbFcts;
+      for (int k = 0; k < m; k += 8) __builtin_prefetch(c->coef0 + k);
+    }
+    if (firstPlace(s, i)) writeCell(s, i, level, !late);
+    DGCell *cell = s.table[i];
+    if (late && cellOfLevel(cell, level)) {
+      const double c0 = cell->coef0[0];
+      if (c0 > 0.0 && c0 <= std::numeric_limits<double>::max() && c0 * s.leastWeight > 0.0) {
+        limit.limiter->limit(cell);
+        continue;
+      }
+      if (!taken) jumps(s, level);
+      taken = true;
+    }
+    limit(cell);
   }
 }
 
@@ -647,9 +751,19 @@ void DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList, DGBou
     // bounds; the h-adaptation still reads the indicator.
     const bool none = !kept.allLimited && kept.limited.empty();
     if (!none || ctx->parameters->href.doWe) {
+      // With the threshold below the indicator's margin and the faces' states
+      // finite, the indicator is taken only for the cells that need it (see
+      // limitCellsTakingJumpsLate), unless the h-adaptation reads it.
+      const bool lateJumps =
+          statesFinite && !ctx->parameters->href.doWe && threshold - 0.001 < 0.0 && kept.leastWeight > 0.0;
+      if (limiter->readsStencilBounds() && kept.allLimited) {
+        jumpsAndBounds(kept, t, n, level, false, !lateJumps);
+        writeAndLimitCells(kept, LimitCell{limiter, level, threshold}, level, lateJumps);
+        return;
+      }
       if (limiter->readsStencilBounds())
-        jumpsAndBounds(kept, t, n, level);
-      else if (statesFinite && !ctx->parameters->href.doWe && threshold - 0.001 < 0.0 && kept.leastWeight > 0.0)
+        jumpsAndBounds(kept, t, n, level, true, true);
+      else if (lateJumps)
         late = &kept;
       else
         jumps(kept, level);

@@ -50,13 +50,15 @@ TEST(MomentLimiterSteps, LimitTakesTheStepsOneByOne) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   int compared = 0, changed = 0;
-  for (int order : {1, 2, 3}) {
+  // Field counts below, at and above four and orders up to 4 (more
+  // functions than 16, a rule of 9 points): fields are limited four at a time.
+  for (int fields : {1, 3, 4, 5})
+  for (int order : {1, 2, 3, 4}) {
     for (bool monotone : {false, true}) {
-      const int fields = 3;
       Scope scope(new TestLaw(fields), grid(3, 3, 0.1, 0.7, true));
       DGAnalysis a;
       a.init(order, 0);
-      std::mt19937 gen(11 * order + monotone);
+      std::mt19937 gen(11 * order + monotone + 100 * fields);
       std::uniform_real_distribution<double> U(-1.0, 1.0);
       std::uniform_int_distribution<int> kind(0, 99);
       for (int round = 0; round < 100; ++round) {
@@ -84,8 +86,8 @@ TEST(MomentLimiterSteps, LimitTakesTheStepsOneByOne) {
           std::memcpy(cell->dofs->levels[0], before.data(), before.size() * sizeof(double));
           DGMomentLimiterRegularCube limiter(monotone);
           limiter.limit(cell);
-          EXPECT_EQ(bitsOf(cell), expected) << "order " << order << ", monotone " << monotone << ", round "
-                                            << round;
+          EXPECT_EQ(bitsOf(cell), expected) << fields << " fields, order " << order << ", monotone " << monotone
+                                            << ", round " << round;
           ++compared;
           changed += expected != before;
           // Limited a second time by the same limiter (what it keeps of the
@@ -95,8 +97,8 @@ TEST(MomentLimiterSteps, LimitTakesTheStepsOneByOne) {
           const std::vector<std::uint64_t> twice = bitsOf(cell);
           std::memcpy(cell->dofs->levels[0], expected.data(), expected.size() * sizeof(double));
           limiter.limit(cell);
-          EXPECT_EQ(bitsOf(cell), twice) << "order " << order << ", monotone " << monotone << ", round " << round
-                                         << ", kept";
+          EXPECT_EQ(bitsOf(cell), twice) << fields << " fields, order " << order << ", monotone " << monotone
+                                         << ", round " << round << ", kept";
         }
       }
     }

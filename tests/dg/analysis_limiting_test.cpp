@@ -108,14 +108,14 @@ TEST(AnalysisLimiting, IndicatorAgainstTheThreshold) {
       {0.7, {}},
       {-1e9, {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}}},
   };
-  // The same for a limiter that reads no bounds, with the faces' states
-  // known to be finite (a step of one level) or not: the indicator may then
-  // be taken only for the cells that need it.
-  for (const int way : {0, 1, 2})
+  // The same for a limiter that reads no bounds, and for either kind with the
+  // faces' states known to be finite (a step of one level): the indicator may
+  // then be taken only for the cells that need it.
+  for (const int way : {0, 1, 2, 3})
     for (const Case &c : cases) {
-      const bool statesFinite = way == 2;
+      const bool statesFinite = way >= 2;
       Board b(true, values);
-      b.spy()->readBounds(way == 0);
+      b.spy()->readBounds(way == 0 || way == 3);
       b.scope.param().general.detector = c.threshold;
       b.a.applyLimiter(0.0, -1, b.a.cells, b.a.boundaryCells, statesFinite);
       std::set<const DGCell *> expected;
@@ -130,13 +130,14 @@ TEST(AnalysisLimiting, IndicatorOfZeroMeans) {
   // cells have no jump (0 / 0, not a number: not limited); the corner cell
   // has a positive indicator. Threshold 0.
   const double values[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 5}};
-  for (const bool statesFinite : {false, true}) {
-    Board b(true, values);
-    b.spy()->readBounds(false);
-    b.a.applyLimiter(0.0, -1, b.a.cells, b.a.boundaryCells, statesFinite);
-    const std::set<const DGCell *> expected{b.at[2][2], b.at[2][1], b.at[1][2]};
-    EXPECT_EQ(b.limited, expected) << (statesFinite ? "finite states" : "");
-  }
+  for (const bool readsBounds : {false, true})
+    for (const bool statesFinite : {false, true}) {
+      Board b(true, values);
+      b.spy()->readBounds(readsBounds);
+      b.a.applyLimiter(0.0, -1, b.a.cells, b.a.boundaryCells, statesFinite);
+      const std::set<const DGCell *> expected{b.at[2][2], b.at[2][1], b.at[1][2]};
+      EXPECT_EQ(b.limited, expected) << (statesFinite ? "finite states" : "") << (readsBounds ? ", bounds" : "");
+    }
 }
 
 TEST(AnalysisLimiting, ElementKindsTheLimiterLeavesAlone) {

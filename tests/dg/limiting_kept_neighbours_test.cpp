@@ -57,9 +57,28 @@ std::vector<double> walkedBounds(DGAnalysis &a, int n) {
   return out;
 }
 
-std::vector<double> limiterBounds(DGAnalysis &a, int n) {
-  for (DGCell *c : a.cells)
+// The jump sums and weights as ZeroInfo and ComputeJumps leave them, walking
+// the faces (from the faces' states of the cells' present means).
+std::vector<double> walkedJumps(DGAnalysis &a) {
+  a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
+  ZeroInfo zero{-1};
+  applyToAll(a.cells, zero);
+  ComputeJumps jumps{0.0, -1};
+  applyToAll(a.boundaryCells, jumps);
+  std::vector<double> out;
+  for (const DGCell *c : a.cells) {
+    out.push_back(c->jumpSum);
+    out.push_back(c->jumpWeight);
+  }
+  return out;
+}
+
+std::vector<double> limiterBounds(DGAnalysis &a, int n, std::vector<double> *jumps = nullptr) {
+  for (DGCell *c : a.cells) {
     for (int f = 0; f < n; ++f) c->stencilMin[f] = c->stencilMax[f] = 1e300;  // nothing left from before
+    c->jumpSum = c->jumpWeight = 1e300;
+  }
+  if (jumps) a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
   a.applyLimiter(0.0, -1, a.cells, a.boundaryCells);
   std::vector<double> out;
   for (const DGCell *c : a.cells)
@@ -67,6 +86,13 @@ std::vector<double> limiterBounds(DGAnalysis &a, int n) {
       out.push_back(c->stencilMin[f]);
       out.push_back(c->stencilMax[f]);
     }
+  if (jumps) {
+    jumps->clear();
+    for (const DGCell *c : a.cells) {
+      jumps->push_back(c->jumpSum);
+      jumps->push_back(c->jumpWeight);
+    }
+  }
   return out;
 }
 
@@ -93,9 +119,12 @@ TEST(KeptNeighbourhoods, StencilBoundsFollowNewMeshesAndReplacedCells) {
     a.init(1, 1);
     scatterMeans(a, ++seed);
     EXPECT_EQ(limiterBounds(a, n), walkedBounds(a, n));
-    // A second pass on the same cells with other means.
+    // A second pass on the same cells with other means; the jump sums and
+    // weights of the indicator too, taken in the same walk.
     scatterMeans(a, ++seed);
-    EXPECT_EQ(limiterBounds(a, n), walkedBounds(a, n));
+    std::vector<double> jumps;
+    EXPECT_EQ(limiterBounds(a, n, &jumps), walkedBounds(a, n));
+    EXPECT_EQ(jumps, walkedJumps(a));
     // Every other cell replaced by one of order 2: the lists are gathered anew.
     std::vector<mEntity *> elements;
     for (std::size_t k = 0; k < a.cells.size(); k += 2) elements.push_back(a.cells[k]->getEntity());
