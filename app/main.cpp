@@ -136,18 +136,25 @@ std::string parameterFolderHint(const std::string &name) {
       beside.string() + " lies beside the parameter file: run dg in " + folder.string() + ")";
 }
 
+// The reader's own words for the last line of a run it stopped (they name
+// the file, the section and the line).
+std::string readerReason(const KORA::mException &e) {
+  return e.getText().empty() ? std::string() : ": " + e.getText();
+}
+
 // Reads a mesh file; the mesh library's error, printed when it was made, is
 // told once more as the file that could not be read.
 void importMesh(const std::string &name, mMesh *mesh) {
   try {
     KORA::KORA_Util::Instance()->import(name.c_str(), mesh);
   } catch (KORA::mException *e) {
+    const std::string why = readerReason(*e);
     delete e;
     throw std::string("cannot read the mesh file ") + name + meshNameHint(name) +
-        parameterFolderHint(name);
-  } catch (const KORA::mException &) {
+        parameterFolderHint(name) + why;
+  } catch (const KORA::mException &e) {
     throw std::string("cannot read the mesh file ") + name + meshNameHint(name) +
-        parameterFolderHint(name);
+        parameterFolderHint(name) + readerReason(e);
   } catch (const std::exception &e) {
     // The stream's own failures (a directory, a read error) name no file.
     throw std::string("cannot read the mesh file ") + name + ": " + e.what();

@@ -529,7 +529,48 @@ TEST(FilesMsh, MalformedFilesThrowAClearException) {
   std::string many = "$ELM\n1\n1 1 4 0 101";
   for (int i = 0; i < 101; ++i) many += " 1";
   const std::vector<BadFile> cases = {
-      {"unknown vertex", nodes + "$ELM\n1\n1 2 1 0 3 1 2 9\n$ENDELM\n", "unknown verex id's 9"},
+      {"unknown vertex", nodes + "$ELM\n1\n1 2 1 0 3 1 2 9\n$ENDELM\n",
+       "an element record names vertex 9, which no vertex record gives, in section $ELM of the "
+       "mesh file at line 9"},
+      // Counts that disagree with the rows: rows past the count are not
+      // passed over as the rest of the section (their elements would be
+      // missing from the mesh), and a count past the rows names the end line.
+      {"rows past the element count", nodes + "$ELM\n1\n1 2 1 0 3 1 2 3\n2 1 4 0 2 1 2\n$ENDELM\n",
+       "section $ELM of the mesh file holds more rows than its count 1: line 10 (\"2 1 4 0 2 1 2\")"},
+      {"rows past the vertex count", "$NOE\n2\n1 0 0 0\n2 1 0 0\n3 0 1 0\n$ENDNOE\n",
+       "section $NOE of the mesh file holds more rows than its count 2: line 5"},
+      {"records short of the count", nodes + "$ELM\n2\n1 2 1 0 3 1 2 3\n$ENDELM\n",
+       "found \"$ENDELM\" at line 10 (the section holds fewer records than its count)"},
+      // A record is one line: a field too many or too few is told at its
+      // line, not found as a misread field of a later record.
+      {"fourth coordinate", "$NOE\n2\n1 0 0 0\n2 1 0 0 7\n$ENDNOE\n",
+       "a vertex record (id x y z) in section $NOE of the mesh file at line 4 has more fields than "
+       "it takes: found \"7\""},
+      {"fourth coordinate, CRLF line ends", "$NOE\r\n2\r\n1 0 0 0\r\n2 1 0 0 7\r\n$ENDNOE\r\n",
+       "a vertex record (id x y z) in section $NOE of the mesh file at line 4 has more fields than "
+       "it takes: found \"7\""},
+      {"two coordinates", "$NOE\n2\n1 0 0\n2 1 0 0\n$ENDNOE\n",
+       "cannot read a coordinate in section $NOE of the mesh file: line 3 ends before it"},
+      {"node id past the node count", nodes + "$ELM\n1\n1 2 1 0 3 1 2 3 1\n$ENDELM\n",
+       "an element record in section $ELM of the mesh file at line 9 has more fields than it takes: "
+       "found \"1\""},
+      {"node ids on the next line", nodes + "$ELM\n1\n1 2 1 0 3\n1 2 3\n$ENDELM\n",
+       "cannot read a node id in section $ELM of the mesh file: line 9 ends before it"},
+      // Coordinates that are no finite number, and an id given twice at two
+      // points: which of them the elements mean is not known.
+      {"not a number", "$NOE\n2\n1 0 0 0\n2 nan 0 0\n$ENDNOE\n",
+       "vertex 2 with a coordinate that is not a finite number in section $NOE of the mesh file at "
+       "line 4"},
+      {"infinite", "$NOE\n2\n1 0 0 0\n\n2 0 -inf 0\n$ENDNOE\n",
+       "vertex 2 with a coordinate that is not a finite number in section $NOE of the mesh file at "
+       "line 5"},
+      {"infinity spelt out", "$NOE\n1\n1 0 0 Infinity\n$ENDNOE\n", "not a finite number"},
+      {"id at two points", "$NOE\n2\n1 0 0 0\n1 1 0 0\n$ENDNOE\n",
+       "vertex id 1 given a second time, at another point (1, 0, 0; first at 0, 0, 0) in section "
+       "$NOE of the mesh file at line 4"},
+      {"truncated after a full line", nodes + "$ELM\n3\n1 1 4 0 2 1 2\n",
+       "cannot read an element number in section $ELM of the mesh file: the file ends at line 9"},
+      {"truncated in a record", nodes + "$ELM\n3\n1 1 4 0 2 1", "the file ends at line 9"},
       {"word for a coordinate", "$NOE\n1\n1 0 zero 0\n$ENDNOE\n",
        "cannot read a coordinate in section $NOE of the mesh file: found \"zero\""},
       {"word for a count", "$ELM\nmany\n$ENDELM\n", "cannot read the record count in section $ELM"},
