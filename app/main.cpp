@@ -7,6 +7,7 @@
 // by that signal.
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ConservationLaw.h"
 #include "DGAdaptation.h"
@@ -31,6 +33,7 @@
 #include "ParUtil.h"
 #include "RunHooks.h"
 #include "RunInterrupt.h"
+#include "gEntity.h"
 #include "mException.h"
 #include "mMesh.h"
 #include "mVertex.h"
@@ -235,21 +238,163 @@ std::string vertexIds(KORA::mEntity *e) {
   return ids;
 }
 
-// A line element of a two-dimensional mesh (a face element of a
-// three-dimensional one) that is not a side of any cell: a boundary record
-// left after its cell was removed, or one joining vertices no cell joins.
-// Refused with its vertices, before the run builds its interface cells.
+// The element kind and file ids of an element, for messages:
+// "triangle (vertices 4 1 5)".
+std::string elementWords(KORA::mEntity *e) {
+  const char *kind = "element";
+  switch (e->getType()) {
+    case KORA::mEntity::EDGE: kind = "line element"; break;
+    case KORA::mEntity::TRI: kind = "triangle"; break;
+    case KORA::mEntity::QUAD: kind = "quadrilateral"; break;
+    case KORA::mEntity::TET: kind = "tetrahedron"; break;
+    case KORA::mEntity::HEX: kind = "hexahedron"; break;
+    case KORA::mEntity::PRISM: kind = "prism"; break;
+    default: break;
+  }
+  return std::string(kind) + " (vertices " + vertexIds(e) + ")";
+}
+
+// The physical id of the model entity an element is classified on.
+int tagOf(KORA::mEntity *e) {
+  const KORA::gEntity *g = e->getClassification();
+  return g ? g->getId() : 0;
+}
+
+// The file ids of an entity's vertices, sorted: the same for every listing
+// of one element.
+std::vector<int> vertexSet(KORA::mEntity *e) {
+  std::vector<int> ids;
+  for (int i = 0; i < e->size(0); ++i) ids.push_back(e->get(0, i)->getId());
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// The sides of the cells (edges of a two-dimensional mesh, faces of a
+// three-dimensional one) before the run builds its interface cells:
+// - a side record that bounds no cell (a boundary record left after its
+//   cell was removed, or one joining vertices no cell joins) is refused
+//   with its vertices; when it repeats another side record (a Gmsh curve or
+//   surface in two physical groups writes its elements once per group), it
+//   is told as listed twice, with both tags;
+// - a side of more than two cells is refused: two of them listed on the
+//   same vertices are one element listed twice (an area or volume in two
+//   physical groups); otherwise the cells overlap there.
 void refuseSidesWithoutCells(const std::string &name, mMesh &mesh) {
   const int dim = mesh.getDim();
   if (dim != 2 && dim != 3) return;
+  const char *sideKind = dim == 2 ? "a line element" : "a face element";
   for (auto it = mesh.begin(dim - 1); it != mesh.end(dim - 1); ++it) {
     const KORA::mAdjacencyContainer *up = (*it)->getAdjacencyList(dim);
+    if (up && up->size() > 2) {
+      for (int i = 0; i < up->size(); ++i)
+        for (int j = i + 1; j < up->size(); ++j)
+          if (vertexSet((*up)[i]) == vertexSet((*up)[j]))
+            throw std::string("the mesh file ") + name + " lists the " + elementWords((*up)[i]) +
+                " twice (tags " + std::to_string(std::min(tagOf((*up)[i]), tagOf((*up)[j]))) +
+                " and " + std::to_string(std::max(tagOf((*up)[i]), tagOf((*up)[j]))) +
+                "): each element is listed once (an " +
+                (dim == 2 ? "area" : "volume") + " in two physical groups gives its elements twice)";
+      std::string cells;
+      for (int i = 0; i < up->size(); ++i) cells += (i ? ", " : "") + elementWords((*up)[i]);
+      throw std::string("the mesh file ") + name + " has a side (vertices " + vertexIds(*it) +
+          ") shared by " + std::to_string(up->size()) + " elements (" + cells +
+          "): a side joins at most two elements, which do not overlap";
+    }
     if (up && !up->empty()) continue;
-    throw std::string("the mesh file ") + name + " holds " +
-        (dim == 2 ? "a line element" : "a face element") + " (vertices " + vertexIds(*it) +
-        ") that is not a side of any of its " + (dim == 2 ? "two" : "three") +
+    // A second record of a side: the first one is the side of the cells.
+    const std::vector<int> ids = vertexSet(*it);
+    for (auto other = mesh.begin(dim - 1); other != mesh.end(dim - 1); ++other) {
+      if (*other == *it || vertexSet(*other) != ids) continue;
+      throw std::string("the mesh file ") + name + " lists " + sideKind + " (vertices " +
+          vertexIds(*it) + ") twice (tags " + std::to_string(std::min(tagOf(*other), tagOf(*it))) +
+          " and " + std::to_string(std::max(tagOf(*other), tagOf(*it))) +
+          "): a side carries one boundary tag (a " +
+          (dim == 2 ? "curve" : "surface") + " in two physical groups gives its elements twice)";
+    }
+    throw std::string("the mesh file ") + name + " holds " + sideKind + " (vertices " +
+        vertexIds(*it) + ") that is not a side of any of its " + (dim == 2 ? "two" : "three") +
         "-dimensional elements";
   }
+}
+
+// Boundary sides (sides of one cell) that no side record gives: they carry
+// the tag of their cell's region. Two of them, or one and a recorded one,
+// at the same place are a cut through the domain that no one drew: the
+// vertices along it are listed twice, under two ids, and the cells on its
+// two sides are not joined (each sees a wall or a far field there). Such a
+// cut is refused, naming both sides; a cut whose sides are all recorded is
+// a boundary the mesh draws on purpose (a plate of no thickness) and runs.
+// Other unrecorded sides are counted in a warning, with their tags.
+void refuseUnjoinedCuts(const std::string &name, mMesh &mesh) {
+  const int dim = mesh.getDim();
+  if (dim != 2 && dim != 3) return;
+  std::vector<KORA::mEntity *> boundary;
+  long unrecorded = 0;
+  std::map<int, long> regionTags;
+  for (auto it = mesh.begin(dim - 1); it != mesh.end(dim - 1); ++it) {
+    const KORA::mAdjacencyContainer *up = (*it)->getAdjacencyList(dim);
+    if (!up || up->size() != 1) continue;
+    boundary.push_back(*it);
+    const KORA::gEntity *g = (*it)->getClassification();
+    if (!g || g->getLevel() == dim) {
+      ++unrecorded;
+      ++regionTags[g ? g->getId() : 0];
+    }
+  }
+  if (!unrecorded) return;
+  // The boundary sides by the points of their vertices.
+  using Place = std::vector<std::array<double, 3>>;
+  auto placeOf = [](KORA::mEntity *e) {
+    Place p;
+    for (int i = 0; i < e->size(0); ++i) {
+      const KORA::mPoint x = static_cast<KORA::mVertex *>(e->get(0, i))->point();
+      p.push_back({x(0), x(1), x(2)});
+    }
+    std::sort(p.begin(), p.end());
+    return p;
+  };
+  std::map<Place, KORA::mEntity *> at;
+  for (KORA::mEntity *e : boundary) {
+    auto [where, fresh] = at.emplace(placeOf(e), e);
+    if (fresh) continue;
+    KORA::mEntity *other = where->second;
+    const auto recorded = [dim](KORA::mEntity *x) {
+      const KORA::gEntity *g = x->getClassification();
+      return g && g->getLevel() < dim;
+    };
+    if (recorded(e) && recorded(other)) continue;
+    throw std::string("the mesh file ") + name + " has two boundary sides at one place (vertices " +
+        vertexIds(other) + " and " + vertexIds(e) + "): its vertices there are listed twice, " +
+        "under two ids, so the elements on either side are not joined (with Gmsh: two points, " +
+        "curves or surfaces at one place; Coherence merges them)";
+  }
+  std::string tags;
+  for (const auto &[tag, count] : regionTags)
+    tags += (tags.empty() ? "" : ", ") + std::to_string(count) + " with tag " + std::to_string(tag);
+  std::printf("Warning: %ld boundary sides of the mesh file %s have no %s record; they carry the "
+              "tag of their element's %s (%s)\n",
+              unrecorded, name.c_str(), dim == 2 ? "line" : "face", dim == 2 ? "area" : "volume",
+              tags.c_str());
+}
+
+// Meshes whose cells the run has no basis for: line elements alone (no
+// one-dimensional run), or prisms. Refused before the run, counted.
+void refuseCellsWithoutBasis(const std::string &name, const mMesh &mesh) {
+  const int dim = mesh.getDim();
+  if (dim == 1)
+    throw std::string("the mesh file ") + name + " holds line elements only: a run takes a " +
+        "two-dimensional mesh (triangles, quadrilaterals) or a three-dimensional one " +
+        "(tetrahedra, hexahedra)";
+  if (dim != 3) return;
+  long prisms = 0, cells = 0;
+  for (auto it = mesh.begin(3); it != mesh.end(3); ++it) {
+    ++cells;
+    if ((*it)->getType() == KORA::mEntity::PRISM) ++prisms;
+  }
+  if (prisms)
+    throw std::string("the mesh file ") + name + " holds " + std::to_string(prisms) + " of its " +
+        std::to_string(cells) + " elements as prisms, which carry no basis: a three-dimensional " +
+        "run takes tetrahedra and hexahedra";
 }
 
 // The moment limiter (2, and 4 with its monotonicity test) limits
@@ -402,11 +547,13 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     }
     if (mesh->getDim() < 1 || mesh->size(mesh->getDim()) == 0)
       throw std::string("the mesh file ") + g.meshFileName + " holds no elements";
+    refuseCellsWithoutBasis(g.meshFileName, *mesh);
     KORA::refuseDegenerateElements(g.meshFileName, *mesh);
     std::printf("Setting up the mesh ...\n");
     ctx->setMes(mesh);
     createDGAdjacencies(mesh, mesh->getDim());
     refuseSidesWithoutCells(g.meshFileName, *mesh);
+    refuseUnjoinedCuts(g.meshFileName, *mesh);
     ctx->estimator = BuildErrorEstimator(*p);
     ctx->limiter = BuildLimiter(*p);
     ctx->law = BuildConservationLaw(ctx->dim, *p);

@@ -57,7 +57,10 @@ public:
   // Sectioned ".msh" text.
   void importDGFile(std::istream& in, mMesh* m);
   void importDGFile(const char* fileName, mMesh* m);
-  void exportDGFile(std::ostream& out, mMesh* m, bool boundary);
+  // With `exact`, coordinates are written in the fewest digits that read
+  // back as the same numbers (ex_port's files: a mesh far from the origin
+  // keeps its small elements); otherwise as the stream's precision gives.
+  void exportDGFile(std::ostream& out, mMesh* m, bool boundary, bool exact = false);
   // The text of exportDGFile (boundary false) in an order that depends on
   // the entities alone, not on the history of the mesh's tables: vertex
   // records by id, element trees by dimension, type code and the vertex ids

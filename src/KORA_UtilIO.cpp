@@ -120,7 +120,7 @@ void KORA_Util::ex_port(const char* fileName, mMesh* m, bool boundary) {
     std::ofstream out(name);
     if (!out)
       throw mException(__LINE__, kSource, mFormat("cannot open %s for writing", name).c_str());
-    exportDGFile(out, m, boundary);
+    exportDGFile(out, m, boundary, true);
     out.close();
     if (!out)
       throw mException(__LINE__, kSource, mFormat("cannot write the mesh file %s", name).c_str());

@@ -1080,13 +1080,16 @@ void KORA_Util::importDGFile(const char* fileName, mMesh* m) {
 }
 
 namespace {
-bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary);
+bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact);
 }
 
-void KORA_Util::exportDGFile(std::ostream& out, mMesh* m, bool boundary) {
+void KORA_Util::exportDGFile(std::ostream& out, mMesh* m, bool boundary, bool exact) {
   // A stream that formats as the classic locale's defaults do takes the
   // same text from a buffered writer, without the stream's per-number cost.
-  if (exportDGFileBuffered(out, m, boundary)) return;
+  if (exportDGFileBuffered(out, m, boundary, exact)) return;
+  // Exact coordinates from a stream that formats otherwise: all the digits.
+  const std::streamsize precision = out.precision();
+  if (exact) out.precision(std::numeric_limits<double>::max_digits10);
   out << "$NOE\n" << m->size(0) << '\n';
   for (mEntityHashTableIterator it = m->beginall(0), last = m->endall(0); it != last; ++it) {
     mVertex* v = static_cast<mVertex*>(*it);
@@ -1094,6 +1097,7 @@ void KORA_Util::exportDGFile(std::ostream& out, mMesh* m, bool boundary) {
     out << v->getId() << ' ' << p(0) << ' ' << p(1) << ' ' << p(2) << '\n';
   }
   out << "$ENDNOE\n";
+  out.precision(precision);
 
   KORA_OwnerManager* om = m->getOwnerManager();
   int pairs = 0;
@@ -1226,7 +1230,7 @@ bool recordKind(mEntity* e, int& type, int& nodes) {
   }
 }
 
-bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary) {
+bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact) {
   const auto formatting = std::ios_base::floatfield | std::ios_base::showpoint | std::ios_base::showpos |
                           std::ios_base::uppercase | std::ios_base::basefield | std::ios_base::adjustfield;
   if ((out.flags() & formatting) != std::ios_base::dec || out.width() != 0 ||
@@ -1261,7 +1265,10 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary) {
           w.putInt(v->getId());
           for (int k = 0; k < 3; ++k) {
             w.put(' ');
-            w.putGeneral(p(k), precision);  // "%.*g", as the stream writes it
+            if (exact)
+              w.putShortest(p(k));
+            else
+              w.putGeneral(p(k), precision);  // "%.*g", as the stream writes it
           }
           w.put('\n');
           const gEntity* g = v->getClassification();

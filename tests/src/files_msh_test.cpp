@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 
 #include "KORA_MeshFiles.h"
@@ -615,6 +617,38 @@ TEST(FilesMsh, MalformedFilesThrowAClearException) {
       [&] { KORA_Util::Instance()->importDGFile("/nonexistent/dir/mesh.msh", &m); }, &thrown);
   EXPECT_TRUE(thrown);
   EXPECT_NE(printed.find("cannot open the mesh file /nonexistent/dir/mesh.msh"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace KORA;
+using namespace filestest;
+
+// A mesh file written for others to read (ex_port: snapshots, adapted
+// meshes) holds coordinates that read back as the same numbers: a triangle
+// of 1e-7 a million units from the origin keeps its shape (six digits made
+// its three corners one point), and short decimals keep their short form.
+TEST(FilesMsh, ExportedFilesKeepEveryCoordinate) {
+  mMesh m(1);
+  gEntity* g = m.getGEntity(1, 2);
+  const double pts[3][3] = {{1e6 + 1e-7, -1e6, 0.5}, {1e6 + 3e-7, -1e6 + 1.0 / 3.0, 0.5},
+                            {1e6, -1e6 + 2e-7, 0.5}};
+  for (int i = 0; i < 3; ++i) m.createVertex(i + 1, pts[i][0], pts[i][1], pts[i][2], g);
+  m.createFaceWithVertices(1, 2, 3, g);
+  const std::string path = ::testing::TempDir() + "exported_far.msh";
+  KORA_Util::Instance()->ex_port(path.c_str(), &m, false);
+  mMesh back(1);
+  KORA_Util::Instance()->importDGFile(path.c_str(), &back);
+  for (int i = 0; i < 3; ++i) {
+    const mPoint p = back.getVertex(i + 1)->point();
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(p(c), pts[i][c]) << i << ' ' << c;
+  }
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("3 1e+06 -999999.9999998 0.5\n"), std::string::npos) << text;
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -1,0 +1,191 @@
+// Mesh files as users bring them: elements listed twice (a Gmsh area or
+// curve in two physical groups), vertices listed twice under two ids (a cut
+// through the domain), overlapping elements, cells without a basis, and
+// damaged records stop the run before it starts with the file, the
+// elements or the line named on its last line; the mesh snapshots the run
+// writes read back as the mesh it ran on, also far from the origin.
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+
+// The unit square cut into four triangles around its centre (vertex 5),
+// with its sides as line records 11 to 14; `extraNodes` and `extraRecords`
+// are appended (counts adjusted), `cells` replaces the four triangles.
+const char *const kFan = "5 2 200 6 3 1 2 5\n6 2 200 6 3 2 3 5\n7 2 200 6 3 3 4 5\n8 2 200 6 3 4 1 5\n";
+
+std::string fan(const std::string &cells = kFan, const std::string &extraNodes = "",
+                const std::string &extraRecords = "") {
+  auto count = [](const std::string &rows) {
+    int n = 0;
+    for (char c : rows) n += c == '\n';
+    return n;
+  };
+  const std::string nodes = "1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0.5 0.5 0\n" + extraNodes;
+  const std::string sides = "1 1 11 1 2 1 2\n2 1 12 2 2 2 3\n3 1 13 3 2 3 4\n4 1 14 4 2 4 1\n";
+  const std::string records = sides + cells + extraRecords;
+  return "$NOD\n" + std::to_string(count(nodes)) + "\n" + nodes + "$ENDNOD\n$ELM\n" +
+         std::to_string(count(records)) + "\n" + records + "$ENDELM\n";
+}
+
+// The last line of the run's output: what a user reads first.
+std::string lastLine(const Result &r) {
+  const std::vector<std::string> all = lines(r.out + r.err);
+  return all.empty() ? "" : all.back();
+}
+
+TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
+  struct Case {
+    const char *what;
+    std::string mesh;
+    const char *shows;  // empty: the run must succeed
+  };
+  // Vertex 6 lies on vertex 5: the two right triangles use it, so the fan is
+  // cut along the sides 1-5 and 3-5 that no record gives.
+  const std::string cutCells =
+      "5 2 200 6 3 1 2 5\n6 2 200 6 3 2 3 5\n7 2 200 6 3 3 4 6\n8 2 200 6 3 4 1 6\n";
+  const Case cases[] = {
+      {"a triangle in two physical groups", fan(kFan, "", "9 2 201 6 3 2 3 5\n"),
+       "lists the triangle (vertices 2 3 5) twice (tags 200 and 201): each element is listed once"},
+      {"the same triangle numbered the other way", fan(kFan, "", "9 2 200 6 3 5 3 2\n"),
+       "lists the triangle (vertices "},
+      {"a side in two physical groups", fan(kFan, "", "9 1 15 4 2 4 1\n"),
+       "lists a line element (vertices 4 1) twice (tags 14 and 15): a side carries one boundary tag"},
+      {"three triangles on one side", fan(kFan, "", "9 2 200 6 3 1 2 4\n10 2 200 6 3 1 2 3\n"),
+       "has a side (vertices 1 2) shared by 3 elements"},
+      {"a cut through the domain", fan(cutCells, "6 0.5 0.5 0\n"),
+       "has two boundary sides at one place"},
+      // The same cut with its four sides given as line records: a wall of
+      // no thickness, drawn on purpose, which runs.
+      {"a slit drawn with records",
+       fan(cutCells, "6 0.5 0.5 0\n", "9 1 20 7 2 1 5\n10 1 20 7 2 3 5\n11 1 20 7 2 1 6\n12 1 20 7 2 3 6\n"),
+       ""},
+      // Vertex 5 given twice at its own point is one vertex.
+      {"a vertex row repeated", fan(kFan, "5 0.5 0.5 0\n"), ""},
+      {"line elements only", "$NOD\n2\n1 0 0 0\n2 1 0 0\n$ENDNOD\n$ELM\n1\n1 1 11 1 2 1 2\n$ENDELM\n",
+       "holds line elements only"},
+      {"a prism", "$NOD\n6\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 1 0 1\n6 0 1 1\n$ENDNOD\n$ELM\n1\n"
+                  "1 6 300 1 6 1 2 3 4 5 6\n$ENDELM\n",
+       "holds 1 of its 1 elements as prisms, which carry no basis"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", c.mesh);
+    const Result r = runProgram(dir.path(), "m.msh -problem 6 -order 1 -tend 0.001 -outputdt 0");
+    if (!*c.shows) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(lastLine(r), std::string("the mesh file m.msh ") + c.shows), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(find(r.out, "DG begins"), std::string::npos) << r.out;
+  }
+}
+
+// A damaged row is told on the run's last line with the file and the line
+// of the row, not only in the reader's report above it.
+TEST(MeshFiles, ADamagedRowIsNamedByItsLineOnTheLastLine) {
+  struct Case {
+    const char *what;
+    std::string mesh;
+    const char *shows;
+  };
+  std::string fewer = fan();
+  fewer.replace(fewer.find("$ELM\n8"), 6, "$ELM\n7");  // the last triangle past the count
+  std::string extra = fan();
+  extra.replace(extra.find("5 0.5 0.5 0"), 11, "5 0.5 0.5 0 1");
+  const Case cases[] = {
+      {"a count short of the rows", fewer,
+       "section $ELM of the mesh file m.msh holds more rows than its count 7: line 18"},
+      {"a vertex row with a field too many", extra,
+       "a vertex record (id x y z) in section $NOD of the mesh file m.msh at line 7 has more fields"},
+      {"a coordinate that is not a number", fan(kFan, "6 nan 0 0\n"),
+       "vertex 6 with a coordinate that is not a finite number in section $NOD of the mesh file "
+       "m.msh at line 8"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", c.mesh);
+    const Result r = runProgram(dir.path(), "m.msh -problem 6 -order 1 -tend 0.001 -outputdt 0");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(lastLine(r), "cannot read the mesh file m.msh: "), std::string::npos) << lastLine(r);
+    EXPECT_NE(find(lastLine(r), c.shows), std::string::npos) << lastLine(r);
+  }
+}
+
+// Boundary sides without line records carry their area's tag: the run says
+// how many, with the tag, and goes on.
+TEST(MeshFiles, BoundarySidesWithoutRecordsAreCountedWithTheirTag) {
+  ScratchDir dir;
+  std::string mesh = fan();
+  mesh.replace(mesh.find("$ELM\n8\n1 1 11 1 2 1 2\n2 1 12 2 2 2 3\n"), 36, "$ELM\n6\n");
+  writeFile(dir / "m.msh", mesh);
+  const Result r = runProgram(dir.path(), "m.msh -problem 6 -order 1 -tend 0.001 -outputdt 0");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(find(r.out, "Warning: 2 boundary sides of the mesh file m.msh have no line record; they "
+                        "carry the tag of their element's area (2 with tag 200)"),
+            std::string::npos)
+      << r.out;
+}
+
+// Reads the vertex rows of a mesh file: id and coordinates.
+struct Row {
+  long id;
+  double x, y, z;
+};
+std::vector<Row> vertexRows(const std::string &text) {
+  std::vector<Row> rows;
+  const std::vector<std::string> all = lines(text);
+  std::size_t i = 0;
+  while (i < all.size() && all[i] != "$NOE" && all[i] != "$NOD") ++i;
+  if (i + 1 >= all.size()) return rows;
+  const long n = std::stol(all[i + 1]);
+  for (long k = 0; k < n && i + 2 + k < all.size(); ++k) {
+    Row r{};
+    std::sscanf(all[i + 2 + k].c_str(), "%ld %lf %lf %lf", &r.id, &r.x, &r.y, &r.z);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// A square of 0.1 x 0.1 cells a million units from the origin, refined
+// once by the hierarchical adaptation: every vertex of the snapshot is a
+// corner, an edge midpoint or a cell centre of the grid, all of which are
+// sums of multiples of 0.05 and 1e6, so it lies on the grid of half cells
+// to round-off. Six digits wrote every one of them as 1e+06, and the
+// snapshot could not be read back as a mesh.
+TEST(MeshFiles, ASnapshotFarFromTheOriginReadsBackAsTheMeshItRanOn) {
+  ScratchDir dir;
+  const double x0 = 1e6, y0 = 1e6;
+  makeMesh(dir / "far.msh", "quad", 4, 4, x0, x0 + 0.4, y0, y0 + 0.4);
+  const Result r =
+      runProgram(dir.path(), "far.msh -problem 14 -order 1 -tend 0.01 -outputdt 0.01 -href 1 -errest 2");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(exists(dir / "refined-0.msh"));
+  const std::vector<Row> rows = vertexRows(readFile(dir / "refined-0.msh"));
+  ASSERT_GE(rows.size(), 25u);
+  for (const Row &v : rows) {
+    const double i = (v.x - x0) / 0.05, j = (v.y - y0) / 0.05;
+    EXPECT_NEAR(i, std::round(i), 1e-6) << v.id;
+    EXPECT_NEAR(j, std::round(j), 1e-6) << v.id;
+    EXPECT_TRUE(i > -1e-6 && i < 8 + 1e-6 && j > -1e-6 && j < 8 + 1e-6) << v.id;
+    EXPECT_EQ(v.z, 0.0);
+  }
+  // The snapshot runs as a mesh of its own.
+  const Result again =
+      runProgram(dir.path(), "refined-0.msh -problem 14 -order 1 -tend 0.01 -outputdt 0.01");
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+}
+
+}  // namespace
