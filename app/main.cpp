@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -269,6 +270,63 @@ std::vector<int> vertexSet(KORA::mEntity *e) {
   return ids;
 }
 
+// The mean of an entity's vertices, asked of the entity itself.
+KORA::mPoint centreOf(KORA::mEntity *e, bool) {
+  KORA::mPoint c(0, 0, 0);
+  const int n = e->size(0);
+  for (int i = 0; i < n; ++i) c += static_cast<KORA::mVertex *>(e->get(0, i))->point();
+  return c * (1.0 / n);
+}
+
+// The mean of an entity's vertices. A face's is the mean of its edges'
+// ends (each vertex ends two of its edges), which its edge list gives
+// without working out the order of its vertices.
+KORA::mPoint centreOf(KORA::mEntity *e) {
+  KORA::mPoint c(0, 0, 0);
+  const KORA::mAdjacencyContainer *edges =
+      e->getLevel() == 2 && !e->isAdjacencyCreated(0) ? e->getAdjacencyList(1) : nullptr;
+  if (edges && edges->size() >= 3) {
+    for (KORA::mEntity *edge : *edges) {
+      const KORA::mAdjacencyContainer *ends = edge ? edge->getAdjacencyList(0) : nullptr;
+      if (!ends || ends->size() != 2) return centreOf(e, true);
+      c += static_cast<KORA::mVertex *>((*ends)[0])->point();
+      c += static_cast<KORA::mVertex *>((*ends)[1])->point();
+    }
+    return c * (0.5 / edges->size());
+  }
+  return centreOf(e, true);
+}
+
+// Whether the two cells of a side lie on the same side of it (their centres
+// on one side of its line in the plane, of its plane in space): cells that
+// overlap there instead of meeting. The plane of a face is taken through its
+// centre, normal to the sum of the normals of its corners (a warped
+// quadrilateral face has one too).
+bool onOneSide(KORA::mEntity *side, KORA::mEntity *a, KORA::mEntity *b, int dim) {
+  const KORA::mPoint o = centreOf(side);
+  double n[3] = {0, 0, 0};
+  if (dim == 2) {
+    const KORA::mPoint p = static_cast<KORA::mVertex *>(side->get(0, 0))->point();
+    const KORA::mPoint q = static_cast<KORA::mVertex *>(side->get(0, 1))->point();
+    n[0] = q(1) - p(1);
+    n[1] = p(0) - q(0);
+  } else {
+    const int m = side->size(0);
+    for (int i = 0; i < m; ++i) {
+      const KORA::mPoint p = static_cast<KORA::mVertex *>(side->get(0, i))->point();
+      const KORA::mPoint q = static_cast<KORA::mVertex *>(side->get(0, (i + 1) % m))->point();
+      n[0] += (p(1) - q(1)) * (p(2) + q(2));
+      n[1] += (p(2) - q(2)) * (p(0) + q(0));
+      n[2] += (p(0) - q(0)) * (p(1) + q(1));
+    }
+  }
+  auto height = [&](KORA::mEntity *cell) {
+    const KORA::mPoint c = centreOf(cell);
+    return n[0] * (c(0) - o(0)) + n[1] * (c(1) - o(1)) + n[2] * (c(2) - o(2));
+  };
+  return height(a) * height(b) > 0;
+}
+
 // The sides of the cells (edges of a two-dimensional mesh, faces of a
 // three-dimensional one) before the run builds its interface cells:
 // - a side record that bounds no cell (a boundary record left after its
@@ -317,6 +375,86 @@ void refuseSidesWithoutCells(const std::string &name, mMesh &mesh) {
   }
 }
 
+// The area (volume) its boundary sides enclose, each taken with its cell on
+// its inner side: the sum over the sides of the signed area of the triangle
+// (tetrahedron) it spans with a point, by the divergence theorem. Holes
+// count negatively and the two faces of a slit cancel. That holds for a
+// boundary that closes: the outward normals of its sides, weighted by their
+// lengths (areas), sum to zero. `open` tells by how much they do not, over
+// the sum of the sides' lengths (areas).
+double enclosedMeasure(const std::vector<KORA::mEntity *> &boundary, int dim, double &open) {
+  open = 0;
+  if (boundary.empty()) return 0;
+  const KORA::mPoint o = static_cast<KORA::mVertex *>(boundary[0]->get(0, 0))->point();
+  double sum = 0, normals[3] = {0, 0, 0}, sizes = 0;
+  for (KORA::mEntity *side : boundary) {
+    const KORA::mPoint c = centreOf((*side->getAdjacencyList(dim))[0]);
+    const int n = side->size(0);
+    KORA::mPoint p[4];
+    for (int i = 0; i < n && i < 4; ++i) {
+      const KORA::mPoint x = static_cast<KORA::mVertex *>(side->get(0, i))->point();
+      p[i] = KORA::mPoint(x(0) - o(0), x(1) - o(1), x(2) - o(2));
+    }
+    const double cx = c(0) - o(0), cy = c(1) - o(1), cz = c(2) - o(2);
+    if (dim == 2) {
+      const double twice = p[0](0) * p[1](1) - p[1](0) * p[0](1);
+      // The cell on the left of p0 -> p1: the side turns anticlockwise.
+      const double left = (p[1](0) - p[0](0)) * (cy - p[0](1)) - (p[1](1) - p[0](1)) * (cx - p[0](0));
+      const double sign = left > 0 ? 1 : -1;
+      sum += sign * twice / 2;
+      normals[0] += sign * (p[1](1) - p[0](1));
+      normals[1] -= sign * (p[1](0) - p[0](0));
+      sizes += std::hypot(p[1](0) - p[0](0), p[1](1) - p[0](1));
+      continue;
+    }
+    if (n != 3) return std::nan("");  // flat triangles only
+    const double nx = (p[1](1) - p[0](1)) * (p[2](2) - p[0](2)) - (p[1](2) - p[0](2)) * (p[2](1) - p[0](1));
+    const double ny = (p[1](2) - p[0](2)) * (p[2](0) - p[0](0)) - (p[1](0) - p[0](0)) * (p[2](2) - p[0](2));
+    const double nz = (p[1](0) - p[0](0)) * (p[2](1) - p[0](1)) - (p[1](1) - p[0](1)) * (p[2](0) - p[0](0));
+    const double six = p[0](0) * nx + p[0](1) * ny + p[0](2) * nz;
+    // The cell behind the face: its normal points out.
+    const double inward = nx * (cx - p[0](0)) + ny * (cy - p[0](1)) + nz * (cz - p[0](2));
+    const double sign = inward < 0 ? 1 : -1;
+    sum += sign * six / 6;
+    normals[0] += sign * nx;
+    normals[1] += sign * ny;
+    normals[2] += sign * nz;
+    sizes += std::sqrt(nx * nx + ny * ny + nz * nz);
+  }
+  open = std::sqrt(normals[0] * normals[0] + normals[1] * normals[1] + normals[2] * normals[2]) /
+         (sizes > 0 ? sizes : 1);
+  return sum;
+}
+
+// Elements that overlap (an area meshed twice over one outline, say) cover
+// more than the boundary encloses, or their boundary does not close. When
+// the measures of the elements, given, differ from the enclosed one beyond
+// rounding, or the boundary is open, the sides are searched for two elements on
+// one side of their common side, which are refused by name. Without such a
+// pair, a difference of more than a millionth is refused with both
+// measures; a smaller one is what vertices written with six digits leave
+// where a refined mesh has hanging vertices, and runs.
+void refuseOverlaps(const std::string &name, mMesh &mesh,
+                    const std::vector<KORA::mEntity *> &boundary, double measure) {
+  const int dim = mesh.getDim();
+  double open = 0;
+  const double enclosed = enclosedMeasure(boundary, dim, open);
+  if (!std::isfinite(measure) || !std::isfinite(enclosed)) return;
+  if (!(std::fabs(measure - enclosed) > 1e-9 * measure) && !(open > 1e-9)) return;
+  for (auto it = mesh.begin(dim - 1); it != mesh.end(dim - 1); ++it) {
+    const KORA::mAdjacencyContainer *up = (*it)->getAdjacencyList(dim);
+    if (up && up->size() == 2 && onOneSide(*it, (*up)[0], (*up)[1], dim))
+      throw std::string("the mesh file ") + name + " has the " + elementWords((*up)[0]) + " and the " +
+          elementWords((*up)[1]) + " on the same side of their common side (vertices " +
+          vertexIds(*it) + "): they overlap";
+  }
+  if (!(std::fabs(measure - enclosed) > 1e-6 * measure)) return;
+  char measures[128];
+  std::snprintf(measures, sizeof measures, "%.9g, its boundary encloses %.9g", measure, enclosed);
+  throw std::string("the mesh file ") + name + " has elements that overlap: their " +
+      (dim == 2 ? "areas" : "volumes") + " sum to " + measures;
+}
+
 // Boundary sides (sides of one cell) that no side record gives: they carry
 // the tag of their cell's region. Two of them, or one and a recorded one,
 // at the same place are a cut through the domain that no one drew: the
@@ -325,7 +463,7 @@ void refuseSidesWithoutCells(const std::string &name, mMesh &mesh) {
 // cut is refused, naming both sides; a cut whose sides are all recorded is
 // a boundary the mesh draws on purpose (a plate of no thickness) and runs.
 // Other unrecorded sides are counted in a warning, with their tags.
-void refuseUnjoinedCuts(const std::string &name, mMesh &mesh) {
+void refuseUnjoinedCuts(const std::string &name, mMesh &mesh, double measure) {
   const int dim = mesh.getDim();
   if (dim != 2 && dim != 3) return;
   std::vector<KORA::mEntity *> boundary;
@@ -341,6 +479,7 @@ void refuseUnjoinedCuts(const std::string &name, mMesh &mesh) {
       ++regionTags[g ? g->getId() : 0];
     }
   }
+  refuseOverlaps(name, mesh, boundary, measure);
   if (!unrecorded) return;
   // The boundary sides by the points of their vertices.
   using Place = std::vector<std::array<double, 3>>;
@@ -548,12 +687,13 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     if (mesh->getDim() < 1 || mesh->size(mesh->getDim()) == 0)
       throw std::string("the mesh file ") + g.meshFileName + " holds no elements";
     refuseCellsWithoutBasis(g.meshFileName, *mesh);
-    KORA::refuseDegenerateElements(g.meshFileName, *mesh);
+    double measure = 0;
+    KORA::refuseDegenerateElements(g.meshFileName, *mesh, &measure);
     std::printf("Setting up the mesh ...\n");
     ctx->setMes(mesh);
     createDGAdjacencies(mesh, mesh->getDim());
     refuseSidesWithoutCells(g.meshFileName, *mesh);
-    refuseUnjoinedCuts(g.meshFileName, *mesh);
+    refuseUnjoinedCuts(g.meshFileName, *mesh, measure);
     ctx->estimator = BuildErrorEstimator(*p);
     ctx->limiter = BuildLimiter(*p);
     ctx->law = BuildConservationLaw(ctx->dim, *p);

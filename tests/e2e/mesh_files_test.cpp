@@ -1,6 +1,7 @@
 // Mesh files as users bring them: elements listed twice (a Gmsh area or
 // curve in two physical groups), vertices listed twice under two ids (a cut
-// through the domain), overlapping elements, cells without a basis, and
+// through the domain), overlapping elements (an area meshed twice), cells
+// without a basis, and
 // damaged records stop the run before it starts with the file, the
 // elements or the line named on its last line; the mesh snapshots the run
 // writes read back as the mesh it ran on, also far from the origin.
@@ -46,6 +47,7 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
     const char *what;
     std::string mesh;
     const char *shows;  // empty: the run must succeed
+    const char *alsoShows = "";
   };
   // Vertex 6 lies on vertex 5: the two right triangles use it, so the fan is
   // cut along the sides 1-5 and 3-5 that no record gives.
@@ -67,6 +69,19 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
       {"a slit drawn with records",
        fan(cutCells, "6 0.5 0.5 0\n", "9 1 20 7 2 1 5\n10 1 20 7 2 3 5\n11 1 20 7 2 1 6\n12 1 20 7 2 3 6\n"),
        ""},
+      // A second fan over the same square around vertex 6 (one area meshed
+      // twice over its outline): every side of the square has two triangles
+      // on its inner side.
+      {"an area meshed twice",
+       fan(kFan, "6 0.4 0.6 0\n",
+           "9 2 200 6 3 1 2 6\n10 2 200 6 3 2 3 6\n11 2 200 6 3 3 4 6\n12 2 200 6 3 4 1 6\n"),
+       "has the triangle (vertices ", "on the same side of their common side (vertices "},
+      // A tetrahedron inside another, on one of its faces.
+      {"a tetrahedron inside another",
+       "$NOD\n5\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 0.2 0.2 0.5\n$ENDNOD\n$ELM\n2\n"
+       "1 4 300 1 4 1 2 3 4\n2 4 300 1 4 1 2 3 5\n$ENDELM\n",
+       "has the tetrahedron (vertices 1 2 3 ",
+       "on the same side of their common side (vertices 1 2 3): they overlap"},
       // Vertex 5 given twice at its own point is one vertex.
       {"a vertex row repeated", fan(kFan, "5 0.5 0.5 0\n"), ""},
       {"line elements only", "$NOD\n2\n1 0 0 0\n2 1 0 0\n$ENDNOD\n$ELM\n1\n1 1 11 1 2 1 2\n$ENDELM\n",
@@ -88,6 +103,7 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(find(lastLine(r), std::string("the mesh file m.msh ") + c.shows), std::string::npos)
         << r.out << r.err;
+    EXPECT_NE(find(lastLine(r), c.alsoShows), std::string::npos) << r.out << r.err;
     EXPECT_EQ(find(r.out, "DG begins"), std::string::npos) << r.out;
   }
 }
