@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,111 @@ TEST(MeshFiles, ASnapshotFarFromTheOriginReadsBackAsTheMeshItRanOn) {
   const Result again =
       runProgram(dir.path(), "refined-0.msh -problem 14 -order 1 -tend 0.01 -outputdt 0.01");
   EXPECT_EQ(again.status, 0) << again.out << again.err;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// The numbers of a text, in order (words that are no number skipped).
+std::vector<double> numbersOf(const std::string &text) {
+  std::vector<double> v;
+  for (const std::string &line : lines(text))
+    for (const std::string &w : words(line)) {
+      char *end = nullptr;
+      const double x = std::strtod(w.c_str(), &end);
+      if (end && *end == '\0' && end != w.c_str()) v.push_back(x);
+    }
+  return v;
+}
+
+// Columns 3 to 5 of DG.log (time step, time, residual norm) of every row.
+std::vector<double> stepColumns(const std::string &log) {
+  std::vector<double> v;
+  for (const std::string &line : lines(log)) {
+    const std::vector<std::string> w = words(line);
+    if (w.size() < 5) continue;
+    for (int k = 2; k < 5; ++k) v.push_back(std::strtod(w[k].c_str(), nullptr));
+  }
+  return v;
+}
+
+// The mesh file written the way other tools and hands write it: triangles
+// turned clockwise and started at another corner, quadrilaterals numbered
+// the other way round, line records reversed, all records in another order,
+// vertex ids sparse and near the largest int, rows in another order, and
+// CRLF line ends.
+std::string rewritten(const std::string &text) {
+  const std::vector<std::string> all = lines(text);
+  std::vector<std::string> nodes, elements;
+  std::size_t i = 0;
+  while (i < all.size() && all[i] != "$NOD") ++i;
+  const long n = std::stol(all[i + 1]);
+  for (long k = 0; k < n; ++k) nodes.push_back(all[i + 2 + k]);
+  i += 2 + n;
+  while (i < all.size() && all[i] != "$ELM") ++i;
+  const long m = std::stol(all[i + 1]);
+  for (long k = 0; k < m; ++k) elements.push_back(all[i + 2 + k]);
+  auto id = [](const std::string &s) { return std::to_string(2147000000L - 7919L * std::stol(s)); };
+  std::string out = "$NOD\r\n" + std::to_string(n) + "\r\n";
+  for (long k = n - 1; k >= 0; --k) {  // rows from last to first
+    std::vector<std::string> w = words(nodes[k]);
+    out += id(w[0]) + " " + w[1] + " " + w[2] + " " + w[3] + "\r\n";
+  }
+  out += "$ENDNOD\r\n$ELM\r\n" + std::to_string(m) + "\r\n";
+  // Records by a stride through the list (m odd or not: 7 is prime to it
+  // unless it divides m, when the stride is 11).
+  const long stride = m % 7 ? 7 : 11;
+  for (long k = 0; k < m; ++k) {
+    std::vector<std::string> w = words(elements[(k * stride) % m]);
+    std::vector<std::string> v(w.begin() + 5, w.end());
+    if (w[1] == "1") v = {v[1], v[0]};
+    if (w[1] == "2")
+      v = k % 2 ? std::vector<std::string>{v[1], v[0], v[2]} : std::vector<std::string>{v[2], v[0], v[1]};
+    if (w[1] == "3")
+      v = k % 2 ? std::vector<std::string>{v[0], v[3], v[2], v[1]}
+                : std::vector<std::string>{v[2], v[3], v[0], v[1]};
+    out += std::to_string(k + 1) + " " + w[1] + " " + w[2] + " " + w[3] + " " + w[4];
+    for (const std::string &x : v) {
+      out += ' ';
+      out += id(x);
+    }
+    out += "\r\n";
+  }
+  return out + "$ENDELM\r\n";
+}
+
+// The isentropic vortex on the same mesh written two ways: the run must not
+// depend on the orientation, order or numbering of the records. Its mass,
+// energy and error norms and its steps agree to rounding, on triangles and
+// on quadrilaterals.
+TEST(MeshFiles, AMeshRewrittenInOrderOrientationAndIdsRunsAsItself) {
+  for (const char *kind : {"tri", "quad"}) {
+    SCOPED_TRACE(kind);
+    ScratchDir given, again;
+    makeMesh(given / "v.msh", kind, 8, 8, -5, 5, -5, 5);
+    writeFile(again / "v.msh", rewritten(readFile(given / "v.msh")));
+    const std::string args = std::string("v.msh -problem 17 -order 1 -tend 0.3 -outputdt 0") +
+                             (std::string(kind) == "quad" ? " -cfl 0.3" : "");
+    const Result a = runProgram(given.path(), args);
+    const Result b = runProgram(again.path(), args);
+    ASSERT_EQ(a.status, 0) << a.out << a.err;
+    ASSERT_EQ(b.status, 0) << b.out << b.err;
+    for (const char *file : {"Mass.plt", "Energie.plt", "L1Norm.plt", "LinfNorm.plt", "DG.log"}) {
+      SCOPED_TRACE(file);
+      const std::string name(file);
+      const std::vector<double> x = name == "DG.log" ? stepColumns(readFile(given / file))
+                                                     : numbersOf(readFile(given / file));
+      const std::vector<double> y = name == "DG.log" ? stepColumns(readFile(again / file))
+                                                     : numbersOf(readFile(again / file));
+      ASSERT_EQ(x.size(), y.size());
+      ASSERT_GT(x.size(), 6u);
+      for (std::size_t k = 0; k < x.size(); ++k)
+        EXPECT_NEAR(x[k], y[k], 1e-12 * (1 + std::fabs(x[k]))) << k;
+    }
+  }
 }
 
 }  // namespace
