@@ -167,7 +167,7 @@ void importMesh(const std::string &name, mMesh *mesh) {
 
 // A mesh file whose element records include kinds the reader does not make
 // (pyramids, second-order elements, ...) would leave holes in the domain:
-// refused, naming the kinds.
+// refused, naming the kinds and the line of the first record of each.
 void refuseSkippedElements(const std::string &name) {
   const std::map<int, int> &skipped = KORA::KORA_Util::Instance()->skippedElementTypes;
   if (skipped.empty()) return;
@@ -177,6 +177,9 @@ void refuseSkippedElements(const std::string &name) {
     kinds += std::to_string(count) + " of type " + std::to_string(code);
     if (code == 7) kinds += " (pyramids)";
     else if (code >= 8 && code <= 14) kinds += " (second-order elements)";
+    const auto &lines = KORA::KORA_Util::Instance()->skippedElementLines;
+    if (const auto at = lines.find(code); at != lines.end())
+      kinds += " from line " + std::to_string(at->second);
   }
   throw std::string("the mesh file ") + name + " holds element records of kinds that are not read: " +
       kinds + "; the mesh file may hold lines (type 1), triangles (2), quadrilaterals (3), " +

@@ -45,6 +45,8 @@ public:
   // (anything but 1 to 6 and the point 15: pyramids, second-order
   // elements, ...): type code -> number of records.
   std::map<int, int> skippedElementTypes;
+  // The line of the first such record of each type code.
+  std::map<int, long long> skippedElementLines;
 
   // Mesh files by name: the last four characters of the name choose the format.
   void import(const char* fileName, mMesh* m);

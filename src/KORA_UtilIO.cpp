@@ -80,6 +80,7 @@ void KORA_Util::importGeometry(const char* fileName, mMesh* m) {
   const char* name = fileName ? fileName : "";
   if (extensionOf(name) == ".msh" && sameAsLastImport(name)) {
     skippedElementTypes.clear();
+    skippedElementLines.clear();
     importDGFile(name, m);
     return;
   }
@@ -90,6 +91,7 @@ void KORA_Util::import(const char* fileName, mMesh* m) {
   const char* name = fileName ? fileName : "";
   const std::string ext = extensionOf(name);
   skippedElementTypes.clear();
+  skippedElementLines.clear();
   // Stamped before the read: a file changed while it is read no longer
   // matches its stamp.
   lastImport = FileStamp();

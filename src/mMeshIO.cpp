@@ -496,6 +496,7 @@ struct MshReader {
   int lastModelId = 0, lastModelLevel = 0;
   // Records of a type code that makes nothing, by code.
   std::map<int, int> skipped;
+  std::map<int, long long> skippedLines;
   bool quietSeed = false;
   int lastQuietId = 0;
 };
@@ -530,7 +531,7 @@ void MshReader::readRecord(ElementRecord& r, int& counter) {
     default:
       needed = 0;
       r.level = 0;
-      ++skipped[r.type];
+      if (++skipped[r.type] == 1) skippedLines[r.type] = sc.line();
       break;
   }
   r.nodes = needed;
@@ -1007,6 +1008,7 @@ void KORA_Util::importDGFile(std::istream& in, mMesh* m) { readSections(in, m, n
 namespace {
 void readSections(std::istream& in, mMesh* m, const char* fileName) {
   KORA_Util::Instance()->skippedElementTypes.clear();
+  KORA_Util::Instance()->skippedElementLines.clear();
   MshReader r(in, m);
   r.sc.setFileName(fileName);
   std::string line;
@@ -1070,6 +1072,7 @@ void readSections(std::istream& in, mMesh* m, const char* fileName) {
   }
   if (!r.classifyMade()) classifyUnclassifiedVerices(m);
   KORA_Util::Instance()->skippedElementTypes = std::move(r.skipped);
+  KORA_Util::Instance()->skippedElementLines = std::move(r.skippedLines);
 }
 }  // namespace
 
