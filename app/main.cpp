@@ -330,6 +330,23 @@ bool onOneSide(KORA::mEntity *side, KORA::mEntity *a, KORA::mEntity *b, int dim)
   return height(a) * height(b) > 0;
 }
 
+// For a message on a side: a vertex of it that another vertex of the mesh
+// lies on (the elements then use the other one), or nothing.
+std::string twinOf(mMesh &mesh, KORA::mEntity *side) {
+  for (int i = 0; i < side->size(0); ++i) {
+    KORA::mVertex *v = static_cast<KORA::mVertex *>(side->get(0, i));
+    const KORA::mPoint p = v->point();
+    for (auto it = mesh.beginall(0); it != mesh.endall(0); ++it) {
+      KORA::mVertex *w = static_cast<KORA::mVertex *>(*it);
+      const KORA::mPoint q = w->point();
+      if (w != v && q(0) == p(0) && q(1) == p(1) && q(2) == p(2))
+        return " (vertices " + std::to_string(v->getId()) + " and " + std::to_string(w->getId()) +
+            " lie at one point: a vertex listed twice, under two ids)";
+    }
+  }
+  return "";
+}
+
 // The sides of the cells (edges of a two-dimensional mesh, faces of a
 // three-dimensional one) before the run builds its interface cells:
 // - a side record that bounds no cell (a boundary record left after its
@@ -374,7 +391,7 @@ void refuseSidesWithoutCells(const std::string &name, mMesh &mesh) {
     }
     throw std::string("the mesh file ") + name + " holds " + sideKind + " (vertices " +
         vertexIds(*it) + ") that is not a side of any of its " + (dim == 2 ? "two" : "three") +
-        "-dimensional elements";
+        "-dimensional elements" + twinOf(mesh, *it);
   }
 }
 

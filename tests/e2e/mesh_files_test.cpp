@@ -65,6 +65,12 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
        "has a side (vertices 1 2) shared by 3 elements"},
       {"a cut through the domain", fan(cutCells, "6 0.5 0.5 0\n"),
        "has two boundary sides at one place"},
+      // Vertex 6 lies on corner 1 and the last triangle uses it: the left
+      // side's record bounds nothing, and the twin is named.
+      {"a corner listed twice",
+       fan("5 2 200 6 3 1 2 5\n6 2 200 6 3 2 3 5\n7 2 200 6 3 3 4 5\n8 2 200 6 3 4 6 5\n", "6 0 0 0\n"),
+       "holds a line element (vertices 4 1) that is not a side of any of its two-dimensional "
+       "elements (vertices 1 and 6 lie at one point: a vertex listed twice, under two ids)"},
       // The same cut with its four sides given as line records: a wall of
       // no thickness, drawn on purpose, which runs.
       {"a slit drawn with records",
