@@ -317,3 +317,45 @@ TEST(MeshFiles, AMeshRewrittenInOrderOrientationAndIdsRunsAsItself) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// A two-dimensional mesh in the plane z = 2.5 runs as in the plane z = 0:
+// the problem's line sensors, given in x and y, find their points in the
+// mesh's plane and write the same rows (they found none and wrote none).
+TEST(MeshFiles, ATwoDimensionalMeshAwayFromZZeroGivesTheSameLineFiles) {
+  ScratchDir flat, raised;
+  makeMesh(flat / "m.msh", "tri", 6, 6, 0, 1, 0, 1);
+  std::string text;
+  {
+    const std::vector<std::string> all = lines(readFile(flat / "m.msh"));
+    bool nodes = false;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      std::string line = all[i];
+      if (line == "$NOD") nodes = true;
+      if (line == "$ENDNOD") nodes = false;
+      const std::vector<std::string> w = words(line);
+      if (nodes && w.size() == 4) line = w[0] + " " + w[1] + " " + w[2] + " 2.5";
+      text += line + "\n";
+    }
+  }
+  writeFile(raised / "m.msh", text);
+  const std::string args = "m.msh -problem 14 -order 1 -tend 0.05 -outputdt 0.05";
+  const Result a = runProgram(flat.path(), args);
+  const Result b = runProgram(raised.path(), args);
+  ASSERT_EQ(a.status, 0) << a.out << a.err;
+  ASSERT_EQ(b.status, 0) << b.out << b.err;
+  EXPECT_EQ(find(b.out, "lies in a cell of the mesh"), std::string::npos) << b.out;
+  for (const char *file : {"t1.dat", "t2.dat"}) {
+    SCOPED_TRACE(file);
+    const std::vector<double> x = numbersOf(readFile(flat / file));
+    const std::vector<double> y = numbersOf(readFile(raised / file));
+    ASSERT_GT(x.size(), 100u);
+    ASSERT_EQ(x.size(), y.size());
+    for (std::size_t k = 0; k < x.size(); ++k) EXPECT_EQ(x[k], y[k]) << k;
+  }
+}
+
+}  // namespace
