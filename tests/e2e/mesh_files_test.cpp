@@ -322,39 +322,61 @@ namespace {
 
 using namespace e2e;
 
-// A two-dimensional mesh in the plane z = 2.5 runs as in the plane z = 0:
-// the problem's line sensors, given in x and y, find their points in the
-// mesh's plane and write the same rows (they found none and wrote none).
-TEST(MeshFiles, ATwoDimensionalMeshAwayFromZZeroGivesTheSameLineFiles) {
-  ScratchDir flat, raised;
-  makeMesh(flat / "m.msh", "tri", 6, 6, 0, 1, 0, 1);
+// The mesh file at `path` moved to the plane z = `z`.
+std::string raisedMesh(const std::string &path, const char *z) {
   std::string text;
-  {
-    const std::vector<std::string> all = lines(readFile(flat / "m.msh"));
-    bool nodes = false;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      std::string line = all[i];
-      if (line == "$NOD") nodes = true;
-      if (line == "$ENDNOD") nodes = false;
-      const std::vector<std::string> w = words(line);
-      if (nodes && w.size() == 4) line = w[0] + " " + w[1] + " " + w[2] + " 2.5";
-      text += line + "\n";
-    }
+  bool nodes = false;
+  for (const std::string &row : lines(readFile(path))) {
+    std::string line = row;
+    if (line == "$NOD") nodes = true;
+    if (line == "$ENDNOD") nodes = false;
+    const std::vector<std::string> w = words(line);
+    if (nodes && w.size() == 4) line = w[0] + " " + w[1] + " " + w[2] + " " + z;
+    text += line + "\n";
   }
-  writeFile(raised / "m.msh", text);
-  const std::string args = "m.msh -problem 14 -order 1 -tend 0.05 -outputdt 0.05";
-  const Result a = runProgram(flat.path(), args);
-  const Result b = runProgram(raised.path(), args);
-  ASSERT_EQ(a.status, 0) << a.out << a.err;
-  ASSERT_EQ(b.status, 0) << b.out << b.err;
-  EXPECT_EQ(find(b.out, "lies in a cell of the mesh"), std::string::npos) << b.out;
-  for (const char *file : {"t1.dat", "t2.dat"}) {
-    SCOPED_TRACE(file);
-    const std::vector<double> x = numbersOf(readFile(flat / file));
-    const std::vector<double> y = numbersOf(readFile(raised / file));
-    ASSERT_GT(x.size(), 100u);
-    ASSERT_EQ(x.size(), y.size());
-    for (std::size_t k = 0; k < x.size(); ++k) EXPECT_EQ(x[k], y[k]) << k;
+  return text;
+}
+
+// A two-dimensional mesh in the plane z = 2.5 runs as in the plane z = 0:
+// the problems' line sensors, given in x and y, find their points in the
+// mesh's plane and write the same rows (they found none and wrote none),
+// and problem 16's sensor measures the same part of its disc on it (it
+// clipped the elements with points at z = 0 and measured tilted pieces).
+TEST(MeshFiles, ATwoDimensionalMeshAwayFromZZeroGivesTheSameSensorFiles) {
+  struct Case {
+    const char *mesh;
+    const char *args;
+    std::vector<const char *> files;
+  };
+  const Case cases[] = {
+      {"m.msh", "m.msh -problem 14 -order 1 -tend 0.05 -outputdt 0.05", {"t1.dat", "t2.dat"}},
+      {"t.msh", "t.msh -problem 16 -order 1 -limiter 1 -tend 0.1 -outputdt 0", {"integ_level.dat"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    ScratchDir flat, raised;
+    makeMesh(flat / c.mesh, "tri", 6, 6, 0, 1, 0, 1);
+    writeFile(raised / c.mesh, raisedMesh(flat / c.mesh, "2.5"));
+    const Result a = runProgram(flat.path(), c.args);
+    const Result b = runProgram(raised.path(), c.args);
+    ASSERT_EQ(a.status, 0) << a.out << a.err;
+    ASSERT_EQ(b.status, 0) << b.out << b.err;
+    EXPECT_EQ(find(b.out, "lies in a cell of the mesh"), std::string::npos) << b.out;
+    for (const char *file : c.files) {
+      SCOPED_TRACE(file);
+      const std::vector<double> x = numbersOf(readFile(flat / file));
+      const std::vector<double> y = numbersOf(readFile(raised / file));
+      ASSERT_GT(x.size(), 8u);
+      ASSERT_EQ(x.size(), y.size());
+      for (std::size_t k = 0; k < x.size(); ++k) EXPECT_NEAR(x[k], y[k], 1e-12 * (1 + std::fabs(x[k]))) << k;
+    }
+    // The disc of radius 0.1 is measured by its straight-sided pieces: a
+    // little less than pi / 100, not nothing.
+    if (std::string(c.mesh) == "t.msh") {
+      const std::vector<double> y = numbersOf(readFile(raised / "integ_level.dat"));
+      EXPECT_GT(y[1], 0.5 * M_PI / 100);
+      EXPECT_LE(y[1], M_PI / 100);
+    }
   }
 }
 
