@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <map>
 #include <memory>
@@ -182,10 +183,17 @@ class MshScanner {
   long long lineAt(const char* p) const {
     if (!pos_) return 1;
     const char* const start = block_.get();
-    if (!(p >= start && p <= end_)) p = pos_;
+    if (!held(p) && p != end_) p = pos_;
     return linesPassed_ + std::count(start, p, '\n') + 1;
   }
   long long line() const { return lineAt(pos_); }
+
+  // Whether p points at one of the characters held (a field read may point
+  // elsewhere: at a copy of a long one, or at an empty text).
+  bool held(const char* p) const {
+    const std::less<const char*> before;
+    return pos_ && !before(p, block_.get()) && before(p, end_);
+  }
 
   // Fails with the text given, the section, the file and the line of the
   // last field read (or of the next character).
@@ -233,6 +241,16 @@ class MshScanner {
     if (pos_ && pos_ > block_.get()) {
       linesPassed_ += std::count(static_cast<const char*>(block_.get()), pos_, '\n');
       lastDropped_ = pos_[-1];
+      // The last field read moves with the characters kept; one dropped
+      // is told by the position read next (its line, at the end of a record).
+      if (held(tok_)) {
+        if (tok_ >= pos_) {
+          tok_ -= pos_ - block_.get();
+        } else {
+          tok_ = "";
+          len_ = 0;
+        }
+      }
     }
     if (kept && pos_ != block_.get()) std::memmove(block_.get(), pos_, kept);
     pos_ = block_.get();

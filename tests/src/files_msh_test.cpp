@@ -652,3 +652,46 @@ TEST(FilesMsh, ExportedFilesKeepEveryCoordinate) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace KORA;
+using namespace filestest;
+
+// Line numbers count every line read before, across the blocks a large file
+// is read in: a vertex row with a field too many, or an id given again at
+// another point, deep in 40000 rows of about 30 characters (well past the
+// first block), is named by its line, read from a file and from a one-way
+// stream.
+TEST(FilesMsh, LinesAreCountedAcrossTheBlocksOfALargeFile) {
+  const int rows = 40000;
+  auto file = [&](int bad, const std::string& row) {
+    std::string text = "$NOD\n" + std::to_string(rows) + "\n";
+    for (int k = 1; k <= rows; ++k)
+      text += k == bad ? row + "\n"
+                       : std::to_string(k) + " " + std::to_string(k % 997 * 0.001) + " 0.25 0\n";
+    return text + "$ENDNOD\n";
+  };
+  struct Case {
+    int bad;
+    std::string row, message;
+  };
+  const Case cases[] = {
+      {31234, "31234 0.5 0.5 0 9", "at line 31236 has more fields than it takes: found \"9\""},
+      {17001, "17 0.5 0.5 0", "vertex id 17 given a second time, at another point (0.5, 0.5, 0; first "
+                              "at 0.017, 0.25, 0) in section $NOD of the mesh file at line 17003"},
+      {39999, "39999 0.5 0.5", "line 40001 ends before it"},
+  };
+  for (const Case& c : cases)
+    for (bool oneWay : {false, true}) {
+      mMesh m(1);
+      bool thrown = false;
+      const std::string printed =
+          meshtest::expectMeshException([&] { readMsh(m, file(c.bad, c.row), oneWay); }, &thrown);
+      EXPECT_TRUE(thrown) << c.bad;
+      EXPECT_NE(printed.find(c.message), std::string::npos) << c.bad << (oneWay ? " one-way: " : ": ")
+                                                            << printed;
+    }
+}
+
+}  // namespace
