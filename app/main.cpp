@@ -16,10 +16,12 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ConservationLaw.h"
+#include "Euler.h"
 #include "DGAdaptation.h"
 #include "DGAnalysis.h"
 #include "DGErrorEstimator.h"
@@ -536,6 +538,36 @@ void refuseUnjoinedCuts(const std::string &name, mMesh &mesh, double measure) {
               tags.c_str());
 }
 
+// A numbered problem's gas law gives some boundary tags conditions of their
+// own (an outflow, a given state) and makes every other boundary a wall: a
+// mesh that carries none of those tags (the sides of another case, say)
+// runs in a closed box. Said in a warning, with the tags the mesh carries.
+void warnProblemTagsMissing(const GeneralParameters &g, const ConservationLaw *law, mMesh &mesh) {
+  const auto *euler = dynamic_cast<const Euler *>(law);
+  const int dim = mesh.getDim();
+  if (!euler || (dim != 2 && dim != 3)) return;
+  std::set<int> own;
+  for (const auto &[tag, condition] : euler->getBoundaryConditions())
+    if (condition.type != 1) own.insert(tag);
+  if (own.empty()) return;
+  std::set<int> carried;
+  for (auto it = mesh.begin(dim - 1); it != mesh.end(dim - 1); ++it) {
+    const KORA::mAdjacencyContainer *up = (*it)->getAdjacencyList(dim);
+    if (up && up->size() == 1) carried.insert(tagOf(*it));
+  }
+  for (int tag : own)
+    if (carried.count(tag)) return;
+  auto list = [](const std::set<int> &tags) {
+    std::string text;
+    for (int t : tags) text += (text.empty() ? "" : ", ") + std::to_string(t);
+    return text.empty() ? std::string("none") : text;
+  };
+  std::printf("Warning: problem %d gives the boundary tags %s conditions of their own and makes "
+              "every other boundary a wall, but the mesh file %s carries none of them (its "
+              "boundary tags: %s): every boundary is a wall\n",
+              g.problem, list(own).c_str(), g.meshFileName.c_str(), list(carried).c_str());
+}
+
 // Meshes whose cells the run has no basis for: line elements alone (no
 // one-dimensional run), or prisms. Refused before the run, counted.
 void refuseCellsWithoutBasis(const std::string &name, const mMesh &mesh) {
@@ -719,6 +751,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     ctx->law = BuildConservationLaw(ctx->dim, *p);
     if (!ctx->law)
       throw std::string("problem ") + std::to_string(g.problem) + " builds no conservation law";
+    if (parameterFile.empty()) warnProblemTagsMissing(g, ctx->law, *mesh);
     AddSensors(analysis, *p);
     AddTrackers(analysis, *p);
   } else {

@@ -381,3 +381,39 @@ TEST(MeshFiles, ATwoDimensionalMeshAwayFromZZeroGivesTheSameSensorFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// Problem 15 lets the flow out at the boundary tags 1000 to 4000 and makes
+// every other boundary a wall: on a square whose sides carry 11 to 14 it
+// runs in a closed box, which the run says; with the tags it keys on, or
+// one of them, it says nothing.
+TEST(MeshFiles, AProblemWhoseBoundaryTagsTheMeshLacksSaysSo) {
+  struct Case {
+    int tags[5];
+    bool warned;
+  };
+  const Case cases[] = {
+      {{11, 12, 13, 14, 100}, true},
+      {{1000, 2000, 3000, 4000, 100}, false},
+      {{11, 12, 3000, 14, 100}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tags[0]);
+    ScratchDir dir;
+    makeMesh(dir / "m.msh", "quad", 4, 4, 0, 1, 0, 1, c.tags);
+    const Result r =
+        runProgram(dir.path(), "m.msh -problem 15 -subproblem 1 -order 1 -limiter 1 -tend 0.001 -outputdt 0");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::size_t at =
+        find(r.out, "Warning: problem 15 gives the boundary tags 1000, 2000, 3000, 4000 conditions of "
+                    "their own and makes every other boundary a wall, but the mesh file m.msh carries "
+                    "none of them (its boundary tags: 11, 12, 13, 14): every boundary is a wall");
+    EXPECT_EQ(at != std::string::npos, c.warned) << r.out;
+    EXPECT_EQ(find(r.out, "Warning: problem") != std::string::npos, c.warned) << r.out;
+  }
+}
+
+}  // namespace
