@@ -275,31 +275,12 @@ std::vector<int> vertexSet(KORA::mEntity *e) {
   return ids;
 }
 
-// The mean of an entity's vertices, asked of the entity itself.
-KORA::mPoint centreOf(KORA::mEntity *e, bool) {
+// The mean of an entity's vertices.
+KORA::mPoint centreOf(KORA::mEntity *e) {
   KORA::mPoint c(0, 0, 0);
   const int n = e->size(0);
   for (int i = 0; i < n; ++i) c += static_cast<KORA::mVertex *>(e->get(0, i))->point();
   return c * (1.0 / n);
-}
-
-// The mean of an entity's vertices. A face's is the mean of its edges'
-// ends (each vertex ends two of its edges), which its edge list gives
-// without working out the order of its vertices.
-KORA::mPoint centreOf(KORA::mEntity *e) {
-  KORA::mPoint c(0, 0, 0);
-  const KORA::mAdjacencyContainer *edges =
-      e->getLevel() == 2 && !e->isAdjacencyCreated(0) ? e->getAdjacencyList(1) : nullptr;
-  if (edges && edges->size() >= 3) {
-    for (KORA::mEntity *edge : *edges) {
-      const KORA::mAdjacencyContainer *ends = edge ? edge->getAdjacencyList(0) : nullptr;
-      if (!ends || ends->size() != 2) return centreOf(e, true);
-      c += static_cast<KORA::mVertex *>((*ends)[0])->point();
-      c += static_cast<KORA::mVertex *>((*ends)[1])->point();
-    }
-    return c * (0.5 / edges->size());
-  }
-  return centreOf(e, true);
 }
 
 // Whether the two cells of a side lie on the same side of it (their centres
