@@ -340,9 +340,11 @@ std::string twinOf(mMesh &mesh, KORA::mEntity *side) {
 // - a side of more than two cells is refused: two of them listed on the
 //   same vertices are one element listed twice (an area or volume in two
 //   physical groups); otherwise the cells overlap there.
-void refuseSidesWithoutCells(const std::string &name, mMesh &mesh) {
+// Returns the boundary sides (sides of one cell), in the walk's order.
+std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mMesh &mesh) {
+  std::vector<KORA::mEntity *> boundary;
   const int dim = mesh.getDim();
-  if (dim != 2 && dim != 3) return;
+  if (dim != 2 && dim != 3) return boundary;
   const char *sideKind = dim == 2 ? "a line element" : "a face element";
   for (auto it = mesh.begin(dim - 1); it != mesh.end(dim - 1); ++it) {
     const KORA::mAdjacencyContainer *up = (*it)->getAdjacencyList(dim);
@@ -361,6 +363,7 @@ void refuseSidesWithoutCells(const std::string &name, mMesh &mesh) {
           ") shared by " + std::to_string(up->size()) + " elements (" + cells +
           "): a side joins at most two elements, which do not overlap";
     }
+    if (up && up->size() == 1) boundary.push_back(*it);
     if (up && !up->empty()) continue;
     // A second record of a side: the first one is the side of the cells.
     const std::vector<int> ids = vertexSet(*it);
@@ -376,6 +379,7 @@ void refuseSidesWithoutCells(const std::string &name, mMesh &mesh) {
         vertexIds(*it) + ") that is not a side of any of its " + (dim == 2 ? "two" : "three") +
         "-dimensional elements" + twinOf(mesh, *it);
   }
+  return boundary;
 }
 
 // The area (volume) its boundary sides enclose, each taken with its cell on
@@ -466,17 +470,14 @@ void refuseOverlaps(const std::string &name, mMesh &mesh,
 // cut is refused, naming both sides; a cut whose sides are all recorded is
 // a boundary the mesh draws on purpose (a plate of no thickness) and runs.
 // Other unrecorded sides are counted in a warning, with their tags.
-void refuseUnjoinedCuts(const std::string &name, mMesh &mesh, double measure) {
+void refuseUnjoinedCuts(const std::string &name, mMesh &mesh,
+                        const std::vector<KORA::mEntity *> &boundary, double measure) {
   const int dim = mesh.getDim();
   if (dim != 2 && dim != 3) return;
-  std::vector<KORA::mEntity *> boundary;
   long unrecorded = 0;
   std::map<int, long> regionTags;
-  for (auto it = mesh.begin(dim - 1); it != mesh.end(dim - 1); ++it) {
-    const KORA::mAdjacencyContainer *up = (*it)->getAdjacencyList(dim);
-    if (!up || up->size() != 1) continue;
-    boundary.push_back(*it);
-    const KORA::gEntity *g = (*it)->getClassification();
+  for (KORA::mEntity *side : boundary) {
+    const KORA::gEntity *g = side->getClassification();
     if (!g || g->getLevel() == dim) {
       ++unrecorded;
       ++regionTags[g ? g->getId() : 0];
@@ -523,7 +524,8 @@ void refuseUnjoinedCuts(const std::string &name, mMesh &mesh, double measure) {
 // own (an outflow, a given state) and makes every other boundary a wall: a
 // mesh that carries none of those tags (the sides of another case, say)
 // runs in a closed box. Said in a warning, with the tags the mesh carries.
-void warnProblemTagsMissing(const GeneralParameters &g, const ConservationLaw *law, mMesh &mesh) {
+void warnProblemTagsMissing(const GeneralParameters &g, const ConservationLaw *law, mMesh &mesh,
+                            const std::vector<KORA::mEntity *> &boundary) {
   const auto *euler = dynamic_cast<const Euler *>(law);
   const int dim = mesh.getDim();
   if (!euler || (dim != 2 && dim != 3)) return;
@@ -532,10 +534,7 @@ void warnProblemTagsMissing(const GeneralParameters &g, const ConservationLaw *l
     if (condition.type != 1) own.insert(tag);
   if (own.empty()) return;
   std::set<int> carried;
-  for (auto it = mesh.begin(dim - 1); it != mesh.end(dim - 1); ++it) {
-    const KORA::mAdjacencyContainer *up = (*it)->getAdjacencyList(dim);
-    if (up && up->size() == 1) carried.insert(tagOf(*it));
-  }
+  for (KORA::mEntity *side : boundary) carried.insert(tagOf(side));
   for (int tag : own)
     if (carried.count(tag)) return;
   auto list = [](const std::set<int> &tags) {
@@ -725,14 +724,14 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     std::printf("Setting up the mesh ...\n");
     ctx->setMes(mesh);
     createDGAdjacencies(mesh, mesh->getDim());
-    refuseSidesWithoutCells(g.meshFileName, *mesh);
-    refuseUnjoinedCuts(g.meshFileName, *mesh, measure);
+    const std::vector<KORA::mEntity *> boundary = refuseSidesWithoutCells(g.meshFileName, *mesh);
+    refuseUnjoinedCuts(g.meshFileName, *mesh, boundary, measure);
     ctx->estimator = BuildErrorEstimator(*p);
     ctx->limiter = BuildLimiter(*p);
     ctx->law = BuildConservationLaw(ctx->dim, *p);
     if (!ctx->law)
       throw std::string("problem ") + std::to_string(g.problem) + " builds no conservation law";
-    if (parameterFile.empty()) warnProblemTagsMissing(g, ctx->law, *mesh);
+    if (parameterFile.empty()) warnProblemTagsMissing(g, ctx->law, *mesh, boundary);
     AddSensors(analysis, *p);
     AddTrackers(analysis, *p);
   } else {
