@@ -7,7 +7,9 @@
 // by that signal.
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,9 +17,12 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "ConservationLaw.h"
+#include "Euler.h"
 #include "DGAdaptation.h"
 #include "DGAnalysis.h"
 #include "DGErrorEstimator.h"
@@ -32,6 +37,7 @@
 #include "ParUtil.h"
 #include "RunHooks.h"
 #include "RunInterrupt.h"
+#include "gEntity.h"
 #include "mException.h"
 #include "mMesh.h"
 #include "mVertex.h"
@@ -176,20 +182,27 @@ std::string openFailure(const std::string &name, const std::string &hints) {
   return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
 }
 
+// The reader's own words for the last line of a run it stopped (they name
+// the file, the section and the line).
+std::string readerReason(const KORA::mException &e) {
+  return e.getText().empty() ? std::string() : ": " + e.getText();
+}
+
 // Reads a mesh file; the mesh library's error, printed when it was made, is
 // told once more as the file that could not be read.
 void importMesh(const std::string &name, mMesh *mesh) {
-  const auto failed = [&name] {
+  const auto failed = [&name](const std::string &why) {
     const std::string hints = meshNameHint(name) + parameterFolderHint(name);
-    return std::string("cannot read the mesh file ") + name + openFailure(name, hints) + hints;
+    return std::string("cannot read the mesh file ") + name + openFailure(name, hints) + hints + why;
   };
   try {
     KORA::KORA_Util::Instance()->import(name.c_str(), mesh);
   } catch (KORA::mException *e) {
+    const std::string why = readerReason(*e);
     delete e;
-    throw failed();
-  } catch (const KORA::mException &) {
-    throw failed();
+    throw failed(why);
+  } catch (const KORA::mException &e) {
+    throw failed(readerReason(e));
   } catch (const std::exception &e) {
     // The stream's own failures (a directory, a read error) name no file.
     throw std::string("cannot read the mesh file ") + name + ": " + e.what();
@@ -198,7 +211,7 @@ void importMesh(const std::string &name, mMesh *mesh) {
 
 // A mesh file whose element records include kinds the reader does not make
 // (pyramids, second-order elements, ...) would leave holes in the domain:
-// refused, naming the kinds.
+// refused, naming the kinds and the line of the first record of each.
 void refuseSkippedElements(const std::string &name) {
   const std::map<int, int> &skipped = KORA::KORA_Util::Instance()->skippedElementTypes;
   if (skipped.empty()) return;
@@ -208,6 +221,9 @@ void refuseSkippedElements(const std::string &name) {
     kinds += std::to_string(count) + " of type " + std::to_string(code);
     if (code == 7) kinds += " (pyramids)";
     else if (code >= 8 && code <= 14) kinds += " (second-order elements)";
+    const auto &lines = KORA::KORA_Util::Instance()->skippedElementLines;
+    if (const auto at = lines.find(code); at != lines.end())
+      kinds += " from line " + std::to_string(at->second);
   }
   throw std::string("the mesh file ") + name + " holds element records of kinds that are not read: " +
       kinds + "; the mesh file may hold lines (type 1), triangles (2), quadrilaterals (3), " +
@@ -270,21 +286,328 @@ std::string vertexIds(KORA::mEntity *e) {
   return ids;
 }
 
-// A line element of a two-dimensional mesh (a face element of a
-// three-dimensional one) that is not a side of any cell: a boundary record
-// left after its cell was removed, or one joining vertices no cell joins.
-// Refused with its vertices, before the run builds its interface cells.
-void refuseSidesWithoutCells(const std::string &name, mMesh &mesh) {
+// The element kind and file ids of an element, for messages:
+// "triangle (vertices 4 1 5)".
+std::string elementWords(KORA::mEntity *e) {
+  const char *kind = "element";
+  switch (e->getType()) {
+    case KORA::mEntity::EDGE: kind = "line element"; break;
+    case KORA::mEntity::TRI: kind = "triangle"; break;
+    case KORA::mEntity::QUAD: kind = "quadrilateral"; break;
+    case KORA::mEntity::TET: kind = "tetrahedron"; break;
+    case KORA::mEntity::HEX: kind = "hexahedron"; break;
+    case KORA::mEntity::PRISM: kind = "prism"; break;
+    default: break;
+  }
+  return std::string(kind) + " (vertices " + vertexIds(e) + ")";
+}
+
+// The physical id of the model entity an element is classified on.
+int tagOf(KORA::mEntity *e) {
+  const KORA::gEntity *g = e->getClassification();
+  return g ? g->getId() : 0;
+}
+
+// The file ids of an entity's vertices, sorted: the same for every listing
+// of one element.
+std::vector<int> vertexSet(KORA::mEntity *e) {
+  std::vector<int> ids;
+  for (int i = 0; i < e->size(0); ++i) ids.push_back(e->get(0, i)->getId());
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// The mean of an entity's vertices.
+KORA::mPoint centreOf(KORA::mEntity *e) {
+  KORA::mPoint c(0, 0, 0);
+  const int n = e->size(0);
+  for (int i = 0; i < n; ++i) c += static_cast<KORA::mVertex *>(e->get(0, i))->point();
+  return c * (1.0 / n);
+}
+
+// Whether the two cells of a side lie on the same side of it (their centres
+// on one side of its line in the plane, of its plane in space): cells that
+// overlap there instead of meeting. The plane of a face is taken through its
+// centre, normal to the sum of the normals of its corners (a warped
+// quadrilateral face has one too).
+bool onOneSide(KORA::mEntity *side, KORA::mEntity *a, KORA::mEntity *b, int dim) {
+  const KORA::mPoint o = centreOf(side);
+  double n[3] = {0, 0, 0};
+  if (dim == 2) {
+    const KORA::mPoint p = static_cast<KORA::mVertex *>(side->get(0, 0))->point();
+    const KORA::mPoint q = static_cast<KORA::mVertex *>(side->get(0, 1))->point();
+    n[0] = q(1) - p(1);
+    n[1] = p(0) - q(0);
+  } else {
+    const int m = side->size(0);
+    for (int i = 0; i < m; ++i) {
+      const KORA::mPoint p = static_cast<KORA::mVertex *>(side->get(0, i))->point();
+      const KORA::mPoint q = static_cast<KORA::mVertex *>(side->get(0, (i + 1) % m))->point();
+      n[0] += (p(1) - q(1)) * (p(2) + q(2));
+      n[1] += (p(2) - q(2)) * (p(0) + q(0));
+      n[2] += (p(0) - q(0)) * (p(1) + q(1));
+    }
+  }
+  auto height = [&](KORA::mEntity *cell) {
+    const KORA::mPoint c = centreOf(cell);
+    return n[0] * (c(0) - o(0)) + n[1] * (c(1) - o(1)) + n[2] * (c(2) - o(2));
+  };
+  return height(a) * height(b) > 0;
+}
+
+// For a message on a side: a vertex of it that another vertex of the mesh
+// lies on (the elements then use the other one), or nothing.
+std::string twinOf(mMesh &mesh, KORA::mEntity *side) {
+  for (int i = 0; i < side->size(0); ++i) {
+    KORA::mVertex *v = static_cast<KORA::mVertex *>(side->get(0, i));
+    const KORA::mPoint p = v->point();
+    for (auto it = mesh.beginall(0); it != mesh.endall(0); ++it) {
+      KORA::mVertex *w = static_cast<KORA::mVertex *>(*it);
+      const KORA::mPoint q = w->point();
+      if (w != v && q(0) == p(0) && q(1) == p(1) && q(2) == p(2))
+        return " (vertices " + std::to_string(v->getId()) + " and " + std::to_string(w->getId()) +
+            " lie at one point: a vertex listed twice, under two ids)";
+    }
+  }
+  return "";
+}
+
+// The sides of the cells (edges of a two-dimensional mesh, faces of a
+// three-dimensional one) before the run builds its interface cells:
+// - a side record that bounds no cell (a boundary record left after its
+//   cell was removed, or one joining vertices no cell joins) is refused
+//   with its vertices; when it repeats another side record (a Gmsh curve or
+//   surface in two physical groups writes its elements once per group), it
+//   is told as listed twice, with both tags;
+// - a side of more than two cells is refused: two of them listed on the
+//   same vertices are one element listed twice (an area or volume in two
+//   physical groups); otherwise the cells overlap there.
+// Returns the boundary sides (sides of one cell), in the walk's order.
+std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mMesh &mesh) {
+  std::vector<KORA::mEntity *> boundary;
   const int dim = mesh.getDim();
-  if (dim != 2 && dim != 3) return;
+  if (dim != 2 && dim != 3) return boundary;
+  const char *sideKind = dim == 2 ? "a line element" : "a face element";
   for (auto it = mesh.begin(dim - 1); it != mesh.end(dim - 1); ++it) {
     const KORA::mAdjacencyContainer *up = (*it)->getAdjacencyList(dim);
+    if (up && up->size() > 2) {
+      for (int i = 0; i < up->size(); ++i)
+        for (int j = i + 1; j < up->size(); ++j)
+          if (vertexSet((*up)[i]) == vertexSet((*up)[j]))
+            throw std::string("the mesh file ") + name + " lists the " + elementWords((*up)[i]) +
+                " twice (tags " + std::to_string(std::min(tagOf((*up)[i]), tagOf((*up)[j]))) +
+                " and " + std::to_string(std::max(tagOf((*up)[i]), tagOf((*up)[j]))) +
+                "): each element is listed once (an " +
+                (dim == 2 ? "area" : "volume") + " in two physical groups gives its elements twice)";
+      std::string cells;
+      for (int i = 0; i < up->size(); ++i) cells += (i ? ", " : "") + elementWords((*up)[i]);
+      throw std::string("the mesh file ") + name + " has a side (vertices " + vertexIds(*it) +
+          ") shared by " + std::to_string(up->size()) + " elements (" + cells +
+          "): a side joins at most two elements, which do not overlap";
+    }
+    if (up && up->size() == 1) boundary.push_back(*it);
     if (up && !up->empty()) continue;
-    throw std::string("the mesh file ") + name + " holds " +
-        (dim == 2 ? "a line element" : "a face element") + " (vertices " + vertexIds(*it) +
-        ") that is not a side of any of its " + (dim == 2 ? "two" : "three") +
-        "-dimensional elements";
+    // A second record of a side: the first one is the side of the cells.
+    const std::vector<int> ids = vertexSet(*it);
+    for (auto other = mesh.begin(dim - 1); other != mesh.end(dim - 1); ++other) {
+      if (*other == *it || vertexSet(*other) != ids) continue;
+      throw std::string("the mesh file ") + name + " lists " + sideKind + " (vertices " +
+          vertexIds(*it) + ") twice (tags " + std::to_string(std::min(tagOf(*other), tagOf(*it))) +
+          " and " + std::to_string(std::max(tagOf(*other), tagOf(*it))) +
+          "): a side carries one boundary tag (a " +
+          (dim == 2 ? "curve" : "surface") + " in two physical groups gives its elements twice)";
+    }
+    throw std::string("the mesh file ") + name + " holds " + sideKind + " (vertices " +
+        vertexIds(*it) + ") that is not a side of any of its " + (dim == 2 ? "two" : "three") +
+        "-dimensional elements" + twinOf(mesh, *it);
   }
+  return boundary;
+}
+
+// The area (volume) its boundary sides enclose, each taken with its cell on
+// its inner side: the sum over the sides of the signed area of the triangle
+// (tetrahedron) it spans with a point, by the divergence theorem. Holes
+// count negatively and the two faces of a slit cancel. That holds for a
+// boundary that closes: the outward normals of its sides, weighted by their
+// lengths (areas), sum to zero. `open` tells by how much they do not, over
+// the sum of the sides' lengths (areas).
+double enclosedMeasure(const std::vector<KORA::mEntity *> &boundary, int dim, double &open) {
+  open = 0;
+  if (boundary.empty()) return 0;
+  const KORA::mPoint o = static_cast<KORA::mVertex *>(boundary[0]->get(0, 0))->point();
+  double sum = 0, normals[3] = {0, 0, 0}, sizes = 0;
+  for (KORA::mEntity *side : boundary) {
+    const KORA::mPoint c = centreOf((*side->getAdjacencyList(dim))[0]);
+    const int n = side->size(0);
+    KORA::mPoint p[4];
+    for (int i = 0; i < n && i < 4; ++i) {
+      const KORA::mPoint x = static_cast<KORA::mVertex *>(side->get(0, i))->point();
+      p[i] = KORA::mPoint(x(0) - o(0), x(1) - o(1), x(2) - o(2));
+    }
+    const double cx = c(0) - o(0), cy = c(1) - o(1), cz = c(2) - o(2);
+    if (dim == 2) {
+      const double twice = p[0](0) * p[1](1) - p[1](0) * p[0](1);
+      // The cell on the left of p0 -> p1: the side turns anticlockwise.
+      const double left = (p[1](0) - p[0](0)) * (cy - p[0](1)) - (p[1](1) - p[0](1)) * (cx - p[0](0));
+      const double sign = left > 0 ? 1 : -1;
+      sum += sign * twice / 2;
+      normals[0] += sign * (p[1](1) - p[0](1));
+      normals[1] -= sign * (p[1](0) - p[0](0));
+      sizes += std::hypot(p[1](0) - p[0](0), p[1](1) - p[0](1));
+      continue;
+    }
+    if (n != 3) return std::nan("");  // flat triangles only
+    const double nx = (p[1](1) - p[0](1)) * (p[2](2) - p[0](2)) - (p[1](2) - p[0](2)) * (p[2](1) - p[0](1));
+    const double ny = (p[1](2) - p[0](2)) * (p[2](0) - p[0](0)) - (p[1](0) - p[0](0)) * (p[2](2) - p[0](2));
+    const double nz = (p[1](0) - p[0](0)) * (p[2](1) - p[0](1)) - (p[1](1) - p[0](1)) * (p[2](0) - p[0](0));
+    const double six = p[0](0) * nx + p[0](1) * ny + p[0](2) * nz;
+    // The cell behind the face: its normal points out.
+    const double inward = nx * (cx - p[0](0)) + ny * (cy - p[0](1)) + nz * (cz - p[0](2));
+    const double sign = inward < 0 ? 1 : -1;
+    sum += sign * six / 6;
+    normals[0] += sign * nx;
+    normals[1] += sign * ny;
+    normals[2] += sign * nz;
+    sizes += std::sqrt(nx * nx + ny * ny + nz * nz);
+  }
+  open = std::sqrt(normals[0] * normals[0] + normals[1] * normals[1] + normals[2] * normals[2]) /
+         (sizes > 0 ? sizes : 1);
+  return sum;
+}
+
+// Elements that overlap (an area meshed twice over one outline, say) cover
+// more than the boundary encloses, or their boundary does not close. When
+// the measures of the elements, given, differ from the enclosed one beyond
+// rounding, or the boundary is open, the sides are searched for two elements on
+// one side of their common side, which are refused by name. Without such a
+// pair, a difference of more than a millionth is refused with both
+// measures; a smaller one is what vertices written with six digits leave
+// where a refined mesh has hanging vertices, and runs.
+void refuseOverlaps(const std::string &name, mMesh &mesh,
+                    const std::vector<KORA::mEntity *> &boundary, double measure) {
+  const int dim = mesh.getDim();
+  double open = 0;
+  const double enclosed = enclosedMeasure(boundary, dim, open);
+  if (!std::isfinite(measure) || !std::isfinite(enclosed)) return;
+  if (!(std::fabs(measure - enclosed) > 1e-9 * measure) && !(open > 1e-9)) return;
+  for (auto it = mesh.begin(dim - 1); it != mesh.end(dim - 1); ++it) {
+    const KORA::mAdjacencyContainer *up = (*it)->getAdjacencyList(dim);
+    if (up && up->size() == 2 && onOneSide(*it, (*up)[0], (*up)[1], dim))
+      throw std::string("the mesh file ") + name + " has the " + elementWords((*up)[0]) + " and the " +
+          elementWords((*up)[1]) + " on the same side of their common side (vertices " +
+          vertexIds(*it) + "): they overlap";
+  }
+  if (!(std::fabs(measure - enclosed) > 1e-6 * measure)) return;
+  char measures[128];
+  std::snprintf(measures, sizeof measures, "%.9g, its boundary encloses %.9g", measure, enclosed);
+  throw std::string("the mesh file ") + name + " has elements that overlap: their " +
+      (dim == 2 ? "areas" : "volumes") + " sum to " + measures;
+}
+
+// Boundary sides (sides of one cell) that no side record gives: they carry
+// the tag of their cell's region. Two of them, or one and a recorded one,
+// at the same place are a cut through the domain that no one drew: the
+// vertices along it are listed twice, under two ids, and the cells on its
+// two sides are not joined (each sees a wall or a far field there). Such a
+// cut is refused, naming both sides; a cut whose sides are all recorded is
+// a boundary the mesh draws on purpose (a plate of no thickness) and runs.
+// Other unrecorded sides are counted in a warning, with their tags.
+void refuseUnjoinedCuts(const std::string &name, mMesh &mesh,
+                        const std::vector<KORA::mEntity *> &boundary, double measure) {
+  const int dim = mesh.getDim();
+  if (dim != 2 && dim != 3) return;
+  long unrecorded = 0;
+  std::map<int, long> regionTags;
+  for (KORA::mEntity *side : boundary) {
+    const KORA::gEntity *g = side->getClassification();
+    if (!g || g->getLevel() == dim) {
+      ++unrecorded;
+      ++regionTags[g ? g->getId() : 0];
+    }
+  }
+  refuseOverlaps(name, mesh, boundary, measure);
+  if (!unrecorded) return;
+  // The boundary sides by the points of their vertices.
+  using Place = std::vector<std::array<double, 3>>;
+  auto placeOf = [](KORA::mEntity *e) {
+    Place p;
+    for (int i = 0; i < e->size(0); ++i) {
+      const KORA::mPoint x = static_cast<KORA::mVertex *>(e->get(0, i))->point();
+      p.push_back({x(0), x(1), x(2)});
+    }
+    std::sort(p.begin(), p.end());
+    return p;
+  };
+  std::map<Place, KORA::mEntity *> at;
+  for (KORA::mEntity *e : boundary) {
+    auto [where, fresh] = at.emplace(placeOf(e), e);
+    if (fresh) continue;
+    KORA::mEntity *other = where->second;
+    const auto recorded = [dim](KORA::mEntity *x) {
+      const KORA::gEntity *g = x->getClassification();
+      return g && g->getLevel() < dim;
+    };
+    if (recorded(e) && recorded(other)) continue;
+    throw std::string("the mesh file ") + name + " has two boundary sides at one place (vertices " +
+        vertexIds(other) + " and " + vertexIds(e) + "): its vertices there are listed twice, " +
+        "under two ids, so the elements on either side are not joined (with Gmsh: two points, " +
+        "curves or surfaces at one place; Coherence merges them)";
+  }
+  std::string tags;
+  for (const auto &[tag, count] : regionTags)
+    tags += (tags.empty() ? "" : ", ") + std::to_string(count) + " with tag " + std::to_string(tag);
+  std::printf("Warning: %ld boundary sides of the mesh file %s have no %s record; they carry the "
+              "tag of their element's %s (%s)\n",
+              unrecorded, name.c_str(), dim == 2 ? "line" : "face", dim == 2 ? "area" : "volume",
+              tags.c_str());
+}
+
+// A numbered problem's gas law gives some boundary tags conditions of their
+// own (an outflow, a given state) and makes every other boundary a wall: a
+// mesh that carries none of those tags (the sides of another case, say)
+// runs in a closed box. Said in a warning, with the tags the mesh carries.
+void warnProblemTagsMissing(const GeneralParameters &g, const ConservationLaw *law, mMesh &mesh,
+                            const std::vector<KORA::mEntity *> &boundary) {
+  const auto *euler = dynamic_cast<const Euler *>(law);
+  const int dim = mesh.getDim();
+  if (!euler || (dim != 2 && dim != 3)) return;
+  std::set<int> own;
+  for (const auto &[tag, condition] : euler->getBoundaryConditions())
+    if (condition.type != 1) own.insert(tag);
+  if (own.empty()) return;
+  std::set<int> carried;
+  for (KORA::mEntity *side : boundary) carried.insert(tagOf(side));
+  for (int tag : own)
+    if (carried.count(tag)) return;
+  auto list = [](const std::set<int> &tags) {
+    std::string text;
+    for (int t : tags) text += (text.empty() ? "" : ", ") + std::to_string(t);
+    return text.empty() ? std::string("none") : text;
+  };
+  std::printf("Warning: problem %d gives the boundary tags %s conditions of their own and makes "
+              "every other boundary a wall, but the mesh file %s carries none of them (its "
+              "boundary tags: %s): every boundary is a wall\n",
+              g.problem, list(own).c_str(), g.meshFileName.c_str(), list(carried).c_str());
+}
+
+// Meshes whose cells the run has no basis for: line elements alone (no
+// one-dimensional run), or prisms. Refused before the run, counted.
+void refuseCellsWithoutBasis(const std::string &name, const mMesh &mesh) {
+  const int dim = mesh.getDim();
+  if (dim == 1)
+    throw std::string("the mesh file ") + name + " holds line elements only: a run takes a " +
+        "two-dimensional mesh (triangles, quadrilaterals) or a three-dimensional one " +
+        "(tetrahedra, hexahedra)";
+  if (dim != 3) return;
+  long prisms = 0, cells = 0;
+  for (auto it = mesh.begin(3); it != mesh.end(3); ++it) {
+    ++cells;
+    if ((*it)->getType() == KORA::mEntity::PRISM) ++prisms;
+  }
+  if (prisms)
+    throw std::string("the mesh file ") + name + " holds " + std::to_string(prisms) + " of its " +
+        std::to_string(cells) + " elements as prisms, which carry no basis: a three-dimensional " +
+        "run takes tetrahedra and hexahedra";
 }
 
 // The moment limiter (2, and 4 with its monotonicity test) limits
@@ -480,16 +803,20 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     }
     if (mesh->getDim() < 1 || mesh->size(mesh->getDim()) == 0)
       throw std::string("the mesh file ") + g.meshFileName + " holds no elements";
-    KORA::refuseDegenerateElements(g.meshFileName, *mesh);
+    refuseCellsWithoutBasis(g.meshFileName, *mesh);
+    double measure = 0;
+    KORA::refuseDegenerateElements(g.meshFileName, *mesh, &measure);
     std::printf("Setting up the mesh ...\n");
     ctx->setMes(mesh);
     createDGAdjacencies(mesh, mesh->getDim());
-    refuseSidesWithoutCells(g.meshFileName, *mesh);
+    const std::vector<KORA::mEntity *> boundary = refuseSidesWithoutCells(g.meshFileName, *mesh);
+    refuseUnjoinedCuts(g.meshFileName, *mesh, boundary, measure);
     ctx->estimator = BuildErrorEstimator(*p);
     ctx->limiter = BuildLimiter(*p);
     ctx->law = BuildConservationLaw(ctx->dim, *p);
     if (!ctx->law)
       throw std::string("problem ") + std::to_string(g.problem) + " builds no conservation law";
+    if (parameterFile.empty()) warnProblemTagsMissing(g, ctx->law, *mesh, boundary);
     AddSensors(analysis, *p);
     AddTrackers(analysis, *p);
   } else {

@@ -494,10 +494,23 @@ void DGAnalysis::buildOctree() {
   octree = KORA::Octree_KORA_Create(mesh->begin(dim), mesh->end(dim), 20, true);
 }
 
-mEntity *DGAnalysis::eval(const KORA::mPoint &p, double *values, double &u, double &v, double &w,
-                          mEntity *hint, KORA::mVector *grads) {
+namespace {
+
+// A two-dimensional mesh lies in some plane z = constant, not always z = 0:
+// a point is looked for in that plane (the middle of the located elements'
+// z range), as sensors and problems give their points in x and y.
+KORA::mPoint inMeshPlane(const KORA::mPoint &p, const KORA::Octree *octree, int dim) {
+  if (dim != 2 || !octree || !octree->root) return p;
+  return KORA::mPoint(p.x(), p.y(), 0.5 * (octree->root->minPt[2] + octree->root->maxPt[2]));
+}
+
+}  // namespace
+
+mEntity *DGAnalysis::eval(const KORA::mPoint &given, double *values, double &u, double &v,
+                          double &w, mEntity *hint, KORA::mVector *grads) {
   (void)hint;
   buildOctree();
+  const KORA::mPoint p = inMeshPlane(given, octree, requireMesh("point location")->getDim());
   double xyz[3] = {p.x(), p.y(), p.z()};
   mEntity *e = static_cast<mEntity *>(KORA::Octree_Search(xyz, octree));
   const ConservationLaw *law = context()->law;
@@ -516,8 +529,9 @@ mEntity *DGAnalysis::eval(const KORA::mPoint &p, double *values, mEntity *hint,
   return eval(p, values, u, v, w, hint, grads);
 }
 
-mEntity *DGAnalysis::evalavg(const KORA::mPoint &p, double *values) {
+mEntity *DGAnalysis::evalavg(const KORA::mPoint &given, double *values) {
   buildOctree();
+  const KORA::mPoint p = inMeshPlane(given, octree, requireMesh("point location")->getDim());
   double xyz[3] = {p.x(), p.y(), p.z()};
   mEntity *e = static_cast<mEntity *>(KORA::Octree_Search(xyz, octree));
   if (!e) return nullptr;

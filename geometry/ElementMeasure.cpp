@@ -54,8 +54,9 @@ std::string vertexIds(mEntity *e) {
 
 }  // namespace
 
-void refuseDegenerateElements(const std::string &name, mMesh &mesh) {
+void refuseDegenerateElements(const std::string &name, mMesh &mesh, double *measure) {
   const int dim = mesh.getDim();
+  if (measure) *measure = 0;
   if (dim != 2 && dim != 3) return;
   static const double quadCorners[4][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
   static const double hexCorners[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
@@ -70,17 +71,38 @@ void refuseDegenerateElements(const std::string &name, mMesh &mesh) {
     if (!isLeaf(e)) return;
     const int type = e->getType();
     if (type != mEntity::TRI && type != mEntity::QUAD && type != mEntity::TET &&
-        type != mEntity::HEX)
+        type != mEntity::HEX) {
+      if (measure) *measure = std::nan("");
       return;
+    }
     // The element's size: its longest vertex-to-vertex distance.
     const int n = e->size(0);
     double size2 = 0;
+    mPoint p[8];
+    for (int i = 0; i < n && i < 8; ++i) p[i] = static_cast<mVertex *>(e->get(0, i))->point();
     for (int i = 0; i < n; ++i) {
-      const mPoint a = static_cast<mVertex *>(e->get(0, i))->point();
+      const mPoint a = p[i];
       for (int j = i + 1; j < n; ++j) {
-        const mPoint b = static_cast<mVertex *>(e->get(0, j))->point();
+        const mPoint b = p[j];
         const double dx = a(0) - b(0), dy = a(1) - b(1), dz = a(2) - b(2);
         size2 = std::max(size2, dx * dx + dy * dy + dz * dz);
+      }
+    }
+    if (measure) {
+      // Differences from the first vertex, so that a mesh far from the
+      // origin keeps its digits.
+      auto d = [&](int i, int k) { return p[i](k) - p[0](k); };
+      if (type == mEntity::TRI || type == mEntity::QUAD) {
+        double twice = 0;
+        for (int i = 1; i + 1 < n; ++i) twice += d(i, 0) * d(i + 1, 1) - d(i + 1, 0) * d(i, 1);
+        *measure += std::fabs(twice) / 2;
+      } else if (type == mEntity::TET) {
+        const double det = d(1, 0) * (d(2, 1) * d(3, 2) - d(2, 2) * d(3, 1)) -
+                           d(1, 1) * (d(2, 0) * d(3, 2) - d(2, 2) * d(3, 0)) +
+                           d(1, 2) * (d(2, 0) * d(3, 1) - d(2, 1) * d(3, 0));
+        *measure += std::fabs(det) / 6;
+      } else {
+        *measure = std::nan("");
       }
     }
     const double size = std::sqrt(size2);

@@ -15,7 +15,10 @@ class mMesh;
 // its measure to be computed, or, for a quadrilateral or hexahedron, folds
 // over (its Jacobian determinant changes sign between the centre and a
 // corner). Elements given in either orientation are accepted.
-void refuseDegenerateElements(const std::string &name, mMesh &mesh);
+// With `measure`, it also gets the sum of the areas of the triangles and
+// quadrilaterals (as polygons: exact for planar ones) or of the volumes of
+// the tetrahedra; NaN when the mesh holds elements of another kind.
+void refuseDegenerateElements(const std::string &name, mMesh &mesh, double *measure = nullptr);
 
 }  // namespace KORA
 

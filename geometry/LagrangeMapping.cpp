@@ -173,11 +173,11 @@ LagrangeMapping::LagrangeMapping(mEntity *e, double (*f)(mPoint &), int cond)
       pts[i] = vertexPoint(e->get(0, i));
       phi[i] = f(pts[i]);
     }
+    // On the segment from pts[i] to pts[j], z included: an element of a
+    // plane z = constant other than z = 0 keeps its pieces in its plane.
     auto crossing = [&](int i, int j) {
       const double t = std::fabs(phi[i] / phi[j]);
-      mPoint c = (pts[i] + pts[j] * t) * (1.0 / (1.0 + t));
-      c(2) = 0.0;
-      return c;
+      return (pts[i] + pts[j] * t) * (1.0 / (1.0 + t));
     };
     bool allNonNeg = true, allNonPos = true, anyPos = false, anyNeg = false;
     bool allPos = true, allNeg = true;

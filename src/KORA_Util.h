@@ -45,6 +45,8 @@ public:
   // (anything but 1 to 6 and the point 15: pyramids, second-order
   // elements, ...): type code -> number of records.
   std::map<int, int> skippedElementTypes;
+  // The line of the first such record of each type code.
+  std::map<int, long long> skippedElementLines;
 
   // Mesh files by name: the last four characters of the name choose the format.
   void import(const char* fileName, mMesh* m);
@@ -57,7 +59,10 @@ public:
   // Sectioned ".msh" text.
   void importDGFile(std::istream& in, mMesh* m);
   void importDGFile(const char* fileName, mMesh* m);
-  void exportDGFile(std::ostream& out, mMesh* m, bool boundary);
+  // With `exact`, coordinates are written in the fewest digits that read
+  // back as the same numbers (ex_port's files: a mesh far from the origin
+  // keeps its small elements); otherwise as the stream's precision gives.
+  void exportDGFile(std::ostream& out, mMesh* m, bool boundary, bool exact = false);
   // The text of exportDGFile (boundary false) in an order that depends on
   // the entities alone, not on the history of the mesh's tables: vertex
   // records by id, element trees by dimension, type code and the vertex ids

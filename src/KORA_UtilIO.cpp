@@ -80,6 +80,7 @@ void KORA_Util::importGeometry(const char* fileName, mMesh* m) {
   const char* name = fileName ? fileName : "";
   if (extensionOf(name) == ".msh" && sameAsLastImport(name)) {
     skippedElementTypes.clear();
+    skippedElementLines.clear();
     importDGFile(name, m);
     return;
   }
@@ -90,6 +91,7 @@ void KORA_Util::import(const char* fileName, mMesh* m) {
   const char* name = fileName ? fileName : "";
   const std::string ext = extensionOf(name);
   skippedElementTypes.clear();
+  skippedElementLines.clear();
   // Stamped before the read: a file changed while it is read no longer
   // matches its stamp.
   lastImport = FileStamp();
@@ -120,7 +122,7 @@ void KORA_Util::ex_port(const char* fileName, mMesh* m, bool boundary) {
     std::ofstream out(name);
     if (!out)
       throw mException(__LINE__, kSource, mFormat("cannot open %s for writing", name).c_str());
-    exportDGFile(out, m, boundary);
+    exportDGFile(out, m, boundary, true);
     out.close();
     if (!out)
       throw mException(__LINE__, kSource, mFormat("cannot write the mesh file %s", name).c_str());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -156,6 +157,9 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
     const double x = in.real("a coordinate");
     const double y = in.real("a coordinate");
     const double z = in.real("a coordinate");
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+      fail(__LINE__, mFormat("vertex %d has a coordinate that is not a finite number (%g %g %g) "
+                            "in loadSmsFile", k, x, y, z));
     vertex[k] = m->createVertex(k, x, y, z, m->getGEntity(id, dim));
     in.parameters(dim);
   }

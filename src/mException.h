@@ -8,16 +8,19 @@ namespace KORA {
 
 // The mesh library's error object. The library throws a newly allocated one
 // (the thrown value is the pointer). Its message is printed when it is made,
-// together with the source line and file of the throw, and is not kept.
+// together with the source line and file of the throw, and kept for the
+// caller's own report.
 class mException {
   int line;
   std::string file;
+  std::string text;
 
 public:
   mException(int line, const char* file, const char* text);
   virtual ~mException();
   int getLine() const { return line; }
   const std::string& getFile() const { return file; }
+  const std::string& getText() const { return text; }
 };
 
 // printf-style formatting into a string of the length needed, for the texts

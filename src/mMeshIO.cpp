@@ -4,6 +4,7 @@
 // ($EMO, $FMO). Read and written from streams; "$FIN" ends a read.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <climits>
 #include <limits>
 #include <locale>
@@ -12,6 +13,7 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <map>
 #include <memory>
@@ -57,16 +59,27 @@ const std::size_t kEarlyIds = 1 << 12;
 }
 
 constexpr bool isBlank(int c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+// Blank within a line: the fields of one record are on one line.
+constexpr bool isLineBlank(int c) { return c != '\n' && isBlank(c); }
 
 // isBlank as a table, for the scan of every character of a file.
 struct BlankTable {
   bool blank[256] = {};
+  bool lineBlank[256] = {};
   constexpr BlankTable() {
-    for (int c = 0; c < 256; ++c) blank[c] = isBlank(c);
+    for (int c = 0; c < 256; ++c) {
+      blank[c] = isBlank(c);
+      lineBlank[c] = isLineBlank(c);
+    }
   }
 };
 constexpr BlankTable kBlanks;
 inline bool blankChar(char c) { return kBlanks.blank[static_cast<unsigned char>(c)]; }
+inline bool lineBlankChar(char c) { return kBlanks.lineBlank[static_cast<unsigned char>(c)]; }
+
+// How a field is looked for: the first field of a record may follow any
+// blanks (line ends included); the others are on the record's line.
+enum class Field { first, sameLine };
 
 // Control characters other than white space: a text mesh file has none, so
 // that an endless or binary stream (/dev/zero, random bytes) ends the read at
@@ -119,11 +132,14 @@ class MshScanner {
   // A plain decimal of at most nine digits followed by a blank, held well
   // inside the block, is read in the same pass as its scan; anything else
   // (a sign, more digits, text, the end of the block) goes the general way.
-  int readInt(const char* what) {
+  int readInt(const char* what, Field field = Field::first) {
     if (seekable_ && static_cast<std::size_t>(end_ - pos_) > kAhead) {
       const char* p = pos_;
       const char* const lim = end_ - kAhead;
-      while (p < lim && blankChar(*p)) ++p;
+      if (field == Field::first)
+        while (p < lim && blankChar(*p)) ++p;
+      else
+        while (p < lim && lineBlankChar(*p)) ++p;
       unsigned d = static_cast<unsigned char>(*p) - unsigned('0');
       if (p < lim && d < 10) {
         const char* const b = p;
@@ -141,9 +157,50 @@ class MshScanner {
         }
       }
     }
-    return read<int>(what);
+    return read<int>(what, field);
   }
-  double readDouble(const char* what) { return read<double>(what); }
+  double readDouble(const char* what, Field field = Field::first) { return read<double>(what, field); }
+
+  // The end of a record: nothing but blanks up to the end of its line.
+  void endRecord(const char* record) {
+    for (;;) {
+      while (pos_ < end_ && isLineBlank(static_cast<unsigned char>(*pos_))) ++pos_;
+      if (pos_ < end_ || !more()) break;
+    }
+    if (pos_ == end_ || *pos_ == '\n') return;
+    const char* b = pos_;
+    const char* e = b;
+    while (e < end_ && !isBlank(static_cast<unsigned char>(*e)) && e - b < 71) ++e;
+    checkText(b, static_cast<std::size_t>(e - b));
+    const std::string text(b, e);
+    fail(__LINE__, mFormat("%s in section $%s of %s at line %lld has more fields than it takes: "
+                          "found \"%s\"", record, section_.c_str(), file().c_str(), lineAt(b),
+                          text.c_str()));
+  }
+
+  // The line of the character at p (of the characters held), from 1; the
+  // line of the next unread character without one.
+  long long lineAt(const char* p) const {
+    if (!pos_) return 1;
+    const char* const start = block_.get();
+    if (!held(p) && p != end_) p = pos_;
+    return linesPassed_ + std::count(start, p, '\n') + 1;
+  }
+  long long line() const { return lineAt(pos_); }
+
+  // Whether p points at one of the characters held (a field read may point
+  // elsewhere: at a copy of a long one, or at an empty text).
+  bool held(const char* p) const {
+    const std::less<const char*> before;
+    return pos_ && !before(p, block_.get()) && before(p, end_);
+  }
+
+  // Fails with the text given, the section, the file and the line of the
+  // last field read (or of the next character).
+  [[noreturn]] void failAt(int line, const std::string& text) {
+    fail(line, mFormat("%s in section $%s of %s at line %lld", text.c_str(), section_.c_str(),
+                       file().c_str(), lineAt(tok_)));
+  }
 
   void setSection(const std::string& s) { section_ = s; }
   // The name of the file read, for the messages ("the mesh file" otherwise).
@@ -155,8 +212,8 @@ class MshScanner {
 
   // One number in the syntax of formatted input (a leading '+' allowed).
   template <class T>
-  T read(const char* what) {
-    token(what);
+  T read(const char* what, Field field) {
+    token(what, field);
     T v{};
     const char* b = *tok_ == '+' ? tok_ + 1 : tok_;
     auto r = std::from_chars(b, tok_ + len_, v);
@@ -181,6 +238,20 @@ class MshScanner {
   bool more() {
     if (!sb_ || !mayCutToken()) return pos_ < end_;
     const std::size_t kept = static_cast<std::size_t>(end_ - pos_);
+    if (pos_ && pos_ > block_.get()) {
+      linesPassed_ += std::count(static_cast<const char*>(block_.get()), pos_, '\n');
+      lastDropped_ = pos_[-1];
+      // The last field read moves with the characters kept; one dropped
+      // is told by the position read next (its line, at the end of a record).
+      if (held(tok_)) {
+        if (tok_ >= pos_) {
+          tok_ -= pos_ - block_.get();
+        } else {
+          tok_ = "";
+          len_ = 0;
+        }
+      }
+    }
     if (kept && pos_ != block_.get()) std::memmove(block_.get(), pos_, kept);
     pos_ = block_.get();
     end_ = pos_ + kept;
@@ -208,15 +279,18 @@ class MshScanner {
     return pos_ < end_;
   }
 
-  void token(const char* what) {
+  void token(const char* what, Field field) {
     // The common case, at no more cost than a look at each character: a
     // seekable stream's block holds the whole token and more than kAhead
     // characters after its start, so nothing below could differ.
     if (seekable_ && static_cast<std::size_t>(end_ - pos_) > kAhead) {
       const char* p = pos_;
       const char* const lim = end_ - kAhead;
-      while (p < lim && blankChar(*p)) ++p;
-      if (p < lim) {
+      if (field == Field::first)
+        while (p < lim && blankChar(*p)) ++p;
+      else
+        while (p < lim && lineBlankChar(*p)) ++p;
+      if (p < lim && *p != '\n') {
         const char* const b = p;
         const char* const stop = b + kAhead;
         while (p < stop && !blankChar(*p)) ++p;
@@ -228,21 +302,33 @@ class MshScanner {
         }
       }
     }
-    tokenNearEnd(what);
+    tokenNearEnd(what, field);
   }
 
   // token() where the held characters may end inside the token.
-  [[gnu::noinline]] void tokenNearEnd(const char* what) {
+  [[gnu::noinline]] void tokenNearEnd(const char* what, Field field) {
     for (;;) {
-      while (pos_ < end_ && isBlank(static_cast<unsigned char>(*pos_))) ++pos_;
+      if (field == Field::first)
+        while (pos_ < end_ && isBlank(static_cast<unsigned char>(*pos_))) ++pos_;
+      else
+        while (pos_ < end_ && isLineBlank(static_cast<unsigned char>(*pos_))) ++pos_;
       if (pos_ < end_) break;
       if (!more()) {
         in_.setstate(std::ios::eofbit);
+        // The last line of the file (the one a final line break ends).
+        const char before = pos_ && pos_ > block_.get() ? pos_[-1] : lastDropped_;
+        const long long at = line() - (before == '\n' ? 1 : 0);
         len_ = 0;
         tok_ = "";
-        fail(__LINE__, mFormat("cannot read %s in section $%s of %s: the file ends", what,
-                              section_.c_str(), file().c_str()));
+        fail(__LINE__, mFormat("cannot read %s in section $%s of %s: the file ends at line %lld",
+                              what, section_.c_str(), file().c_str(), at));
       }
+    }
+    if (*pos_ == '\n') {
+      tok_ = pos_;
+      len_ = 0;
+      fail(__LINE__, mFormat("cannot read %s in section $%s of %s: line %lld ends before it", what,
+                            section_.c_str(), file().c_str(), line()));
     }
     if (mayCutToken()) more();
     const char* b = pos_;
@@ -279,12 +365,20 @@ class MshScanner {
 
   [[noreturn]] void bad(const char* what) {
     const std::string text(tok_, std::min<std::size_t>(len_, 71));
-    fail(__LINE__, mFormat("cannot read %s in section $%s of %s: found \"%s\"", what,
-                          section_.c_str(), file().c_str(), text.c_str()));
+    // A section's end line where a record was expected: its count is more
+    // than the records it holds.
+    const char* fewer = text.size() > 1 && text[0] == '$'
+                            ? " (the section holds fewer records than its count)"
+                            : "";
+    fail(__LINE__, mFormat("cannot read %s in section $%s of %s: found \"%s\" at line %lld%s", what,
+                          section_.c_str(), file().c_str(), text.c_str(), lineAt(tok_), fewer));
   }
 
   std::istream& in_;
   std::streambuf* sb_;
+  // Line ends in the characters read and dropped before the block.
+  long long linesPassed_ = 0;
+  char lastDropped_ = 0;
   bool seekable_ = false;
   bool atEnd_ = false;
   std::unique_ptr<char[]> block_;
@@ -397,7 +491,7 @@ struct MshReader {
   void prefetchFor(const ElementRecord& r) const;
   void children(mEntity* e, int childField, int& counter);
   gEntity* model(int id, int level);
-  void vertices();
+  void vertices(int& count);
   void periodicGroups();
   void partitionTable();
   void edgeModes();
@@ -420,24 +514,28 @@ struct MshReader {
   int lastModelId = 0, lastModelLevel = 0;
   // Records of a type code that makes nothing, by code.
   std::map<int, int> skipped;
+  std::map<int, long long> skippedLines;
   bool quietSeed = false;
   int lastQuietId = 0;
 };
 
 void MshReader::readRecord(ElementRecord& r, int& counter) {
   sc.readInt("an element number");
-  r.type = sc.readInt("an element type");
-  r.modelId = sc.readInt("a model entity id");
-  r.childField = sc.readInt("a child count");
-  const int nbNodes = sc.readInt("a node count");
+  r.type = sc.readInt("an element type", Field::sameLine);
+  r.modelId = sc.readInt("a model entity id", Field::sameLine);
+  r.childField = sc.readInt("a child count", Field::sameLine);
+  const int nbNodes = sc.readInt("a node count", Field::sameLine);
   if (nbNodes < 0 || nbNodes > kMaxNodes)
-    fail(__LINE__, mFormat("element record with %d node ids: between 0 and %d are read", nbNodes,
-                          kMaxNodes));
+    sc.failAt(__LINE__, mFormat("element record with %d node ids: between 0 and %d are read",
+                                nbNodes, kMaxNodes));
   for (int i = 0; i < nbNodes; ++i) {
-    const int id = sc.readInt("a node id");
+    const int id = sc.readInt("a node id", Field::sameLine);
     r.v[i] = vertex(id);
-    if (!r.v[i]) fail(__LINE__, mFormat("unknown verex id's %d", id));
+    if (!r.v[i])
+      sc.failAt(__LINE__, mFormat("an element record names vertex %d, which no vertex record "
+                                  "gives,", id));
   }
+  sc.endRecord("an element record");
   ++counter;
   int needed = 0;
   switch (r.type) {
@@ -451,13 +549,13 @@ void MshReader::readRecord(ElementRecord& r, int& counter) {
     default:
       needed = 0;
       r.level = 0;
-      ++skipped[r.type];
+      if (++skipped[r.type] == 1) skippedLines[r.type] = sc.line();
       break;
   }
   r.nodes = needed;
   if (nbNodes < needed)
-    fail(__LINE__, mFormat("element record of type %d with %d node ids: %d are needed", r.type,
-                          nbNodes, needed));
+    sc.failAt(__LINE__, mFormat("element record of type %d with %d node ids: %d are needed",
+                                r.type, nbNodes, needed));
 }
 
 gEntity* MshReader::model(int id, int level) {
@@ -637,9 +735,9 @@ bool MshReader::classifyMade() {
   return true;
 }
 
-void MshReader::vertices() {
-  const int n = sc.readInt("the vertex count");
-  if (n < 0) fail(__LINE__, mFormat("negative vertex count %d in the mesh file", n));
+void MshReader::vertices(int& n) {
+  n = sc.readInt("the vertex count");
+  if (n < 0) sc.failAt(__LINE__, mFormat("negative vertex count %d", n));
   // Room for ids up to twice the number of vertices: some now, the rest
   // once the records are there (roomForIds).
   const std::size_t bound = std::min<std::size_t>(
@@ -649,9 +747,20 @@ void MshReader::vertices() {
   try {
     for (int i = 0; i < n; ++i) {
       const int id = sc.readInt("a vertex id");
-      const double x = sc.readDouble("a coordinate");
-      const double y = sc.readDouble("a coordinate");
-      const double z = sc.readDouble("a coordinate");
+      const double x = sc.readDouble("a coordinate", Field::sameLine);
+      const double y = sc.readDouble("a coordinate", Field::sameLine);
+      const double z = sc.readDouble("a coordinate", Field::sameLine);
+      if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
+        sc.failAt(__LINE__, mFormat("vertex %d with a coordinate that is not a finite number", id));
+      sc.endRecord("a vertex record (id x y z)");
+      // An id given twice names one vertex: twice at one point is harmless,
+      // at two points the elements could not tell which one they mean.
+      if (const mVertex* v = known(id)) {
+        const mPoint p = v->point();
+        if (p(0) != x || p(1) != y || p(2) != z)
+          sc.failAt(__LINE__, mFormat("vertex id %d given a second time, at another point (%g, %g, "
+                                      "%g; first at %g, %g, %g)", id, x, y, z, p(0), p(1), p(2)));
+      }
       newVertex(id, x, y, z);
     }
   } catch (...) {
@@ -917,6 +1026,7 @@ void KORA_Util::importDGFile(std::istream& in, mMesh* m) { readSections(in, m, n
 namespace {
 void readSections(std::istream& in, mMesh* m, const char* fileName) {
   KORA_Util::Instance()->skippedElementTypes.clear();
+  KORA_Util::Instance()->skippedElementLines.clear();
   MshReader r(in, m);
   r.sc.setFileName(fileName);
   std::string line;
@@ -938,12 +1048,20 @@ void readSections(std::istream& in, mMesh* m, const char* fileName) {
            "mesh file layout not read: a \"$MeshFormat\" header (Gmsh format 2 or 4); this reader "
            "reads the sectioned layout ($NOD or $NOE, $ELM ... $ENDELM), which Gmsh writes with "
            "-format msh1");
-    if (starts("NO"))
-      r.vertices();
+    // Sections of records after their count: rows beyond the count would
+    // be passed over as the rest of the section.
+    bool counted = false;
+    int count = 0;
+    if (starts("NO")) {
+      r.vertices(count);
+      counted = true;
+    }
     else if (starts("SYM"))
       r.periodicGroups();
     else if (starts("ELM")) {
       const int n = r.sc.readInt("the record count");
+      count = n;
+      counted = true;
       // Room for the entities made (address space only until it is used).
       if (r.tracking && n > 0)
         for (int d = 1; d < 4; ++d)
@@ -959,12 +1077,20 @@ void readSections(std::istream& in, mMesh* m, const char* fileName) {
     else if (starts("PRL"))
       r.partitionTable();
     // The rest of the section, up to its end line (or the next header).
-    while (r.sc.readLine(line))
+    for (long long at = r.sc.line(); r.sc.readLine(line); at = r.sc.line()) {
       if (!line.empty() && line[0] == '$') break;
+      if (counted && line.find_first_not_of(" \t\v\f") != std::string::npos)
+        fail(__LINE__, mFormat("section $%s of %s holds more rows than its count %d: line %lld "
+                              "(\"%s\") is one more", name.c_str(),
+                              fileName ? (std::string("the mesh file ") + fileName).c_str()
+                                       : "the mesh file",
+                              count, at, line.substr(0, 40).c_str()));
+    }
     r.sc.setSection("");
   }
   if (!r.classifyMade()) classifyUnclassifiedVerices(m);
   KORA_Util::Instance()->skippedElementTypes = std::move(r.skipped);
+  KORA_Util::Instance()->skippedElementLines = std::move(r.skippedLines);
 }
 }  // namespace
 
@@ -975,13 +1101,16 @@ void KORA_Util::importDGFile(const char* fileName, mMesh* m) {
 }
 
 namespace {
-bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary);
+bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact);
 }
 
-void KORA_Util::exportDGFile(std::ostream& out, mMesh* m, bool boundary) {
+void KORA_Util::exportDGFile(std::ostream& out, mMesh* m, bool boundary, bool exact) {
   // A stream that formats as the classic locale's defaults do takes the
   // same text from a buffered writer, without the stream's per-number cost.
-  if (exportDGFileBuffered(out, m, boundary)) return;
+  if (exportDGFileBuffered(out, m, boundary, exact)) return;
+  // Exact coordinates from a stream that formats otherwise: all the digits.
+  const std::streamsize precision = out.precision();
+  if (exact) out.precision(std::numeric_limits<double>::max_digits10);
   out << "$NOE\n" << m->size(0) << '\n';
   for (mEntityHashTableIterator it = m->beginall(0), last = m->endall(0); it != last; ++it) {
     mVertex* v = static_cast<mVertex*>(*it);
@@ -989,6 +1118,7 @@ void KORA_Util::exportDGFile(std::ostream& out, mMesh* m, bool boundary) {
     out << v->getId() << ' ' << p(0) << ' ' << p(1) << ' ' << p(2) << '\n';
   }
   out << "$ENDNOE\n";
+  out.precision(precision);
 
   KORA_OwnerManager* om = m->getOwnerManager();
   int pairs = 0;
@@ -1121,7 +1251,7 @@ bool recordKind(mEntity* e, int& type, int& nodes) {
   }
 }
 
-bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary) {
+bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact) {
   const auto formatting = std::ios_base::floatfield | std::ios_base::showpoint | std::ios_base::showpos |
                           std::ios_base::uppercase | std::ios_base::basefield | std::ios_base::adjustfield;
   if ((out.flags() & formatting) != std::ios_base::dec || out.width() != 0 ||
@@ -1156,7 +1286,10 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary) {
           w.putInt(v->getId());
           for (int k = 0; k < 3; ++k) {
             w.put(' ');
-            w.putGeneral(p(k), precision);  // "%.*g", as the stream writes it
+            if (exact)
+              w.putShortest(p(k));
+            else
+              w.putGeneral(p(k), precision);  // "%.*g", as the stream writes it
           }
           w.put('\n');
           const gEntity* g = v->getClassification();

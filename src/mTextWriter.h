@@ -60,6 +60,13 @@ public:
   // floating-point format in the classic locale).
   void putGeneral(double x, int precision);
 
+  // x in the fewest significant digits that read back as x (fixed or
+  // scientific notation, whichever is shorter): "0.5", "1000000.1", "1e-07".
+  void putShortest(double x) {
+    if (end_ - pos_ < kRoom) drain();
+    pos_ = std::to_chars(pos_, end_, x).ptr;
+  }
+
   // Hands on everything buffered; false once the destination has failed
   // (error() then holds the errno of the failure, EIO for a stream).
   bool flush();

@@ -97,7 +97,8 @@ TEST(RunGuards, AMeshWithoutElementsIsAnError) {
 // Element records of kinds the reader makes nothing of (a pyramid beside a
 // hexahedron, as Gmsh puts between hexahedra and tetrahedra; a second-order
 // triangle beside a first-order one) would leave a hole in the domain whose
-// faces turn into boundary faces: the run is refused, naming the kinds.
+// faces turn into boundary faces: the run is refused, naming the kinds and
+// the line of the first record of each.
 TEST(RunGuards, ElementsOfKindsNotReadStopTheRun) {
   const std::string cube =
       "$NOD\n9\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n"
@@ -112,10 +113,10 @@ TEST(RunGuards, ElementsOfKindsNotReadStopTheRun) {
   const Case cases[] = {
       {"pyramid on a hexahedron",
        cube + "$ELM\n2\n1 5 1 1 8 1 2 3 4 5 6 7 8\n2 7 1 1 5 5 6 7 8 9\n$ENDELM\n",
-       {"1 of type 7 (pyramids)"}},
+       {"1 of type 7 (pyramids) from line 16"}},
       {"second-order triangle beside a first-order one",
        square + "$ELM\n2\n1 2 1 1 3 1 2 3\n2 9 1 1 6 1 3 4 5 6 7\n$ENDELM\n",
-       {"1 of type 9 (second-order elements)"}},
+       {"1 of type 9 (second-order elements) from line 14"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

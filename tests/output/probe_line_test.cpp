@@ -175,8 +175,11 @@ TEST(ProbeLineSensor, ALineThatMissesTheMeshIsWarnedAboutOnce) {
   } cases[] = {
       {mPoint(0.1, 0.2), mPoint(0.9, 0.7), ""},
       {mPoint(0.25, 0.25), mPoint(2.25, 0.25), ""},
-      {mPoint(0.1, 0.2, 0.3), mPoint(0.9, 0.7, 0.3),
-       "Warning: line sensor l.dat: none of its 4 points from (0.1, 0.2, 0.3) to (0.9, 0.7, 0.3) "
+      // Points are looked for in the plane of a two-dimensional mesh: a
+      // line above the square lies in it, one beside it does not.
+      {mPoint(0.1, 0.2, 0.3), mPoint(0.9, 0.7, 0.3), ""},
+      {mPoint(1.5, 0, 0.3), mPoint(3, 1, 0.3),
+       "Warning: line sensor l.dat: none of its 4 points from (1.5, 0, 0.3) to (3, 1, 0.3) "
        "lies in a cell of the mesh; its samples have no rows\n"},
       {mPoint(1.5, 0), mPoint(3, 1),
        "Warning: line sensor l.dat: none of its 4 points from (1.5, 0, 0) to (3, 1, 0) lies in a "

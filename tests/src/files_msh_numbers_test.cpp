@@ -50,8 +50,9 @@ TEST(FilesMshNumbers, IdsThatAreNoIntegerOrNoVertexThrow) {
       {"1 2 2147483648", "cannot read a node id in section $ELM of the mesh file: found \"2147483648\""},
       {"1 2 12x", "cannot read a node id in section $ELM of the mesh file: found \"12x\""},
       {"1 2 3.0", "cannot read a node id in section $ELM of the mesh file: found \"3.0\""},
-      {"1 2 -2", "unknown verex id's -2"},
-      {"1 2 4", "unknown verex id's 4"},
+      {"1 2 -2", "an element record names vertex -2, which no vertex record gives, in section $ELM "
+                 "of the mesh file at line 11"},
+      {"1 2 4", "an element record names vertex 4, which no vertex record gives"},
   };
   for (const auto& c : cases) {
     for (bool oneWay : {false, true}) {

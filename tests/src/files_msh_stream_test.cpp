@@ -213,23 +213,20 @@ TEST(FilesMshStream, DamagedFileFromFuzzingFailsAlikeAndTheMeshIsFreed) {
     EXPECT_EQ(m->size(0), 0) << how;
     walkWriteAndFree(std::move(m));
   }
-  // With an ordinary number in its place the records are read: ids 3, 1, 3,
-  // 1, 0, 3, 5, where a repeated id keeps the vertex made first.
+  // With an ordinary number in its place the first record, "3 0.5 0", ends
+  // with its line before its third coordinate: a record is one line, so the
+  // read stops there (line 3 of the file, 2 of the text without its first
+  // line break) instead of taking the next line's id as that coordinate.
   std::string shortened = text;
   const std::size_t at = shortened.find("0.333");
   shortened.replace(at, shortened.find(' ', at) - at, "0.5");
   for (bool oneWay : {false, true}) {
     auto m = std::make_unique<mMesh>(1);
-    readMsh(*m, shortened, oneWay);
-    EXPECT_EQ(m->size(0), 4);
-    const double expected[4][4] = {{3, 0.5, 0, 1}, {1, 15, 0, 5}, {0, 6, 5, 0}, {5, 0, 0, 6}};
-    for (const auto& v : expected) {
-      mVertex* x = m->getVertex(static_cast<int>(v[0]));
-      ASSERT_NE(x, nullptr) << v[0];
-      EXPECT_EQ(x->point()(0), v[1]);
-      EXPECT_EQ(x->point()(1), v[2]);
-      EXPECT_EQ(x->point()(2), v[3]);
-    }
+    const std::string printed = readFailure([&] { readMsh(*m, shortened.substr(1), oneWay); });
+    EXPECT_NE(printed.find("cannot read a coordinate in section $NO of the mesh file: line 2 ends "
+                           "before it"),
+              std::string::npos)
+        << oneWay << ": " << printed;
     walkWriteAndFree(std::move(m));
   }
 }

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 
 #include "KORA_MeshFiles.h"
@@ -529,7 +531,48 @@ TEST(FilesMsh, MalformedFilesThrowAClearException) {
   std::string many = "$ELM\n1\n1 1 4 0 101";
   for (int i = 0; i < 101; ++i) many += " 1";
   const std::vector<BadFile> cases = {
-      {"unknown vertex", nodes + "$ELM\n1\n1 2 1 0 3 1 2 9\n$ENDELM\n", "unknown verex id's 9"},
+      {"unknown vertex", nodes + "$ELM\n1\n1 2 1 0 3 1 2 9\n$ENDELM\n",
+       "an element record names vertex 9, which no vertex record gives, in section $ELM of the "
+       "mesh file at line 9"},
+      // Counts that disagree with the rows: rows past the count are not
+      // passed over as the rest of the section (their elements would be
+      // missing from the mesh), and a count past the rows names the end line.
+      {"rows past the element count", nodes + "$ELM\n1\n1 2 1 0 3 1 2 3\n2 1 4 0 2 1 2\n$ENDELM\n",
+       "section $ELM of the mesh file holds more rows than its count 1: line 10 (\"2 1 4 0 2 1 2\")"},
+      {"rows past the vertex count", "$NOE\n2\n1 0 0 0\n2 1 0 0\n3 0 1 0\n$ENDNOE\n",
+       "section $NOE of the mesh file holds more rows than its count 2: line 5"},
+      {"records short of the count", nodes + "$ELM\n2\n1 2 1 0 3 1 2 3\n$ENDELM\n",
+       "found \"$ENDELM\" at line 10 (the section holds fewer records than its count)"},
+      // A record is one line: a field too many or too few is told at its
+      // line, not found as a misread field of a later record.
+      {"fourth coordinate", "$NOE\n2\n1 0 0 0\n2 1 0 0 7\n$ENDNOE\n",
+       "a vertex record (id x y z) in section $NOE of the mesh file at line 4 has more fields than "
+       "it takes: found \"7\""},
+      {"fourth coordinate, CRLF line ends", "$NOE\r\n2\r\n1 0 0 0\r\n2 1 0 0 7\r\n$ENDNOE\r\n",
+       "a vertex record (id x y z) in section $NOE of the mesh file at line 4 has more fields than "
+       "it takes: found \"7\""},
+      {"two coordinates", "$NOE\n2\n1 0 0\n2 1 0 0\n$ENDNOE\n",
+       "cannot read a coordinate in section $NOE of the mesh file: line 3 ends before it"},
+      {"node id past the node count", nodes + "$ELM\n1\n1 2 1 0 3 1 2 3 1\n$ENDELM\n",
+       "an element record in section $ELM of the mesh file at line 9 has more fields than it takes: "
+       "found \"1\""},
+      {"node ids on the next line", nodes + "$ELM\n1\n1 2 1 0 3\n1 2 3\n$ENDELM\n",
+       "cannot read a node id in section $ELM of the mesh file: line 9 ends before it"},
+      // Coordinates that are no finite number, and an id given twice at two
+      // points: which of them the elements mean is not known.
+      {"not a number", "$NOE\n2\n1 0 0 0\n2 nan 0 0\n$ENDNOE\n",
+       "vertex 2 with a coordinate that is not a finite number in section $NOE of the mesh file at "
+       "line 4"},
+      {"infinite", "$NOE\n2\n1 0 0 0\n\n2 0 -inf 0\n$ENDNOE\n",
+       "vertex 2 with a coordinate that is not a finite number in section $NOE of the mesh file at "
+       "line 5"},
+      {"infinity spelt out", "$NOE\n1\n1 0 0 Infinity\n$ENDNOE\n", "not a finite number"},
+      {"id at two points", "$NOE\n2\n1 0 0 0\n1 1 0 0\n$ENDNOE\n",
+       "vertex id 1 given a second time, at another point (1, 0, 0; first at 0, 0, 0) in section "
+       "$NOE of the mesh file at line 4"},
+      {"truncated after a full line", nodes + "$ELM\n3\n1 1 4 0 2 1 2\n",
+       "cannot read an element number in section $ELM of the mesh file: the file ends at line 9"},
+      {"truncated in a record", nodes + "$ELM\n3\n1 1 4 0 2 1", "the file ends at line 9"},
       {"word for a coordinate", "$NOE\n1\n1 0 zero 0\n$ENDNOE\n",
        "cannot read a coordinate in section $NOE of the mesh file: found \"zero\""},
       {"word for a count", "$ELM\nmany\n$ENDELM\n", "cannot read the record count in section $ELM"},
@@ -574,6 +617,81 @@ TEST(FilesMsh, MalformedFilesThrowAClearException) {
       [&] { KORA_Util::Instance()->importDGFile("/nonexistent/dir/mesh.msh", &m); }, &thrown);
   EXPECT_TRUE(thrown);
   EXPECT_NE(printed.find("cannot open the mesh file /nonexistent/dir/mesh.msh"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace KORA;
+using namespace filestest;
+
+// A mesh file written for others to read (ex_port: snapshots, adapted
+// meshes) holds coordinates that read back as the same numbers: a triangle
+// of 1e-7 a million units from the origin keeps its shape (six digits made
+// its three corners one point), and short decimals keep their short form.
+TEST(FilesMsh, ExportedFilesKeepEveryCoordinate) {
+  mMesh m(1);
+  gEntity* g = m.getGEntity(1, 2);
+  const double pts[3][3] = {{1e6 + 1e-7, -1e6, 0.5}, {1e6 + 3e-7, -1e6 + 1.0 / 3.0, 0.5},
+                            {1e6, -1e6 + 2e-7, 0.5}};
+  for (int i = 0; i < 3; ++i) m.createVertex(i + 1, pts[i][0], pts[i][1], pts[i][2], g);
+  m.createFaceWithVertices(1, 2, 3, g);
+  const std::string path = ::testing::TempDir() + "exported_far.msh";
+  KORA_Util::Instance()->ex_port(path.c_str(), &m, false);
+  mMesh back(1);
+  KORA_Util::Instance()->importDGFile(path.c_str(), &back);
+  for (int i = 0; i < 3; ++i) {
+    const mPoint p = back.getVertex(i + 1)->point();
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(p(c), pts[i][c]) << i << ' ' << c;
+  }
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("3 1e+06 -999999.9999998 0.5\n"), std::string::npos) << text;
+  std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace KORA;
+using namespace filestest;
+
+// Line numbers count every line read before, across the blocks a large file
+// is read in: a vertex row with a field too many, or an id given again at
+// another point, deep in 40000 rows of about 30 characters (well past the
+// first block), is named by its line, read from a file and from a one-way
+// stream.
+TEST(FilesMsh, LinesAreCountedAcrossTheBlocksOfALargeFile) {
+  const int rows = 40000;
+  auto file = [&](int bad, const std::string& row) {
+    std::string text = "$NOD\n" + std::to_string(rows) + "\n";
+    for (int k = 1; k <= rows; ++k)
+      text += k == bad ? row + "\n"
+                       : std::to_string(k) + " " + std::to_string(k % 997 * 0.001) + " 0.25 0\n";
+    return text + "$ENDNOD\n";
+  };
+  struct Case {
+    int bad;
+    std::string row, message;
+  };
+  const Case cases[] = {
+      {31234, "31234 0.5 0.5 0 9", "at line 31236 has more fields than it takes: found \"9\""},
+      {17001, "17 0.5 0.5 0", "vertex id 17 given a second time, at another point (0.5, 0.5, 0; first "
+                              "at 0.017, 0.25, 0) in section $NOD of the mesh file at line 17003"},
+      {39999, "39999 0.5 0.5", "line 40001 ends before it"},
+  };
+  for (const Case& c : cases)
+    for (bool oneWay : {false, true}) {
+      mMesh m(1);
+      bool thrown = false;
+      const std::string printed =
+          meshtest::expectMeshException([&] { readMsh(m, file(c.bad, c.row), oneWay); }, &thrown);
+      EXPECT_TRUE(thrown) << c.bad;
+      EXPECT_NE(printed.find(c.message), std::string::npos) << c.bad << (oneWay ? " one-way: " : ": ")
+                                                            << printed;
+    }
 }
 
 }  // namespace

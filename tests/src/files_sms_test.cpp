@@ -124,6 +124,10 @@ TEST_F(FilesSms, MalformedFilesThrowAClearException) {
       {"truncated", "sms 2\n0 0 0 2 0\n1 0 0 0 0\n", "the file ends"},
       {"word for a number", "sms 2\n0 0 0 1 0\n1 0 zero 0 0 0\n", "found \"zero\""},
       {"negative count", "sms 2\n0 0 0 -1 0\n", "negative count"},
+      {"coordinate not a number", "sms 2\n0 0 0 2 0\n1 0 0 0 0 0\n1 0 0 1 nan 0\n",
+       "vertex 2 has a coordinate that is not a finite number (1 nan 0)"},
+      {"infinite coordinate", "sms 2\n0 0 0 1 0\n1 0 0 -inf 0 0\n",
+       "vertex 1 has a coordinate that is not a finite number (-inf 0 0)"},
   };
   for (const BadSms& c : cases) {
     mMesh m(1);

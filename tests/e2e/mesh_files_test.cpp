@@ -1,0 +1,419 @@
+// Mesh files as users bring them: elements listed twice (a Gmsh area or
+// curve in two physical groups), vertices listed twice under two ids (a cut
+// through the domain), overlapping elements (an area meshed twice), cells
+// without a basis, and
+// damaged records stop the run before it starts with the file, the
+// elements or the line named on its last line; the mesh snapshots the run
+// writes read back as the mesh it ran on, also far from the origin.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+
+// The unit square cut into four triangles around its centre (vertex 5),
+// with its sides as line records 11 to 14; `extraNodes` and `extraRecords`
+// are appended (counts adjusted), `cells` replaces the four triangles.
+const char *const kFan = "5 2 200 6 3 1 2 5\n6 2 200 6 3 2 3 5\n7 2 200 6 3 3 4 5\n8 2 200 6 3 4 1 5\n";
+
+std::string fan(const std::string &cells = kFan, const std::string &extraNodes = "",
+                const std::string &extraRecords = "") {
+  auto count = [](const std::string &rows) {
+    int n = 0;
+    for (char c : rows) n += c == '\n';
+    return n;
+  };
+  const std::string nodes = "1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0.5 0.5 0\n" + extraNodes;
+  const std::string sides = "1 1 11 1 2 1 2\n2 1 12 2 2 2 3\n3 1 13 3 2 3 4\n4 1 14 4 2 4 1\n";
+  const std::string records = sides + cells + extraRecords;
+  return "$NOD\n" + std::to_string(count(nodes)) + "\n" + nodes + "$ENDNOD\n$ELM\n" +
+         std::to_string(count(records)) + "\n" + records + "$ENDELM\n";
+}
+
+// The last line of the run's output: what a user reads first.
+std::string lastLine(const Result &r) {
+  const std::vector<std::string> all = lines(r.out + r.err);
+  return all.empty() ? "" : all.back();
+}
+
+TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
+  struct Case {
+    const char *what;
+    std::string mesh;
+    const char *shows;  // empty: the run must succeed
+    const char *alsoShows = "";
+  };
+  // Vertex 6 lies on vertex 5: the two right triangles use it, so the fan is
+  // cut along the sides 1-5 and 3-5 that no record gives.
+  const std::string cutCells =
+      "5 2 200 6 3 1 2 5\n6 2 200 6 3 2 3 5\n7 2 200 6 3 3 4 6\n8 2 200 6 3 4 1 6\n";
+  const Case cases[] = {
+      {"a triangle in two physical groups", fan(kFan, "", "9 2 201 6 3 2 3 5\n"),
+       "lists the triangle (vertices 2 3 5) twice (tags 200 and 201): each element is listed once"},
+      {"the same triangle numbered the other way", fan(kFan, "", "9 2 200 6 3 5 3 2\n"),
+       "lists the triangle (vertices "},
+      {"a side in two physical groups", fan(kFan, "", "9 1 15 4 2 4 1\n"),
+       "lists a line element (vertices 4 1) twice (tags 14 and 15): a side carries one boundary tag"},
+      {"three triangles on one side", fan(kFan, "", "9 2 200 6 3 1 2 4\n10 2 200 6 3 1 2 3\n"),
+       "has a side (vertices 1 2) shared by 3 elements"},
+      {"a cut through the domain", fan(cutCells, "6 0.5 0.5 0\n"),
+       "has two boundary sides at one place"},
+      // Vertex 6 lies on corner 1 and the last triangle uses it: the left
+      // side's record bounds nothing, and the twin is named.
+      {"a corner listed twice",
+       fan("5 2 200 6 3 1 2 5\n6 2 200 6 3 2 3 5\n7 2 200 6 3 3 4 5\n8 2 200 6 3 4 6 5\n", "6 0 0 0\n"),
+       "holds a line element (vertices 4 1) that is not a side of any of its two-dimensional "
+       "elements (vertices 1 and 6 lie at one point: a vertex listed twice, under two ids)"},
+      // The same cut with its four sides given as line records: a wall of
+      // no thickness, drawn on purpose, which runs.
+      {"a slit drawn with records",
+       fan(cutCells, "6 0.5 0.5 0\n", "9 1 20 7 2 1 5\n10 1 20 7 2 3 5\n11 1 20 7 2 1 6\n12 1 20 7 2 3 6\n"),
+       ""},
+      // A second fan over the same square around vertex 6 (one area meshed
+      // twice over its outline): every side of the square has two triangles
+      // on its inner side.
+      {"an area meshed twice",
+       fan(kFan, "6 0.4 0.6 0\n",
+           "9 2 200 6 3 1 2 6\n10 2 200 6 3 2 3 6\n11 2 200 6 3 3 4 6\n12 2 200 6 3 4 1 6\n"),
+       "has the triangle (vertices ", "on the same side of their common side (vertices "},
+      // A tetrahedron inside another, on one of its faces.
+      {"a tetrahedron inside another",
+       "$NOD\n5\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 0.2 0.2 0.5\n$ENDNOD\n$ELM\n2\n"
+       "1 4 300 1 4 1 2 3 4\n2 4 300 1 4 1 2 3 5\n$ENDELM\n",
+       "has the tetrahedron (vertices 1 2 3 ",
+       "on the same side of their common side (vertices 1 2 3): they overlap"},
+      // Vertex 5 given twice at its own point is one vertex.
+      {"a vertex row repeated", fan(kFan, "5 0.5 0.5 0\n"), ""},
+      {"line elements only", "$NOD\n2\n1 0 0 0\n2 1 0 0\n$ENDNOD\n$ELM\n1\n1 1 11 1 2 1 2\n$ENDELM\n",
+       "holds line elements only"},
+      {"a prism", "$NOD\n6\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 1 0 1\n6 0 1 1\n$ENDNOD\n$ELM\n1\n"
+                  "1 6 300 1 6 1 2 3 4 5 6\n$ENDELM\n",
+       "holds 1 of its 1 elements as prisms, which carry no basis"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", c.mesh);
+    const Result r = runProgram(dir.path(), "m.msh -problem 6 -order 1 -tend 0.001 -outputdt 0");
+    if (!*c.shows) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(lastLine(r), std::string("the mesh file m.msh ") + c.shows), std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(find(lastLine(r), c.alsoShows), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "DG begins"), std::string::npos) << r.out;
+  }
+}
+
+// A damaged row is told on the run's last line with the file and the line
+// of the row, not only in the reader's report above it.
+TEST(MeshFiles, ADamagedRowIsNamedByItsLineOnTheLastLine) {
+  struct Case {
+    const char *what;
+    std::string mesh;
+    const char *shows;
+  };
+  std::string fewer = fan();
+  fewer.replace(fewer.find("$ELM\n8"), 6, "$ELM\n7");  // the last triangle past the count
+  std::string extra = fan();
+  extra.replace(extra.find("5 0.5 0.5 0"), 11, "5 0.5 0.5 0 1");
+  const Case cases[] = {
+      {"a count short of the rows", fewer,
+       "section $ELM of the mesh file m.msh holds more rows than its count 7: line 18"},
+      {"a vertex row with a field too many", extra,
+       "a vertex record (id x y z) in section $NOD of the mesh file m.msh at line 7 has more fields"},
+      {"a coordinate that is not a number", fan(kFan, "6 nan 0 0\n"),
+       "vertex 6 with a coordinate that is not a finite number in section $NOD of the mesh file "
+       "m.msh at line 8"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", c.mesh);
+    const Result r = runProgram(dir.path(), "m.msh -problem 6 -order 1 -tend 0.001 -outputdt 0");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(lastLine(r), "cannot read the mesh file m.msh: "), std::string::npos) << lastLine(r);
+    EXPECT_NE(find(lastLine(r), c.shows), std::string::npos) << lastLine(r);
+  }
+}
+
+// Boundary sides without line records carry their area's tag: the run says
+// how many, with the tag, and goes on.
+TEST(MeshFiles, BoundarySidesWithoutRecordsAreCountedWithTheirTag) {
+  ScratchDir dir;
+  std::string mesh = fan();
+  mesh.replace(mesh.find("$ELM\n8\n1 1 11 1 2 1 2\n2 1 12 2 2 2 3\n"), 36, "$ELM\n6\n");
+  writeFile(dir / "m.msh", mesh);
+  const Result r = runProgram(dir.path(), "m.msh -problem 6 -order 1 -tend 0.001 -outputdt 0");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(find(r.out, "Warning: 2 boundary sides of the mesh file m.msh have no line record; they "
+                        "carry the tag of their element's area (2 with tag 200)"),
+            std::string::npos)
+      << r.out;
+}
+
+// Reads the vertex rows of a mesh file: id and coordinates.
+struct Row {
+  long id;
+  double x, y, z;
+};
+std::vector<Row> vertexRows(const std::string &text) {
+  std::vector<Row> rows;
+  const std::vector<std::string> all = lines(text);
+  std::size_t i = 0;
+  while (i < all.size() && all[i] != "$NOE" && all[i] != "$NOD") ++i;
+  if (i + 1 >= all.size()) return rows;
+  const long n = std::stol(all[i + 1]);
+  for (long k = 0; k < n && i + 2 + k < all.size(); ++k) {
+    Row r{};
+    std::sscanf(all[i + 2 + k].c_str(), "%ld %lf %lf %lf", &r.id, &r.x, &r.y, &r.z);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// A square of 0.1 x 0.1 cells a million units from the origin, refined
+// once by the hierarchical adaptation: every vertex of the snapshot is a
+// corner, an edge midpoint or a cell centre of the grid, all of which are
+// sums of multiples of 0.05 and 1e6, so it lies on the grid of half cells
+// to round-off. Six digits wrote every one of them as 1e+06, and the
+// snapshot could not be read back as a mesh.
+TEST(MeshFiles, ASnapshotFarFromTheOriginReadsBackAsTheMeshItRanOn) {
+  ScratchDir dir;
+  const double x0 = 1e6, y0 = 1e6;
+  makeMesh(dir / "far.msh", "quad", 4, 4, x0, x0 + 0.4, y0, y0 + 0.4);
+  const Result r =
+      runProgram(dir.path(), "far.msh -problem 14 -order 1 -tend 0.01 -outputdt 0.01 -href 1 -errest 2");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(exists(dir / "refined-0.msh"));
+  const std::vector<Row> rows = vertexRows(readFile(dir / "refined-0.msh"));
+  ASSERT_GE(rows.size(), 25u);
+  for (const Row &v : rows) {
+    const double i = (v.x - x0) / 0.05, j = (v.y - y0) / 0.05;
+    EXPECT_NEAR(i, std::round(i), 1e-6) << v.id;
+    EXPECT_NEAR(j, std::round(j), 1e-6) << v.id;
+    EXPECT_TRUE(i > -1e-6 && i < 8 + 1e-6 && j > -1e-6 && j < 8 + 1e-6) << v.id;
+    EXPECT_EQ(v.z, 0.0);
+  }
+  // The snapshot runs as a mesh of its own.
+  const Result again =
+      runProgram(dir.path(), "refined-0.msh -problem 14 -order 1 -tend 0.01 -outputdt 0.01");
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// The numbers of a text, in order (words that are no number skipped).
+std::vector<double> numbersOf(const std::string &text) {
+  std::vector<double> v;
+  for (const std::string &line : lines(text))
+    for (const std::string &w : words(line)) {
+      char *end = nullptr;
+      const double x = std::strtod(w.c_str(), &end);
+      if (end && *end == '\0' && end != w.c_str()) v.push_back(x);
+    }
+  return v;
+}
+
+// Columns 3 to 5 of DG.log (time step, time, residual norm) of every row.
+std::vector<double> stepColumns(const std::string &log) {
+  std::vector<double> v;
+  for (const std::string &line : lines(log)) {
+    const std::vector<std::string> w = words(line);
+    if (w.size() < 5) continue;
+    for (int k = 2; k < 5; ++k) v.push_back(std::strtod(w[k].c_str(), nullptr));
+  }
+  return v;
+}
+
+// The mesh file written the way other tools and hands write it: triangles
+// turned clockwise and started at another corner, quadrilaterals numbered
+// the other way round, line records reversed, all records in another order,
+// vertex ids sparse and near the largest int, rows in another order, and
+// CRLF line ends.
+std::string rewritten(const std::string &text) {
+  const std::vector<std::string> all = lines(text);
+  std::vector<std::string> nodes, elements;
+  std::size_t i = 0;
+  while (i < all.size() && all[i] != "$NOD") ++i;
+  const long n = std::stol(all[i + 1]);
+  for (long k = 0; k < n; ++k) nodes.push_back(all[i + 2 + k]);
+  i += 2 + n;
+  while (i < all.size() && all[i] != "$ELM") ++i;
+  const long m = std::stol(all[i + 1]);
+  for (long k = 0; k < m; ++k) elements.push_back(all[i + 2 + k]);
+  auto id = [](const std::string &s) { return std::to_string(2147000000L - 7919L * std::stol(s)); };
+  std::string out = "$NOD\r\n" + std::to_string(n) + "\r\n";
+  for (long k = n - 1; k >= 0; --k) {  // rows from last to first
+    std::vector<std::string> w = words(nodes[k]);
+    out += id(w[0]) + " " + w[1] + " " + w[2] + " " + w[3] + "\r\n";
+  }
+  out += "$ENDNOD\r\n$ELM\r\n" + std::to_string(m) + "\r\n";
+  // Records by a stride through the list (m odd or not: 7 is prime to it
+  // unless it divides m, when the stride is 11).
+  const long stride = m % 7 ? 7 : 11;
+  for (long k = 0; k < m; ++k) {
+    std::vector<std::string> w = words(elements[(k * stride) % m]);
+    std::vector<std::string> v(w.begin() + 5, w.end());
+    if (w[1] == "1") v = {v[1], v[0]};
+    if (w[1] == "2")
+      v = k % 2 ? std::vector<std::string>{v[1], v[0], v[2]} : std::vector<std::string>{v[2], v[0], v[1]};
+    if (w[1] == "3")
+      v = k % 2 ? std::vector<std::string>{v[0], v[3], v[2], v[1]}
+                : std::vector<std::string>{v[2], v[3], v[0], v[1]};
+    out += std::to_string(k + 1) + " " + w[1] + " " + w[2] + " " + w[3] + " " + w[4];
+    for (const std::string &x : v) {
+      out += ' ';
+      out += id(x);
+    }
+    out += "\r\n";
+  }
+  return out + "$ENDELM\r\n";
+}
+
+// The isentropic vortex on the same mesh written two ways: the run must not
+// depend on the orientation, order or numbering of the records. Its mass,
+// energy and error norms and its steps agree to rounding, on triangles and
+// on quadrilaterals.
+TEST(MeshFiles, AMeshRewrittenInOrderOrientationAndIdsRunsAsItself) {
+  for (const char *kind : {"tri", "quad"}) {
+    SCOPED_TRACE(kind);
+    ScratchDir given, again;
+    makeMesh(given / "v.msh", kind, 8, 8, -5, 5, -5, 5);
+    writeFile(again / "v.msh", rewritten(readFile(given / "v.msh")));
+    const std::string args = std::string("v.msh -problem 17 -order 1 -tend 0.3 -outputdt 0") +
+                             (std::string(kind) == "quad" ? " -cfl 0.3" : "");
+    const Result a = runProgram(given.path(), args);
+    const Result b = runProgram(again.path(), args);
+    ASSERT_EQ(a.status, 0) << a.out << a.err;
+    ASSERT_EQ(b.status, 0) << b.out << b.err;
+    for (const char *file : {"Mass.plt", "Energie.plt", "L1Norm.plt", "LinfNorm.plt", "DG.log"}) {
+      SCOPED_TRACE(file);
+      const std::string name(file);
+      const std::vector<double> x = name == "DG.log" ? stepColumns(readFile(given / file))
+                                                     : numbersOf(readFile(given / file));
+      const std::vector<double> y = name == "DG.log" ? stepColumns(readFile(again / file))
+                                                     : numbersOf(readFile(again / file));
+      ASSERT_EQ(x.size(), y.size());
+      ASSERT_GT(x.size(), 6u);
+      for (std::size_t k = 0; k < x.size(); ++k)
+        EXPECT_NEAR(x[k], y[k], 1e-12 * (1 + std::fabs(x[k]))) << k;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// The mesh file at `path` moved to the plane z = `z`.
+std::string raisedMesh(const std::string &path, const char *z) {
+  std::string text;
+  bool nodes = false;
+  for (const std::string &row : lines(readFile(path))) {
+    std::string line = row;
+    if (line == "$NOD") nodes = true;
+    if (line == "$ENDNOD") nodes = false;
+    const std::vector<std::string> w = words(line);
+    if (nodes && w.size() == 4) line = w[0] + " " + w[1] + " " + w[2] + " " + z;
+    text += line + "\n";
+  }
+  return text;
+}
+
+// A two-dimensional mesh in the plane z = 2.5 runs as in the plane z = 0:
+// the problems' line sensors, given in x and y, find their points in the
+// mesh's plane and write the same rows (they found none and wrote none),
+// and problem 16's sensor measures the same part of its disc on it (it
+// clipped the elements with points at z = 0 and measured tilted pieces).
+TEST(MeshFiles, ATwoDimensionalMeshAwayFromZZeroGivesTheSameSensorFiles) {
+  struct Case {
+    const char *mesh;
+    const char *args;
+    std::vector<const char *> files;
+  };
+  const Case cases[] = {
+      {"m.msh", "m.msh -problem 14 -order 1 -tend 0.05 -outputdt 0.05", {"t1.dat", "t2.dat"}},
+      {"t.msh", "t.msh -problem 16 -order 1 -limiter 1 -tend 0.1 -outputdt 0", {"integ_level.dat"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    ScratchDir flat, raised;
+    makeMesh(flat / c.mesh, "tri", 6, 6, 0, 1, 0, 1);
+    writeFile(raised / c.mesh, raisedMesh(flat / c.mesh, "2.5"));
+    const Result a = runProgram(flat.path(), c.args);
+    const Result b = runProgram(raised.path(), c.args);
+    ASSERT_EQ(a.status, 0) << a.out << a.err;
+    ASSERT_EQ(b.status, 0) << b.out << b.err;
+    EXPECT_EQ(find(b.out, "lies in a cell of the mesh"), std::string::npos) << b.out;
+    for (const char *file : c.files) {
+      SCOPED_TRACE(file);
+      const std::vector<double> x = numbersOf(readFile(flat / file));
+      const std::vector<double> y = numbersOf(readFile(raised / file));
+      ASSERT_GT(x.size(), 8u);
+      ASSERT_EQ(x.size(), y.size());
+      for (std::size_t k = 0; k < x.size(); ++k) EXPECT_NEAR(x[k], y[k], 1e-12 * (1 + std::fabs(x[k]))) << k;
+    }
+    // The disc of radius 0.1 is measured by its straight-sided pieces: a
+    // little less than pi / 100, not nothing.
+    if (std::string(c.mesh) == "t.msh") {
+      const std::vector<double> y = numbersOf(readFile(raised / "integ_level.dat"));
+      EXPECT_GT(y[1], 0.5 * M_PI / 100);
+      EXPECT_LE(y[1], M_PI / 100);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// Problem 15 lets the flow out at the boundary tags 1000 to 4000 and makes
+// every other boundary a wall: on a square whose sides carry 11 to 14 it
+// runs in a closed box, which the run says; with the tags it keys on, or
+// one of them, it says nothing.
+TEST(MeshFiles, AProblemWhoseBoundaryTagsTheMeshLacksSaysSo) {
+  struct Case {
+    int tags[5];
+    bool warned;
+  };
+  const Case cases[] = {
+      {{11, 12, 13, 14, 100}, true},
+      {{1000, 2000, 3000, 4000, 100}, false},
+      {{11, 12, 3000, 14, 100}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tags[0]);
+    ScratchDir dir;
+    makeMesh(dir / "m.msh", "quad", 4, 4, 0, 1, 0, 1, c.tags);
+    const Result r =
+        runProgram(dir.path(), "m.msh -problem 15 -subproblem 1 -order 1 -limiter 1 -tend 0.001 -outputdt 0");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::size_t at =
+        find(r.out, "Warning: problem 15 gives the boundary tags 1000, 2000, 3000, 4000 conditions of "
+                    "their own and makes every other boundary a wall, but the mesh file m.msh carries "
+                    "none of them (its boundary tags: 11, 12, 13, 14): every boundary is a wall");
+    EXPECT_EQ(at != std::string::npos, c.warned) << r.out;
+    EXPECT_EQ(find(r.out, "Warning: problem") != std::string::npos, c.warned) << r.out;
+  }
+}
+
+}  // namespace
