@@ -69,6 +69,17 @@ void requirePositive(int problem, const char *option, double value) {
       " must be positive (got " + text + ")";
 }
 
+// The convection set-ups scale the viscosity by the Prandtl number: a
+// negative one is a negative viscosity, which runs to a solution that is no
+// longer finite.
+void requireNotNegative(int problem, const char *option, double value) {
+  if (value >= 0 && std::isfinite(value)) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  throw std::string("problem ") + std::to_string(problem) + ": the number given by -" + option +
+      " must not be negative (got " + text + ")";
+}
+
 void addGmsh(DGAnalysis *analysis, const char *name, double period, bool all,
              std::initializer_list<int> fields = {}) {
   auto *gmsh = new DGGmshSensor(name, period, all);
@@ -116,12 +127,20 @@ ConservationLaw *BuildConservationLaw(int dim, DGParameters &params) {
     case 9:
       requirePositive(9, "reynolds", g.reynolds);
       requirePositive(9, "prandlt", g.prandtl);
+      // The stream's pressure is 1/(1.96 M): zero or negative for a number
+      // that is not positive, and the run went on with an unphysical state.
+      requirePositive(9, "mach", g.mach);
       return createNavierStokesLaw(dim, g.mach, g.angle, g.prandtl, g.reynolds);
-    case 10: return createNaturalConvectionLaw(dim, g.quorl, g.prandtl, false);
+    case 10:
+    case 12:
+      // The gas starts at the pressure (1 - y) q: zero or negative for a
+      // Quorl number q that is not positive.
+      requirePositive(g.problem, "quorl", g.quorl);
+      requireNotNegative(g.problem, "prandlt", g.prandtl);
+      return createNaturalConvectionLaw(dim, g.quorl, g.prandtl, g.problem == 12);
     case 11:
       requireFile(11, "param.in", "the parameters of the discrete-velocity model");
       return createLinearHyperbolicLaw(dim);
-    case 12: return createNaturalConvectionLaw(dim, g.quorl, g.prandtl, true);
     case 13: return createMuzzleLaw(dim, params);
     case 14: return createBurgersLaw(dim);
     case 15: return createFourDiscontinuitiesLaw(g.subProblem);

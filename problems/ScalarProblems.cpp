@@ -159,6 +159,19 @@ void refuseMeshOnTheAxis() {
       text;
 }
 
+// The advection-diffusion laws diffuse with the coefficient 1/alpha: an
+// alpha of zero leaves no stable time step, and a negative one makes the
+// diffusion negative, whose run grows without bound (and, over a short run,
+// ended with status 0). Refused with the number given.
+void refuseDiffusionThatIsNotPositive(int answer, double alpha) {
+  if (alpha > 0.0 && std::isfinite(alpha)) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", alpha);
+  throw std::string("scalar advection set-up: the advection-diffusion law (answer ") +
+      std::to_string(answer) + ") diffuses with the coefficient 1/alpha, so -alpha must be " +
+      "positive (got " + text + ")";
+}
+
 }  // namespace
 
 ConservationLaw *createScalarLaw(double alpha, int nummodes, std::istream &in, std::ostream &out) {
@@ -169,6 +182,7 @@ ConservationLaw *createScalarLaw(double alpha, int nummodes, std::istream &in, s
         "scalar advection set-up: expected an integer answer (1, -1, 2, 3, 4 or another "
         "integer) on standard input");
 
+  if (answer != 1 && answer != -1 && answer != 3) refuseDiffusionThatIsNotPositive(answer, alpha);
   switch (answer) {
     case 3:
       refuseMeshOnTheAxis();

@@ -219,6 +219,57 @@ TEST(Factories, ViscousFlowRefusesReynoldsAndPrandtlNumbersThatAreNotPositive) {
   }
 }
 
+// The numbers that set the initial state of the viscous flows: problem 9's
+// stream has the pressure 1/(1.96 M), positive only for a positive -mach;
+// the convection set-ups start at the pressure (1 - y) q, positive below
+// y = 1 only for a positive -quorl, and scale their viscosity by the Prandtl
+// number, which a negative number turns into a negative viscosity. Such
+// numbers are refused by option; zero viscosity (Prandtl 0 in the
+// convection form) and positive numbers build the law.
+TEST(Factories, ViscousFlowsRefuseNumbersThatMakeTheStateOrViscosityUnphysical) {
+  struct Case {
+    int problem;
+    double mach, quorl, prandtl;
+    const char *shows;  // null: built
+  };
+  const Case cases[] = {
+      {9, 3, 100, 1, nullptr},
+      {9, 0.007, 100, 1, nullptr},
+      {9, 0, 100, 1, "problem 9: the number given by -mach must be positive (got 0)"},
+      {9, -1, 100, 1, "problem 9: the number given by -mach must be positive (got -1)"},
+      {10, 3, 100, 1, nullptr},
+      {10, 3, 1e-3, 0, nullptr},
+      {12, 3, 100, 0.72, nullptr},
+      {10, 3, 0, 1, "problem 10: the number given by -quorl must be positive (got 0)"},
+      {12, 3, -5, 1, "problem 12: the number given by -quorl must be positive (got -5)"},
+      {10, 3, 100, -1, "problem 10: the number given by -prandlt must not be negative (got -1)"},
+      {12, 3, 100, -0.5,
+       "problem 12: the number given by -prandlt must not be negative (got -0.5)"},
+      {12, 3, 100, NAN, "problem 12: the number given by -prandlt must not be negative (got nan)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.problem) + " mach " + std::to_string(c.mach) + " quorl " +
+                 std::to_string(c.quorl) + " prandtl " + std::to_string(c.prandtl));
+    DGParameters p = withNumbers(c.problem);
+    p.general.mach = c.mach;
+    p.general.quorl = c.quorl;
+    p.general.prandtl = c.prandtl;
+    std::string what;
+    testing::internal::CaptureStdout();
+    try {
+      std::unique_ptr<ConservationLaw> law(BuildConservationLaw(2, p));
+      if (!c.shows) {
+        // The convection form of problem 12 carries the concentration.
+        EXPECT_EQ(law->nbFields(), c.problem == 12 ? 5 : 4);
+      }
+    } catch (const std::string &text) {
+      what = text;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(what, c.shows ? c.shows : "");
+  }
+}
+
 // Names and periods of the sensors that AddSensors gives a problem; the
 // sensors are deleted afterwards (the analysis does not own them).
 struct Added {

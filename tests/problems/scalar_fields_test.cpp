@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -254,6 +256,46 @@ TEST(ScalarLawSetUp, MissingOrNonIntegerAnswerIsAnInputError) {
     } catch (const std::string &msg) {
       EXPECT_NE(msg.find("integer"), std::string::npos) << msg;
     }
+  }
+}
+
+// The diffusion of the advection-diffusion answers is 1/alpha: an alpha of
+// zero or below (no diffusion to divide by, or a negative one) is refused
+// with the number; the pure advection answers do not read alpha.
+TEST(ScalarLawSetUp, AdvectionDiffusionRefusesADiffusionThatIsNotPositive) {
+  struct Case {
+    const char *answer;
+    double alpha;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"2", 0.0, true},   {"2", -1.0, true},    {"4", -0.5, true}, {"7", 0.0, true},
+      {"0", NAN, true},   {"2", 1e-3, false},   {"7", 50.0, false}, {"1", 0.0, false},
+      {"-1", -2.0, false}, {"3", 0.0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.answer) + " alpha " + std::to_string(c.alpha));
+    std::istringstream in(c.answer);
+    std::ostringstream out;
+    std::string what;
+    try {
+      std::unique_ptr<ConservationLaw> law(createScalarLaw(c.alpha, 1, in, out));
+      EXPECT_EQ(dynamic_cast<advectionDiffusion *>(law.get()) != nullptr,
+                std::string(c.answer) != "1" && std::string(c.answer) != "-1" &&
+                    std::string(c.answer) != "3");
+    } catch (const std::string &msg) {
+      what = msg;
+    }
+    if (!c.refused) {
+      EXPECT_EQ(what, "");
+      continue;
+    }
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", c.alpha);
+    EXPECT_EQ(what, std::string("scalar advection set-up: the advection-diffusion law (answer ") +
+                        std::to_string(std::atoi(c.answer)) +
+                        ") diffuses with the coefficient 1/alpha, so -alpha must be positive "
+                        "(got " + number + ")");
   }
 }
 
