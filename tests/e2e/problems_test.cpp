@@ -203,6 +203,13 @@ TEST(Problems, RefusedSetUpsSayWhatIsWrongOnTheirLastLine) {
       {cube.c_str(), "-problem 17",
        "problem 17 (isentropic vortex, periodic in x and y) is two-dimensional and needs a "
        "two-dimensional mesh; the mesh is 3-dimensional"},
+      // The viscous flows' numbers that give a pressure of zero or below, or
+      // a negative viscosity (a negative -mach ran to its end with status 0).
+      {"sq.msh", "-problem 9 -mach -1", "problem 9: the number given by -mach must be positive (got -1)"},
+      {cube.c_str(), "-problem 9 -mach 0", "problem 9: the number given by -mach must be positive (got 0)"},
+      {"sq.msh", "-problem 10 -quorl 0", "problem 10: the number given by -quorl must be positive (got 0)"},
+      {"sq.msh", "-problem 12 -prandlt -2",
+       "problem 12: the number given by -prandlt must not be negative (got -2)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.options);
