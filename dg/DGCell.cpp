@@ -136,7 +136,7 @@ DG_Dofs::~DG_Dofs() {
   const std::size_t m = static_cast<std::size_t>(nbValues());
   for (int k = kStoredLevels; k < nLevels; ++k) KORA::poolArrayRelease(levels[k], m);
   if (nLevels > 0 && !external_)
-    KORA::poolArrayRelease(levels[0], static_cast<std::size_t>(std::min<int>(nLevels, kStoredLevels)) * m);
+    KORA::poolArrayRelease(ownedBlock(), static_cast<std::size_t>(std::min<int>(nLevels, kStoredLevels)) * m);
   KORA::poolArrayRelease(levels, static_cast<std::size_t>(std::max<int>(nLevels, 1)));
 }
 
@@ -144,10 +144,16 @@ void DG_Dofs::refer(double *level0, double *level1) {
   const std::size_t m = static_cast<std::size_t>(nbValues());
   const int stored = std::min<int>(nLevels, kStoredLevels);
   double *to[2] = {level0, level1};
-  for (int k = 0; k < stored; ++k)
-    if (levels[k] != to[k]) std::copy(levels[k], levels[k] + m, to[k]);
-  if (!external_ && nLevels > 0) KORA::poolArrayRelease(levels[0], static_cast<std::size_t>(stored) * m);
+  if (stored == 2 && swapped_ && levels[0] == to[1] && levels[1] == to[0]) {
+    // The same two slices, the levels the other way round: exchanged.
+    std::swap_ranges(to[0], to[0] + m, to[1]);
+  } else {
+    for (int k = 0; k < stored; ++k)
+      if (levels[k] != to[k]) std::copy(levels[k], levels[k] + m, to[k]);
+  }
+  if (!external_ && nLevels > 0) KORA::poolArrayRelease(ownedBlock(), static_cast<std::size_t>(stored) * m);
   for (int k = 0; k < stored; ++k) levels[k] = to[k];
+  swapped_ = false;
   external_ = nLevels > 0;
 }
 
@@ -160,6 +166,7 @@ void DG_Dofs::own() {
     std::copy(levels[k], levels[k] + m, block + k * m);
     levels[k] = block + k * m;
   }
+  swapped_ = false;
   external_ = false;
 }
 
@@ -187,6 +194,24 @@ void DG_Dofs::update(const double *dU, double dt, bool projection) {
     tprev = t;
     t += dt;
   }
+}
+
+void DG_Dofs::advance(const double *dU, double dt) {
+  const int m = nbValues();
+  double *c0 = levels[0];
+  if (nLevels > 1) {
+    // The level-1 slice takes the new values: level 0's are kept as they
+    // are and become level 1 (the sum is the one update makes).
+    double *c1 = levels[1];
+    for (int i = 0; i < m; ++i) c1[i] = c0[i] + dU[i];
+    levels[0] = c1;
+    levels[1] = c0;
+    swapped_ = !swapped_;
+  } else {
+    for (int i = 0; i < m; ++i) c0[i] += dU[i];
+  }
+  tprev = t;
+  t += dt;
 }
 
 // ---------------------------------------------------------------------------
@@ -826,7 +851,7 @@ double DGCell::projectionInvMassMatrixMultRHS(double *out) { return blockInvMass
 double DGCell::advanceInTime(double dt) {
   double *scratch = dgdetail::valueScratch(dofs->nbValues());
   const double r = computeInvMassMatrixMultRHSDT(dt, scratch);
-  dofs->update(scratch, dt);
+  advanceLevels(scratch, dt);
   return r;
 }
 

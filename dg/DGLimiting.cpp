@@ -609,7 +609,7 @@ void AdvanceInTime::operator()(DGCell *cell) const {
   if (level != -1 && cell->tag != level) return;
   double *dU = incrementScratch(cell->rhs.size());
   *accumulator += cell->computeInvMassMatrixMultRHSDT(dt, dU);
-  cell->dofs->update(dU, dt);
+  cell->advanceLevels(dU, dt);
 }
 
 void BeginTimeStep::operator()(DGCell *cell) const {

@@ -101,7 +101,7 @@ bool AdvanceInTime_Version2::advance(DGCell *cell, double s) {
   if (increment.size() < cell->rhs.size()) increment.resize(cell->rhs.size());
   *accumulator += cell->computeInvMassMatrixMultRHSDT(dt, increment.data());
   ++*counter;
-  cell->dofs->update(increment.data(), dt);
+  cell->advanceLevels(increment.data(), dt);
   cell->tag = static_cast<short>(cell->tag + m);
   return true;
 }
