@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <istream>
 #include <map>
@@ -196,22 +197,32 @@ void DG_Dofs::update(const double *dU, double dt, bool projection) {
   }
 }
 
-void DG_Dofs::advance(const double *dU, double dt) {
+bool DG_Dofs::advance(const double *dU, double dt) {
   const int m = nbValues();
   double *c0 = levels[0];
+  double *to = c0;
   if (nLevels > 1) {
     // The level-1 slice takes the new values: level 0's are kept as they
     // are and become level 1 (the sum is the one update makes).
-    double *c1 = levels[1];
-    for (int i = 0; i < m; ++i) c1[i] = c0[i] + dU[i];
-    levels[0] = c1;
+    to = levels[1];
+    levels[0] = to;
     levels[1] = c0;
     swapped_ = !swapped_;
-  } else {
-    for (int i = 0; i < m; ++i) c0[i] += dU[i];
+  }
+  // A value is not finite when its exponent bits are all ones: adding one
+  // to the exponent field then carries into the sign bit. Integer work on
+  // the values just written, in lanes.
+  std::uint64_t carry = 0;
+  for (int i = 0; i < m; ++i) {
+    const double v = c0[i] + dU[i];
+    to[i] = v;
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    carry |= (bits & 0x7ff0000000000000ULL) + 0x0010000000000000ULL;
   }
   tprev = t;
   t += dt;
+  return (carry >> 63) == 0;
 }
 
 // ---------------------------------------------------------------------------

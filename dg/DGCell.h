@@ -93,8 +93,9 @@ public:
   // The same values as a time step of update, but level 0 + dU is written
   // over the values of level 1, and the two exchange roles: one array
   // written instead of two. Pointers to level 0 or 1 taken before are stale
-  // afterwards (DGCell::advanceLevels keeps the cell's own).
-  void advance(const double *dU, double dt);
+  // afterwards (DGCell::advanceLevels keeps the cell's own). True when the
+  // new level 0 is finite throughout.
+  bool advance(const double *dU, double dt);
 
 private:
   static constexpr int kStoredLevels = 2;  // levels stored from the start
@@ -239,10 +240,12 @@ public:
   // residual measure of computeInvMassMatrixMultRHSDT.
   double advanceInTime(double dt);
   // Level 1 takes level 0, level 0 adds dU (nbValues entries) and the time
-  // moves on by dt: DG_Dofs::advance, coef0 kept current.
-  void advanceLevels(const double *dU, double dt) {
-    dofs->advance(dU, dt);
+  // moves on by dt: DG_Dofs::advance, coef0 kept current. True when the new
+  // coefficients are all finite.
+  bool advanceLevels(const double *dU, double dt) {
+    const bool finite = dofs->advance(dU, dt);
     coef0 = dofs->levels[0];
+    return finite;
   }
 
   // Projection integrals of the field (evaluated at time 0) into out, which

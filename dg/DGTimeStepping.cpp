@@ -343,8 +343,10 @@ double DGAnalysis::localTimeStepping(double &gain, double &macroStep) {
     // shrink to end at the final time.
     last = finalStep(T, param->time.dt);
     if (last > 0.0) param->time.dt = last;
-    resid += forwardEuler(param->time.dt, cells, 1);
+    bool finite = false;
+    resid += forwardEuler(param->time.dt, cells, 1, &finite);
     applyLimiter(T, 1, cells, boundaryCells, true);
+    stepLeftFinite = finite && !ctx->limiter;
   } else {
     const double dtmin = param->time.dt;
     std::map<int, int> updates;
