@@ -519,6 +519,7 @@ void DGCell::init() {
   const int n = functionSpace->size();
   freeMatrix(invMass);
   invMass = nullptr;
+  invMassCols = nullptr;
   initGaussPoints();
   thread_local MassScratch scratch;
   scratch.size(n);
@@ -589,6 +590,7 @@ void DGCell::init() {
   // Kept column after column (entry (i, j) at invMass[j][i]): the update's
   // product then runs down contiguous columns, several rows at once.
   invMass = allocateMatrix(n, n);
+  invMassCols = invMass[0];
   for (int i = 0; i < n; ++i) {
     if (massDiagonal) {
       std::fill(invMass[i], invMass[i] + n, 0.0);
@@ -799,9 +801,8 @@ inline void productFields(const double *cols, const double *rhs, int nRun, int f
 }
 
 template <int NB>
-double blockProduct(double *const *invMass, const double *rhs, int nbRun, int nf, double dt, double *out) {
+double blockProduct(const double *cols, const double *rhs, int nbRun, int nf, double dt, double *out) {
   // The columns lie one after the other in one block.
-  const double *cols = invMass[0];
   double first[4] = {0.0, 0.0, 0.0, 0.0};
   double r = 0.0;
   int f = 0;
@@ -850,7 +851,7 @@ double DGCell::blockInvMassMultRHS(double dt, double *out) const {
     return r;
   }
   withBasisSize(nbFcts, [&](auto NB) {
-    r = blockProduct<decltype(NB)::value>(invMass, rhs.data(), nbFcts, dofs->nbFields, dt, out);
+    r = blockProduct<decltype(NB)::value>(invMassCols, rhs.data(), nbFcts, dofs->nbFields, dt, out);
   });
   return r;
 }

@@ -172,6 +172,9 @@ public:
   // (nbFields*n square for the viscous kind); owned. Null when massScaled:
   // then massScale and the shared ratios stand for it (see invMassEntry).
   double **invMass;
+  // invMass[0], the block of its columns (null with invMass): the update
+  // reaches it without the row table.
+  const double *invMassCols = nullptr;
   // The inverse mass matrix's first entry, when massScaled.
   double massScale = 0.0;
   // The shared ratios m_0 / m_i of the cell's rule and basis, when
