@@ -50,7 +50,7 @@ void sweepCells(List &cells, Pass &pass) {
     // cells after that.
     constexpr std::size_t kCellAhead = kUpdate ? 8 : 6;
     if (i + kCellAhead < count) {
-      // An update reads the cell's members up to its mass flags, a residual
+      // An update reads the cell's members up to its inverse mass block, a residual
       // pass those up to its limiting accumulators.
       const DGCell *next = cells[i + kCellAhead];
       const char *p = reinterpret_cast<const char *>(next);
