@@ -134,8 +134,9 @@ public:
   void applyLimiter(double t, short level, DGCellList &cellList, DGBoundaryCellList &faceList,
                     bool statesFinite = false);
   // Forward Euler step dt of the cells of the level; returns the sum of the
-  // squared rates of the first coefficients.
-  double forwardEuler(double dt, DGCellList &cellList, short level);
+  // squared rates of the first coefficients. allAdvancedFinite, when given,
+  // tells whether every cell of the list advanced to finite coefficients.
+  double forwardEuler(double dt, DGCellList &cellList, short level, bool *allAdvancedFinite = nullptr);
 
   // ---- time levels
   // Gives every cell its power-of-two level for the fine step dtmin, copies
@@ -361,6 +362,10 @@ private:
     bool due = false;
     double t = 0.0, cfl = 0.0, smallest = 0.0;
   } beginDue;
+  // Set by a step of one level whose update advanced every cell to finite
+  // coefficients, no limiter after it: the run's check that the solution
+  // is finite after the step is then made (cleared before every step).
+  bool stepLeftFinite = false;
 };
 
 // "<directory>/dg-recov-<iteration>.dat"

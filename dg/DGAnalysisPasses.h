@@ -217,12 +217,15 @@ struct LimitCell {
 
 // ---- time advance
 
-// Forward Euler step dt of every cell of the level (active or not).
+// Forward Euler step dt of every cell of the level (active or not); counts
+// the cells advanced and clears *finite when a new value is not finite.
 struct AdvanceInTime {
   int n;
   double dt;
   double *accumulator;
   short level;
+  std::size_t *advanced;
+  bool *finite;
   void operator()(DGCell *cell) const;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <istream>
 #include <map>
@@ -136,7 +137,7 @@ DG_Dofs::~DG_Dofs() {
   const std::size_t m = static_cast<std::size_t>(nbValues());
   for (int k = kStoredLevels; k < nLevels; ++k) KORA::poolArrayRelease(levels[k], m);
   if (nLevels > 0 && !external_)
-    KORA::poolArrayRelease(levels[0], static_cast<std::size_t>(std::min<int>(nLevels, kStoredLevels)) * m);
+    KORA::poolArrayRelease(ownedBlock(), static_cast<std::size_t>(std::min<int>(nLevels, kStoredLevels)) * m);
   KORA::poolArrayRelease(levels, static_cast<std::size_t>(std::max<int>(nLevels, 1)));
 }
 
@@ -144,10 +145,16 @@ void DG_Dofs::refer(double *level0, double *level1) {
   const std::size_t m = static_cast<std::size_t>(nbValues());
   const int stored = std::min<int>(nLevels, kStoredLevels);
   double *to[2] = {level0, level1};
-  for (int k = 0; k < stored; ++k)
-    if (levels[k] != to[k]) std::copy(levels[k], levels[k] + m, to[k]);
-  if (!external_ && nLevels > 0) KORA::poolArrayRelease(levels[0], static_cast<std::size_t>(stored) * m);
+  if (stored == 2 && swapped_ && levels[0] == to[1] && levels[1] == to[0]) {
+    // The same two slices, the levels the other way round: exchanged.
+    std::swap_ranges(to[0], to[0] + m, to[1]);
+  } else {
+    for (int k = 0; k < stored; ++k)
+      if (levels[k] != to[k]) std::copy(levels[k], levels[k] + m, to[k]);
+  }
+  if (!external_ && nLevels > 0) KORA::poolArrayRelease(ownedBlock(), static_cast<std::size_t>(stored) * m);
   for (int k = 0; k < stored; ++k) levels[k] = to[k];
+  swapped_ = false;
   external_ = nLevels > 0;
 }
 
@@ -160,6 +167,7 @@ void DG_Dofs::own() {
     std::copy(levels[k], levels[k] + m, block + k * m);
     levels[k] = block + k * m;
   }
+  swapped_ = false;
   external_ = false;
 }
 
@@ -187,6 +195,34 @@ void DG_Dofs::update(const double *dU, double dt, bool projection) {
     tprev = t;
     t += dt;
   }
+}
+
+bool DG_Dofs::advance(const double *dU, double dt) {
+  const int m = nbValues();
+  double *c0 = levels[0];
+  double *to = c0;
+  if (nLevels > 1) {
+    // The level-1 slice takes the new values: level 0's are kept as they
+    // are and become level 1 (the sum is the one update makes).
+    to = levels[1];
+    levels[0] = to;
+    levels[1] = c0;
+    swapped_ = !swapped_;
+  }
+  // A value is not finite when its exponent bits are all ones: adding one
+  // to the exponent field then carries into the sign bit. Integer work on
+  // the values just written, in lanes.
+  std::uint64_t carry = 0;
+  for (int i = 0; i < m; ++i) {
+    const double v = c0[i] + dU[i];
+    to[i] = v;
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    carry |= (bits & 0x7ff0000000000000ULL) + 0x0010000000000000ULL;
+  }
+  tprev = t;
+  t += dt;
+  return (carry >> 63) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -483,6 +519,7 @@ void DGCell::init() {
   const int n = functionSpace->size();
   freeMatrix(invMass);
   invMass = nullptr;
+  invMassCols = nullptr;
   initGaussPoints();
   thread_local MassScratch scratch;
   scratch.size(n);
@@ -553,6 +590,7 @@ void DGCell::init() {
   // Kept column after column (entry (i, j) at invMass[j][i]): the update's
   // product then runs down contiguous columns, several rows at once.
   invMass = allocateMatrix(n, n);
+  invMassCols = invMass[0];
   for (int i = 0; i < n; ++i) {
     if (massDiagonal) {
       std::fill(invMass[i], invMass[i] + n, 0.0);
@@ -763,9 +801,8 @@ inline void productFields(const double *cols, const double *rhs, int nRun, int f
 }
 
 template <int NB>
-double blockProduct(double *const *invMass, const double *rhs, int nbRun, int nf, double dt, double *out) {
+double blockProduct(const double *cols, const double *rhs, int nbRun, int nf, double dt, double *out) {
   // The columns lie one after the other in one block.
-  const double *cols = invMass[0];
   double first[4] = {0.0, 0.0, 0.0, 0.0};
   double r = 0.0;
   int f = 0;
@@ -814,7 +851,7 @@ double DGCell::blockInvMassMultRHS(double dt, double *out) const {
     return r;
   }
   withBasisSize(nbFcts, [&](auto NB) {
-    r = blockProduct<decltype(NB)::value>(invMass, rhs.data(), nbFcts, dofs->nbFields, dt, out);
+    r = blockProduct<decltype(NB)::value>(invMassCols, rhs.data(), nbFcts, dofs->nbFields, dt, out);
   });
   return r;
 }
@@ -826,7 +863,7 @@ double DGCell::projectionInvMassMatrixMultRHS(double *out) { return blockInvMass
 double DGCell::advanceInTime(double dt) {
   double *scratch = dgdetail::valueScratch(dofs->nbValues());
   const double r = computeInvMassMatrixMultRHSDT(dt, scratch);
-  dofs->update(scratch, dt);
+  advanceLevels(scratch, dt);
   return r;
 }
 

@@ -18,6 +18,7 @@
 #include <iosfwd>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "BasisTables.h"
@@ -75,8 +76,11 @@ public:
   // which stay someone else's; own() takes a copy of its own back.
   void refer(double *level0, double *level1);
   void own();
-  // Levels 0 and 1 are now at these addresses (the values moved with them).
+  // The two slices of levels 0 and 1 are now at these addresses (the values
+  // moved with them; after an odd number of advances level 0 is in the
+  // second one, see advance).
   void relocate(double *level0, double *level1) {
+    if (nLevels > 1 && swapped_) std::swap(level0, level1);
     levels[0] = level0;
     if (nLevels > 1) levels[1] = level1;
   }
@@ -86,10 +90,21 @@ public:
   // A time step moves t to tprev and advances t by dt (whatever dt is); a
   // projection leaves t alone and sets tprev to 0. Levels 2 to 5 never change.
   void update(const double *dU, double dt, bool projection = false);
+  // The same values as a time step of update, but level 0 + dU is written
+  // over the values of level 1, and the two exchange roles: one array
+  // written instead of two. Pointers to level 0 or 1 taken before are stale
+  // afterwards (DGCell::advanceLevels keeps the cell's own). True when the
+  // new level 0 is finite throughout.
+  bool advance(const double *dU, double dt);
 
 private:
   static constexpr int kStoredLevels = 2;  // levels stored from the start
   bool external_ = false;                  // levels 0 and 1 belong to a store
+  // Level 0 is in the second of the two slices (the owned block's second
+  // half, or the store's level-1 array) and level 1 in the first.
+  bool swapped_ = false;
+  // The start of the owned block of levels 0 and 1.
+  double *ownedBlock() const { return swapped_ ? levels[1] : levels[0]; }
 };
 
 // One volume quadrature point of a basis family and order on a rule. Its
@@ -157,6 +172,9 @@ public:
   // (nbFields*n square for the viscous kind); owned. Null when massScaled:
   // then massScale and the shared ratios stand for it (see invMassEntry).
   double **invMass;
+  // invMass[0], the block of its columns (null with invMass): the update
+  // reaches it without the row table.
+  const double *invMassCols = nullptr;
   // The inverse mass matrix's first entry, when massScaled.
   double massScale = 0.0;
   // The shared ratios m_0 / m_i of the cell's rule and basis, when
@@ -224,6 +242,14 @@ public:
   // Forward-Euler step of the coefficients by dt * M^-1 * rhs; returns the
   // residual measure of computeInvMassMatrixMultRHSDT.
   double advanceInTime(double dt);
+  // Level 1 takes level 0, level 0 adds dU (nbValues entries) and the time
+  // moves on by dt: DG_Dofs::advance, coef0 kept current. True when the new
+  // coefficients are all finite.
+  bool advanceLevels(const double *dU, double dt) {
+    const bool finite = dofs->advance(dU, dt);
+    coef0 = dofs->levels[0];
+    return finite;
+  }
 
   // Projection integrals of the field (evaluated at time 0) into out, which
   // holds nbFields * n entries.
@@ -251,7 +277,7 @@ public:
   void relocate(double *level0, double *level1, double *residual) {
     dofs->relocate(level0, level1);
     rhs.relocate(residual);
-    coef0 = level0;
+    coef0 = dofs->levels[0];
   }
 
   // Entry (i, j) of the inverse mass matrix, also when only its first entry

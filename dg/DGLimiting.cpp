@@ -713,7 +713,8 @@ void AdvanceInTime::operator()(DGCell *cell) const {
   if (level != -1 && cell->tag != level) return;
   double *dU = incrementScratch(cell->rhs.size());
   *accumulator += cell->computeInvMassMatrixMultRHSDT(dt, dU);
-  cell->dofs->update(dU, dt);
+  if (!cell->advanceLevels(dU, dt)) *finite = false;
+  ++*advanced;
 }
 
 void BeginTimeStep::operator()(DGCell *cell) const {
@@ -776,11 +777,14 @@ void DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList, DGBou
     limitCells(*limited, limit);
 }
 
-double DGAnalysis::forwardEuler(double dt, DGCellList &cellList, short level) {
+double DGAnalysis::forwardEuler(double dt, DGCellList &cellList, short level, bool *allAdvancedFinite) {
   const ConservationLaw *law = GlobalParamManager::Instance()->law;
   if (!law) throw std::string("update: no conservation law");
   double sum = 0.0;
-  AdvanceInTime advance{law->nbFields(), dt, &sum, level};
+  std::size_t advanced = 0;
+  bool finite = true;
+  AdvanceInTime advance{law->nbFields(), dt, &sum, level, &advanced, &finite};
   dgpass::sweepCells<true>(cellList, advance);
+  if (allAdvancedFinite) *allAdvancedFinite = finite && advanced == cellList.size();
   return sum;
 }

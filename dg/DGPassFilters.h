@@ -50,11 +50,11 @@ void sweepCells(List &cells, Pass &pass) {
     // cells after that.
     constexpr std::size_t kCellAhead = kUpdate ? 8 : 6;
     if (i + kCellAhead < count) {
-      // An update reads the cell's members up to its mass flags, a residual
+      // An update reads the cell's members up to its inverse mass block, a residual
       // pass those up to its limiting accumulators.
       const DGCell *next = cells[i + kCellAhead];
       const char *p = reinterpret_cast<const char *>(next);
-      const char *last = kUpdate ? reinterpret_cast<const char *>(&next->massScaled)
+      const char *last = kUpdate ? reinterpret_cast<const char *>(&next->invMassCols + 1) - 1
                                  : reinterpret_cast<const char *>(&next->limiterMeasure + 1) - 1;
       for (; p < last; p += 64) __builtin_prefetch(p);
       __builtin_prefetch(last);
@@ -62,7 +62,9 @@ void sweepCells(List &cells, Pass &pass) {
     if constexpr (kUpdate) {
       if (i + 5 < count) {
         __builtin_prefetch(cells[i + 5]->dofs);
-        __builtin_prefetch(cells[i + 5]->invMass);
+        // The row table only where the product reads it (diagonal
+        // matrices); a whole block is reached through invMassCols.
+        if (cells[i + 5]->massDiagonal) __builtin_prefetch(cells[i + 5]->invMass);
       }
     }
     if (i + 3 < count) {
@@ -80,8 +82,8 @@ void sweepCells(List &cells, Pass &pass) {
         } else if (c->invMass) {
           // The whole block: the product reads every entry once.
           const int entries = c->nbFcts * c->nbFcts;
-          for (int k = 0; k < entries; k += 8) __builtin_prefetch(c->invMass[0] + k);
-          __builtin_prefetch(c->invMass[0] + entries - 1);
+          for (int k = 0; k < entries; k += 8) __builtin_prefetch(c->invMassCols + k);
+          __builtin_prefetch(c->invMassCols + entries - 1);
         }
         if (c->dofs->nLevels > 1)
           for (int k = 0; k < m; k += 8) __builtin_prefetch(c->dofs->levels[1] + k, 1);

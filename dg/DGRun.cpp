@@ -236,6 +236,7 @@ void DGAnalysis::run(const RunHooks &hooks) {
     double gain = 1.0, dt = 0.0;
     double resid = 0.0;
     try {
+      stepLeftFinite = false;
       if (p->time.mode == 1) {
         resid = localTimeStepping(gain, dt);
       } else {
@@ -261,8 +262,9 @@ void DGAnalysis::run(const RunHooks &hooks) {
             " further iterations to reach the final time " + numberText(p->time.tend);
       firstStep = false;
       // A solution that is no longer finite cannot recover: stop before it
-      // reaches the sensors and the recovery file.
-      if (firstNonFiniteCell(cells))
+      // reaches the sensors and the recovery file. (A step of one level that
+      // found every cell's new coefficients finite in its update checked.)
+      if (!stepLeftFinite && firstNonFiniteCell(cells))
         throw std::string("the solution is not finite after the step from time ") +
             numberText(p->state.t);
       if (p->state.iter == INT_MAX) throw std::string("the iteration counter reached its limit");

@@ -101,7 +101,7 @@ bool AdvanceInTime_Version2::advance(DGCell *cell, double s) {
   if (increment.size() < cell->rhs.size()) increment.resize(cell->rhs.size());
   *accumulator += cell->computeInvMassMatrixMultRHSDT(dt, increment.data());
   ++*counter;
-  cell->dofs->update(increment.data(), dt);
+  cell->advanceLevels(increment.data(), dt);
   cell->tag = static_cast<short>(cell->tag + m);
   return true;
 }
@@ -343,8 +343,10 @@ double DGAnalysis::localTimeStepping(double &gain, double &macroStep) {
     // shrink to end at the final time.
     last = finalStep(T, param->time.dt);
     if (last > 0.0) param->time.dt = last;
-    resid += forwardEuler(param->time.dt, cells, 1);
+    bool finite = false;
+    resid += forwardEuler(param->time.dt, cells, 1, &finite);
     applyLimiter(T, 1, cells, boundaryCells, true);
+    stepLeftFinite = finite && !ctx->limiter;
   } else {
     const double dtmin = param->time.dt;
     std::map<int, int> updates;

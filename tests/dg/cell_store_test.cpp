@@ -218,6 +218,88 @@ TEST(CellStore, SlicesOfCellsThatLeftServeTheNextCellsOfTheirSize) {
   EXPECT_EQ(snapshot(a), before);
 }
 
+// Levels 0 and 1 of one cell, side by side.
+std::vector<double> levels01(const DGCell *c) {
+  const int m = c->dofs->nbValues();
+  std::vector<double> v(c->dofs->levels[0], c->dofs->levels[0] + m);
+  v.insert(v.end(), c->dofs->levels[1], c->dofs->levels[1] + m);
+  return v;
+}
+
+// A forward Euler step of the cell by increments of `step` (all values are
+// integers or quarters: every sum is exact), checked against the levels it
+// had: level 1 takes level 0, level 0 adds the increments, the time moves on.
+void advanceAndCheck(DGCell *c, std::vector<double> &expected, double step, const char *where) {
+  const int m = c->dofs->nbValues();
+  std::vector<double> dU(static_cast<std::size_t>(m));
+  for (int i = 0; i < m; ++i) dU[i] = step * (i % 5 + 1);
+  const double t = c->dofs->t;
+  c->advanceLevels(dU.data(), 0.5);
+  for (int i = 0; i < m; ++i) {
+    expected[m + i] = expected[i];
+    expected[i] += dU[i];
+  }
+  EXPECT_EQ(levels01(c), expected) << where;
+  EXPECT_EQ(c->coef0, c->dofs->levels[0]) << where;
+  EXPECT_EQ(c->dofs->tprev, t) << where;
+  EXPECT_EQ(c->dofs->t, t + 0.5) << where;
+}
+
+TEST(CellStore, CellsAdvancedAnyNumberOfTimesKeepBothLevelsThroughEveryMove) {
+  // A step writes level 0 + dU where level 1 was and the two levels change
+  // places: after an odd number of steps a cell's level 0 is in the store's
+  // second array. Every move of the store (arrays that grow, repacking in
+  // place and into fresh arrays, cells leaving) keeps each level with its
+  // cell, and a cell that owns its levels steps and goes as well.
+  ContextScope scope(new SpeedLaw(4, &linearField()), grid2d(10, 10, false));
+  KORA::ParUtil::Instance()->setVerbosity(-1);
+  DGAnalysis a;
+  a.init(2, 0);
+  ASSERT_EQ(a.cells.size(), 200u);
+  fillDistinct(a);
+  std::vector<std::vector<double>> expected;
+  for (const DGCell *c : a.cells) expected.push_back(levels01(c));
+  const auto check = [&](const char *where) {
+    for (std::size_t i = 0; i < a.cells.size(); ++i) {
+      EXPECT_EQ(levels01(a.cells[i]), expected[i]) << where << ", cell " << i;
+      EXPECT_EQ(a.cells[i]->coef0, a.cells[i]->dofs->levels[0]) << where << ", cell " << i;
+    }
+  };
+  // Cell i steps i % 3 times: none, once (levels exchanged), twice (back).
+  for (std::size_t i = 0; i < a.cells.size(); ++i) {
+    DGCell *c = a.cells[i];
+    const double *slice1 = c->dofs->levels[1];
+    for (std::size_t k = 0; k < i % 3; ++k) advanceAndCheck(c, expected[i], 0.25 * (k + 1), "in the store");
+    // One step writes the new values over the old level 1's, in place.
+    if (i % 3 == 1) {
+      EXPECT_EQ(c->dofs->levels[0], slice1) << i;
+    }
+  }
+  // Repacked in place, in reverse order.
+  std::vector<DGCell *> reversed(a.cells.rbegin(), a.cells.rend());
+  a.store->pack(reversed);
+  check("repacked in place");
+  for (std::size_t i = 0; i < a.cells.size(); i += 7) advanceAndCheck(a.cells[i], expected[i], 0.75, "repacked");
+  {
+    // Appended one by one to a store whose arrays grow (and may move), then
+    // taken back into fresh arrays of the analysis's store.
+    CellStore other;
+    for (DGCell *c : a.cells) other.append(c);
+    check("appended to another store");
+    for (std::size_t i = 1; i < a.cells.size(); i += 5) advanceAndCheck(a.cells[i], expected[i], 1.25, "appended");
+    a.gatherCells();
+    check("gathered back");
+  }
+  for (std::size_t i = 2; i < a.cells.size(); i += 3) advanceAndCheck(a.cells[i], expected[i], 0.5, "gathered");
+  // The store goes: the cells own their levels, step on, and are deleted
+  // with the mesh (the sanitizer build checks what they give back).
+  a.store.reset();
+  check("own arrays");
+  for (std::size_t i = 0; i < a.cells.size(); i += 2) advanceAndCheck(a.cells[i], expected[i], 0.25, "own arrays");
+  for (std::size_t i = 0; i < a.cells.size(); i += 4) advanceAndCheck(a.cells[i], expected[i], 0.25, "own arrays");
+  check("own arrays, stepped");
+}
+
 }  // namespace
 
 TEST(CellStore, RepackingInAnyOrderKeepsEachCellsValuesInListOrder) {

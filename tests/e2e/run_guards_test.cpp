@@ -46,6 +46,7 @@ TEST(RunGuards, NonFiniteParametersAndSolutionsStopTheRun) {
     std::string par;  // parameter file, or empty for the options
     const char *args;
     std::vector<std::string> shows;
+    const char *input = "";  // standard input, when not empty
   };
   const Case cases[] = {
       {"CFL number far beyond any stable step", "", "sq.msh -problem 14 -order 1 -tend 0.05 -cfl 1e300",
@@ -58,6 +59,14 @@ TEST(RunGuards, NonFiniteParametersAndSolutionsStopTheRun) {
       // begins after it is the one to stop, with its iteration number.
       {"solution that turns into NaN", eulerFile("0.2", "1.0", "1.0 + Sqrt[0.02 - $Time]"),
        "run.par", {"iteration 2: the solution is not finite"}},
+      // Linear advection at order 1 grows at every forward Euler step far
+      // beyond its stable CFL number, until a value overflows to infinity
+      // (no NaN on the way): steps of one level, and of two levels.
+      {"solution that overflows", "", "q.msh -problem 8 -order 1 -cfl 10 -tend 1000 -outputdt 1e9",
+       {"the solution is not finite after the step"}, "1\n"},
+      {"solution that overflows, local steps", "",
+       "q.msh -problem 8 -order 1 -cfl 10 -tend 1000 -outputdt 1e9 -nbsub 2",
+       {"the solution is not finite after the step"}, "1\n"},
       {"quadrilateral order beyond the basis", "", "q.msh -problem 14 -order 13 -tend 0.05",
        {"polynomial order 13"}},
   };
@@ -68,7 +77,9 @@ TEST(RunGuards, NonFiniteParametersAndSolutionsStopTheRun) {
     makeMesh(dir / "square.msh", "tri", 4, 4, 0, 1, 0, 1);
     makeMesh(dir / "q.msh", "quad", 2, 2, 0, 1, 0, 1);
     if (!c.par.empty()) writeFile(dir / "run.par", c.par);
-    expectStopped(runProgram(dir.path(), c.args), c.shows);
+    std::string input;
+    if (*c.input) writeFile(input = dir / "stdin", c.input);
+    expectStopped(runProgram(dir.path(), c.args, input), c.shows);
   }
 }
 
