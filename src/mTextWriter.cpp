@@ -89,7 +89,7 @@ char* mTextWriter::putScientificExact(char* o, double x) {
     const int s = p + e;
     Wide whole;
     if (s >= 0) {
-      if (s >= 64 || (scaled >> (128 - s)) != 0) return nullptr;
+      if (s >= 64 || (s > 0 && (scaled >> (128 - s)) != 0)) return nullptr;
       whole = scaled << s;
       rest = half = 0;
     } else {
