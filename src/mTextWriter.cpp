@@ -77,8 +77,9 @@ char* mTextWriter::putScientificExact(char* o, double x) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
   const int e = static_cast<int>((bits >> 52) & 0x7ff) - 1075;
   const std::uint64_t m = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
-  // |x| lies in [2^(e + 52), 2^(e + 53)): X is this guess or one more.
-  int X = static_cast<int>(std::floor((e + 52) * 0.30102999566398120));
+  // |x| lies in [2^(e + 52), 2^(e + 53)): X is this guess, floor((e + 52)
+  // log10 2) in integers (exact for exponents of doubles), or one more.
+  int X = ((e + 52) * 78913) >> 18;
   constexpr std::uint64_t kLow = 10000000000000000ull;  // 10^16
   std::uint64_t q = 0;
   Wide rest = 0, half = 0;
@@ -116,12 +117,19 @@ char* mTextWriter::putScientificExact(char* o, double x) {
   if (bits >> 63) *o++ = '-';
   *o++ = static_cast<char>('0' + q / kLow);
   *o++ = '.';
-  std::uint64_t f = q % kLow;
-  for (int i = 14; i >= 0; i -= 2) {
-    const unsigned r = static_cast<unsigned>(f % 100);
-    f /= 100;
-    o[i + 1] = kDigitPairs[2 * r + 1];
-    o[i] = kDigitPairs[2 * r];
+  // The 16 digits after the point as two halves of 8, each in 32 bits.
+  const std::uint64_t f = q % kLow;
+  std::uint32_t halves[2] = {static_cast<std::uint32_t>(f / 100000000u),
+                             static_cast<std::uint32_t>(f % 100000000u)};
+  for (int h = 0; h < 2; ++h) {
+    std::uint32_t v = halves[h];
+    char* d = o + 8 * h;
+    for (int i = 6; i >= 0; i -= 2) {
+      const std::uint32_t r = v % 100;
+      v /= 100;
+      d[i] = kDigitPairs[2 * r];
+      d[i + 1] = kDigitPairs[2 * r + 1];
+    }
   }
   o += 16;
   *o++ = 'e';
