@@ -315,15 +315,23 @@ void DGAnalysis::computeLevelsOfRefinement(double maxError) {
     for (std::size_t k = 0; k < boundaryCells.size(); ++k)
       if (sides[2 * k + 1] >= 0)
         pairs.emplace_back(static_cast<std::uint32_t>(sides[2 * k]), static_cast<std::uint32_t>(sides[2 * k + 1]));
+    // A sweep that changes nothing leaves every later one nothing to change:
+    // the sweeps stop there, with the targets all of them would give.
     const int passes = ctx->parameters->href.maxLevelOfRefinement + 2;
-    for (int pass = 0; pass < 2 * passes; ++pass)
+    for (int pass = 0; pass < 2 * passes; ++pass) {
+      bool changed = false;
       for (const auto &[l, r] : pairs) {
         const int tL = target[l], tR = target[r];
-        if (tL > tR + 1)
+        if (tL > tR + 1) {
           target[r] = tL - 1;
-        else if (tR > tL + 1)
+          changed = true;
+        } else if (tR > tL + 1) {
           target[l] = tR - 1;
+          changed = true;
+        }
       }
+      if (!changed) break;
+    }
     for (std::size_t i = 0; i < nc; ++i) {
       if (i + 8 < nc) KORA::prefetchAttachedBlock(cells[i + 8]->getEntity());
       setTargetLevel(cells[i]->getEntity(), optimumLevelTag, target[i]);
@@ -568,6 +576,50 @@ bool finiteBox(const double *xyz) {
   return std::isfinite(xyz[0]) && std::isfinite(xyz[1]) && std::isfinite(xyz[2]);
 }
 
+// The positions 0..n-1 of keys in increasing key order, equal keys in the
+// order `tie` gives: the order of a comparison sort on (key, tie), made in
+// radix passes over 11 bits of the keys at a time (a pass over bits that
+// all keys share is skipped), then each run of equal keys sorted by tie.
+template <class Tie>
+std::vector<std::uint32_t> orderByKey(const std::vector<std::uint64_t> &keys, Tie tie) {
+  const std::size_t n = keys.size();
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> a(n), b(n);
+  std::uint64_t any = 0, all = ~std::uint64_t(0);
+  for (std::size_t i = 0; i < n; ++i) {
+    a[i] = {keys[i], static_cast<std::uint32_t>(i)};
+    any |= keys[i];
+    all &= keys[i];
+  }
+  constexpr int kBits = 11;
+  constexpr std::size_t kDigits = std::size_t(1) << kBits;
+  std::vector<std::size_t> count(kDigits);
+  for (int shift = 0; shift < 64; shift += kBits) {
+    const std::uint64_t mask = (kDigits - 1) << shift;
+    if (((any ^ all) & mask) == 0) continue;  // the same digit in every key
+    std::fill(count.begin(), count.end(), 0);
+    for (const auto &x : a) ++count[(x.first >> shift) & (kDigits - 1)];
+    std::size_t sum = 0;
+    for (std::size_t &c : count) {
+      const std::size_t here = c;
+      c = sum;
+      sum += here;
+    }
+    for (const auto &x : a) b[count[(x.first >> shift) & (kDigits - 1)]++] = x;
+    a.swap(b);
+  }
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && a[j].first == a[i].first) ++j;
+    if (j - i > 1)
+      std::sort(a.begin() + static_cast<std::ptrdiff_t>(i), a.begin() + static_cast<std::ptrdiff_t>(j),
+                [&tie](const auto &x, const auto &y) { return tie(x.second, y.second); });
+    i = j;
+  }
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = a[i].second;
+  return order;
+}
+
 }  // namespace
 
 bool DGAnalysis::curveOrderHolds() const {
@@ -698,17 +750,12 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
     std::vector<double> all(3 * order.size());
     for (std::size_t i = 0; i < order.size(); ++i) std::copy(order[i].centre, order[i].centre + 3, &all[3 * i]);
     const std::vector<std::uint64_t> keys = hilbertKeys(all);
-    std::vector<std::pair<std::uint64_t, std::size_t>> sorted(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      order[i].key = keys[i];
-      sorted[i] = {keys[i], i};
-    }
-    std::sort(sorted.begin(), sorted.end(), [&order](const auto &a, const auto &b) {
-      if (a.first != b.first) return a.first < b.first;
-      return entityPrecedes(order[a.second].cell->getEntity(), order[b.second].cell->getEntity());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i].key = keys[i];
+    const std::vector<std::uint32_t> sorted = orderByKey(keys, [&order](std::uint32_t a, std::uint32_t b) {
+      return entityPrecedes(order[a].cell->getEntity(), order[b].cell->getEntity());
     });
     std::vector<Item> byKey(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) byKey[i] = order[sorted[i].second];
+    for (std::size_t i = 0; i < order.size(); ++i) byKey[i] = order[sorted[i]];
     order.swap(byKey);
   }
   std::vector<std::size_t> positionOfSlot(slots, kNone);

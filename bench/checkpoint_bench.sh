@@ -12,8 +12,9 @@
 #   step   median processor time of the plain iterations (DG.log column 7)
 #   write  the iteration that writes "dg-recov-8.dat" minus a plain one
 #   restart  processor time of a restart from that file that stops before
-#          its first step ("-restart 8 -tend 0"): start, read, set-up and
-#          teardown of the process
+#          its first step ("-restart 8 -tend T", T the file's own time, the
+#          third number of its state line: a final time before it is
+#          refused): start, read, set-up and teardown of the process
 #   fresh  the same of a fresh start that stops there ("-tend 0")
 #   read   restart minus fresh: the set-ups differ only in where the
 #          solution comes from (recovery file, or mesh file and projection),
@@ -65,7 +66,9 @@ for n in "${sizes[@]}"; do
     dofs=$(awk 'NR == 1 {print $1}' DG.log)
     steps+=("$step")
     writes+=("$write")
-    restarts+=("$(cputime "${run[@]}" -tend 0 -restart "$period")")
+    # The restored time, as the file holds it (17 digits: read back exactly).
+    trestart=$(tail -n 1 "dg-recov-$period.dat" | awk '{print $3}')
+    restarts+=("$(cputime "${run[@]}" -tend "$trestart" -restart "$period")")
     freshes+=("$(cputime "${run[@]}" -tend 0)")
   done
   step=$(printf "%s\n" "${steps[@]}" | min)

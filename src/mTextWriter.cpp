@@ -1,6 +1,8 @@
 #include "mTextWriter.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -41,6 +43,104 @@ void mTextWriter::put(std::string_view s) {
     pos_ += n;
     s.remove_prefix(n);
   }
+}
+
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+// 5^0 to 5^32: with a 53-bit mantissa m, m 5^p stays below 2^128.
+constexpr int kMaxFive = 32;
+struct Fives {
+  Wide v[kMaxFive + 1];
+  constexpr Fives() : v() {
+    v[0] = 1;
+    for (int i = 1; i <= kMaxFive; ++i) v[i] = v[i - 1] * 5;
+  }
+};
+constexpr Fives kFives;
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+}  // namespace
+
+// x = m 2^e (m of 53 bits). With X the decimal exponent of x and p = 16 - X,
+// the 17 significant digits are x 10^p = m 5^p 2^(p + e) rounded to the
+// nearest integer, a tie to the even one (as printf and the library round
+// the exact value): m 5^p is exact in 128 bits for 0 <= p <= 32, and the
+// power of two is a shift whose remainder decides the rounding.
+char* mTextWriter::putScientificExact(char* o, double x) {
+  if (!std::isnormal(x)) return nullptr;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  const int e = static_cast<int>((bits >> 52) & 0x7ff) - 1075;
+  const std::uint64_t m = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+  // |x| lies in [2^(e + 52), 2^(e + 53)): X is this guess, floor((e + 52)
+  // log10 2) in integers (exact for exponents of doubles), or one more.
+  int X = ((e + 52) * 78913) >> 18;
+  constexpr std::uint64_t kLow = 10000000000000000ull;  // 10^16
+  std::uint64_t q = 0;
+  Wide rest = 0, half = 0;
+  for (int attempt = 0;; ++attempt) {
+    const int p = 16 - X;
+    if (p < 0 || p > kMaxFive) return nullptr;
+    const Wide scaled = static_cast<Wide>(m) * kFives.v[p];
+    const int s = p + e;
+    Wide whole;
+    if (s >= 0) {
+      if (s >= 64 || (s > 0 && (scaled >> (128 - s)) != 0)) return nullptr;
+      whole = scaled << s;
+      rest = half = 0;
+    } else {
+      const int t = -s;
+      if (t >= 128) return nullptr;
+      whole = scaled >> t;
+      rest = scaled & ((Wide(1) << t) - 1);
+      half = Wide(1) << (t - 1);
+    }
+    if (whole < static_cast<Wide>(kLow)) return nullptr;  // the guess was too large
+    if (whole < static_cast<Wide>(10 * kLow)) {
+      q = static_cast<std::uint64_t>(whole);
+      break;
+    }
+    if (attempt > 0) return nullptr;
+    ++X;
+  }
+  if (rest > half || (rest == half && half != 0 && (q & 1))) {
+    if (++q == 10 * kLow) {
+      q = kLow;
+      ++X;
+    }
+  }
+  if (bits >> 63) *o++ = '-';
+  *o++ = static_cast<char>('0' + q / kLow);
+  *o++ = '.';
+  // The 16 digits after the point as two halves of 8, each in 32 bits.
+  const std::uint64_t f = q % kLow;
+  std::uint32_t halves[2] = {static_cast<std::uint32_t>(f / 100000000u),
+                             static_cast<std::uint32_t>(f % 100000000u)};
+  for (int h = 0; h < 2; ++h) {
+    std::uint32_t v = halves[h];
+    char* d = o + 8 * h;
+    for (int i = 6; i >= 0; i -= 2) {
+      const std::uint32_t r = v % 100;
+      v /= 100;
+      d[i] = kDigitPairs[2 * r];
+      d[i + 1] = kDigitPairs[2 * r + 1];
+    }
+  }
+  o += 16;
+  *o++ = 'e';
+  *o++ = X < 0 ? '-' : '+';
+  const unsigned a = static_cast<unsigned>(X < 0 ? -X : X);
+  if (a >= 100) {
+    *o++ = static_cast<char>('0' + a / 100);
+  }
+  *o++ = kDigitPairs[2 * (a % 100)];
+  *o++ = kDigitPairs[2 * (a % 100) + 1];
+  return o;
 }
 
 namespace {

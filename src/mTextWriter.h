@@ -53,7 +53,8 @@ public:
   }
   void putScientific(double x) {
     if (end_ - pos_ < kRoom) drain();
-    pos_ = std::to_chars(pos_, end_, x, std::chars_format::scientific, 16).ptr;
+    char* o = putScientificExact(pos_, x);
+    pos_ = o ? o : std::to_chars(pos_, end_, x, std::chars_format::scientific, 16).ptr;
   }
 
   // x as printf's "%.*g" with the given precision (a stream's default
@@ -79,6 +80,10 @@ private:
   static constexpr std::size_t kCapacity = std::size_t(1) << 20;
   void drain();
   void hand(const char* data, std::size_t n);
+  // x as "%.16e" at o from integer arithmetic, for normal x from about
+  // 1e-16 to 1e16 (the coefficients and coordinates written); returns the
+  // end, or null for other values (the library's conversion then writes).
+  static char* putScientificExact(char* o, double x);
   // u (below kSmall) in decimal at o; returns the end.
   static constexpr long long kSmall = 100000000;
   static char* putSmall(char* o, unsigned u) {

@@ -1,5 +1,5 @@
 // The text writer's numbers against printf's conversions: "%lld" for
-// integers and "%.*g" at every precision for doubles of every shape (the
+// integers, "%.16e" and "%.*g" at every precision for doubles of every shape (the
 // exponent switch, negative zero, subnormals, halfway digits, the largest
 // values), where a fast path and the full conversion must agree.
 
@@ -95,6 +95,60 @@ TEST(TextWriter, IntegersArePrintfs) {
     }
   }
   EXPECT_EQ(out.str(), expected);
+}
+
+// The recovery files' numbers: "%.16e", seventeen digits correctly rounded
+// from the exact binary value. Ties are the doubles a 2^-24 (a odd, 17 to
+// 167) and a 2^-25 (a = 1, 3), whose exact decimals have eighteen digits
+// ending in 5: they go to the even seventeenth digit. Rounding up carries
+// into the exponent just below the powers of ten; values from 1e-300 to
+// 1e300 and random bit patterns cover both sides of the range the integer
+// path takes.
+TEST(TextWriter, ScientificFormatIsPrintfs) {
+  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 1.0 / 3.0, 2.0 / 3.0, 0.5, 1e16, 1e17, 1e-16,
+                                1e-17, 5e-324, DBL_MIN, DBL_MAX, 6.02214076e23, -2.0e-17, 9.5, 0.95};
+  for (int a = 17; a <= 167; a += 2) values.push_back(std::ldexp(a, -24));
+  values.push_back(std::ldexp(1.0, -25));
+  values.push_back(-std::ldexp(3.0, -25));
+  for (int k = -300; k <= 300; ++k) {
+    const double ten = std::pow(10.0, k);
+    values.push_back(ten);
+    values.push_back(std::nextafter(ten, 0.0));
+    values.push_back(std::nextafter(ten, HUGE_VAL));
+    values.push_back(-ten / 3.0);
+  }
+  std::uint64_t s = 0x2545f4914f6cdd1dull;
+  for (int i = 0; i < 20000; ++i) {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    double x;
+    std::uint64_t bits = s;
+    std::memcpy(&x, &bits, sizeof x);
+    if (std::isfinite(x)) values.push_back(x);
+    // Coefficients: a unit mantissa at exponents around the integer path's.
+    const double unit = static_cast<double>(s >> 11) / 9007199254740992.0;
+    values.push_back((i % 2 ? -unit : unit) * std::ldexp(1.0, static_cast<int>(s % 140) - 70));
+  }
+  values.push_back(std::numeric_limits<double>::infinity());
+  values.push_back(-std::numeric_limits<double>::infinity());
+  values.push_back(std::numeric_limits<double>::quiet_NaN());
+  std::ostringstream out;
+  {
+    KORA::mTextWriter w(out);
+    for (double x : values) {
+      w.putScientific(x);
+      w.put('\n');
+    }
+  }
+  std::istringstream got(out.str());
+  std::string line;
+  int wrong = 0;
+  for (double x : values) {
+    std::getline(got, line);
+    char want[64];
+    std::snprintf(want, sizeof want, "%.16e", x);
+    if (line != want && ++wrong <= 3) ADD_FAILURE() << line << " instead of " << want;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
