@@ -246,12 +246,22 @@ void ComputeSolutionOnBothSides::operator()(DGBoundaryCell *face) const {
   face->ensureGradients();
   std::array<mVector, dgpass::kMaxFields> &G = gradientScratch();
   const int m = std::min(n, nfL);
+  // Hexahedron sides with Legendre products: one direction at a time.
+  const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
+  const FaceTensors *products = L->planar ? nullptr : face->tensors;
+  const bool tensorL = products && products->L &&
+                       tensorFaceGradients(face, L, *products->L, true, n, m, face->UL(0), stride);
+  const bool tensorR = R && products && products->R &&
+                       tensorFaceGradients(face, R, *products->R, false, n, m, face->UR(0), stride);
+  if (tensorL && (!R || tensorR)) return;
   for (int k = 0; k < face->nbPtGauss(); ++k) {
-    double *UL = face->UL(k);
-    L->dinterpolate(G.data(), face->gradsL(k), DGCell::LEVEL0);
-    for (int i = 0; i < m; ++i)
-      for (int c = 0; c < 3; ++c) UL[n + 3 * i + c] = G[i][c];
-    if (R) {
+    if (!tensorL) {
+      double *UL = face->UL(k);
+      L->dinterpolate(G.data(), face->gradsL(k), DGCell::LEVEL0);
+      for (int i = 0; i < m; ++i)
+        for (int c = 0; c < 3; ++c) UL[n + 3 * i + c] = G[i][c];
+    }
+    if (R && !tensorR) {
       double *UR = face->UR(k);
       R->dinterpolate(G.data(), face->gradsR(k), DGCell::LEVEL0);
       for (int i = 0; i < m; ++i)
