@@ -139,7 +139,9 @@ TEST_P(FreeStream, UniformStateHasZeroResidualOnADistortedMesh) {
   } else {
     static LambdaField far([](const mPoint &, double, double *u) { std::copy(kFree3d, kFree3d + 5, u); }, 0);
     law = new Euler3dRoe(false, farOnly, &far, false, 1.4, 287.0, nullptr, nullptr);
-    mesh = grid3d(3, wavy);
+    // Hexahedra through the smooth distortion are trilinear: their
+    // Jacobian varies from point to point.
+    mesh = c.quads ? hexGrid(3, wavy) : grid3d(3, wavy);
   }
   ContextScope scope(law, mesh);
   DGAnalysis a;
@@ -163,7 +165,12 @@ INSTANTIATE_TEST_SUITE_P(Assembly, FreeStream,
                                            FreeStreamCase{"tri_p2", 2, false, 2},
                                            FreeStreamCase{"quad_p1", 2, true, 1}, FreeStreamCase{"quad_p2", 2, true, 2},
                                            FreeStreamCase{"tet_p1", 3, false, 1},
-                                           FreeStreamCase{"tet_p0", 3, false, 0}),
+                                           FreeStreamCase{"tet_p0", 3, false, 0},
+                                           FreeStreamCase{"tet_p4", 3, false, 4},
+                                           FreeStreamCase{"tet_p6", 3, false, 6},
+                                           FreeStreamCase{"hex_p1", 3, true, 1},
+                                           FreeStreamCase{"hex_p4", 3, true, 4},
+                                           FreeStreamCase{"hex_p6", 3, true, 6}),
                          [](const ::testing::TestParamInfo<FreeStreamCase> &i) {
                            return std::string(i.param.name);
                          });

@@ -19,23 +19,6 @@ using namespace antest;
 
 namespace {
 
-// n^3 hexahedra of [0,1]^3 through `map`; boundary faces on model faces 1
-// (y = 0), 2 (x = 1), 3 (y = 1), 4 (x = 0), 5 (z = 0), 6 (z = 1).
-mMesh *hexGrid(int n, const PointMap &map) {
-  mMesh *m = new mMesh(0);
-  KORA::gEntity *region = m->getGEntity(kRegionTag, 3);
-  auto id = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
-  gridVertices3d(m, n, map, region);
-  for (int k = 0; k < n; ++k)
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i)
-        m->createHexWithVertices(id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k),
-                                 id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1),
-                                 id(i, j + 1, k + 1), region);
-  finishCubeGrid(m, n);
-  return m;
-}
-
 // Legendre P_m(x) by its three-term recurrence.
 double legendre(int m, double x) {
   double p0 = 1.0, p1 = x;
