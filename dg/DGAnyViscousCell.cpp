@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -23,6 +24,51 @@ namespace {
 // Weight of the face mass matrix that imposes an essential condition.
 constexpr double kPenalty = 100000.0;
 
+// The inverse y of the symmetric positive definite n x n matrix a (row after
+// row; its lower triangle is read) by its Cholesky factor L: y = L^-T L^-1,
+// about a third of the operations of a general inversion. False (y not
+// made) when a pivot is not positive.
+// sum over k in [from, to) of x[k] y[k], in four interleaved partial sums.
+double dot(const double *x, const double *y, int from, int to) {
+  double s[4] = {0.0, 0.0, 0.0, 0.0};
+  int k = from;
+  for (; k + 4 <= to; k += 4)
+    for (int q = 0; q < 4; ++q) s[q] += x[k + q] * y[k + q];
+  for (; k < to; ++k) s[0] += x[k] * y[k];
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+bool symmetricInverse(const double *a, double *y, int n) {
+  const std::size_t N = static_cast<std::size_t>(n);
+  std::vector<double> L(N * N, 0.0), W(N * N, 0.0);  // W = L^-T, row j holds column j of L^-1
+  for (int j = 0; j < n; ++j) {
+    const double *lj = L.data() + j * N;
+    const double d = a[j * N + j] - dot(lj, lj, 0, j);
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    const double pivot = std::sqrt(d);
+    L[j * N + j] = pivot;
+    for (int i = j + 1; i < n; ++i) {
+      const double *li = L.data() + i * N;
+      L[i * N + j] = (a[i * N + j] - dot(li, lj, 0, j)) / pivot;
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    double *wj = W.data() + j * N;
+    wj[j] = 1.0 / L[j * N + j];
+    for (int i = j + 1; i < n; ++i) {
+      const double *li = L.data() + i * N;
+      wj[i] = -dot(li, wj, j, i) / li[i];
+    }
+  }
+  // y(i, j) = sum over k >= max(i, j) of L^-1(k, i) L^-1(k, j).
+  for (int i = 0; i < n; ++i)
+    for (int j = i; j < n; ++j) {
+      const double *wi = W.data() + i * N, *wj = W.data() + j * N;
+      y[i * N + j] = y[j * N + i] = dot(wi, wj, j, n);
+    }
+  return true;
+}
+
 }  // namespace
 
 DGAnyViscousCell::DGAnyViscousCell(mEntity *element, FunctionSpace *space, Mapping *map)
@@ -39,10 +85,7 @@ void DGAnyViscousCell::computeConstrainedInvertMassMatrix(bool constrained) {
   fieldBlock_.assign(F, -1);
   plainBlock_ = -1;
   stiffInverse_.clear();
-
-  dgdetail::OwnedMatrix Mown(n, n);
-  double **M = Mown.m;
-  massMatrix(functionSpace, mapping, entity, M, 1.0);
+  baseInverse_ = false;
 
   // The faces that impose some field, each with its weighted face mass
   // matrix, and per field the faces that impose it (bit k: face k), in the
@@ -72,6 +115,17 @@ void DGAnyViscousCell::computeConstrainedInvertMassMatrix(bool constrained) {
     });
   }
 
+  // No field imposed on any face: every block is the plain M^-1, which the
+  // cell already keeps (shared over the determinant on affine cells).
+  if (std::all_of(fieldFaces.begin(), fieldFaces.end(), [](unsigned mask) { return mask == 0u; }) &&
+      n == nbFcts) {
+    baseInverse_ = true;
+    stiffnessInverse();
+    return;
+  }
+  dgdetail::OwnedMatrix Mown(n, n);
+  double **M = Mown.m;
+  massMatrix(functionSpace, mapping, entity, M, 1.0);
   // One block per distinct set of faces: M plus the faces' terms, added in
   // the face order as the whole matrix gets them.
   std::vector<unsigned> blockFaces;
@@ -101,11 +155,13 @@ void DGAnyViscousCell::computeConstrainedInvertMassMatrix(bool constrained) {
 double DGAnyViscousCell::constrainedInverseEntry(int i, int j) const {
   const int n = n_;
   if (n <= 0 || i / n != j / n) return 0.0;
+  if (baseInverse_) return invMassEntry(i % n, j % n);
   const std::size_t b = static_cast<std::size_t>(fieldBlock_[i / n]);
   return blocks_[b * n * n + static_cast<std::size_t>(i % n) * n + j % n];
 }
 
 double DGAnyViscousCell::computeInvMassMatrixMultRHSDT(double dt, double *out) {
+  if (baseInverse_) return blockInvMassMultRHS(dt, out);
   // Field by field with its block: the whole matrix's rows add exact zeros
   // off the block.
   const int n = n_;
@@ -132,6 +188,7 @@ double DGAnyViscousCell::projectionInvMassMatrixMultRHS(double *out) {
   // block: apply M^-1 field by field (the kept block when a field has no
   // boundary term, else made here).
   const int n = functionSpace->size();
+  if (baseInverse_ && n == n_) return blockInvMassMultRHS(1.0, out);
   const int F = dofs->nbFields;
   const std::size_t nn = static_cast<std::size_t>(n) * n;
   std::vector<double> made;
@@ -169,7 +226,10 @@ const double *DGAnyViscousCell::stiffnessInverse() {
     // K can be inverted.
     Kown.m[0][0] = 1.0;
     stiffInverse_.resize(nn);
-    dgdetail::invertRows(Kown.m[0], stiffInverse_.data(), n);
+    // Symmetric and, with that entry, positive definite: by its Cholesky
+    // factor, else (a rule too coarse for it) by the general inversion.
+    if (!symmetricInverse(Kown.m[0], stiffInverse_.data(), n))
+      dgdetail::invertRows(Kown.m[0], stiffInverse_.data(), n);
   }
   return stiffInverse_.data();
 }

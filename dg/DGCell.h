@@ -337,10 +337,10 @@ public:
 protected:
   // Rebuilds the order-dependent operators after the space's order changed.
   virtual void rebuildForOrder();
-
-private:
   // Product of the first n x n block of invMass with rhs, field by field.
   double blockInvMassMultRHS(double dt, double *out) const;
+
+private:
 
   // Storage of the stencil bounds (minima, then maxima): inside the cell for
   // up to kInlineBoundFields fields, so that the limiting passes find them
@@ -374,7 +374,10 @@ public:
   // Entry (i, j) of the coupled inverse (0 off the field blocks).
   double constrainedInverseEntry(int i, int j) const;
   // How many distinct field blocks the coupled inverse keeps.
-  int distinctBlocks() const { return n_ > 0 ? static_cast<int>(blocks_.size() / (static_cast<std::size_t>(n_) * n_)) : 0; }
+  int distinctBlocks() const {
+    if (baseInverse_) return 1;
+    return n_ > 0 ? static_cast<int>(blocks_.size() / (static_cast<std::size_t>(n_) * n_)) : 0;
+  }
   // The inverse of the cell's stiffness matrix with K[0][0] = 1 (n x n, row
   // after row), made with the mass blocks and kept until the order changes:
   // the gradient correction of every residual takes it.
@@ -388,6 +391,7 @@ private:
   std::vector<double> blocks_;       // distinct field blocks, n x n each, row after row
   std::vector<int> fieldBlock_;      // the block of each field
   int plainBlock_ = -1;              // the block without boundary terms, if any
+  bool baseInverse_ = false;         // no boundary terms: the cell's own M^-1 serves every field
   std::vector<double> stiffInverse_; // see stiffnessInverse (empty until asked)
 };
 

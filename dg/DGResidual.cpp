@@ -246,12 +246,22 @@ void ComputeSolutionOnBothSides::operator()(DGBoundaryCell *face) const {
   face->ensureGradients();
   std::array<mVector, dgpass::kMaxFields> &G = gradientScratch();
   const int m = std::min(n, nfL);
+  // Hexahedron sides with Legendre products: one direction at a time.
+  const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
+  const FaceTensors *products = L->planar ? nullptr : face->tensors;
+  const bool tensorL = products && products->L &&
+                       tensorFaceGradients(face, L, *products->L, true, n, m, face->UL(0), stride);
+  const bool tensorR = R && products && products->R &&
+                       tensorFaceGradients(face, R, *products->R, false, n, m, face->UR(0), stride);
+  if (tensorL && (!R || tensorR)) return;
   for (int k = 0; k < face->nbPtGauss(); ++k) {
-    double *UL = face->UL(k);
-    L->dinterpolate(G.data(), face->gradsL(k), DGCell::LEVEL0);
-    for (int i = 0; i < m; ++i)
-      for (int c = 0; c < 3; ++c) UL[n + 3 * i + c] = G[i][c];
-    if (R) {
+    if (!tensorL) {
+      double *UL = face->UL(k);
+      L->dinterpolate(G.data(), face->gradsL(k), DGCell::LEVEL0);
+      for (int i = 0; i < m; ++i)
+        for (int c = 0; c < 3; ++c) UL[n + 3 * i + c] = G[i][c];
+    }
+    if (R && !tensorR) {
       double *UR = face->UR(k);
       R->dinterpolate(G.data(), face->gradsR(k), DGCell::LEVEL0);
       for (int i = 0; i < m; ++i)
@@ -1515,6 +1525,188 @@ bool hexVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoints,
   return true;
 }
 
+// ---- Viscous pass of hexahedra by sum factorisation
+//
+// The states and the reference gradients of every field at all points of
+// the grid go one direction at a time, as the inviscid pass's states; each
+// point then takes its physical gradients from the inverse Jacobian, the
+// law's fluxes and source as in the general viscous pass, and the weighted
+// fluxes meet the inverse Jacobian (contravariant components) so that the
+// sums over the points go one direction at a time too. Exact arithmetic
+// equals the general pass; the order of the sums differs (round-off).
+
+struct HexViscousScratch {
+  std::vector<double> U, G, A;               // K x nf states, 3 K x nf reference gradients, 4 K x nf sums' inputs
+  std::vector<double> W1, W1d, W2, W2v, W2w;  // partial sums, n1 x k x k each
+  void ensure(int K, int nf, int n1, int kmax) {
+    const std::size_t m = static_cast<std::size_t>(K) * nf;
+    if (U.size() < m) U.resize(m);
+    if (G.size() < 3 * m) G.resize(3 * m);
+    if (A.size() < 4 * m) A.resize(4 * m);
+    const std::size_t w = static_cast<std::size_t>(std::max(n1, kmax)) * std::max(n1, kmax) * std::max(n1, kmax);
+    for (auto *v : {&W1, &W1d, &W2, &W2v, &W2w})
+      if (v->size() < w) v->resize(w);
+  }
+};
+
+bool hexViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *flux, mVector *grads,
+                      mVector *viscousFlux) {
+  const HexTables *T = hexTablesOf(cell);
+  const DG_Dofs *d = cell->dofs;
+  if (!T || d->nbFunctions != cell->nbFcts || std::max({T->n1, T->ku, T->kv, T->kw}) > kHexMax) return false;
+  const int n1 = T->n1, ku = T->ku, kv = T->kv, kw = T->kw;
+  const int nb = n1 * n1 * n1;
+  const int nf = d->nbFields;
+  const int m = std::min(n, nf);
+  const int K = ku * kv * kw;
+  thread_local HexViscousScratch s;
+  s.ensure(K, nf, n1, std::max({ku, kv, kw}));
+  const int *basis = T->basis.data(), *point = T->point.data();
+  const double *Lu = T->L[0].data(), *Lv = T->L[1].data(), *Lw = T->L[2].data();
+  const double *dLu = T->dL[0].data(), *dLv = T->dL[1].data(), *dLw = T->dL[2].data();
+  const double *c0 = d->levels[0];
+  double *U = s.U.data(), *Gr = s.G.data();
+  double *W1 = s.W1.data(), *W1d = s.W1d.data(), *W2 = s.W2.data(), *W2v = s.W2v.data(), *W2w = s.W2w.data();
+  // W1(i, j, c) = sum_l c(i, j, l) P_l(w_c) (W1d with P_l'); W2(i, b, c) =
+  // sum_j W1(i, j, c) P_j(v_b) (W2v with P_j', W2w from W1d); then the values
+  // and the u, v and w derivatives along u.
+  for (int f = 0; f < nf; ++f) {
+    const double *c = c0 + f * nb;
+    for (int i = 0; i < n1; ++i)
+      for (int j = 0; j < n1; ++j) {
+        const int *q = basis + (i * n1 + j) * n1;
+        for (int cc = 0; cc < kw; ++cc) {
+          double w = 0.0, wd = 0.0;
+          for (int l = 0; l < n1; ++l) {
+            w += c[q[l]] * Lw[cc * n1 + l];
+            wd += c[q[l]] * dLw[cc * n1 + l];
+          }
+          W1[(i * n1 + j) * kw + cc] = w;
+          W1d[(i * n1 + j) * kw + cc] = wd;
+        }
+      }
+    for (int i = 0; i < n1; ++i)
+      for (int b = 0; b < kv; ++b)
+        for (int cc = 0; cc < kw; ++cc) {
+          double w = 0.0, wv = 0.0, ww = 0.0;
+          for (int j = 0; j < n1; ++j) {
+            const double x = W1[(i * n1 + j) * kw + cc];
+            w += x * Lv[b * n1 + j];
+            wv += x * dLv[b * n1 + j];
+            ww += W1d[(i * n1 + j) * kw + cc] * Lv[b * n1 + j];
+          }
+          W2[(i * kv + b) * kw + cc] = w;
+          W2v[(i * kv + b) * kw + cc] = wv;
+          W2w[(i * kv + b) * kw + cc] = ww;
+        }
+    for (int a = 0; a < ku; ++a)
+      for (int b = 0; b < kv; ++b)
+        for (int cc = 0; cc < kw; ++cc) {
+          double u = 0.0, gu = 0.0, gv = 0.0, gw = 0.0;
+          for (int i = 0; i < n1; ++i) {
+            const std::size_t o = (static_cast<std::size_t>(i) * kv + b) * kw + cc;
+            u += Lu[a * n1 + i] * W2[o];
+            gu += dLu[a * n1 + i] * W2[o];
+            gv += Lu[a * n1 + i] * W2v[o];
+            gw += Lu[a * n1 + i] * W2w[o];
+          }
+          const std::size_t k = static_cast<std::size_t>(point[(a * kv + b) * kw + cc]) * nf + f;
+          U[k] = u;
+          Gr[3 * k] = gu;
+          Gr[3 * k + 1] = gv;
+          Gr[3 * k + 2] = gw;
+        }
+  }
+  // Each point: physical gradients, the law's fluxes and source, weighted
+  // and met with the inverse Jacobian.
+  const std::size_t total = static_cast<std::size_t>(K) * nf;
+  double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
+  const RulePoint *rule = cell->rule;
+  const KORA::Mapping *map = cell->mapping;
+  double S[dgpass::kMaxFields];
+  for (int k = 0; k < K; ++k) {
+    const RulePoint &rp = rule[k];
+    const double *t = cell->jacInverseAt(k);
+    const double *Uk = U + static_cast<std::size_t>(k) * nf;
+    for (int f = 0; f < nf; ++f) {
+      const double *g = Gr + 3 * (static_cast<std::size_t>(k) * nf + f);
+      for (int i = 0; i < 3; ++i) grads[f](i) = t[3 * i] * g[0] + t[3 * i + 1] * g[1] + t[3 * i + 2] * g[2];
+    }
+    double x, y, z;
+    map->eval(rp.u, rp.v, rp.w, x, y, z);
+    const mPoint X(x, y, z);
+    law->Fi(X, Uk, flux);
+    law->RHS(Uk, grads, X, S);
+    law->Fv(X, Uk, grads, viscousFlux);
+    const double fac = cell->jacDetAt(k) * rp.weight;
+    for (int f = 0; f < m; ++f) {
+      const double fx = (flux[f][0] + viscousFlux[f][0]) * fac, fy = (flux[f][1] + viscousFlux[f][1]) * fac,
+                   fz = (flux[f][2] + viscousFlux[f][2]) * fac;
+      const std::size_t i = static_cast<std::size_t>(k) * nf + f;
+      A0[i] = fx * t[0] + fy * t[3] + fz * t[6];
+      A1[i] = fx * t[1] + fy * t[4] + fz * t[7];
+      A2[i] = fx * t[2] + fy * t[5] + fz * t[8];
+      SF[i] = S[f] * fac;
+    }
+  }
+  // The sums over the points, as in the inviscid pass: along w, then v, then u.
+  double *B0 = W1, *B1 = W1d, *B2 = W2, *C0 = W2v, *C1 = W2w;  // ku kv n1 and ku n1 n1 each
+  double *rhs = cell->rhs.data();
+  double s0[FaceTensor::kMaxN1], s1[FaceTensor::kMaxN1], s2[FaceTensor::kMaxN1];
+  for (int f = 0; f < m; ++f) {
+    for (int a = 0; a < ku; ++a)
+      for (int b = 0; b < kv; ++b) {
+        for (int l = 0; l < n1; ++l) s0[l] = s1[l] = s2[l] = 0.0;
+        for (int cc = 0; cc < kw; ++cc) {
+          const std::size_t i = static_cast<std::size_t>(point[(a * kv + b) * kw + cc]) * nf + f;
+          const double a0 = A0[i], a1 = A1[i], a2 = A2[i], sf = SF[i];
+          for (int l = 0; l < n1; ++l) {
+            const double lw = Lw[cc * n1 + l];
+            s0[l] += a0 * lw;
+            s1[l] += a1 * lw;
+            s2[l] += a2 * dLw[cc * n1 + l] + sf * lw;
+          }
+        }
+        for (int l = 0; l < n1; ++l) {
+          const std::size_t o = (static_cast<std::size_t>(a) * kv + b) * n1 + l;
+          B0[o] = s0[l];
+          B1[o] = s1[l];
+          B2[o] = s2[l];
+        }
+      }
+    for (int a = 0; a < ku; ++a)
+      for (int j = 0; j < n1; ++j) {
+        for (int l = 0; l < n1; ++l) s0[l] = s1[l] = 0.0;
+        for (int b = 0; b < kv; ++b) {
+          const double lv = Lv[b * n1 + j], dlv = dLv[b * n1 + j];
+          const std::size_t o = (static_cast<std::size_t>(a) * kv + b) * n1;
+          for (int l = 0; l < n1; ++l) {
+            s0[l] += B0[o + l] * lv;
+            s1[l] += B1[o + l] * dlv + B2[o + l] * lv;
+          }
+        }
+        for (int l = 0; l < n1; ++l) {
+          const std::size_t o = (static_cast<std::size_t>(a) * n1 + j) * n1 + l;
+          C0[o] = s0[l];
+          C1[o] = s1[l];
+        }
+      }
+    double *r = rhs + f * nb;
+    for (int i = 0; i < n1; ++i)
+      for (int j = 0; j < n1; ++j) {
+        for (int l = 0; l < n1; ++l) s0[l] = 0.0;
+        for (int a = 0; a < ku; ++a) {
+          const double dlu = dLu[a * n1 + i], lu = Lu[a * n1 + i];
+          const std::size_t o = (static_cast<std::size_t>(a) * n1 + j) * n1;
+          for (int l = 0; l < n1; ++l) s0[l] += dlu * C0[o + l] + lu * C1[o + l];
+        }
+        const int *q = basis + (i * n1 + j) * n1;
+        for (int l = 0; l < n1; ++l) r[q[l]] += s0[l];
+      }
+  }
+  return true;
+}
+
 }  // namespace
 
 void ComputeVolumeContributionInviscid::operator()(DGCell *cell) {
@@ -1540,7 +1732,9 @@ void ComputeVolumeContributionInviscid::operator()(DGCell *cell) {
 }
 
 void ComputeVolumeContributionViscous::operator()(DGCell *cell) {
-  if (cellOfLevel(cell, level)) viscousVolumePass(cell, n, law, flux, grads, viscousFlux);
+  if (!cellOfLevel(cell, level)) return;
+  if (!cell->planar && hexViscousVolume(cell, n, law, flux, grads, viscousFlux)) return;
+  viscousVolumePass(cell, n, law, flux, grads, viscousFlux);
 }
 
 // ---------------------------------------------------------------------------

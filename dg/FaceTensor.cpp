@@ -14,6 +14,7 @@
 
 #include "DGBoundaryCell.h"
 #include "DGCell.h"
+#include "SHF.h"
 
 namespace {
 
@@ -241,6 +242,34 @@ void withFaceTensorSizes(const FaceTensor &F, Fn &&fn) {
   }
 }
 
+// The derivative tables of a hexahedron's side when its factors are the
+// Legendre polynomials P_m at the coordinates P_1 gives (left empty else).
+void legendreDerivatives(FaceTensor &F, int along0, int along1, int along2) {
+  const int n1 = F.n1;
+  const auto legendre = [n1](const double *row) {
+    for (int m = 0; m < n1; ++m)
+      if (std::fabs(row[m] - LegendrePolynomial(m, row[1])) > 1e-13) return false;
+    return true;
+  };
+  const auto derivatives = [n1](const double *row, double *out) {
+    for (int m = 0; m < n1; ++m) out[m] = dLegendrePolynomial(m, row[1]);
+  };
+  if (n1 < 2 || !legendre(F.fixed.data())) return;
+  for (int a = 0; a < F.ka; ++a)
+    if (!legendre(F.X.data() + a * n1)) return;
+  for (int b = 0; b < F.kb; ++b)
+    if (!legendre(F.Y.data() + b * n1)) return;
+  F.dfixed.resize(n1);
+  F.dX.resize(static_cast<std::size_t>(F.ka) * n1);
+  F.dY.resize(static_cast<std::size_t>(F.kb) * n1);
+  derivatives(F.fixed.data(), F.dfixed.data());
+  for (int a = 0; a < F.ka; ++a) derivatives(F.X.data() + a * n1, F.dX.data() + a * n1);
+  for (int b = 0; b < F.kb; ++b) derivatives(F.Y.data() + b * n1, F.dY.data() + b * n1);
+  F.linear[0] = along0;
+  F.linear[1] = along1;
+  F.linear[2] = along2;
+}
+
 // The products of a hexahedron's side from its rows at the K face points
 // (basis P_i(u) P_j(v) P_l(w) at b[(i n1 + j) n1 + l]; values up to scale):
 // the direction whose values are the same at every point is the fixed one,
@@ -317,6 +346,7 @@ std::unique_ptr<FaceTensor> hexProducts(const std::vector<const double *> &rows,
     for (int m1 = 0; m1 < n1; ++m1)
       for (int m2 = 0; m2 < n1; ++m2)
         for (int l = 0; l < n1; ++l) F->perm[(m1 * n1 + m2) * n1 + l] = index(l, m1, m2);
+    legendreDerivatives(*F, index(1, 0, 0), index(0, 1, 0), index(0, 0, 1));
     return F;
   }
   return nullptr;
@@ -475,4 +505,69 @@ void tensorFaceIntegrals(const DGBoundaryCell *face, const FaceTensor &tL, const
       }
     }
   });
+}
+
+bool tensorFaceGradients(const DGBoundaryCell *face, const DGCell *c, const FaceTensor &F, bool left, int n, int m,
+                         double *U, std::size_t stride) {
+  if (F.dims != 3 || F.dfixed.empty()) return false;
+  constexpr int kMax = FaceTensor::kMaxN1;
+  const int n1 = F.n1, ka = F.ka, kb = F.kb;
+  const int nb = n1 * n1 * n1;
+  if (c->nbFcts != nb || c->dofs->nbFunctions != nb) return false;
+  const int *perm = F.perm.data(), *point = F.point.data();
+  const double *fixed = F.fixed.data(), *X = F.X.data(), *Y = F.Y.data();
+  const double *dfixed = F.dfixed.data(), *dX = F.dX.data(), *dY = F.dY.data();
+  // Each point's rows of the inverse Jacobian along the fixed direction, d1
+  // and d2: the physical gradients of the side's first-degree functions.
+  double rows[FaceTensor::kMaxPoints][3][3];
+  for (int k = 0; k < F.K; ++k) {
+    const std::span<const KORA::mVector> g = left ? face->gradsL(k) : face->gradsR(k);
+    for (int d = 0; d < 3; ++d)
+      for (int i = 0; i < 3; ++i) rows[k][d][i] = g[F.linear[d]](i);
+  }
+  const double *c0 = c->dofs->levels[0];
+  for (int f = 0; f < m; ++f) {
+    const double *cf = c0 + f * nb;
+    // t(m1, m2) = sum_l c(l, m1, m2) P_l(u0), td with P_l'(u0); along d2:
+    // T = t Y_b, Td = td Y_b, TY = t Y_b'; along d1 the three derivatives.
+    double t[kMax][kMax], td[kMax][kMax];
+    for (int m1 = 0; m1 < n1; ++m1)
+      for (int m2 = 0; m2 < n1; ++m2) {
+        const int *q = perm + (m1 * n1 + m2) * n1;
+        double s = 0.0, sd = 0.0;
+        for (int l = 0; l < n1; ++l) {
+          s += cf[q[l]] * fixed[l];
+          sd += cf[q[l]] * dfixed[l];
+        }
+        t[m1][m2] = s;
+        td[m1][m2] = sd;
+      }
+    double T[kMax][kMax], Td[kMax][kMax], TY[kMax][kMax];
+    for (int m1 = 0; m1 < n1; ++m1)
+      for (int b = 0; b < kb; ++b) {
+        double s = 0.0, sd = 0.0, sy = 0.0;
+        for (int m2 = 0; m2 < n1; ++m2) {
+          s += t[m1][m2] * Y[b * n1 + m2];
+          sd += td[m1][m2] * Y[b * n1 + m2];
+          sy += t[m1][m2] * dY[b * n1 + m2];
+        }
+        T[m1][b] = s;
+        Td[m1][b] = sd;
+        TY[m1][b] = sy;
+      }
+    for (int a = 0; a < ka; ++a)
+      for (int b = 0; b < kb; ++b) {
+        double g0 = 0.0, g1 = 0.0, g2 = 0.0;
+        for (int m1 = 0; m1 < n1; ++m1) {
+          g0 += X[a * n1 + m1] * Td[m1][b];
+          g1 += dX[a * n1 + m1] * T[m1][b];
+          g2 += X[a * n1 + m1] * TY[m1][b];
+        }
+        const int k = point[a * kb + b];
+        const double(&r)[3][3] = rows[k];
+        double *out = U + k * stride + n + 3 * f;
+        for (int i = 0; i < 3; ++i) out[i] = r[0][i] * g0 + r[1][i] * g1 + r[2][i] * g2;
+      }
+  }
+  return true;
 }

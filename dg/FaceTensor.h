@@ -6,6 +6,7 @@
 // found from the points' shared rows, and the face states and integrals
 // taken from them.
 
+#include <cstddef>
 #include <vector>
 
 class DGBoundaryCell;
@@ -41,6 +42,15 @@ struct FaceTensor {
   std::vector<double> X;   // ka x n1
   std::vector<double> Y;   // kb x n1
   std::vector<int> point;  // ka x kb: face point index
+  // Hexahedra whose one-direction factors are Legendre polynomials (empty
+  // otherwise): their derivatives at the same coordinates, and the basis
+  // index of the first-degree function along the fixed direction, d1 and d2
+  // (its physical gradient at a point is that direction's row of the inverse
+  // Jacobian).
+  std::vector<double> dfixed;  // n1
+  std::vector<double> dX;      // ka x n1
+  std::vector<double> dY;      // kb x n1
+  int linear[3] = {-1, -1, -1};
 };
 
 // The products of a face's two sides (either null: none).
@@ -59,6 +69,12 @@ const FaceTensors *findFaceTensors(const DGBoundaryCell *face, const int *basisL
 // current coefficients.
 void tensorFaceStates(DGBoundaryCell *face, const DGCell *L, const DGCell *R, const FaceTensor *tL,
                       const FaceTensor *tR);
+// The physical gradients of the first m fields of one side at every point of
+// the face, from the side's current coefficients, into U + n + 3 i + c of
+// each point's states (point k's at U + k stride); false (nothing written)
+// when the side's products carry no derivative tables.
+bool tensorFaceGradients(const DGBoundaryCell *face, const DGCell *c, const FaceTensor &F, bool left, int n, int m,
+                         double *U, std::size_t stride);
 // The face integrals of n fields on both sides: residual -= (left) or +=
 // (right) the sum over the points of the weighted numerical flux times the
 // side's basis; fluxes holds the K points' left fluxes, then their right ones.

@@ -142,6 +142,23 @@ inline mMesh *grid3d(int n, const PointMap &map = identity) {
   return m;
 }
 
+// n^3 hexahedra of [0,1]^3 through `map`; boundary faces on model faces 1
+// (y = 0), 2 (x = 1), 3 (y = 1), 4 (x = 0), 5 (z = 0), 6 (z = 1).
+inline mMesh *hexGrid(int n, const PointMap &map) {
+  mMesh *m = new mMesh(0);
+  KORA::gEntity *region = m->getGEntity(kRegionTag, 3);
+  auto id = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+  gridVertices3d(m, n, map, region);
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        m->createHexWithVertices(id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k),
+                                 id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1),
+                                 id(i, j + 1, k + 1), region);
+  finishCubeGrid(m, n);
+  return m;
+}
+
 // A smooth distortion of the unit square or cube that keeps its boundary.
 inline mPoint wavy(double x, double y, double z) {
   const double a = 0.04;

@@ -139,7 +139,9 @@ TEST_P(FreeStream, UniformStateHasZeroResidualOnADistortedMesh) {
   } else {
     static LambdaField far([](const mPoint &, double, double *u) { std::copy(kFree3d, kFree3d + 5, u); }, 0);
     law = new Euler3dRoe(false, farOnly, &far, false, 1.4, 287.0, nullptr, nullptr);
-    mesh = grid3d(3, wavy);
+    // Hexahedra through the smooth distortion are trilinear: their
+    // Jacobian varies from point to point.
+    mesh = c.quads ? hexGrid(3, wavy) : grid3d(3, wavy);
   }
   ContextScope scope(law, mesh);
   DGAnalysis a;
@@ -163,7 +165,12 @@ INSTANTIATE_TEST_SUITE_P(Assembly, FreeStream,
                                            FreeStreamCase{"tri_p2", 2, false, 2},
                                            FreeStreamCase{"quad_p1", 2, true, 1}, FreeStreamCase{"quad_p2", 2, true, 2},
                                            FreeStreamCase{"tet_p1", 3, false, 1},
-                                           FreeStreamCase{"tet_p0", 3, false, 0}),
+                                           FreeStreamCase{"tet_p0", 3, false, 0},
+                                           FreeStreamCase{"tet_p4", 3, false, 4},
+                                           FreeStreamCase{"tet_p6", 3, false, 6},
+                                           FreeStreamCase{"hex_p1", 3, true, 1},
+                                           FreeStreamCase{"hex_p4", 3, true, 4},
+                                           FreeStreamCase{"hex_p6", 3, true, 6}),
                          [](const ::testing::TestParamInfo<FreeStreamCase> &i) {
                            return std::string(i.param.name);
                          });
@@ -209,6 +216,47 @@ TEST(AnalysisConservation, EulerInAClosedBoxKeepsMassAndEnergy) {
     EXPECT_GT(scope.param().state.t, 0.0);
     EXPECT_NEAR(totalIntegral(a, 0), mass0, 1e-13 * mass0) << (quads ? "quads" : "triangles");
     EXPECT_NEAR(totalIntegral(a, 3), energy0, 1e-13 * energy0) << (quads ? "quads" : "triangles");
+  }
+}
+
+// The same in three dimensions at high order: walls on the six sides of
+// the distorted cube (trilinear hexahedra and tetrahedra), a smooth random
+// admissible state of order 4; mass and energy stay to round-off.
+TEST(AnalysisConservation, EulerInAClosedCubeKeepsMassAndEnergyAtHighOrder) {
+  for (bool hexes : {true, false}) {
+    SCOPED_TRACE(hexes ? "hexahedra" : "tetrahedra");
+    static LambdaField far([](const mPoint &, double, double *u) { std::copy(kFree3d, kFree3d + 5, u); }, 0);
+    std::map<int, bc> walls;
+    for (int tag = 1; tag <= 6; ++tag) walls.emplace(tag, bc(1));
+    ContextScope scope(new Euler3dRoe(false, walls, &far, false, 1.4, 287.0, nullptr, nullptr),
+                       hexes ? hexGrid(2, wavy) : grid3d(2, wavy));
+    scope.param().time.cflMax = 0.1;
+    DGAnalysis a;
+    a.init(4, 1);
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    for (DGCell *c : a.cells) {
+      const int nb = c->getFunctionSpace()->size();
+      const double rho = 1.0 + U(gen), u = 0.4 * U(gen) - 0.2, v = 0.4 * U(gen) - 0.2, w = 0.4 * U(gen) - 0.2,
+                   p = 1.0 + U(gen);
+      const double mean[5] = {rho, rho * u, rho * v, p / 0.4 + 0.5 * rho * (u * u + v * v + w * w), rho * w};
+      double *c0 = c->dofs->levels[0];
+      for (int f = 0; f < 5; ++f) {
+        c0[f * nb] = mean[f];
+        for (int j = 1; j < nb; ++j) c0[f * nb + j] = 0.01 * mean[f] * (U(gen) - 0.5) / (1 + j);
+      }
+    }
+    const double mass0 = totalIntegral(a, 0), energy0 = totalIntegral(a, 3);
+    int M;
+    computeSequense(a.levelSequence, 1, M);
+    for (int step = 0; step < 5; ++step) {
+      double gain, macro;
+      a.localTimeStepping(gain, macro);
+      scope.param().state.t += macro;
+    }
+    EXPECT_GT(scope.param().state.t, 0.0);
+    EXPECT_NEAR(totalIntegral(a, 0), mass0, 1e-13 * mass0);
+    EXPECT_NEAR(totalIntegral(a, 3), energy0, 1e-13 * energy0);
   }
 }
 

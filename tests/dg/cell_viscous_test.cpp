@@ -213,7 +213,7 @@ TEST(CellViscous, GradientCorrectionSolvesTheStiffnessSystemOrderAfterOrder) {
     SCOPED_TRACE(hex ? "hexahedron" : "tetrahedron");
     TaggedSolid m(hex);
     DGCell *cell = makeCell(m.cell, 2, true);
-    for (int order : {2, 2, 3}) {
+    for (int order : {2, 2, 3, 5, 6}) {
       SCOPED_TRACE(order);
       if (order != cell->getFunctionSpace()->order()) cell->restoreOrder(order);
       const int n = cell->getFunctionSpace()->size();

@@ -19,23 +19,6 @@ using namespace antest;
 
 namespace {
 
-// n^3 hexahedra of [0,1]^3 through `map`; boundary faces on model faces 1
-// (y = 0), 2 (x = 1), 3 (y = 1), 4 (x = 0), 5 (z = 0), 6 (z = 1).
-mMesh *hexGrid(int n, const PointMap &map) {
-  mMesh *m = new mMesh(0);
-  KORA::gEntity *region = m->getGEntity(kRegionTag, 3);
-  auto id = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
-  gridVertices3d(m, n, map, region);
-  for (int k = 0; k < n; ++k)
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i)
-        m->createHexWithVertices(id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k),
-                                 id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1),
-                                 id(i, j + 1, k + 1), region);
-  finishCubeGrid(m, n);
-  return m;
-}
-
 // Legendre P_m(x) by its three-term recurrence.
 double legendre(int m, double x) {
   double p0 = 1.0, p1 = x;
@@ -163,4 +146,63 @@ TEST(HexFaceProducts, StatesAndIntegralsEqualTheSumsOverTheBasis) {
       for (std::size_t j = 0; j < cell->rhs.size(); ++j)
         ASSERT_NEAR(residual[cell][j], cell->rhs[j], 1e-12 * scale) << "entry " << j;
   }
+}
+
+// The gradients at the face points go one direction at a time too (the
+// sides' Legendre derivatives and their first-degree functions' physical
+// gradients): on curved hexahedra they equal sum_j c_j grad phi_j(x_k) over
+// the side's physical basis gradients, orders 1 to 6; and a state linear in
+// x, which trilinear cells hold exactly (by projection), has its own
+// constant gradient at every face point of both sides.
+TEST(HexFaceProducts, GradientsEqualTheSumsOverThePhysicalBasisGradients) {
+  const double beta[5][3] = {{0.3, -0.2, 0.1}, {1.1, 0.4, -0.6}, {-0.5, 0.9, 0.2}, {0.0, 0.3, 0.8}, {2.0, -1.0, 0.5}};
+  for (int order = 1; order <= 6; ++order)
+    for (bool linear : {false, true}) {
+      if (linear && order % 2 == 0) continue;
+      SCOPED_TRACE(testing::Message() << "p" << order << (linear ? " linear state" : " general state"));
+      ContextScope scope(new Euler3d(false, {}, &farState(), false, 1.4, 287.0, nullptr, nullptr),
+                         hexGrid(2, wavy));
+      DGAnalysis a;
+      a.init(order, 1);
+      LambdaField state(
+          [&](const mPoint &x, double, double *u) {
+            for (int f = 0; f < 5; ++f) u[f] = 1.0 + f + beta[f][0] * x(0) + beta[f][1] * x(1) + beta[f][2] * x(2);
+          },
+          3);
+      for (std::size_t k = 0; k < a.cells.size(); ++k) {
+        DGCell *cell = a.cells[k];
+        const int nb = cell->nbFcts;
+        if (linear) {
+          cell->L2ProjInitial(&state);
+          continue;
+        }
+        for (int f = 0; f < 5; ++f)
+          for (int j = 0; j < nb; ++j) cell->coef0[f * nb + j] = 0.3 * std::cos(3.0 * k + 7.0 * j + f) / (1 + j);
+      }
+      const int n = 5, size = 4 * n;
+      ComputeSolutionOnBothSides states{0.0, true, -1, n, size};
+      for (DGBoundaryCell *face : a.boundaryCells) states(face);
+      for (const DGBoundaryCell *face : a.boundaryCells) {
+        DGCell *L, *R;
+        face->sideCells(L, R);
+        for (int k = 0; k < face->nbPtGauss(); ++k)
+          for (int side = 0; side < (R ? 2 : 1); ++side) {
+            const DGCell *c = side == 0 ? L : R;
+            const std::span<const mVector> g = side == 0 ? face->gradsL(k) : face->gradsR(k);
+            const double *U = side == 0 ? face->UL(k) : face->UR(k);
+            for (int f = 0; f < n; ++f)
+              for (int d = 0; d < 3; ++d) {
+                double want = 0.0, scale = 0.0;
+                for (int j = 0; j < c->nbFcts; ++j) {
+                  want += c->coef0[f * c->nbFcts + j] * g[j](d);
+                  scale += std::fabs(c->coef0[f * c->nbFcts + j] * g[j](d));
+                }
+                ASSERT_NEAR(U[n + 3 * f + d], want, 1e-13 * (1.0 + scale)) << "field " << f << " direction " << d;
+                if (linear) {
+                  ASSERT_NEAR(U[n + 3 * f + d], beta[f][d], 1e-11) << "field " << f << " direction " << d;
+                }
+              }
+          }
+      }
+    }
 }

@@ -75,7 +75,7 @@ TEST(HighOrderBases, OrthogonalAndProjectEveryPolynomialOfTheirOrder) {
   for (int p = 9; p <= 12; ++p) cases.push_back({TRI, p});
   for (int p = 5; p <= 8; ++p) cases.push_back({TET, p});
   for (int p = 2; p <= 5; ++p) cases.push_back({HEX, p});
-  cases.push_back({HEX, 6});
+  for (int p = 6; p <= 8; ++p) cases.push_back({HEX, p});
   for (const Case &c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind) + " order " + std::to_string(c.order));
     auto space = spaceOf(c.kind, c.order);

@@ -1,0 +1,239 @@
+// The viscous volume pass: on hexahedra it goes one direction at a time
+// (states and gradients, then the sums), elsewhere point by point. Either
+// way it must give the quadrature sum that defines it, sum over the points
+// of w detJ ((Fi(U) + Fv(U, grad U)) . grad phi_j + S(U, grad U) phi_j),
+// with grad U and grad phi_j physical gradients; and on a trilinear
+// hexahedron a state linear in x (which the basis holds exactly) has a
+// constant gradient, so a purely diffusive law's residual is the boundary
+// flux of its constant viscous flux (divergence theorem).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "DGAnalysisPasses.h"
+#include "GaussQuadrature.h"
+#include "cell_fixtures.h"
+
+using namespace celltest;
+
+namespace {
+
+// Three fields: advected (F_f = a_f U_f), diffused with a coupling to the
+// next field (Fv_f = -nu_f grad U_f - mu grad U_f+1) and a source that reads
+// the gradients (S_f = -s_f U_f + b_f . grad U_f).
+class ViscousLinearLaw : public AdvectionLaw {
+public:
+  ViscousLinearLaw() : AdvectionLaw(3) {}
+  double a[3][3] = {{0.7, -1.3, 0.4}, {-0.2, 0.5, 1.1}, {1.6, 0.3, -0.9}};
+  double nu[3] = {0.3, 0.05, 1.2};
+  double mu = 0.2;
+  double s[3] = {0.25, -0.5, 1.5};
+  double b[3][3] = {{0.1, 0.4, -0.3}, {0.6, -0.2, 0.2}, {-0.5, 0.3, 0.7}};
+  void Fi(int i, const mPoint &, const double *U, mVector &flux) const override {
+    flux = mVector(a[i][0], a[i][1], a[i][2]) * U[i];
+  }
+  void Fi(const mPoint &p, const double *U, mVector *flux) const override {
+    for (int i = 0; i < 3; ++i) Fi(i, p, U, flux[i]);
+  }
+  bool isViscous() const override { return true; }
+  bool needTheHigherOrderGradients() const override { return true; }
+  void Fv(const mPoint &, const double *, const mVector *G, mVector *flux) const override {
+    for (int i = 0; i < 3; ++i) flux[i] = G[i] * -nu[i] + G[(i + 1) % 3] * -mu;
+  }
+  void RHS(const double *U, const mVector *G, const mPoint &, double *S) const override {
+    for (int i = 0; i < 3; ++i) S[i] = -s[i] * U[i] + (G ? mVector(b[i][0], b[i][1], b[i][2]) * G[i] : 0.0);
+  }
+  bool hasSource() const override { return true; }
+};
+
+struct Cells {
+  mMesh mesh{1};
+  gEntity *g3 = mesh.getGEntity(1, 3);
+  int next = 1;
+  // a + s e1 + t e2 + r e3 for s, t, r in [0, 1]; the last vertex moved by
+  // `skew` (a trilinear map).
+  mEntity *hex(mPoint a, mVector e1, mVector e2, mVector e3, mVector skew) {
+    auto at = [&](int s, int t, int r) { return a + e1 * s + e2 * t + e3 * r; };
+    const mPoint q[8] = {at(0, 0, 0), at(1, 0, 0), at(1, 1, 0), at(0, 1, 0),
+                         at(0, 0, 1), at(1, 0, 1), at(1, 1, 1) + skew, at(0, 1, 1)};
+    mVertex *w[8];
+    for (int i = 0; i < 8; ++i) w[i] = mesh.createVertex(next++, q[i](0), q[i](1), q[i](2), g3);
+    return mesh.createHexWithVertices(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], g3);
+  }
+  mEntity *tet(mPoint a, mPoint b, mPoint c, mPoint d) {
+    mVertex *w[4];
+    const mPoint q[4] = {a, b, c, d};
+    for (int i = 0; i < 4; ++i) w[i] = mesh.createVertex(next++, q[i](0), q[i](1), q[i](2), g3);
+    return mesh.createTetWithVertices(w[0], w[1], w[2], w[3], g3);
+  }
+};
+
+std::vector<double> viscousPass(DGCell *cell, const ConservationLaw &law) {
+  std::fill(cell->rhs.begin(), cell->rhs.end(), 0.0);
+  ComputeVolumeContributionViscous volume{};
+  volume.n = law.nbFields();
+  volume.level = -1;
+  volume.law = &law;
+  volume(cell);
+  return std::vector<double>(cell->rhs.begin(), cell->rhs.end());
+}
+
+// The sum that defines the pass, point by point with physical gradients.
+std::vector<double> quadratureSum(DGCell *cell, const ConservationLaw &law) {
+  const int nb = cell->nbFcts, nf = law.nbFields();
+  std::vector<double> r(nb * nf, 0.0);
+  std::vector<mVector> dphi(nb);
+  for (int k = 0; k < cell->nbPtGauss(); ++k) {
+    const RulePoint &rp = cell->rule[k];
+    const std::vector<double> &phi = cell->gaussPoints[k].phi;
+    cell->physicalGradients(k, dphi.data());
+    double U[3] = {0, 0, 0}, S[3], x, y, z;
+    mVector G[3], F[3], V[3];
+    for (int f = 0; f < nf; ++f)
+      for (int j = 0; j < nb; ++j) {
+        U[f] += cell->coef0[f * nb + j] * phi[j];
+        G[f] += dphi[j] * cell->coef0[f * nb + j];
+      }
+    cell->getMapping()->eval(rp.u, rp.v, rp.w, x, y, z);
+    const mPoint X(x, y, z);
+    law.Fi(X, U, F);
+    law.Fv(X, U, G, V);
+    law.RHS(U, G, X, S);
+    const double w = rp.weight * cell->jacDetAt(k);
+    for (int f = 0; f < nf; ++f)
+      for (int j = 0; j < nb; ++j) r[f * nb + j] += w * ((F[f] + V[f]) * dphi[j] + S[f] * phi[j]);
+  }
+  return r;
+}
+
+void expectClose(const std::vector<double> &got, const std::vector<double> &want, double tol) {
+  ASSERT_EQ(got.size(), want.size());
+  double scale = 0.0;
+  for (double x : want) scale = std::max(scale, std::fabs(x));
+  ASSERT_GT(scale, 0.0);
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], tol * scale) << "entry " << i;
+}
+
+// Coefficients with no structure the pass could lean on.
+void fillCoefficients(DGCell *cell) {
+  const int n = cell->nbFcts * cell->nbFieldCount;
+  for (int i = 0; i < n; ++i) cell->coef0[i] = std::sin(1.7 * i + 0.3) / (1.0 + 0.2 * (i % cell->nbFcts));
+}
+
+const mVector kE1(1.5, 0.2, 0.0), kE2(0.3, 1.2, 0.1), kE3(0.1, 0.2, 1.1);
+
+// Hexahedra of every order through 8, trilinear and affine (the pass's
+// sizes differ: the rules of trilinear cells have more points), and
+// tetrahedra, against the quadrature sum.
+TEST(ViscousVolumePass, HexahedraAndTetrahedraMatchTheirQuadrature) {
+  ViscousLinearLaw law;
+  LawScope scope(&law);
+  for (int p = 1; p <= 8; ++p)
+    for (bool curved : {true, false}) {
+      if (!curved && p % 2 == 0 && p > 2) continue;  // affine: orders 1, 2, 3, 5, 7
+      SCOPED_TRACE(testing::Message() << (curved ? "trilinear" : "affine") << " hexahedron, order " << p);
+      Cells h;
+      DGCell *hex = makeCell(h.hex(mPoint(0.2, -0.1, 0.3), kE1, kE2, kE3,
+                                   curved ? mVector(0.4, -0.3, 0.5) : mVector(0, 0, 0)),
+                             p, true);
+      ASSERT_EQ(hex->affine, !curved);
+      fillCoefficients(hex);
+      expectClose(viscousPass(hex, law), quadratureSum(hex, law), 1e-12);
+    }
+  for (int p : {1, 3, 5}) {
+    SCOPED_TRACE(testing::Message() << "tetrahedron, order " << p);
+    Cells h;
+    DGCell *tet = makeCell(h.tet(mPoint(0.1, 0, 0), mPoint(1.3, 0.2, 0.1), mPoint(0.3, 1.1, 0.2),
+                                 mPoint(0.2, 0.3, 1.4)),
+                           p, true);
+    fillCoefficients(tet);
+    expectClose(viscousPass(tet, law), quadratureSum(tet, law), 1e-12);
+  }
+}
+
+// A law of diffusion alone: Fv_f = -nu_f grad U_f.
+class DiffusionLaw : public ViscousLinearLaw {
+public:
+  DiffusionLaw() {
+    for (auto &row : a) std::fill(row, row + 3, 0.0);
+    mu = 0.0;
+  }
+  void RHS(const double *, const mVector *, const mPoint &, double *S) const override { S[0] = S[1] = S[2] = 0.0; }
+  bool hasSource() const override { return false; }
+};
+
+// U_f = alpha_f + beta_f . x on a trilinear hexahedron: x(u, v, w) is
+// trilinear, so U_f is in the basis from order 1; its coefficients come from
+// the cell's own projection. Fv_f = -nu_f beta_f is constant, and the
+// residual of phi_j is the flux of Fv_f through the boundary weighted by
+// phi_j, here by Gauss-Legendre on the six faces (exact: n dS is bilinear
+// in the face's coordinates).
+TEST(ViscousVolumePass, LinearStateOnTrilinearHexahedraGivesItsBoundaryFlux) {
+  DiffusionLaw law;
+  LawScope scope(&law);
+  const double alpha[3] = {1.25, -0.75, 2.0};
+  const mVector beta[3] = {mVector(0.4, -1.1, 0.7), mVector(-0.3, 0.2, 0.9), mVector(1.5, 0.6, -0.8)};
+  for (int p : {1, 2, 4, 6, 8}) {
+    SCOPED_TRACE(testing::Message() << "order " << p);
+    Cells h;
+    DGCell *hex = makeCell(h.hex(mPoint(0.2, -0.1, 0.3), kE1, kE2, kE3, mVector(-0.3, 0.35, 0.25)), p, true);
+    ASSERT_FALSE(hex->affine);
+    FunctionField state({[&](double x, double y, double z) { return alpha[0] + beta[0] * mVector(x, y, z); },
+                         [&](double x, double y, double z) { return alpha[1] + beta[1] * mVector(x, y, z); },
+                         [&](double x, double y, double z) { return alpha[2] + beta[2] * mVector(x, y, z); }},
+                        3);
+    hex->L2ProjInitial(&state);
+    const int nb = hex->nbFcts;
+    // The projection holds the state: its gradient is beta_f at the points.
+    std::vector<mVector> dphi(nb);
+    hex->physicalGradients(hex->nbPtGauss() / 2, dphi.data());
+    for (int f = 0; f < 3; ++f) {
+      mVector g;
+      for (int j = 0; j < nb; ++j) g += dphi[j] * hex->coef0[f * nb + j];
+      ASSERT_NEAR((g - beta[f]).length(), 0.0, 1e-11) << "field " << f;
+    }
+    const Mapping *map = hex->getMapping();
+    auto x = [&](const double r[3]) {
+      double X[3];
+      map->eval(r[0], r[1], r[2], X[0], X[1], X[2]);
+      return mVector(X[0], X[1], X[2]);
+    };
+    // x(u, v, w) is linear in each coordinate: central differences give its
+    // derivatives exactly.
+    auto derivative = [&](const double r[3], int d) {
+      double a[3] = {r[0], r[1], r[2]}, b[3] = {r[0], r[1], r[2]};
+      a[d] += 0.5;
+      b[d] -= 0.5;
+      return x(a) - x(b);
+    };
+    double *nodes, *weights;
+    const int nq = p + 2;
+    GaussLegendre1D(nq, &nodes, &weights);
+    std::vector<double> phi(nb), exact(3 * nb, 0.0);
+    for (int d = 0; d < 3; ++d)
+      for (int side : {-1, 1})
+        for (int a = 0; a < nq; ++a)
+          for (int b = 0; b < nq; ++b) {
+            double r[3];
+            r[d] = side;
+            r[(d + 1) % 3] = nodes[a];
+            r[(d + 2) % 3] = nodes[b];
+            const mVector ndS =
+                (derivative(r, (d + 1) % 3) % derivative(r, (d + 2) % 3)) * (side * weights[a] * weights[b]);
+            hex->getFunctionSpace()->fcts(r[0], r[1], r[2], phi);
+            for (int f = 0; f < 3; ++f) {
+              const double flux = (beta[f] * -law.nu[f]) * ndS;
+              for (int j = 0; j < nb; ++j) exact[f * nb + j] += flux * phi[j];
+            }
+          }
+    ASSERT_GT(hex->jacDetAt(0), 0.0);
+    std::vector<double> got = viscousPass(hex, law);
+    expectClose(got, exact, 1e-11);
+    for (int f = 0; f < 3; ++f) EXPECT_NEAR(got[f * nb], 0.0, 1e-12) << "field " << f;
+  }
+}
+
+}  // namespace
