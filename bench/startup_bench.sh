@@ -11,7 +11,11 @@
 # time is column 6 at iteration 1 minus column 7 (that iteration's own time);
 # the step time is the median of column 7 over iterations 2 on. Printed per
 # case: elements, set-up s, step s, set-up / step, first step s, peak
-# resident set (/usr/bin/time -v) per element in bytes. CORE picks the core
+# resident set (/usr/bin/time -v) per element in bytes, and the whole
+# process's processor time outside the steps (user + system of /usr/bin/time
+# minus the sum of column 7: reading the mesh file and building its
+# adjacencies, which column 6 does not see, the set-up, and the exit) with
+# its ratio to the step. CORE picks the core
 # (default 0); REPEAT=N runs each case N times and keeps the fastest set-up.
 set -eu
 
@@ -55,7 +59,7 @@ triangles() {
   awk '/^\$ELM/ { getline; on = 1; next } /^\$ENDELM/ { on = 0 } on && $2 == 2 { n++ } END { print n + 0 }' "$1"
 }
 
-printf "%-10s %10s %10s %8s %10s %12s\n" elements "set-up s" "step s" ratio "1st step" "RSS B/elem"
+printf "%-10s %10s %10s %8s %10s %12s %10s %8s\n" elements "set-up s" "step s" ratio "1st step" "RSS B/elem" "outside s" ratio
 for n in $sizes; do
   mesh=$(trimesh "$n")
   ne=$(triangles "$mesh")
@@ -72,18 +76,19 @@ for n in $sizes; do
     (cd "$run" && rm -f DG.log && /usr/bin/time -v $pin "$dg" big.msh -problem 16 -subproblem 3 -order 2 \
       -tend "$tend" -outputdt 0 >dg.out 2>time.txt) || { echo "$0: dg failed on $mesh (see $run)" >&2; exit 1; }
     rss=$(awk '/Maximum resident set size/ { print $NF * 1024 }' "$run/time.txt")
-    awk -v ne="$ne" -v rss="$rss" '
-      NR == 1 { setup = $6 - $7; first = $7; next }
-      { t[m++] = $7 }
+    cpu=$(awk '/User time|System time/ { s += $NF } END { print s + 0 }' "$run/time.txt")
+    awk -v ne="$ne" -v rss="$rss" -v cpu="$cpu" '
+      NR == 1 { setup = $6 - $7; first = $7; steps = $7; next }
+      { t[m++] = $7; steps += $7 }
       END {
         if (m == 0) { print "- - - - -"; exit }
         # median of the later steps (insertion sort: a handful of values)
         for (i = 1; i < m; ++i) { v = t[i]; for (j = i - 1; j >= 0 && t[j] > v; --j) t[j + 1] = t[j]; t[j + 1] = v }
         step = (m % 2) ? t[(m - 1) / 2] : 0.5 * (t[m / 2 - 1] + t[m / 2])
-        printf "%.3f %.4f %.2f %.3f %.0f\n", setup, step, setup / step, first, rss / ne
+        printf "%.3f %.4f %.2f %.3f %.0f %.3f %.2f\n", setup, step, setup / step, first, rss / ne, cpu - steps, (cpu - steps) / step
       }' "$run/DG.log"
   done | sort -g -k1 | head -n 1 | {
-    read -r setup step ratio first bpe
-    printf "%-10s %10s %10s %8s %10s %12s\n" "$ne" "$setup" "$step" "$ratio" "$first" "$bpe"
+    read -r setup step ratio first bpe outside oratio
+    printf "%-10s %10s %10s %8s %10s %12s %10s %8s\n" "$ne" "$setup" "$step" "$ratio" "$first" "$bpe" "$outside" "$oratio"
   }
 done
