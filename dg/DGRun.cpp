@@ -143,7 +143,9 @@ void checkRunParameters(const DGParameters &p) {
   if (goal > 0.0 && left > 0.0 && left / longest > static_cast<double>(INT_MAX))
     throw std::string("time loop: the goal time step ") + numberText(goal) +
         " is too small to reach the final time " + numberText(p.time.tend) + " from time " +
-        numberText(p.state.t) + " within " + std::to_string(INT_MAX) + " iterations";
+        numberText(p.state.t) + " within " + std::to_string(INT_MAX) +
+        " iterations (the goal time step, -goaldt or GoalTimeStep, bounds every step; it is 1000 "
+        "unless given)";
 }
 
 }  // namespace
