@@ -143,7 +143,9 @@ void checkRunParameters(const DGParameters &p) {
   if (goal > 0.0 && left > 0.0 && left / longest > static_cast<double>(INT_MAX))
     throw std::string("time loop: the goal time step ") + numberText(goal) +
         " is too small to reach the final time " + numberText(p.time.tend) + " from time " +
-        numberText(p.state.t) + " within " + std::to_string(INT_MAX) + " iterations";
+        numberText(p.state.t) + " within " + std::to_string(INT_MAX) +
+        " iterations (the goal time step, -goaldt or GoalTimeStep, bounds every step; it is 1000 "
+        "unless given)";
 }
 
 }  // namespace
@@ -250,7 +252,10 @@ void DGAnalysis::run(const RunHooks &hooks) {
       // which ends at the final time, changes it.
       if (dt < p->time.tend - p->state.t && p->state.t + dt == p->state.t)
         throw std::string("the macro time step no longer advances the time (") + numberText(dt) +
-            " at time " + numberText(p->state.t) + ")";
+            " at time " + numberText(p->state.t) +
+            "): the stable step collapsed, as it does when the solution blows up (a CFL number " +
+            "too large for the mesh and order: -cfl, CFL_Limit, is " + numberText(p->time.cflMax) +
+            ") or a density falls towards zero";
       // Nor can a run end whose first step would need more iterations than
       // the counter holds (a CFL number of 1e-320, a start far before the
       // final time): it would run for days before the counter stops it. (A

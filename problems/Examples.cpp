@@ -80,6 +80,23 @@ void requireNotNegative(int problem, const char *option, double value) {
       " must not be negative (got " + text + ")";
 }
 
+// Axisymmetric coordinates weight every integral with the radius x. That
+// alone is the axisymmetric form of a scalar law; the gas law needs its
+// pressure term on the radial momentum as well, which only the parameter
+// file's law and the muzzle blast build. The other systems (the gas
+// problems, the viscous ones, the discrete velocities) would run with the
+// weights and without the term, the equations of neither geometry: refused.
+void requireNoAxisymmetry(int problem, int axi) {
+  if (!axi) return;
+  switch (problem) {
+    case 3: case 5: case 6: case 9: case 10: case 11: case 12: case 15: case 16: case 17: case 18:
+      throw std::string("problem ") + std::to_string(problem) +
+          " has no axisymmetric form: axisymmetric coordinates (-axi, Axisymmetric) are taken by "
+          "problems 0 (the gas law of a parameter file), 8, 13 and 14; run it without -axi";
+    default: return;  // those, and unknown numbers (refused below)
+  }
+}
+
 void addGmsh(DGAnalysis *analysis, const char *name, double period, bool all,
              std::initializer_list<int> fields = {}) {
   auto *gmsh = new DGGmshSensor(name, period, all);
@@ -118,6 +135,7 @@ DGLimiter *BuildLimiter(DGParameters &params) {
 
 ConservationLaw *BuildConservationLaw(int dim, DGParameters &params) {
   const GeneralParameters &g = params.general;
+  requireNoAxisymmetry(g.problem, g.axi);
   switch (g.problem) {
     case 0: return createGeneralLaw();
     case 3: return createRichtmayerMeshkovLaw(dim, g.mach, 1.4);

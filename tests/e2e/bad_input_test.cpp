@@ -129,6 +129,13 @@ TEST(BadInput, AGoalStepThatNeverReachesTheFinalTimeIsRefused) {
       {"m.msh -problem 14 -tend 0.01 -outputdt 1", "time.dtRef 1e-12\ntime.nbSub 2\n",
        "the goal time step 1.00000E-12 is too small", true},
       {"m.msh -problem 14 -tend 1e-8 -outputdt 1", "time.dtRef 1e-9\n", "DG finishes", false},
+      // A final time of 1e300 with no goal step given meets its default, 1000,
+      // which the message names as the bound it is.
+      {"m.msh -problem 14 -tend 1e300 -outputdt 1", "",
+       "the goal time step 1.00000E+03 is too small to reach the final time 1.00000E+300 from time "
+       "0.00000E+00 within 2147483647 iterations (the goal time step, -goaldt or GoalTimeStep, bounds "
+       "every step; it is 1000 unless given)",
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);

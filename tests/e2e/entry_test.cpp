@@ -47,6 +47,36 @@ TEST(Entry, AStepThatNoLongerAdvancesTheTimeStopsTheRun) {
   EXPECT_EQ(find(r.out, "DG finishes"), std::string::npos);
 }
 
+// The largest CFL number accepted, 10, is twenty times the stable one: the
+// smooth problems blow up within some twenty steps. The run stops with status
+// 1, and the message says what collapsed the step and which number was given.
+TEST(Entry, ACflNumberTooLargeStopsTheRunNamingIt) {
+  struct Case {
+    const char *kind, *args;
+  };
+  const Case cases[] = {
+      {"tri", "m.msh -problem 14 -tend 0.5 -cfl 10"},
+      {"quad", "m.msh -problem 17 -tend 2 -outputdt 0 -cfl 10"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    ScratchDir dir;
+    if (std::string(c.kind) == "tri")
+      makeMesh(dir / "m.msh", "tri", 20, 20, 0, 1, 0, 1);
+    else
+      makeMesh(dir / "m.msh", "quad", 16, 16, -5, 5, -5, 5);
+    const Result r = runProgram(dir.path(), c.args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_NE(find(all, "no longer advances the time"), std::string::npos) << all;
+    EXPECT_NE(find(all, "the solution blows up (a CFL number too large for the mesh and order: -cfl, "
+                        "CFL_Limit, is 1.00000E+01)"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(find(r.out, "DG finishes"), std::string::npos);
+  }
+}
+
 TEST(Entry, FinalTimeAlreadyReachedRunsNoIteration) {
   ScratchDir dir;
   makeMesh(dir / "m.msh", "quad", 3, 3, 0, 1, 0, 1);

@@ -4,6 +4,7 @@
 // that cannot go as written never ends with status 0.
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -203,6 +204,39 @@ TEST(UserPaths, AnAxisymmetricRunRefusesAThreeDimensionalMesh) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(find(r.out + r.err, shows), std::string::npos) << r.out << r.err;
     EXPECT_FALSE(exists(dir / "DG.log"));
+  }
+}
+
+// The gas problems built their law without the radial pressure term whatever
+// -axi said, so -axi ran them with radius-weighted integrals and no term: a
+// uniform stream (problem 9) got a residual of 0.17 instead of round-off.
+// Each such problem is refused before the run, by its number; the scalar laws
+// (whose weighted form is their axisymmetric form) and the muzzle blast, whose
+// law takes the term, still run.
+TEST(UserPaths, AxisymmetricCoordinatesAreRefusedByProblemsWithoutThatForm) {
+  ScratchDir dir;
+  makeMesh(dir / "half.msh", "tri", 3, 3, 0, 1, 0, 1, {1000, 2000, 3000, 4000, 1});
+  makeMesh(dir / "t.msh", "tri", 3, 3, 0, 1, 0, 1, {1000, 2000, 3000, 4000, 1});
+  for (const char *problem : {"3", "5", "6 -angle 60", "9", "10", "11", "12", "15 -subproblem 1", "16", "17",
+                              "18 -subproblem 1"}) {
+    SCOPED_TRACE(problem);
+    std::filesystem::remove(dir / "DG.log");
+    const Result r = runProgram(dir.path(), std::string("half.msh -axi -tend 0.001 -problem ") + problem);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string number = std::string(problem).substr(0, std::string(problem).find(' '));
+    EXPECT_NE(find(r.out + r.err, "problem " + number + " has no axisymmetric form: axisymmetric "
+                                  "coordinates (-axi, Axisymmetric) are taken by problems 0"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(find(r.out, "DG begins"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists(dir / "DG.log"));
+  }
+  for (const char *problem : {"13 -limiter 1", "14"}) {
+    SCOPED_TRACE(problem);
+    const Result r =
+        runProgram(dir.path(), std::string("half.msh -axi -tend 0.001 -outputdt 0 -problem ") + problem);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out;
   }
 }
 
