@@ -602,6 +602,15 @@ void limitCells(const DGCellList &cells, const LimitCell &limit) {
   }
 }
 
+// Whether a cell is limited whatever its jumps when the threshold lies below
+// the indicator's margin: a finite mean c0 > 0 whose product with the least
+// point weight is above 0 gives v = jumpSum / (jumpWeight * c0) = 0, v >= 0 or
+// v = inf, above the threshold.
+bool limitedWhateverItsJumps(const DGCell *cell, const StencilNeighbourhoods &s) {
+  const double c0 = cell->coef0[0];
+  return c0 > 0.0 && c0 <= std::numeric_limits<double>::max() && c0 * s.leastWeight > 0.0;
+}
+
 // limitCells over the table's list (the whole cell list, every cell of a kind
 // the limiter limits) after jumpsAndBounds without writeList: each cell takes
 // its bounds and jump sums just before it is limited (a limiter reads only
@@ -630,8 +639,7 @@ void writeAndLimitCells(const StencilNeighbourhoods &s, const LimitCell &limit, 
     if (firstPlace(s, i)) writeCell(s, i, level, !late);
     DGCell *cell = s.table[i];
     if (late && cellOfLevel(cell, level)) {
-      const double c0 = cell->coef0[0];
-      if (c0 > 0.0 && c0 <= std::numeric_limits<double>::max() && c0 * s.leastWeight > 0.0) {
+      if (limitedWhateverItsJumps(cell, s)) {
         limit.limiter->limit(cell);
         continue;
       }
@@ -669,8 +677,7 @@ void limitCellsTakingJumpsLate(const DGCellList &cells, const LimitCell &limit, 
     }
     DGCell *cell = cells[i];
     if (!cellOfLevel(cell, level)) continue;
-    const double c0 = cell->coef0[0];
-    if (c0 > 0.0 && c0 <= std::numeric_limits<double>::max() && c0 * s.leastWeight > 0.0) {
+    if (limitedWhateverItsJumps(cell, s)) {
       limit.limiter->limit(cell);
       continue;
     }
