@@ -123,6 +123,26 @@ TEST(OrderRule, LevelToOrder) {
   }
 }
 
+// The settings check's refusal, or "" when it takes the settings.
+std::string settingsRefusal(const DGParameters &p, const DGErrorEstimator *estimator,
+                            const KORA::mMesh *mesh = nullptr) {
+  try {
+    checkAdaptationSettings(p, estimator, mesh);
+  } catch (const std::string &text) {
+    return text;
+  }
+  return "";
+}
+
+// A refusal showing the text, or none when shows is null.
+void expectRefusal(const std::string &what, const char *shows) {
+  if (!shows) {
+    EXPECT_EQ(what, "");
+  } else {
+    EXPECT_NE(what.find(shows), std::string::npos) << what;
+  }
+}
+
 TEST(AdaptationSettings, RefusedAtStart) {
   DGParameters p;
   DGErrorEstimatorJump estimator;
@@ -184,17 +204,7 @@ TEST(AdaptationSettings, PeriodAndErrorRateAreRefusedWhereTheyMeanNothing) {
     p.pref.doWe = c.pDoWe;
     p.href.samplePeriod = c.period;
     p.href.divFactor = c.rate;
-    std::string what;
-    try {
-      checkAdaptationSettings(p, &estimator);
-    } catch (const std::string &text) {
-      what = text;
-    }
-    if (!c.shows) {
-      EXPECT_EQ(what, "");
-    } else {
-      EXPECT_NE(what.find(c.shows), std::string::npos) << what;
-    }
+    expectRefusal(settingsRefusal(p, &estimator), c.shows);
   }
 }
 
@@ -228,12 +238,7 @@ TEST(AdaptationSettings, ConformalRefusalNamesTheElementsItCannotRemesh) {
     p.href.conforming = 1;
     p.href.minCellSize = 0.1;
     p.href.maxCellSize = 0.5;
-    std::string what;
-    try {
-      checkAdaptationSettings(p, &estimator, mesh);
-    } catch (const std::string &text) {
-      what = text;
-    }
+    const std::string what = settingsRefusal(p, &estimator, mesh);
     if (!c.shows) {
       EXPECT_EQ(what, "");
     } else {
@@ -278,17 +283,7 @@ TEST(AdaptationSettings, OrderAdaptationStaysWithinTheBases) {
     p.pref.doWe = 1;
     p.pref.maximumPolynomialOrder = c.P;
     p.href.maxLevelOfRefinement = c.M;
-    std::string what;
-    try {
-      checkAdaptationSettings(p, &estimator, mesh);
-    } catch (const std::string &text) {
-      what = text;
-    }
-    if (!c.shows) {
-      EXPECT_EQ(what, "");
-    } else {
-      EXPECT_NE(what.find(c.shows), std::string::npos) << what;
-    }
+    expectRefusal(settingsRefusal(p, &estimator, mesh), c.shows);
   }
 }
 
@@ -302,12 +297,7 @@ TEST(AdaptationSettings, VorticityEstimatorNeedsAFlowLaw) {
       Scope scope(new TestLaw(fields), grid(2, 2, 0.5, 0.5, false), nullptr, new DGErrorEstimatorVort2d);
       DGParameters &p = Scope::param();
       p.href.doWe = doWe;
-      std::string what;
-      try {
-        checkAdaptationSettings(p, GlobalParamManager::Instance()->estimator);
-      } catch (const std::string &text) {
-        what = text;
-      }
+      const std::string what = settingsRefusal(p, GlobalParamManager::Instance()->estimator);
       if (fields >= 3) {
         EXPECT_EQ(what, "");
       } else {
@@ -351,17 +341,7 @@ TEST(AdaptationSettings, ConformalSizesAndAspectRatioAreBounded) {
     p.href.conforming = 0;  // hierarchical: the sizes are not used
     EXPECT_NO_THROW(checkAdaptationSettings(p, &estimator));
     p.href.conforming = 1;
-    std::string what;
-    try {
-      checkAdaptationSettings(p, &estimator);
-    } catch (const std::string &text) {
-      what = text;
-    }
-    if (!c.shows) {
-      EXPECT_EQ(what, "");
-    } else {
-      EXPECT_NE(what.find(c.shows), std::string::npos) << what;
-    }
+    expectRefusal(settingsRefusal(p, &estimator), c.shows);
   }
 }
 
