@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <typeinfo>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -23,6 +25,8 @@
 #include "DGCellFieldEvaluator.h"
 #include "DGNodalRecovery.h"
 #include "DGParameters.h"
+#include "DenseMatrix.h"
+#include "ElementaryMatrices.h"
 #include "FunctionSpace.h"
 #include "GlobalParamManager.h"
 #include "Mapping.h"
@@ -249,6 +253,145 @@ void setMetricFromNodalTensor(metricField &field, mEntity *v, const KORA::mTenso
   field.setMetric(v, dirs, h);
 }
 
+// The inverse of each cell's stiffness matrix with K[0][0] = 1, as the
+// gradient correction uses it, kept from one adaptation to the next: most
+// cells are still there, unchanged, and the matrix is most of the
+// correction's cost. It depends on the element's shape, the mapping and the
+// basis alone; an entry serves a cell again only when its element is the same
+// with the same vertices at the same places, on a straight-sided mapping,
+// with a basis of the same family, order and size, of at most kMaxSize
+// functions (order 1; larger bases are inverted each time). Entries of cells
+// the last correction did not reach are dropped by it.
+class StiffnessInverses {
+ public:
+  // The correction of ComputeHigherOrderGradientsCorrection{n, target} on the
+  // cell, with the same numbers.
+  void correct(DGCell *cell, int n, int target) {
+    if (dynamic_cast<DGAnyViscousCell *>(cell)) {
+      ComputeHigherOrderGradientsCorrection{n, target}(cell);
+      return;
+    }
+    const int nb = cell->functionSpace->size();
+    const double *kinv = inverseOf(cell, nb);
+    DG_Dofs *d = cell->dofs;
+    if (target < 0 || target >= d->nLevels) throw std::string("gradient correction: no such coefficient level");
+    double *out = d->level(target);
+    const int m = std::min<int>(n, d->nbFields);
+    for (int i = 0; i < m; ++i) {
+      const double *r = cell->rhs.data() + i * nb;
+      for (int j = 0; j < nb; ++j) {
+        const double *row = kinv + static_cast<std::size_t>(j) * nb;
+        double s = 0.0;
+        for (int l = 0; l < nb; ++l) s += row[l] * r[l];
+        out[i * d->nbFunctions + j] = s;
+      }
+    }
+  }
+  // After a correction of every cell: what it did not reach goes.
+  void endPass() {
+    kept_.swap(reached_);
+    reached_.clear();
+  }
+  void clear() {
+    kept_.clear();
+    reached_.clear();
+  }
+
+ private:
+  static constexpr int kMaxVertices = 4;
+  static constexpr int kMaxSize = 4;
+  struct Entry {
+    const mEntity *element = nullptr;
+    const std::type_info *family = nullptr;
+    int order = -1, size = 0, vertices = 0;
+    double x[kMaxVertices][3] = {};
+    double kinv[kMaxSize * kMaxSize] = {};
+  };
+
+  // Whether the entry was made for this cell as it stands (filling the key
+  // when `fill`).
+  static bool describes(Entry &k, DGCell *cell, int nb, bool fill) {
+    mEntity *e = cell->entity;
+    const int nv = e->size(0);
+    if (nb > kMaxSize || nv > kMaxVertices || cell->mapping->geomOrder() != 1) return false;
+    const FunctionSpace &fs = *cell->functionSpace;
+    const std::type_info &family = typeid(fs);
+    if (fill) {
+      k.element = e;
+      k.family = &family;
+      k.order = fs.order();
+      k.size = nb;
+      k.vertices = nv;
+    } else if (k.element != e || *k.family != family || k.order != fs.order() || k.size != nb ||
+               k.vertices != nv) {
+      return false;
+    }
+    for (int i = 0; i < nv; ++i) {
+      const KORA::mPoint p = static_cast<KORA::mVertex *>(e->get(0, i))->point();
+      for (int c = 0; c < 3; ++c) {
+        if (fill)
+          k.x[i][c] = p(c);
+        else if (k.x[i][c] != p(c))
+          return false;
+      }
+    }
+    return true;
+  }
+
+  const double *inverseOf(DGCell *cell, int nb) {
+    auto node = kept_.extract(cell);
+    if (!node.empty() && describes(node.mapped(), cell, nb, false))
+      return reached_.insert(std::move(node)).position->second.kinv;
+    Entry fresh;
+    if (!describes(fresh, cell, nb, true)) {
+      scratch_.resize(static_cast<std::size_t>(nb) * nb);
+      invert(cell, nb, scratch_.data());
+      return scratch_.data();
+    }
+    invert(cell, nb, fresh.kinv);
+    return reached_.insert_or_assign(cell, fresh).first->second.kinv;
+  }
+
+  // ComputeHigherOrderGradientsCorrection's K^-1, step by step.
+  void invert(DGCell *cell, int nb, double *kinv) {
+    if (nb != size_) {
+      freeMatrix(a_);
+      a_ = allocateMatrix(nb, nb);
+      col_.assign(static_cast<std::size_t>(nb), 0.0);
+      vv_.assign(static_cast<std::size_t>(nb), 0.0);
+      indx_.assign(static_cast<std::size_t>(nb), 0);
+      size_ = nb;
+    }
+    stifnessMatrix(cell->functionSpace, cell->mapping, cell->entity, a_, 1.0);
+    a_[0][0] = 1.0;
+    luDecompose<0>(a_, nb, indx_.data(), vv_.data());
+    for (int j = 0; j < nb; ++j) {
+      std::fill(col_.begin(), col_.end(), 0.0);
+      col_[j] = 1.0;
+      luSolve<0>(a_, nb, indx_.data(), col_.data());
+      for (int i = 0; i < nb; ++i) kinv[static_cast<std::size_t>(i) * nb + j] = col_[i];
+    }
+  }
+
+ public:
+  StiffnessInverses() = default;
+  StiffnessInverses(const StiffnessInverses &) = delete;
+  StiffnessInverses &operator=(const StiffnessInverses &) = delete;
+  ~StiffnessInverses() { freeMatrix(a_); }
+
+ private:
+  std::unordered_map<const DGCell *, Entry> kept_, reached_;
+  std::vector<double> scratch_, col_, vv_;
+  std::vector<int> indx_;
+  double **a_ = nullptr;
+  int size_ = 0;
+};
+
+StiffnessInverses &stiffnessInverses() {
+  static StiffnessInverses kept;
+  return kept;
+}
+
 }  // namespace
 
 void setMetricsFromNodalTensors(metricField &field, unsigned int tag, double hmax) {
@@ -265,7 +408,10 @@ void DGAnalysis::computeErrorAndSizeField(metricField *field, bool statesCurrent
   const DGParameters &p = *ctx->parameters;
   const ConservationLaw *law = ctx->law;
   if (!law) throw std::string("conformal adaptation: no conservation law");
-  const int nf = law->nbFields();
+  // The metric comes from the first field alone: only its jumps are lifted
+  // and corrected (coefficient level 2 of the other fields is not read).
+  constexpr int kField = 0;
+  const int lifted = std::min(law->nbFields(), kField + 1);
 
   // The Hessian recovery adds the lifted jumps of the solution (coefficient
   // level 2) to its gradients.
@@ -273,13 +419,19 @@ void DGAnalysis::computeErrorAndSizeField(metricField *field, bool statesCurrent
   comm_Ul(0.0, -1);
   ZeroRHS zero{residualFieldCount(), -1};
   applyToAll(cells, zero);
-  ComputeHigherOrderGradients lift{p.state.t, -1, nf};
+  ComputeHigherOrderGradients lift{p.state.t, -1, lifted};
   applyToAll(boundaryCells, lift);
-  ComputeHigherOrderGradientsCorrection correct{nf, 2};
-  applyToAll(cells, correct);
+  StiffnessInverses &inverses = stiffnessInverses();
+  try {
+    for (DGCell *c : cells) inverses.correct(c, lifted, 2);
+  } catch (...) {
+    inverses.clear();
+    throw;
+  }
+  inverses.endPass();
 
   const double hmax = p.href.maxCellSize;
-  RecoverNodalMetrics(0, p.general.alpha, [field, hmax](mEntity *v, const KORA::mTensor2 &t) {
+  RecoverNodalMetrics(kField, p.general.alpha, [field, hmax](mEntity *v, const KORA::mTensor2 &t) {
     setMetricFromNodalTensor(*field, v, t, hmax);
   });
 }
