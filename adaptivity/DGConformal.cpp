@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <typeinfo>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -260,10 +260,21 @@ void setMetricFromNodalTensor(metricField &field, mEntity *v, const KORA::mTenso
 // basis alone; an entry serves a cell again only when its element is the same
 // with the same vertices at the same places, on a straight-sided mapping,
 // with a basis of the same family, order and size, of at most kMaxSize
-// functions (order 1; larger bases are inverted each time). Entries of cells
-// the last correction did not reach are dropped by it.
+// functions (order 1; larger bases are inverted each time). An
+// open-addressing table keyed by the cell points to the entries; entries of
+// cells that neither this correction nor the one before reached are dropped
+// when the table is remade.
 class StiffnessInverses {
  public:
+  // Before a correction of `cells` cells.
+  void beginPass(std::size_t cells) {
+    ++pass_;
+    if (slots_.size() < 2 * cells || 2 * entries_.size() > slots_.size()) remake(cells);
+  }
+  // Asks for the slot of a cell corrected soon.
+  void prefetch(const DGCell *cell) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home(cell)]);
+  }
   // The correction of ComputeHigherOrderGradientsCorrection{n, target} on the
   // cell, with the same numbers.
   void correct(DGCell *cell, int n, int target) {
@@ -287,15 +298,16 @@ class StiffnessInverses {
       }
     }
   }
-  // After a correction of every cell: what it did not reach goes.
-  void endPass() {
-    kept_.swap(reached_);
-    reached_.clear();
-  }
   void clear() {
-    kept_.clear();
-    reached_.clear();
+    std::vector<Slot>().swap(slots_);
+    std::vector<Entry>().swap(entries_);
+    bits_ = 0;
   }
+
+  StiffnessInverses() = default;
+  StiffnessInverses(const StiffnessInverses &) = delete;
+  StiffnessInverses &operator=(const StiffnessInverses &) = delete;
+  ~StiffnessInverses() { freeMatrix(a_); }
 
  private:
   static constexpr int kMaxVertices = 4;
@@ -307,6 +319,43 @@ class StiffnessInverses {
     double x[kMaxVertices][3] = {};
     double kinv[kMaxSize * kMaxSize] = {};
   };
+  struct Slot {
+    const DGCell *cell = nullptr;
+    std::uint32_t entry = 0;
+    std::uint32_t pass = 0;  // the last correction that reached it
+  };
+
+  std::size_t home(const DGCell *cell) const {
+    const auto a = reinterpret_cast<std::uintptr_t>(cell) >> 4;
+    return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+  // The slot of the cell, or the empty slot where it goes.
+  std::size_t find(const DGCell *cell) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t k = home(cell);
+    while (slots_[k].cell && slots_[k].cell != cell) k = (k + 1) & mask;
+    return k;
+  }
+  // A table for `cells` cells at most half full, with the entries this
+  // correction or the one before reached.
+  void remake(std::size_t cells) {
+    int bits = 6;
+    while ((std::size_t(1) << bits) < 2 * std::max<std::size_t>(cells, 1)) ++bits;
+    std::vector<Slot> oldSlots;
+    std::vector<Entry> oldEntries;
+    oldSlots.swap(slots_);
+    oldEntries.swap(entries_);
+    slots_.assign(std::size_t(1) << bits, Slot{});
+    bits_ = bits;
+    entries_.reserve(std::max(cells, oldEntries.size()));
+    for (const Slot &x : oldSlots)
+      if (x.cell && x.pass + 1 >= pass_) {
+        Slot &y = slots_[find(x.cell)];
+        y = x;
+        y.entry = static_cast<std::uint32_t>(entries_.size());
+        entries_.push_back(oldEntries[x.entry]);
+      }
+  }
 
   // Whether the entry was made for this cell as it stands (filling the key
   // when `fill`).
@@ -339,17 +388,29 @@ class StiffnessInverses {
   }
 
   const double *inverseOf(DGCell *cell, int nb) {
-    auto node = kept_.extract(cell);
-    if (!node.empty() && describes(node.mapped(), cell, nb, false))
-      return reached_.insert(std::move(node)).position->second.kinv;
     Entry fresh;
     if (!describes(fresh, cell, nb, true)) {
       scratch_.resize(static_cast<std::size_t>(nb) * nb);
       invert(cell, nb, scratch_.data());
       return scratch_.data();
     }
-    invert(cell, nb, fresh.kinv);
-    return reached_.insert_or_assign(cell, fresh).first->second.kinv;
+    if (2 * (entries_.size() + 1) > slots_.size()) remake(2 * entries_.size() + 1);
+    Slot &slot = slots_[find(cell)];
+    if (slot.cell == cell) {
+      Entry &kept = entries_[slot.entry];
+      slot.pass = pass_;
+      if (describes(kept, cell, nb, false)) return kept.kinv;
+      kept = fresh;
+      invert(cell, nb, kept.kinv);
+      return kept.kinv;
+    }
+    slot.cell = cell;
+    slot.pass = pass_;
+    slot.entry = static_cast<std::uint32_t>(entries_.size());
+    entries_.push_back(fresh);
+    Entry &made = entries_.back();
+    invert(cell, nb, made.kinv);
+    return made.kinv;
   }
 
   // ComputeHigherOrderGradientsCorrection's K^-1, step by step.
@@ -373,14 +434,10 @@ class StiffnessInverses {
     }
   }
 
- public:
-  StiffnessInverses() = default;
-  StiffnessInverses(const StiffnessInverses &) = delete;
-  StiffnessInverses &operator=(const StiffnessInverses &) = delete;
-  ~StiffnessInverses() { freeMatrix(a_); }
-
- private:
-  std::unordered_map<const DGCell *, Entry> kept_, reached_;
+  std::vector<Slot> slots_;
+  std::vector<Entry> entries_;
+  int bits_ = 0;
+  std::uint32_t pass_ = 0;
   std::vector<double> scratch_, col_, vv_;
   std::vector<int> indx_;
   double **a_ = nullptr;
@@ -423,12 +480,16 @@ void DGAnalysis::computeErrorAndSizeField(metricField *field, bool statesCurrent
   applyToAll(boundaryCells, lift);
   StiffnessInverses &inverses = stiffnessInverses();
   try {
-    for (DGCell *c : cells) inverses.correct(c, lifted, 2);
+    inverses.beginPass(cells.size());
+    constexpr std::size_t kAhead = 4;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i + kAhead < cells.size()) inverses.prefetch(cells[i + kAhead]);
+      inverses.correct(cells[i], lifted, 2);
+    }
   } catch (...) {
     inverses.clear();
     throw;
   }
-  inverses.endPass();
 
   const double hmax = p.href.maxCellSize;
   RecoverNodalMetrics(kField, p.general.alpha, [field, hmax](mEntity *v, const KORA::mTensor2 &t) {
