@@ -14,6 +14,7 @@
 #include "mMesh.h"
 #include "mMeshEntityContainer.h"
 #include "mPrefetchWalk.h"
+#include "mVertex.h"
 #include "snapVertices.h"
 #include "templatesUtil.h"
 
@@ -141,6 +142,8 @@ void ConformalAdapter::run_2(int maxPasses, int useSizeFunction, int (*sizeFunct
     snap(nullptr, false);
     return;
   }
+  // The many vertices the passes make get their keys without a reseed each.
+  const KORA::mVertex::DeferSeeding deferred;
   makeMeasures();
   double t = 1e14;
   int pass = 0;
@@ -188,6 +191,7 @@ void ConformalAdapter::run() {
     snap(failure, false);
     return;
   }
+  const KORA::mVertex::DeferSeeding deferred;
   makeMeasures();
   checkedSquares.clear();
   int pass = 0;

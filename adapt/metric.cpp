@@ -41,10 +41,6 @@ void metric::scale(double f) {
 
 void metric::scale(int i, double f) { h[i] *= f; }
 
-void metric::transform(const double v[3], double out[3]) const {
-  for (int i = 0; i < 3; ++i) out[i] = (v[0] * e[i][0] + v[1] * e[i][1] + v[2] * e[i][2]) / h[i];
-}
-
 double metric::directionalSize(const double v[3]) const {
   double t[3];
   transform(v, t);

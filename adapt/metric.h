@@ -19,7 +19,9 @@ class metric {
   void scale(double f);         // all three sizes
   void scale(int i, double f);  // h[i] alone, no re-sorting
   // out[i] = (v . e[i]) / h[i]
-  void transform(const double v[3], double out[3]) const;
+  void transform(const double v[3], double out[3]) const {
+    for (int i = 0; i < 3; ++i) out[i] = (v[0] * e[i][0] + v[1] * e[i][1] + v[2] * e[i][2]) / h[i];
+  }
   // SQUARED desired length along the non-zero vector v.
   double directionalSize(const double v[3]) const;
   // h[2] / h[0] in three dimensions, h[1] / h[0] otherwise.

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <unordered_set>
 #include <vector>
 
@@ -23,6 +25,8 @@
 #include "DGCellFieldEvaluator.h"
 #include "DGNodalRecovery.h"
 #include "DGParameters.h"
+#include "DenseMatrix.h"
+#include "ElementaryMatrices.h"
 #include "FunctionSpace.h"
 #include "GlobalParamManager.h"
 #include "Mapping.h"
@@ -249,6 +253,202 @@ void setMetricFromNodalTensor(metricField &field, mEntity *v, const KORA::mTenso
   field.setMetric(v, dirs, h);
 }
 
+// The inverse of each cell's stiffness matrix with K[0][0] = 1, as the
+// gradient correction uses it, kept from one adaptation to the next: most
+// cells are still there, unchanged, and the matrix is most of the
+// correction's cost. It depends on the element's shape, the mapping and the
+// basis alone; an entry serves a cell again only when its element is the same
+// with the same vertices at the same places, on a straight-sided mapping,
+// with a basis of the same family, order and size, of at most kMaxSize
+// functions (order 1; larger bases are inverted each time). An
+// open-addressing table keyed by the cell points to the entries; entries of
+// cells that neither this correction nor the one before reached are dropped
+// when the table is remade.
+class StiffnessInverses {
+ public:
+  // Before a correction of `cells` cells.
+  void beginPass(std::size_t cells) {
+    ++pass_;
+    if (slots_.size() < 2 * cells || 2 * entries_.size() > slots_.size()) remake(cells);
+  }
+  // Asks for the slot of a cell corrected soon.
+  void prefetch(const DGCell *cell) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home(cell)]);
+  }
+  // The correction of ComputeHigherOrderGradientsCorrection{n, target} on the
+  // cell, with the same numbers.
+  void correct(DGCell *cell, int n, int target) {
+    if (dynamic_cast<DGAnyViscousCell *>(cell)) {
+      ComputeHigherOrderGradientsCorrection{n, target}(cell);
+      return;
+    }
+    const int nb = cell->functionSpace->size();
+    const double *kinv = inverseOf(cell, nb);
+    DG_Dofs *d = cell->dofs;
+    if (target < 0 || target >= d->nLevels) throw std::string("gradient correction: no such coefficient level");
+    double *out = d->level(target);
+    const int m = std::min<int>(n, d->nbFields);
+    for (int i = 0; i < m; ++i) {
+      const double *r = cell->rhs.data() + i * nb;
+      for (int j = 0; j < nb; ++j) {
+        const double *row = kinv + static_cast<std::size_t>(j) * nb;
+        double s = 0.0;
+        for (int l = 0; l < nb; ++l) s += row[l] * r[l];
+        out[i * d->nbFunctions + j] = s;
+      }
+    }
+  }
+  void clear() {
+    std::vector<Slot>().swap(slots_);
+    std::vector<Entry>().swap(entries_);
+    bits_ = 0;
+  }
+
+  StiffnessInverses() = default;
+  StiffnessInverses(const StiffnessInverses &) = delete;
+  StiffnessInverses &operator=(const StiffnessInverses &) = delete;
+  ~StiffnessInverses() { freeMatrix(a_); }
+
+ private:
+  static constexpr int kMaxVertices = 4;
+  static constexpr int kMaxSize = 4;
+  struct Entry {
+    const mEntity *element = nullptr;
+    const std::type_info *family = nullptr;
+    int order = -1, size = 0, vertices = 0;
+    double x[kMaxVertices][3] = {};
+    double kinv[kMaxSize * kMaxSize] = {};
+  };
+  struct Slot {
+    const DGCell *cell = nullptr;
+    std::uint32_t entry = 0;
+    std::uint32_t pass = 0;  // the last correction that reached it
+  };
+
+  std::size_t home(const DGCell *cell) const {
+    const auto a = reinterpret_cast<std::uintptr_t>(cell) >> 4;
+    return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+  // The slot of the cell, or the empty slot where it goes.
+  std::size_t find(const DGCell *cell) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t k = home(cell);
+    while (slots_[k].cell && slots_[k].cell != cell) k = (k + 1) & mask;
+    return k;
+  }
+  // A table for `cells` cells at most half full, with the entries this
+  // correction or the one before reached.
+  void remake(std::size_t cells) {
+    int bits = 6;
+    while ((std::size_t(1) << bits) < 2 * std::max<std::size_t>(cells, 1)) ++bits;
+    std::vector<Slot> oldSlots;
+    std::vector<Entry> oldEntries;
+    oldSlots.swap(slots_);
+    oldEntries.swap(entries_);
+    slots_.assign(std::size_t(1) << bits, Slot{});
+    bits_ = bits;
+    entries_.reserve(std::max(cells, oldEntries.size()));
+    for (const Slot &x : oldSlots)
+      if (x.cell && x.pass + 1 >= pass_) {
+        Slot &y = slots_[find(x.cell)];
+        y = x;
+        y.entry = static_cast<std::uint32_t>(entries_.size());
+        entries_.push_back(oldEntries[x.entry]);
+      }
+  }
+
+  // Whether the entry was made for this cell as it stands (filling the key
+  // when `fill`).
+  static bool describes(Entry &k, DGCell *cell, int nb, bool fill) {
+    mEntity *e = cell->entity;
+    const int nv = e->size(0);
+    if (nb > kMaxSize || nv > kMaxVertices || cell->mapping->geomOrder() != 1) return false;
+    const FunctionSpace &fs = *cell->functionSpace;
+    const std::type_info &family = typeid(fs);
+    if (fill) {
+      k.element = e;
+      k.family = &family;
+      k.order = fs.order();
+      k.size = nb;
+      k.vertices = nv;
+    } else if (k.element != e || *k.family != family || k.order != fs.order() || k.size != nb ||
+               k.vertices != nv) {
+      return false;
+    }
+    for (int i = 0; i < nv; ++i) {
+      const KORA::mPoint p = static_cast<KORA::mVertex *>(e->get(0, i))->point();
+      for (int c = 0; c < 3; ++c) {
+        if (fill)
+          k.x[i][c] = p(c);
+        else if (k.x[i][c] != p(c))
+          return false;
+      }
+    }
+    return true;
+  }
+
+  const double *inverseOf(DGCell *cell, int nb) {
+    Entry fresh;
+    if (!describes(fresh, cell, nb, true)) {
+      scratch_.resize(static_cast<std::size_t>(nb) * nb);
+      invert(cell, nb, scratch_.data());
+      return scratch_.data();
+    }
+    if (2 * (entries_.size() + 1) > slots_.size()) remake(2 * entries_.size() + 1);
+    Slot &slot = slots_[find(cell)];
+    if (slot.cell == cell) {
+      Entry &kept = entries_[slot.entry];
+      slot.pass = pass_;
+      if (describes(kept, cell, nb, false)) return kept.kinv;
+      kept = fresh;
+      invert(cell, nb, kept.kinv);
+      return kept.kinv;
+    }
+    slot.cell = cell;
+    slot.pass = pass_;
+    slot.entry = static_cast<std::uint32_t>(entries_.size());
+    entries_.push_back(fresh);
+    Entry &made = entries_.back();
+    invert(cell, nb, made.kinv);
+    return made.kinv;
+  }
+
+  // ComputeHigherOrderGradientsCorrection's K^-1, step by step.
+  void invert(DGCell *cell, int nb, double *kinv) {
+    if (nb != size_) {
+      freeMatrix(a_);
+      a_ = allocateMatrix(nb, nb);
+      col_.assign(static_cast<std::size_t>(nb), 0.0);
+      vv_.assign(static_cast<std::size_t>(nb), 0.0);
+      indx_.assign(static_cast<std::size_t>(nb), 0);
+      size_ = nb;
+    }
+    stifnessMatrix(cell->functionSpace, cell->mapping, cell->entity, a_, 1.0);
+    a_[0][0] = 1.0;
+    luDecompose<0>(a_, nb, indx_.data(), vv_.data());
+    for (int j = 0; j < nb; ++j) {
+      std::fill(col_.begin(), col_.end(), 0.0);
+      col_[j] = 1.0;
+      luSolve<0>(a_, nb, indx_.data(), col_.data());
+      for (int i = 0; i < nb; ++i) kinv[static_cast<std::size_t>(i) * nb + j] = col_[i];
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<Entry> entries_;
+  int bits_ = 0;
+  std::uint32_t pass_ = 0;
+  std::vector<double> scratch_, col_, vv_;
+  std::vector<int> indx_;
+  double **a_ = nullptr;
+  int size_ = 0;
+};
+
+StiffnessInverses &stiffnessInverses() {
+  static StiffnessInverses kept;
+  return kept;
+}
+
 }  // namespace
 
 void setMetricsFromNodalTensors(metricField &field, unsigned int tag, double hmax) {
@@ -265,7 +465,10 @@ void DGAnalysis::computeErrorAndSizeField(metricField *field, bool statesCurrent
   const DGParameters &p = *ctx->parameters;
   const ConservationLaw *law = ctx->law;
   if (!law) throw std::string("conformal adaptation: no conservation law");
-  const int nf = law->nbFields();
+  // The metric comes from the first field alone: only its jumps are lifted
+  // and corrected (coefficient level 2 of the other fields is not read).
+  constexpr int kField = 0;
+  const int lifted = std::min(law->nbFields(), kField + 1);
 
   // The Hessian recovery adds the lifted jumps of the solution (coefficient
   // level 2) to its gradients.
@@ -273,13 +476,23 @@ void DGAnalysis::computeErrorAndSizeField(metricField *field, bool statesCurrent
   comm_Ul(0.0, -1);
   ZeroRHS zero{residualFieldCount(), -1};
   applyToAll(cells, zero);
-  ComputeHigherOrderGradients lift{p.state.t, -1, nf};
+  ComputeHigherOrderGradients lift{p.state.t, -1, lifted};
   applyToAll(boundaryCells, lift);
-  ComputeHigherOrderGradientsCorrection correct{nf, 2};
-  applyToAll(cells, correct);
+  StiffnessInverses &inverses = stiffnessInverses();
+  try {
+    inverses.beginPass(cells.size());
+    constexpr std::size_t kAhead = 4;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i + kAhead < cells.size()) inverses.prefetch(cells[i + kAhead]);
+      inverses.correct(cells[i], lifted, 2);
+    }
+  } catch (...) {
+    inverses.clear();
+    throw;
+  }
 
   const double hmax = p.href.maxCellSize;
-  RecoverNodalMetrics(0, p.general.alpha, [field, hmax](mEntity *v, const KORA::mTensor2 &t) {
+  RecoverNodalMetrics(kField, p.general.alpha, [field, hmax](mEntity *v, const KORA::mTensor2 &t) {
     setMetricFromNodalTensor(*field, v, t, hmax);
   });
 }

@@ -6,10 +6,23 @@
 
 #include "KORA.h"
 
-void diffVt(const double a[3], const double b[3], double out[3]);
-void addVt(const double a[3], const double b[3], double out[3]);
-double dotProd(const double a[3], const double b[3]);
-void crossProd(const double a[3], const double b[3], double out[3]);
+// The four below are in every metric length and shape rating: inline.
+inline void diffVt(const double a[3], const double b[3], double out[3]) {
+  for (int i = 0; i < 3; ++i) out[i] = a[i] - b[i];
+}
+inline void addVt(const double a[3], const double b[3], double out[3]) {
+  for (int i = 0; i < 3; ++i) out[i] = a[i] + b[i];
+}
+inline double dotProd(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+// out may be a or b.
+inline void crossProd(const double a[3], const double b[3], double out[3]) {
+  const double x = a[1] * b[2] - a[2] * b[1];
+  const double y = a[2] * b[0] - a[0] * b[2];
+  const double z = a[0] * b[1] - a[1] * b[0];
+  out[0] = x;
+  out[1] = y;
+  out[2] = z;
+}
 void scaleVt(double v[3], double s);
 void negVt(double v[3]);
 double vecMag(const double v[3]);

@@ -7,21 +7,6 @@
 
 using namespace KORA;
 
-void diffVt(const double a[3], const double b[3], double out[3]) {
-  for (int i = 0; i < 3; ++i) out[i] = a[i] - b[i];
-}
-void addVt(const double a[3], const double b[3], double out[3]) {
-  for (int i = 0; i < 3; ++i) out[i] = a[i] + b[i];
-}
-double dotProd(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void crossProd(const double a[3], const double b[3], double out[3]) {
-  const double x = a[1] * b[2] - a[2] * b[1];
-  const double y = a[2] * b[0] - a[0] * b[2];
-  const double z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
 void scaleVt(double v[3], double s) {
   for (int i = 0; i < 3; ++i) v[i] *= s;
 }

@@ -9,12 +9,31 @@
 namespace KORA {
 
 namespace {
+// Deferred seeding (see mVertex::DeferSeeding): how many deferrals stand, and
+// the id the generator is still to be seeded with.
+int deferrals = 0;
+bool seedPending = false;
+int pendingSeed = 0;
+int quickKeyOf(int id);
+
 // The key of a vertex id: the runtime's generator seeded with the id, one draw.
+// While seeding is deferred the draw is computed without the generator, and
+// the seeding is left to the end of the deferral.
 int keyOf(int id) {
+  if (deferrals > 0) {
+    const int r = quickKeyOf(id);
+    if (r >= 0) {
+      seedPending = true;
+      pendingSeed = id;
+      return r;
+    }
+  }
+  seedPending = false;
   std::srand((unsigned int)id);
   const int r = std::rand();
   return std::abs(r) % 100000000;
 }
+
 // The first draw after seeding, computed directly. The C library's generator
 // is an additive feedback generator of degree 31 and separation 3, whose state
 // is filled by the multiplicative congruential generator 16807 x mod (2^31 - 1)
@@ -95,12 +114,27 @@ class QuickFirstDraw {
   bool valid_ = false;
 };
 
-}  // namespace
-
-int mVertex::quietKeyOf(int id) {
+// The key by the formula, -1 where it does not apply.
+int quickKeyOf(int id) {
   static const QuickFirstDraw quick;
   const int r = quick.draw((unsigned int)id);
-  if (r >= 0) return r % 100000000;
+  return r >= 0 ? r % 100000000 : -1;
+}
+
+}  // namespace
+
+mVertex::DeferSeeding::DeferSeeding() { ++deferrals; }
+
+mVertex::DeferSeeding::~DeferSeeding() {
+  if (--deferrals > 0 || !seedPending) return;
+  seedPending = false;
+  std::srand((unsigned int)pendingSeed);
+  (void)std::rand();
+}
+
+int mVertex::quietKeyOf(int id) {
+  const int r = quickKeyOf(id);
+  if (r >= 0) return r;
   // The library's own draw, through a private state.
 #if defined(__GLIBC__)
   alignas(8) static char state[128];

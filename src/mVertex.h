@@ -36,6 +36,18 @@ public:
   static int quietKeyOf(int id);
   bool keyComputed() const { return key != KEY_NOT_COMPUTED; }
   static void seedGeneratorAsKeyOf(int id);
+  // While one of these stands, keys are computed without reseeding the
+  // runtime's generator for each (a reseed costs some 300 draws); when the
+  // last one ends, the generator is seeded once with the id of the last key
+  // computed, so that it stands as the per-vertex computations would have
+  // left it. For passes that make many vertices, such as mesh adaptation.
+  class DeferSeeding {
+   public:
+    DeferSeeding();
+    ~DeferSeeding();
+    DeferSeeding(const DeferSeeding&) = delete;
+    DeferSeeding& operator=(const DeferSeeding&) = delete;
+  };
   // Sets the id and recomputes the key for it at once.
   void setId(int id);
   // Gives the id back to the generator and sets it to 0 (key unchanged).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DGAdaptation.h"
+#include "DGAnalysisPasses.h"
 #include "DGConformal.h"
 #include "DGErrorEstimators.h"
 #include "DGNodalRecovery.h"
@@ -186,6 +187,58 @@ TEST(ConformalMetric, UniformStateGetsTheLargestSizeEverywhere) {
     const metric *m = field.getMetric(*it);
     ASSERT_NE(m, nullptr);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(m->h[k], 0.5);
+  }
+}
+
+// The gradient correction of the recovery (coefficient level 2 = K^-1 times
+// the lifted residual) is that of a fresh correction on every cell, again and
+// again: on the same cells, after some cells changed order, and in a new
+// analysis of the same square sheared (the stiffness matrix changes with the
+// shape; the new cells and elements may take the old ones' addresses).
+namespace {
+void expectFreshCorrection(DGAnalysis &a, mMesh *mesh, const char *when) {
+  SCOPED_TRACE(when);
+  metricField field(mesh);
+  testing::internal::CaptureStdout();
+  a.computeErrorAndSizeField(&field);
+  testing::internal::GetCapturedStdout();
+  int checked = 0;
+  for (DGCell *c : a.cells) {
+    DG_Dofs *d = c->getCoefficients();
+    const int m = d->nbFields * d->nbFunctions;
+    const std::vector<double> recovered(d->level(2), d->level(2) + m);
+    ComputeHigherOrderGradientsCorrection{1, 2}(c);
+    for (int k = 0; k < m; ++k) ASSERT_EQ(recovered[k], d->level(2)[k]) << "coefficient " << k;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+  a.cleanSizeField();
+}
+}  // namespace
+
+TEST(ConformalMetric, RepeatedRecoveryCorrectsLikeAFreshCorrection) {
+  for (double shear : {0.0, 0.5}) {
+    Field field{[](const mPoint &p, double *U) { U[0] = p.x() < 0.5 ? 1.0 : 0.125; }, 1};
+    Scope scope(new TestLaw(1, &field), squareWithModel(6));
+    mMesh *mesh = GlobalParamManager::Instance()->mesh;
+    for (auto it = mesh->begin(0); it != mesh->end(0); ++it) {
+      auto *v = static_cast<KORA::mVertex *>(*it);
+      const mPoint p = v->point();
+      v->move(mPoint(p.x() + shear * p.y(), p.y(), 0.0));
+    }
+    DGParameters &p = Scope::param();
+    p.href.minCellSize = 0.02;
+    p.href.maxCellSize = 0.25;
+    p.general.alpha = 0.04;
+    DGAnalysis a;
+    a.init(1, 1);
+    expectFreshCorrection(a, mesh, "first");
+    expectFreshCorrection(a, mesh, "same cells");
+    int k = 0;
+    for (auto it = mesh->begin(2); it != mesh->end(2); ++it)
+      if (k++ % 3 == 0) a.modifyOrder(*it, 2);
+    a.init(-1, 0);  // the lists and faces of the new cells, as after an adaptation
+    expectFreshCorrection(a, mesh, "some of order 2");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "entity_helpers.h"
 #include "mEdge.h"
@@ -83,6 +84,60 @@ TEST(EntityVertex, QuietKeysMatchTheSeededGeneratorAndLeaveItsSequenceAlone) {
   v->computeKeyQuietly();
   EXPECT_TRUE(v->keyComputed());
   EXPECT_EQ(v->getRAND(), runtimeKey(5150));
+}
+
+// While seeding is deferred, keys (getRAND, setId, ids at the edges of the
+// seeding arithmetic, where the library itself is used) are those of the
+// seeded generator, and when the outermost deferral ends the generator stands
+// as if each key had seeded it: its next draw is the second draw after
+// seeding with the last id keyed. Without a key computed, a deferral leaves a
+// running sequence alone.
+TEST(EntityVertex, DeferredSeedingGivesTheSameKeysAndTheSameGeneratorAfterwards) {
+  struct Case {
+    const char* what;
+    std::vector<int> ids;  // keyed in this order, the last one in a nested deferral when `nested`
+    bool nested;
+  };
+  const Case cases[] = {
+      {"one vertex", {77}, false},
+      {"many vertices", {5, 900001, 3, 123456789, 42}, false},
+      {"last id beyond the formula", {12, INT_MAX}, false},
+      {"formula after the library", {INT_MAX, -1, 640}, false},
+      {"nested deferral", {11, 12, 13}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pool p;
+    std::vector<int> keys;
+    {
+      const mVertex::DeferSeeding outer;
+      for (std::size_t i = 0; i < c.ids.size(); ++i) {
+        mVertex* v = p.vertex(c.ids[i] == 5 ? 6 : c.ids[i], 0, 0, 0);
+        if (c.nested && i + 1 == c.ids.size()) {
+          const mVertex::DeferSeeding inner;
+          keys.push_back(v->getRAND());
+        } else if (c.ids[i] == 5) {
+          v->setId(5);  // a key by setId, the vertex made under another id
+          keys.push_back(v->getRAND());
+        } else {
+          keys.push_back(v->getRAND());
+        }
+      }
+    }
+    const int next = std::rand();
+    for (std::size_t i = 0; i < c.ids.size(); ++i) EXPECT_EQ(keys[i], runtimeKey(c.ids[i])) << c.ids[i];
+    std::srand(static_cast<unsigned>(c.ids.back()));
+    std::rand();
+    EXPECT_EQ(next, std::rand());
+  }
+
+  std::srand(2024);
+  const int a = std::rand();
+  const int b = std::rand();
+  std::srand(2024);
+  EXPECT_EQ(std::rand(), a);
+  { const mVertex::DeferSeeding none; }
+  EXPECT_EQ(std::rand(), b);
 }
 
 TEST(EntityVertex, PositionMovesWithoutChangingIdentity) {
