@@ -283,20 +283,7 @@ class StiffnessInverses {
       return;
     }
     const int nb = cell->functionSpace->size();
-    const double *kinv = inverseOf(cell, nb);
-    DG_Dofs *d = cell->dofs;
-    if (target < 0 || target >= d->nLevels) throw std::string("gradient correction: no such coefficient level");
-    double *out = d->level(target);
-    const int m = std::min<int>(n, d->nbFields);
-    for (int i = 0; i < m; ++i) {
-      const double *r = cell->rhs.data() + i * nb;
-      for (int j = 0; j < nb; ++j) {
-        const double *row = kinv + static_cast<std::size_t>(j) * nb;
-        double s = 0.0;
-        for (int l = 0; l < nb; ++l) s += row[l] * r[l];
-        out[i * d->nbFunctions + j] = s;
-      }
-    }
+    applyGradientCorrection(cell, inverseOf(cell, nb), nb, n, target);
   }
   void clear() {
     std::vector<Slot>().swap(slots_);

@@ -85,6 +85,10 @@ struct ComputeHigherOrderGradientsCorrection {
   void operator()(DGCell *cell) const;
 };
 
+// The correction's last part with K^-1 given (nb x nb, by rows): level
+// `target` of the first n fields becomes K^-1 times their residual.
+void applyGradientCorrection(DGCell *cell, const double *kinv, int nb, int n, int target);
+
 // Clears the residual and the four limiting accumulators of the level's active
 // cells; n values per basis function at most (the residual's own size bounds it).
 struct ZeroRHS {

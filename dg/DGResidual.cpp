@@ -381,6 +381,10 @@ void ComputeHigherOrderGradientsCorrection::operator()(DGCell *cell) const {
     scratch.invert(nb);
     kinv = scratch.b[0];  // rows of one block (allocateMatrix)
   }
+  applyGradientCorrection(cell, kinv, nb, n, target);
+}
+
+void applyGradientCorrection(DGCell *cell, const double *kinv, int nb, int n, int target) {
   DG_Dofs *d = cell->dofs;
   if (target < 0 || target >= d->nLevels) throw std::string("gradient correction: no such coefficient level");
   double *out = d->level(target);
