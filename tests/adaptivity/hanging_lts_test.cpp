@@ -203,13 +203,18 @@ double referenceGoalStep(DGAnalysis &a, int &updates) {
   return resid;
 }
 
-TEST(LocalTimeStepping, SubstepListsGiveTheStepOfTheFullLists) {
+// Two macro steps of the goal-step variant on a tube (nx cells, order 1),
+// once through the substep lists and once through the reference over the
+// full lists, with the goal dtRef = goal * the least half-CFL step.
+struct GoalStepComparison {
   std::vector<double> byLists, byReference;
-  double residLists = 0.0, residReference = 0.0;
+  double residLists = 0.0, residReference = 0.0, gain = 0.0;
   int updatesReference = 0;
-  double gain = 0.0;
+};
+GoalStepComparison compareGoalSteps(int nx, bool refine, double frontWidth, double goal) {
+  GoalStepComparison c;
   for (const bool reference : {false, true}) {
-    Tube tube(12, 1, true);
+    Tube tube(nx, 1, refine, frontWidth);
     DGParameters &p = Scope::param();
     p.time.mode = 2;
     p.time.cflMax = 0.5;
@@ -217,17 +222,25 @@ TEST(LocalTimeStepping, SubstepListsGiveTheStepOfTheFullLists) {
     p.state.t = 0.0;
     double smin = 1e30;
     tube.a.computeTimeStep(smin, 0.5 * p.time.cflMax);
-    // Several substeps, the coarse cells taking several at once.
-    p.time.dtRef = 6.5 * smin;
+    p.time.dtRef = goal * smin;
     for (int step = 0; step < 2; ++step) {
       double macro = 0.0;
-      const double r = reference ? referenceGoalStep(tube.a, updatesReference)
-                                 : tube.a.localTimeStepping_Version2(gain, macro);
-      (reference ? residReference : residLists) += r;
+      const double r = reference ? referenceGoalStep(tube.a, c.updatesReference)
+                                 : tube.a.localTimeStepping_Version2(c.gain, macro);
+      (reference ? c.residReference : c.residLists) += r;
       p.state.t += p.time.dtRef;
     }
-    (reference ? byReference : byLists) = tube.coefficients();
+    (reference ? c.byReference : c.byLists) = tube.coefficients();
   }
+  return c;
+}
+
+TEST(LocalTimeStepping, SubstepListsGiveTheStepOfTheFullLists) {
+  // Several substeps, the coarse cells taking several at once.
+  const GoalStepComparison c = compareGoalSteps(12, true, 0.04, 6.5);
+  const double gain = c.gain;
+  const std::vector<double> &byLists = c.byLists, &byReference = c.byReference;
+  const double residLists = c.residLists, residReference = c.residReference;
   EXPECT_GT(gain, 1.0);
   ASSERT_EQ(byLists.size(), byReference.size());
   EXPECT_EQ(0, std::memcmp(byLists.data(), byReference.data(), sizeof(double) * byLists.size()));
@@ -306,34 +319,15 @@ TEST(LocalTimeStepping, ListsFollowARefinementBetweenMacroSteps) {
 // cells) and by the second (the faster ones), not in list order. The
 // residual total is still summed in list order, as over the full lists.
 TEST(LocalTimeStepping, EveryCellDueAgainIsUpdatedInListOrder) {
-  std::vector<double> byLists, byReference;
-  double residLists = 0.0, residReference = 0.0;
-  int updatesReference = 0;
-  double gain = 0.0;
-  for (const bool reference : {false, true}) {
-    // A wide front, dense on the right: every cell has a residual of its own
-    // to sum, and the list (left to right) meets the faster cells first.
-    Tube tube(24, 1, false, -0.3);
-    DGParameters &p = Scope::param();
-    p.time.mode = 2;
-    p.time.cflMax = 0.5;
-    p.time.tend = 1000.0;
-    p.state.t = 0.0;
-    double smin = 1e30;
-    tube.a.computeTimeStep(smin, 0.5 * p.time.cflMax);
-    // k = 4, a fine step of 1.125 s_min: the slowest cells take one fine
-    // step, those 12.5 % faster two, none three (the speeds differ by a
-    // factor below 1.6).
-    p.time.dtRef = 4.5 * smin;
-    for (int step = 0; step < 2; ++step) {
-      double macro = 0.0;
-      const double r = reference ? referenceGoalStep(tube.a, updatesReference)
-                                 : tube.a.localTimeStepping_Version2(gain, macro);
-      (reference ? residReference : residLists) += r;
-      p.state.t += p.time.dtRef;
-    }
-    (reference ? byReference : byLists) = tube.coefficients();
-  }
+  // A wide front, dense on the right: every cell has a residual of its own
+  // to sum, and the list (left to right) meets the faster cells first.
+  // k = 4, a fine step of 1.125 s_min: the slowest cells take one fine
+  // step, those 12.5 % faster two, none three (the speeds differ by a
+  // factor below 1.6).
+  const GoalStepComparison c = compareGoalSteps(24, false, -0.3, 4.5);
+  const double gain = c.gain;
+  const std::vector<double> &byLists = c.byLists, &byReference = c.byReference;
+  const double residLists = c.residLists, residReference = c.residReference;
   // Both kinds of cells: between one and two updates per cell and substep.
   EXPECT_GT(gain, 1.0);
   EXPECT_LT(gain, 2.0);
