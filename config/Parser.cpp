@@ -1482,6 +1482,7 @@ void functionItem() {
 SensorRequest Sensor_S;
 int sensorFailures = 0;  // blocks of this parse that created no sensor
 double sensorSamplesGiven = 100;  // NbSamples as written, before its cut to an int
+bool sensorPointRefused = false;  // a Point of the block was not a finite point
 
 // A line sensor evaluates and writes every one of its points at every
 // sample: a count beyond this is a mistake that would run without end.
@@ -1494,6 +1495,7 @@ void sensorStart() {
   Sensor_S.nbSamples = 100;
   sensorSamplesGiven = 100;
   Sensor_S.numPoint = 0;
+  sensorPointRefused = false;
 }
 
 void sensorItem() {
@@ -1528,6 +1530,10 @@ void sensorItem() {
         vyyerror("Syntax error\n");
       } else if (Sensor_S.numPoint >= MAX_SENSOR_POINTS) {
         vyyerror("Too many points in a sensor (at most %d)\n", MAX_SENSOR_POINTS);
+      } else if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+        // A point no cell can hold: its rows would all be "nan".
+        vyyerror("Sensor point (%g, %g, %g) is not a finite point\n", x, y, z);
+        sensorPointRefused = true;
       } else {
         Sensor_S.points[Sensor_S.numPoint++] = KORA::mPoint(x, y, z);
       }
@@ -1576,6 +1582,11 @@ bool sensorChecks(const char *kind) {
 
 void sensorEnd() {
   const std::string &type = Sensor_S.type;
+  // Reported at its item: the block creates no sensor.
+  if (sensorPointRefused) {
+    sensorFailures++;
+    return;
+  }
   bool ok;
   if (type == "Gmsh") {
     ok = sensorChecks("Gmsh");

@@ -201,4 +201,52 @@ TEST(LangSensors, LineSamplesOutsideTheirRangeAreRefused) {
   EXPECT_EQ(created[1].nbSamples, 1000000);
 }
 
+// A point with a coordinate that is not a finite number lies in no cell: its
+// sensor wrote "nan" rows and the run ended as a success. It is refused at
+// its item, and its block creates no sensor.
+TEST(LangSensors, PointsThatAreNotFiniteAreRefused) {
+  created.clear();
+  Input_CreateSensor = recordSensor;
+  struct {
+    const char *block;
+    const char *shown;
+  } cases[] = {
+      {"Type = \"Point\"; Name = \"p\"; Quantity = \"q\"; SampleRate = 1;\n"
+       "Point = (1/0, 0, 0);",
+       "(inf, 0, 0)"},
+      {"Type = \"Line\"; Name = \"l\"; Quantity = \"q\"; SampleRate = 1;\n"
+       "Point = (0, 0, 0); Point = (1, -1e400, 0);",
+       "(1, -inf, 0)"},
+      {"Type = \"Point\"; Name = \"p\"; Quantity = \"q\"; SampleRate = 1;\n"
+       "Point = (0, 0, Sqrt[-1] * 0);",
+       nullptr},  // a NaN, whatever its sign is printed as
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.block);
+    auto r = parse(std::string("Sensor {\n") + c.block + "\n}");
+    EXPECT_EQ(r.status, 0);
+    const std::string head = "Error ('test.par' line 2): Sensor point (";
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    if (c.shown)
+      EXPECT_EQ(r.out, std::string("Error ('test.par' line 2): Sensor point ") + c.shown +
+                           " is not a finite point\n\n");
+    else
+      EXPECT_NE(r.out.find("nan) is not a finite point\n\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("adding a sensor"), std::string::npos);
+  }
+  // The next block starts afresh.
+  auto r = parse(
+      "Sensor { Type = \"Point\"; Name = \"p\"; Quantity = \"q\"; SampleRate = 1;\n"
+      "Point = (0/0, 0, 0); }\n"
+      "Sensor { Type = \"Point\"; Name = \"p\"; Quantity = \"q\"; SampleRate = 1;\n"
+      "Point = (0.5, 0.25, 0); }\n");
+  Input_CreateSensor = nullptr;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("adding a sensor p q Point  1.00000E+00\n"), std::string::npos) << r.out;
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].numPoint, 1);
+  EXPECT_EQ(created[0].points[0](0), 0.5);
+  EXPECT_EQ(created[0].points[0](1), 0.25);
+}
+
 }  // namespace
