@@ -232,6 +232,16 @@ void DGAnalysis::run(const RunHooks &hooks) {
   int dofs = nbrDofs();
   p->state.started = 1;
 
+  // A recovery file is written between the time's advance and the offer of
+  // the new solution at the new time: a restart makes that offer before its
+  // first step, so that the sensors sample the restored solution at the
+  // restored time, as the uninterrupted run did (the offer that precedes
+  // the time's advance already holds the next step's solution).
+  if (p->general.restart != 0 && p->state.t < p->time.tend) {
+    if (hooks.offerSolution) hooks.offerSolution(p->state.iter);
+    evalTrackers(p->state.iter);
+  }
+
   bool firstStep = true;
   while (p->state.t < p->time.tend) {
     const double s1 = processorSeconds();
