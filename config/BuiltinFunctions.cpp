@@ -16,13 +16,13 @@ void setScalar(Value *r, double v) {
 // One-argument scalar function: a non-scalar argument is reported and its
 // first component is used all the same.
 void scalar1(Value *a, Value *r, const char *name, double (*fn)(double)) {
-  if (a[0].Type != SCALAR) std::printf("Non scalar argument for function '%s'", name);
+  if (a[0].Type != SCALAR) Value_ReportFailure("Non scalar argument for function '%s'", name);
   setScalar(r, fn(a[0].Val[0]));
 }
 
 void scalar2(Value *a, Value *r, const char *name, double (*fn)(double, double)) {
   if (a[0].Type != SCALAR || a[1].Type != SCALAR)
-    std::printf("Non scalar argument(s) for function '%s'", name);
+    Value_ReportFailure("Non scalar argument(s) for function '%s'", name);
   setScalar(r, fn(a[0].Val[0], a[1].Val[0]));
 }
 
@@ -30,7 +30,7 @@ void scalar2(Value *a, Value *r, const char *name, double (*fn)(double, double))
 bool checkAll(const Value *a, int n, int type, const char *name) {
   for (int i = 0; i < n; i++)
     if (a[i].Type != type) {
-      std::printf("Non scalar argument(s) for function '%s'", name);
+      Value_ReportFailure("Non scalar argument(s) for function '%s'", name);
       return false;
     }
   return true;
@@ -43,7 +43,7 @@ void component(Value *a, Value *r, const char *name, int full, int sym, int diag
     case TENSOR_SYM: v = a[0].Val[sym]; break;
     case TENSOR_DIAG: v = diag < 0 ? 0.0 : a[0].Val[diag]; break;
     default:
-      std::printf("Non tensor argument for function '%s'", name);
+      Value_ReportFailure("Non tensor argument for function '%s'", name);
       r->Type = SCALAR;
       return;
   }
@@ -52,7 +52,7 @@ void component(Value *a, Value *r, const char *name, int full, int sym, int diag
 
 void vectorComponent(Value *a, Value *r, const char *name, int i) {
   if (a[0].Type != VECTOR) {
-    std::printf("Non vector argument for function '%s'", name);
+    Value_ReportFailure("Non vector argument for function '%s'", name);
     r->Type = SCALAR;
     return;
   }
@@ -106,13 +106,13 @@ void F_Hypot(Function *, Value *a, Value *r) { scalar2(a, r, "Hypot", hypotAsWri
 
 void F_Transpose(Function *, Value *a, Value *r) {
   if (a[0].Type != TENSOR && a[0].Type != TENSOR_SYM && a[0].Type != TENSOR_DIAG)
-    std::printf("Wrong type of argument for function 'Transpose'");
+    Value_ReportFailure("Wrong type of argument for function 'Transpose'");
   Cal_TransposeValue(&a[0], r);
 }
 
 void F_Trace(Function *, Value *a, Value *r) {
   if (a[0].Type != TENSOR && a[0].Type != TENSOR_SYM && a[0].Type != TENSOR_DIAG)
-    std::printf("Wrong type of argument for function 'Trace'");
+    Value_ReportFailure("Wrong type of argument for function 'Trace'");
   Cal_TraceValue(&a[0], r);
 }
 
@@ -123,7 +123,7 @@ void F_Norm(Function *, Value *a, Value *r) {
     r->Val[0] = std::sqrt(a[0].Val[0] * a[0].Val[0] + a[0].Val[1] * a[0].Val[1] +
                           a[0].Val[2] * a[0].Val[2]);
   else
-    std::printf("Wrong type of argument for function 'Norm'");
+    Value_ReportFailure("Wrong type of argument for function 'Norm'");
   r->Type = SCALAR;
 }
 
@@ -133,7 +133,7 @@ void F_SquNorm(Function *, Value *a, Value *r) {
   else if (a[0].Type == VECTOR)
     r->Val[0] = a[0].Val[0] * a[0].Val[0] + a[0].Val[1] * a[0].Val[1] + a[0].Val[2] * a[0].Val[2];
   else
-    std::printf("Wrong type of argument for function 'SquNorm'");
+    Value_ReportFailure("Wrong type of argument for function 'SquNorm'");
   r->Type = SCALAR;
 }
 
@@ -152,7 +152,7 @@ void F_Unit(Function *, Value *a, Value *r) {
       r->Val[0] = r->Val[1] = r->Val[2] = 0.0;
     }
   } else {
-    std::printf("Wrong type of argument for function 'Unit'");
+    Value_ReportFailure("Wrong type of argument for function 'Unit'");
   }
 }
 
@@ -219,7 +219,7 @@ void F_TensorV(Function *, Value *a, Value *r) {
 }
 
 void F_SquDyadicProduct(Function *, Value *a, Value *r) {
-  if (a[0].Type != VECTOR) std::printf("Non vector argument for function 'TensorDyadic'");
+  if (a[0].Type != VECTOR) Value_ReportFailure("Non vector argument for function 'TensorDyadic'");
   double x = a[0].Val[0], y = a[0].Val[1], z = a[0].Val[2];
   double v[6] = {x * x, x * y, x * z, y * y, y * z, z * z};
   r->Type = TENSOR_SYM;
@@ -240,7 +240,7 @@ void F_CompZY(Function *, Value *a, Value *r) { component(a, r, "CompZY", 7, 4, 
 void F_CompZZ(Function *, Value *a, Value *r) { component(a, r, "CompZZ", 8, 5, 2); }
 
 void F_Cart2Sph(Function *, Value *a, Value *r) {
-  if (a[0].Type != VECTOR) std::printf("Vector argument required for Function 'Cart2Sph'");
+  if (a[0].Type != VECTOR) Value_ReportFailure("Vector argument required for Function 'Cart2Sph'");
   double x = a[0].Val[0], y = a[0].Val[1], z = a[0].Val[2];
   double theta = std::atan2(std::sqrt(x * x + y * y), z);
   double phi = std::atan2(y, x);
@@ -250,7 +250,7 @@ void F_Cart2Sph(Function *, Value *a, Value *r) {
 }
 
 void F_Cart2Cyl(Function *, Value *a, Value *r) {
-  if (a[0].Type != VECTOR) std::printf("Vector argument required for Function 'Cart2Cyl'");
+  if (a[0].Type != VECTOR) Value_ReportFailure("Vector argument required for Function 'Cart2Cyl'");
   double phi = std::atan2(a[0].Val[1], a[0].Val[0]);
   double sp = std::sin(phi), cp = std::cos(phi);
   double rows[9] = {cp, sp, 0.0, -sp, cp, 0.0, 0.0, 0.0, 1.0};

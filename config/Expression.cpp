@@ -1,5 +1,6 @@
 #include "Expression.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -26,9 +27,9 @@ bool abandoned = false;
 void abandon(const char *name) {
   if (!abandoned) {
     if (name)
-      std::printf("Expression nesting too deep in '%s' (%d)", name, MAX_NESTING);
+      Value_ReportFailure("Expression nesting too deep in '%s' (%d)", name, MAX_NESTING);
     else
-      std::printf("Expression nesting too deep in a conditional (%d)", MAX_NESTING);
+      Value_ReportFailure("Expression nesting too deep in a conditional (%d)", MAX_NESTING);
   }
   abandoned = true;
 }
@@ -90,7 +91,7 @@ void runProgram(List_T *program, const Value *args, int nargs, Value *result) {
   for (int i = 0; i < n; i++) {
     if (abandoned) return;
     if (d > STACK_SIZE - 1) {
-      std::printf("Stack size exceeded (%d)", STACK_SIZE);
+      Value_ReportFailure("Stack size exceeded (%d)", STACK_SIZE);
       return;
     }
     const WholeQuantity &q = items[i];
@@ -104,7 +105,7 @@ void runProgram(List_T *program, const Value *args, int nargs, Value *result) {
       default: break;
     }
     if (d < needed) {
-      std::printf("Missing operand(s) in expression (%d instead of %d)", d, needed);
+      Value_ReportFailure("Missing operand(s) in expression (%d instead of %d)", d, needed);
       return;
     }
     switch (q.Type) {
@@ -125,7 +126,7 @@ void runProgram(List_T *program, const Value *args, int nargs, Value *result) {
         if (k >= 0 && k < nargs)
           Cal_CopyValue(&args[k], &stack[d]);
         else
-          std::printf("Undefined argument $%d", q.ArgumentIndex);
+          Value_ReportFailure("Undefined argument $%d", q.ArgumentIndex);
         d++;
         break;
       }
@@ -208,6 +209,8 @@ void evaluate(Expression *e, const Value *args, int nargs, Value *result) {
       break;
   }
   nesting--;
+  // A report made within this evaluation names the function asked for.
+  if (nesting == 0) Value_NameFailure(e->Name);
 }
 
 }  // namespace
@@ -257,9 +260,13 @@ void Get_ValueOfExpressionByIndex(int index, Value *v) {
 void Cal_WholeQuantity(List_T *program, int dimension, int nbColumns, Value *values) {
   (void)dimension;  // only -1 (result in values[0]) is used
   (void)nbColumns;  // only 0 is used
-  if (nesting == 0) abandoned = false;
+  const bool outermost = nesting == 0;
+  if (outermost) abandoned = false;
   runProgram(program, values, 1, values);
+  if (outermost) Value_NameFailure(nullptr);
 }
+
+bool Take_EvaluationFailure(std::string &text) { return Value_TakeFailure(text); }
 
 Expression *Get_Expression(int index) {
   List_T *list = Problem_S.Expressions;

@@ -11,6 +11,8 @@
 // Evaluation takes the point, the physical state and the region from the run
 // parameters (DGParameters), where the caller wrote them beforehand.
 
+#include <string>
+
 #include "List.h"
 #include "NameTables.h"
 #include "Value.h"
@@ -115,6 +117,12 @@ void Get_ValueOfExpressionByIndex(int index, Value *v);
 // Runs a postfix program; only dimension -1 (result in values[0]) and 0
 // further columns are supported.
 void Cal_WholeQuantity(List_T *program, int dimension, int nbColumns, Value *values);
+// An evaluation that cannot be carried out as written (stack or nesting
+// exceeded, an operand or argument missing, operands or arguments of kinds
+// an operation does not take) prints why and goes on with what it has. The
+// first such report since the last call, with the name of the function
+// asked for, is handed over here (and forgotten); false when there was none.
+bool Take_EvaluationFailure(std::string &text);
 
 // Adds an expression record to Problem_S.Expressions (created on first use).
 // An anonymous record is named "_NAME_N" with N the list length; the record

@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include "NameTables.h"
 
@@ -10,6 +12,53 @@ const int TENSOR_SYM_MAP[9] = {0, 1, 2, 1, 3, 4, 2, 4, 5};
 const int TENSOR_DIAG_MAP[9] = {0, -1, -1, -1, 1, -1, -1, -1, 2};
 const Value VALUE_ZERO = {0, {0}};
 FILE *PrintStream = nullptr;
+
+namespace {
+
+// The first report of an operation that could not be carried out as
+// written, since the run last asked; named once after the function whose
+// evaluation made it.
+struct Failure {
+  bool pending = false;
+  bool named = false;
+  std::string text;
+};
+Failure &failure() {
+  static Failure f;
+  return f;
+}
+
+}  // namespace
+
+void Value_ReportFailure(const char *format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::fputs(text, stdout);
+  Failure &f = failure();
+  if (f.pending) return;
+  f.pending = true;
+  f.named = false;
+  f.text = text;
+}
+
+void Value_NameFailure(const char *function) {
+  Failure &f = failure();
+  if (!f.pending || f.named) return;
+  f.named = true;
+  if (function) f.text = std::string("function '") + function + "': " + f.text;
+}
+
+bool Value_TakeFailure(std::string &text) {
+  Failure &f = failure();
+  if (!f.pending) return false;
+  f.pending = false;
+  text.swap(f.text);
+  f.text.clear();
+  return true;
+}
 
 namespace {
 
@@ -89,7 +138,7 @@ void compareScalars(Value *a, Value *b, Value *result, const char *op, Test test
   if (a->Type == SCALAR && b->Type == SCALAR) {
     setScalar(result, test(a->Val[0], b->Val[0]) ? 1.0 : 0.0);
   } else {
-    std::printf("Comparison of non scalar quantities: %s %s %s", typeName(a), op, typeName(b));
+    Value_ReportFailure("Comparison of non scalar quantities: %s %s %s", typeName(a), op, typeName(b));
   }
 }
 
@@ -140,12 +189,12 @@ void Cal_CopyValue(const Value *from, Value *to) {
 
 void Cal_AddValue(Value *a, Value *b, Value *result) {
   if (!addOrSubtract(a, b, result, 1.0))
-    std::printf("Addition of different quantities: %s + %s", typeName(a), typeName(b));
+    Value_ReportFailure("Addition of different quantities: %s + %s", typeName(a), typeName(b));
 }
 
 void Cal_SubstractValue(Value *a, Value *b, Value *result) {
   if (!addOrSubtract(a, b, result, -1.0))
-    std::printf("Substraction of different quantities: %s - %s", typeName(a), typeName(b));
+    Value_ReportFailure("Substraction of different quantities: %s - %s", typeName(a), typeName(b));
 }
 
 void Cal_ProductValue(Value *a, Value *b, Value *result) {
@@ -184,7 +233,7 @@ void Cal_ProductValue(Value *a, Value *b, Value *result) {
     type = TENSOR;
     n = 9;
   } else {
-    std::printf("Product of non adapted quantities: %s * %s", typeName(a), typeName(b));
+    Value_ReportFailure("Product of non adapted quantities: %s * %s", typeName(a), typeName(b));
     return;
   }
   std::memcpy(result->Val, r, n * sizeof(double));
@@ -207,14 +256,14 @@ void Cal_DivideValue(Value *a, Value *b, Value *result) {
     Value scalar = *a;
     Cal_ProductValue(&scalar, &inverse, result);
   } else {
-    std::printf("Division of non adapted quantities: %s / %s", typeName(a), typeName(b));
+    Value_ReportFailure("Division of non adapted quantities: %s / %s", typeName(a), typeName(b));
   }
 }
 
 void Cal_InvertValue(Value *a, Value *result) {
   switch (a->Type) {
     case SCALAR:
-      if (a->Val[0] == 0.0) std::printf("Division by zero in 'Cal_InvertValue'");
+      if (a->Val[0] == 0.0) Value_ReportFailure("Division by zero in 'Cal_InvertValue'");
       setScalar(result, 1.0 / a->Val[0]);
       return;
     case TENSOR:
@@ -222,7 +271,7 @@ void Cal_InvertValue(Value *a, Value *result) {
       double m[9];
       fullMatrix(a, m);
       double d = determinant(m);
-      if (d == 0.0) std::printf("Null determinant in 'Cal_InvertValue'");
+      if (d == 0.0) Value_ReportFailure("Null determinant in 'Cal_InvertValue'");
       double r[9];
       r[0] = (m[4] * m[8] - m[5] * m[7]) / d;
       r[1] = -(m[1] * m[8] - m[7] * m[2]) / d;
@@ -245,12 +294,12 @@ void Cal_InvertValue(Value *a, Value *result) {
         result->Val[1] = 1.0 / yy;
         result->Val[2] = 1.0 / zz;
       } else {
-        std::printf("Null determinant in 'Cal_InvertValue'");
+        Value_ReportFailure("Null determinant in 'Cal_InvertValue'");
       }
       return;
     }
     default:
-      std::printf("Wrong type of argument in 'Cal_InvertValue'");
+      Value_ReportFailure("Wrong type of argument in 'Cal_InvertValue'");
   }
 }
 
@@ -262,7 +311,7 @@ void Cal_DetValue(Value *a, Value *result) {
   } else if (a->Type == TENSOR_DIAG) {
     setScalar(result, a->Val[0] * a->Val[1] * a->Val[2]);
   } else {
-    std::printf("Wrong argument type in 'Cal_DetValue'");
+    Value_ReportFailure("Wrong argument type in 'Cal_DetValue'");
   }
 }
 
@@ -273,13 +322,13 @@ void Cal_ModuloValue(Value *a, Value *b, Value *result) {
   else if (a->Type == VECTOR && b->Type == SCALAR)
     n = 3;
   else {
-    std::printf("Modulo of non adapted quantities: %s %% %s", typeName(a), typeName(b));
+    Value_ReportFailure("Modulo of non adapted quantities: %s %% %s", typeName(a), typeName(b));
     return;
   }
   int divisor = Value_TruncToInt(b->Val[0]);
   if (divisor == 0) {
     // The integer remainder by zero is refused.
-    std::printf("Division by zero in 'Cal_ModuloValue'");
+    Value_ReportFailure("Division by zero in 'Cal_ModuloValue'");
     return;
   }
   for (int i = 0; i < n; i++) {
@@ -292,7 +341,7 @@ void Cal_ModuloValue(Value *a, Value *b, Value *result) {
 
 void Cal_CrossProductValue(Value *a, Value *b, Value *result) {
   if (a->Type != VECTOR || b->Type != VECTOR) {
-    std::printf("Cross product of non vector quantities: %s /\\ %s", typeName(a), typeName(b));
+    Value_ReportFailure("Cross product of non vector quantities: %s /\\ %s", typeName(a), typeName(b));
     return;
   }
   double x = a->Val[1] * b->Val[2] - a->Val[2] * b->Val[1];
@@ -306,7 +355,7 @@ void Cal_CrossProductValue(Value *a, Value *b, Value *result) {
 
 void Cal_PowerValue(Value *a, Value *b, Value *result) {
   if (a->Type != SCALAR || b->Type != SCALAR) {
-    std::printf("Power of non scalar quantities: %s ^ %s", typeName(a), typeName(b));
+    Value_ReportFailure("Power of non scalar quantities: %s ^ %s", typeName(a), typeName(b));
     return;
   }
   double x = a->Val[0], e = b->Val[0];
@@ -332,7 +381,7 @@ void Cal_ApproxEqualValue(Value *a, Value *b, Value *result) {
 void Cal_EqualValue(Value *a, Value *b, Value *result) {
   int eq = allEqual(a, b);
   if (eq < 0) {
-    std::printf("Comparison of different quantities: %s == %s", typeName(a), typeName(b));
+    Value_ReportFailure("Comparison of different quantities: %s == %s", typeName(a), typeName(b));
     return;
   }
   setScalar(result, eq ? 1.0 : 0.0);
@@ -341,7 +390,7 @@ void Cal_EqualValue(Value *a, Value *b, Value *result) {
 void Cal_NotEqualValue(Value *a, Value *b, Value *result) {
   int eq = allEqual(a, b);
   if (eq < 0) {
-    std::printf("Comparison of different quantities: %s != %s", typeName(a), typeName(b));
+    Value_ReportFailure("Comparison of different quantities: %s != %s", typeName(a), typeName(b));
     return;
   }
   setScalar(result, eq ? 0.0 : 1.0);
@@ -349,7 +398,7 @@ void Cal_NotEqualValue(Value *a, Value *b, Value *result) {
 
 void Cal_AndValue(Value *a, Value *b, Value *result) {
   if (a->Type != SCALAR || b->Type != SCALAR) {
-    std::printf("And of non scalar quantities: %s && %s", typeName(a), typeName(b));
+    Value_ReportFailure("And of non scalar quantities: %s && %s", typeName(a), typeName(b));
     return;
   }
   setScalar(result, (a->Val[0] != 0.0 && b->Val[0] != 0.0) ? 1.0 : 0.0);
@@ -357,7 +406,7 @@ void Cal_AndValue(Value *a, Value *b, Value *result) {
 
 void Cal_OrValue(Value *a, Value *b, Value *result) {
   if (a->Type != SCALAR || b->Type != SCALAR) {
-    std::printf("Or of non scalar quantities: %s || %s", typeName(a), typeName(b));
+    Value_ReportFailure("Or of non scalar quantities: %s || %s", typeName(a), typeName(b));
     return;
   }
   setScalar(result, (a->Val[0] != 0.0 || b->Val[0] != 0.0) ? 1.0 : 0.0);
@@ -366,7 +415,7 @@ void Cal_OrValue(Value *a, Value *b, Value *result) {
 void Cal_NegValue(Value *v) {
   int n = Value_NbrComponents(v->Type);
   if (n == 0) {
-    std::printf("Wrong argument type for Operator (-)");
+    Value_ReportFailure("Wrong argument type for Operator (-)");
     return;
   }
   for (int i = 0; i < n; i++) v->Val[i] = -v->Val[i];
@@ -374,7 +423,7 @@ void Cal_NegValue(Value *v) {
 
 void Cal_NotValue(Value *v) {
   if (v->Type != SCALAR) {
-    std::printf("Negation of non scalar quantity: ! %s", typeName(v));
+    Value_ReportFailure("Negation of non scalar quantity: ! %s", typeName(v));
     return;
   }
   v->Val[0] = v->Val[0] == 0.0 ? 1.0 : 0.0;
@@ -390,7 +439,7 @@ void Cal_TransposeValue(Value *a, Value *result) {
   } else if (a->Type == TENSOR_SYM || a->Type == TENSOR_DIAG) {
     Cal_CopyValue(a, result);
   } else {
-    std::printf("Wrong argument in 'Cal_TransposeValue'");
+    Value_ReportFailure("Wrong argument in 'Cal_TransposeValue'");
   }
 }
 
@@ -406,7 +455,7 @@ void Cal_TraceValue(Value *a, Value *result) {
       setScalar(result, a->Val[0] + a->Val[1] + a->Val[2]);
       break;
     default:
-      std::printf("Wrong argument type in 'Cal_TraceValue'");
+      Value_ReportFailure("Wrong argument type in 'Cal_TraceValue'");
   }
 }
 
@@ -443,7 +492,7 @@ void Print_Value(Value *v) {
       break;
     default:
       std::fflush(out);
-      std::printf("Unknown type of argument in function 'Printf'");
+      Value_ReportFailure("Unknown type of argument in function 'Printf'");
       std::fflush(stdout);
   }
   std::fputs(" ", out);
@@ -470,7 +519,7 @@ void Cal_ValueArray2DoubleArray(const Value *values, double *out, int n) {
     for (int i = 0; i < n; i++)
       for (int j = 0; j < 3; j++) out[3 * i + j] = values[i].Val[j];
   } else {
-    std::printf("Wrong type conversion: %s ", typeName(&values[0]));
+    Value_ReportFailure("Wrong type conversion: %s ", typeName(&values[0]));
   }
 }
 

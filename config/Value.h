@@ -13,6 +13,7 @@
 // output (no line end) and leaves the result untouched.
 
 #include <cstdio>
+#include <string>
 
 constexpr int SCALAR = 20;
 constexpr int VECTOR = 21;
@@ -62,6 +63,15 @@ void Cal_InvertValue(Value *a, Value *result);
 void Cal_DetValue(Value *a, Value *result);
 
 void Print_Value(Value *v);
+
+// Operations given operands they cannot take as written print why on
+// standard output (no line end) and go on. The first such report since the
+// last Value_TakeFailure is kept: Value_NameFailure prefixes it, once, with
+// the function whose evaluation made it (none: left as it is), and
+// Value_TakeFailure hands it over and forgets it (false when there is none).
+void Value_ReportFailure(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void Value_NameFailure(const char *function);
+bool Value_TakeFailure(std::string &text);
 
 // Helpers of the same family that the evaluator does not use.
 void Cal_CopyValueArray(const Value *from, Value *to, int n);

@@ -12,6 +12,7 @@
 #include "DGAnalysis.h"
 #include "DGCell.h"
 #include "DGParameters.h"
+#include "Expression.h"
 #include "FieldEvaluator.h"
 #include "FunctionSpace.h"
 #include "GlobalParamManager.h"
@@ -148,6 +149,19 @@ void checkRunParameters(const DGParameters &p) {
         "unless given)";
 }
 
+// A function of the parameter file that could not be evaluated went on
+// with 0 where its value was wanted (an initial or boundary state, a
+// sensor's quantity): the run stops rather than go on from it.
+// The message names the iteration of the time loop when there is one.
+void stopOnFailedEvaluation(int iteration = -1) {
+  std::string what;
+  if (!Take_EvaluationFailure(what)) return;
+  std::string text = "a function of the parameter file could not be evaluated (" + what +
+                     "): the run would go on with the value 0 in its place";
+  if (iteration >= 0) text = "time loop, iteration " + std::to_string(iteration) + ": " + text;
+  throw text;
+}
+
 }  // namespace
 
 std::string recoveryFileName(const std::string &directory, int iteration) {
@@ -161,6 +175,9 @@ void DGAnalysis::run(const RunHooks &hooks) {
 
   RunLogs logs(p->general.chunkSpace);
   const double s0 = processorSeconds();
+  // Only what this run evaluates counts.
+  std::string earlier;
+  Take_EvaluationFailure(earlier);
 
   if (p->general.restart == 0) {
     // A negative order would make no cells at all (init's "faces only" mode).
@@ -208,6 +225,7 @@ void DGAnalysis::run(const RunHooks &hooks) {
     }
   }
 
+  stopOnFailedEvaluation();
   checkRunParameters(*p);
   if (p->general.restart != 0 && !(p->state.t < p->time.tend)) {
     // A restart has nothing to compute: before the restored time it could
@@ -240,6 +258,7 @@ void DGAnalysis::run(const RunHooks &hooks) {
   if (p->general.restart != 0 && p->state.t < p->time.tend) {
     if (hooks.offerSolution) hooks.offerSolution(p->state.iter);
     evalTrackers(p->state.iter);
+    stopOnFailedEvaluation();
   }
 
   bool firstStep = true;
@@ -283,6 +302,7 @@ void DGAnalysis::run(const RunHooks &hooks) {
         throw std::string("the solution is not finite after the step from time ") +
             numberText(p->state.t);
       if (p->state.iter == INT_MAX) throw std::string("the iteration counter reached its limit");
+      stopOnFailedEvaluation();
     } catch (const std::string &what) {
       throw std::string("time loop, iteration ") + std::to_string(p->state.iter) + ": " + what;
     }
@@ -298,6 +318,7 @@ void DGAnalysis::run(const RunHooks &hooks) {
 
     if (hooks.offerSolution) hooks.offerSolution(p->state.iter);
     evalTrackers(p->state.iter);
+    stopOnFailedEvaluation(p->state.iter);
 
     // Advance first, so that a checkpoint of this iteration holds one
     // consistent state: the solution after the step with the time, the
@@ -323,6 +344,7 @@ void DGAnalysis::run(const RunHooks &hooks) {
 
     if (hooks.offerSolution) hooks.offerSolution(p->state.iter);
     evalTrackers(p->state.iter);
+    stopOnFailedEvaluation(p->state.iter);
 
     const double s2 = processorSeconds();
     p->state.cputime = s2 - s0;

@@ -131,9 +131,14 @@ void checkValueKind(Expression *e, const char *name, int kind) {
   } else {
     formulas.push_back(e);
   }
+  std::string failure;
+  Take_EvaluationFailure(failure);  // only what these evaluations report counts
   for (Expression *f : formulas) {
     Value v = VALUE_ZERO;
     Get_ValueOfExpression(f, &v);
+    // A formula the evaluator gave up gives no value of any kind.
+    if (Take_EvaluationFailure(failure))
+      throw std::string("the function \"") + name + "\" could not be evaluated (" + failure + ")";
     if (v.Type == kind) continue;
     const char *given = v.Type == SCALAR ? "a number" : v.Type == VECTOR ? "a vector" : "a tensor";
     throw std::string("the function \"") + name + "\" gives " + given + " where the law needs " +

@@ -1,0 +1,101 @@
+// Functions of a parameter file that the evaluator cannot carry out as
+// written (nesting or stack beyond its limits, an argument that is not there,
+// operands of kinds an operation does not take) stop the run with status 1,
+// naming the function: the run no longer goes on with 0 or a part of a
+// value in their place. A nesting within the limit is evaluated exactly.
+
+#include <string>
+
+#include "e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+
+// f0 = $X, f1 = f0 + 1, ..., fN = f(N-1) + 1: fN[] is $X + N, evaluated N + 2
+// levels deep when a sensor asks for q[] = fN[].
+std::string chain(int n) {
+  std::string s = "  f0[] = $X;\n";
+  for (int i = 1; i <= n; ++i)
+    s += "  f" + std::to_string(i) + "[] = f" + std::to_string(i - 1) + "[] + 1;\n";
+  return s + "  q[] = f" + std::to_string(n) + "[];\n";
+}
+
+// 1 + (1 + (... 1)): 101 values on the evaluator's stack before an operator.
+std::string deepSum() {
+  std::string s;
+  for (int i = 0; i < 101; ++i) s += "1 + (";
+  return s + "1" + std::string(101, ')');
+}
+
+// The uniform gas at rest on the unit square, to t = 0.01, with the extra
+// functions given and a point sensor of q at (0.25, 0.5).
+std::string parameterFile(const std::string &functions, const std::string &density = "1.0") {
+  return "Mesh = \"square.msh\";\n"
+         "Tend = 0.01;\n"
+         "Function {\n"
+         "  PressureInit[] = 1.0;\n"
+         "  DensityInit[] = " + density + ";\n"
+         "  VelocityInit[] = Vector[0, 0, 0];\n"
+         "  PressureBnd[] = 1.0;\n"
+         "  DensityBnd[] = 1.0;\n"
+         "  VelocityBnd[] = Vector[0, 0, 0];\n" +
+         functions +
+         "}\n"
+         "Sensor { Type = \"Point\"; Name = \"q.dat\"; Quantity = \"q\"; SampleRate = 0.005;\n"
+         "  Point = (0.25, 0.5, 0); }\n";
+}
+
+TEST(FunctionEvaluation, FunctionsThatCannotBeEvaluatedStopTheRun) {
+  struct Case {
+    const char *what;
+    std::string file;
+    const char *shows;
+  };
+  const Case cases[] = {
+      {"calls nested beyond the limit", parameterFile(chain(70)),
+       "(function 'q': Expression nesting too deep in 'f"},
+      {"an initial density beyond the stack", parameterFile("  q[] = 1;\n", deepSum()),
+       "the function \"DensityInit\" could not be evaluated (function 'DensityInit': Stack size "
+       "exceeded (100))"},
+      {"an argument that is not there", parameterFile("  q[] = $2;\n"),
+       "(function 'q': Undefined argument $2)"},
+      {"a vector times a tensor", parameterFile("  q[] = Vector[0, 1, 0] * TensorDiag[1, 2, 3] * Tensor[1, 2, 3, 4, 5, 6, 7, 8, 9];\n"),
+       "(function 'q': Product of non adapted quantities: "},
+      {"a vector where a number is wanted",
+       parameterFile("  q[] = 1;\n", "Vector[1 + Sqrt[Vector[1, 0, 0]], 0, 0] * Vector[1, 0, 0]"),
+       "the function \"DensityInit\" could not be evaluated (function 'DensityInit': Non scalar "
+       "argument for function 'Sqrt')"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    writeFile(dir / "run.par", c.file);
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_NE(find(all, "could not be evaluated ("), std::string::npos) << all;
+    EXPECT_NE(find(all, c.shows), std::string::npos) << all;
+    EXPECT_NE(find(all, "Finished with an error"), std::string::npos) << all;
+    EXPECT_EQ(find(all, "DG finishes"), std::string::npos) << all;
+  }
+}
+
+TEST(FunctionEvaluation, CallsNestedWithinTheLimitAreExact) {
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  writeFile(dir / "run.par", parameterFile(chain(60)));
+  const Result r = runProgram(dir.path(), "run.par");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // q = $X + 60 at x = 0.25, whatever the solution.
+  const std::vector<std::string> rows = lines(readFile(dir / "q.dat"));
+  ASSERT_GE(rows.size(), 5u);
+  for (std::size_t i = 3; i < rows.size(); ++i) {
+    const std::vector<std::string> w = words(rows[i]);
+    ASSERT_EQ(w.size(), 3u) << rows[i];
+    EXPECT_EQ(w[2], "6.02500E+01") << rows[i];
+  }
+}
+
+}  // namespace
