@@ -1,6 +1,7 @@
 #include "EnsightSensor.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -203,8 +204,19 @@ void DGEnsightSensor::eval(DGAnalysis *analysis, int dim, int iter, double time)
     sectionsPending = false;
   }
 
+  // A file number wider than the case file's wildcard names files that the
+  // case file does not name: the run stops rather than write samples that
+  // no reader of the case finds.
   const std::string number = numberText(fileNumber);
-  fileNumber += increment;
+  if (!numbersLeft || static_cast<int>(number.size()) > nbDigits)
+    throw "EnSight sensor " + name + ": its sample " + std::to_string(times.size() + 1) +
+        " would need a file number beyond the " + std::to_string(nbDigits) +
+        " digits of its file names (numbers from " + numberText(startNumber) + " by " +
+        std::to_string(increment) + "; " + std::to_string(times.size()) +
+        " samples written): give the sensor a longer SampleRate";
+  const long long next = static_cast<long long>(fileNumber) + increment;
+  numbersLeft = next >= INT_MIN && next <= INT_MAX;
+  if (numbersLeft) fileNumber = static_cast<int>(next);
   KORA::mMesh *mesh = ctx->mesh;
   if (mesh) {
     // The leaf elements of the top dimension, in the order of the geometry file.

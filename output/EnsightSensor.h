@@ -66,6 +66,7 @@ private:
   std::vector<Output> outputs;
   int startNumber;
   int fileNumber;
+  bool numbersLeft = true;  // false once the next file number would leave the int range
   int increment;
   int nbDigits;
   bool sectionsPending;

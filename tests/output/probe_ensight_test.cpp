@@ -140,12 +140,13 @@ TEST(ProbeEnsightSensor, SectionsComeAtTheFirstSampleEvenWithNothingLocated) {
   TempDir dir;
   Scene scene(square(), 1, linearField(), ensightLaw());
   const char *fields[] = {"rho"};
-  DGEnsightSensor s("run.case", fields, 1, 0.0, 7, 3, 1);
+  // Two digits: the numbers 7, 10, ..., 34 of the ten samples fit them.
+  DGEnsightSensor s("run.case", fields, 1, 0.0, 7, 3, 2);
   // No analysis given: the values still come from the elements' own cells.
   for (int k = 0; k < 10; ++k) s.eval(nullptr, 2, k, 0.0);
-  const std::string expected = "FORMAT\ntype:  ensight\nGEOMETRY\nmodel:  run.geo*\nVARIABLE\n"
-                               "scalar per element:   rho\trun.rho*\nTIME\ntime set: 1\n"
-                               "number of steps: 10\nfilename start number: 7\n"
+  const std::string expected = "FORMAT\ntype:  ensight\nGEOMETRY\nmodel:  run.geo**\nVARIABLE\n"
+                               "scalar per element:   rho\trun.rho**\nTIME\ntime set: 1\n"
+                               "number of steps: 10\nfilename start number: 07\n"
                                "filename increment: 3\ntime values:\n" +
                                [] {
                                  std::string t;
@@ -155,7 +156,7 @@ TEST(ProbeEnsightSensor, SectionsComeAtTheFirstSampleEvenWithNothingLocated) {
   EXPECT_EQ(readFile("run.case"), expected);
   const std::vector<double> u = centreValues();
   ASSERT_EQ(u.size(), 2u);
-  EXPECT_EQ(readFile("run.rho7"), triangleValues("rho", {fmt("%12.5E", u[0]), fmt("%12.5E", u[1])}));
+  EXPECT_EQ(readFile("run.rho07"), triangleValues("rho", {fmt("%12.5E", u[0]), fmt("%12.5E", u[1])}));
   EXPECT_TRUE(exists("run.rho34"));
 }
 
@@ -173,5 +174,47 @@ TEST(ProbeEnsightSensor, UnwritableDataFilesAreSkipped) {
     ADD_FAILURE() << "the lost files were not reported";
   } catch (const std::string &e) {
     EXPECT_NE(e.find("missing/run.case"), std::string::npos) << e;
+  }
+}
+
+// The file numbers of a sample must fit the case file's wildcard, or the
+// case names no file of that sample (a reader finds none): the sample that
+// would need a wider number stops the run, after the samples before it were
+// written whole, and writes nothing of its own.
+TEST(ProbeEnsightSensor, FileNumbersWiderThanTheWildcardStopTheRun) {
+  struct Case {
+    int start, increment, digits;
+    int written;  // samples whose numbers fit
+    const char *last;  // the geometry file of the last of them
+  } cases[] = {
+      {50, 50, 2, 1, "run.geo50"},          // then 100
+      {99900, 50, 5, 2, "run.geo99950"},    // then 100000
+      {0, 25, 2, 4, "run.geo75"},           // 00, 25, 50, 75, then 100
+      {2147483600, 50, 15, 1, "run.geo000002147483600"},  // then past the int range
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.last);
+    TempDir dir;
+    Scene scene(square(), 1, linearField(), ensightLaw());
+    const char *fields[] = {"rho"};
+    DGEnsightSensor s("run.case", fields, 1, 0.0, c.start, c.increment, c.digits);
+    for (int k = 0; k < c.written; ++k) ASSERT_NO_THROW(s.eval(&scene.analysis, 2, k, 0.0));
+    EXPECT_TRUE(exists(c.last));
+    try {
+      s.eval(&scene.analysis, 2, c.written, 0.0);
+      ADD_FAILURE() << "a sample beyond the wildcard was written";
+    } catch (const std::string &e) {
+      EXPECT_NE(e.find("EnSight sensor run.case: its sample " + std::to_string(c.written + 1) +
+                       " would need a file number beyond the " + std::to_string(c.digits) +
+                       " digits of its file names"),
+                std::string::npos)
+          << e;
+    }
+    const std::string text = readFile("run.case");
+    EXPECT_NE(text.find("number of steps: " + std::to_string(c.written)), std::string::npos) << text;
+    std::size_t files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("."))
+      files += entry.path().filename().string().rfind("run.", 0) == 0;
+    EXPECT_EQ(files, 1u + 2u * static_cast<std::size_t>(c.written));  // case, geometry, values
   }
 }
