@@ -149,15 +149,15 @@ void checkRunParameters(const DGParameters &p) {
         "unless given)";
 }
 
-// A function of the parameter file that could not be evaluated went on
-// with 0 where its value was wanted (an initial or boundary state, a
-// sensor's quantity): the run stops rather than go on from it.
-// The message names the iteration of the time loop when there is one.
+// A function of the parameter file that could not be evaluated as written
+// went on with 0 or a part of a value where its value was wanted (an initial
+// or boundary state, a sensor's quantity): the run stops there. The message
+// names the iteration of the time loop when there is one.
 void stopOnFailedEvaluation(int iteration = -1) {
   std::string what;
   if (!Take_EvaluationFailure(what)) return;
   std::string text = "a function of the parameter file could not be evaluated (" + what +
-                     "): the run would go on with the value 0 in its place";
+                     "): the run stops rather than go on with a value the formula does not give";
   if (iteration >= 0) text = "time loop, iteration " + std::to_string(iteration) + ": " + text;
   throw text;
 }
@@ -273,6 +273,9 @@ void DGAnalysis::run(const RunHooks &hooks) {
       } else {
         resid = localTimeStepping_Version2(gain, dt);
       }
+      // Before the checks of the step's figures: a boundary function that
+      // went on with 0 is the cause of what they would find.
+      stopOnFailedEvaluation();
       if (!std::isfinite(dt) || dt <= 0.0)
         throw std::string("the macro time step is not finite and positive (") + numberText(dt) +
             ")";
@@ -302,7 +305,6 @@ void DGAnalysis::run(const RunHooks &hooks) {
         throw std::string("the solution is not finite after the step from time ") +
             numberText(p->state.t);
       if (p->state.iter == INT_MAX) throw std::string("the iteration counter reached its limit");
-      stopOnFailedEvaluation();
     } catch (const std::string &what) {
       throw std::string("time loop, iteration ") + std::to_string(p->state.iter) + ": " + what;
     }

@@ -28,17 +28,20 @@ std::string deepSum() {
   return s + "1" + std::string(101, ')');
 }
 
-// The uniform gas at rest on the unit square, to t = 0.01, with the extra
-// functions given and a point sensor of q at (0.25, 0.5).
-std::string parameterFile(const std::string &functions, const std::string &density = "1.0") {
+// The uniform gas at rest on the unit square, to t = 0.01 (a few steps), with
+// the extra functions given and a point sensor of q at (0.25, 0.5).
+std::string parameterFile(const std::string &functions, const std::string &density = "1.0",
+                          const std::string &densityBnd = "1.0") {
   return "Mesh = \"square.msh\";\n"
          "Tend = 0.01;\n"
+         "GoalTimeStep = 0.003;\n"
+         "LocalTimeStepping = 2;\n"
          "Function {\n"
          "  PressureInit[] = 1.0;\n"
          "  DensityInit[] = " + density + ";\n"
          "  VelocityInit[] = Vector[0, 0, 0];\n"
          "  PressureBnd[] = 1.0;\n"
-         "  DensityBnd[] = 1.0;\n"
+         "  DensityBnd[] = " + densityBnd + ";\n"
          "  VelocityBnd[] = Vector[0, 0, 0];\n" +
          functions +
          "}\n"
@@ -66,6 +69,11 @@ TEST(FunctionEvaluation, FunctionsThatCannotBeEvaluatedStopTheRun) {
        parameterFile("  q[] = 1;\n", "Vector[1 + Sqrt[Vector[1, 0, 0]], 0, 0] * Vector[1, 0, 0]"),
        "the function \"DensityInit\" could not be evaluated (function 'DensityInit': Non scalar "
        "argument for function 'Sqrt')"},
+      // Tried once before the run at t = 0, where it is a number; not after.
+      {"a boundary density that goes wrong in the run",
+       parameterFile("  q[] = 1;\n", "1.0", "$Time > 0 ? 1 + Sqrt[Vector[0, 0, 0]] : 1"),
+       "time loop, iteration 1: a function of the parameter file could not be evaluated "
+       "(function 'DensityBnd': Non scalar argument for function 'Sqrt')"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
