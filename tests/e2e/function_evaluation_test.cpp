@@ -63,7 +63,11 @@ TEST(FunctionEvaluation, FunctionsThatCannotBeEvaluatedStopTheRun) {
        "exceeded (100))"},
       {"an argument that is not there", parameterFile("  q[] = $2;\n"),
        "(function 'q': Undefined argument $2)"},
-      {"a vector times a tensor", parameterFile("  q[] = Vector[0, 1, 0] * TensorDiag[1, 2, 3] * Tensor[1, 2, 3, 4, 5, 6, 7, 8, 9];\n"),
+      // A vector times a diagonal tensor is a vector; times a full tensor
+      // it is refused.
+      {"a vector times a tensor",
+       parameterFile("  q[] = Vector[0, 1, 0] * TensorDiag[1, 2, 3]\n"
+                     "        * Tensor[1, 2, 3, 4, 5, 6, 7, 8, 9];\n"),
        "(function 'q': Product of non adapted quantities: "},
       {"a vector where a number is wanted",
        parameterFile("  q[] = 1;\n", "Vector[1 + Sqrt[Vector[1, 0, 0]], 0, 0] * Vector[1, 0, 0]"),
