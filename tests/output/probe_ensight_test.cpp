@@ -211,7 +211,8 @@ TEST(ProbeEnsightSensor, FileNumbersWiderThanTheWildcardStopTheRun) {
           << e;
     }
     const std::string text = readFile("run.case");
-    EXPECT_NE(text.find("number of steps: " + std::to_string(c.written)), std::string::npos) << text;
+    EXPECT_NE(text.find("number of steps: " + std::to_string(c.written)), std::string::npos)
+        << text;
     std::size_t files = 0;
     for (const auto &entry : std::filesystem::directory_iterator("."))
       files += entry.path().filename().string().rfind("run.", 0) == 0;
