@@ -36,6 +36,7 @@
 #include "MT_geometry.h"
 #include "analytic_metric.h"
 #include "mException.h"
+#include "simplex_mesh.h"
 #include "tool_main.h"
 #include "mMesh.h"
 #include "metricField.h"
@@ -117,6 +118,15 @@ int run(int argc, char** argv) {
   const int dim = M_numRegions(mesh) > 0 ? 3 : 2;
   if (M_numFaces(mesh) == 0) {
     std::cerr << "adaptdriver: " << input << " holds no triangles or tetrahedra\n";
+    M_delete(mesh);
+    return 1;
+  }
+  // The templates and operators remesh simplices only: quadrilaterals or
+  // hexahedra failed deep inside the adaptation, after its first lines.
+  const std::string kinds = nonSimplexKinds(*mesh);
+  if (!kinds.empty()) {
+    std::cerr << "adaptdriver: " << input << " holds " << kinds
+              << "; the adaptation remeshes triangles or tetrahedra only\n";
     M_delete(mesh);
     return 1;
   }

@@ -124,6 +124,41 @@ TEST(MeshQualityTool, CornerTetrahedron) {
   EXPECT_NEAR(valueOf(r.out, "elements expected by the metric"), std::sqrt(2.0) / 0.512, 0.05);
 }
 
+// Quadrilaterals and hexahedra were measured by their first three or four
+// vertices: the unit square came out of area 1/2, the unit cube of volume 0
+// with every element invalid, and the status was 0. Such meshes are refused,
+// the kinds named, and no view is written.
+TEST(MeshQualityTool, RefusesMeshesOfOtherElementsThanSimplices) {
+  struct Case {
+    const char* name;
+    std::string mesh;
+    const char* kinds;
+  };
+  const Case cases[] = {
+      {"two quadrilaterals",
+       "$NOD\n6\n1 0 0 0\n2 0.5 0 0\n3 1 0 0\n4 0 1 0\n5 0.5 1 0\n6 1 1 0\n$ENDNOD\n"
+       "$ELM\n2\n1 3 1 1 4 1 2 5 4\n2 3 1 1 4 2 3 6 5\n$ENDELM\n",
+       "holds quadrilaterals;"},
+      {"a quadrilateral beside a triangle",
+       "$NOD\n5\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 2 0 0\n$ENDNOD\n"
+       "$ELM\n2\n1 3 1 1 4 1 2 3 4\n2 2 1 1 3 2 5 3\n$ENDELM\n",
+       "holds quadrilaterals;"},
+      {"the unit cube in hexahedra", readFile(std::string(DG_TEST_DATA) + "/cube_hexes.msh"),
+       "holds hexahedra;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.mesh.empty());
+    ScratchDir dir;
+    const Result r = quality(dir, c.mesh, "uniform 0.5 -view v.pos");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find(std::string("mesh_quality: m.msh ") + c.kinds), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("measures meshes of triangles or tetrahedra only"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("elements:"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists(dir / "v.pos"));
+  }
+}
+
 TEST(MeshQualityTool, WritesTheMetricViewAndRefusesBadArguments) {
   ScratchDir dir;
   Result r = quality(dir, kSquare, "uniform 0.5 1 1 -view v.pos");
