@@ -397,8 +397,8 @@ std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mM
             throw std::string("the mesh file ") + name + " lists the " + elementWords((*up)[i]) +
                 " twice (tags " + std::to_string(std::min(tagOf((*up)[i]), tagOf((*up)[j]))) +
                 " and " + std::to_string(std::max(tagOf((*up)[i]), tagOf((*up)[j]))) +
-                "): each element is listed once (an " +
-                (dim == 2 ? "area" : "volume") + " in two physical groups gives its elements twice)";
+                "): each element is listed once (" +
+                (dim == 2 ? "an area" : "a volume") + " in two physical groups gives its elements twice)";
       std::string cells;
       for (int i = 0; i < up->size(); ++i) cells += (i ? ", " : "") + elementWords((*up)[i]);
       throw std::string("the mesh file ") + name + " has a side (vertices " + vertexIds(*it) +

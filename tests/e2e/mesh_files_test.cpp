@@ -83,6 +83,12 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
        fan(kFan, "6 0.4 0.6 0\n",
            "9 2 200 6 3 1 2 6\n10 2 200 6 3 2 3 6\n11 2 200 6 3 3 4 6\n12 2 200 6 3 4 1 6\n"),
        "has the triangle (vertices ", "on the same side of their common side (vertices "},
+      {"a tetrahedron in two physical groups",
+       "$NOD\n5\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 1 1 1\n$ENDNOD\n$ELM\n3\n"
+       "1 4 300 1 4 1 2 3 4\n2 4 300 1 4 2 3 4 5\n3 4 301 1 4 4 3 2 5\n$ENDELM\n",
+       "lists the tetrahedron (vertices ",
+       "twice (tags 300 and 301): each element is listed once (a volume in two physical groups gives "
+       "its elements twice)"},
       // A tetrahedron inside another, on one of its faces.
       {"a tetrahedron inside another",
        "$NOD\n5\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 0.2 0.2 0.5\n$ENDNOD\n$ELM\n2\n"
