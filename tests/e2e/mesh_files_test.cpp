@@ -43,6 +43,11 @@ std::string lastLine(const Result &r) {
   return all.empty() ? "" : all.back();
 }
 
+// The unit cube's vertices, and the heading of the element section.
+const char *kCube =
+    "$NOD\n8\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n$ENDNOD\n"
+    "$ELM\n";
+
 TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
   struct Case {
     const char *what;
@@ -89,6 +94,19 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
        "lists the tetrahedron (vertices ",
        "twice (tags 300 and 301): each element is listed once (a volume in two physical groups gives "
        "its elements twice)"},
+      // A face record of a hexahedron takes its vertex order from the
+      // record: out of order, the quadrilateral crossed itself and the
+      // fluxes through it were integrated over a folded face.
+      {"a hexahedron's face in an order that crosses it",
+       std::string(kCube) + "2\n1 5 1 1 8 1 2 3 4 5 6 7 8\n2 3 7 1 4 1 8 5 4\n$ENDELM\n",
+       "holds a face element (vertices 1 8 5 4) whose vertices do not go round a side of its "
+       "hexahedron (vertices 1 2 3 4 5 6 7 8) in order"},
+      {"a hexahedron's face given before it, crossed",
+       std::string(kCube) + "2\n1 3 7 1 4 1 3 2 4\n2 5 1 1 8 1 2 3 4 5 6 7 8\n$ENDELM\n",
+       "holds a face element (vertices 1 3 2 4) whose vertices do not go round a side"},
+      // Either way round, from any corner, it runs.
+      {"a hexahedron's faces in their orders",
+       std::string(kCube) + "3\n1 5 1 1 8 1 2 3 4 5 6 7 8\n2 3 7 1 4 5 1 4 8\n3 3 7 1 4 7 3 2 6\n$ENDELM\n", ""},
       // A tetrahedron inside another, on one of its faces.
       {"a tetrahedron inside another",
        "$NOD\n5\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 0.2 0.2 0.5\n$ENDNOD\n$ELM\n2\n"
