@@ -121,6 +121,14 @@ int run(int argc, char** argv) {
     M_delete(mesh);
     return 1;
   }
+  // Remeshed in the x-y plane, as the solver runs a two-dimensional mesh.
+  const std::string zRange = offTheXYPlane(*mesh);
+  if (!zRange.empty()) {
+    std::cerr << "adaptdriver: " << input << " is two-dimensional but does not lie in a plane z = constant ("
+              << zRange << "): the adaptation works in the x-y plane\n";
+    M_delete(mesh);
+    return 1;
+  }
   // The templates and operators remesh simplices only: quadrilaterals or
   // hexahedra failed deep inside the adaptation, after its first lines.
   const std::string kinds = nonSimplexKinds(*mesh);

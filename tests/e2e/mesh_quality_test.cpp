@@ -159,6 +159,31 @@ TEST(MeshQualityTool, RefusesMeshesOfOtherElementsThanSimplices) {
   }
 }
 
+// Areas and orientations are taken in the x-y plane: the unit square drawn
+// in the x-z plane came out of area 0, both triangles invalid, status 0. It
+// is refused, as the solver refuses it; in a plane z = 2 it is measured.
+TEST(MeshQualityTool, ATwoDimensionalMeshOutsideThePlanesZConstantIsRefused) {
+  ScratchDir dir;
+  Result r = quality(dir,
+                     "$NOD\n4\n1 0 0 0\n2 1 0 0\n3 1 0 1\n4 0 0 1\n$ENDNOD\n"
+                     "$ELM\n2\n1 2 1 1 3 1 2 3\n2 2 1 1 3 1 3 4\n$ENDELM\n",
+                     "uniform 0.8");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.err.find("mesh_quality: m.msh is two-dimensional but does not lie in a plane z = constant (z from 0 "
+                       "to 1)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("area:"), std::string::npos) << r.out;
+
+  r = quality(dir,
+              "$NOD\n4\n1 0 0 2\n2 1 0 2\n3 1 1 2\n4 0 1 2\n$ENDNOD\n"
+              "$ELM\n2\n1 2 1 1 3 1 2 3\n2 2 1 1 3 1 3 4\n$ENDELM\n",
+              "uniform 0.8");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NEAR(valueOf(r.out, "area"), 1.0, 1e-6);
+  EXPECT_EQ(valueOf(r.out, "invalid elements"), 0);
+}
+
 TEST(MeshQualityTool, WritesTheMetricViewAndRefusesBadArguments) {
   ScratchDir dir;
   Result r = quality(dir, kSquare, "uniform 0.5 1 1 -view v.pos");
