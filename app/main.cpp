@@ -372,6 +372,30 @@ std::string twinOf(mMesh &mesh, KORA::mEntity *side) {
   return "";
 }
 
+// Does the quadrilateral `side` go round one of the six sides of the
+// hexahedron `hex` in order (either way)? A record of its four vertices in
+// another order crosses itself, and the face's points and normals follow it.
+// A quarter of a side (a finer face along a coarser hexahedron, in a mesh
+// written after hierarchical refinement) is not compared.
+bool goesRoundASideOf(KORA::mEntity *side, KORA::mEntity *hex) {
+  for (int k = 0; k < 4; ++k) {
+    bool found = false;
+    for (int i = 0; i < 8 && !found; ++i) found = side->get(0, k) == hex->get(0, i);
+    if (!found) return true;
+  }
+  static const int sides[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                  {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+  for (const auto &f : sides)
+    for (int start = 0; start < 4; ++start)
+      for (int way : {1, 3}) {
+        bool same = true;
+        for (int k = 0; k < 4 && same; ++k)
+          same = side->get(0, k) == hex->get(0, f[(start + way * k) % 4]);
+        if (same) return true;
+      }
+  return false;
+}
+
 // The sides of the cells (edges of a two-dimensional mesh, faces of a
 // three-dimensional one) before the run builds its interface cells:
 // - a side record that bounds no cell (a boundary record left after its
@@ -381,7 +405,9 @@ std::string twinOf(mMesh &mesh, KORA::mEntity *side) {
 //   is told as listed twice, with both tags;
 // - a side of more than two cells is refused: two of them listed on the
 //   same vertices are one element listed twice (an area or volume in two
-//   physical groups); otherwise the cells overlap there.
+//   physical groups); otherwise the cells overlap there;
+// - a quadrilateral face whose vertices do not go round a side of its
+//   hexahedron in order (it crosses itself) is refused.
 // Returns the boundary sides (sides of one cell), in the walk's order.
 std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mMesh &mesh) {
   std::vector<KORA::mEntity *> boundary;
@@ -397,14 +423,20 @@ std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mM
             throw std::string("the mesh file ") + name + " lists the " + elementWords((*up)[i]) +
                 " twice (tags " + std::to_string(std::min(tagOf((*up)[i]), tagOf((*up)[j]))) +
                 " and " + std::to_string(std::max(tagOf((*up)[i]), tagOf((*up)[j]))) +
-                "): each element is listed once (an " +
-                (dim == 2 ? "area" : "volume") + " in two physical groups gives its elements twice)";
+                "): each element is listed once (" +
+                (dim == 2 ? "an area" : "a volume") + " in two physical groups gives its elements twice)";
       std::string cells;
       for (int i = 0; i < up->size(); ++i) cells += (i ? ", " : "") + elementWords((*up)[i]);
       throw std::string("the mesh file ") + name + " has a side (vertices " + vertexIds(*it) +
           ") shared by " + std::to_string(up->size()) + " elements (" + cells +
           "): a side joins at most two elements, which do not overlap";
     }
+    if (up && dim == 3 && (*it)->size(0) == 4)
+      for (int i = 0; i < up->size(); ++i)
+        if ((*up)[i]->getType() == KORA::mEntity::HEX && !goesRoundASideOf(*it, (*up)[i]))
+          throw std::string("the mesh file ") + name + " holds a face element (vertices " +
+              vertexIds(*it) + ") whose vertices do not go round a side of its " +
+              elementWords((*up)[i]) + " in order: the quadrilateral crosses itself";
     if (up && up->size() == 1) boundary.push_back(*it);
     if (up && !up->empty()) continue;
     // A second record of a side: the first one is the side of the cells.

@@ -36,6 +36,7 @@
 #include "MT_geometry.h"
 #include "analytic_metric.h"
 #include "mException.h"
+#include "simplex_mesh.h"
 #include "tool_main.h"
 #include "mMesh.h"
 #include "metricField.h"
@@ -117,6 +118,23 @@ int run(int argc, char** argv) {
   const int dim = M_numRegions(mesh) > 0 ? 3 : 2;
   if (M_numFaces(mesh) == 0) {
     std::cerr << "adaptdriver: " << input << " holds no triangles or tetrahedra\n";
+    M_delete(mesh);
+    return 1;
+  }
+  // Remeshed in the x-y plane, as the solver runs a two-dimensional mesh.
+  const std::string zRange = offTheXYPlane(*mesh);
+  if (!zRange.empty()) {
+    std::cerr << "adaptdriver: " << input << " is two-dimensional but does not lie in a plane z = constant ("
+              << zRange << "): the adaptation works in the x-y plane\n";
+    M_delete(mesh);
+    return 1;
+  }
+  // The templates and operators remesh simplices only: quadrilaterals or
+  // hexahedra failed deep inside the adaptation, after its first lines.
+  const std::string kinds = nonSimplexKinds(*mesh);
+  if (!kinds.empty()) {
+    std::cerr << "adaptdriver: " << input << " holds " << kinds
+              << "; the adaptation remeshes triangles or tetrahedra only\n";
     M_delete(mesh);
     return 1;
   }

@@ -41,6 +41,7 @@
 #include "KORA_Util.h"
 #include "analytic_metric.h"
 #include "mException.h"
+#include "simplex_mesh.h"
 #include "tool_main.h"
 #include "mMesh.h"
 #include "metric.h"
@@ -352,6 +353,23 @@ int run(int argc, char** argv) {
   KORA_Util::Instance()->importDGFile(input, mesh);
   if (M_numFaces(mesh) == 0 && M_numRegions(mesh) == 0) {
     std::cerr << "mesh_quality: " << input << " holds no triangles or tetrahedra\n";
+    M_delete(mesh);
+    return 1;
+  }
+  // Measured in the x-y plane, as the solver runs a two-dimensional mesh.
+  const std::string zRange = offTheXYPlane(*mesh);
+  if (!zRange.empty()) {
+    std::cerr << "mesh_quality: " << input << " is two-dimensional but does not lie in a plane z = constant ("
+              << zRange << "): this tool measures meshes in the x-y plane\n";
+    M_delete(mesh);
+    return 1;
+  }
+  // Quadrilaterals and hexahedra were measured by their first three or four
+  // vertices: a wrong area or volume, every element invalid, status 0.
+  const std::string kinds = nonSimplexKinds(*mesh);
+  if (!kinds.empty()) {
+    std::cerr << "mesh_quality: " << input << " holds " << kinds
+              << "; this tool measures meshes of triangles or tetrahedra only\n";
     M_delete(mesh);
     return 1;
   }

@@ -12,6 +12,7 @@
 //        [bottom right top left surface]
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,7 +25,7 @@ namespace {
 int usage() {
   std::cerr << "usage: meshgen tri|quad nx ny x0 x1 y0 y1 output.msh "
                "[bottom right top left surface]\n"
-               "  nx, ny from 1 to 100000 cells, x0 < x1, y0 < y1, tags from 1 to 1000000\n";
+               "  nx, ny from 1 to 100000 cells, finite x0 < x1, y0 < y1, tags from 1 to 1000000\n";
   return 2;
 }
 
@@ -47,7 +48,21 @@ bool toTag(const char *s, int &v) {
 bool toDouble(const char *s, double &v) {
   char *end = nullptr;
   v = std::strtod(s, &end);
-  return end && !*end;
+  return end && end != s && !*end && std::isfinite(v);
+}
+
+// Do the n + 1 coordinates of an axis from a to b (as written below) grow
+// strictly? Not when b - a overflows, nor when the cells are narrower than
+// the spacing of doubles near a and b (vertices would coincide).
+bool distinctCoordinates(double a, double b, int n) {
+  if (!std::isfinite(b - a)) return false;
+  double last = a;
+  for (int i = 1; i <= n; ++i) {
+    const double x = i == n ? b : a + (b - a) * i / n;
+    if (!(x > last)) return false;
+    last = x;
+  }
+  return true;
 }
 
 }  // namespace
@@ -67,6 +82,11 @@ int main(int argc, char **argv) {
   if ((static_cast<long long>(nx) + 1) * (static_cast<long long>(ny) + 1) > INT_MAX) {
     std::cerr << "meshgen: " << nx << " x " << ny << " cells have more than " << INT_MAX
               << " vertices\n";
+    return 2;
+  }
+  if (!distinctCoordinates(x0, x1, nx) || !distinctCoordinates(y0, y1, ny)) {
+    std::cerr << "meshgen: " << nx << " x " << ny << " cells of [" << x0 << ", " << x1 << "] x ["
+              << y0 << ", " << y1 << "] do not have distinct, finite vertex coordinates\n";
     return 2;
   }
   int tags[5] = {11, 12, 13, 14, 100};

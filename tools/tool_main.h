@@ -11,13 +11,20 @@
 
 inline int guardedMain(const char* name, int (*run)(int, char**), int argc, char** argv) {
   using KORA::mException;
+  // The library's text says what went wrong (a file that cannot be opened,
+  // a layout that is not read): it follows the place.
+  const auto report = [name](const mException& e) {
+    std::cerr << name << ": mesh library error (" << e.getFile() << ":" << e.getLine() << ")";
+    if (!e.getText().empty()) std::cerr << ": " << e.getText();
+    std::cerr << '\n';
+  };
   try {
     return run(argc, argv);
   } catch (mException* e) {
-    std::cerr << name << ": mesh library error (" << e->getFile() << ":" << e->getLine() << ")\n";
+    report(*e);
     delete e;
   } catch (const mException& e) {
-    std::cerr << name << ": mesh library error (" << e.getFile() << ":" << e.getLine() << ")\n";
+    report(e);
   } catch (int code) {
     std::cerr << name << ": unsupported mesh operation (" << code << ")\n";
   } catch (const std::string& s) {

@@ -209,6 +209,39 @@ TEST(CommandLine, TheMeshGeneratorRefusesAGridItCannotNumber) {
   EXPECT_FALSE(exists(dir / "big.msh"));
 }
 
+// Bounds that give no distinct, finite vertex coordinates wrote "inf" and
+// "nan" coordinates (or coinciding vertices) with status 0. Each is refused
+// before the file is made; the last row is the narrowest grid that works.
+TEST(CommandLine, TheMeshGeneratorRefusesBoundsWithoutDistinctFiniteCoordinates) {
+  struct Case {
+    const char *bounds;  // x0 x1 y0 y1, for 4 x 2 cells
+    bool refused;
+  };
+  const Case cases[] = {
+      {"0 inf 0 1", true},
+      {"0 1 -inf 1", true},
+      {"nan 1 0 1", true},
+      {"0 1e999 0 1", true},           // out of range: read as infinity
+      {"-1e308 1e308 0 1", true},      // the width overflows
+      {"0 1 1e16 1.0000000000000002e16", true},  // two cells within one spacing of doubles
+      {"0 1 1e16 1.0000000000000004e16", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bounds);
+    ScratchDir dir;
+    const Result r = runIn(dir.path(), std::string("'") + DG_MESHGEN + "' quad 4 2 " + c.bounds + " g.msh");
+    if (!c.refused) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_TRUE(find(r.err, "usage") != std::string::npos ||
+                find(r.err, "do not have distinct, finite vertex coordinates") != std::string::npos)
+        << r.err;
+    EXPECT_FALSE(exists(dir / "g.msh"));
+  }
+}
+
 // "scripts/example.sh CASE" built the program (minutes on a fresh clone, and
 // the packages it installs) before it found that CASE names no example.
 TEST(CommandLine, TheExampleScriptTellsAnUnknownCaseBeforeItBuilds) {

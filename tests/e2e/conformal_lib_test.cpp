@@ -104,13 +104,34 @@ TEST(ConformalLibDriver, FailuresEndWithAMessageAndNonZeroStatus) {
       {kData + "/square_tris.msh out.msh band diagonal 0.5 0.02 0.2 0.1", "usage: adaptdriver"},
       {kData + "/square_tris.msh out.msh uniform -1", "usage: adaptdriver"},
       {"missing.msh out.msh uniform 0.1", "adaptdriver: mesh library error"},
+      // The library's own text follows its place: what failed, not only where.
+      {"missing.msh out.msh uniform 0.1", "mesh library error (src/mKORA:1099): cannot open the mesh file missing.msh"},
+      {"format2.msh out.msh uniform 0.1", "): mesh file layout not read: a \"$MeshFormat\" header"},
+      // Quadrilaterals and hexahedra failed inside the adaptation, with a
+      // library error; they are refused by their kinds before it.
+      {"quads.msh out.msh uniform 0.3",
+       "quads.msh holds quadrilaterals; the adaptation remeshes triangles or tetrahedra only"},
+      // Triangles in the x-z plane were remeshed as if they had no area.
+      {"xz.msh out.msh uniform 0.3",
+       "xz.msh is two-dimensional but does not lie in a plane z = constant (z from 0 to 1)"},
+      {kData + "/cube_hexes.msh out.msh uniform 0.3",
+       "cube_hexes.msh holds hexahedra; the adaptation remeshes triangles or tetrahedra only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     ScratchDir dir;
+    // The unit square in two quadrilaterals.
+    writeFile(dir / "quads.msh",
+              "$NOD\n6\n1 0 0 0\n2 0.5 0 0\n3 1 0 0\n4 0 1 0\n5 0.5 1 0\n6 1 1 0\n$ENDNOD\n"
+              "$ELM\n2\n1 3 1 1 4 1 2 5 4\n2 3 1 1 4 2 3 6 5\n$ENDELM\n");
+    writeFile(dir / "xz.msh",
+              "$NOD\n4\n1 0 0 0\n2 1 0 0\n3 1 0 1\n4 0 0 1\n$ENDNOD\n"
+              "$ELM\n2\n1 2 1 1 3 1 2 3\n2 2 1 1 3 1 3 4\n$ENDELM\n");
+    writeFile(dir / "format2.msh", "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n");
     const Result r = drive(dir, c.args);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(exists(dir / "out.msh"));
   }
 }
 

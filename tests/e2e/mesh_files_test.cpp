@@ -43,6 +43,11 @@ std::string lastLine(const Result &r) {
   return all.empty() ? "" : all.back();
 }
 
+// The unit cube's vertices, and the heading of the element section.
+const char *kCube =
+    "$NOD\n8\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n$ENDNOD\n"
+    "$ELM\n";
+
 TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
   struct Case {
     const char *what;
@@ -83,6 +88,25 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
        fan(kFan, "6 0.4 0.6 0\n",
            "9 2 200 6 3 1 2 6\n10 2 200 6 3 2 3 6\n11 2 200 6 3 3 4 6\n12 2 200 6 3 4 1 6\n"),
        "has the triangle (vertices ", "on the same side of their common side (vertices "},
+      {"a tetrahedron in two physical groups",
+       "$NOD\n5\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 1 1 1\n$ENDNOD\n$ELM\n3\n"
+       "1 4 300 1 4 1 2 3 4\n2 4 300 1 4 2 3 4 5\n3 4 301 1 4 4 3 2 5\n$ENDELM\n",
+       "lists the tetrahedron (vertices ",
+       "twice (tags 300 and 301): each element is listed once (a volume in two physical groups gives "
+       "its elements twice)"},
+      // A face record of a hexahedron takes its vertex order from the
+      // record: out of order, the quadrilateral crossed itself and the
+      // fluxes through it were integrated over a folded face.
+      {"a hexahedron's face in an order that crosses it",
+       std::string(kCube) + "2\n1 5 1 1 8 1 2 3 4 5 6 7 8\n2 3 7 1 4 1 8 5 4\n$ENDELM\n",
+       "holds a face element (vertices 1 8 5 4) whose vertices do not go round a side of its "
+       "hexahedron (vertices 1 2 3 4 5 6 7 8) in order"},
+      {"a hexahedron's face given before it, crossed",
+       std::string(kCube) + "2\n1 3 7 1 4 1 3 2 4\n2 5 1 1 8 1 2 3 4 5 6 7 8\n$ENDELM\n",
+       "holds a face element (vertices 1 3 2 4) whose vertices do not go round a side"},
+      // Either way round, from any corner, it runs.
+      {"a hexahedron's faces in their orders",
+       std::string(kCube) + "3\n1 5 1 1 8 1 2 3 4 5 6 7 8\n2 3 7 1 4 5 1 4 8\n3 3 7 1 4 7 3 2 6\n$ENDELM\n", ""},
       // A tetrahedron inside another, on one of its faces.
       {"a tetrahedron inside another",
        "$NOD\n5\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 0.2 0.2 0.5\n$ENDNOD\n$ELM\n2\n"

@@ -124,6 +124,66 @@ TEST(MeshQualityTool, CornerTetrahedron) {
   EXPECT_NEAR(valueOf(r.out, "elements expected by the metric"), std::sqrt(2.0) / 0.512, 0.05);
 }
 
+// Quadrilaterals and hexahedra were measured by their first three or four
+// vertices: the unit square came out of area 1/2, the unit cube of volume 0
+// with every element invalid, and the status was 0. Such meshes are refused,
+// the kinds named, and no view is written.
+TEST(MeshQualityTool, RefusesMeshesOfOtherElementsThanSimplices) {
+  struct Case {
+    const char* name;
+    std::string mesh;
+    const char* kinds;
+  };
+  const Case cases[] = {
+      {"two quadrilaterals",
+       "$NOD\n6\n1 0 0 0\n2 0.5 0 0\n3 1 0 0\n4 0 1 0\n5 0.5 1 0\n6 1 1 0\n$ENDNOD\n"
+       "$ELM\n2\n1 3 1 1 4 1 2 5 4\n2 3 1 1 4 2 3 6 5\n$ENDELM\n",
+       "holds quadrilaterals;"},
+      {"a quadrilateral beside a triangle",
+       "$NOD\n5\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 2 0 0\n$ENDNOD\n"
+       "$ELM\n2\n1 3 1 1 4 1 2 3 4\n2 2 1 1 3 2 5 3\n$ENDELM\n",
+       "holds quadrilaterals;"},
+      {"the unit cube in hexahedra", readFile(std::string(DG_TEST_DATA) + "/cube_hexes.msh"),
+       "holds hexahedra;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.mesh.empty());
+    ScratchDir dir;
+    const Result r = quality(dir, c.mesh, "uniform 0.5 -view v.pos");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find(std::string("mesh_quality: m.msh ") + c.kinds), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("measures meshes of triangles or tetrahedra only"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("elements:"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists(dir / "v.pos"));
+  }
+}
+
+// Areas and orientations are taken in the x-y plane: the unit square drawn
+// in the x-z plane came out of area 0, both triangles invalid, status 0. It
+// is refused, as the solver refuses it; in a plane z = 2 it is measured.
+TEST(MeshQualityTool, ATwoDimensionalMeshOutsideThePlanesZConstantIsRefused) {
+  ScratchDir dir;
+  Result r = quality(dir,
+                     "$NOD\n4\n1 0 0 0\n2 1 0 0\n3 1 0 1\n4 0 0 1\n$ENDNOD\n"
+                     "$ELM\n2\n1 2 1 1 3 1 2 3\n2 2 1 1 3 1 3 4\n$ENDELM\n",
+                     "uniform 0.8");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.err.find("mesh_quality: m.msh is two-dimensional but does not lie in a plane z = constant (z from 0 "
+                       "to 1)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("area:"), std::string::npos) << r.out;
+
+  r = quality(dir,
+              "$NOD\n4\n1 0 0 2\n2 1 0 2\n3 1 1 2\n4 0 1 2\n$ENDNOD\n"
+              "$ELM\n2\n1 2 1 1 3 1 2 3\n2 2 1 1 3 1 3 4\n$ENDELM\n",
+              "uniform 0.8");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NEAR(valueOf(r.out, "area"), 1.0, 1e-6);
+  EXPECT_EQ(valueOf(r.out, "invalid elements"), 0);
+}
+
 TEST(MeshQualityTool, WritesTheMetricViewAndRefusesBadArguments) {
   ScratchDir dir;
   Result r = quality(dir, kSquare, "uniform 0.5 1 1 -view v.pos");

@@ -1,0 +1,67 @@
+// The tools that measure or remesh simplices: a mesh whose elements of its
+// own dimension are not all triangles or tetrahedra is refused by its kinds,
+// before anything takes its quadrilaterals or hexahedra for simplices.
+#ifndef DG_TOOLS_SIMPLEX_MESH_H
+#define DG_TOOLS_SIMPLEX_MESH_H
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "mEntity.h"
+#include "mMesh.h"
+#include "mVertex.h"
+
+// Empty when every element of the mesh's dimension is a triangle or a
+// tetrahedron; else the kinds it holds besides, e.g. "quadrilaterals" or
+// "hexahedra and prisms".
+inline std::string nonSimplexKinds(const KORA::mMesh &mesh) {
+  using KORA::mEntity;
+  const int d = mesh.getDim();
+  bool quads = false, hexes = false, prisms = false, pyramids = false, others = false;
+  for (auto it = mesh.begin(d); it != mesh.end(d); ++it) switch ((*it)->getType()) {
+      case mEntity::TRI:
+      case mEntity::TET: break;
+      case mEntity::QUAD: quads = true; break;
+      case mEntity::HEX: hexes = true; break;
+      case mEntity::PRISM: prisms = true; break;
+      case mEntity::PYRAMID: pyramids = true; break;
+      default: others = true; break;
+    }
+  std::vector<std::string> kinds;
+  if (quads) kinds.push_back("quadrilaterals");
+  if (hexes) kinds.push_back("hexahedra");
+  if (prisms) kinds.push_back("prisms");
+  if (pyramids) kinds.push_back("pyramids");
+  if (others) kinds.push_back("other elements");
+  std::string held;
+  for (std::size_t i = 0; i < kinds.size(); ++i)
+    held += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
+  return held;
+}
+
+// A two-dimensional mesh is measured and remeshed in the x-y plane (areas
+// and orientations from x and y), as the solver runs it: one drawn in
+// another plane gave areas of zero. Empty when the mesh is
+// three-dimensional or lies in a plane z = constant; else the range of z.
+inline std::string offTheXYPlane(const KORA::mMesh &mesh) {
+  if (mesh.getDim() != 2) return "";
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  bool first = true;
+  for (auto it = mesh.beginall(0); it != mesh.endall(0); ++it) {
+    const KORA::mPoint p = static_cast<KORA::mVertex *>(*it)->point();
+    for (int k = 0; k < 3; ++k) {
+      if (first || p(k) < lo[k]) lo[k] = p(k);
+      if (first || p(k) > hi[k]) hi[k] = p(k);
+    }
+    first = false;
+  }
+  const double extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+  if (!(hi[2] - lo[2] > 1e-9 * extent)) return "";
+  char range[96];
+  std::snprintf(range, sizeof range, "z from %g to %g", lo[2], hi[2]);
+  return range;
+}
+
+#endif
