@@ -682,6 +682,9 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
     sensorRunBegins();
     analysis->evalSensors(iteration);
   };
+  hooks.beforeCheckpoint = [ctx, analysis](const std::string &recoveryFile) {
+    writeSensorMarks(sensorMarksName(recoveryFile), analysis->sensors, ctx->parameters->state.t);
+  };
   hooks.endOfRun = [] { reportOutputFailures(); };
   return hooks;
 }
@@ -720,8 +723,24 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
     // The stream's own failures (a folder under the name, a read error).
     throw "recovery file " + name + ": " + e.what();
   }
+  // What the sensors had written at the checkpoint: their files are
+  // continued from there. Without that record (a file of an older run) they
+  // begin anew.
+  std::vector<SensorMark> marks;
+  const std::string marksName = sensorMarksName(name);
+  double markedTime = 0.0;
+  const bool marked = readSensorMarks(marksName, marks, markedTime);
+  if (marked && markedTime != p->state.t) {
+    char times[96];
+    std::snprintf(times, sizeof times, "%.17g, not at the time %.17g", markedTime, p->state.t);
+    throw "the record of the sensors " + marksName + " was written at time " + times +
+        " of the recovery file " + name + " (remove it to restart with the sensors' files begun anew)";
+  }
+  keepSensorFiles(marks);
   AddSensors(analysis, *p);
+  keepSensorFiles({});
   for (DGSensor *s : analysis->sensors) s->restart(p->state.t);
+  if (marked) continueSensors(analysis->sensors, marks, p->state.t);
   std::printf("recover done at time %lf ...\n", p->state.t);
   // The discrete-velocity law keeps its wall state outside the cells: a
   // restart cannot continue it, and says so.

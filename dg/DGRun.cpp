@@ -8,6 +8,8 @@
 #include <ctime>
 #include <string>
 
+#include <unistd.h>
+
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
 #include "DGCell.h"
@@ -48,6 +50,35 @@ struct RunLogs {
     const int error = errno;
     if (std::fclose(f) != 0) cannotWrite(path, errno);
     if (failed) cannotWrite(path, error != 0 ? error : EIO);
+  }
+
+  // A restart from the checkpoint after iteration `iteration` - 1: the
+  // lines of later iterations (a stopped run's, written after the
+  // checkpoint) are written again by this run, so they go.
+  static void keepUpTo(const std::string &path, int iteration) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+      if (errno == ENOENT) return;
+      cannotWrite(path, errno);
+    }
+    long long kept = 0, at = 0;
+    std::string line;
+    bool cut = false;
+    for (int c; !cut && (c = std::fgetc(f)) != EOF;) {
+      line.push_back(static_cast<char>(c));
+      ++at;
+      if (c != '\n') continue;
+      int dofs = 0, iter = 0;
+      if (std::sscanf(line.c_str(), "%d %d", &dofs, &iter) == 2 && iter > iteration) cut = true;
+      else kept = at;
+      line.clear();
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) cannotWrite(path, EIO);
+    // A last line without its end is cut too.
+    if ((cut || !line.empty()) && ::truncate(path.c_str(), static_cast<off_t>(kept)) != 0)
+      cannotWrite(path, errno);
   }
 
   // Creates the file empty (or empties it).
@@ -225,6 +256,7 @@ void DGAnalysis::run(const RunHooks &hooks) {
   if (firstNonFiniteCell(cells))
     throw std::string(p->general.restart == 0 ? "time loop: the initial solution is not finite"
                                                : "time loop: the restored solution is not finite");
+  if (p->general.restart != 0) RunLogs::keepUpTo(logs.dgLog, p->state.iter);
   levelSequence.clear();
   int count = 0;
   computeSequense(levelSequence, p->time.nbSub, count);
@@ -302,17 +334,24 @@ void DGAnalysis::run(const RunHooks &hooks) {
     const double w = 1.0 / static_cast<double>(p->state.iter);
     p->state.gain = (1.0 - w) * p->state.gain + w * gain;
 
+    if (hooks.offerSolution) hooks.offerSolution(p->state.iter);
+    evalTrackers(p->state.iter);
+
+    // After the sensors' turn at the new time: a run restarted from the
+    // checkpoint goes on with the next step and its samples.
     const int period = p->time.recoverSamplingPeriod;
     if (period > 0 && stepNumber != 0 && stepNumber % period == 0) {
       const std::string name = recoveryFileName(p->general.chunkSpace, stepNumber);
       std::string error;
-      if (!writeCheckpoint(name, error))
+      try {
+        if (hooks.beforeCheckpoint) hooks.beforeCheckpoint(name);
+      } catch (const std::string &what) {
+        error = what;
+      }
+      if (!error.empty() || !writeCheckpoint(name, error))
         throw std::string("time loop, iteration ") + std::to_string(stepNumber) +
             ": the recovery file " + name + " could not be written: " + error;
     }
-
-    if (hooks.offerSolution) hooks.offerSolution(p->state.iter);
-    evalTrackers(p->state.iter);
 
     const double s2 = processorSeconds();
     p->state.cputime = s2 - s0;

@@ -2,11 +2,17 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ConservationLaw.h"
@@ -86,7 +92,29 @@ FilesBeforeTheRun &filesBeforeTheRun() {
 }
 }  // namespace
 
+namespace {
+// The appended files a restart continues, and the lengths they are cut back
+// to when the run's sensors first write.
+struct ContinuedFiles {
+  std::vector<std::string> kept;
+  std::vector<std::pair<std::string, long long>> cuts;
+};
+ContinuedFiles &continuedFiles() {
+  static ContinuedFiles files;
+  return files;
+}
+
+bool isKept(const std::string &name) {
+  for (const std::string &k : continuedFiles().kept)
+    if (k == name) return true;
+  return false;
+}
+}  // namespace
+
 probe::File probe::open(const std::string &name, const char *mode) {
+  // A restart keeps the file of a sensor it continues: its constructor
+  // neither empties it nor writes its header again.
+  if (mode && mode[0] == 'w' && isKept(name) && ::access(name.c_str(), F_OK) == 0) return File();
   // Registered before the open: the length an appended file had is the
   // length before this record.
   const bool append = mode && mode[0] == 'a';
@@ -103,7 +131,21 @@ probe::File probe::open(const std::string &name, const char *mode) {
   return File(f, name, std::move(pending));
 }
 
-void sensorRunBegins() { filesBeforeTheRun().begun = true; }
+void sensorRunBegins() {
+  FilesBeforeTheRun &before = filesBeforeTheRun();
+  if (before.begun) return;
+  before.begun = true;
+  // The samples that a stopped run wrote after its checkpoint are written
+  // again from here on: the files go back to their length at the checkpoint.
+  // (Done only now, so that a restart refused before its first step leaves
+  // them as they were.)
+  std::vector<std::pair<std::string, long long>> cuts;
+  cuts.swap(continuedFiles().cuts);
+  for (const auto &[name, length] : cuts) {
+    if (::truncate(name.c_str(), static_cast<off_t>(length)) != 0)
+      probe::recordFailure(name, errno);
+  }
+}
 
 void removeSensorFilesOfARefusedRun() {
   FilesBeforeTheRun &before = filesBeforeTheRun();
@@ -139,6 +181,157 @@ bool DGSensor::dowe(double time) {
   lastTime = slot;
   ++count;
   return true;
+}
+
+std::string sensorMarksName(const std::string &recoveryFile) {
+  const std::string ext = ".dat";
+  std::string stem = recoveryFile;
+  if (stem.size() >= ext.size() && stem.compare(stem.size() - ext.size(), ext.size(), ext) == 0)
+    stem.resize(stem.size() - ext.size());
+  return stem + ".sensors";
+}
+
+namespace {
+// The first line names the time of the checkpoint the record belongs to.
+const char *kMarksHeader = "# sensors at time ";
+const char *kMarksColumns = ": count period last-sample-time file-length name\n";
+
+std::string exactText(double x) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", x);
+  return text;
+}
+}  // namespace
+
+void writeSensorMarks(const std::string &path, const std::list<DGSensor *> &sensors, double time) {
+  std::string text = kMarksHeader + exactText(time) + kMarksColumns;
+  for (const DGSensor *s : sensors) {
+    long long length = -1;
+    const std::string file = s->appendedFile();
+    struct stat st {};
+    if (!file.empty() && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) length = st.st_size;
+    text += std::to_string(s->getCount()) + " " + exactText(s->getDt()) + " " +
+            exactText(s->getLastTime()) + " " + std::to_string(length) + " " + s->getName() + "\n";
+  }
+  const std::string tmp = path + ".tmp";
+  const auto fail = [&](const std::string &what, int error) {
+    ::unlink(tmp.c_str());
+    throw "cannot write " + what + ": " + std::strerror(error);
+  };
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0664);
+  if (fd < 0) throw "cannot create " + tmp + ": " + std::strerror(errno);
+  interrupt::PendingFile pending(tmp, interrupt::PendingFile::Whole);
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w <= 0) {
+      const int error = w < 0 ? errno : EIO;
+      ::close(fd);
+      fail(tmp, error);
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  if (::close(fd) != 0) fail(tmp, errno);
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) fail(path, errno);
+}
+
+bool readSensorMarks(const std::string &path, std::vector<SensorMark> &marks, double &time) {
+  marks.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (errno == ENOENT) return false;
+    throw "cannot open " + path + ": " + std::strerror(errno);
+  }
+  std::string line;
+  int number = 0;
+  const auto damaged = [&]() -> void {
+    throw path + ", line " + std::to_string(number) +
+        ": not a record of the sensors (remove the file to restart with the sensors' files begun "
+        "anew)";
+  };
+  bool header = false;
+  while (std::getline(in, line)) {
+    ++number;
+    if (number == 1) {
+      const std::size_t n = std::strlen(kMarksHeader);
+      char *end = nullptr;
+      if (line.compare(0, n, kMarksHeader) == 0) time = std::strtod(line.c_str() + n, &end);
+      if (!end || end == line.c_str() + n || *end != ':') damaged();
+      header = true;
+      continue;
+    }
+    if (!line.empty() && line[0] == '#') continue;
+    if (in.eof()) damaged();  // a last line without its end: cut short
+    // Four numbers, each followed by one blank, then the name.
+    const char *at = line.c_str();
+    const auto next = [&](auto convert) {
+      char *end = nullptr;
+      errno = 0;
+      const auto v = convert(at, &end);
+      if (end == at || *end != ' ' || errno == ERANGE) damaged();
+      at = end + 1;
+      return v;
+    };
+    SensorMark m;
+    const long long count = next([](const char *b, char **e) { return std::strtoll(b, e, 10); });
+    m.period = next([](const char *b, char **e) { return std::strtod(b, e); });
+    m.lastTime = next([](const char *b, char **e) { return std::strtod(b, e); });
+    m.length = next([](const char *b, char **e) { return std::strtoll(b, e, 10); });
+    m.name = at;
+    if (m.name.empty() || count < 0 || count > std::numeric_limits<int>::max() || m.length < -1)
+      damaged();
+    m.count = static_cast<int>(count);
+    marks.push_back(m);
+  }
+  if (in.bad()) throw "cannot read " + path + ": " + std::strerror(errno);
+  if (!header) {
+    number = 1;
+    damaged();
+  }
+  return true;
+}
+
+void keepSensorFiles(const std::vector<SensorMark> &marks) {
+  std::vector<std::string> &kept = continuedFiles().kept;
+  kept.clear();
+  for (const SensorMark &m : marks)
+    if (m.length >= 0) kept.push_back(m.name);
+}
+
+void continueSensors(const std::list<DGSensor *> &sensors, const std::vector<SensorMark> &marks,
+                     double t) {
+  std::vector<bool> used(marks.size(), false);
+  for (DGSensor *s : sensors) {
+    const SensorMark *mark = nullptr;
+    for (std::size_t i = 0; i < marks.size() && !mark; ++i)
+      if (!used[i] && marks[i].name == s->getName()) {
+        used[i] = true;
+        mark = &marks[i];
+      }
+    if (mark && mark->period == s->getDt()) {
+      s->resume(mark->count, mark->lastTime);
+    } else if (s->getDt() > 0.0 && std::isfinite(t)) {
+      // The slots up to t were the earlier run's: the first one after it.
+      const double q = std::floor(t / s->getDt());
+      if (q >= 0.0 && q < static_cast<double>(std::numeric_limits<int>::max()) - 2) {
+        int k = static_cast<int>(q);
+        while (k > 0 && static_cast<double>(k - 1) * s->getDt() > t) --k;
+        while (static_cast<double>(k) * s->getDt() <= t) ++k;
+        s->resume(k, s->getLastTime());
+      }
+    }
+    const std::string file = s->appendedFile();
+    if (!mark || mark->length < 0 || file.empty()) continue;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_size < mark->length) {
+      std::printf("Warning: the sensor file %s is shorter than at the checkpoint (%lld bytes, %lld "
+                  "then): it is continued as it is\n",
+                  file.c_str(), static_cast<long long>(st.st_size), mark->length);
+    } else if (st.st_size > mark->length) {
+      continuedFiles().cuts.emplace_back(file, mark->length);
+    }
+  }
+  continuedFiles().kept.clear();
 }
 
 void DGSensor::restart(double time) {
