@@ -683,7 +683,14 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
     analysis->evalSensors(iteration);
   };
   hooks.beforeCheckpoint = [ctx, analysis](const std::string &recoveryFile) {
-    writeSensorMarks(sensorMarksName(recoveryFile), analysis->sensors, ctx->parameters->state.t);
+    const DGParameters &P = *ctx->parameters;
+    SensorRecord record;
+    record.time = P.state.t;
+    if (P.href.doWe) {
+      record.adaptations = P.href.nbDone;
+      record.adaptationPeriod = P.href.samplePeriod;
+    }
+    writeSensorMarks(sensorMarksName(recoveryFile), analysis->sensors, record);
   };
   hooks.endOfRun = [] { reportOutputFailures(); };
   return hooks;
@@ -726,16 +733,21 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
   // What the sensors had written at the checkpoint: their files are
   // continued from there. Without that record (a file of an older run) they
   // begin anew.
-  std::vector<SensorMark> marks;
+  SensorRecord record;
   const std::string marksName = sensorMarksName(name);
-  double markedTime = 0.0;
-  const bool marked = readSensorMarks(marksName, marks, markedTime);
-  if (marked && markedTime != p->state.t) {
+  const bool marked = readSensorMarks(marksName, record);
+  if (marked && record.time != p->state.t) {
     char times[96];
-    std::snprintf(times, sizeof times, "%.17g, not at the time %.17g", markedTime, p->state.t);
+    std::snprintf(times, sizeof times, "%.17g, not at the time %.17g", record.time, p->state.t);
     throw "the record of the sensors " + marksName + " was written at time " + times +
         " of the recovery file " + name + " (remove it to restart with the sensors' files begun anew)";
   }
+  // The hierarchical adaptations go on as the run made them, when they had
+  // the same period (without a record the schedule follows from the time).
+  if (marked && p->href.doWe && record.adaptations >= 0 &&
+      record.adaptationPeriod == p->href.samplePeriod)
+    analysis->restoredAdaptations = record.adaptations;
+  const std::vector<SensorMark> &marks = record.marks;
   keepSensorFiles(marks);
   AddSensors(analysis, *p);
   keepSensorFiles({});

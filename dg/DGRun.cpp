@@ -230,7 +230,9 @@ void DGAnalysis::run(const RunHooks &hooks) {
             " but the run asks for order " + std::to_string(p->general.order) +
             " (option -order): give the order of the run it continues";
     }
-    if (p->href.doWe) {
+    if (p->href.doWe && restoredAdaptations >= 0) {
+      p->href.nbDone = restoredAdaptations;
+    } else if (p->href.doWe) {
       // The next scheduled adaptation is the first multiple of the period
       // above the restored time; a period that gives no finite quotient
       // within int range leaves the schedule as configured.

@@ -194,6 +194,8 @@ std::string sensorMarksName(const std::string &recoveryFile) {
 namespace {
 // The first line names the time of the checkpoint the record belongs to.
 const char *kMarksHeader = "# sensors at time ";
+const char *kMarksAdaptations = " after adaptations ";
+const char *kMarksEvery = " every ";
 const char *kMarksColumns = ": count period last-sample-time file-length name\n";
 
 std::string exactText(double x) {
@@ -203,8 +205,11 @@ std::string exactText(double x) {
 }
 }  // namespace
 
-void writeSensorMarks(const std::string &path, const std::list<DGSensor *> &sensors, double time) {
-  std::string text = kMarksHeader + exactText(time) + kMarksColumns;
+void writeSensorMarks(const std::string &path, const std::list<DGSensor *> &sensors,
+                      const SensorRecord &record) {
+  std::string text = kMarksHeader + exactText(record.time) + kMarksAdaptations +
+                     std::to_string(record.adaptations) + kMarksEvery +
+                     exactText(record.adaptationPeriod) + kMarksColumns;
   for (const DGSensor *s : sensors) {
     long long length = -1;
     const std::string file = s->appendedFile();
@@ -234,7 +239,8 @@ void writeSensorMarks(const std::string &path, const std::list<DGSensor *> &sens
   if (std::rename(tmp.c_str(), path.c_str()) != 0) fail(path, errno);
 }
 
-bool readSensorMarks(const std::string &path, std::vector<SensorMark> &marks, double &time) {
+bool readSensorMarks(const std::string &path, SensorRecord &record) {
+  std::vector<SensorMark> &marks = record.marks;
   marks.clear();
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -252,10 +258,24 @@ bool readSensorMarks(const std::string &path, std::vector<SensorMark> &marks, do
   while (std::getline(in, line)) {
     ++number;
     if (number == 1) {
-      const std::size_t n = std::strlen(kMarksHeader);
-      char *end = nullptr;
-      if (line.compare(0, n, kMarksHeader) == 0) time = std::strtod(line.c_str() + n, &end);
-      if (!end || end == line.c_str() + n || *end != ':') damaged();
+      // The words of the header, each followed by its number.
+      const char *at = line.c_str();
+      const auto after = [&](const char *word, auto convert) {
+        const std::size_t n = std::strlen(word);
+        if (std::strncmp(at, word, n) != 0) damaged();
+        char *end = nullptr;
+        errno = 0;
+        const auto v = convert(at + n, &end);
+        if (end == at + n || errno == ERANGE) damaged();
+        at = end;
+        return v;
+      };
+      const auto real = [](const char *b, char **e) { return std::strtod(b, e); };
+      record.time = after(kMarksHeader, real);
+      const long done = after(kMarksAdaptations, [](const char *b, char **e) { return std::strtol(b, e, 10); });
+      record.adaptationPeriod = after(kMarksEvery, real);
+      if (*at != ':' || done < -1 || done > std::numeric_limits<int>::max()) damaged();
+      record.adaptations = static_cast<int>(done);
       header = true;
       continue;
     }

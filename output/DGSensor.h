@@ -130,7 +130,9 @@ void removeSensorFilesOfARefusedRun();
 
 // What the sensors had done when a recovery file was taken, so that a run
 // restarted from it continues their files: no sample lost, none repeated.
-// Kept beside the recovery file "dg-recov-N.dat" as "dg-recov-N.sensors",
+// Kept beside the recovery file "dg-recov-N.dat" as "dg-recov-N.sensors":
+// a first line with the checkpoint's time and the hierarchical adaptations
+// made by then (and their period; -1 adaptations: the run made none), then
 // one line per sensor: its count, its period, the time of its last sample,
 // the length of its appended file (-1: none) and its name.
 struct SensorMark {
@@ -140,14 +142,21 @@ struct SensorMark {
   long long length = -1;
   std::string name;
 };
+struct SensorRecord {
+  double time = 0.0;
+  int adaptations = -1;
+  double adaptationPeriod = 0.0;
+  std::vector<SensorMark> marks;
+};
 std::string sensorMarksName(const std::string &recoveryFile);
 // Written under a temporary name and renamed into place; a failure is
-// thrown as a text naming the file and the reason.
-// time: the time of the checkpoint.
-void writeSensorMarks(const std::string &path, const std::list<DGSensor *> &sensors, double time);
+// thrown as a text naming the file and the reason. The record's marks are
+// taken from the sensors.
+void writeSensorMarks(const std::string &path, const std::list<DGSensor *> &sensors,
+                      const SensorRecord &record);
 // False when there is no such file; a file that cannot be read is thrown as
-// a text. time: the time of the checkpoint it was written for.
-bool readSensorMarks(const std::string &path, std::vector<SensorMark> &marks, double &time);
+// a text naming it and the line.
+bool readSensorMarks(const std::string &path, SensorRecord &record);
 // While the sensors of a restart are made: the appended files that the
 // marks name are kept as they are (their constructors neither empty them nor
 // write their headers again). An empty list ends it.
