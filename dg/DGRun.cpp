@@ -19,6 +19,7 @@
 #include "GlobalParamManager.h"
 #include "ParUtil.h"
 #include "RunHooks.h"
+#include "RunInterrupt.h"
 
 namespace {
 
@@ -108,13 +109,21 @@ void report(RunLogs &logs, const DGParameters &p, const StepFigures &f) {
            "%12.5E %12.5E %12.5E\n",
            f.dofs, p.state.iter, p.time.dt, p.state.t, residual, p.state.cputime, f.step, f.gain,
            p.state.gain, ratio, par->getReportTime());
+  // A line that cannot be written whole (a full disk), or is interrupted,
+  // goes: the log keeps whole lines.
+  interrupt::PendingFile pending(logs.dgLog, interrupt::PendingFile::Append);
   std::FILE *log = std::fopen(logs.dgLog.c_str(), "a");
   if (!log) RunLogs::cannotWrite(logs.dgLog, errno);
   errno = 0;
   std::fprintf(log, "%d %6d %12.5E %12.5E %12.5E %12.5E %12.5E %12.5E %12.5E %12.5E %12.5E\n",
                f.dofs, p.state.iter, p.time.dt, p.state.t, residual, p.state.cputime, f.step,
                estimate, f.gain, p.state.gain, f.span);
-  RunLogs::close(log, logs.dgLog);
+  try {
+    RunLogs::close(log, logs.dgLog);
+  } catch (...) {
+    pending.revert();
+    throw;
+  }
 }
 
 // The CFL numbers above this bound are refused: an explicit step is stable

@@ -68,6 +68,9 @@ void probe::File::close() noexcept {
     error = errno;
   }
   f = nullptr;
+  // A record that could not be written whole goes: the file is cut back to
+  // its length before it (a file made anew is removed).
+  if (failed && pending) pending->revert();
   pending.reset();
   if (failed) {
     try {
@@ -452,6 +455,14 @@ void DGAnalysis::evalSensors(int iter) {
   GlobalParamManager *ctx = context();
   const int dim = ctx->dim;
   const double time = ctx->parameters->state.t;
-  for (DGSensor *s : sensors) s->eval(this, dim, iter, time);
+  for (DGSensor *s : sensors) {
+    try {
+      s->eval(this, dim, iter, time);
+    } catch (const std::string &) {
+      // The first output lost is the one told.
+      reportOutputFailures();
+      throw;
+    }
+  }
   reportOutputFailures();
 }
