@@ -898,6 +898,9 @@ int main(int argc, char **argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   runParameters.reset(ctx->parameters);
+  // A run refused before its first step leaves the sensor files of the run
+  // before it as they were.
+  replaceSensorFilesWhenTheRunBegins();
   int status = 1;
   try {
     status = runAll(ctx, argc, argv);

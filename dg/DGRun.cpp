@@ -208,8 +208,6 @@ void DGAnalysis::run(const RunHooks &hooks) {
       throw std::string("polynomial order ") + std::to_string(p->general.order) +
           " is not available (orders from 0)";
     init(p->general.order, 1);
-    RunLogs::truncate(logs.dgLog);
-    RunLogs::truncate(logs.loadLog);
     const FieldEvaluator *initial = ctx->law ? ctx->law->getFarField() : nullptr;
     if (p->href.doWe && initial && initial->order() != 0) {
       const int m = p->href.maxLevelOfRefinement;
@@ -267,7 +265,14 @@ void DGAnalysis::run(const RunHooks &hooks) {
   if (firstNonFiniteCell(cells))
     throw std::string(p->general.restart == 0 ? "time loop: the initial solution is not finite"
                                                : "time loop: the restored solution is not finite");
-  if (p->general.restart != 0) RunLogs::keepUpTo(logs.dgLog, p->state.iter);
+  // The logs of an earlier run in the folder change only now: a run refused
+  // before its first step leaves them as they were.
+  if (p->general.restart == 0) {
+    RunLogs::truncate(logs.dgLog);
+    RunLogs::truncate(logs.loadLog);
+  } else if (p->state.t < p->time.tend) {
+    RunLogs::keepUpTo(logs.dgLog, p->state.iter);
+  }
   levelSequence.clear();
   int count = 0;
   computeSequense(levelSequence, p->time.nbSub, count);

@@ -11,10 +11,11 @@
 namespace interrupt {
 namespace {
 
-// The files being written, at most a few at a time. The handler reads only
+// The files being written: a few at a time, and until the run begins the
+// sensor files made anew beside those an earlier run left. The handler reads only
 // slots whose flag is set; a slot is filled before its flag is set and its
 // flag cleared before it is used again.
-constexpr int kSlots = 8;
+constexpr int kSlots = 64;
 constexpr std::size_t kPathSize = 4096;
 
 struct Slot {

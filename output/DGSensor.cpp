@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,7 +88,16 @@ namespace {
 // set-up), and whether it has begun.
 struct FilesBeforeTheRun {
   bool begun = false;
+  bool replaceWhenBegun = false;
   std::vector<std::string> made;
+  // A file that was there is made anew beside it, under a temporary name,
+  // and takes its place when the run begins: a run refused before then
+  // leaves it as it was. (Held for an interruption until then.)
+  struct Replacement {
+    std::string tmp, name;
+    std::unique_ptr<interrupt::PendingFile> hold;
+  };
+  std::vector<Replacement> replaced;
 };
 FilesBeforeTheRun &filesBeforeTheRun() {
   static FilesBeforeTheRun files;
@@ -118,12 +128,24 @@ probe::File probe::open(const std::string &name, const char *mode) {
   // A restart keeps the file of a sensor it continues: its constructor
   // neither empties it nor writes its header again.
   if (mode && mode[0] == 'w' && isKept(name) && ::access(name.c_str(), F_OK) == 0) return File();
+  FilesBeforeTheRun &before = filesBeforeTheRun();
+  struct stat st {};
+  if (before.replaceWhenBegun && !before.begun && mode && mode[0] == 'w' && ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::string tmp = name + ".tmp";
+    auto hold = std::make_unique<interrupt::PendingFile>(tmp, interrupt::PendingFile::Whole);
+    std::FILE *f = std::fopen(tmp.c_str(), mode);
+    if (!f) {
+      recordFailure(tmp, errno);
+      return File();
+    }
+    before.replaced.push_back({tmp, name, std::move(hold)});
+    return File(f, name);
+  }
   // Registered before the open: the length an appended file had is the
   // length before this record.
   const bool append = mode && mode[0] == 'a';
   auto pending = std::make_unique<interrupt::PendingFile>(
       name, append ? interrupt::PendingFile::Append : interrupt::PendingFile::Whole);
-  FilesBeforeTheRun &before = filesBeforeTheRun();
   const bool isNew = !before.begun && ::access(name.c_str(), F_OK) != 0 && errno == ENOENT;
   std::FILE *f = std::fopen(name.c_str(), mode);
   if (!f) {
@@ -134,10 +156,18 @@ probe::File probe::open(const std::string &name, const char *mode) {
   return File(f, name, std::move(pending));
 }
 
+void replaceSensorFilesWhenTheRunBegins() { filesBeforeTheRun().replaceWhenBegun = true; }
+
 void sensorRunBegins() {
   FilesBeforeTheRun &before = filesBeforeTheRun();
   if (before.begun) return;
   before.begun = true;
+  for (FilesBeforeTheRun::Replacement &r : before.replaced)
+    if (std::rename(r.tmp.c_str(), r.name.c_str()) != 0) {
+      probe::recordFailure(r.name, errno);
+      ::unlink(r.tmp.c_str());
+    }
+  before.replaced.clear();
   // The samples that a stopped run wrote after its checkpoint are written
   // again from here on: the files go back to their length at the checkpoint.
   // (Done only now, so that a restart refused before its first step leaves
@@ -155,6 +185,8 @@ void removeSensorFilesOfARefusedRun() {
   if (before.begun) return;
   for (const std::string &name : before.made) ::unlink(name.c_str());
   before.made.clear();
+  for (const FilesBeforeTheRun::Replacement &r : before.replaced) ::unlink(r.tmp.c_str());
+  before.replaced.clear();
 }
 
 void reportOutputFailures() {
@@ -330,7 +362,9 @@ void continueSensors(const std::list<DGSensor *> &sensors, const std::vector<Sen
         used[i] = true;
         mark = &marks[i];
       }
-    if (mark && mark->period == s->getDt()) {
+    // A sensor without a period samples at every offer: its numbering goes
+    // on from where the earlier run left it, whatever its period was.
+    if (mark && (mark->period == s->getDt() || !(s->getDt() > 0.0))) {
       s->resume(mark->count, mark->lastTime);
     } else if (s->getDt() > 0.0 && std::isfinite(t)) {
       // The slots up to t were the earlier run's: the first one after it.

@@ -123,8 +123,12 @@ void reportOutputFailures();
 // The sensor files made before the run's first step (a parameter file's
 // sensors are made while it is read) are the run's own only when no file of
 // that name was there: a run stopped before that step removes those, and
-// leaves every file that was there before it. sensorRunBegins marks the
-// first time the solution is offered to the sensors.
+// leaves every file that was there before it as it was: once
+// replaceSensorFilesWhenTheRunBegins has been called (the program does), such
+// a file is made anew under a temporary name beside it, "NAME.tmp", which
+// takes its place when the run begins. sensorRunBegins marks the first time
+// the solution is offered to the sensors.
+void replaceSensorFilesWhenTheRunBegins();
 void sensorRunBegins();
 void removeSensorFilesOfARefusedRun();
 
@@ -165,7 +169,8 @@ void keepSensorFiles(const std::vector<SensorMark> &marks);
 // and last sample as the earlier run had them, and its file cut back to the
 // length it had then (samples written after the checkpoint by a run that
 // was stopped are written again by this one). A sensor without a mark, or
-// whose period changed, samples from the first slot after time t on.
+// whose positive period changed, samples from the first slot after time t
+// on.
 void continueSensors(const std::list<DGSensor *> &sensors, const std::vector<SensorMark> &marks,
                      double t);
 
