@@ -234,7 +234,8 @@ TEST(RunGuards, ARunRefusedBeforeItsFirstStepLeavesTheFilesOfTheRunBefore) {
     writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 2\n");
     Result r = runProgram(dir.path(), "sq.msh -problem 14 -order 1 -tend 0.05");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ASSERT_EQ(runIn(dir.path(), "rm dg-recov-2.sensors").status, 0);
+    // Without the record of its sensors.
+    ASSERT_EQ(runIn(dir.path(), "rm -f dg-recov-2.sensors").status, 0);
     const char *kept[] = {"t1.dat", "t2.dat", "DG.log", "burgers-sample1function.pos"};
     std::vector<std::string> before;
     for (const char *name : kept) {
