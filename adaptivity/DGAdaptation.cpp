@@ -20,6 +20,9 @@
 #include <typeinfo>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "CellOrder.h"
 #include "CellStore.h"
 #include "ConservationLaw.h"
@@ -517,20 +520,25 @@ void DGAnalysis::adaptP() {
 void DGAnalysis::exportMesh(const char *name, int n) {
   const DGParameters &p = *context()->parameters;
   const std::string path = p.general.chunkSpace + "/" + name + "-" + std::to_string(n) + ".msh";
-  // An interruption while it is written removes the snapshot cut short.
+  // An interruption while it is written removes the snapshot cut short, and
+  // so does a write that fails (a full disk): no mesh file cut short stays
+  // for a viewer to read. (A link or a device under the name stays.)
   interrupt::PendingFile pending(path, interrupt::PendingFile::Whole);
+  const auto cannotWrite = [&path](int error) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    return std::string("mesh snapshot: cannot write ") + path + ": " +
+        (error ? std::strerror(error) : "write failed");
+  };
   errno = 0;
   try {
     KORA::KORA_Util::Instance()->ex_port(path.c_str(), &adaptationMesh("mesh snapshot"), false);
   } catch (const KORA::mException &) {
-    const int error = errno;
-    throw std::string("mesh snapshot: cannot write ") + path + ": " +
-        (error ? std::strerror(error) : "write failed");
+    throw cannotWrite(errno);
   } catch (KORA::mException *e) {
     const int error = errno;
     delete e;
-    throw std::string("mesh snapshot: cannot write ") + path + ": " +
-        (error ? std::strerror(error) : "write failed");
+    throw cannotWrite(error);
   }
 }
 

@@ -714,6 +714,16 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
     sensorRunBegins();
     analysis->evalSensors(iteration);
   };
+  hooks.beforeCheckpoint = [ctx, analysis](const std::string &recoveryFile) {
+    const DGParameters &P = *ctx->parameters;
+    SensorRecord record;
+    record.time = P.state.t;
+    if (P.href.doWe) {
+      record.adaptations = P.href.nbDone;
+      record.adaptationPeriod = P.href.samplePeriod;
+    }
+    writeSensorMarks(sensorMarksName(recoveryFile), analysis->sensors, record);
+  };
   hooks.endOfRun = [] { reportOutputFailures(); };
   return hooks;
 }
@@ -752,8 +762,29 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
     // The stream's own failures (a folder under the name, a read error).
     throw "recovery file " + name + ": " + e.what();
   }
+  // What the sensors had written at the checkpoint: their files are
+  // continued from there. Without that record (a file of an older run) they
+  // begin anew.
+  SensorRecord record;
+  const std::string marksName = sensorMarksName(name);
+  const bool marked = readSensorMarks(marksName, record);
+  if (marked && record.time != p->state.t) {
+    char times[96];
+    std::snprintf(times, sizeof times, "%.17g, not at the time %.17g", record.time, p->state.t);
+    throw "the record of the sensors " + marksName + " was written at time " + times +
+        " of the recovery file " + name + " (remove it to restart with the sensors' files begun anew)";
+  }
+  // The hierarchical adaptations go on as the run made them, when they had
+  // the same period (without a record the schedule follows from the time).
+  if (marked && p->href.doWe && record.adaptations >= 0 &&
+      record.adaptationPeriod == p->href.samplePeriod)
+    analysis->restoredAdaptations = record.adaptations;
+  const std::vector<SensorMark> &marks = record.marks;
+  keepSensorFiles(marks);
   AddSensors(analysis, *p);
+  keepSensorFiles({});
   for (DGSensor *s : analysis->sensors) s->restart(p->state.t);
+  if (marked) continueSensors(analysis->sensors, marks, p->state.t);
   std::printf("recover done at time %lf ...\n", p->state.t);
   // The discrete-velocity law keeps its wall state outside the cells: a
   // restart cannot continue it, and says so.
@@ -899,6 +930,9 @@ int main(int argc, char **argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   runParameters.reset(ctx->parameters);
+  // A run refused before its first step leaves the sensor files of the run
+  // before it as they were.
+  replaceSensorFilesWhenTheRunBegins();
   int status = 1;
   try {
     status = runAll(ctx, argc, argv);

@@ -72,6 +72,9 @@ public:
   std::list<DGSensor *> sensors;
   // Particle trackers in the order they were added; not deleted either.
   std::list<ParticleTracker *> trackers;
+  // A restart: the hierarchical adaptations that the run it continues had
+  // made at the checkpoint (-1: unknown, the schedule follows from the time).
+  int restoredAdaptations = -1;
   // Attached-data tag of "_optimum_level": each leaf element's target
   // refinement level hangs under it during an adaptation.
   unsigned int optimumLevelTag;

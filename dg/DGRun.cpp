@@ -8,6 +8,8 @@
 #include <ctime>
 #include <string>
 
+#include <unistd.h>
+
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
 #include "DGCell.h"
@@ -18,6 +20,7 @@
 #include "GlobalParamManager.h"
 #include "ParUtil.h"
 #include "RunHooks.h"
+#include "RunInterrupt.h"
 
 namespace {
 
@@ -51,6 +54,35 @@ struct RunLogs {
     if (failed) cannotWrite(path, error != 0 ? error : EIO);
   }
 
+  // A restart from the checkpoint after iteration `iteration` - 1: the
+  // lines of later iterations (a stopped run's, written after the
+  // checkpoint) are written again by this run, so they go.
+  static void keepUpTo(const std::string &path, int iteration) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+      if (errno == ENOENT) return;
+      cannotWrite(path, errno);
+    }
+    long long kept = 0, at = 0;
+    std::string line;
+    bool cut = false;
+    for (int c; !cut && (c = std::fgetc(f)) != EOF;) {
+      line.push_back(static_cast<char>(c));
+      ++at;
+      if (c != '\n') continue;
+      int dofs = 0, iter = 0;
+      if (std::sscanf(line.c_str(), "%d %d", &dofs, &iter) == 2 && iter > iteration) cut = true;
+      else kept = at;
+      line.clear();
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) cannotWrite(path, EIO);
+    // A last line without its end is cut too.
+    if ((cut || !line.empty()) && ::truncate(path.c_str(), static_cast<off_t>(kept)) != 0)
+      cannotWrite(path, errno);
+  }
+
   // Creates the file empty (or empties it).
   static void truncate(const std::string &path) {
     std::FILE *f = std::fopen(path.c_str(), "w");
@@ -78,13 +110,21 @@ void report(RunLogs &logs, const DGParameters &p, const StepFigures &f) {
            "%12.5E %12.5E %12.5E\n",
            f.dofs, p.state.iter, p.time.dt, p.state.t, residual, p.state.cputime, f.step, f.gain,
            p.state.gain, ratio, par->getReportTime());
+  // A line that cannot be written whole (a full disk), or is interrupted,
+  // goes: the log keeps whole lines.
+  interrupt::PendingFile pending(logs.dgLog, interrupt::PendingFile::Append);
   std::FILE *log = std::fopen(logs.dgLog.c_str(), "a");
   if (!log) RunLogs::cannotWrite(logs.dgLog, errno);
   errno = 0;
   std::fprintf(log, "%d %6d %12.5E %12.5E %12.5E %12.5E %12.5E %12.5E %12.5E %12.5E %12.5E\n",
                f.dofs, p.state.iter, p.time.dt, p.state.t, residual, p.state.cputime, f.step,
                estimate, f.gain, p.state.gain, f.span);
-  RunLogs::close(log, logs.dgLog);
+  try {
+    RunLogs::close(log, logs.dgLog);
+  } catch (...) {
+    pending.revert();
+    throw;
+  }
 }
 
 // The CFL numbers above this bound are refused: an explicit step is stable
@@ -185,8 +225,6 @@ void DGAnalysis::run(const RunHooks &hooks) {
       throw std::string("polynomial order ") + std::to_string(p->general.order) +
           " is not available (orders from 0)";
     init(p->general.order, 1);
-    RunLogs::truncate(logs.dgLog);
-    RunLogs::truncate(logs.loadLog);
     const FieldEvaluator *initial = ctx->law ? ctx->law->getFarField() : nullptr;
     if (p->href.doWe && initial && initial->order() != 0) {
       const int m = p->href.maxLevelOfRefinement;
@@ -216,7 +254,9 @@ void DGAnalysis::run(const RunHooks &hooks) {
             " but the run asks for order " + std::to_string(p->general.order) +
             " (option -order): give the order of the run it continues";
     }
-    if (p->href.doWe) {
+    if (p->href.doWe && restoredAdaptations >= 0) {
+      p->href.nbDone = restoredAdaptations;
+    } else if (p->href.doWe) {
       // The next scheduled adaptation is the first multiple of the period
       // above the restored time; a period that gives no finite quotient
       // within int range leaves the schedule as configured.
@@ -243,6 +283,14 @@ void DGAnalysis::run(const RunHooks &hooks) {
   if (firstNonFiniteCell(cells))
     throw std::string(p->general.restart == 0 ? "time loop: the initial solution is not finite"
                                                : "time loop: the restored solution is not finite");
+  // The logs of an earlier run in the folder change only now: a run refused
+  // before its first step leaves them as they were.
+  if (p->general.restart == 0) {
+    RunLogs::truncate(logs.dgLog);
+    RunLogs::truncate(logs.loadLog);
+  } else if (p->state.t < p->time.tend) {
+    RunLogs::keepUpTo(logs.dgLog, p->state.iter);
+  }
   levelSequence.clear();
   int count = 0;
   computeSequense(levelSequence, p->time.nbSub, count);
@@ -335,18 +383,25 @@ void DGAnalysis::run(const RunHooks &hooks) {
     const double w = 1.0 / static_cast<double>(p->state.iter);
     p->state.gain = (1.0 - w) * p->state.gain + w * gain;
 
+    if (hooks.offerSolution) hooks.offerSolution(p->state.iter);
+    evalTrackers(p->state.iter);
+    stopOnFailedEvaluation(p->state.iter);
+
+    // After the sensors' turn at the new time: a run restarted from the
+    // checkpoint goes on with the next step and its samples.
     const int period = p->time.recoverSamplingPeriod;
     if (period > 0 && stepNumber != 0 && stepNumber % period == 0) {
       const std::string name = recoveryFileName(p->general.chunkSpace, stepNumber);
       std::string error;
-      if (!writeCheckpoint(name, error))
+      try {
+        if (hooks.beforeCheckpoint) hooks.beforeCheckpoint(name);
+      } catch (const std::string &what) {
+        error = what;
+      }
+      if (!error.empty() || !writeCheckpoint(name, error))
         throw std::string("time loop, iteration ") + std::to_string(stepNumber) +
             ": the recovery file " + name + " could not be written: " + error;
     }
-
-    if (hooks.offerSolution) hooks.offerSolution(p->state.iter);
-    evalTrackers(p->state.iter);
-    stopOnFailedEvaluation(p->state.iter);
 
     const double s2 = processorSeconds();
     p->state.cputime = s2 - s0;

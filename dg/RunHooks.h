@@ -7,6 +7,7 @@
 // nothing, except buildProblem, without which a restart cannot be read.
 
 #include <functional>
+#include <string>
 
 struct RunHooks {
   // Builds the run's law, error estimator and limiter, in this order, for a
@@ -16,6 +17,10 @@ struct RunHooks {
   // Offers the solution to the sensors (the time loop calls it with the
   // iteration number before and after each advance).
   std::function<void(int iteration)> offerSolution;
+  // Before a recovery file is written (its name given): records what the
+  // sensors have written, so that a restart from it continues their files.
+  // A failure is thrown as a text.
+  std::function<void(const std::string &recoveryFile)> beforeCheckpoint;
   // At the end of the time loop: output that could not be written is
   // thrown as a text.
   std::function<void()> endOfRun;

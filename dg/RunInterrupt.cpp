@@ -11,10 +11,11 @@
 namespace interrupt {
 namespace {
 
-// The files being written, at most a few at a time. The handler reads only
+// The files being written: a few at a time, and until the run begins the
+// sensor files made anew beside those an earlier run left. The handler reads only
 // slots whose flag is set; a slot is filled before its flag is set and its
 // flag cleared before it is used again.
-constexpr int kSlots = 8;
+constexpr int kSlots = 64;
 constexpr std::size_t kPathSize = 4096;
 
 struct Slot {
@@ -55,23 +56,26 @@ void writeAll(int fd, const char *text, std::size_t n) {
   }
 }
 
+// Removes the file of a slot, or cuts it back to its length.
+void undo(const Slot &s) {
+  if (s.kind == PendingFile::Whole) {
+    ::unlink(s.path);
+  } else {
+    const int fd = ::open(s.path, O_WRONLY);
+    if (fd >= 0) {
+      if (::ftruncate(fd, s.length) != 0) {
+        // Nothing more can be done here.
+      }
+      ::close(fd);
+    }
+  }
+}
+
 // Only calls that are safe in a signal handler: unlink, open, ftruncate,
 // close, write, sigprocmask, raise, _exit.
 extern "C" void onInterrupt(int sig) {
-  for (Slot &s : slots) {
-    if (!s.used) continue;
-    if (s.kind == PendingFile::Whole) {
-      ::unlink(s.path);
-    } else {
-      const int fd = ::open(s.path, O_WRONLY);
-      if (fd >= 0) {
-        if (::ftruncate(fd, s.length) != 0) {
-          // Nothing more can be done here.
-        }
-        ::close(fd);
-      }
-    }
-  }
+  for (Slot &s : slots)
+    if (s.used) undo(s);
   for (int i = 0; i < kNbSignals; ++i)
     if (kSignals[i] == sig) writeAll(STDERR_FILENO, messages[i], messageLengths[i]);
   // The handler was reset on entry (SA_RESETHAND): the signal raised again
@@ -133,6 +137,12 @@ PendingFile::PendingFile(const std::string &path, Kind kind) {
     slot = i;
     return;
   }
+}
+
+void PendingFile::revert() noexcept {
+  if (slot < 0) return;
+  undo(slots[slot]);
+  release();
 }
 
 void PendingFile::release() noexcept {

@@ -33,6 +33,9 @@ public:
   PendingFile &operator=(const PendingFile &) = delete;
   // The file is complete: an interruption leaves it alone from here on.
   void release() noexcept;
+  // The file could not be written whole: it is removed or cut back now, as
+  // an interruption would, and released.
+  void revert() noexcept;
 
 private:
   int slot = -1;

@@ -35,6 +35,8 @@ public:
   GmshProcessor &getProcessor() { return *processor; }
   // Path of the view file of field `fieldName` for sample number `sample`.
   std::string viewFileName(int sample, const std::string &fieldName) const;
+  // New files at every sample.
+  std::string appendedFile() const override { return std::string(); }
 
 private:
   std::unique_ptr<GmshProcessor> processor;

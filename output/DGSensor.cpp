@@ -2,11 +2,18 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ConservationLaw.h"
@@ -62,6 +69,9 @@ void probe::File::close() noexcept {
     error = errno;
   }
   f = nullptr;
+  // A record that could not be written whole goes: the file is cut back to
+  // its length before it (a file made anew is removed).
+  if (failed && pending) pending->revert();
   pending.reset();
   if (failed) {
     try {
@@ -78,7 +88,16 @@ namespace {
 // set-up), and whether it has begun.
 struct FilesBeforeTheRun {
   bool begun = false;
+  bool replaceWhenBegun = false;
   std::vector<std::string> made;
+  // A file that was there is made anew beside it, under a temporary name,
+  // and takes its place when the run begins: a run refused before then
+  // leaves it as it was. (Held for an interruption until then.)
+  struct Replacement {
+    std::string tmp, name;
+    std::unique_ptr<interrupt::PendingFile> hold;
+  };
+  std::vector<Replacement> replaced;
 };
 FilesBeforeTheRun &filesBeforeTheRun() {
   static FilesBeforeTheRun files;
@@ -86,13 +105,47 @@ FilesBeforeTheRun &filesBeforeTheRun() {
 }
 }  // namespace
 
+namespace {
+// The appended files a restart continues, and the lengths they are cut back
+// to when the run's sensors first write.
+struct ContinuedFiles {
+  std::vector<std::string> kept;
+  std::vector<std::pair<std::string, long long>> cuts;
+};
+ContinuedFiles &continuedFiles() {
+  static ContinuedFiles files;
+  return files;
+}
+
+bool isKept(const std::string &name) {
+  for (const std::string &k : continuedFiles().kept)
+    if (k == name) return true;
+  return false;
+}
+}  // namespace
+
 probe::File probe::open(const std::string &name, const char *mode) {
+  // A restart keeps the file of a sensor it continues: its constructor
+  // neither empties it nor writes its header again.
+  if (mode && mode[0] == 'w' && isKept(name) && ::access(name.c_str(), F_OK) == 0) return File();
+  FilesBeforeTheRun &before = filesBeforeTheRun();
+  struct stat st {};
+  if (before.replaceWhenBegun && !before.begun && mode && mode[0] == 'w' && ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::string tmp = name + ".tmp";
+    auto hold = std::make_unique<interrupt::PendingFile>(tmp, interrupt::PendingFile::Whole);
+    std::FILE *f = std::fopen(tmp.c_str(), mode);
+    if (!f) {
+      recordFailure(tmp, errno);
+      return File();
+    }
+    before.replaced.push_back({tmp, name, std::move(hold)});
+    return File(f, name);
+  }
   // Registered before the open: the length an appended file had is the
   // length before this record.
   const bool append = mode && mode[0] == 'a';
   auto pending = std::make_unique<interrupt::PendingFile>(
       name, append ? interrupt::PendingFile::Append : interrupt::PendingFile::Whole);
-  FilesBeforeTheRun &before = filesBeforeTheRun();
   const bool isNew = !before.begun && ::access(name.c_str(), F_OK) != 0 && errno == ENOENT;
   std::FILE *f = std::fopen(name.c_str(), mode);
   if (!f) {
@@ -103,13 +156,37 @@ probe::File probe::open(const std::string &name, const char *mode) {
   return File(f, name, std::move(pending));
 }
 
-void sensorRunBegins() { filesBeforeTheRun().begun = true; }
+void replaceSensorFilesWhenTheRunBegins() { filesBeforeTheRun().replaceWhenBegun = true; }
+
+void sensorRunBegins() {
+  FilesBeforeTheRun &before = filesBeforeTheRun();
+  if (before.begun) return;
+  before.begun = true;
+  for (FilesBeforeTheRun::Replacement &r : before.replaced)
+    if (std::rename(r.tmp.c_str(), r.name.c_str()) != 0) {
+      probe::recordFailure(r.name, errno);
+      ::unlink(r.tmp.c_str());
+    }
+  before.replaced.clear();
+  // The samples that a stopped run wrote after its checkpoint are written
+  // again from here on: the files go back to their length at the checkpoint.
+  // (Done only now, so that a restart refused before its first step leaves
+  // them as they were.)
+  std::vector<std::pair<std::string, long long>> cuts;
+  cuts.swap(continuedFiles().cuts);
+  for (const auto &[name, length] : cuts) {
+    if (::truncate(name.c_str(), static_cast<off_t>(length)) != 0)
+      probe::recordFailure(name, errno);
+  }
+}
 
 void removeSensorFilesOfARefusedRun() {
   FilesBeforeTheRun &before = filesBeforeTheRun();
   if (before.begun) return;
   for (const std::string &name : before.made) ::unlink(name.c_str());
   before.made.clear();
+  for (const FilesBeforeTheRun::Replacement &r : before.replaced) ::unlink(r.tmp.c_str());
+  before.replaced.clear();
 }
 
 void reportOutputFailures() {
@@ -139,6 +216,179 @@ bool DGSensor::dowe(double time) {
   lastTime = slot;
   ++count;
   return true;
+}
+
+std::string sensorMarksName(const std::string &recoveryFile) {
+  const std::string ext = ".dat";
+  std::string stem = recoveryFile;
+  if (stem.size() >= ext.size() && stem.compare(stem.size() - ext.size(), ext.size(), ext) == 0)
+    stem.resize(stem.size() - ext.size());
+  return stem + ".sensors";
+}
+
+namespace {
+// The first line names the time of the checkpoint the record belongs to.
+const char *kMarksHeader = "# sensors at time ";
+const char *kMarksAdaptations = " after adaptations ";
+const char *kMarksEvery = " every ";
+const char *kMarksColumns = ": count period last-sample-time file-length name\n";
+
+std::string exactText(double x) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", x);
+  return text;
+}
+}  // namespace
+
+void writeSensorMarks(const std::string &path, const std::list<DGSensor *> &sensors,
+                      const SensorRecord &record) {
+  std::string text = kMarksHeader + exactText(record.time) + kMarksAdaptations +
+                     std::to_string(record.adaptations) + kMarksEvery +
+                     exactText(record.adaptationPeriod) + kMarksColumns;
+  for (const DGSensor *s : sensors) {
+    long long length = -1;
+    const std::string file = s->appendedFile();
+    struct stat st {};
+    if (!file.empty() && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) length = st.st_size;
+    text += std::to_string(s->getCount()) + " " + exactText(s->getDt()) + " " +
+            exactText(s->getLastTime()) + " " + std::to_string(length) + " " + s->getName() + "\n";
+  }
+  const std::string tmp = path + ".tmp";
+  const auto fail = [&](const std::string &what, int error) {
+    ::unlink(tmp.c_str());
+    throw "cannot write " + what + ": " + std::strerror(error);
+  };
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0664);
+  if (fd < 0) throw "cannot create " + tmp + ": " + std::strerror(errno);
+  interrupt::PendingFile pending(tmp, interrupt::PendingFile::Whole);
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w <= 0) {
+      const int error = w < 0 ? errno : EIO;
+      ::close(fd);
+      fail(tmp, error);
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  if (::close(fd) != 0) fail(tmp, errno);
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) fail(path, errno);
+}
+
+bool readSensorMarks(const std::string &path, SensorRecord &record) {
+  std::vector<SensorMark> &marks = record.marks;
+  marks.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (errno == ENOENT) return false;
+    throw "cannot open " + path + ": " + std::strerror(errno);
+  }
+  std::string line;
+  int number = 0;
+  const auto damaged = [&]() -> void {
+    throw path + ", line " + std::to_string(number) +
+        ": not a record of the sensors (remove the file to restart with the sensors' files begun "
+        "anew)";
+  };
+  bool header = false;
+  while (std::getline(in, line)) {
+    ++number;
+    if (number == 1) {
+      // The words of the header, each followed by its number.
+      const char *at = line.c_str();
+      const auto after = [&](const char *word, auto convert) {
+        const std::size_t n = std::strlen(word);
+        if (std::strncmp(at, word, n) != 0) damaged();
+        char *end = nullptr;
+        errno = 0;
+        const auto v = convert(at + n, &end);
+        if (end == at + n || errno == ERANGE) damaged();
+        at = end;
+        return v;
+      };
+      const auto real = [](const char *b, char **e) { return std::strtod(b, e); };
+      record.time = after(kMarksHeader, real);
+      const long done = after(kMarksAdaptations, [](const char *b, char **e) { return std::strtol(b, e, 10); });
+      record.adaptationPeriod = after(kMarksEvery, real);
+      if (*at != ':' || done < -1 || done > std::numeric_limits<int>::max()) damaged();
+      record.adaptations = static_cast<int>(done);
+      header = true;
+      continue;
+    }
+    if (!line.empty() && line[0] == '#') continue;
+    if (in.eof()) damaged();  // a last line without its end: cut short
+    // Four numbers, each followed by one blank, then the name.
+    const char *at = line.c_str();
+    const auto next = [&](auto convert) {
+      char *end = nullptr;
+      errno = 0;
+      const auto v = convert(at, &end);
+      if (end == at || *end != ' ' || errno == ERANGE) damaged();
+      at = end + 1;
+      return v;
+    };
+    SensorMark m;
+    const long long count = next([](const char *b, char **e) { return std::strtoll(b, e, 10); });
+    m.period = next([](const char *b, char **e) { return std::strtod(b, e); });
+    m.lastTime = next([](const char *b, char **e) { return std::strtod(b, e); });
+    m.length = next([](const char *b, char **e) { return std::strtoll(b, e, 10); });
+    m.name = at;
+    if (m.name.empty() || count < 0 || count > std::numeric_limits<int>::max() || m.length < -1)
+      damaged();
+    m.count = static_cast<int>(count);
+    marks.push_back(m);
+  }
+  if (in.bad()) throw "cannot read " + path + ": " + std::strerror(errno);
+  if (!header) {
+    number = 1;
+    damaged();
+  }
+  return true;
+}
+
+void keepSensorFiles(const std::vector<SensorMark> &marks) {
+  std::vector<std::string> &kept = continuedFiles().kept;
+  kept.clear();
+  for (const SensorMark &m : marks)
+    if (m.length >= 0) kept.push_back(m.name);
+}
+
+void continueSensors(const std::list<DGSensor *> &sensors, const std::vector<SensorMark> &marks,
+                     double t) {
+  std::vector<bool> used(marks.size(), false);
+  for (DGSensor *s : sensors) {
+    const SensorMark *mark = nullptr;
+    for (std::size_t i = 0; i < marks.size() && !mark; ++i)
+      if (!used[i] && marks[i].name == s->getName()) {
+        used[i] = true;
+        mark = &marks[i];
+      }
+    // A sensor without a period samples at every offer: its numbering goes
+    // on from where the earlier run left it, whatever its period was.
+    if (mark && (mark->period == s->getDt() || !(s->getDt() > 0.0))) {
+      s->resume(mark->count, mark->lastTime);
+    } else if (s->getDt() > 0.0 && std::isfinite(t)) {
+      // The slots up to t were the earlier run's: the first one after it.
+      const double q = std::floor(t / s->getDt());
+      if (q >= 0.0 && q < static_cast<double>(std::numeric_limits<int>::max()) - 2) {
+        int k = static_cast<int>(q);
+        while (k > 0 && static_cast<double>(k - 1) * s->getDt() > t) --k;
+        while (static_cast<double>(k) * s->getDt() <= t) ++k;
+        s->resume(k, s->getLastTime());
+      }
+    }
+    const std::string file = s->appendedFile();
+    if (!mark || mark->length < 0 || file.empty()) continue;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_size < mark->length) {
+      std::printf("Warning: the sensor file %s is shorter than at the checkpoint (%lld bytes, %lld "
+                  "then): it is continued as it is\n",
+                  file.c_str(), static_cast<long long>(st.st_size), mark->length);
+    } else if (st.st_size > mark->length) {
+      continuedFiles().cuts.emplace_back(file, mark->length);
+    }
+  }
+  continuedFiles().kept.clear();
 }
 
 void DGSensor::restart(double time) {
@@ -239,6 +489,14 @@ void DGAnalysis::evalSensors(int iter) {
   GlobalParamManager *ctx = context();
   const int dim = ctx->dim;
   const double time = ctx->parameters->state.t;
-  for (DGSensor *s : sensors) s->eval(this, dim, iter, time);
+  for (DGSensor *s : sensors) {
+    try {
+      s->eval(this, dim, iter, time);
+    } catch (const std::string &) {
+      // The first output lost is the one told.
+      reportOutputFailures();
+      throw;
+    }
+  }
   reportOutputFailures();
 }

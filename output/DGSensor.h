@@ -20,7 +20,9 @@
 // Ownership: sensors are made on the heap and handed to the analysis, which
 // keeps them in order but deletes none; they live until the process ends.
 
+#include <list>
 #include <string>
+#include <vector>
 
 #include "mPoint.h"
 #include "mVector.h"
@@ -53,6 +55,16 @@ public:
   // A period of 0 or less, or a quotient that is not a finite value within
   // the range of an int, leaves count as it is. lastTime is kept.
   void restart(double time);
+  // Takes up the sampling where an earlier run of the same sensor left it
+  // (its count and the time of its last sample).
+  void resume(int sampleCount, double lastSampleTime) {
+    count = sampleCount;
+    lastTime = lastSampleTime;
+  }
+  // The one file that every sample appends to (the sensor's name, relative
+  // to the working directory); empty for the kinds that write new files at
+  // each sample.
+  virtual std::string appendedFile() const { return name; }
 
   // Number of fields written: 1 when bound, else the law's (0 without law).
   int getNbFieldsOfInterest() const;
@@ -111,9 +123,55 @@ void reportOutputFailures();
 // The sensor files made before the run's first step (a parameter file's
 // sensors are made while it is read) are the run's own only when no file of
 // that name was there: a run stopped before that step removes those, and
-// leaves every file that was there before it. sensorRunBegins marks the
-// first time the solution is offered to the sensors.
+// leaves every file that was there before it as it was: once
+// replaceSensorFilesWhenTheRunBegins has been called (the program does), such
+// a file is made anew under a temporary name beside it, "NAME.tmp", which
+// takes its place when the run begins. sensorRunBegins marks the first time
+// the solution is offered to the sensors.
+void replaceSensorFilesWhenTheRunBegins();
 void sensorRunBegins();
 void removeSensorFilesOfARefusedRun();
+
+// What the sensors had done when a recovery file was taken, so that a run
+// restarted from it continues their files: no sample lost, none repeated.
+// Kept beside the recovery file "dg-recov-N.dat" as "dg-recov-N.sensors":
+// a first line with the checkpoint's time and the hierarchical adaptations
+// made by then (and their period; -1 adaptations: the run made none), then
+// one line per sensor: its count, its period, the time of its last sample,
+// the length of its appended file (-1: none) and its name.
+struct SensorMark {
+  int count = 0;
+  double period = 0.0;
+  double lastTime = 0.0;
+  long long length = -1;
+  std::string name;
+};
+struct SensorRecord {
+  double time = 0.0;
+  int adaptations = -1;
+  double adaptationPeriod = 0.0;
+  std::vector<SensorMark> marks;
+};
+std::string sensorMarksName(const std::string &recoveryFile);
+// Written under a temporary name and renamed into place; a failure is
+// thrown as a text naming the file and the reason. The record's marks are
+// taken from the sensors.
+void writeSensorMarks(const std::string &path, const std::list<DGSensor *> &sensors,
+                      const SensorRecord &record);
+// False when there is no such file; a file that cannot be read is thrown as
+// a text naming it and the line.
+bool readSensorMarks(const std::string &path, SensorRecord &record);
+// While the sensors of a restart are made: the appended files that the
+// marks name are kept as they are (their constructors neither empty them nor
+// write their headers again). An empty list ends it.
+void keepSensorFiles(const std::vector<SensorMark> &marks);
+// Continues each sensor from its mark (matched by name, in order): count
+// and last sample as the earlier run had them, and its file cut back to the
+// length it had then (samples written after the checkpoint by a run that
+// was stopped are written again by this one). A sensor without a mark, or
+// whose positive period changed, samples from the first slot after time t
+// on.
+void continueSensors(const std::list<DGSensor *> &sensors, const std::vector<SensorMark> &marks,
+                     double t);
 
 #endif

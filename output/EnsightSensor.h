@@ -45,6 +45,8 @@ public:
   // Base name of the data files, and its number text for a file number.
   const std::string &getBaseName() const { return baseName; }
   std::string numberText(int n) const;
+  // New files at every sample (the case file rewritten whole).
+  std::string appendedFile() const override { return std::string(); }
 
 private:
   struct Variable {

@@ -1,7 +1,12 @@
-// The column files of a problem's sensors after a restart: they start anew
-// from their headers, and every sample they then hold is the uninterrupted
-// run's sample of the same iteration and time, value for value.
+// A restart in the folder of the run it continues: the sensors' column
+// files, the views and the log go on from the checkpoint as the unbroken
+// run wrote them, with no sample lost (the files of the run before are
+// kept) and none written twice (samples and log lines that a stopped run
+// wrote after its checkpoint are replaced, not repeated). A record of the
+// sensors that cannot be read stops the restart with its name.
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,53 +16,167 @@ namespace {
 
 using namespace e2e;
 
-// The isentropic vortex (problem 17) on 16 x 16 squares cut in triangles,
-// order 1, to t = 0.5 (28 steps) with a checkpoint every 10 iterations. Its
-// norm sensors sample every 0.05 and its Tecplot mesh sensor every 0.025.
-// The checkpoint of iteration 10 holds the time 0.2027, the first time of
-// the run at or after 0.2: the uninterrupted run sampled the slot 0.2 of
-// both periods from the state that checkpoint holds, at that time.
-const char *kRun = "vortex.msh -problem 17 -order 1 -tend 0.5";
+// The isentropic vortex on 10 x 10 squares (in triangles) of its periodic
+// box, order 1, to t = 1: norm and Tecplot files at periods 0.1 and 0.05,
+// views every 0.25, a checkpoint every 5 iterations (34 in all).
+const char *kRun = "v.msh -problem 17 -order 1 -tend 1 -outputdt 0.25";
+const char *kColumnFiles[] = {"Mass.plt", "Momentum.plt", "Energie.plt", "L1Norm.plt",
+                              "LinfNorm.plt", "IsentropicVertex.plt", "CenterLine.plt"};
+const char *kViews[] = {"vortex-sample1density.pos", "vortex-sample3density.pos",
+                        "vortex-sample5density.pos", "vortex-sample5dens-exactdens.pos"};
 
 void prepare(const ScratchDir &dir) {
-  const std::string mesh = readFile(std::string(DG_EXAMPLES) + "/isentropic-vortex/vortex.msh");
-  ASSERT_FALSE(mesh.empty());
-  writeFile(dir / "vortex.msh", mesh);
-  writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 10\n");
+  makeMesh(dir / "v.msh", "tri", 10, 10, -5, 5, -5, 5);
+  writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 5\n");
 }
 
-TEST(RestartSensors, ColumnFilesGoOnWithTheUninterruptedRunsSamples) {
-  ScratchDir full;
-  prepare(full);
-  Result r = runProgram(full.path(), kRun);
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+// The columns of a log line that do not measure processor time.
+std::vector<std::string> solutionColumns(const std::string &line) {
+  const std::vector<std::string> w = words(line);
+  if (w.size() != 11) return w;
+  return {w[0], w[1], w[2], w[3], w[4], w[8], w[9]};
+}
 
-  ScratchDir again;
-  prepare(again);
-  writeFile(again / "dg-recov-10.dat", readFile(full / "dg-recov-10.dat"));
-  r = runProgram(again.path(), std::string(kRun) + " -restart 10");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+// Copies the files a run left in `from` into `to`.
+void copyRun(const ScratchDir &from, const ScratchDir &to) {
+  const Result r = runIn(to.path(), "cp -a '" + from.path() + "'/. .");
+  ASSERT_EQ(r.status, 0) << r.err;
+}
 
-  struct File {
-    const char *name;
-    std::size_t header;  // lines before the first sample
-    std::size_t samples;  // at least this many lines of samples after the restart
-  };
-  for (const File f : {File{"L1Norm.plt", 0, 5}, File{"LinfNorm.plt", 0, 5},
-                       File{"Mass.plt", 0, 5}, File{"Momentum.plt", 0, 5},
-                       File{"Energie.plt", 0, 5}, File{"IsentropicVertex.plt", 2, 5 * 2049}}) {
-    SCOPED_TRACE(f.name);
-    const std::vector<std::string> whole = lines(readFile(full / f.name));
-    const std::vector<std::string> restarted = lines(readFile(again / f.name));
-    ASSERT_GE(restarted.size(), f.header + f.samples);
-    ASSERT_GE(whole.size(), restarted.size());
-    for (std::size_t i = 0; i < f.header; ++i) EXPECT_EQ(restarted[i], whole[i]);
-    // The first sample after the restart is the restored solution at the
-    // restored time; the later ones follow from it.
-    const std::size_t shift = whole.size() - restarted.size();
-    for (std::size_t i = f.header; i < restarted.size(); ++i)
-      ASSERT_EQ(restarted[i], whole[i + shift]) << "line " << i;
+class RestartSensors : public ::testing::Test {
+protected:
+  void SetUp() override {
+    prepare(full);
+    const Result r = runProgram(full.path(), kRun);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(exists(full / "dg-recov-15.dat"));
   }
+
+  // Every column file, view and log line of `dir` as the unbroken run left
+  // them.
+  void expectAsTheUnbrokenRun(const ScratchDir &dir) {
+    for (const char *name : kColumnFiles) EXPECT_EQ(readFile(dir / name), readFile(full / name)) << name;
+    for (const char *name : kViews) EXPECT_EQ(readFile(dir / name), readFile(full / name)) << name;
+    EXPECT_FALSE(exists(dir / "vortex-sample6density.pos"));
+    const std::vector<std::string> log = lines(readFile(full / "DG.log"));
+    const std::vector<std::string> relog = lines(readFile(dir / "DG.log"));
+    ASSERT_EQ(relog.size(), log.size());
+    for (std::size_t i = 0; i < log.size(); ++i)
+      EXPECT_EQ(solutionColumns(relog[i]), solutionColumns(log[i])) << i;
+  }
+
+  ScratchDir full;
+};
+
+// The unbroken run's mass file itself: one row at each multiple of 0.1 up
+// to 1 (the first at 0, the last at the final time), in order, and the mass
+// of the periodic box the same in every row to round-off.
+TEST_F(RestartSensors, TheUnbrokenRunSamplesEverySlotOnce) {
+  const std::vector<std::string> rows = lines(readFile(full / "Mass.plt"));
+  ASSERT_EQ(rows.size(), 11u);
+  const double mass = std::atof(words(rows[0])[2].c_str());
+  EXPECT_GT(mass, 90.0);
+  double previous = -1.0;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const std::vector<std::string> w = words(rows[k]);
+    ASSERT_EQ(w.size(), 3u) << rows[k];
+    const double t = std::atof(w[1].c_str());
+    EXPECT_GE(t + 1e-5, 0.1 * static_cast<double>(k)) << rows[k];
+    EXPECT_LT(t, 0.1 * static_cast<double>(k + 1)) << rows[k];
+    EXPECT_GT(t, previous);
+    previous = t;
+    EXPECT_NEAR(std::atof(w[2].c_str()), mass, 1e-12 * mass) << rows[k];
+  }
+}
+
+// Restarted from the checkpoint of iteration 15 in a folder holding what
+// the run wrote up to there (and, as a run stopped later leaves it, after):
+// the files end as the unbroken run's.
+TEST_F(RestartSensors, ARestartContinuesTheFilesOfTheRunItContinues) {
+  struct Case {
+    const char *what;
+    bool later;  // the files hold the samples after the checkpoint too
+  };
+  for (const Case c : {Case{"stopped at the end", true}, Case{"stopped at the checkpoint", false}}) {
+    SCOPED_TRACE(c.what);
+    ScratchDir again;
+    copyRun(full, again);
+    if (!c.later) {
+      // The mass file's and the log's rows up to the checkpoint (time
+      // 0.46), and the views sampled by then, as a kill just after it
+      // leaves them.
+      const Result r = runIn(again.path(),
+                             "head -n 5 Mass.plt > m && mv m Mass.plt && head -n 16 DG.log > l && "
+                             "mv l DG.log && rm vortex-sample3* vortex-sample4* vortex-sample5*");
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const Result r = runProgram(again.path(), std::string(kRun) + " -restart 15");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "Warning"), std::string::npos) << r.out;
+    if (c.later) {
+      expectAsTheUnbrokenRun(again);
+    } else {
+      EXPECT_EQ(readFile(again / "Mass.plt"), readFile(full / "Mass.plt"));
+      for (const char *name : kViews) EXPECT_EQ(readFile(again / name), readFile(full / name)) << name;
+      EXPECT_EQ(lines(readFile(again / "DG.log")).size(), lines(readFile(full / "DG.log")).size());
+    }
+    EXPECT_EQ(readFile(again / "dg-recov-30.dat").empty(), false);
+    EXPECT_FALSE(exists(again / "dg-recov-30.sensors.tmp"));
+  }
+}
+
+// A restart that is refused before its first step leaves the files as
+// they were.
+TEST_F(RestartSensors, ARefusedRestartLeavesTheFiles) {
+  ScratchDir again;
+  copyRun(full, again);
+  const Result r = runProgram(again.path(), "v.msh -problem 17 -order 2 -tend 1 -outputdt 0.25 -restart 15");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  expectAsTheUnbrokenRun(again);
+}
+
+// The record of the sensors beside the recovery file, damaged: the restart
+// stops with its name; removed: the restart begins the sensors' files anew.
+TEST_F(RestartSensors, ADamagedRecordOfTheSensorsStopsTheRestart) {
+  const std::string record = readFile(full / "dg-recov-15.sensors");
+  const std::string header = record.substr(0, record.find('\n') + 1);
+  ASSERT_EQ(header.rfind("# sensors at time ", 0), 0u) << header;
+  struct Case {
+    const char *what;
+    std::string text;
+    const char *told;
+  };
+  const char *line1 = "./dg-recov-15.sensors, line 1: ";
+  const char *line2 = "./dg-recov-15.sensors, line 2: ";
+  const Case cases[] = {
+      {"cut inside its last line", record.substr(0, record.size() - 3), "./dg-recov-15.sensors, line "},
+      {"a word for a count", header + "many 0.1 0 10 Mass.plt\n", line2},
+      {"a line without its name", header + "1 0.1 0 10\n", line2},
+      {"a negative count", header + "-3 0.1 0 10 Mass.plt\n", line2},
+      {"no header", "1 0.1 0 10 Mass.plt\n", line1},
+      {"empty", "", line1},
+      {"the record of another checkpoint", readFile(full / "dg-recov-20.sensors"),
+       "./dg-recov-15.sensors was written at time "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir again;
+    copyRun(full, again);
+    writeFile(again / "dg-recov-15.sensors", c.text);
+    const Result r = runProgram(again.path(), std::string(kRun) + " -restart 15");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.told), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(readFile(again / "Mass.plt"), readFile(full / "Mass.plt"));
+  }
+  ScratchDir again;
+  copyRun(full, again);
+  ASSERT_EQ(runIn(again.path(), "rm dg-recov-15.sensors").status, 0);
+  const Result r = runProgram(again.path(), std::string(kRun) + " -restart 15");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> rows = lines(readFile(again / "Mass.plt"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_LT(rows.size(), 11u);
+  EXPECT_GE(std::atoi(words(rows[0])[0].c_str()), 16) << rows[0];
 }
 
 }  // namespace

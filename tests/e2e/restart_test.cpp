@@ -511,6 +511,39 @@ TEST(RecoveryLocalSteps, RestartReproducesTheUninterruptedRun) {
   }
 }
 
+// Hierarchical adaptation due more often than the steps come (a period of
+// 0.001 against steps of about 0.003): the run adapts once a step and its
+// schedule falls behind the time. Restarted beside the record of the
+// checkpoint, it goes on with the adaptations the run had made, and every
+// later checkpoint and log line is the unbroken run's, with global steps and
+// with local ones.
+TEST(RecoveryAdaptation, ASchedulePastDueGoesOnAsInTheUnbrokenRun) {
+  for (const char *variant : {"", " -nbsub 2"}) {
+    SCOPED_TRACE(variant);
+    const std::string run =
+        std::string("t.msh -problem 14 -order 1 -tend 0.1 -href 2 -hrefdt 0.001 -errest 1 -outputdt 0") +
+        variant;
+    ScratchDir full, again;
+    for (const ScratchDir *d : {&full, &again}) {
+      makeMesh(*d / "t.msh", "tri", 6, 6, 0, 1, 0, 1);
+      writeFile(*d / ".dgrc", "time.recoverSamplingPeriod 3\n");
+    }
+    Result r = runProgram(full.path(), run);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> log = lines(readFile(full / "DG.log"));
+    ASSERT_GE(log.size(), 9u);
+    for (const char *name : {"dg-recov-3.dat", "dg-recov-3.sensors"})
+      writeFile(again / name, readFile(full / name));
+    r = runProgram(again.path(), run + " -restart 3");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_GE(expectSameCheckpoints(full, again, 6, 3), 2);
+    const std::vector<std::string> relog = lines(readFile(again / "DG.log"));
+    ASSERT_EQ(relog.size(), log.size() - 4);
+    for (std::size_t i = 0; i < relog.size(); ++i)
+      EXPECT_EQ(solutionColumns(relog[i]), solutionColumns(log[i + 4])) << relog[i];
+  }
+}
+
 TEST(RecoveryPeriod, ZeroOrNegativeMeansNever) {
   for (int period : {0, -2}) {
     SCOPED_TRACE(period);

@@ -209,3 +209,50 @@ TEST(RunGuards, ViewsOfFieldsThatAreNotFiniteStayLoadable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run refused before its first step, in the folder of a run before it:
+// the column files (t1.dat, t2.dat), the log and the views of that run stay
+// as they were, and no temporary file is left. The cases: settings refused
+// by the time loop on a fresh start, and a restart without the record of
+// its sensors whose order is not the file's.
+TEST(RunGuards, ARunRefusedBeforeItsFirstStepLeavesTheFilesOfTheRunBefore) {
+  struct Case {
+    const char *what;
+    const char *args;
+    const char *shows;
+  };
+  const Case cases[] = {
+      {"CFL number too large", "-order 1 -tend 0.05 -cfl 20", "the CFL number must be positive"},
+      {"restart at another order", "-order 2 -tend 0.05 -restart 2", "but the run asks for order 2"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "sq.msh", "tri", 6, 6, 0, 1, 0, 1);
+    writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 2\n");
+    Result r = runProgram(dir.path(), "sq.msh -problem 14 -order 1 -tend 0.05");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Without the record of its sensors.
+    ASSERT_EQ(runIn(dir.path(), "rm -f dg-recov-2.sensors").status, 0);
+    const char *kept[] = {"t1.dat", "t2.dat", "DG.log", "burgers-sample1function.pos"};
+    std::vector<std::string> before;
+    for (const char *name : kept) {
+      before.push_back(readFile(dir / name));
+      ASSERT_FALSE(before.back().empty()) << name;
+    }
+    r = runProgram(dir.path(), std::string("sq.msh -problem 14 ") + c.args);
+    expectStopped(r, {c.shows});
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(readFile(dir / kept[i]), before[i]) << kept[i];
+    if (DIR *d = opendir(dir.path().c_str())) {
+      while (dirent *e = readdir(d)) {
+        const std::string n = e->d_name;
+        EXPECT_FALSE(n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0) << n;
+      }
+      closedir(d);
+    }
+  }
+}
+
+}  // namespace

@@ -102,3 +102,55 @@ TEST(WriteFailures, LostProgressLinesFailTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file that outgrows what the system lets the run write (a file-size
+// limit, as a full disk cuts a write short in its middle) fails the run with
+// its name, and never stays cut short: a column file keeps its whole
+// records (here none), the log its whole lines, a mesh snapshot cut short
+// is removed.
+TEST(WriteFailures, AFileCutShortByAWriteThatFailedDoesNotStay) {
+  struct Case {
+    const char *what;
+    int blocks;  // the limit in blocks of 512 bytes
+    int cells;   // squares a side of the unit square's mesh
+    double x0;   // where it lies: [x0, x0 + 1]^2
+    const char *args;
+    const char *told;
+  };
+  const Case cases[] = {
+      {"line sensor", 8, 6, 0.0, "-order 2 -tend 0.05", "cannot write the output file t1.dat: "},
+      {"log", 16, 2, 2.0, "-order 0 -tend 0.3 -cfl 0.01 -outputdt 10", "cannot write the log file ./DG.log: "},
+      {"mesh snapshot", 60, 6, 0.0, "-order 1 -tend 0.3 -href 2 -hrefdt 0.1 -errest 1 -outputdt 10",
+       "mesh snapshot: cannot write ./refined-0.msh: "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "sq.msh", "tri", c.cells, c.cells, c.x0, c.x0 + 1, c.x0, c.x0 + 1);
+    writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 0\n");
+    // The limit holds for the run alone; its output goes through a pipe.
+    const Result r = runIn(dir.path(), "( ( trap '' XFSZ; ulimit -f " + std::to_string(c.blocks) + "; '" +
+                                           DG_PROGRAM + "' sq.msh -problem 14 " + c.args +
+                                           " 2>&1; echo \"exit $?\" ) | tail -n 3 )");
+    EXPECT_NE(find(r.out, "exit 1\n"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(find(r.out, std::string(c.told) + "File too large"), std::string::npos) << r.out;
+    for (const char *name : {"t1.dat", "t2.dat"}) {
+      const std::string text = readFile(dir / name);
+      EXPECT_TRUE(text.empty() || text.back() == '\n') << name;
+      // A row: the point's number, the time, x, y, z and the law's 3 values.
+      for (const std::string &line : lines(text)) {
+        if (!line.empty() && line[0] != '#') {
+          EXPECT_EQ(words(line).size(), 8u) << name << ": " << line;
+        }
+      }
+    }
+    const std::string log = readFile(dir / "DG.log");
+    EXPECT_TRUE(log.empty() || log.back() == '\n');
+    for (const std::string &line : lines(log)) EXPECT_EQ(words(line).size(), 11u) << line;
+    EXPECT_FALSE(exists(dir / "refined-0.msh"));
+  }
+}
+
+}  // namespace
