@@ -298,11 +298,11 @@ void DGAnalysis::run(const RunHooks &hooks) {
   int dofs = nbrDofs();
   p->state.started = 1;
 
-  // A recovery file is written between the time's advance and the offer of
-  // the new solution at the new time: a restart makes that offer before its
-  // first step, so that the sensors sample the restored solution at the
-  // restored time, as the uninterrupted run did (the offer that precedes
-  // the time's advance already holds the next step's solution).
+  // The run that wrote the recovery file offered its solution at the
+  // restored time just before writing it. A restart offers it again before
+  // its first step: sensors that begin anew (no record of them beside the
+  // recovery file) take that sample as the uninterrupted run did; sensors
+  // continued from their record have taken it already and pass.
   if (p->general.restart != 0 && p->state.t < p->time.tend) {
     if (hooks.offerSolution) hooks.offerSolution(p->state.iter);
     evalTrackers(p->state.iter);
