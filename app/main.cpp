@@ -38,6 +38,7 @@
 #include "RunHooks.h"
 #include "RunInterrupt.h"
 #include "gEntity.h"
+#include "mBlockPool.h"
 #include "mException.h"
 #include "mMesh.h"
 #include "mVertex.h"
@@ -68,11 +69,23 @@ void deleteSensors(DGAnalysis *analysis) {
   analysis->sensors.clear();
 }
 
+// The run's mesh, left to the end of the process (see teardown).
+mMesh *meshLeftAtExit = nullptr;
+
 void teardown(GlobalParamManager *ctx) {
   if (ctx->analysis) {
     deleteSensors(ctx->analysis);
     delete ctx->analysis;
     ctx->analysis = nullptr;
+  }
+  // The mesh, its cells and their data have nothing left to write, and the
+  // end of the process gives their memory back whole: walking millions of
+  // entities to free them one by one is pure cost. Under AddressSanitizer
+  // (which bypasses the block pools) the leak check wants every block back,
+  // so there the mesh is deleted as usual.
+  if (KORA::poolsEnabled()) {
+    meshLeftAtExit = ctx->mesh;
+    ctx->mesh = nullptr;
   }
   delete ctx;
   ParUtil::Instance()->Finalize();

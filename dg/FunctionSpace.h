@@ -18,8 +18,10 @@
 // are refused with a text exception (std::string) when the space is made or
 // its order changed, so no table is ever read out of bounds.
 
+#include <cstddef>
 #include <vector>
 
+#include "mBlockPool.h"
 #include "mVector.h"
 
 namespace KORA {
@@ -29,6 +31,10 @@ class Mapping;
 class FunctionSpace {
 public:
   virtual ~FunctionSpace() = default;
+  // One per cell: from the shared block pools rather than a heap block each
+  // (the virtual destructor hands the most derived size back).
+  static void *operator new(std::size_t n) { return KORA::poolAllocate(n); }
+  static void operator delete(void *p, std::size_t n) noexcept { KORA::poolRelease(p, n); }
   // Number of functions of the current order.
   virtual int size() const = 0;
   // Number of functions the family has for order p (any p >= 0).

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "mBlockPool.h"
 #include "mPrefetchWalk.h"
 
 namespace KORA {
@@ -39,7 +40,9 @@ struct bucket {
   double maxPt[3];
   int numElements = 0;
   elementRecord *elementChain = nullptr;
-  std::vector<void *> overlapList;
+  // Grown one entry at a time in every leaf: from the shared block pools,
+  // whose blocks the growth frees and takes again, not a heap block each.
+  std::vector<void *, KORA::mPoolAllocator<void *>> overlapList;
   bucket *children = nullptr;  // array of 8, or null for a leaf
   int depth = 0;               // 0 for the root
   // The box equals an earlier sibling's (the parent is flat along an axis):

@@ -58,8 +58,11 @@ namespace {
 // much: a huge page is resident whole from its first write, so the slab that
 // is being filled holds up to a huge page that no block uses yet. That costs
 // little beside a large pool and much beside a small one (a mesh keeps some
-// ten pools of blocks).
-constexpr std::size_t kHugeFrom = std::size_t(16) << 20;
+// ten pools of blocks). Below it the slabs are backed by small pages, each
+// a fault of its own on first write: a few thousand faults per pool at 16 MiB
+// were a large share of a big mesh's set-up, at 4 MiB a quarter of that,
+// while a mesh of 20k triangles keeps the same resident size.
+constexpr std::size_t kHugeFrom = std::size_t(4) << 20;
 
 // A region of `bytes` bytes aligned on a huge page, or null; backed by huge
 // pages when `huge` is true.

@@ -94,7 +94,7 @@ TEST(OctreeFlat, EveryQueryFindsExactlyTheBoxesThatHoldThePoint) {
       for (int a = 0; a < 3; ++a) overlaps = overlaps && b.hi[a] >= leaf->minPt[a] && b.lo[a] <= leaf->maxPt[a];
       if (overlaps && !own.count(&b)) expected.push_back(&b);
     }
-    ASSERT_EQ(leaf->overlapList, expected);
+    ASSERT_EQ(std::vector<void *>(leaf->overlapList.begin(), leaf->overlapList.end()), expected);
   }
 
   int hits = 0;
