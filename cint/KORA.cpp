@@ -260,7 +260,10 @@ void releaseTemplate(const mEntity* owner, mEntity* t) {
   if (isFreshTemplate(owner, t)) delete t;
 }
 
-bool collectAdjacent(mEntity* e, int n, std::vector<mEntity*>& out) {
+namespace {
+// collectAdjacent's walk into a list of entities or of a fakeList's items.
+template <class Out>
+bool collectInto(mEntity* e, int n, Out& out) {
   if (e->getLevel() < n && !e->isAdjacencyCreated(n)) {
     mAdjacencyContainer up;
     e->getHigherOrderUpward(n, up);
@@ -273,15 +276,17 @@ bool collectAdjacent(mEntity* e, int n, std::vector<mEntity*>& out) {
   for (int i = 0; i < k; ++i) out.push_back(e->get(n, i));
   return templates;
 }
+}  // namespace
+
+bool collectAdjacent(mEntity* e, int n, std::vector<mEntity*>& out) { return collectInto(e, n, out); }
 
 }  // namespace cint
 
 namespace {
+// Straight into the list's items: no second array to copy from.
 pPList adjacent(pEntity e, int n) {
   std::unique_ptr<fakeList> l(new fakeList);
-  std::vector<mEntity*> found;
-  cint::collectAdjacent(e, n, found);
-  l->items.assign(found.begin(), found.end());
+  cint::collectInto(e, n, l->items);
   return l.release();
 }
 }  // namespace
@@ -333,6 +338,14 @@ int V_facesIn(pVertex v, pFace* out, int room) {
   return upwardInto(v, 2, out, room, n) ? n : -1;
 }
 pPList V_regions(pVertex v) { return adjacent(v, 3); }
+
+int EN_verticesIn(pEntity e, pVertex* out, int room) {
+  // Vertices are never made for the occasion: the stored or derived ones.
+  const int k = e->size(0);
+  if (k > room) return -1;
+  for (int i = 0; i < k; ++i) out[i] = e->get(0, i);
+  return k;
+}
 
 pRegion F_region(pFace f, int i) {
   const mAdjacencyContainer* l = f->getAdjacencyList(3);
@@ -811,9 +824,8 @@ bool holds(pEntity e, pVertex v) {
 }
 
 void gather(pVertex v, int n, fakeList& out) {
-  std::vector<mEntity*> found;
-  cint::collectAdjacent(v, n, found);
-  out.items.assign(found.begin(), found.end());
+  out.items.clear();
+  cint::collectInto(v, n, out.items);
 }
 
 void appendIfNew(pPList l, pEntity e, classifMap& map) {

@@ -187,6 +187,9 @@ pPList V_faces(pVertex v);
 // The faces of V_faces, in its order, written to out; -1 (out partly written)
 // when there are more than room.
 int V_facesIn(pVertex v, pFace* out, int room);
+// The vertices of F_vertices or R_vertices, in their order, written to out
+// without a list; -1 (nothing written) when there are more than room.
+int EN_verticesIn(pEntity e, pVertex* out, int room);
 pPList V_regions(pVertex v);
 pRegion F_region(pFace f, int i);
 pVertex E_otherVertex(pEdge e, pVertex v);
