@@ -879,23 +879,47 @@ void buildEdges(pMesh m, pPList newFaces, pPList newEdges, classifMap& map, bool
 
 }  // namespace
 
+void classifMap::record(const four_ints& k, gEntity* g) {
+  entries_.push_back({k, g, static_cast<int>(entries_.size())});
+  ordered_ = false;
+}
+
+gEntity* const* classifMap::find(const four_ints& k) {
+  const lessthan_four_ints less;
+  if (!ordered_) {
+    // Records of one key side by side in the order they came; each run then
+    // reduced to the record that wins, as if they had been met one by one.
+    std::sort(entries_.begin(), entries_.end(), [&less](const Entry& a, const Entry& b) {
+      if (less(a.key, b.key)) return true;
+      if (less(b.key, a.key)) return false;
+      return a.order < b.order;
+    });
+    auto level = [](const gEntity* g) { return g ? g->getLevel() : 4; };
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < entries_.size();) {
+      Entry win = entries_[i];
+      std::size_t j = i + 1;
+      for (; j < entries_.size() && !less(entries_[i].key, entries_[j].key); ++j)
+        if (level(entries_[j].g) < level(win.g)) win.g = entries_[j].g;
+      win.order = static_cast<int>(out);
+      entries_[out++] = win;
+      i = j;
+    }
+    entries_.resize(out);
+    ordered_ = true;
+  }
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), k,
+                             [&less](const Entry& a, const four_ints& key) { return less(a.key, key); });
+  return it != entries_.end() && !less(k, it->key) ? &it->g : nullptr;
+}
+
 pGEntity getClassif(classifMap& map, pEntity e) {
-  auto it = map.find(keyOf(e, nullptr, nullptr));
-  return it != map.end() ? it->second : e->getClassification();
+  gEntity* const* g = map.find(keyOf(e, nullptr, nullptr));
+  return g ? *g : e->getClassification();
 }
 
 void updateClassif(classifMap& map, pEntity e, pVertex vdel, pVertex vkeep) {
-  const four_ints k = keyOf(e, vdel, vkeep);
-  gEntity* g = e->getClassification();
-  auto it = map.find(k);
-  if (it == map.end()) {
-    map.emplace(k, g);
-    return;
-  }
-  // The lower level wins; at equal levels the first record stays.
-  const int have = it->second ? it->second->getLevel() : 4;
-  const int mine = g ? g->getLevel() : 4;
-  if (mine < have) it->second = g;
+  map.record(keyOf(e, vdel, vkeep), e->getClassification());
 }
 
 int E_colaps(pMesh m, pEdge edge, pVertex vdel, pVertex vkeep, CBFunction cb, void* data,

@@ -304,7 +304,25 @@ struct four_ints {
 struct lessthan_four_ints {
   bool operator()(const four_ints& a, const four_ints& b) const;
 };
-typedef std::map<four_ints, gEntity*, lessthan_four_ints> classifMap;
+// The classifications a collapse records, by key: a few dozen records in one
+// array, put in key order at the first look-up after a record (no node per
+// record). Of the records of one key the lowest model level wins, the first
+// at equal levels.
+class classifMap {
+ public:
+  // The classification recorded under k, null when there is none.
+  gEntity* const* find(const four_ints& k);
+  void record(const four_ints& k, gEntity* g);
+
+ private:
+  struct Entry {
+    four_ints key;
+    gEntity* g;
+    int order;
+  };
+  std::vector<Entry> entries_;
+  bool ordered_ = true;
+};
 
 pGEntity getClassif(classifMap& map, pEntity e);
 void updateClassif(classifMap& map, pEntity e, pVertex vdel, pVertex vkeep);
