@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 #include "KORA_Util.h"
 #include "KORA_internal.h"
@@ -811,7 +812,16 @@ four_ints keyOf(pEntity e, pVertex vdel, pVertex vkeep) {
     mEntity* v = e->get(0, i);
     k.i[i] = (vdel && v == vdel) ? vkeep->getId() : v->getId();
   }
-  std::sort(k.i, k.i + 4);
+  // Four ids in order by five compare-exchanges (asked for about every
+  // entity around both ends of each collapse).
+  auto order = [&k](int a, int b) {
+    if (k.i[b] < k.i[a]) std::swap(k.i[a], k.i[b]);
+  };
+  order(0, 1);
+  order(2, 3);
+  order(0, 2);
+  order(1, 3);
+  order(1, 2);
   return k;
 }
 
