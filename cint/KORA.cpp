@@ -850,8 +850,15 @@ void linkVertices(pPList newEdges) {
     mEntity* e = static_cast<mEntity*>(p);
     if (!e->isAdjacencyCreated(0)) continue;
     for (int k = 0; k < e->size(0); ++k) {
+      mEntity* v = e->get(0, k);
+      // A vertex without children is its own only leaf: no list to walk.
+      const mAdjacencyContainer* children = v->getAdjacencyList(0);
+      if (!children || children->empty()) {
+        v->appendUnique(e);
+        continue;
+      }
       std::list<mEntity*> leaves;
-      e->get(0, k)->getLeaves(leaves);
+      v->getLeaves(leaves);
       for (mEntity* leaf : leaves) leaf->appendUnique(e);
     }
   }
