@@ -946,12 +946,14 @@ int E_colaps(pMesh m, pEdge edge, pVertex vdel, pVertex vkeep, CBFunction cb, vo
   PList_clear(newRegions);
 
   fakeList delEdges, delFaces, delRegions, keepEdges, keepFaces, keepRegions;
+  // A mesh without regions has none around its vertices: no walk for them.
+  const bool regions = m->size(3) != 0;
   gather(vdel, 1, delEdges);
   gather(vdel, 2, delFaces);
-  gather(vdel, 3, delRegions);
+  if (regions) gather(vdel, 3, delRegions);
   gather(vkeep, 1, keepEdges);
   gather(vkeep, 2, keepFaces);
-  gather(vkeep, 3, keepRegions);
+  if (regions) gather(vkeep, 3, keepRegions);
 
   // Refusals leave the mesh untouched: a vertex that still has other edges
   // but no faces, or one with faces but no regions in a mesh of regions.
@@ -962,7 +964,7 @@ int E_colaps(pMesh m, pEdge edge, pVertex vdel, pVertex vkeep, CBFunction cb, vo
     M_remove(m, vdel, true);
     return 1;
   }
-  if (delRegions.items.empty() && m->size(3) != 0) return 0;
+  if (delRegions.items.empty() && regions) return 0;
 
   classifMap map;
   for (const fakeList* l : {&delEdges, &delFaces, &delRegions})
