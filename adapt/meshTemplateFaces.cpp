@@ -15,7 +15,7 @@ pEntity item(pPList l, int i) { return static_cast<pEntity>(PList_item(l, i)); }
 
 pPList listOf(std::initializer_list<pEntity> items) {
   pPList l = PList_new();
-  for (pEntity e : items) PList_append(l, e);
+  l->items.assign(items.begin(), items.end());  // its room taken once
   return l;
 }
 

@@ -2,6 +2,7 @@
 // room, then a collapse) and improvement of the recorded face diagonals.
 #include <array>
 #include <cmath>
+#include <unordered_set>
 #include <vector>
 
 #include "MT_geometry.h"
@@ -60,7 +61,9 @@ int swapConfiguration(pEdge a, pVertex b, pVertex c) {
 }  // namespace
 
 void meshTemplate::deleteSteiner() {
-  pPList swapped = PList_new();
+  // The edges swapped away, asked about once per Steiner vertex and per
+  // diagonal: a table, not a list searched from its start.
+  std::unordered_set<pEntity> swapped;
   for (int s = 0; s < PList_size(steinerList); ++s) {
     pVertex S = static_cast<pVertex>(PList_item(steinerList, s));
     void* p = nullptr;
@@ -79,7 +82,7 @@ void meshTemplate::deleteSteiner() {
     EN_deleteData(S, childrenTag);
 
     bool moved = false;
-    for (int i = 0; i < n; ++i) moved = moved || PList_inList(swapped, a[i]);
+    for (int i = 0; i < n; ++i) moved = moved || swapped.count(a[i]) != 0;
     if (moved) {
       // An earlier swap changed the surroundings: collapse directly.
       for (int i = 0; i < n; ++i)
@@ -97,7 +100,7 @@ void meshTemplate::deleteSteiner() {
       if (E_whatInType(a[k]) == 1) continue;
       const int j = swapConfiguration(a[k], b[k], c[k]);
       if (j < 0) continue;
-      PList_append(swapped, a[k]);
+      swapped.insert(a[k]);
       pPList made = nullptr;
       templatesUtil::Edge_swap(mesh, a[k], j, callback, userData, &made);
       PList_delete(made);
@@ -114,7 +117,7 @@ void meshTemplate::deleteSteiner() {
   for (int i = 0; i + 1 < PList_size(diagonalList); i += 2) {
     pEdge e = static_cast<pEdge>(PList_item(diagonalList, i));
     pFace f = static_cast<pFace>(PList_item(diagonalList, i + 1));
-    if (!f || PList_inList(swapped, e)) continue;
+    if (!f || swapped.count(e) != 0) continue;
     pairs.push_back({E_vertex(e, 0), E_vertex(e, 1), F_edOpVt(f, e)});
   }
   ::size shape(field, 1e-14);
@@ -132,5 +135,4 @@ void meshTemplate::deleteSteiner() {
     if (op.topoCheck() && op.geomCheck()) op.apply();
   }
   PList_clear(diagonalList);
-  PList_delete(swapped);
 }

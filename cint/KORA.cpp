@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 #include "KORA_Util.h"
 #include "KORA_internal.h"
@@ -260,7 +261,10 @@ void releaseTemplate(const mEntity* owner, mEntity* t) {
   if (isFreshTemplate(owner, t)) delete t;
 }
 
-bool collectAdjacent(mEntity* e, int n, std::vector<mEntity*>& out) {
+namespace {
+// collectAdjacent's walk into a list of entities or of a fakeList's items.
+template <class Out>
+bool collectInto(mEntity* e, int n, Out& out) {
   if (e->getLevel() < n && !e->isAdjacencyCreated(n)) {
     mAdjacencyContainer up;
     e->getHigherOrderUpward(n, up);
@@ -273,15 +277,17 @@ bool collectAdjacent(mEntity* e, int n, std::vector<mEntity*>& out) {
   for (int i = 0; i < k; ++i) out.push_back(e->get(n, i));
   return templates;
 }
+}  // namespace
+
+bool collectAdjacent(mEntity* e, int n, std::vector<mEntity*>& out) { return collectInto(e, n, out); }
 
 }  // namespace cint
 
 namespace {
+// Straight into the list's items: no second array to copy from.
 pPList adjacent(pEntity e, int n) {
   std::unique_ptr<fakeList> l(new fakeList);
-  std::vector<mEntity*> found;
-  cint::collectAdjacent(e, n, found);
-  l->items.assign(found.begin(), found.end());
+  cint::collectInto(e, n, l->items);
   return l.release();
 }
 }  // namespace
@@ -333,6 +339,14 @@ int V_facesIn(pVertex v, pFace* out, int room) {
   return upwardInto(v, 2, out, room, n) ? n : -1;
 }
 pPList V_regions(pVertex v) { return adjacent(v, 3); }
+
+int EN_verticesIn(pEntity e, pVertex* out, int room) {
+  // Vertices are never made for the occasion: the stored or derived ones.
+  const int k = e->size(0);
+  if (k > room) return -1;
+  for (int i = 0; i < k; ++i) out[i] = e->get(0, i);
+  return k;
+}
 
 pRegion F_region(pFace f, int i) {
   const mAdjacencyContainer* l = f->getAdjacencyList(3);
@@ -798,7 +812,16 @@ four_ints keyOf(pEntity e, pVertex vdel, pVertex vkeep) {
     mEntity* v = e->get(0, i);
     k.i[i] = (vdel && v == vdel) ? vkeep->getId() : v->getId();
   }
-  std::sort(k.i, k.i + 4);
+  // Four ids in order by five compare-exchanges (asked for about every
+  // entity around both ends of each collapse).
+  auto order = [&k](int a, int b) {
+    if (k.i[b] < k.i[a]) std::swap(k.i[a], k.i[b]);
+  };
+  order(0, 1);
+  order(2, 3);
+  order(0, 2);
+  order(1, 3);
+  order(1, 2);
   return k;
 }
 
@@ -811,9 +834,8 @@ bool holds(pEntity e, pVertex v) {
 }
 
 void gather(pVertex v, int n, fakeList& out) {
-  std::vector<mEntity*> found;
-  cint::collectAdjacent(v, n, found);
-  out.items.assign(found.begin(), found.end());
+  out.items.clear();
+  cint::collectInto(v, n, out.items);
 }
 
 void appendIfNew(pPList l, pEntity e, classifMap& map) {
@@ -828,8 +850,15 @@ void linkVertices(pPList newEdges) {
     mEntity* e = static_cast<mEntity*>(p);
     if (!e->isAdjacencyCreated(0)) continue;
     for (int k = 0; k < e->size(0); ++k) {
+      mEntity* v = e->get(0, k);
+      // A vertex without children is its own only leaf: no list to walk.
+      const mAdjacencyContainer* children = v->getAdjacencyList(0);
+      if (!children || children->empty()) {
+        v->appendUnique(e);
+        continue;
+      }
       std::list<mEntity*> leaves;
-      e->get(0, k)->getLeaves(leaves);
+      v->getLeaves(leaves);
       for (mEntity* leaf : leaves) leaf->appendUnique(e);
     }
   }
@@ -867,23 +896,47 @@ void buildEdges(pMesh m, pPList newFaces, pPList newEdges, classifMap& map, bool
 
 }  // namespace
 
+void classifMap::record(const four_ints& k, gEntity* g) {
+  entries_.push_back({k, g, static_cast<int>(entries_.size())});
+  ordered_ = false;
+}
+
+gEntity* const* classifMap::find(const four_ints& k) {
+  const lessthan_four_ints less;
+  if (!ordered_) {
+    // Records of one key side by side in the order they came; each run then
+    // reduced to the record that wins, as if they had been met one by one.
+    std::sort(entries_.begin(), entries_.end(), [&less](const Entry& a, const Entry& b) {
+      if (less(a.key, b.key)) return true;
+      if (less(b.key, a.key)) return false;
+      return a.order < b.order;
+    });
+    auto level = [](const gEntity* g) { return g ? g->getLevel() : 4; };
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < entries_.size();) {
+      Entry win = entries_[i];
+      std::size_t j = i + 1;
+      for (; j < entries_.size() && !less(entries_[i].key, entries_[j].key); ++j)
+        if (level(entries_[j].g) < level(win.g)) win.g = entries_[j].g;
+      win.order = static_cast<int>(out);
+      entries_[out++] = win;
+      i = j;
+    }
+    entries_.resize(out);
+    ordered_ = true;
+  }
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), k,
+                             [&less](const Entry& a, const four_ints& key) { return less(a.key, key); });
+  return it != entries_.end() && !less(k, it->key) ? &it->g : nullptr;
+}
+
 pGEntity getClassif(classifMap& map, pEntity e) {
-  auto it = map.find(keyOf(e, nullptr, nullptr));
-  return it != map.end() ? it->second : e->getClassification();
+  gEntity* const* g = map.find(keyOf(e, nullptr, nullptr));
+  return g ? *g : e->getClassification();
 }
 
 void updateClassif(classifMap& map, pEntity e, pVertex vdel, pVertex vkeep) {
-  const four_ints k = keyOf(e, vdel, vkeep);
-  gEntity* g = e->getClassification();
-  auto it = map.find(k);
-  if (it == map.end()) {
-    map.emplace(k, g);
-    return;
-  }
-  // The lower level wins; at equal levels the first record stays.
-  const int have = it->second ? it->second->getLevel() : 4;
-  const int mine = g ? g->getLevel() : 4;
-  if (mine < have) it->second = g;
+  map.record(keyOf(e, vdel, vkeep), e->getClassification());
 }
 
 int E_colaps(pMesh m, pEdge edge, pVertex vdel, pVertex vkeep, CBFunction cb, void* data,
@@ -893,12 +946,14 @@ int E_colaps(pMesh m, pEdge edge, pVertex vdel, pVertex vkeep, CBFunction cb, vo
   PList_clear(newRegions);
 
   fakeList delEdges, delFaces, delRegions, keepEdges, keepFaces, keepRegions;
+  // A mesh without regions has none around its vertices: no walk for them.
+  const bool regions = m->size(3) != 0;
   gather(vdel, 1, delEdges);
   gather(vdel, 2, delFaces);
-  gather(vdel, 3, delRegions);
+  if (regions) gather(vdel, 3, delRegions);
   gather(vkeep, 1, keepEdges);
   gather(vkeep, 2, keepFaces);
-  gather(vkeep, 3, keepRegions);
+  if (regions) gather(vkeep, 3, keepRegions);
 
   // Refusals leave the mesh untouched: a vertex that still has other edges
   // but no faces, or one with faces but no regions in a mesh of regions.
@@ -909,7 +964,7 @@ int E_colaps(pMesh m, pEdge edge, pVertex vdel, pVertex vkeep, CBFunction cb, vo
     M_remove(m, vdel, true);
     return 1;
   }
-  if (delRegions.items.empty() && m->size(3) != 0) return 0;
+  if (delRegions.items.empty() && regions) return 0;
 
   classifMap map;
   for (const fakeList* l : {&delEdges, &delFaces, &delRegions})

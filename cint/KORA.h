@@ -187,6 +187,9 @@ pPList V_faces(pVertex v);
 // The faces of V_faces, in its order, written to out; -1 (out partly written)
 // when there are more than room.
 int V_facesIn(pVertex v, pFace* out, int room);
+// The vertices of F_vertices or R_vertices, in their order, written to out
+// without a list; -1 (nothing written) when there are more than room.
+int EN_verticesIn(pEntity e, pVertex* out, int room);
 pPList V_regions(pVertex v);
 pRegion F_region(pFace f, int i);
 pVertex E_otherVertex(pEdge e, pVertex v);
@@ -301,7 +304,25 @@ struct four_ints {
 struct lessthan_four_ints {
   bool operator()(const four_ints& a, const four_ints& b) const;
 };
-typedef std::map<four_ints, gEntity*, lessthan_four_ints> classifMap;
+// The classifications a collapse records, by key: a few dozen records in one
+// array, put in key order at the first look-up after a record (no node per
+// record). Of the records of one key the lowest model level wins, the first
+// at equal levels.
+class classifMap {
+ public:
+  // The classification recorded under k, null when there is none.
+  gEntity* const* find(const four_ints& k);
+  void record(const four_ints& k, gEntity* g);
+
+ private:
+  struct Entry {
+    four_ints key;
+    gEntity* g;
+    int order;
+  };
+  std::vector<Entry> entries_;
+  bool ordered_ = true;
+};
 
 pGEntity getClassif(classifMap& map, pEntity e);
 void updateClassif(classifMap& map, pEntity e, pVertex vdel, pVertex vkeep);

@@ -7,16 +7,26 @@
 using namespace KORA;
 
 namespace {
-void listCoord(pPList l, double xyz[][3], int most) {
-  const int n = std::min(PList_size(l), most);
-  for (int i = 0; i < n; ++i) V_coord(static_cast<pVertex>(PList_item(l, i)), xyz[i]);
-  PList_delete(l);
+// The coordinates of the first `most` vertices of a face or region, read
+// without a list (these are asked for around every change the passes rate).
+void vertexCoord(pEntity e, double xyz[][3], int most) {
+  pVertex v[8];
+  int n = EN_verticesIn(e, v, 8);
+  if (n < 0) {
+    pPList l = e && EN_type(e) == 3 ? R_vertices(e) : F_vertices(e, 1);
+    n = std::min(PList_size(l), most);
+    for (int i = 0; i < n; ++i) V_coord(static_cast<pVertex>(PList_item(l, i)), xyz[i]);
+    PList_delete(l);
+    return;
+  }
+  n = std::min(n, most);
+  for (int i = 0; i < n; ++i) V_coord(v[i], xyz[i]);
 }
 bool isZero(const double v[3]) { return C_equal(v[0], 0) && C_equal(v[1], 0) && C_equal(v[2], 0); }
 }  // namespace
 
-void R_coord(pRegion r, double xyz[][3]) { listCoord(R_vertices(r), xyz, 4); }
-void F_coord(pFace f, double xyz[][3]) { listCoord(F_vertices(f, 1), xyz, 4); }
+void R_coord(pRegion r, double xyz[][3]) { vertexCoord(r, xyz, 4); }
+void F_coord(pFace f, double xyz[][3]) { vertexCoord(f, xyz, 4); }
 
 double R_volume(pRegion r) {
   double x[4][3];

@@ -181,3 +181,44 @@ TEST(CintCollapse, AThousandCollapsesLeaveNothingBehind) {
     ASSERT_EQ(M_numFaces(t.m), 2);
   }
 }
+
+// The classifications a collapse records: of the records of one key the
+// lowest model level wins, the first at equal levels (no model entity counts
+// as above every level), whatever the order of the keys, and records made
+// after a look-up still count.
+TEST(CintCollapse, RecordedClassificationsLowestLevelFirstAtEqual) {
+  MeshHolder h;
+  pGEntity v1 = h.m->getGEntity(1, 0), e1 = h.m->getGEntity(1, 1), e2 = h.m->getGEntity(2, 1);
+  pGEntity f1 = h.m->getGEntity(1, 2), r1 = h.m->getGEntity(1, 3);
+  const four_ints a{{-1, -1, 3, 7}}, b{{-1, 2, 3, 7}}, c{{1, 2, 3, 4}}, d{{-1, -1, 3, 8}};
+  struct Record {
+    four_ints key;
+    pGEntity g;
+  };
+  const Record records[] = {{b, f1}, {a, r1}, {c, nullptr}, {a, e1}, {b, e2}, {a, e2}, {b, e1}, {c, r1}, {a, f1}};
+  classifMap map;
+  for (const Record& r : records) map.record(r.key, r.g);
+  struct Case {
+    four_ints key;
+    bool found;
+    pGEntity g;
+  };
+  const Case cases[] = {{a, true, e1}, {b, true, e2}, {c, true, r1}, {d, false, nullptr}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.key.i[3] * 10 + k.key.i[1]);
+    gEntity* const* g = map.find(k.key);
+    ASSERT_EQ(g != nullptr, k.found);
+    if (g) {
+      EXPECT_EQ(*g, k.g);
+    }
+  }
+  // After a look-up: a lower level still wins, an equal one does not.
+  map.record(a, v1);
+  map.record(b, e1);
+  map.record(d, nullptr);
+  EXPECT_EQ(*map.find(a), v1);
+  EXPECT_EQ(*map.find(b), e2);
+  ASSERT_NE(map.find(d), nullptr);
+  EXPECT_EQ(*map.find(d), nullptr);
+  EXPECT_EQ(*map.find(c), r1);
+}

@@ -5,6 +5,7 @@
 
 #include "cint_fixtures.h"
 #include "mException.h"
+#include "MT_geometry.h"
 #include "mHex.h"
 
 using namespace KORA;
@@ -116,6 +117,36 @@ TEST(CintServices, AdjacencyListsFromStoredListsTemplatesAndGathering) {
       int);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "an exception has been thrown at line 690 in file cint/KORA\nTEXT : E_otherFace failed\n");
+}
+
+// The vertices written to an array are those of the lists, in their order,
+// for faces and regions whose vertices are stored or derived from edges; an
+// array too small gets nothing.
+TEST(CintServices, VerticesInAnArrayAreThoseOfTheListsInOrder) {
+  Star3D s;
+  Star2D t;
+  std::vector<pEntity> entities = {s.opposite, t.f[0], t.f[1], t.f[2], t.f[3]};
+  for (int i = 0; i < 4; ++i) entities.push_back(R_face(s.opposite, i));
+  for (pEntity e : entities) {
+    SCOPED_TRACE(EN_type(e));
+    const std::vector<pEntity> listed = itemsOf(EN_type(e) == 3 ? R_vertices(e) : F_vertices(e, 1));
+    pVertex v[8] = {};
+    const int n = EN_verticesIn(e, v, 8);
+    ASSERT_EQ(n, static_cast<int>(listed.size()));
+    EXPECT_EQ(std::vector<pEntity>(v, v + n), listed);
+    pVertex few[2] = {nullptr, nullptr};
+    EXPECT_EQ(EN_verticesIn(e, few, 2), -1);
+    EXPECT_EQ(few[0], nullptr);
+  }
+  // Coordinates come in the same order: Star2D's first face is (O, A, B).
+  double x[4][3];
+  F_coord(t.f[0], x);
+  const double expected[3][3] = {{0.5, 0.5, 0}, {0, 0, 0}, {1, 0, 0}};
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(x[i][k], expected[i][k]);
+  R_coord(s.opposite, x);
+  EXPECT_EQ(x[0][0], 0.25);  // O first, then corners 1, 2, 3
+  EXPECT_EQ(x[1][0] + x[2][1] + x[3][2], 3.0);
 }
 
 TEST(CintServices, UsesOfEdgesInFacesAndOfFacesInTheUnitTetrahedron) {
