@@ -24,51 +24,6 @@ namespace {
 // Weight of the face mass matrix that imposes an essential condition.
 constexpr double kPenalty = 100000.0;
 
-// The inverse y of the symmetric positive definite n x n matrix a (row after
-// row; its lower triangle is read) by its Cholesky factor L: y = L^-T L^-1,
-// about a third of the operations of a general inversion. False (y not
-// made) when a pivot is not positive.
-// sum over k in [from, to) of x[k] y[k], in four interleaved partial sums.
-double dot(const double *x, const double *y, int from, int to) {
-  double s[4] = {0.0, 0.0, 0.0, 0.0};
-  int k = from;
-  for (; k + 4 <= to; k += 4)
-    for (int q = 0; q < 4; ++q) s[q] += x[k + q] * y[k + q];
-  for (; k < to; ++k) s[0] += x[k] * y[k];
-  return (s[0] + s[1]) + (s[2] + s[3]);
-}
-
-bool symmetricInverse(const double *a, double *y, int n) {
-  const std::size_t N = static_cast<std::size_t>(n);
-  std::vector<double> L(N * N, 0.0), W(N * N, 0.0);  // W = L^-T, row j holds column j of L^-1
-  for (int j = 0; j < n; ++j) {
-    const double *lj = L.data() + j * N;
-    const double d = a[j * N + j] - dot(lj, lj, 0, j);
-    if (!(d > 0.0) || !std::isfinite(d)) return false;
-    const double pivot = std::sqrt(d);
-    L[j * N + j] = pivot;
-    for (int i = j + 1; i < n; ++i) {
-      const double *li = L.data() + i * N;
-      L[i * N + j] = (a[i * N + j] - dot(li, lj, 0, j)) / pivot;
-    }
-  }
-  for (int j = 0; j < n; ++j) {
-    double *wj = W.data() + j * N;
-    wj[j] = 1.0 / L[j * N + j];
-    for (int i = j + 1; i < n; ++i) {
-      const double *li = L.data() + i * N;
-      wj[i] = -dot(li, wj, j, i) / li[i];
-    }
-  }
-  // y(i, j) = sum over k >= max(i, j) of L^-1(k, i) L^-1(k, j).
-  for (int i = 0; i < n; ++i)
-    for (int j = i; j < n; ++j) {
-      const double *wi = W.data() + i * N, *wj = W.data() + j * N;
-      y[i * N + j] = y[j * N + i] = dot(wi, wj, j, n);
-    }
-  return true;
-}
-
 }  // namespace
 
 DGAnyViscousCell::DGAnyViscousCell(mEntity *element, FunctionSpace *space, Mapping *map)
@@ -228,7 +183,9 @@ const double *DGAnyViscousCell::stiffnessInverse() {
     stiffInverse_.resize(nn);
     // Symmetric and, with that entry, positive definite: by its Cholesky
     // factor, else (a rule too coarse for it) by the general inversion.
-    if (!symmetricInverse(Kown.m[0], stiffInverse_.data(), n))
+    std::vector<double *> rows(n);
+    for (int i = 0; i < n; ++i) rows[i] = stiffInverse_.data() + static_cast<std::size_t>(i) * n;
+    if (!dgdetail::symmetricInverse(Kown.m, rows.data(), n))
       dgdetail::invertRows(Kown.m[0], stiffInverse_.data(), n);
   }
   return stiffInverse_.data();

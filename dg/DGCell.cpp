@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <typeindex>
 
 #include "ConservationLaw.h"
@@ -69,6 +70,56 @@ std::vector<mVector> &gradScratch(int n) {
   thread_local std::vector<mVector> buffer;
   if (static_cast<int>(buffer.size()) < n) buffer.resize(n);
   return buffer;
+}
+
+namespace {
+
+// sum over k in [from, to) of x[k] y[k], in four interleaved partial sums.
+double dot(const double *x, const double *y, int from, int to) {
+  double s[4] = {0.0, 0.0, 0.0, 0.0};
+  int k = from;
+  for (; k + 4 <= to; k += 4)
+    for (int q = 0; q < 4; ++q) s[q] += x[k + q] * y[k + q];
+  for (; k < to; ++k) s[0] += x[k] * y[k];
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+}  // namespace
+
+bool symmetricInverse(const double *const *a, double *const *y, int n) {
+  if (n <= 0) return true;
+  const std::size_t N = static_cast<std::size_t>(n);
+  // L, then W = L^-T: row j of W holds column j of L^-1. Per thread, reused.
+  thread_local std::vector<double> L, W;
+  L.assign(N * N, 0.0);
+  W.assign(N * N, 0.0);
+  for (int j = 0; j < n; ++j) {
+    const double *lj = L.data() + j * N;
+    const double d = a[j][j] - dot(lj, lj, 0, j);
+    if (!(d > 0.0) || !std::isfinite(d)) return false;
+    const double pivot = std::sqrt(d);
+    L[j * N + j] = pivot;
+    for (int i = j + 1; i < n; ++i) {
+      const double *li = L.data() + i * N;
+      L[i * N + j] = (a[i][j] - dot(li, lj, 0, j)) / pivot;
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    double *wj = W.data() + j * N;
+    wj[j] = 1.0 / L[j * N + j];
+    for (int i = j + 1; i < n; ++i) {
+      const double *li = L.data() + i * N;
+      wj[i] = -dot(li, wj, j, i) / li[i];
+    }
+  }
+  // y(i, j) = sum over k >= max(i, j) of L^-1(k, i) L^-1(k, j): one sum
+  // for both entries, so y is symmetric to the bit.
+  for (int i = 0; i < n; ++i)
+    for (int j = i; j < n; ++j) {
+      const double *wi = W.data() + i * N, *wj = W.data() + j * N;
+      y[i][j] = y[j][i] = dot(wi, wj, j, n);
+    }
+  return true;
 }
 
 OwnedMatrix::OwnedMatrix(int rows, int cols) : m(allocateMatrix(rows, cols)) {}
@@ -558,12 +609,25 @@ void DGCell::init() {
       for (int j = 0; j < n; ++j) inverse[i][j] = a[static_cast<std::size_t>(i) * n + j] / det;
   } else {
     massMatrix(functionSpace, mapping, entity, M, 1.0);
-    withBasisSize(n, [&](auto NB) {
-      invertInPlace<decltype(NB)::value>(M, inverse, n, scratch.vv.data(), scratch.col.data(), scratch.indx.data());
-    });
-    // Off-diagonal entries at round-off of the diagonal ones: the update
-    // takes the diagonal alone.
-    diagonalAndOff(inverse, n, diagonal, off);
+    // A cell that is not affine mostly keeps its whole inverse: made from
+    // the Cholesky factor, it is symmetric to the bit and kept as half. One
+    // whose inverse comes near a diagonal one (a cell affine but for the
+    // rounding of its vertices) takes the general inversion, as affine cells
+    // do, so that the choice of a diagonal below and its entries stay those
+    // of that inversion.
+    bool made = !affine && dgdetail::symmetricInverse(M, inverse, n);
+    if (made) {
+      diagonalAndOff(inverse, n, diagonal, off);
+      made = off > 1e-10 * diagonal;
+    }
+    if (!made) {
+      withBasisSize(n, [&](auto NB) {
+        invertInPlace<decltype(NB)::value>(M, inverse, n, scratch.vv.data(), scratch.col.data(), scratch.indx.data());
+      });
+      // Off-diagonal entries at round-off of the diagonal ones: the update
+      // takes the diagonal alone.
+      diagonalAndOff(inverse, n, diagonal, off);
+    }
   }
   // A cell whose Jacobian is constant to within the rounding of its vertices
   // (affine: the residual takes the first point's) has a diagonal mass
@@ -587,21 +651,31 @@ void DGCell::init() {
     massScale = inverse[0][0];
     return;
   }
-  // Kept column after column (entry (i, j) at invMass[j][i]): the update's
-  // product then runs down contiguous columns, several rows at once.
-  invMass = allocateMatrix(n, n);
-  invMassCols = invMass[0];
-  for (int i = 0; i < n; ++i) {
-    if (massDiagonal) {
+  if (massDiagonal) {
+    // n x n, its diagonal read by the update.
+    invMass = allocateMatrix(n, n);
+    for (int i = 0; i < n; ++i) {
       std::fill(invMass[i], invMass[i] + n, 0.0);
       invMass[i][i] = inverse[i][i];
-    } else {
-      for (int j = 0; j < n; ++j) invMass[j][i] = inverse[i][j];
     }
+    return;
   }
+  // A whole inverse is kept as the lower halves of its columns, one after
+  // the other (half the bytes the update streams): a symmetric one as it
+  // is; the general inversion's, symmetric to round-off only, as the mean of
+  // its two halves.
+  invMass = allocateMatrix(1, n * (n + 1) / 2);
+  invMassCols = invMass[0];
+  double *p = invMass[0];
+  for (int j = 0; j < n; ++j)
+    for (int i = j; i < n; ++i) {
+      const double a = inverse[i][j], b = inverse[j][i];
+      *p++ = a == b ? a : 0.5 * (a + b);
+    }
 }
 
 double DGCell::invMassEntry(int i, int j) const {
+  if (invMassCols) return invMassCols[packedSymmetricIndex(nbFcts, i, j)];
   if (invMass) return invMass[j][i];
   if (i != j) return 0.0;
   return i == 0 ? massScale : massScale * massRatio[i];
@@ -736,87 +810,106 @@ namespace {
 
 typedef double Pair2 __attribute__((vector_size(16)));
 
-inline Pair2 loadPair2(const double *p) {
-  Pair2 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+typedef double Quad4 __attribute__((vector_size(32)));
 
-// Rows i0 to i0 + R - 1 (R = 1, 2 or 4) of the product of the inverse mass
-// matrix (columns cols, col j at cols + j n) with F fields' residuals b[f]:
-// each row's sum runs over j in order, as a scalar sum would, two rows in
-// each vector (the operations are those of the scalar sums, lane by lane).
-template <int NB, int F, int R>
-inline void productRows(const double *cols, const double *const *b, int nRun, int i0, double dt, double *const *o,
-                        double *first) {
-  const int n = NB ? NB : nRun;
-  if constexpr (R == 1) {
-    double s[F] = {};
-    for (int j = 0; j < n; ++j) {
-      const double m = cols[j * n + i0];
-      for (int f = 0; f < F; ++f) s[f] += m * b[f][j];
-    }
-    for (int f = 0; f < F; ++f) {
-      if (i0 == 0) first[f] = s[f];
-      o[f][i0] = s[f] * dt;
-    }
-  } else {
-    constexpr int H = R / 2;
-    Pair2 s[F][H] = {};
-    for (int j = 0; j < n; ++j) {
-      Pair2 m[H];
-      for (int h = 0; h < H; ++h) m[h] = loadPair2(cols + j * n + i0 + 2 * h);
-      for (int f = 0; f < F; ++f) {
-        const double v = b[f][j];
-        const Pair2 bb = {v, v};
-        for (int h = 0; h < H; ++h) s[f][h] += m[h] * bb;
-      }
-    }
-    for (int f = 0; f < F; ++f) {
-      if (i0 == 0) first[f] = s[f][0][0];
-      const Pair2 t = {dt, dt};
-      for (int h = 0; h < H; ++h) {
-        const Pair2 v = s[f][h] * t;
-        std::memcpy(o[f] + i0 + 2 * h, &v, sizeof v);
-      }
-    }
-  }
-}
-
-// Fields f0 to f0 + F - 1 of the product, rows four at a time.
+// Fields f0 to f0 + F - 1 (F = 2 or 4) of the product of a symmetric
+// inverse mass matrix kept as the lower halves of its columns (P) with the
+// residuals rhs: each row's sum runs over j in order, as a scalar sum would;
+// the fields lie in the lanes of one vector, the rows four at a time.
 template <int NB, int F>
-inline void productFields(const double *cols, const double *rhs, int nRun, int f0, double dt, double *out,
-                          double *first) {
-  const int n = NB ? NB : nRun;
-  const double *b[F];
-  double *o[F];
-  for (int f = 0; f < F; ++f) {
-    b[f] = rhs + (f0 + f) * n;
-    o[f] = out + (f0 + f) * n;
+__attribute__((always_inline)) inline void packedFields(const double *P, const double *rhs, int f0, double dt,
+                                                        double *out, double *first) {
+  constexpr int n = NB;
+  typedef std::conditional_t<F == 4, Quad4, Pair2> Lanes;
+  // The residuals side by side: T[j] holds fields f0 to f0 + F - 1.
+  alignas(32) double tb[n * F];
+  for (int j = 0; j < n; ++j)
+    for (int f = 0; f < F; ++f) tb[j * F + f] = rhs[(f0 + f) * n + j];
+  Lanes T[n];
+  std::memcpy(T, tb, sizeof T);
+  auto rows = [&]<int R>(int i0) {
+    Lanes s[R] = {};
+    // j < i0: the rows' entries lie side by side in column j.
+    const double *q = P + i0;
+    for (int j = 0; j < i0; ++j) {
+      for (int r = 0; r < R; ++r) s[r] += q[r] * T[j];
+      q += n - j - 1;
+    }
+    // The R x R block on the diagonal.
+    for (int j = i0; j < i0 + R; ++j)
+      for (int r = 0; r < R; ++r) s[r] += P[packedSymmetricIndex(n, i0 + r, j)] * T[j];
+    // j >= i0 + R: row i0 + r is column i0 + r, from its entry j on.
+    const double *c[R];
+    for (int r = 0; r < R; ++r) c[r] = P + packedSymmetricIndex(n, i0 + r, i0 + r) - (i0 + r);
+    for (int j = i0 + R; j < n; ++j)
+      for (int r = 0; r < R; ++r) s[r] += c[r][j] * T[j];
+    for (int r = 0; r < R; ++r) {
+      if (i0 + r == 0)
+        for (int f = 0; f < F; ++f) first[f] = s[r][f];
+      const Lanes v = s[r] * dt;
+      for (int f = 0; f < F; ++f) out[(f0 + f) * n + i0 + r] = v[f];
+    }
+  };
+  for (int i = 0; i + 4 <= n; i += 4) rows.template operator()<4>(i);
+  if constexpr (n % 4 >= 2) rows.template operator()<2>(n - n % 4);
+  if constexpr (n % 2 == 1) rows.template operator()<1>(n - 1);
+}
+
+// One field of the product (any size): row i's sum over j in order.
+inline void packedField(const double *P, const double *b, int n, double dt, double *o, double &first) {
+  for (int i = 0; i < n; ++i) {
+    double s = 0.0;
+    // Row i: (i, j) for j < i down the columns, then column i from (i, i).
+    int k = i;
+    for (int j = 0; j < i; ++j) {
+      s += P[k] * b[j];
+      k += n - j - 1;
+    }
+    const double *c = P + k;
+    for (int j = i; j < n; ++j) s += c[j - i] * b[j];
+    if (i == 0) first = s;
+    o[i] = s * dt;
   }
-  int i = 0;
-  for (; i + 4 <= n; i += 4) productRows<NB, F, 4>(cols, b, nRun, i, dt, o, first);
-  if (i + 2 <= n) productRows<NB, F, 2>(cols, b, nRun, i, dt, o, first), i += 2;
-  if (i < n) productRows<NB, F, 1>(cols, b, nRun, i, dt, o, first);
 }
 
 template <int NB>
-double blockProduct(const double *cols, const double *rhs, int nbRun, int nf, double dt, double *out) {
-  // The columns lie one after the other in one block.
+__attribute__((always_inline)) inline double packedProduct(const double *P, const double *rhs, int nbRun, int nf,
+                                                           double dt, double *out) {
+  const int n = NB ? NB : nbRun;
   double first[4] = {0.0, 0.0, 0.0, 0.0};
   double r = 0.0;
   int f = 0;
-  // Four fields at a time (independent sums, each in the order of j); the
-  // squared first components are added in the order of the fields.
-  for (; f + 4 <= nf; f += 4) {
-    productFields<NB, 4>(cols, rhs, nbRun, f, dt, out, first);
-    for (int k = 0; k < 4; ++k) r += first[k] * first[k];
+  // The squared first components are added in the order of the fields.
+  if constexpr (NB > 0) {
+    for (; f + 4 <= nf; f += 4) {
+      packedFields<NB, 4>(P, rhs, f, dt, out, first);
+      for (int k = 0; k < 4; ++k) r += first[k] * first[k];
+    }
+    for (; f + 2 <= nf; f += 2) {
+      packedFields<NB, 2>(P, rhs, f, dt, out, first);
+      for (int k = 0; k < 2; ++k) r += first[k] * first[k];
+    }
   }
   for (; f < nf; ++f) {
-    productFields<NB, 1>(cols, rhs, nbRun, f, dt, out, first);
+    packedField(P, rhs + f * n, n, dt, out + f * n, first[0]);
     r += first[0] * first[0];
   }
   return r;
+}
+
+// The product for a basis size (the sizes of quadrilaterals, whose cells
+// that are not affine keep whole inverses, with their offsets fixed); also
+// made for processors with the wider lanes (no fused products there: the
+// same bits).
+__attribute__((target_clones("avx", "default"))) double packedProductOfSize(const double *P, const double *rhs,
+                                                                           int n, int nf, double dt, double *out) {
+  switch (n) {
+  case 4: return packedProduct<4>(P, rhs, n, nf, dt, out);
+  case 9: return packedProduct<9>(P, rhs, n, nf, dt, out);
+  case 16: return packedProduct<16>(P, rhs, n, nf, dt, out);
+  case 25: return packedProduct<25>(P, rhs, n, nf, dt, out);
+  default: return packedProduct<0>(P, rhs, n, nf, dt, out);
+  }
 }
 
 }  // namespace
@@ -850,10 +943,7 @@ double DGCell::blockInvMassMultRHS(double dt, double *out) const {
     }
     return r;
   }
-  withBasisSize(nbFcts, [&](auto NB) {
-    r = blockProduct<decltype(NB)::value>(invMassCols, rhs.data(), nbFcts, dofs->nbFields, dt, out);
-  });
-  return r;
+  return packedProductOfSize(invMassCols, rhs.data(), nbFcts, dofs->nbFields, dt, out);
 }
 
 double DGCell::computeInvMassMatrixMultRHSDT(double dt, double *out) { return blockInvMassMultRHS(dt, out); }

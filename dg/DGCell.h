@@ -137,6 +137,13 @@ private:
   std::size_t count = 0;
 };
 
+// Offset of entry (i, j) of a symmetric n x n matrix kept as the lower
+// halves of its columns one after the other: column j's entries (j, j) to
+// (n - 1, j) start at j n - j (j - 1) / 2.
+constexpr int packedSymmetricIndex(int n, int i, int j) {
+  return i >= j ? j * n - j * (j - 1) / 2 + (i - j) : i * n - i * (i - 1) / 2 + (j - i);
+}
+
 class DGCell : public KORA::mAttachableData {
 public:
   // Coefficients used by gradient evaluation: level 0, level 0 + level 2,
@@ -168,12 +175,15 @@ public:
   // The mapping's Jacobian is the same at every volume point (to the bit):
   // one inverse Jacobian and one determinant serve all of them.
   bool affine = false;
-  // n x n, one block, column after column: entry (i, j) at invMass[j][i]
-  // (nbFields*n square for the viscous kind); owned. Null when massScaled:
-  // then massScale and the shared ratios stand for it (see invMassEntry).
+  // The inverse mass matrix; owned. Diagonal (massDiagonal, not
+  // massScaled): n x n, entry (i, i) at invMass[i][i]. Whole: one row of
+  // n (n + 1) / 2 entries, the lower halves of the columns one after the
+  // other (the matrix is symmetric; see packedSymmetricIndex). Null when
+  // massScaled: then massScale and the shared ratios stand for it (see
+  // invMassEntry).
   double **invMass;
-  // invMass[0], the block of its columns (null with invMass): the update
-  // reaches it without the row table.
+  // invMass[0] when the inverse is whole (else null): the update reaches
+  // the block without the row table.
   const double *invMassCols = nullptr;
   // The inverse mass matrix's first entry, when massScaled.
   double massScale = 0.0;
@@ -337,7 +347,7 @@ public:
 protected:
   // Rebuilds the order-dependent operators after the space's order changed.
   virtual void rebuildForOrder();
-  // Product of the first n x n block of invMass with rhs, field by field.
+  // Product of the inverse mass matrix with rhs, field by field.
   double blockInvMassMultRHS(double dt, double *out) const;
 
 private:

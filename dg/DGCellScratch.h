@@ -28,6 +28,12 @@ double *valueScratch(int n);
 // factors) into y (row after row): the same numbers invmat gives, with the
 // columns of the identity solved in blocks.
 void invertRows(double *a, double *y, int n);
+// The inverse y of the symmetric positive definite n x n matrix a (rows;
+// its lower triangle is read) by its Cholesky factor L: y = L^-T L^-1, about
+// a third of the operations of a general inversion, and y(i, j) == y(j, i)
+// to the bit. False (y not made) when a pivot is not positive or not
+// finite.
+bool symmetricInverse(const double *const *a, double *const *y, int n);
 
 // A dense matrix (allocateMatrix) released when it goes out of scope.
 struct OwnedMatrix {

@@ -79,9 +79,10 @@ void sweepCells(List &cells, Pass &pass) {
           __builtin_prefetch(c->invMass[0]);
         } else if (c->invMass && c->massDiagonal) {
           for (int k = 0; k < c->nbFcts; ++k) __builtin_prefetch(c->invMass[k] + k);
-        } else if (c->invMass) {
-          // The whole block: the product reads every entry once.
-          const int entries = c->nbFcts * c->nbFcts;
+        } else if (c->invMassCols) {
+          // The whole block (half of the symmetric matrix): the product
+          // reads every entry.
+          const int entries = c->nbFcts * (c->nbFcts + 1) / 2;
           for (int k = 0; k < entries; k += 8) __builtin_prefetch(c->invMassCols + k);
           __builtin_prefetch(c->invMassCols + entries - 1);
         }

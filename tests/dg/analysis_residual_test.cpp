@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "Euler.h"
 #include "ScalarLaw.h"
@@ -196,14 +197,23 @@ void randomEulerState(DGAnalysis &a, unsigned seed) {
 }
 
 TEST(AnalysisConservation, EulerInAClosedBoxKeepsMassAndEnergy) {
-  for (bool quads : {false, true}) {
+  // Order 3 on the jiggled quadrilaterals: every cell applies its whole
+  // (symmetric, half-stored) inverse mass matrix.
+  const std::pair<bool, int> cases[] = {{false, 1}, {true, 1}, {true, 3}};
+  for (const auto &[quads, order] : cases) {
+    SCOPED_TRACE(std::string(quads ? "quads" : "triangles") + " order " + std::to_string(order));
     static LambdaField far([](const mPoint &, double, double *u) { std::copy(kFree2d, kFree2d + 4, u); }, 0);
     const std::map<int, bc> walls = {{1, bc(1)}, {2, bc(1)}, {3, bc(1)}, {4, bc(1)}};
     ContextScope scope(new Euler2d(false, walls, &far, false, false, 1.4, 287.0, 0, nullptr, nullptr),
                        grid2d(6, 6, quads, jiggled));
     scope.param().time.cflMax = 0.1;
     DGAnalysis a;
-    a.init(1, 1);
+    a.init(order, 1);
+    if (quads) {
+      bool whole = false;
+      for (const DGCell *c : a.cells) whole = whole || c->invMassCols != nullptr;
+      EXPECT_TRUE(whole) << "no cell keeps a whole inverse mass matrix";
+    }
     randomEulerState(a, 7);
     const double mass0 = totalIntegral(a, 0), energy0 = totalIntegral(a, 3);
     int M;

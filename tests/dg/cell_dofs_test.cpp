@@ -420,30 +420,26 @@ TEST(CellDofs, DiagonalMassOnAffineElementsOnly) {
   }
 }
 
-// A trapezoid keeps its whole inverse mass matrix, which is symmetric only
-// to round-off: the update is the product of its rows (not its columns) with
-// each field's residual, every sum taken over the columns in order, and the
+// A trapezoid keeps its whole inverse mass matrix, symmetric to the bit
+// (half of it is stored): the update is the product of its rows with each
+// field's residual, every sum taken over the columns in order, and the
 // residual measure the squares of the fields' first components in the order
 // of the fields; so the result is that of the plain product to the bit, for
 // basis sizes and field counts that do and do not fill packs of rows and of
-// fields.
+// fields, and a size the update does not know beforehand (order 5).
 TEST(CellDofs, FullInverseMassUpdateIsTheRowProductToTheBit) {
   const double x[4][2] = {{0, 0}, {2, 0}, {1.5, 1}, {0.5, 1.3}};
   for (int fields : {1, 3, 4, 5, 9}) {
     AdvectionLaw law(fields);
     LawScope scope(&law);
-    for (int order = 1; order <= 4; ++order) {
+    for (int order = 1; order <= 5; ++order) {
       SCOPED_TRACE("fields " + std::to_string(fields) + " order " + std::to_string(order));
       mMesh mesh(1);
       DGCell *cell = makeCell(quadAt(mesh, x), order);
       ASSERT_FALSE(cell->massDiagonal);
       const int n = cell->nbFcts, N = fields * n;
-      bool asymmetric = false;
       for (int i = 0; i < n; ++i)
-        for (int j = 0; j < i; ++j) asymmetric = asymmetric || cell->invMassEntry(i, j) != cell->invMassEntry(j, i);
-      if (order >= 2) {
-        EXPECT_TRUE(asymmetric) << "a symmetric inverse would not tell rows from columns";
-      }
+        for (int j = 0; j < i; ++j) ASSERT_EQ(cell->invMassEntry(i, j), cell->invMassEntry(j, i)) << i << "," << j;
       for (int i = 0; i < N; ++i) cell->rhs[i] = std::sin(1.0 + 0.37 * i);
       std::vector<double> out(N);
       const double dt = 0.3;
