@@ -54,13 +54,6 @@ struct Box {
     }
     return s;
   }
-  int hangingFaces() const {
-    KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
-    int n = 0;
-    for (const DGBoundaryCell *f : a.boundaryCells)
-      if (f->right && mesh->getRefinementLevel(f->left) != mesh->getRefinementLevel(f->right)) ++n;
-    return n;
-  }
 };
 
 struct Case {
@@ -73,7 +66,7 @@ TEST(HangingFaces3d, UniformStreamHasNoResidual) {
   for (const Case &k : kCases) {
     SCOPED_TRACE(std::string(k.hexes ? "hexahedra" : "tetrahedra") + " order " + std::to_string(k.order));
     Box box(k.hexes, k.n, k.order);
-    ASSERT_GT(box.hangingFaces(), 0);
+    ASSERT_GT(lt::hangingFaces(box.a), 0);
     const double rho = 1.0, u = 0.3, v = -0.2, w = 0.4, pr = 1.0;
     const double U[5] = {rho, rho * u, rho * v, pr / (box.gamma - 1.0) + 0.5 * rho * (u * u + v * v + w * w),
                          rho * w};
@@ -104,7 +97,7 @@ TEST(HangingFaces3d, StepsInsideWallsKeepMassAndEnergy) {
   for (const Case &k : kCases) {
     SCOPED_TRACE(std::string(k.hexes ? "hexahedra" : "tetrahedra") + " order " + std::to_string(k.order));
     Box box(k.hexes, k.n, k.order);
-    ASSERT_GT(box.hangingFaces(), 0);
+    ASSERT_GT(lt::hangingFaces(box.a), 0);
     const double m0 = box.total(0), e0 = box.total(3);
     box.a.computeSolutionsOnBothSides(0.0, false, -1, box.a.boundaryCells);
     for (int s = 0; s < 3; ++s) lt::globalStep(box.a, 1e-3);

@@ -65,21 +65,13 @@ struct Tube {
     for (const DGCell *c : a.cells) v.insert(v.end(), c->coef0, c->coef0 + c->rhs.size());
     return v;
   }
-  // Faces with sides of different refinement levels.
-  int hangingFaces() const {
-    KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
-    int n = 0;
-    for (const DGBoundaryCell *f : a.boundaryCells)
-      if (f->right && mesh->getRefinementLevel(f->left) != mesh->getRefinementLevel(f->right)) ++n;
-    return n;
-  }
 };
 
 TEST(HangingFaces, UniformStateHasNoResidual) {
   for (const int order : {1, 2}) {
     SCOPED_TRACE(order);
     Tube tube(12, order, true);
-    ASSERT_GT(tube.hangingFaces(), 0);
+    ASSERT_GT(lt::hangingFaces(tube.a), 0);
     // Density 1, velocity (0.3, -0.2), pressure 1: every face flux balances
     // the volume term of the cell exactly (walls see no normal velocity only
     // where the flow is along them, so the residual is checked away from

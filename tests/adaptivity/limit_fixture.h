@@ -157,6 +157,15 @@ inline int messages(const std::string &out) {
   return n;
 }
 
+// Faces of the analysis with sides of different refinement levels.
+inline int hangingFaces(const DGAnalysis &a) {
+  mMesh *mesh = GlobalParamManager::Instance()->mesh;
+  int n = 0;
+  for (const DGBoundaryCell *f : a.boundaryCells)
+    if (f->right && mesh->getRefinementLevel(f->left) != mesh->getRefinementLevel(f->right)) ++n;
+  return n;
+}
+
 }  // namespace lt
 
 #endif
