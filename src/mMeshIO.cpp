@@ -1211,15 +1211,28 @@ void writeRecord(mTextWriter& out, mEntity* e, int& number, int depth, int type,
   for (int i = 0; i < depth; ++i) out.put(' ');
   mAdjacencyContainer* c = childrenOf(e);
   const int nc = c ? c->size() : 0;
+  // The type, the count of children and of nodes are single digits: put
+  // as characters.
+  const auto digitOrInt = [&out](int v) {
+    if (v >= 0 && v <= 9)
+      out.put(static_cast<char>('0' + v));
+    else
+      out.putInt(v);
+  };
   out.putInt(number++);
   out.put(' ');
-  out.putInt(type);
+  digitOrInt(type);
   out.put(' ');
   out.putInt(modelIdOf(e));
   out.put(' ');
-  out.putInt(-nc);
+  if (nc > 0 && nc <= 9) {
+    out.put('-');
+    digitOrInt(nc);
+  } else {
+    out.putInt(-nc);
+  }
   out.put(' ');
-  out.putInt(nodes);
+  digitOrInt(nodes);
   for (int i = 0; i < nodes; ++i) {
     out.put(' ');
     out.putInt(v[i]->getId());
