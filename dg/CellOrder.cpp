@@ -1,8 +1,10 @@
 #include "CellOrder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
 #include <utility>
 
 #include "DGBoundaryCell.h"
@@ -64,6 +66,88 @@ std::uint64_t hilbertIndex(std::uint32_t *X, int n, int b) {
   return key;
 }
 
+// The same index for two axes, from tables: the transposed algorithm above
+// read from the top bit down is a walk through 16 states (how the lower
+// bits are transformed, one of the 8 symmetries of the square, and the
+// parity of the Gray code above), each level taking the point's two bits
+// to two bits of the key. Four levels at a time.
+class Hilbert2 {
+public:
+  Hilbert2() {
+    // States by a breadth-first walk from the identity with parity 0; a
+    // state is a map of the pairs (x, y) and the parity.
+    struct State {
+      std::array<std::uint8_t, 4> map;
+      std::uint8_t parity;
+      bool operator==(const State &) const = default;
+    };
+    std::vector<State> states{{{0, 1, 2, 3}, 0}};
+    const auto indexOf = [&states](const State &s) {
+      for (std::size_t k = 0; k < states.size(); ++k)
+        if (states[k] == s) return k;
+      states.push_back(s);
+      return states.size() - 1;
+    };
+    // One level: the pair r (x in bit 1) read in state s.
+    const auto level = [](const State &s, unsigned r, unsigned &out) {
+      const unsigned v = s.map[r], x = v >> 1, y = v & 1, g = x ^ y;
+      out = ((x ^ s.parity) << 1) | (g ^ s.parity);
+      State next{{}, static_cast<std::uint8_t>(s.parity ^ g)};
+      for (unsigned q = 0; q < 4; ++q) {
+        unsigned a = s.map[q] >> 1, b = s.map[q] & 1;
+        if (x) a ^= 1;  // the point's x bit set: the x bits below invert
+        if (y)
+          a ^= 1;  // its y bit set: they invert again; clear: x and y exchange
+        else
+          std::swap(a, b);
+        next.map[q] = static_cast<std::uint8_t>((a << 1) | b);
+      }
+      return next;
+    };
+    for (std::size_t k = 0; k < states.size(); ++k) {
+      if (k >= kStates) throw std::logic_error("Hilbert2: more states than the tables hold");
+      for (unsigned r = 0; r < 4; ++r) {
+        unsigned out = 0;
+        const State next = level(states[k], r, out);
+        one_[k][r] = static_cast<std::uint8_t>(out | (indexOf(next) << 2));
+      }
+    }
+    for (std::size_t k = 0; k < kStates; ++k)
+      for (unsigned in = 0; in < 256; ++in) {
+        unsigned s = static_cast<unsigned>(k), out = 0;
+        for (int l = 3; l >= 0; --l) {
+          const unsigned step = one_[s][(in >> (2 * l)) & 3];
+          out = (out << 2) | (step & 3);
+          s = step >> 2;
+        }
+        four_[k][in] = static_cast<std::uint16_t>(out | (s << 8));
+      }
+  }
+  // The key of the b-bit point (x, y); bits is x's bits spread to the odd
+  // places and y's to the even ones, as the key's bits are.
+  std::uint64_t key(std::uint64_t bits, int b) const {
+    unsigned s = 0;
+    std::uint64_t key = 0;
+    int l = b - 1;
+    for (; (l + 1) % 4 != 0; --l) {
+      const unsigned step = one_[s][(bits >> (2 * l)) & 3];
+      key = (key << 2) | (step & 3);
+      s = step >> 2;
+    }
+    for (; l >= 3; l -= 4) {
+      const unsigned step = four_[s][(bits >> (2 * l - 6)) & 0xFF];
+      key = (key << 8) | (step & 0xFF);
+      s = step >> 8;
+    }
+    return key;
+  }
+
+private:
+  static constexpr std::size_t kStates = 16;
+  std::uint8_t one_[kStates][4] = {};     // 2 bits of key, the next state above
+  std::uint16_t four_[kStates][256] = {};  // 8 bits of key, the next state above
+};
+
 }  // namespace
 
 std::vector<std::uint64_t> hilbertKeys(const std::vector<double> &xyz) {
@@ -85,6 +169,7 @@ std::vector<std::uint64_t> hilbertKeys(const std::vector<double> &xyz) {
   if (n == 0) return keys;
   const int b = n == 3 ? 21 : 31;
   const double top = static_cast<double>((1u << b) - 1);
+  static const Hilbert2 hilbert2;
   for (std::size_t p = 0; p < count; ++p) {
     std::uint32_t X[3];
     for (int i = 0; i < n; ++i) {
@@ -92,7 +177,7 @@ std::vector<std::uint64_t> hilbertKeys(const std::vector<double> &xyz) {
       const double s = (xyz[3 * p + a] - lo[a]) / (hi[a] - lo[a]) * top;
       X[i] = s >= 0.0 ? static_cast<std::uint32_t>(std::min(s, top)) : 0u;  // NaN gives 0
     }
-    keys[p] = hilbertIndex(X, n, b);
+    keys[p] = n == 2 ? hilbert2.key((spread2(X[0]) << 1) | spread2(X[1]), b) : hilbertIndex(X, n, b);
   }
   return keys;
 }

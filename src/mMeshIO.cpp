@@ -1211,15 +1211,28 @@ void writeRecord(mTextWriter& out, mEntity* e, int& number, int depth, int type,
   for (int i = 0; i < depth; ++i) out.put(' ');
   mAdjacencyContainer* c = childrenOf(e);
   const int nc = c ? c->size() : 0;
+  // The type, the count of children and of nodes are single digits: put
+  // as characters.
+  const auto digitOrInt = [&out](int v) {
+    if (v >= 0 && v <= 9)
+      out.put(static_cast<char>('0' + v));
+    else
+      out.putInt(v);
+  };
   out.putInt(number++);
   out.put(' ');
-  out.putInt(type);
+  digitOrInt(type);
   out.put(' ');
   out.putInt(modelIdOf(e));
   out.put(' ');
-  out.putInt(-nc);
+  if (nc > 0 && nc <= 9) {
+    out.put('-');
+    digitOrInt(nc);
+  } else {
+    out.putInt(-nc);
+  }
   out.put(' ');
-  out.putInt(nodes);
+  digitOrInt(nodes);
   for (int i = 0; i < nodes; ++i) {
     out.put(' ');
     out.putInt(v[i]->getId());
@@ -1251,6 +1264,68 @@ bool recordKind(mEntity* e, int& type, int& nodes) {
   }
 }
 
+// The shortest text of vertex coordinates (" x y z") kept from one export
+// to the next: a mesh written after every adaptation keeps most of its
+// vertices, and their coordinates are the dearest part of its file to
+// format. A text serves again a vertex of the same id at the very same
+// coordinates (compared bit for bit), and the text is a function of them.
+class CoordinateTexts {
+public:
+  // Starts an export of a mesh of n vertices.
+  void begin(int n) {
+    ++generation_;
+    next_.clear();
+    limit_ = 4 * static_cast<std::size_t>(std::max(n, 0)) + 1024;
+  }
+  void put(mTextWriter& w, int id, const mPoint& p) {
+    const double xyz[3] = {p(0), p(1), p(2)};
+    const std::size_t i = static_cast<std::size_t>(id);
+    if (id < 0 || i >= limit_) {  // ids far beyond the count: not kept
+      for (int k = 0; k < 3; ++k) {
+        w.put(' ');
+        w.putShortest(xyz[k]);
+      }
+      return;
+    }
+    if (i >= entries_.size()) entries_.resize(std::max(i + 1, 2 * entries_.size()));
+    Entry& e = entries_[i];
+    const std::size_t at = next_.size();
+    if (e.generation == done_ && e.generation != 0 && std::memcmp(e.xyz, xyz, sizeof xyz) == 0) {
+      next_.append(text_, e.offset, e.length);
+    } else {
+      char buffer[3 * 32];
+      char* o = buffer;
+      for (int k = 0; k < 3; ++k) {
+        *o++ = ' ';
+        o = std::to_chars(o, buffer + sizeof buffer, xyz[k]).ptr;
+      }
+      next_.append(buffer, static_cast<std::size_t>(o - buffer));
+      std::memcpy(e.xyz, xyz, sizeof xyz);
+    }
+    e.offset = static_cast<std::uint32_t>(at);
+    e.length = static_cast<std::uint32_t>(next_.size() - at);
+    e.generation = generation_;
+    w.put(std::string_view(next_.data() + at, e.length));
+  }
+  // The export went through: its texts serve the next one.
+  void end() {
+    text_.swap(next_);
+    next_.clear();
+    done_ = generation_;
+  }
+
+private:
+  struct Entry {
+    double xyz[3];
+    std::uint32_t offset, length;
+    std::uint64_t generation = 0;  // of the export that wrote the text
+  };
+  std::vector<Entry> entries_;  // by vertex id
+  std::string text_, next_;     // the last complete export's texts, this one's
+  std::uint64_t generation_ = 0, done_ = 0;
+  std::size_t limit_ = 0;
+};
+
 bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact) {
   const auto formatting = std::ios_base::floatfield | std::ios_base::showpoint | std::ios_base::showpos |
                           std::ios_base::uppercase | std::ios_base::basefield | std::ios_base::adjustfield;
@@ -1258,6 +1333,8 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
       out.getloc() != std::locale::classic())
     return false;
   const int precision = static_cast<int>(out.precision());
+  thread_local CoordinateTexts coordinates;
+  if (exact) coordinates.begin(m->size(0));
   mTextWriter w(out);
   // The element section is made in the same pass as what precedes it and
   // kept until its count (the first thing it writes) is known: each entity
@@ -1284,12 +1361,13 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
           mVertex* v = static_cast<mVertex*>(e);
           const mPoint p = v->point();
           w.putInt(v->getId());
-          for (int k = 0; k < 3; ++k) {
-            w.put(' ');
-            if (exact)
-              w.putShortest(p(k));
-            else
+          if (exact) {
+            coordinates.put(w, v->getId(), p);
+          } else {
+            for (int k = 0; k < 3; ++k) {
+              w.put(' ');
               w.putGeneral(p(k), precision);  // "%.*g", as the stream writes it
+            }
           }
           w.put('\n');
           const gEntity* g = v->getClassification();
@@ -1376,7 +1454,7 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
   w.put('\n');
   w.put(elements);
   w.put("$ENDELM\n");
-  w.flush();  // a failure is the stream's
+  if (w.flush() && exact) coordinates.end();  // a failure is the stream's
   return true;
 }
 

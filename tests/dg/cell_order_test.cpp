@@ -53,6 +53,34 @@ TEST(CellOrder, KeysWalkALatticeByUnitSteps) {
   }
 }
 
+// The same at the finest levels of the keys: a 32 x 32 block of the 2^31
+// lattice, aligned to 32, is one stretch of the curve (1024 consecutive
+// keys) walked by unit steps, wherever the block lies. The box's corners
+// make the lattice the integers, and each point is a cell's middle.
+TEST(CellOrder, KeysWalkAnAlignedBlockOfTheFinestLevelsByUnitSteps) {
+  const double top = static_cast<double>((1u << 31) - 1);
+  for (const auto &[bx, by] : {std::pair{0u, 0u}, std::pair{0x2A5B3C0u, 0x7FFFFE0u}, std::pair{0x12345660u, 0x5ABCDE0u},
+                               std::pair{0x7FFFFFE0u, 0x40000000u}, std::pair{0x1E0u, 0x7FFFFFE0u}}) {
+    SCOPED_TRACE(testing::Message() << bx << ", " << by);
+    std::vector<double> xyz{0.0, 0.0, 0.0, top, top, 0.0};
+    for (unsigned j = 0; j < 32; ++j)
+      for (unsigned i = 0; i < 32; ++i) xyz.insert(xyz.end(), {bx + i + 0.5, by + j + 0.5, 0.0});
+    const std::vector<std::uint64_t> keys = hilbertKeys(xyz);
+    ASSERT_EQ(keys.size(), 1026u);
+    std::vector<std::size_t> order(1024);
+    std::iota(order.begin(), order.end(), std::size_t{2});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    EXPECT_EQ(keys[order.front()] % 1024, 0u);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      const std::size_t p = order[i - 1] - 2, q = order[i] - 2;
+      EXPECT_EQ(keys[order[i]], keys[order[i - 1]] + 1) << "step " << i;
+      const int dx = static_cast<int>(p % 32) - static_cast<int>(q % 32);
+      const int dy = static_cast<int>(p / 32) - static_cast<int>(q / 32);
+      EXPECT_EQ(std::abs(dx) + std::abs(dy), 1) << "step " << i;
+    }
+  }
+}
+
 // The top bits of a key name the quadrant (octant) of the box: the top bit
 // of each axis, Gray-coded in axis order (x, x^y, x^y^z). The curve thus
 // leaves the origin's quadrant along y in two dimensions.

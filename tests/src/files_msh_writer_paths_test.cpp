@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -57,6 +58,59 @@ TEST(FilesMshWriter, BufferedAndStreamTextsAreTheSame) {
   EXPECT_NE(text.find("1 0.333333 -2e-17 6.02214e+23\n"), std::string::npos) << text;
   EXPECT_NE(text.find("2 -0 123456 1e-05\n"), std::string::npos) << text;
   EXPECT_NE(text.find("3 1e-300 1e+06 -0.0001\n"), std::string::npos) << text;
+}
+
+std::string exact(mMesh &m) {
+  std::ostringstream out;
+  KORA_Util::Instance()->exportDGFile(out, &m, false, true);
+  return out.str();
+}
+
+// The vertex section of an exact export, "$NOE" to "$ENDNOE".
+std::string vertexSection(const std::string &text) {
+  const std::size_t a = text.find("$NOE\n"), b = text.find("$ENDNOE\n");
+  return a == std::string::npos || b == std::string::npos ? std::string() : text.substr(a, b - a);
+}
+
+// Exact exports repeated (a mesh written after every adaptation) keep the
+// coordinates' text of vertices that stay: each text is that of the
+// coordinates at the time, whatever was written before under the same ids
+// (another mesh, a vertex moved, a vertex at its former place again).
+TEST(FilesMshWriter, RepeatedExactExportsWriteTheCoordinatesOfTheTime) {
+  mMesh a(1), b(1);
+  gEntity *ga = a.getGEntity(1, 2), *gb = b.getGEntity(1, 2);
+  a.createVertex(1, 1.0 / 3.0, 0.5, 0.0, ga);
+  a.createVertex(2, 1.0, -0.0, 0.0, ga);
+  a.createVertex(3, 0.1, 1e-7, 0.0, ga);
+  a.createFaceWithVertices(1, 2, 3, ga);
+  b.createVertex(1, 2.0, 0.25, 0.0, gb);
+  b.createVertex(2, 3.0, 0.75, 0.0, gb);
+  b.createVertex(3, 2.5, 1.5, 0.0, gb);
+  b.createFaceWithVertices(1, 2, 3, gb);
+  const std::string fa = "\n1 0.3333333333333333 0.5 0\n", fb = "\n1 2 0.25 0\n";
+  const std::string first = exact(a);
+  EXPECT_NE(first.find(fa), std::string::npos) << first;
+  EXPECT_NE(first.find("\n2 1 -0 0\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("\n3 0.1 1e-07 0\n"), std::string::npos) << first;
+  EXPECT_EQ(exact(a), first);
+  // Another mesh with the same ids, then the first again.
+  const std::string other = exact(b);
+  EXPECT_NE(other.find(fb), std::string::npos) << other;
+  EXPECT_NE(other.find("\n3 2.5 1.5 0\n"), std::string::npos) << other;
+  EXPECT_EQ(exact(a), first);
+  // A vertex moved, by the last bit and by a sign, then back.
+  mVertex *v = a.getVertex(1);
+  ASSERT_NE(v, nullptr);
+  v->move(mPoint(std::nextafter(1.0 / 3.0, 1.0), 0.5, 0.0));
+  const std::string moved = exact(a);
+  EXPECT_NE(moved.find("\n1 0.33333333333333337 0.5 0\n"), std::string::npos) << moved;
+  v->move(mPoint(1.0 / 3.0, 0.5, -0.0));
+  EXPECT_NE(exact(a).find("\n1 0.3333333333333333 0.5 -0\n"), std::string::npos);
+  v->move(mPoint(1.0 / 3.0, 0.5, 0.0));
+  EXPECT_EQ(exact(a), first);
+  // Only the vertex section depends on the coordinates.
+  EXPECT_EQ(first.substr(first.find("$ENDNOE")), moved.substr(moved.find("$ENDNOE")));
+  EXPECT_NE(vertexSection(first), vertexSection(moved));
 }
 
 }  // namespace
