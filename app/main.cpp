@@ -737,6 +737,9 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
     }
     writeSensorMarks(sensorMarksName(recoveryFile), analysis->sensors, record);
   };
+  hooks.checkpointFailed = [](const std::string &recoveryFile) {
+    ::unlink(sensorMarksName(recoveryFile).c_str());
+  };
   hooks.endOfRun = [] { reportOutputFailures(); };
   return hooks;
 }

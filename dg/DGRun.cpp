@@ -398,9 +398,12 @@ void DGAnalysis::run(const RunHooks &hooks) {
       } catch (const std::string &what) {
         error = what;
       }
-      if (!error.empty() || !writeCheckpoint(name, error))
+      const bool recorded = error.empty();
+      if (!error.empty() || !writeCheckpoint(name, error)) {
+        if (recorded && hooks.checkpointFailed) hooks.checkpointFailed(name);
         throw std::string("time loop, iteration ") + std::to_string(stepNumber) +
             ": the recovery file " + name + " could not be written: " + error;
+      }
     }
 
     const double s2 = processorSeconds();

@@ -3,7 +3,8 @@
 // views, the recovery files, the mesh snapshots of the adaptation and the
 // files of the parameter file's sensors (column files, EnSight geometry and
 // variables). A full disk is a link to /dev/full; the temporary file of an
-// output written under another name never stays behind.
+// output written under another name never stays behind, nor does the record
+// of the sensors of a recovery file that could not be written.
 
 #include <string>
 #include <vector>
@@ -76,6 +77,11 @@ TEST(WriteFailures, EveryOutputNamesItsFileAndTheReason) {
         const std::string n = e->d_name;
         if (c.full && n == c.full) continue;
         EXPECT_FALSE(n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0) << n;
+        // A record of the sensors stays only beside the recovery file it belongs to.
+        const std::string marks = ".sensors";
+        if (n.size() > marks.size() && n.compare(n.size() - marks.size(), marks.size(), marks) == 0) {
+          EXPECT_TRUE(exists(dir / (n.substr(0, n.size() - marks.size()) + ".dat"))) << n;
+        }
       }
       closedir(d);
     }
