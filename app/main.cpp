@@ -727,18 +727,24 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
     sensorRunBegins();
     analysis->evalSensors(iteration);
   };
-  hooks.beforeCheckpoint = [ctx, analysis](const std::string &recoveryFile) {
+  // The record of the sensors beside a recovery file being written: an
+  // interruption, or a recovery file that could not be written, removes it.
+  auto pendingRecord = std::make_shared<std::unique_ptr<interrupt::PendingFile>>();
+  hooks.beforeCheckpoint = [ctx, analysis, pendingRecord](const std::string &recoveryFile) {
     const DGParameters &P = *ctx->parameters;
-    SensorRecord record;
-    record.time = P.state.t;
+    SensorRecord sensorRecord;
+    sensorRecord.time = P.state.t;
     if (P.href.doWe) {
-      record.adaptations = P.href.nbDone;
-      record.adaptationPeriod = P.href.samplePeriod;
+      sensorRecord.adaptations = P.href.nbDone;
+      sensorRecord.adaptationPeriod = P.href.samplePeriod;
     }
-    writeSensorMarks(sensorMarksName(recoveryFile), analysis->sensors, record);
+    const std::string marks = sensorMarksName(recoveryFile);
+    writeSensorMarks(marks, analysis->sensors, sensorRecord);
+    *pendingRecord = std::make_unique<interrupt::PendingFile>(marks, interrupt::PendingFile::Whole);
   };
-  hooks.checkpointFailed = [](const std::string &recoveryFile) {
-    ::unlink(sensorMarksName(recoveryFile).c_str());
+  hooks.afterCheckpoint = [pendingRecord](const std::string &, bool written) {
+    if (*pendingRecord && !written) (*pendingRecord)->revert();
+    pendingRecord->reset();
   };
   hooks.endOfRun = [] { reportOutputFailures(); };
   return hooks;

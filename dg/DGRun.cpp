@@ -399,8 +399,9 @@ void DGAnalysis::run(const RunHooks &hooks) {
         error = what;
       }
       const bool recorded = error.empty();
-      if (!error.empty() || !writeCheckpoint(name, error)) {
-        if (recorded && hooks.checkpointFailed) hooks.checkpointFailed(name);
+      const bool written = recorded && writeCheckpoint(name, error);
+      if (recorded && hooks.afterCheckpoint) hooks.afterCheckpoint(name, written);
+      if (!written) {
         throw std::string("time loop, iteration ") + std::to_string(stepNumber) +
             ": the recovery file " + name + " could not be written: " + error;
       }

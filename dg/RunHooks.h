@@ -21,9 +21,10 @@ struct RunHooks {
   // sensors have written, so that a restart from it continues their files.
   // A failure is thrown as a text.
   std::function<void(const std::string &recoveryFile)> beforeCheckpoint;
-  // When that recovery file could not be written: removes what
-  // beforeCheckpoint wrote for it, which belongs to no recovery file.
-  std::function<void(const std::string &recoveryFile)> checkpointFailed;
+  // After that recovery file was written (written true) or could not be
+  // (false; called only when beforeCheckpoint succeeded): what
+  // beforeCheckpoint wrote for a recovery file that is not there is removed.
+  std::function<void(const std::string &recoveryFile, bool written)> afterCheckpoint;
   // At the end of the time loop: output that could not be written is
   // thrown as a text.
   std::function<void()> endOfRun;

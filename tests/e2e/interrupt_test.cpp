@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -236,3 +237,35 @@ TEST(Interrupt, ASecondRunInTheWorkingDirectoryOfARunningOneIsRefused) {
   EXPECT_EQ(after.status, 0) << after.out << after.err;
   EXPECT_TRUE(exists(dir / "second/DG.log"));
 }
+
+namespace {
+
+// A run stopped while it writes a recovery file (here held at its opening:
+// the file's temporary name is a pipe no one reads) leaves no record of the
+// sensors for it: the record belongs beside a recovery file.
+TEST(Interrupt, ARunStoppedInACheckpointLeavesNoRecordOfItsSensors) {
+  ScratchDir dir;
+  makeMesh(dir / "sq.msh", "tri", 4, 4, 0, 1, 0, 1);
+  writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 2\n");
+  ASSERT_EQ(mkfifo((dir / "dg-recov-2.dat.tmp").c_str(), 0644), 0);
+  const pid_t pid = start(dir.path(), {"sq.msh", "-problem", "14", "-order", "1", "-tend", "0.5"}, 0);
+  ASSERT_GT(pid, 0);
+  // The record is written just before the recovery file is opened.
+  bool held = false;
+  for (int i = 0; i < 6000 && !held; ++i) {
+    held = exists(dir / "dg-recov-2.sensors");
+    int status = 0;
+    if (!held && waitpid(pid, &status, WNOHANG) == pid) break;
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (held) kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(held) << "the run ended without writing the record of its sensors";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_FALSE(exists(dir / "dg-recov-2.dat"));
+  EXPECT_FALSE(exists(dir / "dg-recov-2.sensors"));
+}
+
+}  // namespace
