@@ -230,6 +230,7 @@ void CellStore::pack(const std::vector<DGCell *> &cells) {
     offset += static_cast<std::size_t>(c->dofs->nbValues());
   }
   unplaceAll();
+  spare_ = PageArray();
   live_ = placed.size();
   placed_ = std::move(placed);
   offsets_ = std::move(offsets);
@@ -271,10 +272,13 @@ bool CellStore::packInPlace(const std::vector<DGCell *> &cells) {
     // Most cells move (the list was reordered throughout): the chains below
     // would wait on one scattered block after another. Each array is copied
     // instead into a spare one in list order, the sources asked for ahead;
-    // the array left over serves as the spare for the next.
+    // the array left over serves as the spare for the next, and is kept for
+    // the next repacking: its pages are mapped already (taking fresh ones
+    // costs far more than the copy).
     std::vector<std::size_t> from(n);
     for (std::size_t i = 0; i < n; ++i) from[i] = offsets_[cells[i]->storeSlot];
-    PageArray spare(total);
+    PageArray &spare = spare_;
+    spare.grow(total);
     constexpr std::size_t kAhead = 8, kLine = 64 / sizeof(double);
     for (PageArray *array : {&level0_, &level1_, &residual_}) {
       const double *src = array->get();

@@ -97,7 +97,7 @@ public:
   // and all placed here (a hierarchical adaptation), they move within the
   // arrays they are in when few of them move (a cell already at its place is
   // not copied); when most move, each array is copied in list order through
-  // one spare array (fresh pages for one array only).
+  // one spare array, kept from one such repacking to the next.
   void pack(const std::vector<DGCell *> &cells);
   // The cell in the slot leaves: called by the cell, which keeps (or frees)
   // its values itself. The last cell to leave an orphaned store deletes it.
@@ -123,6 +123,7 @@ private:
   // The arrays hold capacity values (at least the used ones); the cells follow.
   void growTo(std::size_t capacity);
   PageArray level0_, level1_, residual_;
+  PageArray spare_;  // the spare of packInPlace's copies (see pack)
   std::size_t used_ = 0;      // values in use, holes included
   std::size_t live_ = 0;      // cells placed
   bool orphaned_ = false;
