@@ -280,6 +280,13 @@ TEST(CellStore, CellsAdvancedAnyNumberOfTimesKeepBothLevelsThroughEveryMove) {
   a.store->pack(reversed);
   check("repacked in place");
   for (std::size_t i = 0; i < a.cells.size(); i += 7) advanceAndCheck(a.cells[i], expected[i], 0.75, "repacked");
+  // Repacked in place again, rotated: the copies now go through the array
+  // the first repacking left over, whose old values must not show.
+  std::vector<DGCell *> rotated(a.cells.begin() + 13, a.cells.end());
+  rotated.insert(rotated.end(), a.cells.begin(), a.cells.begin() + 13);
+  a.store->pack(rotated);
+  check("repacked in place twice");
+  for (std::size_t i = 3; i < a.cells.size(); i += 7) advanceAndCheck(a.cells[i], expected[i], 0.5, "repacked twice");
   {
     // Appended one by one to a store whose arrays grow (and may move), then
     // taken back into fresh arrays of the analysis's store.
