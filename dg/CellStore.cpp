@@ -230,7 +230,6 @@ void CellStore::pack(const std::vector<DGCell *> &cells) {
     offset += static_cast<std::size_t>(c->dofs->nbValues());
   }
   unplaceAll();
-  spare_ = PageArray();
   live_ = placed.size();
   placed_ = std::move(placed);
   offsets_ = std::move(offsets);
@@ -265,61 +264,6 @@ bool CellStore::packInPlace(const std::vector<DGCell *> &cells) {
       placed_[s]->leaveStore();
       placed_[s] = nullptr;
     }
-  const std::size_t total = n * m;
-  std::size_t moved = 0;
-  for (std::size_t i = 0; i < n; ++i) moved += offsets_[cells[i]->storeSlot] != i * m;
-  if (moved > n / 4) {
-    // Most cells move (the list was reordered throughout): the chains below
-    // would wait on one scattered block after another. Each array is copied
-    // instead into a spare one in list order, the sources asked for ahead;
-    // the array left over serves as the spare for the next, and is kept for
-    // the next repacking: its pages are mapped already (taking fresh ones
-    // costs far more than the copy).
-    std::vector<std::size_t> from(n);
-    for (std::size_t i = 0; i < n; ++i) from[i] = offsets_[cells[i]->storeSlot];
-    PageArray &spare = spare_;
-    spare.grow(total);
-    constexpr std::size_t kAhead = 8, kLine = 64 / sizeof(double);
-    for (PageArray *array : {&level0_, &level1_, &residual_}) {
-      const double *src = array->get();
-      double *dst = spare.get();
-      for (std::size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n)
-        {
-          const double *next = src + from[i + kAhead];
-          for (std::size_t k = 0; k < m; k += kLine) __builtin_prefetch(next + k);
-          __builtin_prefetch(next + m - 1);
-        }
-        std::memcpy(dst + i * m, src + from[i], m * sizeof(double));
-      }
-      std::swap(*array, spare);
-    }
-  } else {
-    moveInPlace(cells, m, at);
-  }
-  // The room beyond the cells goes back; the cells take their slots.
-  if (capacity_ > total) {
-    level0_.shrink(total);
-    level1_.shrink(total);
-    residual_.shrink(total);
-  }
-  placed_.assign(cells.begin(), cells.end());
-  offsets_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    DGCell *c = cells[i];
-    offsets_[i] = i * m;
-    c->storeSlot = i;
-    c->relocate(level0_.get() + i * m, level1_.get() + i * m, residual_.get() + i * m);
-  }
-  free_.clear();
-  live_ = n;
-  used_ = capacity_ = total;
-  return true;
-}
-
-void CellStore::moveInPlace(const std::vector<DGCell *> &cells, std::size_t m, std::vector<std::size_t> &at) {
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  const std::size_t n = cells.size();
   double *arrays[3] = {level0_.get(), level1_.get(), residual_.get()};
   const auto copyBlock = [&](std::size_t from, std::size_t to) {
     for (double *a : arrays) std::memcpy(a + to * m, a + from * m, m * sizeof(double));
@@ -364,4 +308,23 @@ void CellStore::moveInPlace(const std::vector<DGCell *> &cells, std::size_t m, s
     at[source] = kNone;
     done[i] = 1;
   }
+  // The room beyond the cells goes back; the cells take their slots.
+  const std::size_t total = n * m;
+  if (capacity_ > total) {
+    level0_.shrink(total);
+    level1_.shrink(total);
+    residual_.shrink(total);
+  }
+  placed_.assign(cells.begin(), cells.end());
+  offsets_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    DGCell *c = cells[i];
+    offsets_[i] = i * m;
+    c->storeSlot = i;
+    c->relocate(level0_.get() + i * m, level1_.get() + i * m, residual_.get() + i * m);
+  }
+  free_.clear();
+  live_ = n;
+  used_ = capacity_ = total;
+  return true;
 }

@@ -95,9 +95,8 @@ public:
   // so (the room kept for appends then goes). Cells placed before and not in
   // the list get their own arrays back. When the cells are all of one size
   // and all placed here (a hierarchical adaptation), they move within the
-  // arrays they are in when few of them move (a cell already at its place is
-  // not copied); when most move, each array is copied in list order through
-  // one spare array, kept from one such repacking to the next.
+  // arrays they are in: no fresh pages, and a cell already at its place is
+  // not copied.
   void pack(const std::vector<DGCell *> &cells);
   // The cell in the slot leaves: called by the cell, which keeps (or frees)
   // its values itself. The last cell to leave an orphaned store deletes it.
@@ -116,14 +115,9 @@ private:
   // pack within the present arrays; false (nothing changed) when the cells
   // are not all of one size and placed here.
   bool packInPlace(const std::vector<DGCell *> &cells);
-  // packInPlace's moves when few cells move: cell i to block i of m values,
-  // each along the chain of blocks that waits for it (at[b]: the listed cell
-  // in block b). The offsets and slots are left to the caller.
-  void moveInPlace(const std::vector<DGCell *> &cells, std::size_t m, std::vector<std::size_t> &at);
   // The arrays hold capacity values (at least the used ones); the cells follow.
   void growTo(std::size_t capacity);
   PageArray level0_, level1_, residual_;
-  PageArray spare_;  // the spare of packInPlace's copies (see pack)
   std::size_t used_ = 0;      // values in use, holes included
   std::size_t live_ = 0;      // cells placed
   bool orphaned_ = false;
