@@ -280,8 +280,8 @@ TEST(CellStore, CellsAdvancedAnyNumberOfTimesKeepBothLevelsThroughEveryMove) {
   a.store->pack(reversed);
   check("repacked in place");
   for (std::size_t i = 0; i < a.cells.size(); i += 7) advanceAndCheck(a.cells[i], expected[i], 0.75, "repacked");
-  // Repacked in place again, rotated: the copies now go through the array
-  // the first repacking left over, whose old values must not show.
+  // Repacked in place again, rotated: every cell moves a second time, the
+  // stepped ones with their levels exchanged.
   std::vector<DGCell *> rotated(a.cells.begin() + 13, a.cells.end());
   rotated.insert(rotated.end(), a.cells.begin(), a.cells.begin() + 13);
   a.store->pack(rotated);
