@@ -280,6 +280,13 @@ TEST(CellStore, CellsAdvancedAnyNumberOfTimesKeepBothLevelsThroughEveryMove) {
   a.store->pack(reversed);
   check("repacked in place");
   for (std::size_t i = 0; i < a.cells.size(); i += 7) advanceAndCheck(a.cells[i], expected[i], 0.75, "repacked");
+  // Repacked in place again, rotated: every cell moves a second time, the
+  // stepped ones with their levels exchanged.
+  std::vector<DGCell *> rotated(a.cells.begin() + 13, a.cells.end());
+  rotated.insert(rotated.end(), a.cells.begin(), a.cells.begin() + 13);
+  a.store->pack(rotated);
+  check("repacked in place twice");
+  for (std::size_t i = 3; i < a.cells.size(); i += 7) advanceAndCheck(a.cells[i], expected[i], 0.5, "repacked twice");
   {
     // Appended one by one to a store whose arrays grow (and may move), then
     // taken back into fresh arrays of the analysis's store.
@@ -314,6 +321,16 @@ TEST(CellStore, RepackingInAnyOrderKeepsEachCellsValuesInListOrder) {
   const Case cases[] = {
       {"identity", [](std::size_t n) { std::vector<std::size_t> v(n); for (std::size_t i = 0; i < n; ++i) v[i] = i; return v; }, true},
       {"rotated by 7", [](std::size_t n) { std::vector<std::size_t> v(n); for (std::size_t i = 0; i < n; ++i) v[i] = (i + 7) % n; return v; }, false},
+      {"a cycle of three and a swap, the rest in place", [](std::size_t n) {
+         std::vector<std::size_t> v(n);
+         for (std::size_t i = 0; i < n; ++i) v[i] = i;
+         v[5] = 9, v[9] = 20, v[20] = 5;
+         std::swap(v[40], v[41]);
+         return v; }, false},
+      {"cell 7 out, a chain of two into its block", [](std::size_t n) {
+         std::vector<std::size_t> v;
+         for (std::size_t i = 0; i + 1 < n; ++i) v.push_back(i == 7 ? 30 : i == 30 ? n - 1 : i);
+         return v; }, false},
       {"pairs swapped", [](std::size_t n) { std::vector<std::size_t> v(n); for (std::size_t i = 0; i < n; ++i) v[i] = i ^ 1u; return v; }, false},
       {"shuffled", [](std::size_t n) {
          std::vector<std::size_t> v(n);
