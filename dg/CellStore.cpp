@@ -308,13 +308,9 @@ bool CellStore::packInPlace(const std::vector<DGCell *> &cells) {
     at[source] = kNone;
     done[i] = 1;
   }
-  // The room beyond the cells goes back; the cells take their slots.
+  // The room beyond the cells stays for the cells the next adaptation
+  // appends: pages given back would be cleared again by the kernel then.
   const std::size_t total = n * m;
-  if (capacity_ > total) {
-    level0_.shrink(total);
-    level1_.shrink(total);
-    residual_.shrink(total);
-  }
   placed_.assign(cells.begin(), cells.end());
   offsets_.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -325,6 +321,6 @@ bool CellStore::packInPlace(const std::vector<DGCell *> &cells) {
   }
   free_.clear();
   live_ = n;
-  used_ = capacity_ = total;
+  used_ = total;
   return true;
 }
