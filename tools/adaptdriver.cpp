@@ -121,20 +121,14 @@ int run(int argc, char** argv) {
     M_delete(mesh);
     return 1;
   }
-  // Remeshed in the x-y plane, as the solver runs a two-dimensional mesh.
-  const std::string zRange = offTheXYPlane(*mesh);
-  if (!zRange.empty()) {
-    std::cerr << "adaptdriver: " << input << " is two-dimensional but does not lie in a plane z = constant ("
-              << zRange << "): the adaptation works in the x-y plane\n";
-    M_delete(mesh);
-    return 1;
-  }
-  // The templates and operators remesh simplices only: quadrilaterals or
-  // hexahedra failed deep inside the adaptation, after its first lines.
-  const std::string kinds = nonSimplexKinds(*mesh);
-  if (!kinds.empty()) {
-    std::cerr << "adaptdriver: " << input << " holds " << kinds
-              << "; the adaptation remeshes triangles or tetrahedra only\n";
+  // Remeshed in the x-y plane, as the solver runs a two-dimensional mesh;
+  // the templates and operators remesh simplices only (quadrilaterals or
+  // hexahedra failed deep inside the adaptation, after its first lines).
+  const std::string unsuitable =
+      unsuitableSimplexMesh(*mesh, input, "the adaptation works in the x-y plane",
+                            "the adaptation remeshes triangles or tetrahedra only");
+  if (!unsuitable.empty()) {
+    std::cerr << "adaptdriver: " << unsuitable << "\n";
     M_delete(mesh);
     return 1;
   }

@@ -356,20 +356,14 @@ int run(int argc, char** argv) {
     M_delete(mesh);
     return 1;
   }
-  // Measured in the x-y plane, as the solver runs a two-dimensional mesh.
-  const std::string zRange = offTheXYPlane(*mesh);
-  if (!zRange.empty()) {
-    std::cerr << "mesh_quality: " << input << " is two-dimensional but does not lie in a plane z = constant ("
-              << zRange << "): this tool measures meshes in the x-y plane\n";
-    M_delete(mesh);
-    return 1;
-  }
-  // Quadrilaterals and hexahedra were measured by their first three or four
-  // vertices: a wrong area or volume, every element invalid, status 0.
-  const std::string kinds = nonSimplexKinds(*mesh);
-  if (!kinds.empty()) {
-    std::cerr << "mesh_quality: " << input << " holds " << kinds
-              << "; this tool measures meshes of triangles or tetrahedra only\n";
+  // Measured in the x-y plane, as the solver runs a two-dimensional mesh;
+  // quadrilaterals and hexahedra were measured by their first three or four
+  // vertices (a wrong area or volume, every element invalid, status 0).
+  const std::string unsuitable =
+      unsuitableSimplexMesh(*mesh, input, "this tool measures meshes in the x-y plane",
+                            "this tool measures meshes of triangles or tetrahedra only");
+  if (!unsuitable.empty()) {
+    std::cerr << "mesh_quality: " << unsuitable << "\n";
     M_delete(mesh);
     return 1;
   }

@@ -64,4 +64,17 @@ inline std::string offTheXYPlane(const KORA::mMesh &mesh) {
   return range;
 }
 
+// Why a tool that works on triangles or tetrahedra in the x-y plane cannot
+// take the mesh read from `input` ("" when it can). `plane` and `kinds` end
+// the two messages with what the tool does.
+inline std::string unsuitableSimplexMesh(const KORA::mMesh &mesh, const std::string &input,
+                                         const char *plane, const char *kinds) {
+  const std::string zRange = offTheXYPlane(mesh);
+  if (!zRange.empty())
+    return input + " is two-dimensional but does not lie in a plane z = constant (" + zRange + "): " + plane;
+  const std::string held = nonSimplexKinds(mesh);
+  if (!held.empty()) return input + " holds " + held + "; " + kinds;
+  return "";
+}
+
 #endif
