@@ -897,17 +897,21 @@ __attribute__((always_inline)) inline double packedProduct(const double *P, cons
   return r;
 }
 
-// The product for a basis size (the sizes of quadrilaterals, whose cells
-// that are not affine keep whole inverses, with their offsets fixed); also
+// The product for a basis size (the sizes of quadrilaterals and hexahedra,
+// whose cells that are not affine keep whole inverses, with their offsets
+// fixed); also
 // made for processors with the wider lanes (no fused products there: the
 // same bits).
 __attribute__((target_clones("avx", "default"))) double packedProductOfSize(const double *P, const double *rhs,
                                                                            int n, int nf, double dt, double *out) {
   switch (n) {
   case 4: return packedProduct<4>(P, rhs, n, nf, dt, out);
+  case 8: return packedProduct<8>(P, rhs, n, nf, dt, out);
   case 9: return packedProduct<9>(P, rhs, n, nf, dt, out);
   case 16: return packedProduct<16>(P, rhs, n, nf, dt, out);
   case 25: return packedProduct<25>(P, rhs, n, nf, dt, out);
+  case 27: return packedProduct<27>(P, rhs, n, nf, dt, out);
+  case 64: return packedProduct<64>(P, rhs, n, nf, dt, out);
   default: return packedProduct<0>(P, rhs, n, nf, dt, out);
   }
 }

@@ -359,6 +359,13 @@ mEntity *quadAt(mMesh &mesh, const double (&x)[4][2]) {
   return mesh.createFaceWithVertices(v[0], v[1], v[2], v[3], g);
 }
 
+// A hexahedron with its corners where given (bottom face, then top face).
+mEntity *hexAt(mMesh &mesh, const double (&x)[8][3]) {
+  gEntity *g = mesh.getGEntity(1, 3);
+  for (int i = 0; i < 8; ++i) mesh.createVertex(i + 1, x[i][0], x[i][1], x[i][2], g);
+  return mesh.createHexWithVertices(1, 2, 3, 4, 5, 6, 7, 8, g);
+}
+
 }  // namespace
 
 // An orthogonal basis on an affine element has a diagonal mass matrix: the
@@ -420,39 +427,45 @@ TEST(CellDofs, DiagonalMassOnAffineElementsOnly) {
   }
 }
 
-// A trapezoid keeps its whole inverse mass matrix, symmetric to the bit
-// (half of it is stored): the update is the product of its rows with each
-// field's residual, every sum taken over the columns in order, and the
-// residual measure the squares of the fields' first components in the order
-// of the fields; so the result is that of the plain product to the bit, for
-// basis sizes and field counts that do and do not fill packs of rows and of
-// fields, and a size the update does not know beforehand (order 5).
+// A trapezoid and a hexahedron with a slanted top keep their whole inverse
+// mass matrices, symmetric to the bit (half of each is stored): the update
+// is the product of its rows with each field's residual, every sum taken
+// over the columns in order, and the residual measure the squares of the
+// fields' first components in the order of the fields; so the result is that
+// of the plain product to the bit, for basis sizes and field counts that do
+// and do not fill packs of rows and of fields, and a size the update does
+// not know beforehand (order 5 on the trapezoid).
 TEST(CellDofs, FullInverseMassUpdateIsTheRowProductToTheBit) {
   const double x[4][2] = {{0, 0}, {2, 0}, {1.5, 1}, {0.5, 1.3}};
+  const double h[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                          {0, 0, 1}, {1, 0, 1.4}, {1, 1, 1.2}, {0, 1, 0.9}};
   for (int fields : {1, 3, 4, 5, 9}) {
     AdvectionLaw law(fields);
     LawScope scope(&law);
-    for (int order = 1; order <= 5; ++order) {
-      SCOPED_TRACE("fields " + std::to_string(fields) + " order " + std::to_string(order));
-      mMesh mesh(1);
-      DGCell *cell = makeCell(quadAt(mesh, x), order);
-      ASSERT_FALSE(cell->massDiagonal);
-      const int n = cell->nbFcts, N = fields * n;
-      for (int i = 0; i < n; ++i)
-        for (int j = 0; j < i; ++j) ASSERT_EQ(cell->invMassEntry(i, j), cell->invMassEntry(j, i)) << i << "," << j;
-      for (int i = 0; i < N; ++i) cell->rhs[i] = std::sin(1.0 + 0.37 * i);
-      std::vector<double> out(N);
-      const double dt = 0.3;
-      const double r = cell->computeInvMassMatrixMultRHSDT(dt, out.data());
-      double expectedR = 0.0;
-      for (int f = 0; f < fields; ++f)
-        for (int i = 0; i < n; ++i) {
-          double s = 0.0;
-          for (int j = 0; j < n; ++j) s += cell->invMassEntry(i, j) * cell->rhs[f * n + j];
-          if (i == 0) expectedR += s * s;
-          EXPECT_EQ(out[f * n + i], s * dt) << "field " << f << " row " << i;
-        }
-      EXPECT_EQ(r, expectedR);
+    for (const bool hex : {false, true}) {
+      for (int order = 1; order <= (hex ? 3 : 5); ++order) {
+        SCOPED_TRACE(std::string(hex ? "hexahedron" : "trapezoid") + " fields " + std::to_string(fields) +
+                     " order " + std::to_string(order));
+        mMesh mesh(1);
+        DGCell *cell = makeCell(hex ? hexAt(mesh, h) : quadAt(mesh, x), order);
+        ASSERT_FALSE(cell->massDiagonal);
+        const int n = cell->nbFcts, N = fields * n;
+        for (int i = 0; i < n; ++i)
+          for (int j = 0; j < i; ++j) ASSERT_EQ(cell->invMassEntry(i, j), cell->invMassEntry(j, i)) << i << "," << j;
+        for (int i = 0; i < N; ++i) cell->rhs[i] = std::sin(1.0 + 0.37 * i);
+        std::vector<double> out(N);
+        const double dt = 0.3;
+        const double r = cell->computeInvMassMatrixMultRHSDT(dt, out.data());
+        double expectedR = 0.0;
+        for (int f = 0; f < fields; ++f)
+          for (int i = 0; i < n; ++i) {
+            double s = 0.0;
+            for (int j = 0; j < n; ++j) s += cell->invMassEntry(i, j) * cell->rhs[f * n + j];
+            if (i == 0) expectedR += s * s;
+            EXPECT_EQ(out[f * n + i], s * dt) << "field " << f << " row " << i;
+          }
+        EXPECT_EQ(r, expectedR);
+      }
     }
   }
 }
