@@ -564,15 +564,15 @@ TEST(Projection, TetrahedraSplitAndMergeKeepLinearFieldsAndIntegrals) {
   EXPECT_NEAR(integral(1), I1, 1e-13);
 }
 
-// Two unit cubes side by side with vertices at exact binary fractions (a mesh
-// made by Gmsh puts its mid-points off by about 1e-12, which makes its
-// hexahedra not quite affine and the polynomials not quite representable).
-mMesh *twoExactHexahedra() {
-  const char *path = "two_exact_hexahedra.msh";
+// Two unit cubes side by side, split between mid-points a0 and a1 of the
+// bottom's edges at y = 0 and y = 1 and b0, b1 of the top's, read from an
+// msh1 file with its boundary quadrilaterals.
+mMesh *twoHexahedra(const char *path, const char *a0, const char *a1, const char *b0, const char *b1) {
   {
     std::ofstream out(path);
     out << "$NOD\n12\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n"
-           "9 0.5 0 0\n10 0.5 1 0\n11 0.5 0 1\n12 0.5 1 1\n$ENDNOD\n$ELM\n12\n"
+        << "9 " << a0 << " 0 0\n10 " << a1 << " 1 0\n11 " << b0 << " 0 1\n12 " << b1 << " 1 1\n"
+        << "$ENDNOD\n$ELM\n12\n"
            "1 3 11 6 4 1 9 10 4\n2 3 11 6 4 9 2 3 10\n3 3 11 15 4 1 9 11 5\n4 3 11 15 4 9 2 6 11\n"
            "5 3 11 19 4 2 3 7 6\n6 3 11 23 4 3 10 12 7\n7 3 11 23 4 10 4 8 12\n8 3 11 27 4 4 1 5 8\n"
            "9 3 11 28 4 5 11 12 8\n10 3 11 28 4 11 6 7 12\n11 5 1 1 8 1 9 10 4 5 11 12 8\n"
@@ -582,6 +582,11 @@ mMesh *twoExactHexahedra() {
   std::remove(path);
   return mesh;
 }
+
+// Two unit cubes side by side with vertices at exact binary fractions (a mesh
+// made by Gmsh puts its mid-points off by about 1e-12, which makes its
+// hexahedra not quite affine and the polynomials not quite representable).
+mMesh *twoExactHexahedra() { return twoHexahedra("two_exact_hexahedra.msh", "0.5", "0.5", "0.5", "0.5"); }
 
 // A small mesh of each element kind, refined below to several levels.
 struct MeshKind {
@@ -758,21 +763,7 @@ mMesh *distortedGrid(int nx, int ny, bool quads) {
   return m;
 }
 
-mMesh *twoBentHexahedra() {
-  const char *path = "two_bent_hexahedra.msh";
-  {
-    std::ofstream out(path);
-    out << "$NOD\n12\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n"
-           "9 0.4 0 0\n10 0.6 1 0\n11 0.55 0 1\n12 0.45 1 1\n$ENDNOD\n$ELM\n12\n"
-           "1 3 11 6 4 1 9 10 4\n2 3 11 6 4 9 2 3 10\n3 3 11 15 4 1 9 11 5\n4 3 11 15 4 9 2 6 11\n"
-           "5 3 11 19 4 2 3 7 6\n6 3 11 23 4 3 10 12 7\n7 3 11 23 4 10 4 8 12\n8 3 11 27 4 4 1 5 8\n"
-           "9 3 11 28 4 5 11 12 8\n10 3 11 28 4 11 6 7 12\n11 5 1 1 8 1 9 10 4 5 11 12 8\n"
-           "12 5 1 1 8 9 2 3 10 11 6 7 12\n$ENDELM\n";
-  }
-  mMesh *mesh = importMesh(path, 3);
-  std::remove(path);
-  return mesh;
-}
+mMesh *twoBentHexahedra() { return twoHexahedra("two_bent_hexahedra.msh", "0.4", "0.6", "0.55", "0.45"); }
 
 TEST(Projection, ElementsThatAreNotAffineKeepIntegralsAndGiveBackTheParents) {
   const MeshKind kinds[] = {
