@@ -310,6 +310,10 @@ void DGAnalysis::run(const RunHooks &hooks) {
   }
 
   bool firstStep = true;
+  // The first step whose residual norm was not finite, and the time it began
+  // at (see the end of the loop).
+  int blownUpAt = -1;
+  double blownUpTime = 0.0;
   while (p->state.t < p->time.tend) {
     const double s1 = processorSeconds();
     double gain = 1.0, dt = 0.0;
@@ -357,6 +361,10 @@ void DGAnalysis::run(const RunHooks &hooks) {
       throw std::string("time loop, iteration ") + std::to_string(p->state.iter) + ": " + what;
     }
     p->state.resid = resid;
+    if (blownUpAt < 0 && !std::isfinite(resid)) {
+      blownUpAt = p->state.iter;
+      blownUpTime = p->state.t;
+    }
 
     if (p->href.doWe &&
         static_cast<double>(p->href.nbDone) * p->href.samplePeriod < p->state.t) {
@@ -413,4 +421,11 @@ void DGAnalysis::run(const RunHooks &hooks) {
   }
   // Output lost in the last iteration (the trackers' files).
   if (hooks.endOfRun) hooks.endOfRun();
+  // The residual norm sums squares: it overflows once the solution passes
+  // about 1e154, long before a coefficient does (which stops the run at
+  // once). A run that reached its final time in between blew up all the same.
+  if (blownUpAt >= 0)
+    throw std::string("time loop: the residual norm was not finite from iteration ") +
+        std::to_string(blownUpAt) + " (time " + numberText(blownUpTime) +
+        ") to the final time: the solution blew up";
 }

@@ -67,6 +67,15 @@ TEST(RunGuards, NonFiniteParametersAndSolutionsStopTheRun) {
       {"solution that overflows, local steps", "",
        "q.msh -problem 8 -order 1 -cfl 10 -tend 1000 -outputdt 1e9 -nbsub 2",
        {"the solution is not finite after the step"}, "1\n"},
+      // The same growth ended while the values lie between about 1e154 and
+      // the largest double (from t = 175 to 347 here): every coefficient is
+      // finite, but the squares that the residual norm sums are not.
+      {"solution that blew up below overflow", "",
+       "q.msh -problem 8 -order 1 -cfl 10 -tend 250 -outputdt 1e9",
+       {"the residual norm was not finite from iteration"}, "1\n"},
+      {"solution that blew up below overflow, local steps", "",
+       "q.msh -problem 8 -order 1 -cfl 10 -tend 250 -outputdt 1e9 -nbsub 2",
+       {"the residual norm was not finite from iteration"}, "1\n"},
       {"quadrilateral order beyond the basis", "", "q.msh -problem 14 -order 13 -tend 0.05",
        {"polynomial order 13"}},
   };
