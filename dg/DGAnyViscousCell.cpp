@@ -53,8 +53,12 @@ void DGAnyViscousCell::computeConstrainedInvertMassMatrix(bool constrained) {
     dgdetail::forEachSubEntity(entity, entity->getLevel() - 1, [&](mEntity *face) {
       const KORA::gEntity *g = face->getClassification();
       const int tag = g ? g->getId() : 0;
+      // A face classified on a model entity of the element's own dimension
+      // lies inside the domain (its id is the area's or the volume's, 100
+      // for a mesh of dg_meshgen): no boundary condition is imposed there.
+      const bool inside = g && g->getLevel() >= entity->getLevel();
       bool built = false;
-      for (int f = 0; f < F; ++f) {
+      for (int f = 0; f < F && !inside; ++f) {
         if (!law->essentialBoundaryCondition(f, tag)) continue;
         if (!built) {
           dgdetail::OwnedMatrix Rown(n, n);

@@ -54,6 +54,46 @@ TEST(CellViscous, EssentialConditionsAddTheWeightedFaceMeasureToTheirFieldsBlock
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(viscousOf(cell)->constrainedInverseEntry(i, j), i == j ? 1 / diag[i] : 0.0, 1e-15);
 }
 
+TEST(CellViscous, FacesInsideTheDomainImposeNothingWhateverTheAreasId) {
+  // Two triangles of area 1/2 on the model area 100: (0,0), (1,0), (0,1)
+  // and (1,0), (1,1), (0,1). Their shared edge (length sqrt 2) lies on the
+  // area; the bottom edge (length 1) on the model edge 100, a boundary line
+  // with the area's id; the other sides on the model edge 7. Field 0 is
+  // imposed on tag 100. Order 0: the inverse is 1 over the area plus 100000
+  // times the lengths of the imposing edges.
+  struct Case {
+    bool bottomOnTheLine;
+    double first, second;  // field 0's entry of each cell
+  } cases[] = {
+      {true, 1 / (0.5 + 1e5), 2.0},  // only the boundary line imposes
+      {false, 2.0, 2.0},             // nothing but the area carries the id
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bottomOnTheLine);
+    AdvectionLaw law(2);
+    law.essential = {{0, 100}};
+    LawScope scope(&law);
+    mMesh mesh{1};
+    gEntity *area = mesh.getGEntity(100, 2);
+    mVertex *a = mesh.createVertex(1, 0, 0, 0, area);
+    mVertex *b = mesh.createVertex(2, 1, 0, 0, area);
+    mVertex *d = mesh.createVertex(3, 1, 1, 0, area);
+    mVertex *e = mesh.createVertex(4, 0, 1, 0, area);
+    mEntity *t1 = mesh.createFaceWithVertices(a, b, e, area);
+    mEntity *t2 = mesh.createFaceWithVertices(b, d, e, area);
+    connect(mesh, 2);
+    classifyBoundary(mesh, 2, 7);
+    ASSERT_EQ(mesh.getEdge(b, e)->getClassification(), area);
+    if (c.bottomOnTheLine) mesh.getEdge(a, b)->classify(mesh.getGEntity(100, 1));
+    const DGCell *first = makeCell(t1, 0, true);
+    const DGCell *second = makeCell(t2, 0, true);
+    EXPECT_NEAR(viscousOf(first)->constrainedInverseEntry(0, 0), c.first, 1e-12 * c.first);
+    EXPECT_NEAR(viscousOf(second)->constrainedInverseEntry(0, 0), c.second, 1e-12 * c.second);
+    // Field 1 is imposed nowhere.
+    EXPECT_NEAR(viscousOf(first)->constrainedInverseEntry(1, 1), 2.0, 1e-12);
+  }
+}
+
 TEST(CellViscous, WithoutConditionsItBehavesLikeAPlainCell) {
   AdvectionLaw law(2);
   LawScope scope(&law);

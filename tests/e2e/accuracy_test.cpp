@@ -1,7 +1,8 @@
 // Whole runs checked against mathematics: the isentropic vortex keeps its
 // mass to round-off through its periodic far field, and its density error
 // against the exact solution falls with mesh refinement at the rate of the
-// polynomial order.
+// polynomial order; advection-diffusion carries a step out of the domain at
+// the stream's speed.
 
 #include <cmath>
 #include <cstdio>
@@ -57,6 +58,43 @@ TEST(Vortex, DensityErrorFallsWithRefinement) {
     // Order p converges as h^(p+1) in the smooth case; ask for most of it.
     EXPECT_GT(ratio, std::pow(2.0, order + 1) * 0.6);
   }
+}
+
+// Integral of the values of a view of triangles ("ST" records), each
+// linear between its three nodes.
+double viewIntegral(const std::string &text) {
+  double sum = 0.0;
+  std::size_t at = 0;
+  while ((at = text.find("ST (", at)) != std::string::npos) {
+    double c[9], v[3];
+    const int n = std::sscanf(text.c_str() + at, "ST (%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf){%lf,%lf,%lf};",
+                              &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &c[8], &v[0],
+                              &v[1], &v[2]);
+    EXPECT_EQ(n, 12) << text.substr(at, 120);
+    const double area = 0.5 * std::fabs((c[3] - c[0]) * (c[7] - c[1]) - (c[6] - c[0]) * (c[4] - c[1]));
+    sum += area * (v[0] + v[1] + v[2]) / 3.0;
+    ++at;
+  }
+  return sum;
+}
+
+// Answer 2: the step u = 1 for x >= 0.51 moves along x at speed 1 and
+// diffuses (1/alpha); 0 enters at the left side, the solution leaves at the
+// right one, and no diffusive flux crosses the boundary. On the strip
+// [0.01, 1.01] x [0, 0.04] (the step on a cell side, so that the projection
+// holds its integral 0.04 x 0.5), the integral falls by the outflow 0.04 per
+// unit time while the step is inside: 0.04 x (0.5 - 0.2) at t = 0.2. The
+// strip's area carries the tag 100, dg_meshgen's, which the law holds fixed
+// on boundaries only.
+TEST(AdvectionDiffusion, StepLeavesAtTheStreamSpeedOnAMeshWhoseAreaIsTagged100) {
+  ScratchDir dir;
+  makeMesh(dir / "s.msh", "tri", 50, 2, 0.01, 1.01, 0.0, 0.04, {11, 12, 13, 14, 100});
+  writeFile(dir / "stdin", "2\n");
+  const Result r = runProgram(dir.path(), "s.msh -problem 8 -order 1 -alpha 100 -tend 0.2 -outputdt 0.2",
+                              dir / "stdin");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // Views hold six digits.
+  EXPECT_NEAR(viewIntegral(readFile(dir / "scalar-sample2function.pos")), 0.04 * 0.3, 1e-6);
 }
 
 }  // namespace
