@@ -30,6 +30,7 @@ void barthJespersen(const DGLimiter &limiter, DGCell *cell) {
     for (int f = 0; f < n; ++f) c[f * nb] = mean[f];
   }
 
+  const CellIntegralKeeper integral(cell, n);
   for (int q = p; q >= 1; --q) {
     if (q > 1) {
       const int first = space->size(q - 1), last = std::min(space->size(q), nb);
@@ -43,6 +44,7 @@ void barthJespersen(const DGLimiter &limiter, DGCell *cell) {
         for (int j = 1; j < last; ++j) c[f * nb + j] *= ratio[f];
     }
   }
+  integral.restore(cell);
 }
 
 }  // namespace

@@ -19,6 +19,28 @@
 
 namespace {
 
+// Per mode j the integral of basis function j over the cell divided by that
+// of the constant function 0, at the cell's volume points (a rule that
+// integrates the mass matrix's entries); null when the mass matrix is
+// diagonal. The buffer is reused from call to call.
+const double *modeIntegralWeights(const DGCell *cell) {
+  if (cell->massDiagonal) return nullptr;
+  const int nb = cell->nbFcts, K = cell->nbPtGauss();
+  if (nb < 2 || K == 0 || !cell->rule) return nullptr;
+  static thread_local std::vector<double> w;
+  w.assign(static_cast<std::size_t>(nb), 0.0);
+  for (int k = 0; k < K; ++k) {
+    const double *phi = cell->gaussPoints[k].phi.data();
+    const int m = std::min(nb, cell->gaussPoints[k].nbFcts);
+    const double dv = cell->rule[k].weight * std::fabs(cell->jacDetAt(k));
+    for (int j = 0; j < m; ++j) w[j] += dv * phi[j];
+  }
+  if (!(std::fabs(w[0]) > 0.0) || !std::isfinite(w[0])) return nullptr;
+  for (int j = 1; j < nb; ++j) w[j] /= w[0];
+  w[0] = 0.0;
+  return w.data();
+}
+
 const ConservationLaw &contextLaw(const char *who) {
   const ConservationLaw *law = GlobalParamManager::Instance()->law;
   if (!law) throw std::string(who) + ": no conservation law";
@@ -264,4 +286,27 @@ void DGLimiter::computeMinMax(DGCell *cell, double *ratio) const {
 
 void DGMultiLimiter::limit(DGCell *cell) {
   for (DGLimiter *l : limiters) l->limit(cell);
+}
+
+CellIntegralKeeper::CellIntegralKeeper(const DGCell *cell, int fieldCount)
+    : fields(std::clamp(fieldCount, 0, 256)), weights(modeIntegralWeights(cell)) {
+  if (!weights) return;
+  const int nb = cell->nbFcts;
+  const double *c = cell->coef0;
+  for (int f = 0; f < fields; ++f) {
+    double s = 0.0;
+    for (int j = 1; j < nb; ++j) s += weights[j] * c[f * nb + j];
+    held[f] = s;
+  }
+}
+
+void CellIntegralKeeper::restore(DGCell *cell) const {
+  if (!weights) return;
+  const int nb = cell->nbFcts;
+  double *c = cell->coef0;
+  for (int f = 0; f < fields; ++f) {
+    double s = 0.0;
+    for (int j = 1; j < nb; ++j) s += weights[j] * c[f * nb + j];
+    c[f * nb] += held[f] - s;
+  }
 }

@@ -27,6 +27,27 @@
 
 class DGBoundaryCell;
 
+// What the modes above the constant one hold of a cell's integral. On an
+// affine element with an orthogonal basis they hold nothing: the mean
+// (coefficient 0) is the integral over the volume. On a cell whose mass
+// matrix is not diagonal (an element that is not affine, or one weighted by
+// the radius in axisymmetric runs) they hold a part of it, which a limiter
+// that scales or drops them would change: taken when made, given back to the
+// means by restore, so that limiting keeps every field's integral.
+class CellIntegralKeeper {
+public:
+  CellIntegralKeeper(const DGCell *cell, int fields);
+  // Moves each field's mean so that its integral is what it was when the
+  // keeper was made. The keeper's weights are shared by all keepers: restore
+  // before another one is made.
+  void restore(DGCell *cell) const;
+
+private:
+  int fields = 0;
+  const double *weights = nullptr;  // of modes 1..; null when they hold nothing
+  double held[256];
+};
+
 // Applies its limiters to a cell in the order they were added, each to the
 // result of the one before. It does not own them. It asks for the stencil
 // bounds whatever its members answer.

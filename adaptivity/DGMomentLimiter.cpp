@@ -491,7 +491,9 @@ void DGMomentLimiterRegularCube::limit(DGCell *cell) {
     for (int d = 0; d < 2; ++d)
       run.tests[d] = {gradientValues.data() + t->compact[d], gradientColumns.data() + t->columns[d], t->active[d],
                       t->size, t->nbPoints, t->used[d]};
+  const CellIntegralKeeper integral(cell, n);
   runSteps(run, monotone);
+  integral.restore(cell);
   currentGradients = nullptr;
   limiting = nullptr;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "ConservationLaw.h"
@@ -223,6 +224,8 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
   const KeptCell &kept = keptCell(cell, faces);
   const KeptFace *keptFace = keptFaces.data() + kept.firstFace;
   const FunctionSpace *space = nullptr;
+  // Taken before the first modes are dropped (most cells drop none).
+  std::optional<CellIntegralKeeper> integral;
   for (int q = -1;; --q) {
     bool failed = false;
     for (int i = 0; i < kept.nbFaces; ++i) {
@@ -265,9 +268,11 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
       q = space->order();
     }
     if (q >= 1) {
+      if (!integral) integral.emplace(cell, n);
       const int first = space->size(q - 1), last = std::min(space->size(q), nb);
       for (int f = 0; f < n; ++f)
         for (int j = first; j < last; ++j) c[f * nb + j] = 0.0;
+      integral->restore(cell);
     }
     if (q - 1 < 1) return;
   }

@@ -17,7 +17,9 @@
 #include "DGParameters.h"
 #include "FieldEvaluator.h"
 #include "FunctionSpace.h"
+#include "GaussIntegrator.h"
 #include "GlobalParamManager.h"
+#include "LagrangeMapping.h"
 #include "Mapping.h"
 #include "gEntity.h"
 #include "mMesh.h"
@@ -63,6 +65,53 @@ inline mMesh *grid(int nx, int ny, double hx, double hy, bool quads) {
   m->modifyState(1, 2);
   m->modifyState(0, 1);
   return m;
+}
+
+// nx by ny quadrilaterals of [x0, x0 + 1] x [0, 1], each point (x, y) moved
+// to (x + bend (x - x0) y, y): with bend not 0 the cells are trapezoids,
+// whose mapping is not affine. Sides on the model edges 1 to 4, as grid's.
+inline mMesh *bentGrid(int nx, int ny, double x0, double bend) {
+  mMesh *m = new mMesh(0);
+  KORA::gEntity *region = m->getGEntity(100, 2);
+  auto id = [&](int i, int j) { return 1 + i + (nx + 1) * j; };
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= nx; ++i) {
+      const double x = x0 + static_cast<double>(i) / nx, y = static_cast<double>(j) / ny;
+      m->createVertex(id(i, j), x + bend * (x - x0) * y, y, 0.0, region);
+    }
+  for (int i = 0; i < nx; ++i) {
+    m->createEdge(id(i, 0), id(i + 1, 0), m->getGEntity(1, 1));
+    m->createEdge(id(i, ny), id(i + 1, ny), m->getGEntity(3, 1));
+  }
+  for (int j = 0; j < ny; ++j) {
+    m->createEdge(id(nx, j), id(nx, j + 1), m->getGEntity(2, 1));
+    m->createEdge(id(0, j), id(0, j + 1), m->getGEntity(4, 1));
+  }
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i)
+      m->createFaceWithVertices(id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1), region);
+  m->modifyState(2, 1);
+  m->modifyState(1, 2);
+  m->modifyState(0, 1);
+  return m;
+}
+
+// Integral of field f of the cell over its element, weighted by the radius x
+// when axisymmetric, from the element's own straight mapping and a rule far
+// above the orders involved.
+inline double cellIntegral(DGCell *c, int f, bool axisymmetric) {
+  KORA::LagrangeMapping map(c->getEntity());
+  KORA::GaussIntegrator rule(c->getEntity());
+  const int order = 12;
+  double sum = 0.0, values[2];
+  for (int k = 0; k < rule.nbIntegrationPoints(order); ++k) {
+    double u, v, w, weight, x, y, z;
+    rule.iPoint(k, order, u, v, w, weight);
+    map.eval(u, v, w, x, y, z);
+    c->interpolate(u, v, w, values);
+    sum += weight * std::fabs(map.detJac(u, v, w)) * values[f] * (axisymmetric ? x : 1.0);
+  }
+  return sum;
 }
 
 // A field given by a function of the point.

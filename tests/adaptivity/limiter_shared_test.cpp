@@ -1,9 +1,13 @@
 // Shared limiter operations: minmod, the Barth-Jespersen factors, the
-// composite limiter and the interface defaults.
+// composite limiter and the interface defaults; every limiter keeps the
+// integral of the cells it limits.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "DGErrorEstimators.h"
 #include "DGLimiters.h"
@@ -161,3 +165,58 @@ TEST(EstimatorInterface, DefaultFormsContributeNothing) {
 }
 
 }  // namespace
+
+// On cells whose mass matrix is not diagonal (trapezoids; the radius weight of
+// axisymmetric runs) the modes above the constant one hold part of a cell's
+// integral: limiting them moves the mean so that every field keeps its
+// integral over the cell, the conserved amount, to round-off. The moment
+// limiters limit rectangles alone: axisymmetric ones.
+TEST(Limiters, KeepTheIntegralOfCellsWhoseMassMatrixIsNotDiagonal) {
+  struct Case {
+    const char *what;
+    double x0, bend;
+    bool axisymmetric;
+    int order;
+    int limiter;  // the run's number: 1 Barth, 2 moment, 4 moment with monotonicity
+  } cases[] = {
+      {"Barth, trapezoids, order 1", 0.0, 0.6, false, 1, 1},
+      {"Barth, trapezoids, order 2", 0.0, 0.6, false, 2, 1},
+      {"Barth, axisymmetric squares, order 1", 0.5, 0.0, true, 1, 1},
+      {"Barth, axisymmetric squares, order 2", 0.5, 0.0, true, 2, 1},
+      {"moment, axisymmetric squares, order 2", 0.5, 0.0, true, 2, 2},
+      {"moment with monotonicity, axisymmetric squares, order 2", 0.5, 0.0, true, 2, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DGLimiter *limiter = c.limiter == 1 ? static_cast<DGLimiter *>(new DGBarthLimiter)
+                                        : new DGMomentLimiterRegularCube(c.limiter == 4);
+    Scope scope(new TestLaw(2), bentGrid(4, 4, c.x0, c.bend), limiter);
+    Scope::param().general.axi = c.axisymmetric ? 1 : 0;
+    DGAnalysis a;
+    a.init(c.order, 0);
+    std::mt19937 gen(2024);
+    std::uniform_real_distribution<double> U(-1.0, 1.0);
+    for (DGCell *cell : a.cells)
+      for (int i = 0; i < cell->dofs->nbValues(); ++i) cell->dofs->levels[0][i] = U(gen);
+    std::vector<double> before;
+    std::vector<std::vector<double>> coefficients;
+    for (DGCell *cell : a.cells) {
+      for (int f = 0; f < 2; ++f) before.push_back(cellIntegral(cell, f, c.axisymmetric));
+      coefficients.emplace_back(cell->dofs->levels[0], cell->dofs->levels[0] + cell->dofs->nbValues());
+    }
+    for (DGCell *cell : a.cells) cell->dofs->tprev = cell->dofs->t;
+    a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
+    Scope::param().general.detector = -1e9;  // limit every cell
+    a.applyLimiter(0.0, -1, a.cells, a.boundaryCells);
+    std::size_t k = 0, m = 0;
+    int changed = 0;
+    for (DGCell *cell : a.cells) {
+      for (int f = 0; f < 2; ++f, ++k)
+        EXPECT_NEAR(cellIntegral(cell, f, c.axisymmetric), before[k], 1e-14);
+      const std::vector<double> &was = coefficients[m++];
+      if (!std::equal(was.begin(), was.end(), cell->dofs->levels[0])) ++changed;
+    }
+    // The random fields leave the bounds: cells were limited.
+    EXPECT_GT(changed, 4);
+  }
+}

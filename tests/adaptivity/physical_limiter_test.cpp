@@ -116,3 +116,35 @@ TEST(PhysicalLimiter, TestsTheCellsOwnSideOfSharedFaces) {
 }
 
 }  // namespace
+
+// Modes dropped from cells whose mass matrix is not diagonal (trapezoids, the
+// radius weight of axisymmetric runs) held part of the cell's integral: the
+// mean takes it over, so that limiting keeps the integral to round-off.
+TEST(PhysicalLimiter, DroppedModesLeaveTheIntegralOfEveryCell) {
+  struct Case {
+    const char *what;
+    double x0, bend;
+    bool axisymmetric;
+  } cases[] = {
+      {"trapezoids", 0.0, 0.6, false},
+      {"axisymmetric squares", 0.5, 0.0, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Scope scope(new TestLaw(1), bentGrid(3, 3, c.x0, c.bend));
+    Scope::param().general.axi = c.axisymmetric ? 1 : 0;
+    DGAnalysis a;
+    a.init(2, 0);
+    // Mean 1 and modes of 0.8 each: traces leave [0.25, 2.75] in every cell.
+    for (DGCell *cell : a.cells)
+      for (int j = 0; j < cell->nbFcts; ++j) coef(cell, 0, j) = j == 0 ? 1.0 : 0.8;
+    DGPhysicalLimiter limiter(0.25, 2.75);
+    for (DGCell *cell : a.cells) {
+      const double before = cellIntegral(cell, 0, c.axisymmetric);
+      testing::internal::CaptureStdout();
+      limiter.limit(cell);
+      EXPECT_GT(messages(testing::internal::GetCapturedStdout()), 0);
+      EXPECT_NEAR(cellIntegral(cell, 0, c.axisymmetric), before, 1e-14);
+    }
+  }
+}
