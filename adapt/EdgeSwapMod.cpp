@@ -178,33 +178,26 @@ int EdgeSwapMod::geomCheck2D() {
   double worst = 1e20;
   // Similarity is judged against the model face; a mesh without one is not.
   const bool againstModel = !noSnap && F_whatInType(fb) == 2;
-  pPList vs = F_vertices(fb, 1);
+  const pVertex vs[3] = {F_vertex(fb, 0), F_vertex(fb, 1), F_vertex(fb, 2)};
   for (int end = 0; end < 2; ++end) {
     if (againstModel) {
       pPList tri = operatorChecks::verticesReplaced(fb, E_vertex(edge, end), pa);
       const int sim = AdaptUtil::F_checkGeoSim(&tri, F_whatIn(fb));
       PList_delete(tri);
-      if (sim != 1) {
-        PList_delete(vs);
-        return 0;
-      }
+      if (sim != 1) return 0;
     }
     double xyz[3][3];
     metric* ms[3];
     for (int j = 0; j < 3; ++j) {
-      pVertex v = static_cast<pVertex>(PList_item(vs, j));
+      pVertex v = vs[j];
       if (v == E_vertex(edge, end)) v = pa;
       V_coord(v, xyz[j]);
       ms[j] = AdaptUtil::getMetric(field, v);
     }
     double rating;
-    if (!getShape2D(xyz, normal, ms, &rating)) {
-      PList_delete(vs);
-      return 0;
-    }
+    if (!getShape2D(xyz, normal, ms, &rating)) return 0;
     worst = std::min(worst, rating);
   }
-  PList_delete(vs);
   results->worstShape = worst;
   return 1;
 }

@@ -30,16 +30,17 @@ int LocMeshMod::getShape(const double xyz[4][3], metric* metrics[4], double* out
 int LocMeshMod::getShape2D(const double xyz[3][3], const double* normal, metric* metrics[3],
                            double* out) {
   double worst = unrated;
+  // All three ratings at once (each the one get2D gives), read in turn.
+  double r[3] = {0.0, 0.0, 0.0};
+  int measured[3] = {0, 0, 0};
+  shpMeasure->get2DInEach(xyz, normal, metrics, r, measured);
   for (int i = 0; i < 3; ++i) {
     if (!metrics[i]) continue;
-    double r = 0.0;
-    const int measured = shpMeasure->get2D(xyz, normal, metrics[i], &r);
-    const int ok = valid(measured, r);
-    if (!ok) {
-      *out = r;
+    if (!valid(measured[i], r[i])) {
+      *out = r[i];
       return 0;
     }
-    worst = std::min(worst, r);
+    worst = std::min(worst, r[i]);
   }
   if (worst == unrated) return getShape2D(xyz, normal, metrics[0], out);
   *out = worst;

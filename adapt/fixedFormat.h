@@ -42,8 +42,10 @@ inline int fixed8_5(double x, char* out) {
       if (rem > half || (rem == half && (q & 1u))) ++q;
     }
   }
-  const auto units = static_cast<unsigned long long>(q / 100000u);
-  auto frac = static_cast<unsigned>(q % 100000u);
+  // q <= a 10^5 + 1 < 2^48: the quotient and remainder in 64 bits.
+  const auto q64 = static_cast<unsigned long long>(q);
+  const unsigned long long units = q64 / 100000u;
+  auto frac = static_cast<unsigned>(q64 % 100000u);
   char digits[24];
   int n = 0;
   unsigned long long u = units;

@@ -134,6 +134,12 @@ int meanRatio::get2D(const double xyz[3][3], const double* normal, const metric*
   return *value >= threshold;
 }
 
+void shapeMeasure::get2DInEach(const double xyz[3][3], const double* normal, metric* const ms[3], double values[3],
+                               int valid[3]) {
+  for (int i = 0; i < 3; ++i)
+    if (ms[i]) valid[i] = get2D(xyz, normal, ms[i], &values[i]);
+}
+
 int meanRatio::get(pRegion r, double* value) {
   return rateRegion(field, r, 2.0, value,
                     [this](const double (*x)[3], const metric* m, double* out) { return get(x, m, out); });
@@ -180,6 +186,23 @@ int meanRatio::get2D(pFace f, double* value) {
     *out = s > 0.0 ? 48.0 * parts->areaM(m) / (s * s) : 0.0;
     return *out >= threshold;
   });
+}
+
+void meanRatio::get2DInEach(const double xyz[3][3], const double* normal, metric* const ms[3], double values[3],
+                            int valid[3]) {
+  if (opposes(xyz, normal)) {
+    for (int i = 0; i < 3; ++i)
+      if (ms[i]) values[i] = 0.0, valid[i] = 0;
+    return;
+  }
+  std::optional<TriangleParts> parts;
+  for (int i = 0; i < 3; ++i) {
+    if (!ms[i]) continue;
+    if (!parts) parts.emplace(xyz);
+    const double s = sumSquaredLengths(field, parts->e, ms[i]);
+    values[i] = s > 0.0 ? 48.0 * parts->areaM(ms[i]) / (s * s) : 0.0;
+    valid[i] = values[i] >= threshold;
+  }
 }
 
 // --------------------------------------------------------------------- size

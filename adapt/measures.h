@@ -18,6 +18,10 @@ class shapeMeasure {
   virtual int get(KORA::pRegion r, double* value) = 0;
   virtual int get2D(const double xyz[3][3], const double* normal, const metric* m, double* value) = 0;
   virtual int get2D(KORA::pFace f, double* value) = 0;
+  // get2D(xyz, normal, ms[i], &values[i]) for each i of a non-null metric,
+  // its result in valid[i] (entries of null metrics are left alone).
+  virtual void get2DInEach(const double xyz[3][3], const double* normal, metric* const ms[3], double values[3],
+                           int valid[3]);
   virtual int check(KORA::pRegion r) {
     double v;
     return get(r, &v);
@@ -37,6 +41,10 @@ class meanRatio : public shapeMeasure {
   int get(KORA::pRegion r, double* value) override;
   int get2D(const double xyz[3][3], const double* normal, const metric* m, double* value) override;
   int get2D(KORA::pFace f, double* value) override;
+  // The same numbers as get2D in each metric, with what does not depend on
+  // the metric computed once for the triangle.
+  void get2DInEach(const double xyz[3][3], const double* normal, metric* const ms[3], double values[3],
+                   int valid[3]) override;
   using shapeMeasure::check;
 };
 

@@ -66,7 +66,8 @@ double sizeVolume(mEntity *e, int d) {
       const double dx = a(0) - b(0), dy = a(1) - b(1), dz = a(2) - b(2);
       longest2 = std::max(longest2, dx * dx + dy * dy + dz * dz);
     }
-  return std::pow(longest2, 0.5 * d);
+  // pow(x, 1) is x: a triangle's needs no call.
+  return d == 2 ? longest2 : std::pow(longest2, 0.5 * d);
 }
 
 // A row of a nodal metric says a size (its length) along a direction; a row

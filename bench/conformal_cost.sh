@@ -45,7 +45,7 @@ if [[ " $PARTS " == *" dg "* ]]; then
   echo "| target | adaptation | elements after | adaptation s | µs/element | plain step s | steps' time |"
   echo "|---|---|---|---|---|---|---|"
   # name|smallest size|largest size
-  for c in "10k|0.021|0.21" "100k|0.0046|0.046"; do
+  for c in "10k|0.007|0.07" "100k|0.00196|0.0196"; do
     IFS='|' read -r name hmin hmax <<< "$c"
     mkdir -p "dg-$name" && cd "dg-$name"
     cp "$ROOT"/examples/bow-shock/bow-shock.msh .
@@ -65,14 +65,16 @@ if [[ " $PARTS " == *" dg "* ]]; then
       med=$(sed -n "$((i + 3)),${last}p" DG.log | awk '{ print $7 }' | sort -g |
         awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : 0.5 * (v[NR / 2] + v[NR / 2 + 1]) }')
       read -r dofs t <<< "$(sed -n "${i}p" DG.log | awk '{ print $1, $7 }')"
-      el=$((dofs / 3))
+      # DG.log counts the dofs of every field: 4 fields (2-D Euler) of 3
+      # functions (order 1) per triangle.
+      el=$((dofs / 12))
       printf '| %s | %d | %d | %.4f | %.1f | %.5f | %.1f |\n' "$name" "$k" "$el" "$t" "$(calc "1e6 * $t / $el")" "$med" "$(calc "$t / $med")"
     done < starts
     : "$n"
     cd ..
   done
   echo
-  echo "The dofs are 3 per triangle (order 1); the adaptation before the run (at t = 0) is not in DG.log."
+  echo "The dofs are 12 per triangle (4 fields, order 1); the adaptation before the run (at t = 0) is not in DG.log."
   echo
 fi
 

@@ -291,7 +291,18 @@ int LagrangeMapping::GradGeomShapeFunction(double u, double v, double w,
 void LagrangeMapping::eval(double u, double v, double w, double &x, double &y,
                            double &z) const {
   double f[MaxShapeFunctions];
-  const int n = GeomShapeFunction(u, v, w, f);
+  // Triangles and tetrahedra, the kinds the adaptation and the projections
+  // map most: their shape functions in place, summed in the same order.
+  int n = 0;
+  if (type == mEntity::TRI && knots.size() == 3) {
+    GeomShapeFunctionTri(u, v, w, f);
+    n = 3;
+  } else if (type == mEntity::TET && knots.size() == 4) {
+    GeomShapeFunctionTet(u, v, w, f);
+    n = 4;
+  } else {
+    n = GeomShapeFunction(u, v, w, f);
+  }
   x = y = z = 0.0;
   for (int k = 0; k < n; ++k) {
     x += f[k] * knots[k](0);

@@ -214,6 +214,66 @@ TEST(ShapeMeasure, FaceRatingIsTheSmallestOverItsVertexMetrics) {
   EXPECT_EQ(r, 0.0);
 }
 
+// A triangle rated in three vertex metrics at once: each entry is get2D's
+// rating in that metric, to the bit, with its validity; an entry whose metric
+// is null is left as it was.
+TEST(ShapeMeasure, TriangleRatedInEachMetricAtOnceAsOneByOne) {
+  const double c = std::cos(0.3), s = std::sin(0.3);
+  const double frame[3][3] = {{c, s, 0}, {-s, c, 0}, {0, 0, 1}};
+  const double sizes[3] = {0.5, 4.0, 1.0};
+  metric turned(frame, sizes), iso(0.7);
+  const double tri[3][3] = {{0, 0, 0}, {1, 0, 0}, {0.5, std::sqrt(3.0) / 2, 0}};
+  double regularInTurned[3][3];
+  stretch(tri, 3, turned.h, turned.e, regularInTurned);
+  const double flat[3][3] = {{0, 0, 0}, {1, 0, 0}, {2, 1e-12, 0}};
+  const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
+  metric* const a = &turned;
+  metric* const b = &iso;
+  struct Case {
+    const char* name;
+    const double (*x)[3];
+    const double* normal;
+    metric* ms[3];
+    double expectFirst;  // the first entry's rating, or -1 to skip
+  };
+  const Case cases[] = {
+      {"regular in the turned metric", regularInTurned, nullptr, {a, b, nullptr}, 1.0},
+      {"a null metric first", regularInTurned, nullptr, {nullptr, b, a}, -1.0},
+      {"against the normal", tri, down, {a, b, a}, 0.0},
+      {"flat", flat, up, {b, a, b}, 0.0},
+      {"equilateral, isotropic", tri, up, {b, b, nullptr}, 1.0},
+  };
+  meanRatio mr(nullptr, 0.05);
+  size sz(nullptr, 0.0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (shapeMeasure* measure : {static_cast<shapeMeasure*>(&mr), static_cast<shapeMeasure*>(&sz)}) {
+      double at[3] = {-7, -7, -7};
+      int ok[3] = {-7, -7, -7};
+      measure->get2DInEach(k.x, k.normal, k.ms, at, ok);
+      for (int i = 0; i < 3; ++i) {
+        if (!k.ms[i]) {
+          EXPECT_EQ(at[i], -7.0);
+          EXPECT_EQ(ok[i], -7);
+          continue;
+        }
+        double one = -1.0;
+        EXPECT_EQ(ok[i], measure->get2D(k.x, k.normal, k.ms[i], &one));
+        EXPECT_EQ(at[i], one);
+      }
+    }
+    // The mean ratio of the first entry from geometry: 1 for the triangle
+    // regular in its metric, 0 when flat or turned against the normal.
+    if (k.expectFirst >= 0.0) {
+      double at[3] = {0, 0, 0};
+      int ok[3] = {0, 0, 0};
+      mr.get2DInEach(k.x, k.normal, k.ms, at, ok);
+      EXPECT_NEAR(at[0], k.expectFirst, 1e-12);
+      EXPECT_EQ(ok[0], k.expectFirst > 0.0 ? 1 : 0);
+    }
+  }
+}
+
 // An operator that changes nothing, for the rating rules of the protocol.
 struct NoChange : LocMeshMod {
   using LocMeshMod::LocMeshMod;
