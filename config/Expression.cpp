@@ -287,6 +287,13 @@ int Find_Expression(const char *name) {
   return it == map.end() ? -1 : it->second.front();
 }
 
+int Find_LastExpression(const char *name) {
+  if (!name || !Problem_S.Expressions) return -1;
+  const auto &map = positionsByName();
+  auto it = map.find(name);
+  return it == map.end() ? -1 : it->second.back();
+}
+
 int fcmp_Expression_Name(const void *a, const void *b) {
   const Expression *x = static_cast<const Expression *>(a);
   const Expression *y = static_cast<const Expression *>(b);
