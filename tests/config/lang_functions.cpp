@@ -348,9 +348,16 @@ TEST_F(LangFunctions, EveryBuiltinNamesItselfForABadArgument) {
   }
 }
 
-// The first record of each name, by a scan of the whole list.
+// The first and the last record of each name, by a scan of the whole list.
 int firstNamed(const char *name) {
   for (int i = 0; i < List_Nbr(Problem_S.Expressions); i++) {
+    const Expression *e = Get_Expression(i);
+    if (e->Name && std::string(e->Name) == name) return i;
+  }
+  return -1;
+}
+int lastNamed(const char *name) {
+  for (int i = List_Nbr(Problem_S.Expressions) - 1; i >= 0; i--) {
     const Expression *e = Get_Expression(i);
     if (e->Name && std::string(e->Name) == name) return i;
   }
@@ -391,11 +398,17 @@ TEST_F(LangFunctions, NameLookUpFollowsEveryChangeOfTheList) {
     SCOPED_TRACE(s.step);
     s.change();
     EXPECT_EQ(Find_Expression(s.name), s.first);
-    for (const char *n : names) EXPECT_EQ(Find_Expression(n), firstNamed(n)) << '"' << n << '"';
+    for (const char *n : names) {
+      EXPECT_EQ(Find_Expression(n), firstNamed(n)) << '"' << n << '"';
+      EXPECT_EQ(Find_LastExpression(n), lastNamed(n)) << '"' << n << '"';
+    }
   }
   EXPECT_EQ(Get_Expression(Find_Expression("c"))->Constant, 4);
   Parser_Reset();
-  for (const char *n : names) EXPECT_EQ(Find_Expression(n), -1) << '"' << n << '"';
+  for (const char *n : names) {
+    EXPECT_EQ(Find_Expression(n), -1) << '"' << n << '"';
+    EXPECT_EQ(Find_LastExpression(n), -1) << '"' << n << '"';
+  }
 }
 
 TEST_F(LangFunctions, ADeclaredNameTakesTheBodyOfItsDefinition) {
