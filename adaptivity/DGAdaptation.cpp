@@ -971,16 +971,27 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   }
   const bool sameLeaves = !conformal && gatheredBefore && listsGathered && dgCellGeneration == generationBefore;
 
+  // Every leaf's target goes.
   const bool orders = initial == 0 && p.pref.doWe != 0;
-  for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it) {
-    mEntity *e = *it;
-    if (orders) {
+  const unsigned int levelTag = optimumLevelTag;
+  if (orders) {
+    for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it) {
+      mEntity *e = *it;
       const int order = orderForRefinementLevel(p.pref.maximumPolynomialOrder,
                                                 p.href.maxLevelOfRefinement,
                                                 mesh.getRefinementLevel(e), -1);
       if (order > 0) modifyOrder(e, order);
+      e->deleteData(levelTag);
     }
-    e->deleteData(optimumLevelTag);
+  } else {
+    // The entities lie in memory in no order of the walk: each one's
+    // attached data is asked for ahead.
+    KORA::walkPrefetched(
+        mesh.beginall(d), mesh.endall(d), [](mEntity *e) { KORA::prefetchAttachedBlock(e); },
+        [](mEntity *e) { KORA::prefetchAttachedData(e); },
+        [levelTag](mEntity *e) {
+          if (KORA::isLeaf(e)) e->deleteData(levelTag);
+        });
   }
 
   // Neither adaptation moves a vertex: faces between the same cells keep

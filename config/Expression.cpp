@@ -1,12 +1,15 @@
 #include "Expression.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "DGParameters.h"
 #include "GlobalParamManager.h"
+#include "Parser.h"
 
 InputProblem Problem_S = {nullptr, nullptr};
 
@@ -34,34 +37,37 @@ void abandon(const char *name) {
   abandoned = true;
 }
 
-// First position of each expression name, kept in step with the list.
-std::unordered_map<std::string, int> &firstByName() {
-  static std::unordered_map<std::string, int> map;
+// Positions of the records of each expression name, in increasing order (a
+// name can be held by more than one record: renames and generated names may
+// repeat one). Every change of a record's name goes through this file, so
+// the table is the whole truth and a name it lacks is in no record.
+std::unordered_map<std::string, std::vector<int>> &positionsByName() {
+  static std::unordered_map<std::string, std::vector<int>> map;
   return map;
 }
 
 void indexName(const char *name, int index) {
   if (!name) return;
-  auto &map = firstByName();
-  auto it = map.find(name);
-  if (it == map.end() || it->second > index) map[name] = index;
+  std::vector<int> &at = positionsByName()[name];
+  at.insert(std::lower_bound(at.begin(), at.end(), index), index);
 }
 
-// Drops `index` as the first holder of `name`, finding the next holder.
 void unindexName(const char *name, int index) {
   if (!name) return;
-  auto &map = firstByName();
+  auto &map = positionsByName();
   auto it = map.find(name);
-  if (it == map.end() || it->second != index) return;
-  map.erase(it);
-  int n = List_Nbr(Problem_S.Expressions);
-  for (int i = index + 1; i < n; i++) {
-    Expression *e = Get_Expression(i);
-    if (e->Name && std::strcmp(e->Name, name) == 0) {
-      map[name] = i;
-      return;
-    }
-  }
+  if (it == map.end()) return;
+  std::vector<int> &at = it->second;
+  auto pos = std::lower_bound(at.begin(), at.end(), index);
+  if (pos != at.end() && *pos == index) at.erase(pos);
+  if (at.empty()) map.erase(it);
+}
+
+// Position of each group name (names are unique: a new group of a known
+// name replaces the old one).
+std::unordered_map<std::string, int> &groupByName() {
+  static std::unordered_map<std::string, int> map;
+  return map;
 }
 
 void freeExpressionContent(Expression *e) {
@@ -276,22 +282,16 @@ Expression *Get_Expression(int index) {
 
 int Find_Expression(const char *name) {
   if (!name || !Problem_S.Expressions) return -1;
-  auto &map = firstByName();
+  const auto &map = positionsByName();
   auto it = map.find(name);
-  if (it != map.end()) {
-    Expression *e = Get_Expression(it->second);
-    if (e && e->Name && std::strcmp(e->Name, name) == 0) return it->second;
-  }
-  // The index is out of step (the list was changed elsewhere): scan.
-  int n = List_Nbr(Problem_S.Expressions);
-  for (int i = 0; i < n; i++) {
-    Expression *e = Get_Expression(i);
-    if (e->Name && std::strcmp(e->Name, name) == 0) {
-      map[name] = i;
-      return i;
-    }
-  }
-  return -1;
+  return it == map.end() ? -1 : it->second.front();
+}
+
+int Find_LastExpression(const char *name) {
+  if (!name || !Problem_S.Expressions) return -1;
+  const auto &map = positionsByName();
+  auto it = map.find(name);
+  return it == map.end() ? -1 : it->second.back();
 }
 
 int fcmp_Expression_Name(const void *a, const void *b) {
@@ -338,10 +338,9 @@ void Rename_Expression(int index, char *name) {
     Free(name);
     return;
   }
-  if (e->Name != name) {
-    unindexName(e->Name, index);
-    Free(e->Name);
-  }
+  if (e->Name == name) return;
+  unindexName(e->Name, index);
+  Free(e->Name);
   e->Name = name;
   indexName(name, index);
 }
@@ -373,5 +372,37 @@ void Free_Problem() {
   }
   List_Delete(groups);
   Problem_S.Groups = nullptr;
-  firstByName().clear();
+  positionsByName().clear();
+  groupByName().clear();
+}
+
+int Add_Group(Group *group, char *name) {
+  if (!Problem_S.Groups) Problem_S.Groups = List_Create(50, 50, sizeof(Group));
+  group->Name = name;
+  auto &map = groupByName();
+  auto it = map.find(name ? name : "");
+  if (it == map.end()) {
+    group->Index = List_Nbr(Problem_S.Groups);
+    List_Add(Problem_S.Groups, group);
+    map.emplace(name ? name : "", group->Index);
+    return group->Index;
+  }
+  const int found = it->second;
+  Group *old = static_cast<Group *>(List_Pointer(Problem_S.Groups, found));
+  Free(old->Name);
+  List_Delete(old->Tags);
+  *old = *group;
+  old->Index = found;  // its position in the list, as when it was appended
+  return found;
+}
+
+void Pop_Expression() {
+  List_T *list = Problem_S.Expressions;
+  const int last = List_Nbr(list) - 1;
+  if (last < 0) return;
+  Expression *e = Get_Expression(last);
+  unindexName(e->Name, last);
+  Free(e->Name);
+  e->Name = nullptr;
+  List_Pop(list);
 }

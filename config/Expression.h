@@ -131,6 +131,11 @@ bool Take_EvaluationFailure(std::string &text);
 int Add_Expression(Expression *expression, char *name, int anonymous);
 // Position of the first expression named `name`, or -1.
 int Find_Expression(const char *name);
+// Position of the last expression named `name`, or -1.
+int Find_LastExpression(const char *name);
+// Drops the last record, whose content another record has taken over: only
+// its name text is freed.
+void Pop_Expression();
 // Renames expression `index` (the old name text is freed, `name` taken over).
 void Rename_Expression(int index, char *name);
 // The expression at `index`, or null.

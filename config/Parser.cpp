@@ -1387,15 +1387,14 @@ void namedDefinition(Text name, int p) {
     Free(existing->Name);
     *existing = body;
     existing->Name = name.release();
-    // The body's generated name is replaced in both records below.
-    Free(body.Name);
+    // The body's record keeps only its generated name, which goes below.
     if (p == List_Nbr(Problem_S.Expressions) - 1) {
-      List_Pop(Problem_S.Expressions);
+      Pop_Expression();
     } else {
       Get_Expression(p)->Type = EXP_DECLARED;  // its content now belongs to `existing`
       Get_Expression(p)->Program = nullptr;
       Get_Expression(p)->Pieces = nullptr;
-      Get_Expression(p)->Name = strsave("");
+      Rename_Expression(p, strsave(""));
     }
     return;
   }
@@ -1706,23 +1705,6 @@ bool Get_Constant(const char *name, Constant *out) {
   if (!List_Query(ConstantTable_L, &key, fcmp_Constant)) return false;
   *out = key;
   return true;
-}
-
-int Add_Group(Group *group, char *name) {
-  if (!Problem_S.Groups) Problem_S.Groups = List_Create(50, 50, sizeof(Group));
-  group->Name = name;
-  int found = List_ISearchSeq(Problem_S.Groups, group, fcmp_Group_Name);
-  if (found < 0) {
-    group->Index = List_Nbr(Problem_S.Groups);
-    List_Add(Problem_S.Groups, group);
-    return group->Index;
-  }
-  Group *old = static_cast<Group *>(List_Pointer(Problem_S.Groups, found));
-  Free(old->Name);
-  List_Delete(old->Tags);
-  *old = *group;
-  old->Index = found;  // its position in the list, as when it was appended
-  return found;
 }
 
 void yyerror(const char *message) {

@@ -202,12 +202,9 @@ DGSensor::DGSensor(const char *name, double dt)
     : funct(-1), name(name ? name : ""), dt(dt), lastTime(0.0), count(0) {}
 
 void DGSensor::setFunct(const char *fname) {
-  if (!fname) return;
-  const int n = List_Nbr(Problem_S.Expressions);
-  for (int i = 0; i < n; ++i) {
-    const Expression *e = Get_Expression(i);
-    if (e && e->Name && std::strcmp(e->Name, fname) == 0) funct = i;
-  }
+  // The last record of the name.
+  const int i = Find_LastExpression(fname);
+  if (i >= 0) funct = i;
 }
 
 bool DGSensor::dowe(double time) {

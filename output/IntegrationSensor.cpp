@@ -6,6 +6,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <stdio_ext.h>
+#endif
+
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
 #include "GaussIntegrator.h"
@@ -65,6 +69,33 @@ void integratePiece(DGAnalysis *analysis, mEntity *e, const KORA::Mapping &piece
   std::cout << " The Area of the entity is : " << area << "\n";
 }
 
+// The pieces' report (a few lines per element of the sensor's mesh) goes to
+// a line-buffered standard output: one write per line would cost more than
+// the integration. While it lasts the stream is block-buffered (all output
+// keeps its order through the one buffer), and it is flushed and line-
+// buffered again when the evaluation ends or throws. glibc changes the mode
+// of a stream in use without touching its buffer; elsewhere the stream stays
+// as it is.
+class BlockBufferedStdout {
+public:
+  BlockBufferedStdout() {
+#if defined(__GLIBC__)
+    lineBuffered_ = __flbf(stdout) != 0;
+    if (lineBuffered_) std::setvbuf(stdout, nullptr, _IOFBF, 0);
+#endif
+  }
+  ~BlockBufferedStdout() {
+    if (!lineBuffered_) return;
+    std::fflush(stdout);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  }
+  BlockBufferedStdout(const BlockBufferedStdout &) = delete;
+  BlockBufferedStdout &operator=(const BlockBufferedStdout &) = delete;
+
+private:
+  bool lineBuffered_ = false;
+};
+
 }  // namespace
 
 void DGIntegrationSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
@@ -77,6 +108,7 @@ void DGIntegrationSensor::eval(DGAnalysis *analysis, int dim, int iter, double t
   double sums[probe::kMaxValues] = {};
 
   if (sensorMesh) {
+    BlockBufferedStdout blocks;
     const int d = sensorMesh->getDim();
     // The leaves in the mesh's walk order, their vertex lists and vertices
     // asked for ahead.

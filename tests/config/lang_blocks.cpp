@@ -65,6 +65,12 @@ TEST(LangGroups, TagSetsOfModelEntities) {
   EXPECT_EQ(List_Nbr(Problem_S.Groups), 3);  // e was replaced in place
   EXPECT_EQ(group("e")->EntityKind, 3);
   EXPECT_EQ(group("e")->Index, 1);
+  // A fresh parse knows none of the earlier names: "e" is new again.
+  r = parse("Group { e = Edge[1]; e = Face[2]; }");
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(List_Nbr(Problem_S.Groups), 1);
+  EXPECT_EQ(group("e")->Index, 0);
+  EXPECT_EQ(tags(group("e")), (std::vector<int>{2}));
 }
 
 TEST(LangGroups, ErrorsInTagSets) {

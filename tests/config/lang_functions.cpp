@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -344,6 +346,86 @@ TEST_F(LangFunctions, EveryBuiltinNamesItselfForABadArgument) {
     Value v{};
     EXPECT_EQ(langtest::evaluatePrinting("f", &v), c.second);
   }
+}
+
+// The first and the last record of each name, by a scan of the whole list.
+int firstNamed(const char *name) {
+  for (int i = 0; i < List_Nbr(Problem_S.Expressions); i++) {
+    const Expression *e = Get_Expression(i);
+    if (e->Name && std::string(e->Name) == name) return i;
+  }
+  return -1;
+}
+int lastNamed(const char *name) {
+  for (int i = List_Nbr(Problem_S.Expressions) - 1; i >= 0; i--) {
+    const Expression *e = Get_Expression(i);
+    if (e->Name && std::string(e->Name) == name) return i;
+  }
+  return -1;
+}
+
+TEST_F(LangFunctions, NameLookUpFollowsEveryChangeOfTheList) {
+  Parser_Reset();
+  auto add = [](const char *name, double c, int anonymous) {
+    Expression e{};
+    e.Type = EXP_CONSTANT;
+    e.Constant = c;
+    e.LastRegion = e.LastPiece = -1;
+    Add_Expression(&e, anonymous ? const_cast<char *>(name) : strdup(name), anonymous);
+  };
+  // Each step changes the list; `first` is where the look-up of `name` must
+  // then find its first record.
+  struct {
+    const char *step;
+    std::function<void()> change;
+    const char *name;
+    int first;
+  } steps[] = {
+      {"add a", [&] { add("a", 1, 0); }, "a", 0},
+      {"add b", [&] { add("b", 2, 0); }, "b", 1},
+      {"anonymous", [&] { add("X", 3, 1); }, "_X_2", 2},
+      {"a again replaces", [&] { add("a", 4, 0); }, "a", 0},
+      {"a twice", [] { Rename_Expression(2, strdup("a")); }, "a", 0},
+      {"first a renamed", [] { Rename_Expression(0, strdup("c")); }, "a", 2},
+      {"a before the other", [] { Rename_Expression(1, strdup("a")); }, "a", 1},
+      {"b gone", [] { Rename_Expression(1, strdup("d")); }, "a", 2},
+      {"last dropped", [] { Pop_Expression(); }, "a", -1},
+      {"anonymous again", [&] { add("X", 5, 1); }, "_X_2", 2},
+      {"empty name", [] { Rename_Expression(1, strdup("")); }, "", 1},
+  };
+  const char *names[] = {"a", "b", "c", "d", "", "_X_2", "x"};
+  for (auto &s : steps) {
+    SCOPED_TRACE(s.step);
+    s.change();
+    EXPECT_EQ(Find_Expression(s.name), s.first);
+    for (const char *n : names) {
+      EXPECT_EQ(Find_Expression(n), firstNamed(n)) << '"' << n << '"';
+      EXPECT_EQ(Find_LastExpression(n), lastNamed(n)) << '"' << n << '"';
+    }
+  }
+  EXPECT_EQ(Get_Expression(Find_Expression("c"))->Constant, 4);
+  Parser_Reset();
+  for (const char *n : names) {
+    EXPECT_EQ(Find_Expression(n), -1) << '"' << n << '"';
+    EXPECT_EQ(Find_LastExpression(n), -1) << '"' << n << '"';
+  }
+}
+
+TEST_F(LangFunctions, ADeclaredNameTakesTheBodyOfItsDefinition) {
+  Parser_Reset();
+  Expression declared{};
+  declared.Type = EXP_DECLARED;
+  Add_Expression(&declared, strdup("d"), 0);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(Parse_String("Function { d[] = 3; e[] = 4; }", "test.par"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // The body's own record (the last one, "_Exp_Fct_1") went away; e took its place.
+  ASSERT_EQ(List_Nbr(Problem_S.Expressions), 2);
+  EXPECT_EQ(Find_Expression("d"), 0);
+  EXPECT_EQ(Find_Expression("e"), 1);
+  EXPECT_EQ(Find_Expression("_Exp_Fct_1"), -1);
+  EXPECT_EQ(evaluate("d").Val[0], 3);
+  EXPECT_EQ(evaluate("e").Val[0], 4);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // Integration sensor: measure of a sensor mesh clipped to the disc of radius
 // 0.1 about (0.5, 0.5), counted where the solution mesh holds a solution.
 #include <cmath>
+#include <cstdio>
+
+#if defined(__GLIBC__)
+#include <stdio_ext.h>
+#endif
 
 #include "IntegrationSensor.h"
 #include "KORA_Util.h"
@@ -100,6 +105,41 @@ TEST(ProbeIntegrationSensor, WholeAndClippedElementsGiveTheirExactAreas) {
     ASSERT_NE(tri, std::string::npos);
     ASSERT_NE(quad, std::string::npos);
     EXPECT_LT(tri, quad);
+  }
+}
+
+TEST(ProbeIntegrationSensor, TheReportIsWholeAndInOrderAndTheOutputModeIsKept) {
+  TempDir dir;
+  // One triangle inside the disc: one piece, the whole triangle, integrated by
+  // the four-point rule of degree 3 (weights -27/96 and 25/96 on the reference
+  // triangle), Jacobian twice the area 0.00125.
+  writeSensorMesh(faces({{0.5, 0.5}, {0.55, 0.5}, {0.5, 0.55}}, {{0, 1, 2}}));
+  Scene scene(square(), 0, zeros(), threeFields());
+  const std::string expected =
+      "Elementtype    3\n"
+      "here it is 4\n"
+      "the element type is 2\n"
+      "The entity type is 2\n"
+      "The entity dimension 2\n"
+      " weight := -0.28125 detJac: = 0.0025\n"
+      " weight := 0.260417 detJac: = 0.0025\n"
+      " weight := 0.260417 detJac: = 0.0025\n"
+      " weight := 0.260417 detJac: = 0.0025\n"
+      " The Area of the entity is : 0.00125\n"
+      "proc 0 write\n";
+  std::fflush(stdout);
+  // The run's standard output is line-buffered; the sensor writes its report
+  // through a larger buffer but leaves the stream as it found it.
+  for (int mode : {_IOLBF, _IOFBF}) {
+    SCOPED_TRACE(mode == _IOLBF ? "line-buffered" : "block-buffered");
+    std::setvbuf(stdout, nullptr, mode, 0);
+    DGIntegrationSensor s("integ.dat", 1.0, "t.msh");
+    std::string trace;
+    sample(s, scene.analysis, 0.0, &trace);
+    EXPECT_EQ(trace, expected);
+#if defined(__GLIBC__)
+    EXPECT_EQ(__flbf(stdout) != 0, mode == _IOLBF);
+#endif
   }
 }
 
