@@ -202,6 +202,16 @@ void stopOnFailedEvaluation(int iteration = -1) {
   throw text;
 }
 
+// One more hierarchical adaptation made: its count (href.nbDone, which
+// ".dgrc" may start anywhere from 0) goes up by one, and stops the run at the
+// largest int rather than wrap to a negative count (due at every step).
+void countAdaptation(int &nbDone) {
+  if (nbDone == INT_MAX)
+    throw std::string("the count of adaptations (href.nbDone) reached its limit, ") +
+        std::to_string(INT_MAX);
+  ++nbDone;
+}
+
 }  // namespace
 
 std::string recoveryFileName(const std::string &directory, int iteration) {
@@ -235,7 +245,7 @@ void DGAnalysis::run(const RunHooks &hooks) {
         adaptH_newVersion(1);
       }
       p->href.maxLevelOfRefinement = m;
-      p->href.nbDone += 1;
+      countAdaptation(p->href.nbDone);
     } else if (p->pref.doWe) {
       adaptP();
     }
@@ -370,7 +380,11 @@ void DGAnalysis::run(const RunHooks &hooks) {
         static_cast<double>(p->href.nbDone) * p->href.samplePeriod < p->state.t) {
       par->Msg(KORA::ParUtil::INFO, "Doing Mesh Adaptation (%d) ...\n", p->href.nbDone);
       adaptH_newVersion(0);
-      p->href.nbDone += 1;
+      try {
+        countAdaptation(p->href.nbDone);
+      } catch (const std::string &what) {
+        throw std::string("time loop, iteration ") + std::to_string(p->state.iter) + ": " + what;
+      }
       dofs = nbrDofs();
     }
 

@@ -32,6 +32,12 @@ else
   echo "$0: no example named $case_name" >&2
   exit 2
 fi
+# A bare name (no slash) that is no program here is looked up on the PATH,
+# as the shell would find it.
+case "$dg" in
+  */*) ;;
+  *) if [ ! -f "$dg" ] && command -v "$dg" >/dev/null 2>&1; then dg=$(command -v "$dg"); fi ;;
+esac
 case "$dg" in
   /*) ;;
   *) dg="$(pwd)/$dg" ;;

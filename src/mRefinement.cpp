@@ -3,6 +3,7 @@
 // become the ids of their new vertices; coarsening is followed by a cleanup of
 // the lower-dimensional children no element uses any more.
 #include <algorithm>
+#include <climits>
 #include <list>
 #include <set>
 #include <utility>
@@ -39,6 +40,8 @@ void removeMark(mEntity* e, unsigned int tag) { e->deleteData(tag); }
 void setFlags(mEntity* e, int& counter, bool set, KORA_OwnerManager*, bool periodic) {
   KORA_Util* u = KORA_Util::Instance();
   if (set) {
+    // The serials of the split become new vertex ids: none past the largest int.
+    if (counter > INT_MAX - (periodic ? 2 : 1)) throwVertexIdsExhausted(counter);
     setMark(e, u->att1Id, ++counter);
     if (periodic) setMark(e, u->att2Id, ++counter);
   } else {

@@ -404,6 +404,42 @@ TEST(AdaptationSettings, PeriodErrorRateAndEstimator) {
   EXPECT_EQ(adaptations, steps - 1);
 }
 
+// The count of adaptations (href.nbDone, which ".dgrc" may set) stops the
+// run at the largest int instead of wrapping round to a negative count: the
+// adaptation that reaches it is made (its snapshot numbered 2147483647) and
+// the run ends with status 1 where the count would pass it, after the initial
+// passes or after an adaptation of the run; one below the limit has room for
+// the initial passes' count and, with a period that puts the next one beyond
+// the final time, runs to its end.
+TEST(AdaptationSettings, TheCountOfAdaptationsNeverOverflows) {
+  struct Case {
+    const char *count, *period;
+    int status;
+    const char *shows;  // in the message, or "DG finishes"
+    const char *lastSnapshot;
+  };
+  const Case cases[] = {
+      {"2147483647", "0.1", 1, "the count of adaptations (href.nbDone) reached its limit, 2147483647",
+       "refined-2147483647.msh"},
+      {"2147483646", "0", 1,
+       "time loop, iteration 1: the count of adaptations (href.nbDone) reached its limit, 2147483647",
+       "refined-2147483647.msh"},
+      {"2147483646", "0.1", 0, "DG finishes", "refined-2147483646.msh"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.count) + " / " + c.period);
+    ScratchDir dir;
+    writeFile(dir / "t.msh", tubeMesh());
+    writeFile(dir / ".dgrc", std::string("href.nbDone ") + c.count + "\n");
+    const Result r = runProgram(dir.path(), std::string(kTube) + " -tend 0.002 -href 1 -hrefdt " + c.period);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(exists(dir / c.lastSnapshot));
+    EXPECT_EQ(find(r.out, "Doing Mesh Adaptation (-"), std::string::npos);
+    EXPECT_FALSE(exists(dir / "refined--2147483648.msh"));
+  }
+}
+
 }  // namespace
 
 namespace {

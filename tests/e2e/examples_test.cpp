@@ -256,6 +256,41 @@ TEST(Examples, ScalarAdvectionAtOrderZeroKeepsTheDataRange) {
   EXPECT_GT(hi, 0.9);
 }
 
+// The program named as a shell would name it: a bare name, found in the
+// folder the script is run from or else on the PATH. The script changes into
+// the output folder before it starts the program, so the name it found must
+// still lead to the program from there; a name that leads nowhere is refused
+// with status 2 before any folder is made.
+TEST(Examples, ScriptFindsTheProgramByItsBareName) {
+  struct NameCase {
+    const char *what;
+    std::string command;  // run from the scratch folder, whose bin/ holds a link "dg"
+    int status;
+  };
+  const std::string script = std::string(DG_EXAMPLES) + "/run_example.sh";
+  const NameCase cases[] = {
+      {"on the PATH", "PATH=\"$PWD/bin:$PATH\" '" + script + "' dg burgers out -tend 0.02", 0},
+      {"in the folder run from", "cd bin && '" + script + "' dg burgers ../out -tend 0.02", 0},
+      {"a relative path", "'" + script + "' bin/dg burgers out -tend 0.02", 0},
+      {"nowhere", "'" + script + "' no-such-dg-program burgers out -tend 0.02", 2},
+  };
+  for (const NameCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    runIn(dir.path(), "mkdir bin && ln -s '" + std::string(DG_PROGRAM) + "' bin/dg");
+    const Result r = runIn(dir.path(), c.command);
+    ASSERT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.status == 0) {
+      EXPECT_NE(find(r.out, "DG finishes\n"), std::string::npos);
+      EXPECT_FALSE(lines(readFile(dir / "out/DG.log")).empty());
+      EXPECT_TRUE(exists(dir / "out/burgers-sample1function.pos"));
+    } else {
+      EXPECT_NE(find(r.err, "is not an executable"), std::string::npos) << r.err;
+      EXPECT_FALSE(exists(dir / "out"));
+    }
+  }
+}
+
 // A run configured by a parameter file: an expression-built law, its two
 // sensors created from the file, to the final time.
 TEST(Examples, ParameterFileRunsTheExpressionLawWithItsSensors) {

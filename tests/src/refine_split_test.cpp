@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <list>
 #include <set>
@@ -95,6 +96,81 @@ TEST(RefineSplit, TriangleIntoFourWithTheParentOrientation) {
   EXPECT_EQ(m.size(1), 9);
   EXPECT_EQ(m.size(0), 6);
   EXPECT_EQ(t->getAdjacencyList(2), nullptr);
+}
+
+// Vertex ids are ints. A split hands out one serial per entity it flags,
+// counting up from the largest vertex id, and the new vertices take them as
+// their ids: a triangle flags itself and its three edges (4 serials), a
+// quadrilateral itself and its four edges (5). A mesh whose largest id
+// leaves that room splits with every new id above the old ones and none
+// past the largest int; one id short, the split is refused with the mesh
+// library's error (the serial counter no longer wraps to negative ids,
+// which left vertices sharing ids and faces with four elements).
+TEST(RefineSplit, NewVertexIdsStopAtTheLargestInt) {
+  struct IdCase {
+    const char *what;
+    int corners;  // 3: a triangle, 4: a quadrilateral
+    int room;     // ids left above the largest vertex id
+    bool fits;
+  };
+  const IdCase cases[] = {
+      {"triangle with room for its 4 serials", 3, 4, true},
+      {"triangle one id short", 3, 3, false},
+      {"quadrilateral with room for its 5 serials", 4, 5, true},
+      {"quadrilateral one id short", 4, 4, false},
+  };
+  const double xy[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (const IdCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    mMesh m(1);
+    gEntity *g = m.getGEntity(1, 2);
+    const int top = INT_MAX - c.room;
+    int id[4];
+    for (int k = 0; k < c.corners; ++k) {
+      id[k] = top - (c.corners - 1) + k;
+      m.createVertex(id[k], xy[k][0], xy[k][1], 0, g);
+    }
+    mEntity *f = c.corners == 3 ? m.createFaceWithVertices(id[0], id[1], id[2], g)
+                                : m.createFaceWithVertices(id[0], id[1], id[2], id[3], g);
+    if (c.fits) {
+      splitOnce(m, {f});
+      ASSERT_EQ(childrenOf(f).size(), 4u);
+      std::set<int> ids;
+      for (auto it = m.beginall(0); it != m.endall(0); ++it) {
+        const int v = (*it)->getId();
+        EXPECT_GE(v, top - (c.corners - 1));
+        ids.insert(v);
+      }
+      // The corners, the edge midpoints and a quadrilateral's centre, each
+      // with its own id.
+      EXPECT_EQ(ids.size(), static_cast<std::size_t>(c.corners == 3 ? 6 : 9));
+      EXPECT_EQ(static_cast<int>(ids.size()), m.size(0));
+    } else {
+      bool refused = false;
+      try {
+        splitOnce(m, {f});
+      } catch (mException *e) {
+        refused = true;
+        EXPECT_NE(e->getText().find("no vertex id is left"), std::string::npos) << e->getText();
+        delete e;
+      }
+      EXPECT_TRUE(refused);
+    }
+  }
+
+  // The generator of single new ids stops there too.
+  mIdGenerator gen;
+  gen.setMaxValue(INT_MAX - 1);
+  EXPECT_EQ(gen.generateId(), INT_MAX);
+  bool refused = false;
+  try {
+    gen.generateId();
+  } catch (mException *e) {
+    refused = true;
+    delete e;
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(gen.getMaxValue(), INT_MAX);
 }
 
 TEST(RefineSplit, NeighboursShareHalvesAndMidpoints) {
