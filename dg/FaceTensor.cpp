@@ -133,21 +133,19 @@ void tensorFaceIntegralPairs(const FaceTensor &F, const FieldPair *a, double sig
     }
 }
 
-// The states of a hexahedron's side at every point of the face: the sum
-// over the fixed direction, then along d2 and along d1 (N1 functions, KA x KB
-// grid points; 0: known at run time).
+// The states of the first nf fields of a hexahedron's side at every point of
+// the face from coefficients coef (nb per field): the sum over the fixed
+// direction, then along d2 and along d1 (N1 functions, KA x KB grid points;
+// 0: known at run time). Point k's field f goes to U[k ps + f fs].
 template <int N1, int KA, int KB>
-void hexSideStates(const DGCell *c, const FaceTensor &F, DGBoundaryCell *face, bool left) {
+void hexStates(const double *coef, int nf, const FaceTensor &F, double *U, std::size_t ps, std::size_t fs) {
   constexpr int kMax = FaceTensor::kMaxN1;
   const int n1 = N1 ? N1 : F.n1, ka = KA ? KA : F.ka, kb = KB ? KB : F.kb;
-  const int nb = n1 * n1 * n1, nf = c->nbFieldCount;
+  const int nb = n1 * n1 * n1;
   const int *perm = F.perm.data(), *point = F.point.data();
   const double *fixed = F.fixed.data(), *X = F.X.data(), *Y = F.Y.data();
-  // Point k's states of the side at U + k stride.
-  double *U = left ? face->UL(0) : face->UR(0);
-  const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
   for (int f = 0; f < nf; ++f) {
-    const double *cf = c->coef0 + f * nb;
+    const double *cf = coef + f * nb;
     // t(m1, m2) = sum_l c(l, m1, m2) fixed_l; T(m1, b) = sum_m2 t(m1, m2)
     // Y_b(m2); U(a, b) = sum_m1 X_a(m1) T(m1, b).
     double t[N1 ? N1 : kMax][N1 ? N1 : kMax];
@@ -169,9 +167,19 @@ void hexSideStates(const DGCell *c, const FaceTensor &F, DGBoundaryCell *face, b
       for (int b = 0; b < kb; ++b) {
         double sum = 0.0;
         for (int m1 = 0; m1 < n1; ++m1) sum += X[a * n1 + m1] * T[m1][b];
-        U[point[a * kb + b] * stride + f] = sum;
+        U[point[a * kb + b] * ps + f * fs] = sum;
       }
   }
+}
+
+// The states of a hexahedron's side at every point of the face, into the
+// face's state blocks.
+template <int N1, int KA, int KB>
+void hexSideStates(const DGCell *c, const FaceTensor &F, DGBoundaryCell *face, bool left) {
+  // Point k's states of the side at U + k stride.
+  double *U = left ? face->UL(0) : face->UR(0);
+  const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
+  hexStates<N1, KA, KB>(c->coef0, c->nbFieldCount, F, U, stride, 1);
 }
 
 // r(l, m1, m2) += sign * sum over the points of a_k times the basis value of
@@ -441,6 +449,12 @@ void tensorFaceStates(DGBoundaryCell *face, const DGCell *L, const DGCell *R, co
     withFaceTensorSizes(*tR, [&](auto N1, auto KK) {
       tensorSideStates<decltype(N1)::value, decltype(KK)::value>(R, *tR, face, false);
     });
+}
+
+void hexTraceStates(const FaceTensor &F, const double *coef, int n, double *S, std::size_t stride) {
+  withHexFaceSizes(F, [&](auto N1, auto KA, auto KB) {
+    hexStates<decltype(N1)::value, decltype(KA)::value, decltype(KB)::value>(coef, n, F, S, 1, stride);
+  });
 }
 
 void tensorFaceIntegrals(const DGBoundaryCell *face, const FaceTensor &tL, const FaceTensor &tR, int n,

@@ -69,6 +69,10 @@ const FaceTensors *findFaceTensors(const DGBoundaryCell *face, const int *basisL
 // current coefficients.
 void tensorFaceStates(DGBoundaryCell *face, const DGCell *L, const DGCell *R, const FaceTensor *tL,
                       const FaceTensor *tR);
+// The states of the first n fields of a hexahedron's side (dims 3) at every
+// point of the face from its coefficients coef (n1^3 per field): point k's
+// field f at S[f stride + k].
+void hexTraceStates(const FaceTensor &F, const double *coef, int n, double *S, std::size_t stride);
 // The physical gradients of the first m fields of one side at every point of
 // the face, from the side's current coefficients, into U + n + 3 i + c of
 // each point's states (point k's at U + k stride); false (nothing written)

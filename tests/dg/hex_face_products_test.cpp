@@ -1,7 +1,8 @@
 // Faces of hexahedra one direction at a time: the products found for each
 // side are Legendre values (closed forms, Gauss nodes of the face rule), and
 // the face states and face integrals they give equal the sums over every
-// basis function point by point.
+// basis function point by point; the physical limiter tests the traces they
+// give.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "DGAnalysisPasses.h"
+#include "DGLimiters.h"
 #include "Euler.h"
 #include "FaceTensor.h"
 #include "analysis_fixture.h"
@@ -205,4 +207,78 @@ TEST(HexFaceProducts, GradientsEqualTheSumsOverThePhysicalBasisGradients) {
           }
       }
     }
+}
+
+// The physical limiter reads a hexahedron's traces from its faces' products
+// once the face pass has made them: on curved hexahedra at orders 3 and 5
+// (sizes fixed at compile time) and 8 (known at run time), a cell keeps its
+// coefficients to the bit exactly when every face point's state, the sum of
+// its coefficients against its side's basis row there, is admissible; a cell
+// with an inadmissible point drops modes until its traces are all admissible
+// (or it holds its means alone). The density dips below zero near
+// (0.5, 0.5, 0.3), on the faces inside the domain of the four lower cells,
+// while the upper cells' traces stay positive: a side read at its opposite
+// face, or another side's face, changes the decisions.
+TEST(HexFaceProducts, PhysicalLimiterTestsTheTracesTheBasisRowsGive) {
+  LambdaField dip(
+      [](const mPoint &x, double, double *u) {
+        const double dx = x(0) - 0.5, dy = x(1) - 0.5, dz = x(2) - 0.3;
+        u[0] = 1.0 - 1.5 * std::exp(-(dx * dx + dy * dy + dz * dz) / (0.15 * 0.15));
+        u[1] = 0.0; u[2] = 0.0; u[3] = 2.5; u[4] = 0.0;
+      },
+      12);
+  for (int order : {3, 5, 8}) {
+    SCOPED_TRACE(testing::Message() << "p" << order);
+    ContextScope scope(new Euler3d(false, {}, &farState(), false, 1.4, 287.0, nullptr, nullptr), hexGrid(2, wavy));
+    DGAnalysis a;
+    a.init(order, 1);
+    const ConservationLaw *law = GlobalParamManager::Instance()->law;
+    for (DGCell *cell : a.cells) cell->L2ProjInitial(&dip);
+    // The face pass makes the products of every side.
+    a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
+    a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
+    for (const DGBoundaryCell *face : a.boundaryCells) ASSERT_TRUE(face->tensors && face->tensors->L);
+    // Whether every trace of the cell is admissible, from the basis rows; no
+    // density met lies at round-off from zero.
+    auto admissible = [&](const DGCell *cell) {
+      bool all = true;
+      for (const DGBoundaryCell *face : a.boundaryCells) {
+        DGCell *L, *R;
+        face->sideCells(L, R);
+        if (cell != L && cell != R) continue;
+        for (const ptGaussInfo &g : face->gaussPoints) {
+          const BasisRow &phi = cell == L ? g.fctsL : g.fctsR;
+          double U[5];
+          for (int f = 0; f < 5; ++f) {
+            U[f] = 0.0;
+            for (int j = 0; j < cell->nbFcts; ++j) U[f] += cell->coef0[f * cell->nbFcts + j] * phi[j];
+          }
+          EXPECT_GT(std::fabs(U[0]), 1e-9);
+          all = all && law->isPhysical(U);
+        }
+      }
+      return all;
+    };
+    DGPhysicalLimiter limiter(-1e30, 1e30);
+    for (DGCell *cell : a.cells) {
+      double x, y, z;
+      cell->getMapping()->eval(0.0, 0.0, 0.0, x, y, z);
+      const bool lower = z < 0.5;
+      const std::vector<double> before(cell->coef0, cell->coef0 + 5 * cell->nbFcts);
+      EXPECT_EQ(admissible(cell), !lower);
+      testing::internal::CaptureStdout();
+      limiter.limit(cell);
+      testing::internal::GetCapturedStdout();
+      const std::vector<double> after(cell->coef0, cell->coef0 + 5 * cell->nbFcts);
+      if (!lower) {
+        EXPECT_EQ(after, before);
+        continue;
+      }
+      EXPECT_NE(after, before);
+      bool meansAlone = true;
+      for (int f = 0; f < 5; ++f)
+        for (int j = 1; j < cell->nbFcts; ++j) meansAlone = meansAlone && after[f * cell->nbFcts + j] == 0.0;
+      EXPECT_TRUE(meansAlone || admissible(cell));
+    }
+  }
 }
