@@ -284,6 +284,19 @@ void ComputeHigherOrderGradients::operator()(DGBoundaryCell *face) const {
   if (!faceOfLevel(face, level)) return;
   face->ensureGradients();
   const auto [L, R, nL, nR, toLeft, toRight] = dgpass::faceSides(face, level);
+  // Hexahedral sides with products carrying derivatives: one direction at a
+  // time.
+  if (R && face->tensors && face->nbPtGauss() > 0 && face->UR(0)) {
+    const auto serves = [&](const FaceTensor *F, int nb) {
+      return F && F->dims == 3 && !F->dfixed.empty() && F->K == face->nbPtGauss() && F->n1 * F->n1 * F->n1 == nb;
+    };
+    const FaceTensor *tL = face->tensors->L, *tR = face->tensors->R;
+    if ((!toLeft || serves(tL, nL)) && (!toRight || serves(tR, nR))) {
+      if (toLeft) tensorFaceLifting(face, *tL, true, n, L->rhs.data());
+      if (toRight) tensorFaceLifting(face, *tR, false, n, R->rhs.data());
+      return;
+    }
+  }
   for (int k = 0; k < face->nbPtGauss(); ++k) {
     const ptGaussInfo &g = face->gaussPoints[k];
     const double *UL = face->UL(k), *UR = face->UR(k);

@@ -521,6 +521,86 @@ void tensorFaceIntegrals(const DGBoundaryCell *face, const FaceTensor &tL, const
   });
 }
 
+namespace {
+
+// r(l, m1, m2) += sum over the points of a hexahedron's side of the three
+// reference derivatives of the basis function weighted by a0 (along the
+// fixed direction), a1 (along d1) and a2 (along d2): along d2, along d1,
+// then the fixed direction.
+template <int N1, int KA, int KB>
+void hexFaceDerivativeIntegral(const FaceTensor &F, const double *a0, const double *a1, const double *a2,
+                               double *r) {
+  constexpr int kMax = FaceTensor::kMaxN1;
+  const int n1 = N1 ? N1 : F.n1, ka = KA ? KA : F.ka, kb = KB ? KB : F.kb;
+  const int *perm = F.perm.data(), *point = F.point.data();
+  const double *fixed = F.fixed.data(), *X = F.X.data(), *Y = F.Y.data();
+  const double *dfixed = F.dfixed.data(), *dX = F.dX.data(), *dY = F.dY.data();
+  double s0[KA ? KA : kMax][N1 ? N1 : kMax], s1[KA ? KA : kMax][N1 ? N1 : kMax],
+      s2[KA ? KA : kMax][N1 ? N1 : kMax];
+  for (int i = 0; i < ka; ++i) {
+    double t0[N1 ? N1 : kMax] = {}, t1[N1 ? N1 : kMax] = {}, t2[N1 ? N1 : kMax] = {};
+    for (int b = 0; b < kb; ++b) {
+      const int k = point[i * kb + b];
+      const double b0 = a0[k], b1 = a1[k], b2 = a2[k];
+      for (int m2 = 0; m2 < n1; ++m2) {
+        t0[m2] += b0 * Y[b * n1 + m2];
+        t1[m2] += b1 * Y[b * n1 + m2];
+        t2[m2] += b2 * dY[b * n1 + m2];
+      }
+    }
+    for (int m2 = 0; m2 < n1; ++m2) {
+      s0[i][m2] = t0[m2];
+      s1[i][m2] = t1[m2];
+      s2[i][m2] = t2[m2];
+    }
+  }
+  for (int m1 = 0; m1 < n1; ++m1) {
+    double u0[N1 ? N1 : kMax] = {}, u12[N1 ? N1 : kMax] = {};
+    for (int i = 0; i < ka; ++i) {
+      const double x = X[i * n1 + m1], dx = dX[i * n1 + m1];
+      for (int m2 = 0; m2 < n1; ++m2) {
+        u0[m2] += x * s0[i][m2];
+        u12[m2] += dx * s1[i][m2] + x * s2[i][m2];
+      }
+    }
+    for (int m2 = 0; m2 < n1; ++m2) {
+      const int *q = perm + (m1 * n1 + m2) * n1;
+      for (int l = 0; l < n1; ++l) r[q[l]] += dfixed[l] * u0[m2] + fixed[l] * u12[m2];
+    }
+  }
+}
+
+}  // namespace
+
+bool tensorFaceLifting(const DGBoundaryCell *face, const FaceTensor &F, bool left, int n, double *rhs) {
+  if (F.dims != 3 || F.dfixed.empty() || F.K != face->nbPtGauss() || F.K > FaceTensor::kMaxPoints) return false;
+  const int K = F.K, nb = F.n1 * F.n1 * F.n1;
+  // Each point's normal times the rows of the inverse Jacobian along the
+  // fixed direction, d1 and d2 (the physical gradients of the side's
+  // first-degree functions): the weights of the three reference derivatives
+  // in the normal derivative.
+  double m[3][FaceTensor::kMaxPoints];
+  double w[FaceTensor::kMaxPoints];
+  for (int k = 0; k < K; ++k) {
+    const std::span<const KORA::mVector> g = left ? face->gradsL(k) : face->gradsR(k);
+    const KORA::mVector &nk = face->normal(k);
+    for (int d = 0; d < 3; ++d) m[d][k] = g[F.linear[d]] * nk;
+    w[k] = face->gaussPoints[k].JacW;
+  }
+  double a[3][FaceTensor::kMaxPoints];
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < K; ++k) {
+      const double c = -0.5 * (face->UL(k)[i] - face->UR(k)[i]) * w[k];
+      for (int d = 0; d < 3; ++d) a[d][k] = c * m[d][k];
+    }
+    withHexFaceSizes(F, [&](auto N1, auto KA, auto KB) {
+      hexFaceDerivativeIntegral<decltype(N1)::value, decltype(KA)::value, decltype(KB)::value>(F, a[0], a[1], a[2],
+                                                                                             rhs + i * nb);
+    });
+  }
+  return true;
+}
+
 bool tensorFaceGradients(const DGBoundaryCell *face, const DGCell *c, const FaceTensor &F, bool left, int n, int m,
                          double *U, std::size_t stride) {
   if (F.dims != 3 || F.dfixed.empty()) return false;

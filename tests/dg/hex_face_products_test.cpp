@@ -55,6 +55,14 @@ void expectLegendreProducts(const FaceTensor &F, int K) {
   for (int k = 0; k < K; ++k) EXPECT_EQ(points[k], k);
 }
 
+// A trilinear distortion of the unit cube that moves every vertex of a grid
+// (wavy keeps those of a grid of two cells per side where they are): the
+// cells' faces are not planar and their Jacobians vary in all three
+// directions.
+mPoint skewed(double x, double y, double z) {
+  return mPoint(x + 0.08 * y * z - 0.05 * z, y + 0.06 * x * z + 0.04 * x, z + 0.07 * x * y + 0.03 * y);
+}
+
 LambdaField &farState() {
   static LambdaField f([](const mPoint &, double, double *u) {
     u[0] = 1.2; u[1] = 0.36; u[2] = -0.24; u[3] = 0.12; u[4] = 2.6;
@@ -210,7 +218,7 @@ TEST(HexFaceProducts, GradientsEqualTheSumsOverThePhysicalBasisGradients) {
 }
 
 // The physical limiter reads a hexahedron's traces from its faces' products
-// once the face pass has made them: on curved hexahedra at orders 3 and 5
+// once the face pass has made them: on skewed hexahedra at orders 3 and 5
 // (sizes fixed at compile time) and 8 (known at run time), a cell keeps its
 // coefficients to the bit exactly when every face point's state, the sum of
 // its coefficients against its side's basis row there, is admissible; a cell
@@ -229,7 +237,7 @@ TEST(HexFaceProducts, PhysicalLimiterTestsTheTracesTheBasisRowsGive) {
       12);
   for (int order : {3, 5, 8}) {
     SCOPED_TRACE(testing::Message() << "p" << order);
-    ContextScope scope(new Euler3d(false, {}, &farState(), false, 1.4, 287.0, nullptr, nullptr), hexGrid(2, wavy));
+    ContextScope scope(new Euler3d(false, {}, &farState(), false, 1.4, 287.0, nullptr, nullptr), hexGrid(2, skewed));
     DGAnalysis a;
     a.init(order, 1);
     const ConservationLaw *law = GlobalParamManager::Instance()->law;
@@ -280,5 +288,60 @@ TEST(HexFaceProducts, PhysicalLimiterTestsTheTracesTheBasisRowsGive) {
         for (int j = 1; j < cell->nbFcts; ++j) meansAlone = meansAlone && after[f * cell->nbFcts + j] == 0.0;
       EXPECT_TRUE(meansAlone || admissible(cell));
     }
+  }
+}
+
+// The gradient lifting goes one direction at a time too (the reference
+// derivatives weighted by the normal through the inverse Jacobian's rows):
+// on skewed hexahedra at orders 2, 3, 5 (sizes fixed at compile time) and 8
+// (known at run time), each side's residual gets -1/2 (uL - uR) w times the
+// normal derivative of each of its basis functions, summed over the points
+// of the faces inside the domain, as the physical basis gradients give it.
+TEST(HexFaceProducts, LiftingEqualsTheSumsOverTheNormalDerivatives) {
+  for (int order : {2, 3, 5, 8}) {
+    SCOPED_TRACE(testing::Message() << "p" << order);
+    ContextScope scope(new Euler3d(false, {}, &farState(), false, 1.4, 287.0, nullptr, nullptr), hexGrid(2, skewed));
+    DGAnalysis a;
+    a.init(order, 1);
+    for (std::size_t k = 0; k < a.cells.size(); ++k) {
+      DGCell *cell = a.cells[k];
+      const int nb = cell->nbFcts;
+      for (int f = 0; f < 5; ++f)
+        for (int j = 0; j < nb; ++j) cell->coef0[f * nb + j] = 0.3 * std::cos(3.0 * k + 7.0 * j + f) / (1 + j);
+    }
+    const int n = 5;
+    ComputeSolutionOnBothSides states{0.0, true, -1, n, 4 * n};
+    for (DGBoundaryCell *face : a.boundaryCells) states(face);
+    std::map<const DGCell *, std::vector<double>> want;
+    for (DGCell *cell : a.cells) {
+      std::fill(cell->rhs.begin(), cell->rhs.end(), 0.0);
+      want[cell].assign(cell->rhs.size(), 0.0);
+    }
+    double scale = 0.0;
+    for (const DGBoundaryCell *face : a.boundaryCells) {
+      DGCell *L, *R;
+      face->sideCells(L, R);
+      if (!R) continue;
+      ASSERT_TRUE(face->tensors && face->tensors->L && face->tensors->R);
+      ASSERT_FALSE(face->tensors->L->dfixed.empty());
+      for (int k = 0; k < face->nbPtGauss(); ++k)
+        for (int side = 0; side < 2; ++side) {
+          const DGCell *c = side == 0 ? L : R;
+          const std::span<const mVector> g = side == 0 ? face->gradsL(k) : face->gradsR(k);
+          std::vector<double> &r = want[c];
+          for (int f = 0; f < n; ++f) {
+            const double d = 0.5 * (face->UL(k)[f] - face->UR(k)[f]) * face->gaussPoints[k].JacW;
+            for (int j = 0; j < c->nbFcts; ++j) {
+              const double term = d * (g[j] * face->normal(k));
+              r[f * c->nbFcts + j] -= term;
+              scale = std::max(scale, std::fabs(term));
+            }
+          }
+        }
+    }
+    ComputeHigherOrderGradients lift{0.0, -1, n};
+    for (DGBoundaryCell *face : a.boundaryCells) lift(face);
+    for (const DGCell *cell : a.cells)
+      for (int j = 0; j < n * cell->nbFcts; ++j) ASSERT_NEAR(cell->rhs[j], want[cell][j], 1e-12 * scale) << "entry " << j;
   }
 }
