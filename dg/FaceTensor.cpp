@@ -215,7 +215,7 @@ void hexFaceIntegral(const FaceTensor &F, const double *a, double sign, double *
 }
 
 // Runs fn with the sizes of a hexahedron's products known at compile time
-// when they are those of orders 1 to 5 with their usual face rules (p + 1 or
+// when they are those of orders 1 to 8 with their usual face rules (p + 1 or
 // p + 2 points per direction).
 template <class Fn>
 void withHexFaceSizes(const FaceTensor &F, Fn &&fn) {
@@ -232,6 +232,12 @@ void withHexFaceSizes(const FaceTensor &F, Fn &&fn) {
   case 506: sizes(integral_constant<int, 5>{}, integral_constant<int, 6>{}); break;
   case 606: sizes(integral_constant<int, 6>{}, integral_constant<int, 6>{}); break;
   case 607: sizes(integral_constant<int, 6>{}, integral_constant<int, 7>{}); break;
+  case 707: sizes(integral_constant<int, 7>{}, integral_constant<int, 7>{}); break;
+  case 708: sizes(integral_constant<int, 7>{}, integral_constant<int, 8>{}); break;
+  case 808: sizes(integral_constant<int, 8>{}, integral_constant<int, 8>{}); break;
+  case 809: sizes(integral_constant<int, 8>{}, integral_constant<int, 9>{}); break;
+  case 909: sizes(integral_constant<int, 9>{}, integral_constant<int, 9>{}); break;
+  case 910: sizes(integral_constant<int, 9>{}, integral_constant<int, 10>{}); break;
   default: fn(integral_constant<int, 0>{}, integral_constant<int, 0>{}, integral_constant<int, 0>{}); break;
   }
 }

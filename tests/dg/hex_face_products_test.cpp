@@ -72,9 +72,9 @@ LambdaField &farState() {
 
 }  // namespace
 
-// Curved (trilinear, non-planar faces) hexahedra at orders 1, 2, 3 (sizes
-// fixed at compile time) and 5 (sizes known at run time), with far-field and
-// with wall boundaries: the states at every face point are the sums
+// Curved (trilinear, non-planar faces) hexahedra at orders 1, 2, 3, 5, 6 and 8
+// (the sizes of the products fixed at compile time), with far-field and with
+// wall boundaries: the states at every face point are the sums
 // sum_j c_j phi_j(x_k) over the side's rows, and the residual is the volume
 // part plus the face integrals of the numerical fluxes against the rows,
 // point by point.
@@ -83,7 +83,7 @@ TEST(HexFaceProducts, StatesAndIntegralsEqualTheSumsOverTheBasis) {
     int order;
     bool walls;
   };
-  for (const Case c : {Case{1, false}, Case{2, false}, Case{2, true}, Case{3, false}, Case{3, true}, Case{5, false}}) {
+  for (const Case c : {Case{1, false}, Case{2, false}, Case{2, true}, Case{3, false}, Case{3, true}, Case{5, false}, Case{6, true}, Case{8, false}}) {
     SCOPED_TRACE(testing::Message() << "p" << c.order << (c.walls ? " walls" : " far field"));
     std::map<int, bc> bcs;
     if (c.walls) bcs.emplace(1, bc(1));
