@@ -12,6 +12,7 @@
 #include "DGBoundaryCell.h"
 #include "DGCell.h"
 #include "DGLimiters.h"
+#include "FaceTensor.h"
 #include "FunctionSpace.h"
 #include "GlobalParamManager.h"
 #include "mEntity.h"
@@ -209,6 +210,16 @@ void faceStates(const double *t, int terms, int stride, const double *c, int nb,
   }
 }
 
+// The products of the cell's side of a face when the cell is a hexahedron
+// whose whole basis they cover at the face's points; null otherwise.
+const FaceTensor *sideProducts(const DGBoundaryCell *fc, const DGCell *cell, int points) {
+  const FaceTensors *t = fc->tensors;
+  if (!t) return nullptr;
+  const FaceTensor *F = fc->left == cell->getEntity() ? t->L : t->R;
+  if (!F || F->dims != 3 || F->K != points || F->n1 * F->n1 * F->n1 != cell->nbFcts) return nullptr;
+  return F;
+}
+
 }  // namespace
 
 void DGPhysicalLimiter::limit(DGCell *cell) {
@@ -252,7 +263,14 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
       const std::size_t need = static_cast<std::size_t>(n) * table.stride;
       if (traceStates.size() < need) traceStates.resize(need);
       double *S = traceStates.data();
-      faceStates(traceValues.data() + table.offset, table.terms, table.stride, c, nb, n, S);
+      // A hexahedron's side whose face basis factors (the residual's products,
+      // made by its face pass) takes the states by sums along each direction;
+      // else term by term from the table.
+      const FaceTensor *product = sideProducts(face.cell, cell, table.points);
+      if (product)
+        hexTraceStates(*product, c, n, S, table.stride);
+      else
+        faceStates(traceValues.data() + table.offset, table.terms, table.stride, c, nb, n, S);
       for (int k = 0; k < table.points; ++k) {
         for (int f = 0; f < n; ++f) U[f] = S[f * table.stride + k];
         if (!law->isPhysical(U) || U[0] > upperBound || U[0] < lowerBound) {

@@ -284,6 +284,19 @@ void ComputeHigherOrderGradients::operator()(DGBoundaryCell *face) const {
   if (!faceOfLevel(face, level)) return;
   face->ensureGradients();
   const auto [L, R, nL, nR, toLeft, toRight] = dgpass::faceSides(face, level);
+  // Hexahedral sides with products carrying derivatives: one direction at a
+  // time.
+  if (R && face->tensors && face->nbPtGauss() > 0 && face->UR(0)) {
+    const auto serves = [&](const FaceTensor *F, int nb) {
+      return F && F->dims == 3 && !F->dfixed.empty() && F->K == face->nbPtGauss() && F->n1 * F->n1 * F->n1 == nb;
+    };
+    const FaceTensor *tL = face->tensors->L, *tR = face->tensors->R;
+    if ((!toLeft || serves(tL, nL)) && (!toRight || serves(tR, nR))) {
+      if (toLeft) tensorFaceLifting(face, *tL, true, n, L->rhs.data());
+      if (toRight) tensorFaceLifting(face, *tR, false, n, R->rhs.data());
+      return;
+    }
+  }
   for (int k = 0; k < face->nbPtGauss(); ++k) {
     const ptGaussInfo &g = face->gaussPoints[k];
     const double *UL = face->UL(k), *UR = face->UR(k);
@@ -384,18 +397,54 @@ void ComputeHigherOrderGradientsCorrection::operator()(DGCell *cell) const {
   applyGradientCorrection(cell, kinv, nb, n, target);
 }
 
+namespace {
+
+// out(f, j) = row j of K^-1 times field f's residual for G fields at once,
+// two rows at a time: 2 G independent sums, each over the functions in order
+// (the same bits as one sum at a time), every row read once for all fields.
+template <int G>
+void correctionRows(const double *kinv, int nb, const double *r, double *out, int outStride) {
+  int j = 0;
+  for (; j + 2 <= nb; j += 2) {
+    const double *row0 = kinv + static_cast<std::size_t>(j) * nb, *row1 = row0 + nb;
+    double s0[G] = {}, s1[G] = {};
+    for (int l = 0; l < nb; ++l) {
+      const double a0 = row0[l], a1 = row1[l];
+      for (int t = 0; t < G; ++t) {
+        const double x = r[t * nb + l];
+        s0[t] += a0 * x;
+        s1[t] += a1 * x;
+      }
+    }
+    for (int t = 0; t < G; ++t) {
+      out[t * outStride + j] = s0[t];
+      out[t * outStride + j + 1] = s1[t];
+    }
+  }
+  for (; j < nb; ++j) {
+    const double *row = kinv + static_cast<std::size_t>(j) * nb;
+    double s[G] = {};
+    for (int l = 0; l < nb; ++l)
+      for (int t = 0; t < G; ++t) s[t] += row[l] * r[t * nb + l];
+    for (int t = 0; t < G; ++t) out[t * outStride + j] = s[t];
+  }
+}
+
+}  // namespace
+
 void applyGradientCorrection(DGCell *cell, const double *kinv, int nb, int n, int target) {
   DG_Dofs *d = cell->dofs;
   if (target < 0 || target >= d->nLevels) throw std::string("gradient correction: no such coefficient level");
   double *out = d->level(target);
   const int m = std::min<int>(n, d->nbFields);
-  for (int i = 0; i < m; ++i) {
-    const double *r = cell->rhs.data() + i * nb;
-    for (int j = 0; j < nb; ++j) {
-      const double *row = kinv + static_cast<std::size_t>(j) * nb;
-      double s = 0.0;
-      for (int l = 0; l < nb; ++l) s += row[l] * r[l];
-      out[i * d->nbFunctions + j] = s;
+  const int stride = d->nbFunctions;
+  for (int f = 0; f < m;) {
+    const double *r = cell->rhs.data() + f * nb;
+    double *o = out + f * stride;
+    switch (std::min(m - f, 3)) {
+    case 3: correctionRows<3>(kinv, nb, r, o, stride); f += 3; break;
+    case 2: correctionRows<2>(kinv, nb, r, o, stride); f += 2; break;
+    default: correctionRows<1>(kinv, nb, r, o, stride); f += 1; break;
     }
   }
 }

@@ -133,21 +133,19 @@ void tensorFaceIntegralPairs(const FaceTensor &F, const FieldPair *a, double sig
     }
 }
 
-// The states of a hexahedron's side at every point of the face: the sum
-// over the fixed direction, then along d2 and along d1 (N1 functions, KA x KB
-// grid points; 0: known at run time).
+// The states of the first nf fields of a hexahedron's side at every point of
+// the face from coefficients coef (nb per field): the sum over the fixed
+// direction, then along d2 and along d1 (N1 functions, KA x KB grid points;
+// 0: known at run time). Point k's field f goes to U[k ps + f fs].
 template <int N1, int KA, int KB>
-void hexSideStates(const DGCell *c, const FaceTensor &F, DGBoundaryCell *face, bool left) {
+void hexStates(const double *coef, int nf, const FaceTensor &F, double *U, std::size_t ps, std::size_t fs) {
   constexpr int kMax = FaceTensor::kMaxN1;
   const int n1 = N1 ? N1 : F.n1, ka = KA ? KA : F.ka, kb = KB ? KB : F.kb;
-  const int nb = n1 * n1 * n1, nf = c->nbFieldCount;
+  const int nb = n1 * n1 * n1;
   const int *perm = F.perm.data(), *point = F.point.data();
   const double *fixed = F.fixed.data(), *X = F.X.data(), *Y = F.Y.data();
-  // Point k's states of the side at U + k stride.
-  double *U = left ? face->UL(0) : face->UR(0);
-  const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
   for (int f = 0; f < nf; ++f) {
-    const double *cf = c->coef0 + f * nb;
+    const double *cf = coef + f * nb;
     // t(m1, m2) = sum_l c(l, m1, m2) fixed_l; T(m1, b) = sum_m2 t(m1, m2)
     // Y_b(m2); U(a, b) = sum_m1 X_a(m1) T(m1, b).
     double t[N1 ? N1 : kMax][N1 ? N1 : kMax];
@@ -169,9 +167,19 @@ void hexSideStates(const DGCell *c, const FaceTensor &F, DGBoundaryCell *face, b
       for (int b = 0; b < kb; ++b) {
         double sum = 0.0;
         for (int m1 = 0; m1 < n1; ++m1) sum += X[a * n1 + m1] * T[m1][b];
-        U[point[a * kb + b] * stride + f] = sum;
+        U[point[a * kb + b] * ps + f * fs] = sum;
       }
   }
+}
+
+// The states of a hexahedron's side at every point of the face, into the
+// face's state blocks.
+template <int N1, int KA, int KB>
+void hexSideStates(const DGCell *c, const FaceTensor &F, DGBoundaryCell *face, bool left) {
+  // Point k's states of the side at U + k stride.
+  double *U = left ? face->UL(0) : face->UR(0);
+  const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
+  hexStates<N1, KA, KB>(c->coef0, c->nbFieldCount, F, U, stride, 1);
 }
 
 // r(l, m1, m2) += sign * sum over the points of a_k times the basis value of
@@ -207,7 +215,7 @@ void hexFaceIntegral(const FaceTensor &F, const double *a, double sign, double *
 }
 
 // Runs fn with the sizes of a hexahedron's products known at compile time
-// when they are those of orders 1 to 5 with their usual face rules (p + 1 or
+// when they are those of orders 1 to 8 with their usual face rules (p + 1 or
 // p + 2 points per direction).
 template <class Fn>
 void withHexFaceSizes(const FaceTensor &F, Fn &&fn) {
@@ -224,6 +232,12 @@ void withHexFaceSizes(const FaceTensor &F, Fn &&fn) {
   case 506: sizes(integral_constant<int, 5>{}, integral_constant<int, 6>{}); break;
   case 606: sizes(integral_constant<int, 6>{}, integral_constant<int, 6>{}); break;
   case 607: sizes(integral_constant<int, 6>{}, integral_constant<int, 7>{}); break;
+  case 707: sizes(integral_constant<int, 7>{}, integral_constant<int, 7>{}); break;
+  case 708: sizes(integral_constant<int, 7>{}, integral_constant<int, 8>{}); break;
+  case 808: sizes(integral_constant<int, 8>{}, integral_constant<int, 8>{}); break;
+  case 809: sizes(integral_constant<int, 8>{}, integral_constant<int, 9>{}); break;
+  case 909: sizes(integral_constant<int, 9>{}, integral_constant<int, 9>{}); break;
+  case 910: sizes(integral_constant<int, 9>{}, integral_constant<int, 10>{}); break;
   default: fn(integral_constant<int, 0>{}, integral_constant<int, 0>{}, integral_constant<int, 0>{}); break;
   }
 }
@@ -443,6 +457,12 @@ void tensorFaceStates(DGBoundaryCell *face, const DGCell *L, const DGCell *R, co
     });
 }
 
+void hexTraceStates(const FaceTensor &F, const double *coef, int n, double *S, std::size_t stride) {
+  withHexFaceSizes(F, [&](auto N1, auto KA, auto KB) {
+    hexStates<decltype(N1)::value, decltype(KA)::value, decltype(KB)::value>(coef, n, F, S, 1, stride);
+  });
+}
+
 void tensorFaceIntegrals(const DGBoundaryCell *face, const FaceTensor &tL, const FaceTensor &tR, int n,
                          const double *fluxes, bool toLeft, bool toRight, double *rhsL, double *rhsR) {
   const ptGaussInfo *gps = face->gaussPoints.data();
@@ -505,6 +525,86 @@ void tensorFaceIntegrals(const DGBoundaryCell *face, const FaceTensor &tL, const
       }
     }
   });
+}
+
+namespace {
+
+// r(l, m1, m2) += sum over the points of a hexahedron's side of the three
+// reference derivatives of the basis function weighted by a0 (along the
+// fixed direction), a1 (along d1) and a2 (along d2): along d2, along d1,
+// then the fixed direction.
+template <int N1, int KA, int KB>
+void hexFaceDerivativeIntegral(const FaceTensor &F, const double *a0, const double *a1, const double *a2,
+                               double *r) {
+  constexpr int kMax = FaceTensor::kMaxN1;
+  const int n1 = N1 ? N1 : F.n1, ka = KA ? KA : F.ka, kb = KB ? KB : F.kb;
+  const int *perm = F.perm.data(), *point = F.point.data();
+  const double *fixed = F.fixed.data(), *X = F.X.data(), *Y = F.Y.data();
+  const double *dfixed = F.dfixed.data(), *dX = F.dX.data(), *dY = F.dY.data();
+  double s0[KA ? KA : kMax][N1 ? N1 : kMax], s1[KA ? KA : kMax][N1 ? N1 : kMax],
+      s2[KA ? KA : kMax][N1 ? N1 : kMax];
+  for (int i = 0; i < ka; ++i) {
+    double t0[N1 ? N1 : kMax] = {}, t1[N1 ? N1 : kMax] = {}, t2[N1 ? N1 : kMax] = {};
+    for (int b = 0; b < kb; ++b) {
+      const int k = point[i * kb + b];
+      const double b0 = a0[k], b1 = a1[k], b2 = a2[k];
+      for (int m2 = 0; m2 < n1; ++m2) {
+        t0[m2] += b0 * Y[b * n1 + m2];
+        t1[m2] += b1 * Y[b * n1 + m2];
+        t2[m2] += b2 * dY[b * n1 + m2];
+      }
+    }
+    for (int m2 = 0; m2 < n1; ++m2) {
+      s0[i][m2] = t0[m2];
+      s1[i][m2] = t1[m2];
+      s2[i][m2] = t2[m2];
+    }
+  }
+  for (int m1 = 0; m1 < n1; ++m1) {
+    double u0[N1 ? N1 : kMax] = {}, u12[N1 ? N1 : kMax] = {};
+    for (int i = 0; i < ka; ++i) {
+      const double x = X[i * n1 + m1], dx = dX[i * n1 + m1];
+      for (int m2 = 0; m2 < n1; ++m2) {
+        u0[m2] += x * s0[i][m2];
+        u12[m2] += dx * s1[i][m2] + x * s2[i][m2];
+      }
+    }
+    for (int m2 = 0; m2 < n1; ++m2) {
+      const int *q = perm + (m1 * n1 + m2) * n1;
+      for (int l = 0; l < n1; ++l) r[q[l]] += dfixed[l] * u0[m2] + fixed[l] * u12[m2];
+    }
+  }
+}
+
+}  // namespace
+
+bool tensorFaceLifting(const DGBoundaryCell *face, const FaceTensor &F, bool left, int n, double *rhs) {
+  if (F.dims != 3 || F.dfixed.empty() || F.K != face->nbPtGauss() || F.K > FaceTensor::kMaxPoints) return false;
+  const int K = F.K, nb = F.n1 * F.n1 * F.n1;
+  // Each point's normal times the rows of the inverse Jacobian along the
+  // fixed direction, d1 and d2 (the physical gradients of the side's
+  // first-degree functions): the weights of the three reference derivatives
+  // in the normal derivative.
+  double m[3][FaceTensor::kMaxPoints];
+  double w[FaceTensor::kMaxPoints];
+  for (int k = 0; k < K; ++k) {
+    const std::span<const KORA::mVector> g = left ? face->gradsL(k) : face->gradsR(k);
+    const KORA::mVector &nk = face->normal(k);
+    for (int d = 0; d < 3; ++d) m[d][k] = g[F.linear[d]] * nk;
+    w[k] = face->gaussPoints[k].JacW;
+  }
+  double a[3][FaceTensor::kMaxPoints];
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < K; ++k) {
+      const double c = -0.5 * (face->UL(k)[i] - face->UR(k)[i]) * w[k];
+      for (int d = 0; d < 3; ++d) a[d][k] = c * m[d][k];
+    }
+    withHexFaceSizes(F, [&](auto N1, auto KA, auto KB) {
+      hexFaceDerivativeIntegral<decltype(N1)::value, decltype(KA)::value, decltype(KB)::value>(F, a[0], a[1], a[2],
+                                                                                             rhs + i * nb);
+    });
+  }
+  return true;
 }
 
 bool tensorFaceGradients(const DGBoundaryCell *face, const DGCell *c, const FaceTensor &F, bool left, int n, int m,

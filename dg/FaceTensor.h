@@ -69,12 +69,22 @@ const FaceTensors *findFaceTensors(const DGBoundaryCell *face, const int *basisL
 // current coefficients.
 void tensorFaceStates(DGBoundaryCell *face, const DGCell *L, const DGCell *R, const FaceTensor *tL,
                       const FaceTensor *tR);
+// The states of the first n fields of a hexahedron's side (dims 3) at every
+// point of the face from its coefficients coef (n1^3 per field): point k's
+// field f at S[f stride + k].
+void hexTraceStates(const FaceTensor &F, const double *coef, int n, double *S, std::size_t stride);
 // The physical gradients of the first m fields of one side at every point of
 // the face, from the side's current coefficients, into U + n + 3 i + c of
 // each point's states (point k's at U + k stride); false (nothing written)
 // when the side's products carry no derivative tables.
 bool tensorFaceGradients(const DGBoundaryCell *face, const DGCell *c, const FaceTensor &F, bool left, int n, int m,
                          double *U, std::size_t stride);
+// The gradient lifting of one hexahedral side (dims 3, with derivative
+// tables): residual -= the sum over the points of half the jump of each of
+// the first n fields times the weight times the normal derivative of the
+// side's basis, one direction at a time (rhs: nb values per field); false
+// (nothing added) when the products do not serve.
+bool tensorFaceLifting(const DGBoundaryCell *face, const FaceTensor &F, bool left, int n, double *rhs);
 // The face integrals of n fields on both sides: residual -= (left) or +=
 // (right) the sum over the points of the weighted numerical flux times the
 // side's basis; fluxes holds the K points' left fluxes, then their right ones.

@@ -275,3 +275,36 @@ TEST(CellViscous, GradientCorrectionSolvesTheStiffnessSystemOrderAfterOrder) {
     }
   }
 }
+
+TEST(CellViscous, StiffnessMatrixGivesTheIntegralOfTheSquaredGradient) {
+  // f = x^2 + y z lies in the space of the sheared cube and of the
+  // tetrahedron (both affine, Jacobian determinant 1: x = X + 0.3 Z over the
+  // reference cells), so its projection's coefficients c give c^T K c =
+  // the integral of |grad f|^2 = 4 (X + 0.3 Z)^2 + Z^2 + Y^2: 816/300 over
+  // the unit cube, 756/6000 over the reference tetrahedron (from the
+  // integrals of monomials). Orders whose rules hold a multiple of eight
+  // points and others.
+  AdvectionLaw law(1);
+  LawScope scope(&law);
+  FunctionField f({[](double x, double y, double z) { return x * x + y * z; }}, 2);
+  for (bool hex : {false, true}) {
+    SCOPED_TRACE(hex ? "hexahedron" : "tetrahedron");
+    TaggedSolid m(hex);
+    const double want = hex ? 816.0 / 300.0 : 756.0 / 6000.0;
+    DGCell *cell = makeCell(m.cell, 2, true);
+    for (int order : {2, 3, 4, 5}) {
+      SCOPED_TRACE(order);
+      if (order != cell->getFunctionSpace()->order()) cell->restoreOrder(order);
+      cell->L2ProjInitial(&f);
+      const int n = cell->getFunctionSpace()->size();
+      const double *c = cell->dofs->levels[0];
+      double **K = allocateMatrix(n, n);
+      stifnessMatrix(cell->getFunctionSpace(), cell->getMapping(), m.cell, K, 1.0);
+      double s = 0.0;
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) s += c[i] * K[i][j] * c[j];
+      EXPECT_NEAR(s, want, 1e-11);
+      freeMatrix(K);
+    }
+  }
+}

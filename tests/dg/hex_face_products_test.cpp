@@ -1,7 +1,8 @@
 // Faces of hexahedra one direction at a time: the products found for each
 // side are Legendre values (closed forms, Gauss nodes of the face rule), and
 // the face states and face integrals they give equal the sums over every
-// basis function point by point.
+// basis function point by point; the physical limiter tests the traces they
+// give.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "DGAnalysisPasses.h"
+#include "DGLimiters.h"
 #include "Euler.h"
 #include "FaceTensor.h"
 #include "analysis_fixture.h"
@@ -53,6 +55,14 @@ void expectLegendreProducts(const FaceTensor &F, int K) {
   for (int k = 0; k < K; ++k) EXPECT_EQ(points[k], k);
 }
 
+// A trilinear distortion of the unit cube that moves every vertex of a grid
+// (wavy keeps those of a grid of two cells per side where they are): the
+// cells' faces are not planar and their Jacobians vary in all three
+// directions.
+mPoint skewed(double x, double y, double z) {
+  return mPoint(x + 0.08 * y * z - 0.05 * z, y + 0.06 * x * z + 0.04 * x, z + 0.07 * x * y + 0.03 * y);
+}
+
 LambdaField &farState() {
   static LambdaField f([](const mPoint &, double, double *u) {
     u[0] = 1.2; u[1] = 0.36; u[2] = -0.24; u[3] = 0.12; u[4] = 2.6;
@@ -62,9 +72,9 @@ LambdaField &farState() {
 
 }  // namespace
 
-// Curved (trilinear, non-planar faces) hexahedra at orders 1, 2, 3 (sizes
-// fixed at compile time) and 5 (sizes known at run time), with far-field and
-// with wall boundaries: the states at every face point are the sums
+// Curved (trilinear, non-planar faces) hexahedra at orders 1, 2, 3, 5, 6 and 8
+// (the sizes of the products fixed at compile time), with far-field and with
+// wall boundaries: the states at every face point are the sums
 // sum_j c_j phi_j(x_k) over the side's rows, and the residual is the volume
 // part plus the face integrals of the numerical fluxes against the rows,
 // point by point.
@@ -73,7 +83,7 @@ TEST(HexFaceProducts, StatesAndIntegralsEqualTheSumsOverTheBasis) {
     int order;
     bool walls;
   };
-  for (const Case c : {Case{1, false}, Case{2, false}, Case{2, true}, Case{3, false}, Case{3, true}, Case{5, false}}) {
+  for (const Case c : {Case{1, false}, Case{2, false}, Case{2, true}, Case{3, false}, Case{3, true}, Case{5, false}, Case{6, true}, Case{8, false}}) {
     SCOPED_TRACE(testing::Message() << "p" << c.order << (c.walls ? " walls" : " far field"));
     std::map<int, bc> bcs;
     if (c.walls) bcs.emplace(1, bc(1));
@@ -205,4 +215,133 @@ TEST(HexFaceProducts, GradientsEqualTheSumsOverThePhysicalBasisGradients) {
           }
       }
     }
+}
+
+// The physical limiter reads a hexahedron's traces from its faces' products
+// once the face pass has made them: on skewed hexahedra at orders 3 and 5
+// (sizes fixed at compile time) and 8 (known at run time), a cell keeps its
+// coefficients to the bit exactly when every face point's state, the sum of
+// its coefficients against its side's basis row there, is admissible; a cell
+// with an inadmissible point drops modes until its traces are all admissible
+// (or it holds its means alone). The density dips below zero near
+// (0.5, 0.5, 0.3), on the faces inside the domain of the four lower cells,
+// while the upper cells' traces stay positive: a side read at its opposite
+// face, or another side's face, changes the decisions.
+TEST(HexFaceProducts, PhysicalLimiterTestsTheTracesTheBasisRowsGive) {
+  LambdaField dip(
+      [](const mPoint &x, double, double *u) {
+        const double dx = x(0) - 0.5, dy = x(1) - 0.5, dz = x(2) - 0.3;
+        u[0] = 1.0 - 1.5 * std::exp(-(dx * dx + dy * dy + dz * dz) / (0.15 * 0.15));
+        u[1] = 0.0; u[2] = 0.0; u[3] = 2.5; u[4] = 0.0;
+      },
+      12);
+  for (int order : {3, 5, 8}) {
+    SCOPED_TRACE(testing::Message() << "p" << order);
+    ContextScope scope(new Euler3d(false, {}, &farState(), false, 1.4, 287.0, nullptr, nullptr), hexGrid(2, skewed));
+    DGAnalysis a;
+    a.init(order, 1);
+    const ConservationLaw *law = GlobalParamManager::Instance()->law;
+    for (DGCell *cell : a.cells) cell->L2ProjInitial(&dip);
+    // The face pass makes the products of every side.
+    a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
+    a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
+    for (const DGBoundaryCell *face : a.boundaryCells) ASSERT_TRUE(face->tensors && face->tensors->L);
+    // Whether every trace of the cell is admissible, from the basis rows; no
+    // density met lies at round-off from zero.
+    auto admissible = [&](const DGCell *cell) {
+      bool all = true;
+      for (const DGBoundaryCell *face : a.boundaryCells) {
+        DGCell *L, *R;
+        face->sideCells(L, R);
+        if (cell != L && cell != R) continue;
+        for (const ptGaussInfo &g : face->gaussPoints) {
+          const BasisRow &phi = cell == L ? g.fctsL : g.fctsR;
+          double U[5];
+          for (int f = 0; f < 5; ++f) {
+            U[f] = 0.0;
+            for (int j = 0; j < cell->nbFcts; ++j) U[f] += cell->coef0[f * cell->nbFcts + j] * phi[j];
+          }
+          EXPECT_GT(std::fabs(U[0]), 1e-9);
+          all = all && law->isPhysical(U);
+        }
+      }
+      return all;
+    };
+    DGPhysicalLimiter limiter(-1e30, 1e30);
+    for (DGCell *cell : a.cells) {
+      double x, y, z;
+      cell->getMapping()->eval(0.0, 0.0, 0.0, x, y, z);
+      const bool lower = z < 0.5;
+      const std::vector<double> before(cell->coef0, cell->coef0 + 5 * cell->nbFcts);
+      EXPECT_EQ(admissible(cell), !lower);
+      testing::internal::CaptureStdout();
+      limiter.limit(cell);
+      testing::internal::GetCapturedStdout();
+      const std::vector<double> after(cell->coef0, cell->coef0 + 5 * cell->nbFcts);
+      if (!lower) {
+        EXPECT_EQ(after, before);
+        continue;
+      }
+      EXPECT_NE(after, before);
+      bool meansAlone = true;
+      for (int f = 0; f < 5; ++f)
+        for (int j = 1; j < cell->nbFcts; ++j) meansAlone = meansAlone && after[f * cell->nbFcts + j] == 0.0;
+      EXPECT_TRUE(meansAlone || admissible(cell));
+    }
+  }
+}
+
+// The gradient lifting goes one direction at a time too (the reference
+// derivatives weighted by the normal through the inverse Jacobian's rows):
+// on skewed hexahedra at orders 2, 3, 5 (sizes fixed at compile time) and 8
+// (known at run time), each side's residual gets -1/2 (uL - uR) w times the
+// normal derivative of each of its basis functions, summed over the points
+// of the faces inside the domain, as the physical basis gradients give it.
+TEST(HexFaceProducts, LiftingEqualsTheSumsOverTheNormalDerivatives) {
+  for (int order : {2, 3, 5, 8}) {
+    SCOPED_TRACE(testing::Message() << "p" << order);
+    ContextScope scope(new Euler3d(false, {}, &farState(), false, 1.4, 287.0, nullptr, nullptr), hexGrid(2, skewed));
+    DGAnalysis a;
+    a.init(order, 1);
+    for (std::size_t k = 0; k < a.cells.size(); ++k) {
+      DGCell *cell = a.cells[k];
+      const int nb = cell->nbFcts;
+      for (int f = 0; f < 5; ++f)
+        for (int j = 0; j < nb; ++j) cell->coef0[f * nb + j] = 0.3 * std::cos(3.0 * k + 7.0 * j + f) / (1 + j);
+    }
+    const int n = 5;
+    ComputeSolutionOnBothSides states{0.0, true, -1, n, 4 * n};
+    for (DGBoundaryCell *face : a.boundaryCells) states(face);
+    std::map<const DGCell *, std::vector<double>> want;
+    for (DGCell *cell : a.cells) {
+      std::fill(cell->rhs.begin(), cell->rhs.end(), 0.0);
+      want[cell].assign(cell->rhs.size(), 0.0);
+    }
+    double scale = 0.0;
+    for (const DGBoundaryCell *face : a.boundaryCells) {
+      DGCell *L, *R;
+      face->sideCells(L, R);
+      if (!R) continue;
+      ASSERT_TRUE(face->tensors && face->tensors->L && face->tensors->R);
+      ASSERT_FALSE(face->tensors->L->dfixed.empty());
+      for (int k = 0; k < face->nbPtGauss(); ++k)
+        for (int side = 0; side < 2; ++side) {
+          const DGCell *c = side == 0 ? L : R;
+          const std::span<const mVector> g = side == 0 ? face->gradsL(k) : face->gradsR(k);
+          std::vector<double> &r = want[c];
+          for (int f = 0; f < n; ++f) {
+            const double d = 0.5 * (face->UL(k)[f] - face->UR(k)[f]) * face->gaussPoints[k].JacW;
+            for (int j = 0; j < c->nbFcts; ++j) {
+              const double term = d * (g[j] * face->normal(k));
+              r[f * c->nbFcts + j] -= term;
+              scale = std::max(scale, std::fabs(term));
+            }
+          }
+        }
+    }
+    ComputeHigherOrderGradients lift{0.0, -1, n};
+    for (DGBoundaryCell *face : a.boundaryCells) lift(face);
+    for (const DGCell *cell : a.cells)
+      for (int j = 0; j < n * cell->nbFcts; ++j) ASSERT_NEAR(cell->rhs[j], want[cell][j], 1e-12 * scale) << "entry " << j;
+  }
 }
