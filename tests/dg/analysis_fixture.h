@@ -159,12 +159,17 @@ inline mMesh *hexGrid(int n, const PointMap &map) {
   return m;
 }
 
-// A smooth distortion of the unit square or cube that keeps its boundary.
+// A smooth distortion of the unit square or cube that keeps its boundary
+// (and a square in its plane). The second terms move the inner vertices of
+// grids of two and three cells per side, where the first ones vanish.
 inline mPoint wavy(double x, double y, double z) {
-  const double a = 0.04;
-  return mPoint(x + a * std::sin(2 * M_PI * x) * std::sin(3 * M_PI * y),
-                y + a * std::sin(3 * M_PI * x) * std::sin(2 * M_PI * y),
-                z + a * std::sin(2 * M_PI * x) * std::sin(2 * M_PI * z));
+  const double a = 0.04, b = 0.03;
+  return mPoint(x + a * std::sin(2 * M_PI * x) * std::sin(3 * M_PI * y) +
+                    b * std::sin(M_PI * x) * std::cos(M_PI * y),
+                y + a * std::sin(3 * M_PI * x) * std::sin(2 * M_PI * y) +
+                    b * std::sin(M_PI * y) * std::cos(M_PI * x),
+                z + a * std::sin(2 * M_PI * x) * std::sin(2 * M_PI * z) +
+                    b * std::sin(M_PI * z) * std::cos(M_PI * (x + y)));
 }
 
 // A field given by a function of the point and time.

@@ -38,7 +38,11 @@ TEST(AnalysisPasses, VolumeSourceReachesEveryCellKindAndOrder) {
                         Case{"quad p1", 2, 1, true}, Case{"quad p3", 2, 3, true}}) {
     SpeedLaw *law = new SpeedLaw(1, &zeroField());
     law->source = 2.5;
-    ContextScope scope(law, c.dim == 2 ? grid2d(2, 2, c.quads, wavy) : grid3d(2, wavy));
+    // Simplices on the distorted grid (straight-sided, so each is affine);
+    // quadrilaterals on a sheared one, parallelograms: on cells whose mapping
+    // is not affine the functions are not orthogonal to the constant.
+    static const PointMap sheared = [](double x, double y, double z) { return mPoint(x + 0.3 * y, y, z); };
+    ContextScope scope(law, c.dim == 2 ? grid2d(2, 2, c.quads, c.quads ? sheared : wavy) : grid3d(2, wavy));
     DGAnalysis a;
     a.init(c.order, 1);
     a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);

@@ -55,9 +55,8 @@ void expectLegendreProducts(const FaceTensor &F, int K) {
   for (int k = 0; k < K; ++k) EXPECT_EQ(points[k], k);
 }
 
-// A trilinear distortion of the unit cube that moves every vertex of a grid
-// (wavy keeps those of a grid of two cells per side where they are): the
-// cells' faces are not planar and their Jacobians vary in all three
+// A trilinear distortion of the unit cube that moves every vertex of a grid:
+// the cells' faces are not planar and their Jacobians vary in all three
 // directions.
 mPoint skewed(double x, double y, double z) {
   return mPoint(x + 0.08 * y * z - 0.05 * z, y + 0.06 * x * z + 0.04 * x, z + 0.07 * x * y + 0.03 * y);
