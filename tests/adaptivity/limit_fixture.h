@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
@@ -33,16 +34,20 @@ using KORA::mMesh;
 using KORA::mPoint;
 using KORA::mVector;
 
-// nx by ny rectangles of size hx by hy with the lower left corner at the
-// origin: one quadrilateral per rectangle (corners counter-clockwise from the
-// lower left) or two triangles. Boundary edges lie on model edges 1 (bottom),
-// 2 (right), 3 (top), 4 (left).
-inline mMesh *grid(int nx, int ny, double hx, double hy, bool quads) {
+// nx by ny cells whose vertex (i, j) lies at place(i, j) (an x, y pair): one
+// quadrilateral per cell (corners counter-clockwise from the lower left) or
+// two triangles. Boundary edges lie on model edges 1 (j = 0), 2 (i = nx),
+// 3 (j = ny), 4 (i = 0).
+template <class Place>
+inline mMesh *placedGrid(int nx, int ny, bool quads, Place place) {
   mMesh *m = new mMesh(0);
   KORA::gEntity *region = m->getGEntity(100, 2);
   auto id = [&](int i, int j) { return 1 + i + (nx + 1) * j; };
   for (int j = 0; j <= ny; ++j)
-    for (int i = 0; i <= nx; ++i) m->createVertex(id(i, j), i * hx, j * hy, 0.0, region);
+    for (int i = 0; i <= nx; ++i) {
+      const auto [x, y] = place(i, j);
+      m->createVertex(id(i, j), x, y, 0.0, region);
+    }
   for (int i = 0; i < nx; ++i) {
     m->createEdge(id(i, 0), id(i + 1, 0), m->getGEntity(1, 1));
     m->createEdge(id(i, ny), id(i + 1, ny), m->getGEntity(3, 1));
@@ -67,33 +72,20 @@ inline mMesh *grid(int nx, int ny, double hx, double hy, bool quads) {
   return m;
 }
 
+// nx by ny rectangles of size hx by hy with the lower left corner at the
+// origin (see placedGrid).
+inline mMesh *grid(int nx, int ny, double hx, double hy, bool quads) {
+  return placedGrid(nx, ny, quads, [&](int i, int j) { return std::pair<double, double>(i * hx, j * hy); });
+}
+
 // nx by ny quadrilaterals of [x0, x0 + 1] x [0, 1], each point (x, y) moved
 // to (x + bend (x - x0) y, y): with bend not 0 the cells are trapezoids,
 // whose mapping is not affine. Sides on the model edges 1 to 4, as grid's.
 inline mMesh *bentGrid(int nx, int ny, double x0, double bend) {
-  mMesh *m = new mMesh(0);
-  KORA::gEntity *region = m->getGEntity(100, 2);
-  auto id = [&](int i, int j) { return 1 + i + (nx + 1) * j; };
-  for (int j = 0; j <= ny; ++j)
-    for (int i = 0; i <= nx; ++i) {
-      const double x = x0 + static_cast<double>(i) / nx, y = static_cast<double>(j) / ny;
-      m->createVertex(id(i, j), x + bend * (x - x0) * y, y, 0.0, region);
-    }
-  for (int i = 0; i < nx; ++i) {
-    m->createEdge(id(i, 0), id(i + 1, 0), m->getGEntity(1, 1));
-    m->createEdge(id(i, ny), id(i + 1, ny), m->getGEntity(3, 1));
-  }
-  for (int j = 0; j < ny; ++j) {
-    m->createEdge(id(nx, j), id(nx, j + 1), m->getGEntity(2, 1));
-    m->createEdge(id(0, j), id(0, j + 1), m->getGEntity(4, 1));
-  }
-  for (int j = 0; j < ny; ++j)
-    for (int i = 0; i < nx; ++i)
-      m->createFaceWithVertices(id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1), region);
-  m->modifyState(2, 1);
-  m->modifyState(1, 2);
-  m->modifyState(0, 1);
-  return m;
+  return placedGrid(nx, ny, true, [&](int i, int j) {
+    const double x = x0 + static_cast<double>(i) / nx, y = static_cast<double>(j) / ny;
+    return std::pair<double, double>(x + bend * (x - x0) * y, y);
+  });
 }
 
 // Integral of field f of the cell over its element, weighted by the radius x
