@@ -268,6 +268,11 @@ bool CellStore::packInPlace(const std::vector<DGCell *> &cells) {
   const auto copyBlock = [&](std::size_t from, std::size_t to) {
     for (double *a : arrays) std::memcpy(a + to * m, a + from * m, m * sizeof(double));
   };
+  constexpr std::size_t kAhead = 8;
+  const auto prefetchBlock = [&](std::size_t b) {
+    for (double *a : arrays)
+      for (std::size_t j = 0; j < m; j += 8) __builtin_prefetch(a + b * m + j, 1);
+  };
   // Block i can be written once the cell in it has moved on to its own
   // block, which waits for the cell in that one, and so on: a chain that
   // ends at a free block, or comes back to cell i (a cycle, closed through
@@ -297,6 +302,9 @@ bool CellStore::packInPlace(const std::vector<DGCell *> &cells) {
     if (cycle)
       for (int k = 0; k < 3; ++k) std::memcpy(aside.data() + k * m, arrays[k] + source * m, m * sizeof(double));
     for (std::size_t k = chain.size() - 1; k > 0; --k) {
+      // The blocks come in no order of memory: a later step's source (the
+      // destination of the step after it) is asked for ahead.
+      if (k > kAhead) prefetchBlock(chain[k - 1 - kAhead]);
       copyBlock(chain[k - 1], chain[k]);
       done[chain[k]] = 1;
       at[chain[k - 1]] = kNone;

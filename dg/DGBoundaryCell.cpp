@@ -471,7 +471,9 @@ void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
   gradCountR = sR ? sR->size() : 0;
   const std::size_t stride = static_cast<std::size_t>(gradCountL + gradCountR);
   gradients.assign(stride * K, mVector());
-  std::vector<mVector> g;
+  // Only the points off the shared tables need a list of their own: one per
+  // thread, kept, so that new faces take no heap block each.
+  static thread_local std::vector<mVector> g;
   const SideVertices verticesL = sideVertices(L);
   const SideVertices verticesR = R ? sideVertices(R) : SideVertices();
   // The physical gradients of one side's basis at its coordinates of the
@@ -482,15 +484,15 @@ void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
     double xi[3];
     bool shared;
     sideCoordinates(c, vs, p.x, u, v, w, xi, shared);
-    g.assign(count, mVector());
     if (shared) {
       const std::vector<mVector> &ref = sharedBasisAt(s, xi[0], xi[1], xi[2]).refGrads;
-      std::copy_n(ref.begin(), count, g.begin());
-      c->getMapping()->PushBack(xi[0], xi[1], xi[2], count, g.data());
+      std::copy_n(ref.begin(), count, out);
+      c->getMapping()->PushBack(xi[0], xi[1], xi[2], count, out);
     } else {
+      g.assign(count, mVector());
       s->grads(xi[0], xi[1], xi[2], c->getMapping(), g);
+      std::copy(g.begin(), g.end(), out);
     }
-    std::copy(g.begin(), g.end(), out);
   };
   for (int i = 0; i < K; ++i) {
     const ptGaussInfo &p = gaussPoints[i];
