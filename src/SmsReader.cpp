@@ -163,6 +163,25 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
     vertex[k] = m->createVertex(k, x, y, z, m->getGEntity(id, dim));
     in.parameters(dim);
   }
+  // A mesh entity lies on a model entity of dimension 0 to 3; its groups of
+  // geometric parameters are counted from 0.
+  auto checkClassification = [](const char* kind, int k, int dim, int groups) {
+    if (dim < 0 || dim > 3)
+      fail(__LINE__, mFormat("%s %d is classified on a model entity of dimension %d (0 to 3) in "
+                            "loadSmsFile", kind, k, dim));
+    if (groups < 0)
+      fail(__LINE__, mFormat("%s %d has %d groups of parameters in loadSmsFile", kind, k, groups));
+  };
+  // A vertex of an edge or face on the model's boundary lies on that model
+  // entity or its closure: classified on a dimension no higher. One left on
+  // the region would let the remesher move the boundary.
+  auto checkClosure = [&](const char* kind, int k, int dim, int v) {
+    const int level = vertex[v]->getClassification()->getLevel();
+    if (level > dim)
+      fail(__LINE__, mFormat("%s %d is classified on a model entity of dimension %d, but its "
+                            "vertex %d is classified on dimension %d, in loadSmsFile", kind, k,
+                            dim, v, level));
+  };
   auto vertexNumber = [&](int k, int v) {
     if (v < 1 || v > nVertices || !vertex[v])
       fail(__LINE__, mFormat("edge %d names vertex %d, which the file does not define, in "
@@ -187,8 +206,13 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
     const int b = vertexNumber(k, in.integer("a vertex number"));
     in.integer("an edge field");
     const int n = in.integer("a parameter group count");
+    checkClassification("edge", k, dim, n);
     edges[k] = {a, b, true};
-    if (dim <= 1) m->createEdge(vertex[a], vertex[b], m->getGEntity(id, dim));
+    if (dim <= 1) {
+      checkClosure("edge", k, dim, a);
+      checkClosure("edge", k, dim, b);
+      m->createEdge(vertex[a], vertex[b], m->getGEntity(id, dim));
+    }
     for (int g = 0; g < n; ++g) in.parameters(dim);
   }
 
@@ -217,8 +241,10 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
       q.v[j] = e > 0 ? edges[a].a : edges[a].b;
     }
     const int n = in.integer("a parameter group count");
+    checkClassification("face", k, dim, n);
     faces[k] = q;
     if (dim <= 2) {
+      for (int j = 0; j < nbEdges; ++j) checkClosure("face", k, dim, q.v[j]);
       gEntity* g = m->getGEntity(id, dim);
       if (nbEdges == 3)
         m->createFaceWithVertices(vertex[q.v[0]], vertex[q.v[1]], vertex[q.v[2]], g);

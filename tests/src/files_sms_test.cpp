@@ -111,6 +111,7 @@ struct BadSms {
 TEST_F(FilesSms, MalformedFilesThrowAClearException) {
   const std::string head = "sms 2\n0 1 3 3 0\n1 0 0 0 0 0\n2 0 0 1 0 0\n3 0 0 0 1 0\n";
   const std::string edges = "5 1 1 2 0 0\n5 1 2 3 0 0\n5 1 3 1 0 0\n";
+  const std::string kFace = "8 2 3 1 2 3 0\n";
   const std::vector<BadSms> cases = {
       {"five edges", "sms 2\n0 1 0 0 0\n8 2 5 1 2 3 4 5 0\n",
        "wrong number of edges on a face in loadSmsFile"},
@@ -128,6 +129,26 @@ TEST_F(FilesSms, MalformedFilesThrowAClearException) {
        "vertex 2 has a coordinate that is not a finite number (1 nan 0)"},
       {"infinite coordinate", "sms 2\n0 0 0 1 0\n1 0 0 -inf 0 0\n",
        "vertex 1 has a coordinate that is not a finite number (-inf 0 0)"},
+      // Classification dimensions out of 0..3, and negative parameter group
+      // counts, that no parameter read would reveal.
+      {"edge on dimension -1", head + "5 -1 1 2 0 0\n5 1 2 3 0 0\n5 1 3 1 0 0\n" + kFace,
+       "edge 1 is classified on a model entity of dimension -1 (0 to 3)"},
+      {"edge on dimension 9", head + "5 1 1 2 0 0\n5 9 2 3 0 0\n5 1 3 1 0 0\n" + kFace,
+       "edge 2 is classified on a model entity of dimension 9 (0 to 3)"},
+      {"negative parameter groups", head + "5 1 1 2 0 -2\n5 1 2 3 0 0\n5 1 3 1 0 0\n" + kFace,
+       "edge 1 has -2 groups of parameters"},
+      {"face on dimension 4", head + edges + "8 4 3 1 2 3 0\n",
+       "face 1 is classified on a model entity of dimension 4 (0 to 3)"},
+      // A boundary edge or face whose vertex is classified on a model entity of
+      // higher dimension (a wall vertex left on the region).
+      {"wall vertex on the region",
+       "sms 2\n0 1 3 3 0\n1 0 0 0 0 0\n2 0 0 1 0 0\n9 3 0 0 1 0\n"
+       "5 1 1 2 0 0\n5 2 2 3 0 0\n5 2 3 1 0 0\n" + kFace,
+       "face 1 is classified on a model entity of dimension 2, but its vertex 3 is classified on "
+       "dimension 3"},
+      {"edge vertex on a face", "sms 2\n0 0 1 2 0\n1 0 0 0 0 0\n8 2 0 1 0 0 0.5 0.5 0\n5 1 1 2 0 0\n",
+       "edge 1 is classified on a model entity of dimension 1, but its vertex 2 is classified on "
+       "dimension 2"},
   };
   for (const BadSms& c : cases) {
     mMesh m(1);
