@@ -76,8 +76,9 @@ class Fit {
       for (int j = 0; j < n_; ++j) big = std::max(big, std::fabs(N_[i][j]));
       if (big == 0.0) singular_ = true;
     }
-    double d;
-    if (n_ > 0 && !singular_) ludcmp(N_, n_, indx_, &d);
+    // ludcmp's steps with room on the stack: no allocation per fit.
+    double vv[4];
+    if (n_ > 0 && !singular_) luDecompose<0>(N_, n_, indx_, vv);
   }
   void solve(const double *b, double *x) const {
     if (n_ <= 0) return;
