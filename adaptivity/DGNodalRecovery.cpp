@@ -245,7 +245,16 @@ class Stars {
     if (!x.hasGradient) {
       double u, v, w;
       centre(s, u, v, w);
-      mVector grads[ConservationLaw::kMaxFields];
+      // Room for the cell's fields only (the usual few on the stack), not
+      // for the largest count a law may have: that was built per element.
+      const int nf = x.cell->nbFields();
+      mVector few[8];
+      std::vector<mVector> many;
+      mVector *grads = few;
+      if (nf > 8) {
+        many.resize(static_cast<std::size_t>(nf));
+        grads = many.data();
+      }
       x.cell->dinterpolate(u, v, w, grads, DGCell::LEVEL0_PLUS_2);
       x.gradient = grads[field];
       x.hasGradient = true;
