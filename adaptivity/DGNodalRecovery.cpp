@@ -61,11 +61,13 @@ class Fit {
       for (int i = 0; i < n_; ++i)
         for (int j = 0; j < n_; ++j) N_[i][j] = A_[i][j];
     } else {
+      // A^T A is symmetric term for term (the products commute, the sums
+      // run in the same order): the upper half is summed, the lower copied.
       for (int i = 0; i < n_; ++i)
-        for (int j = 0; j < n_; ++j) {
+        for (int j = i; j < n_; ++j) {
           double s = 0.0;
           for (int k = 0; k < m_; ++k) s += A_[k][i] * A_[k][j];
-          N_[i][j] = s;
+          N_[i][j] = N_[j][i] = s;
         }
     }
     // A row without a non-zero entry makes the factorisation print its
