@@ -80,7 +80,15 @@ class Fit {
     }
     // ludcmp's steps with room on the stack: no allocation per fit.
     double vv[4];
-    if (n_ > 0 && !singular_) luDecompose<0>(N_, n_, indx_, vv);
+    if (n_ > 0 && !singular_) {
+      // The sizes met here fixed at compile time (the same steps unrolled).
+      if (n_ == 4)
+        luDecompose<4>(N_, n_, indx_, vv);
+      else if (n_ == 3)
+        luDecompose<3>(N_, n_, indx_, vv);
+      else
+        luDecompose<0>(N_, n_, indx_, vv);
+    }
   }
   void solve(const double *b, double *x) const {
     if (n_ <= 0) return;
@@ -97,7 +105,13 @@ class Fit {
         x[i] = r;
       }
     }
-    lubksb(const_cast<double **>(N_), n_, indx_, x);
+    double **N = const_cast<double **>(N_);
+    if (n_ == 4)
+      luSolve<4>(N, n_, indx_, x);
+    else if (n_ == 3)
+      luSolve<3>(N, n_, indx_, x);
+    else
+      lubksb(N, n_, indx_, x);
   }
 
  private:
