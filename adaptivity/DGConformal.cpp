@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -183,6 +184,76 @@ void dropFacesOfMadeCells(mMesh &mesh, const MadeCellsRecord &made) {
   }
 }
 
+// The range of the solution the removed cells carry, field by field, and
+// the bound it puts on the new cells. An L2 projection onto a new element
+// that straddles a jump of the old solution overshoots it (a step from 0 to
+// 1 across the middle of a triangle projects to vertex values of -0.5 and
+// 1.5), and one adaptation projects again and again from cells it made
+// itself: near a shock the overshoots grow into negative densities and
+// pressures. A new cell's solution is therefore scaled about its mean,
+// field by field, until its values at the lattice points of its order (for
+// order 1 its vertices, where a linear field takes its extremes) lie in the
+// range the removed cells take at theirs. The mean, and with it the
+// integral, is kept; a projection that stays in the range is left as it is.
+class RemovedRange {
+ public:
+  // A law of more fields than the scratch arrays hold is not bounded.
+  explicit RemovedRange(int nbFields) : n_(nbFields <= ConservationLaw::kMaxFields ? nbFields : 0) {
+    std::fill(lo_, lo_ + n_, std::numeric_limits<double>::infinity());
+    std::fill(hi_, hi_ + n_, -std::numeric_limits<double>::infinity());
+  }
+  void widen(const DGCell *c) {
+    if (n_ == 0 || c->getCoefficients()->nbFields != n_) return;
+    widened_ = true;
+    double v[ConservationLaw::kMaxFields];
+    forLatticePoints(c, [&](double u, double w, double z) {
+      c->interpolate(u, w, z, v);
+      for (int f = 0; f < n_; ++f) {
+        lo_[f] = std::min(lo_[f], v[f]);
+        hi_[f] = std::max(hi_[f], v[f]);
+      }
+    });
+  }
+  void bound(DGCell *c) const {
+    DG_Dofs *dofs = c->getCoefficients();
+    const int nb = dofs->nbFunctions;
+    if (!widened_ || nb < 2 || dofs->nbFields != n_) return;
+    double *coef = dofs->levels[0];
+    // The largest factor of each field's non-constant part that keeps every
+    // lattice value in the range (1: left as it is).
+    double theta[ConservationLaw::kMaxFields], v[ConservationLaw::kMaxFields];
+    std::fill(theta, theta + n_, 1.0);
+    forLatticePoints(c, [&](double u, double w, double z) {
+      c->interpolate(u, w, z, v);
+      for (int f = 0; f < n_; ++f) {
+        const double mean = coef[f * nb];
+        if (v[f] > hi_[f]) theta[f] = std::min(theta[f], std::max(0.0, (hi_[f] - mean) / (v[f] - mean)));
+        else if (v[f] < lo_[f]) theta[f] = std::min(theta[f], std::max(0.0, (lo_[f] - mean) / (v[f] - mean)));
+      }
+    });
+    for (int f = 0; f < n_; ++f)
+      if (theta[f] < 1.0)
+        for (int j = 1; j < nb; ++j) coef[f * nb + j] *= theta[f];
+  }
+
+ private:
+  // Calls visit(u, v, w) at the points (i, j, k) / p, i + j + k <= p, of the
+  // cell's reference simplex (k = 0 for a triangle), p its order.
+  template <class Visit>
+  static void forLatticePoints(const DGCell *c, Visit visit) {
+    const int p = std::max(1, c->getFunctionSpace()->order());
+    const int kTop = c->getEntity()->getLevel() == 3 ? p : 0;
+    for (int k = 0; k <= kTop; ++k)
+      for (int j = 0; j + k <= p; ++j)
+        for (int i = 0; i + j + k <= p; ++i)
+          visit(static_cast<double>(i) / p, static_cast<double>(j) / p, static_cast<double>(k) / p);
+  }
+  int n_;
+  bool widened_ = false;  // some removed cell gave its values
+  double lo_[ConservationLaw::kMaxFields];
+  double hi_[ConservationLaw::kMaxFields];
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -196,6 +267,7 @@ void DGCallback(KORA::pPList removed, KORA::pPList created, void *, KORA::modTyp
   int order = 1;
   double before = 0.0, after = 0.0;
   RemovedCells solution;
+  RemovedRange range(ctx->law ? ctx->law->nbFields() : 0);
   const int nRemoved = removed ? KORA::PList_size(removed) : 0;
   for (int i = 0; i < nRemoved; ++i) {
     mEntity *e = static_cast<mEntity *>(KORA::PList_item(removed, i));
@@ -204,6 +276,7 @@ void DGCallback(KORA::pPList removed, KORA::pPList created, void *, KORA::modTyp
     if (!c) continue;  // nothing to carry; the volume check tells
     order = c->getFunctionSpace()->order();
     solution.add(c);
+    range.widen(c);
     if (madeCells) madeCells->erase(c);
     before += std::fabs(c->Volume());
   }
@@ -218,7 +291,10 @@ void DGCallback(KORA::pPList removed, KORA::pPList created, void *, KORA::modTyp
     // Without a removed cell there is no solution to carry: the cell keeps
     // the zero coefficients of a new cell rather than integrate undefined
     // values.
-    if (!solution.empty()) c->L2ProjInitial(&solution);
+    if (!solution.empty()) {
+      c->L2ProjInitial(&solution);
+      range.bound(c);
+    }
     clearNewCell(c);
     after += volume;
   }

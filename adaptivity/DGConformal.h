@@ -13,7 +13,14 @@
 // (entities of the space dimension; faces, edges and vertices are skipped)
 // gets a DG cell of the order of the last removed element's cell (1 when no
 // element is removed) holding the L2 projection of the solution of the
-// elements of `removed`, and starts with a cleared residual. An element of
+// elements of `removed`, and starts with a cleared residual. Where that
+// projection leaves the range of the removed solution (it overshoots a jump
+// that crosses the new element), each field's non-constant part is scaled
+// about the cell's mean, by the largest factor that brings its values at the
+// points (i, j, k) / p of the reference element (p the order; the vertices
+// for order 1) into the range the removed cells take at theirs: repeated
+// changes in one place cannot pile overshoots up into negative densities.
+// The means are kept. An element of
 // volume 1e-12 or less keeps zero coefficients. A relative change of the
 // covered volume above 1e-6 is reported on standard output. The user data,
 // the kind and the entity are not read: the analysis comes from the global

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DGConformal.h"
@@ -374,3 +376,107 @@ TEST(ConformalCallback, ListsWithoutRemovedElements) {
 }
 
 }  // namespace
+
+// A jump carried through repeated local changes. The removed cells hold
+// constants, 1 on one side and 0 on the other in field 0, 3 on both in field
+// 1; every new element straddles the jump. The L2 projection of such a step
+// onto a triangle overshoots it (a step across the middle of the unit
+// right triangle projects to 0.5 + x - y, vertex values -0.5 and 1.5), and a
+// projection of that onto the next new element overshoots again: an
+// adaptation, which changes the same place many times, made negative
+// densities of a shock that way. Each new cell must stay in the range of the
+// cells it replaces: at the points (i, j, k) / p of its reference element,
+// p its order (for order 1 its vertices, which bound a linear field), field
+// 0 in [0, 1]; the constant field 1 is carried exactly.
+void highSide(const mPoint &, double *U) {
+  U[0] = 1.0;
+  U[1] = 3.0;
+}
+void lowSide(const mPoint &, double *U) {
+  U[0] = 0.0;
+  U[1] = 3.0;
+}
+
+// The smallest and largest value of field f at the lattice points of the
+// cell's order.
+std::pair<double, double> latticeRange(DGCell *c, int f) {
+  const int p = c->getFunctionSpace()->order();
+  const int kTop = c->getEntity()->getLevel() == 3 ? p : 0;
+  double lo = 1e300, hi = -1e300;
+  for (int k = 0; k <= kTop; ++k)
+    for (int j = 0; j + k <= p; ++j)
+      for (int i = 0; i + j + k <= p; ++i) {
+        double U[2];
+        c->interpolate(double(i) / p, double(j) / p, double(k) / p, U);
+        lo = std::min(lo, U[f]);
+        hi = std::max(hi, U[f]);
+      }
+  return {lo, hi};
+}
+
+// Two sets of elements covering the same domain: `first` holds the jump,
+// then the callback replaces one set by the other, back and forth.
+struct Swaps {
+  const char *name;
+  int dim;
+  // Vertices (x, y, z); elements by vertex ids (triangles or tetrahedra).
+  std::vector<std::array<double, 3>> points;
+  std::vector<std::array<int, 4>> first, second;
+  std::vector<bool> firstHigh;  // which elements of `first` hold the 1
+};
+
+TEST(ConformalCallback, RepeatedChangesAcrossAJumpStayInTheRemovedRange) {
+  const Swaps cases[] = {
+      // A quadrilateral, its diagonals swapped.
+      {"quadrilateral", 2, {{0, 0, 0}, {1, 0, 0}, {1.2, 1, 0}, {0.1, 0.9, 0}},
+       {{1, 2, 3, 0}, {1, 3, 4, 0}}, {{1, 2, 4, 0}, {2, 3, 4, 0}}, {true, false}},
+      // A flat one: triangles of mean ratio about 0.2, as near a shock.
+      {"flat quadrilateral", 2, {{0, 0, 0}, {1, 0, 0}, {1.05, 0.12, 0}, {0.02, 0.1, 0}},
+       {{1, 2, 3, 0}, {1, 3, 4, 0}}, {{1, 2, 4, 0}, {2, 3, 4, 0}}, {true, false}},
+      // Two tetrahedra on a triangle, and the three around the segment
+      // between their apexes.
+      {"tetrahedra", 3, {{1, 0, 0}, {0, 1, 0}, {-1, -1, 0}, {0, 0, 1}, {0.1, -0.1, -1}},
+       {{1, 2, 3, 4}, {1, 3, 2, 5}}, {{1, 2, 4, 5}, {2, 3, 4, 5}, {3, 1, 4, 5}}, {true, false}},
+  };
+  for (const Swaps &s : cases)
+    for (int order = 1; order <= 2; ++order) {
+      SCOPED_TRACE(std::string(s.name) + ", order " + std::to_string(order));
+      mMesh *mesh = new mMesh(1);
+      KORA::gEntity *g = mesh->getGEntity(100, s.dim);
+      for (std::size_t i = 0; i < s.points.size(); ++i)
+        mesh->createVertex(int(i) + 1, s.points[i][0], s.points[i][1], s.points[i][2], g);
+      auto make = [&](const std::vector<std::array<int, 4>> &els) {
+        std::vector<mEntity *> out;
+        for (const auto &v : els)
+          out.push_back(s.dim == 2 ? static_cast<mEntity *>(mesh->createFaceWithVertices(v[0], v[1], v[2], g))
+                                   : static_cast<mEntity *>(mesh->createTetWithVertices(v[0], v[1], v[2], v[3], g)));
+        return out;
+      };
+      const std::vector<mEntity *> sets[2] = {make(s.first), make(s.second)};
+      Field high{highSide, 0}, low{lowSide, 0};
+      Scope scope(new TestLaw(2), mesh);
+      DGAnalysis *a = GlobalParamManager::Instance()->analysis;
+      for (std::size_t i = 0; i < sets[0].size(); ++i)
+        a->addCell(sets[0][i], order)->L2ProjInitial(s.firstHigh[i] ? &high : &low);
+      for (int change = 1; change <= 6; ++change) {
+        SCOPED_TRACE("change " + std::to_string(change));
+        const std::vector<mEntity *> &removed = sets[(change + 1) % 2], &created = sets[change % 2];
+        Lists l;
+        for (mEntity *e : removed) KORA::PList_append(l.removed, e);
+        for (mEntity *e : created) KORA::PList_append(l.created, e);
+        EXPECT_EQ(callQuietly(l), "");
+        for (mEntity *e : created) {
+          DGCell *c = dgCellOf(e);
+          ASSERT_NE(c, nullptr);
+          const auto [lo, hi] = latticeRange(c, 0);
+          EXPECT_GE(lo, -1e-12);
+          EXPECT_LE(hi, 1.0 + 1e-12);
+          // The jump crosses the cell: its mean lies strictly between the sides.
+          EXPECT_GT(c->theMean(0), 0.0);
+          EXPECT_LT(c->theMean(0), 1.0);
+          EXPECT_NEAR(c->theMean(1), 3.0, 1e-12);
+          for (int j = 1; j < c->dofs->nbFunctions; ++j) EXPECT_NEAR(coef(c, 1, j), 0.0, 1e-12);
+        }
+      }
+    }
+}
