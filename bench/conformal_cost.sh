@@ -49,10 +49,7 @@ if [[ " $PARTS " == *" dg "* ]]; then
     IFS='|' read -r name hmin hmax <<< "$c"
     mkdir -p "dg-$name" && cd "dg-$name"
     cp "$ROOT"/examples/bow-shock/bow-shock.msh .
-    # CFL 0.2: at these sizes the mesh adapted at t = 0.05 blows up within a
-    # few steps at the example's 0.5 (and at 0.3); the cost per step is the same.
     sed -e 's/^Tend = .*/Tend = 0.11;/' -e 's/^H_SamplePeriod = .*/H_SamplePeriod = 0.05;/' \
-      -e 's/^CFL_Limit = .*/CFL_Limit = 0.2;/' \
       -e "s/^H_Min_CellSize = [0-9.]*;/H_Min_CellSize = $hmin;/" \
       -e "s/^H_Max_CellSize = [0-9.]*;/H_Max_CellSize = $hmax;/" \
       -e '/^Sensor {/,/^}/d' "$ROOT"/examples/bow-shock/bow-shock.par > run.par
