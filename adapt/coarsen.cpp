@@ -141,7 +141,14 @@ void ConformalAdapter::coarsen_2() {
         continue;
       }
       const int mark = marks.get(v);
-      if (!mark || mark > sweep) {
+      // A vertex that lost its mark while queued (the removed vertex of a
+      // collapse refused at the last moment) leaves the queue: passed over,
+      // it would keep the walk going for ever. A new mark queues it again.
+      if (!mark) {
+        it = queue.items.erase(it);
+        continue;
+      }
+      if (mark > sweep) {
         ++it;
         continue;
       }

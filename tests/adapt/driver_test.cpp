@@ -59,6 +59,40 @@ std::string fmt(double x) {
   return s.str();
 }
 
+// A tetrahedron of unit edges and, at its vertex 1, a triangle that bounds
+// no region (as a 3-D adaptation in the run left one), its edges 0.1 and
+// 0.14 long, short in the size 1. A collapse that removes the triangle's
+// vertex 5 or 6 passes the checks (no region around it to spoil) and is
+// refused when applied (a vertex with faces but no regions in a mesh of
+// regions). A refused collapse that was to remove a queued neighbour of the
+// visited vertex left that neighbour in the queue without a mark, and the
+// pass walked the queue for ever. The pass must end, its count matching the
+// vertices it removed, the tetrahedron kept.
+TEST(DriverCoarsening, CollapseRefusedWhenAppliedEndsThePass) {
+  LoadedMesh mesh("$NOD\n4\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n$ENDNOD\n$ELM\n1\n1 4 100 100 4 1 2 3 4\n$ENDELM\n");
+  KORA::mMesh* m = static_cast<KORA::mMesh*>(mesh.m);
+  KORA::gEntity* g = m->getGEntity(100, 3);
+  m->createVertex(5, -0.1, 0.0, 0.0, g);
+  m->createVertex(6, -0.1, -0.1, 0.0, g);
+  m->createEdge(1, 5, g);
+  m->createEdge(5, 6, g);
+  m->createEdge(6, 1, g);
+  m->createFaceWithVertices(1, 5, 6, g);
+  m->modifyState(0, 1);
+  m->modifyState(1, 2);
+  m->modifyState(0, 2);
+  m->modifyState(0, 3);
+  const int before = M_numVertices(mesh.m);
+  PassDriver d(mesh.m, 1.0);
+  const std::string out = d.output([&] { d.driver.coarsen_2(); });
+  const std::string tail = " edge collapses are performed (coarsen)\n";
+  ASSERT_GT(out.size(), tail.size());
+  ASSERT_EQ(out.substr(out.size() - tail.size()), tail);
+  const int collapses = std::stoi(out.substr(out.rfind('\n', out.size() - tail.size() - 1) + 1));
+  EXPECT_EQ(M_numVertices(mesh.m), before - collapses);
+  EXPECT_EQ(M_numRegions(mesh.m), 1);
+}
+
 // A hexagon of radius 0.75 around a centre vertex (inside a model face), its
 // ring on one model edge, the ring vertex of angle 0 pulled in to (p, 0).
 std::string fan(double p) {
