@@ -187,7 +187,7 @@ void dropFacesOfMadeCells(mMesh &mesh, const MadeCellsRecord &made) {
 // The range of the solution the removed cells carry, field by field, and
 // the bound it puts on the new cells. An L2 projection onto a new element
 // that straddles a jump of the old solution overshoots it (a step from 0 to
-// 1 across the middle of a triangle projects to vertex values of -0.5 and
+// 1 along a median of a triangle projects to vertex values of -0.5, 0.5 and
 // 1.5), and one adaptation projects again and again from cells it made
 // itself: near a shock the overshoots grow into negative densities and
 // pressures. A new cell's solution is therefore scaled about its mean,

@@ -380,8 +380,9 @@ TEST(ConformalCallback, ListsWithoutRemovedElements) {
 // A jump carried through repeated local changes. The removed cells hold
 // constants, 1 on one side and 0 on the other in field 0, 3 on both in field
 // 1; every new element straddles the jump. The L2 projection of such a step
-// onto a triangle overshoots it (a step across the middle of the unit
-// right triangle projects to 0.5 + x - y, vertex values -0.5 and 1.5), and a
+// onto a triangle overshoots it (1 where y < x in the unit right triangle, a
+// step along its median, projects to 0.5 + x - y: vertex values 0.5, 1.5
+// and -0.5), and a
 // projection of that onto the next new element overshoots again: an
 // adaptation, which changes the same place many times, made negative
 // densities of a shock that way. Each new cell must stay in the range of the
