@@ -258,7 +258,7 @@ void pointRatiosOfFour(const ConservationLaw &law, const DGCell *cell, const dou
 
 }  // namespace
 
-void DGLimiter::computeMinMax(DGCell *cell, double *ratio) const {
+void DGLimiter::computeMinMax(DGCell *cell, double *ratio, int linearTerms) const {
   const ConservationLaw &law = contextLaw("limiter");
   const int n = std::min({law.nbFields(), cell->nbFieldCount, ConservationLaw::kMaxFields});
   for (int f = 0; f < n; ++f) ratio[f] = 1.0;
@@ -268,16 +268,27 @@ void DGLimiter::computeMinMax(DGCell *cell, double *ratio) const {
   const int nbPoints = kept.nbPoints;
   const int size = kept.size;
   const double *phi = kept.phi;
-  const int terms = std::min(cell->nbFcts, size);
+  const int all = std::min(cell->nbFcts, size);
+  // Terms whose coefficients are 0 are left out: each sum starts at +0 and
+  // adding a product phi * 0 (+0 or -0) changes no sum, -0 never being one.
+  const int terms = linearTerms >= 0 ? std::min(all, linearTerms) : all;
   // The common cases with their counts fixed: four fields (the Euler
   // equations in two dimensions) at orders 1 and 2 of triangles and
-  // quadrilaterals.
+  // quadrilaterals, five (in three dimensions) on the linear modes of
+  // tetrahedra and hexahedra.
   if (n == 4 && cell->nbFieldCount == 4) {
     switch (terms) {
     case 3: return pointRatiosOfFour<3>(law, cell, phi, size, nbPoints, ratio);
     case 4: return pointRatiosOfFour<4>(law, cell, phi, size, nbPoints, ratio);
     case 6: return pointRatiosOfFour<6>(law, cell, phi, size, nbPoints, ratio);
     case 9: return pointRatiosOfFour<9>(law, cell, phi, size, nbPoints, ratio);
+    default: break;
+    }
+  }
+  if (n == 5 && cell->nbFieldCount == 5) {
+    switch (terms) {
+    case 4: return pointRatios<5, 4>(law, cell, phi, size, nbPoints, terms, n, ratio);
+    case 8: return pointRatios<5, 8>(law, cell, phi, size, nbPoints, terms, n, ratio);
     default: break;
     }
   }

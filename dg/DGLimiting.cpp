@@ -559,10 +559,15 @@ void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level
   using Yes = std::true_type;
   using No = std::false_type;
   const bool four = n == 4 && s.allFields == 4;
+  const bool five = n == 5 && s.allFields == 5;
   if (four && withJumps)
     faceAndVertexPasses(std::integral_constant<int, 4>{}, Yes{});
   else if (four)
     faceAndVertexPasses(std::integral_constant<int, 4>{}, No{});
+  else if (five && withJumps)
+    faceAndVertexPasses(std::integral_constant<int, 5>{}, Yes{});
+  else if (five)
+    faceAndVertexPasses(std::integral_constant<int, 5>{}, No{});
   else if (withJumps)
     faceAndVertexPasses(std::integral_constant<int, 0>{}, Yes{});
   else
