@@ -38,8 +38,8 @@ void barthJespersen(const DGLimiter &limiter, DGCell *cell) {
         for (int j = first; j < last; ++j) c[f * nb + j] = 0.0;
     } else {
       double ratio[ConservationLaw::kMaxFields];
-      limiter.computeMinMax(cell, ratio);
       const int last = std::min(space->size(1), nb);
+      limiter.computeMinMax(cell, ratio, last);
       for (int f = 0; f < n; ++f)
         for (int j = 1; j < last; ++j) c[f * nb + j] *= ratio[f];
     }

@@ -206,38 +206,51 @@ inline Pair absOf(Pair x) {
   return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(x) & noSign);
 }
 
-// pointRatios of four fields (n == 4 and four fields in the cell) with T
-// terms per value, fields 0 and 1 in one pair, 2 and 3 in the other.
-template <int T>
-void pointRatiosOfFour(const ConservationLaw &law, const DGCell *cell, const double *phi, int size,
-                       int nbPoints, double *ratio) {
+// pointRatios of NF = 4 or 5 fields (n == NF and NF fields in the cell) with
+// T terms per value, fields 0 and 1 in one pair, 2 and 3 in the next, field 4
+// in both lanes of a third.
+template <int NF, int T>
+void pointRatiosInPairs(const ConservationLaw &law, const DGCell *cell, const double *phi, int size,
+                        int nbPoints, double *ratio) {
+  static_assert(NF == 4 || NF == 5);
+  constexpr int H = (NF + 1) / 2;
   const double *c = cell->coef0;
   const int nb = cell->nbFcts;
-  const double *c0 = c, *c1 = c + nb, *c2 = c + 2 * nb, *c3 = c + 3 * nb;
+  // The fields of each lane (the last one twice for an odd count).
+  const double *cf[2 * H];
+  for (int l = 0; l < 2 * H; ++l) cf[l] = c + std::min(l, NF - 1) * nb;
   const double *lo = cell->stencilMin.data();
   const double *hi = cell->stencilMax.data();
-  const Pair mean[2] = {{c0[0], c1[0]}, {c2[0], c3[0]}};
-  const Pair low[2] = {{lo[0], lo[1]}, {lo[2], lo[3]}};
-  const Pair high[2] = {{hi[0], hi[1]}, {hi[2], hi[3]}};
-  // Deviations within a tiny share of the stencil's spread are ignored.
-  const Pair tol[2] = {0.0001 * absOf(high[0] - low[0]), 0.0001 * absOf(high[1] - low[1])};
-  Pair rat[2] = {{ratio[0], ratio[1]}, {ratio[2], ratio[3]}};
+  Pair mean[H], low[H], high[H], tol[H], rat[H];
+  for (int h = 0; h < H; ++h) {
+    const int a = 2 * h, b = std::min(2 * h + 1, NF - 1);
+    mean[h] = Pair{cf[a][0], cf[b][0]};
+    low[h] = Pair{lo[a], lo[b]};
+    high[h] = Pair{hi[a], hi[b]};
+    // Deviations within a tiny share of the stencil's spread are ignored.
+    tol[h] = 0.0001 * absOf(high[h] - low[h]);
+    rat[h] = Pair{ratio[a], ratio[b]};
+  }
+  // The coefficients of each pair of lanes side by side, for every point.
+  Pair cp[T][H];
+  for (int j = 0; j < T; ++j)
+    for (int h = 0; h < H; ++h) cp[j][h] = Pair{cf[2 * h][j], cf[2 * h + 1][j]};
   const Pair one = {1.0, 1.0}, zero = {0.0, 0.0};
   for (int k = 0; k < nbPoints; ++k, phi += size) {
     // The values of all fields at the point (as DGCell::interpolate).
-    Pair u[2] = {zero, zero};
+    Pair u[H];
+    for (int h = 0; h < H; ++h) u[h] = zero;
     for (int j = 0; j < T; ++j) {
       const Pair p = {phi[j], phi[j]};
-      u[0] += p * Pair{c0[j], c1[j]};
-      u[1] += p * Pair{c2[j], c3[j]};
+      for (int h = 0; h < H; ++h) u[h] += p * cp[j][h];
     }
     double U[ConservationLaw::kMaxFields];
-    U[0] = u[0][0], U[1] = u[0][1], U[2] = u[1][0], U[3] = u[1][1];
+    for (int f = 0; f < NF; ++f) U[f] = u[f / 2][f % 2];
     if (!law.isPhysical(U)) {
-      for (int f = 0; f < 4; ++f) ratio[f] = 0.0;
+      for (int f = 0; f < NF; ++f) ratio[f] = 0.0;
       return;
     }
-    for (int h = 0; h < 2; ++h) {
+    for (int h = 0; h < H; ++h) {
       const Pair D = u[h] - mean[h];
       // The bound passed, the upper one first (one quotient per lane: the
       // lanes within both bounds take 1 below).
@@ -250,15 +263,12 @@ void pointRatiosOfFour(const ConservationLaw &law, const DGCell *cell, const dou
       rat[h] = r < rat[h] ? r : rat[h];
     }
   }
-  for (int h = 0; h < 2; ++h) {
-    ratio[2 * h] = rat[h][0];
-    ratio[2 * h + 1] = rat[h][1];
-  }
+  for (int f = 0; f < NF; ++f) ratio[f] = rat[f / 2][f % 2];
 }
 
 }  // namespace
 
-void DGLimiter::computeMinMax(DGCell *cell, double *ratio) const {
+void DGLimiter::computeMinMax(DGCell *cell, double *ratio, int linearTerms) const {
   const ConservationLaw &law = contextLaw("limiter");
   const int n = std::min({law.nbFields(), cell->nbFieldCount, ConservationLaw::kMaxFields});
   for (int f = 0; f < n; ++f) ratio[f] = 1.0;
@@ -268,16 +278,27 @@ void DGLimiter::computeMinMax(DGCell *cell, double *ratio) const {
   const int nbPoints = kept.nbPoints;
   const int size = kept.size;
   const double *phi = kept.phi;
-  const int terms = std::min(cell->nbFcts, size);
+  const int all = std::min(cell->nbFcts, size);
+  // Terms whose coefficients are 0 are left out: each sum starts at +0 and
+  // adding a product phi * 0 (+0 or -0) changes no sum, -0 never being one.
+  const int terms = linearTerms >= 0 ? std::min(all, linearTerms) : all;
   // The common cases with their counts fixed: four fields (the Euler
   // equations in two dimensions) at orders 1 and 2 of triangles and
-  // quadrilaterals.
+  // quadrilaterals, five (in three dimensions) on the linear modes of
+  // tetrahedra and hexahedra.
   if (n == 4 && cell->nbFieldCount == 4) {
     switch (terms) {
-    case 3: return pointRatiosOfFour<3>(law, cell, phi, size, nbPoints, ratio);
-    case 4: return pointRatiosOfFour<4>(law, cell, phi, size, nbPoints, ratio);
-    case 6: return pointRatiosOfFour<6>(law, cell, phi, size, nbPoints, ratio);
-    case 9: return pointRatiosOfFour<9>(law, cell, phi, size, nbPoints, ratio);
+    case 3: return pointRatiosInPairs<4, 3>(law, cell, phi, size, nbPoints, ratio);
+    case 4: return pointRatiosInPairs<4, 4>(law, cell, phi, size, nbPoints, ratio);
+    case 6: return pointRatiosInPairs<4, 6>(law, cell, phi, size, nbPoints, ratio);
+    case 9: return pointRatiosInPairs<4, 9>(law, cell, phi, size, nbPoints, ratio);
+    default: break;
+    }
+  }
+  if (n == 5 && cell->nbFieldCount == 5) {
+    switch (terms) {
+    case 4: return pointRatiosInPairs<5, 4>(law, cell, phi, size, nbPoints, ratio);
+    case 8: return pointRatiosInPairs<5, 8>(law, cell, phi, size, nbPoints, ratio);
     default: break;
     }
   }

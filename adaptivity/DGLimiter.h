@@ -34,7 +34,10 @@ public:
   // values at the cell's test points within the stencil bounds; every ratio
   // is 0 when one test point holds a state the law rejects. ratio holds
   // room for 256 values. Element kinds without test points throw the integer 1.
-  void computeMinMax(DGCell *cell, double *ratio) const;
+  // A caller that has set every coefficient from linearTerms on to 0 (the
+  // Barth limiter drops the higher modes first) gives linearTerms: the values
+  // at the test points then skip the zero terms (the same sums to the bit).
+  void computeMinMax(DGCell *cell, double *ratio, int linearTerms = -1) const;
   // a becomes minmod(a, b): 0 for opposite signs, b when |b| <= |a|; true
   // when a new value was stored.
   static bool minmod(double &a, double b) {

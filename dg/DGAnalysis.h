@@ -134,7 +134,10 @@ public:
   // ---- limiting and update
   // statesFinite: the faces' states come from coefficients known to be
   // finite (the residual of a step of one level, after the run's check).
-  void applyLimiter(double t, short level, DGCellList &cellList, DGBoundaryCellList &faceList,
+  // Returns whether every cell handed to the limiter has finite coefficients
+  // after it (tested while at hand): with cells that were all finite before,
+  // no other read of them is then needed.
+  bool applyLimiter(double t, short level, DGCellList &cellList, DGBoundaryCellList &faceList,
                     bool statesFinite = false);
   // Forward Euler step dt of the cells of the level; returns the sum of the
   // squared rates of the first coefficients. allAdvancedFinite, when given,

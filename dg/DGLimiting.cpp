@@ -559,10 +559,15 @@ void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level
   using Yes = std::true_type;
   using No = std::false_type;
   const bool four = n == 4 && s.allFields == 4;
+  const bool five = n == 5 && s.allFields == 5;
   if (four && withJumps)
     faceAndVertexPasses(std::integral_constant<int, 4>{}, Yes{});
   else if (four)
     faceAndVertexPasses(std::integral_constant<int, 4>{}, No{});
+  else if (five && withJumps)
+    faceAndVertexPasses(std::integral_constant<int, 5>{}, Yes{});
+  else if (five)
+    faceAndVertexPasses(std::integral_constant<int, 5>{}, No{});
   else if (withJumps)
     faceAndVertexPasses(std::integral_constant<int, 0>{}, Yes{});
   else
@@ -579,9 +584,26 @@ void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level
   }
 }
 
+// Whether a cell's current coefficients are all finite: the sum of the
+// values times zero is zero when they are, not a number when one is not.
+inline bool coefficientsFinite(const DGCell *c) {
+  const double *v = c->coef0;
+  const int n = c->nbFcts * c->nbFieldCount;
+  double zero[2] = {0.0, 0.0};
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    zero[0] += v[i] * 0.0;
+    zero[1] += v[i + 1] * 0.0;
+  }
+  if (i < n) zero[0] += v[i] * 0.0;
+  return zero[0] == 0.0 && zero[1] == 0.0;
+}
+
 // LimitCell over the list, asking ahead for what a limiter reads of a cell:
 // the cell, then its coefficients and its stencil bounds (hints only).
-void limitCells(const DGCellList &cells, const LimitCell &limit) {
+// Returns whether every cell is finite after it.
+bool limitCells(const DGCellList &cells, const LimitCell &limit) {
+  bool finite = true;
   const std::size_t count = cells.size();
   for (std::size_t i = 0; i < count; ++i) {
     if (i + 8 < count) {
@@ -599,7 +621,9 @@ void limitCells(const DGCellList &cells, const LimitCell &limit) {
       for (int k = 0; k < m; k += 8) __builtin_prefetch(c->coef0 + k);
     }
     limit(cells[i]);
+    finite = coefficientsFinite(cells[i]) && finite;
   }
+  return finite;
 }
 
 // Whether a cell is limited whatever its jumps when the threshold lies below
@@ -618,8 +642,9 @@ bool limitedWhateverItsJumps(const DGCell *cell, const StencilNeighbourhoods &s)
 // sums), so that each cell is reached once after the passes. When late (the
 // passes took no jumps), the indicator is taken only when a cell needs it,
 // as limitCellsTakingJumpsLate does.
-void writeAndLimitCells(const StencilNeighbourhoods &s, const LimitCell &limit, short level, bool late) {
+bool writeAndLimitCells(const StencilNeighbourhoods &s, const LimitCell &limit, short level, bool late) {
   bool taken = false;
+  bool finite = true;
   const std::size_t count = s.listSize;
   for (std::size_t i = 0; i < count; ++i) {
     if (i + 8 < count) {
@@ -641,13 +666,16 @@ void writeAndLimitCells(const StencilNeighbourhoods &s, const LimitCell &limit, 
     if (late && cellOfLevel(cell, level)) {
       if (limitedWhateverItsJumps(cell, s)) {
         limit.limiter->limit(cell);
+        finite = coefficientsFinite(cell) && finite;
         continue;
       }
       if (!taken) jumps(s, level);
       taken = true;
     }
     limit(cell);
+    finite = coefficientsFinite(cell) && finite;
   }
+  return finite;
 }
 
 // limitCells for a limiter that reads no stencil bounds, with a threshold
@@ -659,9 +687,10 @@ void writeAndLimitCells(const StencilNeighbourhoods &s, const LimitCell &limit, 
 // v = inf, above the threshold: it is limited whatever its jumps. Any other
 // cell is looked at as LimitCell does, after the jump pass (which reads the
 // faces' states alone, which no limiting changes).
-void limitCellsTakingJumpsLate(const DGCellList &cells, const LimitCell &limit, const StencilNeighbourhoods &s,
+bool limitCellsTakingJumpsLate(const DGCellList &cells, const LimitCell &limit, const StencilNeighbourhoods &s,
                                short level) {
   bool taken = false;
+  bool finite = true;
   const std::size_t count = cells.size();
   for (std::size_t i = 0; i < count; ++i) {
     if (i + 8 < count) {
@@ -679,12 +708,15 @@ void limitCellsTakingJumpsLate(const DGCellList &cells, const LimitCell &limit, 
     if (!cellOfLevel(cell, level)) continue;
     if (limitedWhateverItsJumps(cell, s)) {
       limit.limiter->limit(cell);
+      finite = coefficientsFinite(cell) && finite;
       continue;
     }
     if (!taken) jumps(s, level);
     taken = true;
     limit(cell);
+    finite = coefficientsFinite(cell) && finite;
   }
+  return finite;
 }
 
 }  // namespace
@@ -742,11 +774,11 @@ void TagBoundaryCells::operator()(DGBoundaryCell *face) const {
 // ---------------------------------------------------------------------------
 // The analysis's limiting and update operations
 
-void DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList, DGBoundaryCellList &faceList,
+bool DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList, DGBoundaryCellList &faceList,
                               bool statesFinite) {
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   DGLimiter *limiter = ctx->limiter;
-  if (!limiter) return;
+  if (!limiter) return true;
   const DGCellList *limited = &cellList;
   const double threshold = ctx->parameters->general.detector;
   const StencilNeighbourhoods *late = nullptr;
@@ -766,8 +798,7 @@ void DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList, DGBou
           statesFinite && !ctx->parameters->href.doWe && threshold - 0.001 < 0.0 && kept.leastWeight > 0.0;
       if (limiter->readsStencilBounds() && kept.allLimited) {
         jumpsAndBounds(kept, t, n, level, false, !lateJumps);
-        writeAndLimitCells(kept, LimitCell{limiter, level, threshold}, level, lateJumps);
-        return;
+        return writeAndLimitCells(kept, LimitCell{limiter, level, threshold}, level, lateJumps);
       }
       if (limiter->readsStencilBounds())
         jumpsAndBounds(kept, t, n, level, true, true);
@@ -778,10 +809,8 @@ void DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList, DGBou
     }
   }
   LimitCell limit{limiter, level, threshold};
-  if (late)
-    limitCellsTakingJumpsLate(*limited, limit, *late, level);
-  else
-    limitCells(*limited, limit);
+  if (late) return limitCellsTakingJumpsLate(*limited, limit, *late, level);
+  return limitCells(*limited, limit);
 }
 
 double DGAnalysis::forwardEuler(double dt, DGCellList &cellList, short level, bool *allAdvancedFinite) {

@@ -1797,10 +1797,11 @@ namespace {
 
 // The sums over the K points of one side of a face, field by field:
 // acc[j n + f] = sum over k of phi_k[j] (JacW_k F_k[f]), the points in turn,
-// with the n = 2 NP fields in pairs so that each basis value serves two.
-template <int NB, int NP>
+// with the n fields in pairs so that each basis value serves two (an odd
+// last field alone in the first lane of its pair).
+template <int NB, int n>
 void pairedSideSums(const ptGaussInfo *gps, int K, const double *F, bool left, double *acc) {
-  constexpr int n = 2 * NP;
+  constexpr int NP = (n + 1) / 2;
   Pair s[NB][NP];
   for (int j = 0; j < NB; ++j)
     for (int q = 0; q < NP; ++q) s[j][q] = Pair{0.0, 0.0};
@@ -1808,26 +1809,28 @@ void pairedSideSums(const ptGaussInfo *gps, int K, const double *F, bool left, d
     const double w = gps[k].JacW;
     const double *phi = left ? gps[k].fctsL.data() : gps[k].fctsR.data();
     Pair a[NP];
-    for (int q = 0; q < NP; ++q) a[q] = Pair{w, w} * loadPair(F + k * n + 2 * q);
+    for (int q = 0; q < n / 2; ++q) a[q] = Pair{w, w} * loadPair(F + k * n + 2 * q);
+    if constexpr (n % 2 == 1) a[NP - 1] = Pair{w, w} * Pair{F[k * n + n - 1], 0.0};
     for (int j = 0; j < NB; ++j) {
       const Pair p = Pair{phi[j], phi[j]};
       for (int q = 0; q < NP; ++q) s[j][q] += p * a[q];
     }
   }
-  for (int j = 0; j < NB; ++j)
-    for (int q = 0; q < NP; ++q) storePair(s[j][q], acc + j * n + 2 * q);
+  for (int j = 0; j < NB; ++j) {
+    for (int q = 0; q < n / 2; ++q) storePair(s[j][q], acc + j * n + 2 * q);
+    if constexpr (n % 2 == 1) acc[j * n + n - 1] = s[j][NP - 1][0];
+  }
 }
 
 // Each field's residual of both sides takes the sum over all points of the
 // side's basis times the weighted numerical flux: left -=, right +=, in the
 // order of the fields, the left side first (as the field by field loop).
-template <int NB, int NP>
+template <int NB, int n>
 void pairedFaceIntegrals(const ptGaussInfo *gps, int K, const double *fluxes, bool toLeft, bool toRight,
                          double *rhsL, double *rhsR) {
-  constexpr int n = 2 * NP;
   double accL[NB * n], accR[NB * n];
-  if (toLeft) pairedSideSums<NB, NP>(gps, K, fluxes, true, accL);
-  if (toRight) pairedSideSums<NB, NP>(gps, K, fluxes + K * n, false, accR);
+  if (toLeft) pairedSideSums<NB, n>(gps, K, fluxes, true, accL);
+  if (toRight) pairedSideSums<NB, n>(gps, K, fluxes + K * n, false, accR);
   for (int f = 0; f < n; ++f) {
     if (toLeft) {
       double *r = rhsL + f * NB;
@@ -1840,15 +1843,16 @@ void pairedFaceIntegrals(const ptGaussInfo *gps, int K, const double *fluxes, bo
   }
 }
 
-// The paired face integrals for 2, 4, 6 or 8 fields (false: other counts).
+// The paired face integrals for 2, 4, 5, 6 or 8 fields (false: other counts).
 template <int NB>
 bool pairedFaceIntegrals(const ptGaussInfo *gps, int K, int n, const double *fluxes, bool toLeft, bool toRight,
                          double *rhsL, double *rhsR) {
   switch (n) {
-  case 2: pairedFaceIntegrals<NB, 1>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
-  case 4: pairedFaceIntegrals<NB, 2>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
-  case 6: pairedFaceIntegrals<NB, 3>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
-  case 8: pairedFaceIntegrals<NB, 4>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  case 2: pairedFaceIntegrals<NB, 2>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  case 4: pairedFaceIntegrals<NB, 4>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  case 5: pairedFaceIntegrals<NB, 5>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  case 6: pairedFaceIntegrals<NB, 6>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  case 8: pairedFaceIntegrals<NB, 8>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
   default: return false;
   }
 }

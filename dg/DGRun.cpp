@@ -362,7 +362,8 @@ void DGAnalysis::run(const RunHooks &hooks) {
       firstStep = false;
       // A solution that is no longer finite cannot recover: stop before it
       // reaches the sensors and the recovery file. (A step of one level that
-      // found every cell's new coefficients finite in its update checked.)
+      // found every cell's new coefficients finite in its update, and again
+      // after its limiter, checked.)
       if (!stepLeftFinite && firstNonFiniteCell(cells))
         throw std::string("the solution is not finite after the step from time ") +
             numberText(p->state.t);

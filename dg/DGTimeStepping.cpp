@@ -345,8 +345,8 @@ double DGAnalysis::localTimeStepping(double &gain, double &macroStep) {
     if (last > 0.0) param->time.dt = last;
     bool finite = false;
     resid += forwardEuler(param->time.dt, cells, 1, &finite);
-    applyLimiter(T, 1, cells, boundaryCells, true);
-    stepLeftFinite = finite && !ctx->limiter;
+    const bool limitedFinite = applyLimiter(T, 1, cells, boundaryCells, true);
+    stepLeftFinite = finite && limitedFinite;
   } else {
     const double dtmin = param->time.dt;
     std::map<int, int> updates;

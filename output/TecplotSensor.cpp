@@ -1,5 +1,7 @@
 #include "TecplotSensor.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -22,6 +24,27 @@ namespace {
 // Reference corners of a triangle and of a quadrilateral, in vertex order.
 const double kTriCorners[3][2] = {{0, 0}, {1, 0}, {0, 1}};
 const double kQuadCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+
+// Appends v as printf's "%f" writes it: to_chars with a precision writes the
+// same text (as printf in the C locale), without printf's cost per call,
+// which made most of a run with this sensor.
+void appendFixed(std::string &line, double v) {
+  char text[400];  // the largest double takes 309 digits before the point
+  if (!std::isfinite(v)) {
+    line.append(text, static_cast<std::size_t>(std::snprintf(text, sizeof text, "%f", v)));
+    return;
+  }
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6);
+  line.append(text, static_cast<std::size_t>(r.ptr - text));
+}
+
+// Appends n and a space, as "%d ".
+void appendInt(std::string &line, int n) {
+  char text[16];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, n);
+  line.append(text, static_cast<std::size_t>(r.ptr - text));
+  line.push_back(' ');
+}
 
 // The i-th vertex: from the vertex adjacency list when there is one, else the template.
 mEntity *vertexOf(mEntity *e, int i) {
@@ -70,6 +93,7 @@ void DGTecplotmesh::eval(DGAnalysis *analysis, int dim, int iter, double time) {
   const mVector grads[probe::kMaxValues] = {};
   double out[probe::kMaxValues];
   std::string fieldName;
+  std::string line;
   for (auto it = mesh->begin(dim); it != mesh->end(dim); ++it) {
     mEntity *e = *it;
     const bool quad = e->getType() == mEntity::QUAD;
@@ -78,7 +102,12 @@ void DGTecplotmesh::eval(DGAnalysis *analysis, int dim, int iter, double time) {
     for (int i = 0; i < nv; ++i) {
       const mEntity *v = vertexOf(e, i);
       const mPoint p = v ? static_cast<const KORA::mVertex *>(v)->point() : mPoint();
-      std::fprintf(f.get(), "%f %f %f", p.x(), p.y(), p.z());
+      line.clear();
+      appendFixed(line, p.x());
+      line.push_back(' ');
+      appendFixed(line, p.y());
+      line.push_back(' ');
+      appendFixed(line, p.z());
       const double *corner = quad ? kQuadCorners[i] : kTriCorners[i];
       if (cell)
         cell->interpolate(corner[0], corner[1], 0.0, values);
@@ -92,10 +121,12 @@ void DGTecplotmesh::eval(DGAnalysis *analysis, int dim, int iter, double time) {
         size = probe::clampSize(size);
         for (int c = 0; c < size; ++c) {
           const double val = out[c];
-          std::fprintf(f.get(), " %f", (val > 1e30 || val < -1e30) ? 0.0 : val);
+          line.push_back(' ');
+          appendFixed(line, (val > 1e30 || val < -1e30) ? 0.0 : val);
         }
       }
-      std::fputs("\n", f.get());
+      line.push_back('\n');
+      std::fwrite(line.data(), 1, line.size(), f.get());
     }
   }
 
@@ -104,9 +135,11 @@ void DGTecplotmesh::eval(DGAnalysis *analysis, int dim, int iter, double time) {
   for (auto it = mesh->begin(dim); it != mesh->end(dim); ++it) {
     const bool quad = (*it)->getType() == mEntity::QUAD;
     const int nv = quad ? 4 : 3;
-    for (int i = 0; i < nv; ++i) std::fprintf(f.get(), "%d ", node + i);
-    if (hasQuads && !quad) std::fprintf(f.get(), "%d ", node + 2);
-    std::fputs("\n", f.get());
+    line.clear();
+    for (int i = 0; i < nv; ++i) appendInt(line, node + i);
+    if (hasQuads && !quad) appendInt(line, node + 2);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), f.get());
     node += nv;
   }
 }

@@ -1,5 +1,6 @@
 // Barth-Jespersen factors of four fields at once (the Euler equations in two
-// dimensions): every field gets the factor it gets alone.
+// dimensions) and of five (in three): every field gets the factor it gets
+// alone.
 
 #include <gtest/gtest.h>
 
@@ -43,26 +44,32 @@ const FieldCase kFields[] = {
 constexpr int kNbFields = sizeof(kFields) / sizeof(kFields[0]);
 
 TEST(BarthFactorsOfFourFields, EachFieldAsAlone) {
-  for (int order : {1, 2}) {
-    OneSquare q(new TestLaw(4), order);
-    // Every case in every field, next to every other: fields may not mix.
-    for (int start = 0; start < kNbFields; ++start) {
-      for (int f = 0; f < 4; ++f) {
-        const FieldCase &c = kFields[(start + 3 * f) % kNbFields];
-        for (int j = 0; j < q.cell->nbFcts; ++j) coef(q.cell, f, j) = 0.0;
-        coef(q.cell, f, 0) = c.mean;
-        coef(q.cell, f, 1) = c.c1;
-        q.cell->stencilMin[f] = c.lo;
-        q.cell->stencilMax[f] = c.hi;
+  // Four fields (two-dimensional Euler) and five (three-dimensional), each
+  // with the count of the linear terms given as the Barth limiter gives it
+  // (the modes above them are 0) and without it.
+  for (int nbFields : {4, 5})
+    for (int order : {1, 2})
+      for (int linearTerms : {-1, 4}) {
+        OneSquare q(new TestLaw(nbFields), order);
+        // Every case in every field, next to every other: fields may not mix.
+        for (int start = 0; start < kNbFields; ++start) {
+          for (int f = 0; f < nbFields; ++f) {
+            const FieldCase &c = kFields[(start + 3 * f) % kNbFields];
+            for (int j = 0; j < q.cell->nbFcts; ++j) coef(q.cell, f, j) = 0.0;
+            coef(q.cell, f, 0) = c.mean;
+            coef(q.cell, f, 1) = c.c1;
+            q.cell->stencilMin[f] = c.lo;
+            q.cell->stencilMax[f] = c.hi;
+          }
+          double ratio[256];
+          DGBarthLimiter().computeMinMax(q.cell, ratio, linearTerms);
+          for (int f = 0; f < nbFields; ++f) {
+            const FieldCase &c = kFields[(start + 3 * f) % kNbFields];
+            EXPECT_DOUBLE_EQ(ratio[f], c.ratio) << nbFields << " fields, order " << order << ", linear terms "
+                                                << linearTerms << ", field " << f << ": " << c.what;
+          }
+        }
       }
-      double ratio[256];
-      DGBarthLimiter().computeMinMax(q.cell, ratio);
-      for (int f = 0; f < 4; ++f) {
-        const FieldCase &c = kFields[(start + 3 * f) % kNbFields];
-        EXPECT_DOUBLE_EQ(ratio[f], c.ratio) << "order " << order << ", field " << f << ": " << c.what;
-      }
-    }
-  }
 }
 
 TEST(BarthFactorsOfFourFields, OneInadmissiblePointZeroesEveryField) {

@@ -22,8 +22,13 @@ public:
   // onlyKind >= 0: the limiter limits elements of that kind alone.
   explicit SpyLimiter(bool stencil, std::set<const DGCell *> *log, int onlyKind = -1)
       : stencil(stencil), kind(onlyKind), limited(log) {}
-  void limit(DGCell *cell) override { limited->insert(cell); }
+  void limit(DGCell *cell) override {
+    limited->insert(cell);
+    if (cell == poisoned) cell->coef0[0] = std::nan("");
+  }
   void readBounds(bool reads) { stencilReader = reads; }
+  // A cell whose mean the limiter turns into not-a-number.
+  const DGCell *poisoned = nullptr;
   bool needStencilAverages() const override { return stencil; }
   bool limitsKind(int type) const override { return kind < 0 || type == kind; }
 
@@ -186,6 +191,23 @@ TEST(AnalysisLimiting, FiltersOfLevelAndActivity) {
   b.a.applyLimiter(0.0, -1, b.a.cells, b.a.boundaryCells);
   EXPECT_TRUE(b.limited.empty());
   GlobalParamManager::Instance()->limiter = installed;
+}
+
+TEST(AnalysisLimiting, TellsWhetherTheLimitedCellsAreFinite) {
+  // Every path of the limiting pass (stencil bounds read or not, faces'
+  // states known finite or not, no stencil) answers whether every cell it
+  // limited is finite after it: a run skips its own read of the cells only
+  // on a yes, so a cell the limiter left not finite must give a no.
+  const double values[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+  for (const int way : {0, 1, 2, 3, 4})
+    for (const bool poison : {false, true}) {
+      Board b(way < 4, values);
+      b.spy()->readBounds(way == 0 || way == 3);
+      if (poison) b.spy()->poisoned = b.at[2][1];
+      const bool finite = b.a.applyLimiter(0.0, -1, b.a.cells, b.a.boundaryCells, way == 2 || way == 3);
+      EXPECT_EQ(b.limited.size(), 9u) << "way " << way;
+      EXPECT_EQ(finite, !poison) << "way " << way;
+    }
 }
 
 // Two quadrilaterals side by side, order 1: the left at the pass level, the

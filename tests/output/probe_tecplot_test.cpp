@@ -3,6 +3,9 @@
 #include "TecplotSensor.h"
 #include "probe_fixture.h"
 
+#include <limits>
+#include <vector>
+
 using namespace probetest;
 
 namespace {
@@ -117,4 +120,38 @@ TEST(ProbeTecplotMesh, EmptyMeshWritesNothingAndVolumeElementsOnlyAMessage) {
               "TYPE d'Elements Inconnu dans DGSensor EvalTecplotMesh");
     EXPECT_EQ(readFile("tet.plt"), kHeader);
   }
+}
+
+TEST(ProbeTecplotMesh, ValuesAreWrittenAsPrintfWritesThem) {
+  // Values at the edges of "%f": signed zeros, values that round to zero,
+  // halfway cases of the sixth digit, many digits, the 1e30 cut (beyond it
+  // 0) and values that are not finite (not numbers go through).
+  static const std::vector<double> kValues = {-0.0, 0.0, -1e-9, 4e-7, 5e-7, -5e-7, 2.5e-6, 0.1234565, 2.0000005,
+                                              123456789.1234565, -987654.3210009, 1e30, -1e30, 2e30, -2e30,
+                                              std::numeric_limits<double>::infinity(),
+                                              std::numeric_limits<double>::quiet_NaN(), 4.9406564584124654e-324};
+  const int n = static_cast<int>(kValues.size());
+  TempDir dir;
+  ProbeLaw *law = new ProbeLaw;
+  law->outputs = {{"edge", n, [](const mPoint &, const double *, const mVector *, double *out) {
+                     for (std::size_t i = 0; i < kValues.size(); ++i) out[i] = kValues[i];
+                   }}};
+  // Corners far from the origin: coordinates of many digits.
+  Scene scene(faces({{-123456.7890125, 0.0000005}, {1e7 / 3, 0}, {0, 2.5e-6}}, {{0, 1, 2}}), 1, linearField(), law);
+  DGTecplotmesh s("mesh.plt", 1.0);
+  s.eval(&scene.analysis, 2, 0, 0.0);
+  std::string expected;
+  for (auto it = Scene::mesh()->begin(2); it != Scene::mesh()->end(2); ++it)
+    for (int i = 0; i < (*it)->size(0); ++i) {
+      const mPoint p = static_cast<KORA::mVertex *>((*it)->get(0, i))->point();
+      expected += fmt("%f %f %f", p.x(), p.y(), p.z());
+      for (double v : kValues) expected += fmt(" %f", (v > 1e30 || v < -1e30) ? 0.0 : v);
+      expected += "\n";
+    }
+  const std::string text = readFile("mesh.plt");
+  const std::size_t zone = text.find("ZONE");
+  ASSERT_NE(zone, std::string::npos);
+  const std::size_t nodes = text.find('\n', zone) + 1;
+  EXPECT_EQ(text.substr(nodes, expected.size()), expected);
+  EXPECT_EQ(text.substr(nodes + expected.size()), "1 2 3 \n");
 }
