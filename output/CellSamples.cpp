@@ -75,6 +75,29 @@ double CellSampler::fromTable(const DGCell &cell, const BasisSampleTable &table,
   return det;
 }
 
+void CellSampler::valuesFromTable(const DGCell &cell, const BasisSampleTable &table, int k,
+                                  double *values) {
+  const int n = table.nbFcts;
+  if (static_cast<int>(phi.size()) < n) {
+    phi.resize(n);
+    gradPhi.resize(n);
+  }
+  const double *row = table.phiAt(k);
+  std::copy(row, row + n, phi.begin());
+  cell.interpolate(values, phi);
+}
+
+void CellSampler::valuesAtPoint(const DGCell &cell, double u, double v, double w,
+                                double *values) {
+  // The basis values alone: the spaces make them as fctsAndGrads does.
+  const FunctionSpace *space = cell.getFunctionSpace();
+  const int n = space->size();
+  thread_local std::vector<double> phi;
+  if (static_cast<int>(phi.size()) < n) phi.resize(n);
+  space->fcts(u, v, w, phi);
+  cell.interpolate(values, phi);
+}
+
 double CellSampler::atPoint(const DGCell &cell, double u, double v, double w, double *values,
                             mVector *grads) {
   // As DGCell::interpolate and DGCell::dinterpolate do it, the basis values

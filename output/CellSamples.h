@@ -68,6 +68,9 @@ public:
   // The same at any reference point, the basis evaluated there.
   static double atPoint(const DGCell &cell, double u, double v, double w, double *values,
                         KORA::mVector *grads);
+  // The values alone, the same bits as the two above give.
+  void valuesFromTable(const DGCell &cell, const BasisSampleTable &table, int k, double *values);
+  static void valuesAtPoint(const DGCell &cell, double u, double v, double w, double *values);
 
 private:
   std::vector<double> phi;
