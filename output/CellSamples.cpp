@@ -1,5 +1,6 @@
 #include "CellSamples.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <span>
@@ -96,6 +97,63 @@ void CellSampler::valuesAtPoint(const DGCell &cell, double u, double v, double w
   if (static_cast<int>(phi.size()) < n) phi.resize(n);
   space->fcts(u, v, w, phi);
   cell.interpolate(values, phi);
+}
+
+namespace {
+
+using Quad = double __attribute__((vector_size(32)));
+
+// The values of NF fields at four points from their basis rows, each sum
+// over the functions in order from zero as DGCell::interpolate takes it
+// (the lanes neither fuse a product with a sum nor reorder it); the first m
+// points are kept.
+template <int NF>
+[[gnu::always_inline]] inline void fourPointValues(const double *c, int nb, const double *const rows[4], int m,
+                                                   double *values, int stride) {
+  Quad s[NF];
+  for (int f = 0; f < NF; ++f) s[f] = Quad{0.0, 0.0, 0.0, 0.0};
+  for (int j = 0; j < nb; ++j) {
+    const Quad p = Quad{rows[0][j], rows[1][j], rows[2][j], rows[3][j]};
+    for (int f = 0; f < NF; ++f) s[f] += p * c[f * nb + j];
+  }
+  for (int i = 0; i < m; ++i)
+    for (int f = 0; f < NF; ++f) values[i * stride + f] = s[f][i];
+}
+
+__attribute__((target_clones("avx", "default")))
+bool fourPoints(int nf, const double *c, int nb, const double *const rows[4], int m, double *values, int stride) {
+  switch (nf) {
+  case 1: fourPointValues<1>(c, nb, rows, m, values, stride); return true;
+  case 2: fourPointValues<2>(c, nb, rows, m, values, stride); return true;
+  case 3: fourPointValues<3>(c, nb, rows, m, values, stride); return true;
+  case 4: fourPointValues<4>(c, nb, rows, m, values, stride); return true;
+  case 5: fourPointValues<5>(c, nb, rows, m, values, stride); return true;
+  default: return false;
+  }
+}
+
+}  // namespace
+
+void CellSampler::valuesAtPoints(const DGCell &cell, const double *refs, int count, double *values,
+                                 int stride) {
+  const FunctionSpace *space = cell.getFunctionSpace();
+  const int n = space->size();
+  thread_local std::vector<double> phi[4];
+  for (std::vector<double> &row : phi)
+    if (static_cast<int>(row.size()) < n) row.resize(n);
+  for (int k0 = 0; k0 < count; k0 += 4) {
+    const int m = std::min(4, count - k0);
+    const double *rows[4];
+    for (int i = 0; i < 4; ++i) {
+      const double *q = refs + 3 * (k0 + std::min(i, m - 1));
+      if (i < m) space->fcts(q[0], q[1], q[2], phi[i]);
+      rows[i] = phi[std::min(i, m - 1)].data();
+    }
+    // The coefficients DGCell::interpolate reads.
+    const DG_Dofs &d = *cell.dofs;
+    if (d.nbFunctions != n || !fourPoints(d.nbFields, d.levels[0], n, rows, m, values + k0 * stride, stride))
+      for (int i = 0; i < m; ++i) cell.interpolate(values + (k0 + i) * stride, phi[i]);
+  }
 }
 
 double CellSampler::atPoint(const DGCell &cell, double u, double v, double w, double *values,

@@ -63,13 +63,17 @@ int lawFields() {
 // physical point is p, into out[0..size-1] (zero-filled first). With a
 // table, (u, v, w) is its point k; without, the basis is evaluated there.
 // The gradients are made only for a field that reads them (zeros else).
+// Values made beforehand (given, nbFields of the cell) are taken as they are.
 void sampleField(const DGSensor &sensor, int field, bool grads, const DGCell &cell,
                  const BasisSampleTable *table, int k, double u, double v, double w,
-                 const mPoint &p, double t, PointBuffers &buf, double *out, int size) {
+                 const mPoint &p, double t, PointBuffers &buf, double *out, int size,
+                 const double *given = nullptr) {
   buf.fit(cell.nbFields());
   std::fill(buf.values.begin(), buf.values.end(), 0.0);
   std::fill(buf.grads.begin(), buf.grads.end(), mVector(0.0, 0.0, 0.0));
-  if (!grads) {
+  if (given) {
+    std::copy(given, given + cell.nbFields(), buf.values.begin());
+  } else if (!grads) {
     if (table)
       buf.sampler.valuesFromTable(cell, *table, k, buf.values.data());
     else
@@ -146,7 +150,8 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
   const bool grads = sensor.fieldOfInterestReadsGradients(field);
   PointBuffers buf(lawFields());
   std::vector<FaceNode> faceNodes;
-  std::vector<double> refPoints;  // 3 per node
+  std::vector<double> refPoints;   // 3 per node
+  std::vector<double> nodeValues;  // the cell's fields, per node
   double x[3], y[3], z[3];
   double vals[9];
 
@@ -213,6 +218,18 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
                               {sampleLayout::kViewFace, 4 * face->getType() + r, n},
                               refPoints.data(), nbNodes);
       }
+      // In three dimensions a field without gradients takes the values of
+      // all the nodes at once.
+      const double *given = nullptr;
+      const int nf = cell->nbFields();
+      if (threeD && !grads && !errest && !tag) {
+        refPoints.resize(3 * static_cast<std::size_t>(nbNodes));
+        for (int k = 0; k < nbNodes; ++k)
+          for (int c = 0; c < 3; ++c) refPoints[3 * k + c] = faceNodes[k].ref[c];
+        nodeValues.resize(static_cast<std::size_t>(nbNodes) * nf);
+        CellSampler::valuesAtPoints(*cell, refPoints.data(), nbNodes, nodeValues.data(), nf);
+        given = nodeValues.data();
+      }
       for (int k = 0; k < nbNodes; ++k) {
         FaceNode &fn = faceNodes[k];
         cellMapping->eval(fn.ref[0], fn.ref[1], fn.ref[2], fn.x, fn.y, fn.z);
@@ -222,7 +239,8 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
           fn.comps[0] = tagValue;
         } else {
           sampleField(sensor, field, grads, *cell, table, k, fn.ref[0], fn.ref[1], fn.ref[2],
-                      mPoint(fn.x, fn.y, fn.z), t, buf, fn.comps, size);
+                      mPoint(fn.x, fn.y, fn.z), t, buf, fn.comps, size,
+                      given ? given + static_cast<std::size_t>(k) * nf : nullptr);
         }
       }
       int corner[3];
