@@ -10,6 +10,7 @@
 #include "DGCell.h"
 #include "FunctionSpace.h"
 #include "Mapping.h"
+#include "SHF.h"
 
 using KORA::mVector;
 
@@ -141,13 +142,30 @@ void CellSampler::valuesAtPoints(const DGCell &cell, const double *refs, int cou
   thread_local std::vector<double> phi[4];
   for (std::vector<double> &row : phi)
     if (static_cast<int>(row.size()) < n) row.resize(n);
+  // Tetrahedra from order 2 (fcts is getTetAllOrthogonal there): four
+  // points' basis values at once.
+  const bool tetFour = space->order() >= 2 && dynamic_cast<const OrthogonalTetFunctionSpace *>(space);
   for (int k0 = 0; k0 < count; k0 += 4) {
     const int m = std::min(4, count - k0);
     const double *rows[4];
-    for (int i = 0; i < 4; ++i) {
-      const double *q = refs + 3 * (k0 + std::min(i, m - 1));
-      if (i < m) space->fcts(q[0], q[1], q[2], phi[i]);
-      rows[i] = phi[std::min(i, m - 1)].data();
+    if (tetFour) {
+      double u[4], v[4], w[4];
+      double *out[4];
+      for (int i = 0; i < 4; ++i) {
+        const double *q = refs + 3 * (k0 + std::min(i, m - 1));
+        u[i] = q[0];
+        v[i] = q[1];
+        w[i] = q[2];
+        out[i] = phi[i].data();
+        rows[i] = phi[std::min(i, m - 1)].data();
+      }
+      SHF::getTetAllOrthogonalAtFour(n, u, v, w, out);
+    } else {
+      for (int i = 0; i < 4; ++i) {
+        const double *q = refs + 3 * (k0 + std::min(i, m - 1));
+        if (i < m) space->fcts(q[0], q[1], q[2], phi[i]);
+        rows[i] = phi[std::min(i, m - 1)].data();
+      }
     }
     // The coefficients DGCell::interpolate reads.
     const DG_Dofs &d = *cell.dofs;
