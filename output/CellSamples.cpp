@@ -1,6 +1,8 @@
 #include "CellSamples.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <span>
@@ -133,6 +135,68 @@ bool fourPoints(int nf, const double *c, int nb, const double *const rows[4], in
   }
 }
 
+// Hexahedra: the basis values of four points as the space makes them,
+// (L_i(u) L_j(v)) L_l(w) with the Legendre rows of each point (L[d 4 + i]
+// for point i), met with the coefficients as they are made (no row kept).
+template <int NF>
+[[gnu::always_inline]] inline void hexFourPointValues(const double *c, int nb, const unsigned char (*o)[3],
+                                                      const double *Lu, const double *Lv, const double *Lw, int m,
+                                                      double *values, int stride) {
+  Quad s[NF];
+  for (int f = 0; f < NF; ++f) s[f] = Quad{0.0, 0.0, 0.0, 0.0};
+  Quad a, b, d;
+  for (int j = 0; j < nb; ++j) {
+    std::memcpy(&a, Lu + 4 * o[j][0], sizeof a);
+    std::memcpy(&b, Lv + 4 * o[j][1], sizeof b);
+    std::memcpy(&d, Lw + 4 * o[j][2], sizeof d);
+    const Quad p = a * b * d;
+    for (int f = 0; f < NF; ++f) s[f] += p * c[f * nb + j];
+  }
+  for (int i = 0; i < m; ++i)
+    for (int f = 0; f < NF; ++f) values[i * stride + f] = s[f][i];
+}
+
+__attribute__((target_clones("avx", "default")))
+bool hexFourPoints(int nf, const double *c, int nb, const unsigned char (*o)[3], const double *Lu, const double *Lv,
+                   const double *Lw, int m, double *values, int stride) {
+  switch (nf) {
+  case 1: hexFourPointValues<1>(c, nb, o, Lu, Lv, Lw, m, values, stride); return true;
+  case 2: hexFourPointValues<2>(c, nb, o, Lu, Lv, Lw, m, values, stride); return true;
+  case 3: hexFourPointValues<3>(c, nb, o, Lu, Lv, Lw, m, values, stride); return true;
+  case 4: hexFourPointValues<4>(c, nb, o, Lu, Lv, Lw, m, values, stride); return true;
+  case 5: hexFourPointValues<5>(c, nb, o, Lu, Lv, Lw, m, values, stride); return true;
+  default: return false;
+  }
+}
+
+// The Legendre orders of the hexahedron functions (getHexOrders), read once.
+const unsigned char (*hexOrderTable())[3] {
+  static const std::vector<std::array<unsigned char, 3>> table = [] {
+    std::vector<std::array<unsigned char, 3>> t(SHF::nbHexFunctions);
+    for (int k = 0; k < SHF::nbHexFunctions; ++k) {
+      int i, j, l;
+      getHexOrders(k, i, j, l);
+      t[k] = {static_cast<unsigned char>(i), static_cast<unsigned char>(j), static_cast<unsigned char>(l)};
+    }
+    return t;
+  }();
+  return reinterpret_cast<const unsigned char(*)[3]>(table.data());
+}
+
+// Four points of a hexahedron of order 2 or more at once; false when the
+// cell's coefficients or fields do not allow it.
+bool hexValuesAtFour(const DGCell &cell, int p, int n, const double *refs, int m, double *values, int stride) {
+  const DG_Dofs &dofs = *cell.dofs;
+  if (dofs.nbFunctions != n || dofs.nbFields < 1 || dofs.nbFields > 5) return false;
+  double L[3][4 * (SHF::maxHexOrder + 1)];
+  for (int i = 0; i < 4; ++i) {
+    const double *q = refs + 3 * std::min(i, m - 1);
+    for (int c = 0; c < 3; ++c)
+      for (int d = 0; d <= p; ++d) L[c][4 * d + i] = LegendrePolynomial(d, q[c]);
+  }
+  return hexFourPoints(dofs.nbFields, dofs.levels[0], n, hexOrderTable(), L[0], L[1], L[2], m, values, stride);
+}
+
 }  // namespace
 
 void CellSampler::valuesAtPoints(const DGCell &cell, const double *refs, int count, double *values,
@@ -145,8 +209,11 @@ void CellSampler::valuesAtPoints(const DGCell &cell, const double *refs, int cou
   // Tetrahedra from order 2 (fcts is getTetAllOrthogonal there): four
   // points' basis values at once.
   const bool tetFour = space->order() >= 2 && dynamic_cast<const OrthogonalTetFunctionSpace *>(space);
+  const bool hexFour = space->order() >= 2 && dynamic_cast<const HexFunctionSpace *>(space);
   for (int k0 = 0; k0 < count; k0 += 4) {
     const int m = std::min(4, count - k0);
+    if (hexFour && hexValuesAtFour(cell, space->order(), n, refs + 3 * k0, m, values + k0 * stride, stride))
+      continue;
     const double *rows[4];
     if (tetFour) {
       double u[4], v[4], w[4];
