@@ -184,6 +184,151 @@ namespace {
 // Finds (once after the face's init) the products of its sides.
 const FaceTensors *faceTensorsOf(const DGBoundaryCell *face, const DGCell *L, const DGCell *R);
 
+// ---- Faces of tetrahedra from order 4 (bases of 35 to 165 functions)
+//
+// The states and the integrals of the dense per-point loops, each entry
+// formed by the same terms in the same order (states: the sum over the
+// functions in order from zero; integrals: a residual entry less each
+// point's term in the order of the points), with four points (states) or
+// four functions (integrals) side by side in the lanes, which neither fuse
+// a product with a sum nor reorder a sum: the same bits.
+
+using Quad = double __attribute__((vector_size(32)));
+
+// (Through references: a vector of four returned by value would change the
+// calling convention between the processor variants.)
+[[gnu::always_inline]] inline void loadQuad(Quad &v, const double *p) { std::memcpy(&v, p, sizeof v); }
+
+[[gnu::always_inline]] inline void storeQuad(const Quad &v, double *p) { std::memcpy(p, &v, sizeof v); }
+
+constexpr bool isWideSimplexBasis(int nb) { return nb == 35 || nb == 56 || nb == 84 || nb == 120 || nb == 165; }
+
+// One side's states at all K points, four points at a time (the last group
+// repeats its last point and keeps only the points it has).
+template <int NB, int NF>
+[[gnu::always_inline]] inline void wideFaceSideStates(const double *c, const ptGaussInfo *gps, int K, bool left,
+                                                     double *states, std::size_t stride) {
+  for (int k0 = 0; k0 < K; k0 += 4) {
+    const double *row[4];
+    for (int i = 0; i < 4; ++i) {
+      const ptGaussInfo &g = gps[std::min(k0 + i, K - 1)];
+      row[i] = left ? g.fctsL.data() : g.fctsR.data();
+    }
+    Quad s[NF];
+    for (int f = 0; f < NF; ++f) s[f] = Quad{0.0, 0.0, 0.0, 0.0};
+    for (int j = 0; j < NB; ++j) {
+      const Quad p = Quad{row[0][j], row[1][j], row[2][j], row[3][j]};
+      for (int f = 0; f < NF; ++f) s[f] += c[f * NB + j] * p;
+    }
+    for (int i = 0; i < 4 && k0 + i < K; ++i) {
+      double *U = states + (k0 + i) * stride;
+      for (int f = 0; f < NF; ++f) U[f] = s[f][i];
+    }
+  }
+}
+
+template <int NB>
+[[gnu::always_inline]] inline void wideFaceSideStates(const double *c, int nf, const ptGaussInfo *gps, int K,
+                                                     bool left, double *states, std::size_t stride) {
+  int f = 0;
+  for (; f + 5 <= nf; f += 5) wideFaceSideStates<NB, 5>(c + f * NB, gps, K, left, states + f, stride);
+  switch (nf - f) {
+  case 1: wideFaceSideStates<NB, 1>(c + f * NB, gps, K, left, states + f, stride); break;
+  case 2: wideFaceSideStates<NB, 2>(c + f * NB, gps, K, left, states + f, stride); break;
+  case 3: wideFaceSideStates<NB, 3>(c + f * NB, gps, K, left, states + f, stride); break;
+  case 4: wideFaceSideStates<NB, 4>(c + f * NB, gps, K, left, states + f, stride); break;
+  default: break;
+  }
+}
+
+__attribute__((target_clones("avx", "default")))
+void wideSimplexFaceStates(int nb, const double *c, int nf, const ptGaussInfo *gps, int K, bool left,
+                           double *states, std::size_t stride) {
+  switch (nb) {
+  case 35: wideFaceSideStates<35>(c, nf, gps, K, left, states, stride); break;
+  case 56: wideFaceSideStates<56>(c, nf, gps, K, left, states, stride); break;
+  case 84: wideFaceSideStates<84>(c, nf, gps, K, left, states, stride); break;
+  case 120: wideFaceSideStates<120>(c, nf, gps, K, left, states, stride); break;
+  case 165: wideFaceSideStates<165>(c, nf, gps, K, left, states, stride); break;
+  default: break;
+  }
+}
+
+// One side's integrals: for each field and four functions at a time, the
+// residual entries less (plus, on the right) phi_k[j] (JacW_k F_k[f]), the
+// points in order. a: the weighted fluxes, point k's at a + k n.
+template <int NB>
+[[gnu::always_inline]] inline void wideFaceSideIntegrals(const ptGaussInfo *gps, int K, int n, const double *a,
+                                                        bool left, double *rhs) {
+  constexpr int kFull = NB / 4 * 4;
+  for (int f = 0; f < n; ++f) {
+    double *r = rhs + f * NB;
+    int j = 0;
+    for (; j + 8 <= kFull; j += 8) {
+      Quad x, y, p, q;
+      loadQuad(x, r + j);
+      loadQuad(y, r + j + 4);
+      for (int k = 0; k < K; ++k) {
+        const double *phi = left ? gps[k].fctsL.data() : gps[k].fctsR.data();
+        const double ak = a[k * n + f];
+        loadQuad(p, phi + j);
+        loadQuad(q, phi + j + 4);
+        if (left) {
+          x -= p * ak;
+          y -= q * ak;
+        } else {
+          x += p * ak;
+          y += q * ak;
+        }
+      }
+      storeQuad(x, r + j);
+      storeQuad(y, r + j + 4);
+    }
+    for (; j < kFull; j += 4) {
+      Quad x, p;
+      loadQuad(x, r + j);
+      for (int k = 0; k < K; ++k) {
+        const double *phi = left ? gps[k].fctsL.data() : gps[k].fctsR.data();
+        const double ak = a[k * n + f];
+        loadQuad(p, phi + j);
+        if (left) x -= p * ak;
+        else x += p * ak;
+      }
+      storeQuad(x, r + j);
+    }
+    for (; j < NB; ++j) {
+      double x = r[j];
+      for (int k = 0; k < K; ++k) {
+        const double *phi = left ? gps[k].fctsL.data() : gps[k].fctsR.data();
+        const double ak = a[k * n + f];
+        if (left) x -= phi[j] * ak;
+        else x += phi[j] * ak;
+      }
+      r[j] = x;
+    }
+  }
+}
+
+template <int NB>
+[[gnu::always_inline]] inline void wideFaceIntegrals(const ptGaussInfo *gps, int K, int n, const double *aL,
+                                                    const double *aR, double *rhsL, double *rhsR) {
+  if (aL) wideFaceSideIntegrals<NB>(gps, K, n, aL, true, rhsL);
+  if (aR) wideFaceSideIntegrals<NB>(gps, K, n, aR, false, rhsR);
+}
+
+__attribute__((target_clones("avx", "default")))
+void wideSimplexFaceIntegrals(int nb, const ptGaussInfo *gps, int K, int n, const double *aL, const double *aR,
+                              double *rhsL, double *rhsR) {
+  switch (nb) {
+  case 35: wideFaceIntegrals<35>(gps, K, n, aL, aR, rhsL, rhsR); break;
+  case 56: wideFaceIntegrals<56>(gps, K, n, aL, aR, rhsL, rhsR); break;
+  case 84: wideFaceIntegrals<84>(gps, K, n, aL, aR, rhsL, rhsR); break;
+  case 120: wideFaceIntegrals<120>(gps, K, n, aL, aR, rhsL, rhsR); break;
+  case 165: wideFaceIntegrals<165>(gps, K, n, aL, aR, rhsL, rhsR); break;
+  default: break;
+  }
+}
+
 // Values of both sides at every point of a face of the level, at time t, into
 // the points' state arrays (at least size entries each).
 void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
@@ -200,6 +345,17 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
   const FaceTensor *tL = products->L, *tR = R ? products->R : nullptr;
   if (tL && (!R || tR) && (plainL || wL == 0.0) && (!R || plainR || wR == 0.0)) {
     tensorFaceStates(face, L, R, tL, tR);
+    return;
+  }
+  if (isWideSimplexBasis(L->nbFcts) && (!R || R->nbFcts == L->nbFcts) && (plainL || wL == 0.0) &&
+      (!R || plainR || wR == 0.0)) {
+    const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
+    const int K = face->nbPtGauss();
+    wideSimplexFaceStates(L->nbFcts, L->coef0, L->nbFieldCount, face->gaussPoints.data(), K, true, face->UL(0),
+                          stride);
+    if (R)
+      wideSimplexFaceStates(R->nbFcts, R->coef0, R->nbFieldCount, face->gaussPoints.data(), K, false,
+                            face->UR(0), stride);
     return;
   }
   auto states = [&](auto NB) {
@@ -1967,6 +2123,23 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
       tensorFaceIntegrals(face, *tL, *tR, n, fluxes, toLeft, toRight, rhsL, rhsR);
       return;
     }
+  }
+  if (batched && isWideSimplexBasis(nL) && (!R || nR == nL) && K > 0) {
+    // Tetrahedra from order 4: each residual entry takes the points' terms
+    // in order, as the loop below, four functions at a time.
+    thread_local std::vector<double> weighted;
+    if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
+    double *aL = weighted.data(), *aR = aL + K * n;
+    for (int k = 0; k < K; ++k) {
+      const double w = face->gaussPoints[k].JacW;
+      for (int f = 0; f < n; ++f) {
+        aL[k * n + f] = w * fluxes[k * n + f];
+        if (R) aR[k * n + f] = w * fluxes[(K + k) * n + f];
+      }
+    }
+    wideSimplexFaceIntegrals(nL, face->gaussPoints.data(), K, n, toLeft ? aL : nullptr,
+                             toRight && R ? aR : nullptr, rhsL, rhsR);
+    return;
   }
   auto integrate = [&](auto NB) {
     constexpr int kNB = decltype(NB)::value;

@@ -1,5 +1,6 @@
 #include "SHF.h"
 
+#include <algorithm>
 #include <cmath>
 
 SHF::SHF_T SHF::FunctionSpace = SHF::PASCAL;
@@ -252,21 +253,39 @@ inline D4 operator*(const D4& a, const D4& b)
 
 constexpr int kMaxDegree = 12;
 
+// A value with its derivatives in u, v, w (D4), or the value alone (double):
+// a value's arithmetic is the same in both, so are its bits.
+template <class T> inline T withDerivatives(double f, double du, double dv, double dw);
+template <> inline D4 withDerivatives<D4>(double f, double du, double dv, double dw) { return {f, du, dv, dw}; }
+template <> inline double withDerivatives<double>(double f, double, double, double) { return f; }
+
+// The values alone at four points in the lanes (each lane the arithmetic of
+// the value alone: the same bits). Taken by reference: a vector of four
+// passed by value would change the calling convention without the wider
+// lanes.
+using Quad4 = double __attribute__((vector_size(32)));
+
+// The constant 1 with no derivatives.
+inline void setOne(D4& x) { x = {1, 0, 0, 0}; }
+inline void setOne(double& x) { x = 1; }
+inline void setOne(Quad4& x) { x = Quad4{1.0, 1.0, 1.0, 1.0}; }
+
 // Legendre polynomial of degree m in x/t times t^m, m = 0..n.
-inline void homogeneousLegendre(int n, const D4& x, const D4& t, D4* out)
+template <class T> [[gnu::always_inline]] inline void homogeneousLegendre(int n, const T& x, const T& t, T* out)
 {
-  out[0] = {1, 0, 0, 0};
+  setOne(out[0]);
   if (n >= 1) out[1] = x;
-  const D4 t2 = t * t;
-  for (int m = 1; m < n; ++m) out[m + 1] = (1.0 / (m + 1)) * ((2 * m + 1.0) * (x * out[m]) - m * (t2 * out[m - 1]));
+  const T t2 = t * t;
+  for (int m = 1; m < n; ++m)
+    out[m + 1] = (1.0 / (m + 1)) * ((2 * m + 1.0) * (x * out[m]) - static_cast<double>(m) * (t2 * out[m - 1]));
 }
 
 // Jacobi polynomial P_m^(a,0) of y/s times s^m, m = 0..n (a >= 1).
-inline void homogeneousJacobi(int n, int a, const D4& y, const D4& s, D4* out)
+template <class T> [[gnu::always_inline]] inline void homogeneousJacobi(int n, int a, const T& y, const T& s, T* out)
 {
-  out[0] = {1, 0, 0, 0};
+  setOne(out[0]);
   if (n >= 1) out[1] = 0.5 * ((a + 2.0) * y + static_cast<double>(a) * s);
-  const D4 s2 = s * s;
+  const T s2 = s * s;
   for (int m = 1; m < n; ++m) {
     const double c1 = static_cast<double>((2 * m + a + 1) * (2 * m + a + 2) * (2 * m + a));
     const double c0 = static_cast<double>((2 * m + a + 1) * a * a);
@@ -281,26 +300,29 @@ inline void homogeneousJacobi(int n, int a, const D4& y, const D4& s, D4* out)
 inline void triangleProducts(int n, double u, double v, D4* out)
 {
   D4 L[kMaxDegree + 1], J[kMaxDegree + 1];
-  homogeneousLegendre(n, {2 * u + v - 1, 2, 1, 0}, {1 - v, 0, -1, 0}, L);
+  homogeneousLegendre<D4>(n, {2 * u + v - 1, 2, 1, 0}, {1 - v, 0, -1, 0}, L);
   for (int q = 0; q <= n; ++q) {
     const int p = n - q;
-    homogeneousJacobi(q, 2 * p + 1, {2 * v - 1, 0, 2, 0}, {1, 0, 0, 0}, J);
+    homogeneousJacobi<D4>(q, 2 * p + 1, {2 * v - 1, 0, 2, 0}, {1, 0, 0, 0}, J);
     out[q] = L[p] * J[q];
   }
 }
 
 // The products of degree n on the tetrahedron, r = 0..n, q = 0..n-r,
 // p = n-q-r: L_p(2u+v+w-1, 1-v-w) P_q^(2p+1,0)(2v+w-1, 1-w) P_r^(2p+2q+2,0)(2w-1).
-inline void tetProducts(int n, double u, double v, double w, D4* out)
+template <class T> inline void tetProducts(int n, double u, double v, double w, T* out)
 {
-  D4 L[kMaxDegree + 1], H[kMaxDegree + 1], J[kMaxDegree + 1];
-  homogeneousLegendre(n, {2 * u + v + w - 1, 2, 1, 1}, {1 - v - w, 0, -1, -1}, L);
+  T L[kMaxDegree + 1], H[kMaxDegree + 1], J[kMaxDegree + 1];
+  homogeneousLegendre<T>(n, withDerivatives<T>(2 * u + v + w - 1, 2, 1, 1),
+                         withDerivatives<T>(1 - v - w, 0, -1, -1), L);
+  const T y = withDerivatives<T>(2 * v + w - 1, 0, 2, 1), s = withDerivatives<T>(1 - w, 0, 0, -1);
+  const T z = withDerivatives<T>(2 * w - 1, 0, 0, 2), one = withDerivatives<T>(1, 0, 0, 0);
   int j = 0;
   for (int r = 0; r <= n; ++r)
     for (int q = 0; q <= n - r; ++q) {
       const int p = n - q - r;
-      homogeneousJacobi(q, 2 * p + 1, {2 * v + w - 1, 0, 2, 1}, {1 - w, 0, 0, -1}, H);
-      homogeneousJacobi(r, 2 * p + 2 * q + 2, {2 * w - 1, 0, 0, 2}, {1, 0, 0, 0}, J);
+      homogeneousJacobi<T>(q, 2 * p + 1, y, s, H);
+      homogeneousJacobi<T>(r, 2 * p + 2 * q + 2, z, one, J);
       out[j++] = L[p] * H[q] * J[r];
     }
 }
@@ -336,6 +358,44 @@ void simplexFromBlocks(int dim, int from, int to, double u, double v, double w, 
       if (du) du[k] = s.u;
       if (dv) dv[k] = s.v;
       if (dw) dw[k] = s.w;
+    }
+  }
+}
+
+// tetProducts' values at four points.
+[[gnu::always_inline]] inline void tetProductsAtFour(int n, const Quad4& u, const Quad4& v, const Quad4& w, Quad4* out)
+{
+  Quad4 L[kMaxDegree + 1], H[kMaxDegree + 1], J[kMaxDegree + 1];
+  const Quad4 x = 2 * u + v + w - 1, t = 1 - v - w;
+  homogeneousLegendre<Quad4>(n, x, t, L);
+  const Quad4 y = 2 * v + w - 1, s = 1 - w;
+  const Quad4 z = 2 * w - 1, one = {1.0, 1.0, 1.0, 1.0};
+  int j = 0;
+  for (int r = 0; r <= n; ++r)
+    for (int q = 0; q <= n - r; ++q) {
+      const int p = n - q - r;
+      homogeneousJacobi<Quad4>(q, 2 * p + 1, y, s, H);
+      homogeneousJacobi<Quad4>(r, 2 * p + 2 * q + 2, z, one, J);
+      out[j++] = L[p] * H[q] * J[r];
+    }
+}
+
+// The values alone of the orthonormal tetrahedron functions from..to-1
+// through the block tables (the bits of simplexFromBlocks' values).
+void tetValuesFromBlocks(int from, int to, double u, double v, double w, double* values)
+{
+  double psi[(kMaxDegree + 1) * (kMaxDegree + 2) / 2];
+  int k = from;
+  while (k < to) {
+    int first;
+    const int n = simplexDegree(3, k, first);
+    const int size = (n + 1) * (n + 2) / 2;
+    tetProducts<double>(n, u, v, w, psi);
+    for (; k < to && k < first + size; ++k) {
+      const double* row = myTetBlocks[k];
+      double s = 0;
+      for (int j = 0; j < size; ++j) s = s + row[j] * psi[j];
+      values[k] = s;
     }
   }
 }
@@ -608,14 +668,70 @@ double SHF::getTetdFctdwOrthogonal(int k, double u, double v, double w)
   return s;
 }
 
+namespace {
+
+// Made for processors with the wider lanes and for any other: the same bits.
+__attribute__((target_clones("avx", "default")))
+void tetValuesAtFour(int nf, const double* u4, const double* v4, const double* w4, double* const* values)
+{
+  constexpr int nbTetMonomialRows = SHF::nbTetMonomialRows;
+  const Quad4 u = {u4[0], u4[1], u4[2], u4[3]}, v = {v4[0], v4[1], v4[2], v4[3]}, w = {w4[0], w4[1], w4[2], w4[3]};
+  constexpr int P = 4;
+  Quad4 pu[P + 1], pv[P + 1], pw[P + 1];
+  pu[0] = pv[0] = pw[0] = Quad4{1.0, 1.0, 1.0, 1.0};
+  for (int i = 1; i <= P; ++i) {
+    pu[i] = pu[i - 1] * u;
+    pv[i] = pv[i - 1] * v;
+    pw[i] = pw[i - 1] * w;
+  }
+  const int low = std::min(nf, static_cast<int>(nbTetMonomialRows));
+  Quad4 m[nbTetMonomialRows];
+  for (int i = 0; i < low; ++i) {
+    const Exp3& e = kTet[i];
+    m[i] = pu[e.a] * pv[e.b] * pw[e.c];
+  }
+  for (int k = 0; k < low; ++k) {
+    const double* row = myTetOrtho[k];
+    Quad4 s = {0.0, 0.0, 0.0, 0.0};
+    for (int i = 0; i <= k; ++i) s += row[i] * m[i];
+    for (int l = 0; l < 4; ++l) values[l][k] = s[l];
+  }
+  Quad4 psi[(kMaxDegree + 1) * (kMaxDegree + 2) / 2];
+  int k = low;
+  while (k < nf) {
+    int first;
+    const int n = simplexDegree(3, k, first);
+    const int size = (n + 1) * (n + 2) / 2;
+    tetProductsAtFour(n, u, v, w, psi);
+    for (; k < nf && k < first + size; ++k) {
+      const double* row = myTetBlocks[k];
+      Quad4 s = {0.0, 0.0, 0.0, 0.0};
+      for (int j = 0; j < size; ++j) s = s + row[j] * psi[j];
+      for (int l = 0; l < 4; ++l) values[l][k] = s[l];
+    }
+  }
+}
+
+} // namespace
+
+void SHF::getTetAllOrthogonalAtFour(int nf, const double* u4, const double* v4, const double* w4,
+                                    double* const* values)
+{
+  if (nf < 0 || nf > nbTetFunctions)
+    throw "number of orthonormal tetrahedron functions out of range (0 to 165, orders up to 8)";
+  tetValuesAtFour(nf, u4, v4, w4, values);
+}
+
 void SHF::getTetAllOrthogonal(int nf, double u, double v, double w, double* values, double* du, double* dv,
                               double* dw)
 {
   if (nf < 0 || nf > nbTetFunctions)
     throw "number of orthonormal tetrahedron functions out of range (0 to 165, orders up to 8)";
+  const bool valuesOnly = values && !du && !dv && !dw;
   if (nf > nbTetMonomialRows) {
     getTetAllOrthogonal(nbTetMonomialRows, u, v, w, values, du, dv, dw);
-    simplexFromBlocks(3, nbTetMonomialRows, nf, u, v, w, values, du, dv, dw);
+    if (valuesOnly) tetValuesFromBlocks(nbTetMonomialRows, nf, u, v, w, values);
+    else simplexFromBlocks(3, nbTetMonomialRows, nf, u, v, w, values, du, dv, dw);
     return;
   }
   constexpr int P = 4;
@@ -625,6 +741,21 @@ void SHF::getTetAllOrthogonal(int nf, double u, double v, double w, double* valu
     pu[i] = pu[i - 1] * u;
     pv[i] = pv[i - 1] * v;
     pw[i] = pw[i - 1] * w;
+  }
+  if (valuesOnly) {
+    // No derivatives asked for: the values' own products and sums alone.
+    double m[nbTetMonomialRows];
+    for (int i = 0; i < nf; ++i) {
+      const Exp3& e = kTet[i];
+      m[i] = pu[e.a] * pv[e.b] * pw[e.c];
+    }
+    for (int k = 0; k < nf; ++k) {
+      const double* row = myTetOrtho[k];
+      double s = 0.0;
+      for (int i = 0; i <= k; ++i) s += row[i] * m[i];
+      values[k] = s;
+    }
+    return;
   }
   double m[nbTetMonomialRows], mu[nbTetMonomialRows], mv[nbTetMonomialRows], mw[nbTetMonomialRows];
   for (int i = 0; i < nf; ++i) {

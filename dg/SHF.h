@@ -139,6 +139,10 @@ public:
                                      double* dvalues_dv);
   static void getTetAllOrthogonal(int nf, double u, double v, double w, double* values, double* dvalues_du,
                                   double* dvalues_dv, double* dvalues_dw);
+  // The values alone at four points (u[i], v[i], w[i]) into values[i]: those
+  // of getTetAllOrthogonal to the bit.
+  static void getTetAllOrthogonalAtFour(int nf, const double* u, const double* v, const double* w,
+                                        double* const* values);
 };
 
 // Legendre polynomial P_n(x) (P_n(1) = 1) and its derivative.

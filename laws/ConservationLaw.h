@@ -185,6 +185,12 @@ public:
   // Components of output field i at a point, state, gradients and time.
   virtual void getIthFieldOfInterest(int i, const KORA::mPoint &p, const double *U,
                                      const KORA::mVector *G, double *out, double t) const = 0;
+  // False when output field i never reads the gradients G: the sensors then
+  // need not make them.
+  virtual bool fieldOfInterestReadsGradients(int i) const {
+    (void)i;
+    return true;
+  }
 
   // Admissibility of a state, and its repair (only asked for a state that
   // isPhysical rejects; laws that cannot repair throw the integer 1).

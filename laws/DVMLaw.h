@@ -93,6 +93,7 @@ public:
   void getNameAndSize(int i, int& size, std::string& name) const override;
   void getIthFieldOfInterest(int i, const KORA::mPoint& p, const double* U,
                              const KORA::mVector* G, double* out, double t) const override;
+  bool fieldOfInterestReadsGradients(int) const override { return false; }
   bool isPhysical(const double* U) const override;
   double jumpQuantity(const double* U, const KORA::mVector* G) const override;
   void characteristicVectorField(const KORA::mPoint& p, double t, const double* U,

@@ -149,6 +149,7 @@ public:
   double maximumEigenValue(const double *U, const KORA::mPoint &p) const override;
   void getIthFieldOfInterest(int i, const KORA::mPoint &p, const double *U,
                              const KORA::mVector *G, double *out, double t) const override;
+  bool fieldOfInterestReadsGradients(int i) const override;
   bool isPhysical(const double *U) const override;
   void restorePhysical(double *U) const override;
   double jumpQuantity(const double *U, const KORA::mVector *G) const override;
@@ -206,6 +207,7 @@ public:
   double maximumEigenValue(const double *U, const KORA::mPoint &p) const override;
   void getIthFieldOfInterest(int i, const KORA::mPoint &p, const double *U,
                              const KORA::mVector *G, double *out, double t) const override;
+  bool fieldOfInterestReadsGradients(int i) const override;
   bool isPhysical(const double *U) const override;
   void restorePhysical(double *U) const override;
   double jumpQuantity(const double *U, const KORA::mVector *G) const override;

@@ -139,6 +139,10 @@ void Euler2d::getIthFieldOfInterest(int i, const mPoint &x, const double *U, con
   }
 }
 
+bool Euler2d::fieldOfInterestReadsGradients(int i) const { return i == 4; }
+
+bool Euler3d::fieldOfInterestReadsGradients(int) const { return false; }
+
 void Euler3d::getIthFieldOfInterest(int i, const mPoint &x, const double *U, const mVector *,
                                     double *out, double t) const {
   if (i < 0 || i > 10) return;

@@ -44,6 +44,7 @@ public:
   void getNameAndSize(int i, int &size, std::string &name) const override;
   void getIthFieldOfInterest(int i, const KORA::mPoint &p, const double *U,
                              const KORA::mVector *G, double *out, double t) const override;
+  bool fieldOfInterestReadsGradients(int i) const override { return i == 1; }
   bool isPhysical(const double *U) const override;
   bool essentialBoundaryCondition(int field, int tag) const override;
   // The jump penalty's speed and the larger of the kinematic viscosity and
@@ -108,6 +109,7 @@ public:
   void getNameAndSize(int i, int &size, std::string &name) const override;
   void getIthFieldOfInterest(int i, const KORA::mPoint &p, const double *U,
                              const KORA::mVector *G, double *out, double t) const override;
+  bool fieldOfInterestReadsGradients(int i) const override { return i == 1; }
   bool isPhysical(const double *U) const override;
   bool essentialBoundaryCondition(int field, int tag) const override;
   // The jump penalty's speed and the larger of the kinematic viscosity and

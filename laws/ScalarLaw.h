@@ -32,6 +32,7 @@ public:
   void getNameAndSize(int i, int &size, std::string &name) const override;
   void getIthFieldOfInterest(int i, const KORA::mPoint &p, const double *U,
                              const KORA::mVector *G, double *out, double t) const override;
+  bool fieldOfInterestReadsGradients(int i) const override { return i == 3 || i == 5; }
   bool isPhysical(const double *) const override { return true; }
   double jumpQuantity(const double *U, const KORA::mVector *) const override { return U[0]; }
   void characteristicVectorField(const KORA::mPoint &p, double t, const double *U,

@@ -1,5 +1,8 @@
 #include "CellSamples.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <span>
@@ -9,6 +12,7 @@
 #include "DGCell.h"
 #include "FunctionSpace.h"
 #include "Mapping.h"
+#include "SHF.h"
 
 using KORA::mVector;
 
@@ -73,6 +77,168 @@ double CellSampler::fromTable(const DGCell &cell, const BasisSampleTable &table,
   const double det = cell.getMapping()->PushBack(u, v, w, n, gradPhi.data());
   cell.dinterpolate(grads, std::span<const mVector>(gradPhi.data(), n), DGCell::LEVEL0);
   return det;
+}
+
+void CellSampler::valuesFromTable(const DGCell &cell, const BasisSampleTable &table, int k,
+                                  double *values) {
+  const int n = table.nbFcts;
+  if (static_cast<int>(phi.size()) < n) {
+    phi.resize(n);
+    gradPhi.resize(n);
+  }
+  const double *row = table.phiAt(k);
+  std::copy(row, row + n, phi.begin());
+  cell.interpolate(values, phi);
+}
+
+void CellSampler::valuesAtPoint(const DGCell &cell, double u, double v, double w,
+                                double *values) {
+  // The basis values alone: the spaces make them as fctsAndGrads does.
+  const FunctionSpace *space = cell.getFunctionSpace();
+  const int n = space->size();
+  thread_local std::vector<double> phi;
+  if (static_cast<int>(phi.size()) < n) phi.resize(n);
+  space->fcts(u, v, w, phi);
+  cell.interpolate(values, phi);
+}
+
+namespace {
+
+using Quad = double __attribute__((vector_size(32)));
+
+// The values of NF fields at four points from their basis rows, each sum
+// over the functions in order from zero as DGCell::interpolate takes it
+// (the lanes neither fuse a product with a sum nor reorder it); the first m
+// points are kept.
+template <int NF>
+[[gnu::always_inline]] inline void fourPointValues(const double *c, int nb, const double *const rows[4], int m,
+                                                   double *values, int stride) {
+  Quad s[NF];
+  for (int f = 0; f < NF; ++f) s[f] = Quad{0.0, 0.0, 0.0, 0.0};
+  for (int j = 0; j < nb; ++j) {
+    const Quad p = Quad{rows[0][j], rows[1][j], rows[2][j], rows[3][j]};
+    for (int f = 0; f < NF; ++f) s[f] += p * c[f * nb + j];
+  }
+  for (int i = 0; i < m; ++i)
+    for (int f = 0; f < NF; ++f) values[i * stride + f] = s[f][i];
+}
+
+__attribute__((target_clones("avx", "default")))
+bool fourPoints(int nf, const double *c, int nb, const double *const rows[4], int m, double *values, int stride) {
+  switch (nf) {
+  case 1: fourPointValues<1>(c, nb, rows, m, values, stride); return true;
+  case 2: fourPointValues<2>(c, nb, rows, m, values, stride); return true;
+  case 3: fourPointValues<3>(c, nb, rows, m, values, stride); return true;
+  case 4: fourPointValues<4>(c, nb, rows, m, values, stride); return true;
+  case 5: fourPointValues<5>(c, nb, rows, m, values, stride); return true;
+  default: return false;
+  }
+}
+
+// Hexahedra: the basis values of four points as the space makes them,
+// (L_i(u) L_j(v)) L_l(w) with the Legendre rows of each point (L[d 4 + i]
+// for point i), met with the coefficients as they are made (no row kept).
+template <int NF>
+[[gnu::always_inline]] inline void hexFourPointValues(const double *c, int nb, const unsigned char (*o)[3],
+                                                      const double *Lu, const double *Lv, const double *Lw, int m,
+                                                      double *values, int stride) {
+  Quad s[NF];
+  for (int f = 0; f < NF; ++f) s[f] = Quad{0.0, 0.0, 0.0, 0.0};
+  Quad a, b, d;
+  for (int j = 0; j < nb; ++j) {
+    std::memcpy(&a, Lu + 4 * o[j][0], sizeof a);
+    std::memcpy(&b, Lv + 4 * o[j][1], sizeof b);
+    std::memcpy(&d, Lw + 4 * o[j][2], sizeof d);
+    const Quad p = a * b * d;
+    for (int f = 0; f < NF; ++f) s[f] += p * c[f * nb + j];
+  }
+  for (int i = 0; i < m; ++i)
+    for (int f = 0; f < NF; ++f) values[i * stride + f] = s[f][i];
+}
+
+__attribute__((target_clones("avx", "default")))
+bool hexFourPoints(int nf, const double *c, int nb, const unsigned char (*o)[3], const double *Lu, const double *Lv,
+                   const double *Lw, int m, double *values, int stride) {
+  switch (nf) {
+  case 1: hexFourPointValues<1>(c, nb, o, Lu, Lv, Lw, m, values, stride); return true;
+  case 2: hexFourPointValues<2>(c, nb, o, Lu, Lv, Lw, m, values, stride); return true;
+  case 3: hexFourPointValues<3>(c, nb, o, Lu, Lv, Lw, m, values, stride); return true;
+  case 4: hexFourPointValues<4>(c, nb, o, Lu, Lv, Lw, m, values, stride); return true;
+  case 5: hexFourPointValues<5>(c, nb, o, Lu, Lv, Lw, m, values, stride); return true;
+  default: return false;
+  }
+}
+
+// The Legendre orders of the hexahedron functions (getHexOrders), read once.
+const unsigned char (*hexOrderTable())[3] {
+  static const std::vector<std::array<unsigned char, 3>> table = [] {
+    std::vector<std::array<unsigned char, 3>> t(SHF::nbHexFunctions);
+    for (int k = 0; k < SHF::nbHexFunctions; ++k) {
+      int i, j, l;
+      getHexOrders(k, i, j, l);
+      t[k] = {static_cast<unsigned char>(i), static_cast<unsigned char>(j), static_cast<unsigned char>(l)};
+    }
+    return t;
+  }();
+  return reinterpret_cast<const unsigned char(*)[3]>(table.data());
+}
+
+// Four points of a hexahedron of order 2 or more at once; false when the
+// cell's coefficients or fields do not allow it.
+bool hexValuesAtFour(const DGCell &cell, int p, int n, const double *refs, int m, double *values, int stride) {
+  const DG_Dofs &dofs = *cell.dofs;
+  if (dofs.nbFunctions != n || dofs.nbFields < 1 || dofs.nbFields > 5) return false;
+  double L[3][4 * (SHF::maxHexOrder + 1)];
+  for (int i = 0; i < 4; ++i) {
+    const double *q = refs + 3 * std::min(i, m - 1);
+    for (int c = 0; c < 3; ++c)
+      for (int d = 0; d <= p; ++d) L[c][4 * d + i] = LegendrePolynomial(d, q[c]);
+  }
+  return hexFourPoints(dofs.nbFields, dofs.levels[0], n, hexOrderTable(), L[0], L[1], L[2], m, values, stride);
+}
+
+}  // namespace
+
+void CellSampler::valuesAtPoints(const DGCell &cell, const double *refs, int count, double *values,
+                                 int stride) {
+  const FunctionSpace *space = cell.getFunctionSpace();
+  const int n = space->size();
+  thread_local std::vector<double> phi[4];
+  for (std::vector<double> &row : phi)
+    if (static_cast<int>(row.size()) < n) row.resize(n);
+  // Tetrahedra from order 2 (fcts is getTetAllOrthogonal there): four
+  // points' basis values at once.
+  const bool tetFour = space->order() >= 2 && dynamic_cast<const OrthogonalTetFunctionSpace *>(space);
+  const bool hexFour = space->order() >= 2 && dynamic_cast<const HexFunctionSpace *>(space);
+  for (int k0 = 0; k0 < count; k0 += 4) {
+    const int m = std::min(4, count - k0);
+    if (hexFour && hexValuesAtFour(cell, space->order(), n, refs + 3 * k0, m, values + k0 * stride, stride))
+      continue;
+    const double *rows[4];
+    if (tetFour) {
+      double u[4], v[4], w[4];
+      double *out[4];
+      for (int i = 0; i < 4; ++i) {
+        const double *q = refs + 3 * (k0 + std::min(i, m - 1));
+        u[i] = q[0];
+        v[i] = q[1];
+        w[i] = q[2];
+        out[i] = phi[i].data();
+        rows[i] = phi[std::min(i, m - 1)].data();
+      }
+      SHF::getTetAllOrthogonalAtFour(n, u, v, w, out);
+    } else {
+      for (int i = 0; i < 4; ++i) {
+        const double *q = refs + 3 * (k0 + std::min(i, m - 1));
+        if (i < m) space->fcts(q[0], q[1], q[2], phi[i]);
+        rows[i] = phi[std::min(i, m - 1)].data();
+      }
+    }
+    // The coefficients DGCell::interpolate reads.
+    const DG_Dofs &d = *cell.dofs;
+    if (d.nbFunctions != n || !fourPoints(d.nbFields, d.levels[0], n, rows, m, values + k0 * stride, stride))
+      for (int i = 0; i < m; ++i) cell.interpolate(values + (k0 + i) * stride, phi[i]);
+  }
 }
 
 double CellSampler::atPoint(const DGCell &cell, double u, double v, double w, double *values,

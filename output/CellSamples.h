@@ -68,6 +68,13 @@ public:
   // The same at any reference point, the basis evaluated there.
   static double atPoint(const DGCell &cell, double u, double v, double w, double *values,
                         KORA::mVector *grads);
+  // The values alone, the same bits as the two above give.
+  void valuesFromTable(const DGCell &cell, const BasisSampleTable &table, int k, double *values);
+  static void valuesAtPoint(const DGCell &cell, double u, double v, double w, double *values);
+  // valuesAtPoint at count points (u, v, w of point k at refs[3k..3k+2]),
+  // point k's values at values[k stride ..]: the same bits, the sums of
+  // four points side by side.
+  static void valuesAtPoints(const DGCell &cell, const double *refs, int count, double *values, int stride);
 
 private:
   std::vector<double> phi;

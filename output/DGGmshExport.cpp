@@ -62,16 +62,27 @@ int lawFields() {
 // Components of the field at reference point (u, v, w) of the cell, whose
 // physical point is p, into out[0..size-1] (zero-filled first). With a
 // table, (u, v, w) is its point k; without, the basis is evaluated there.
-void sampleField(const DGSensor &sensor, int field, const DGCell &cell,
+// The gradients are made only for a field that reads them (zeros else).
+// Values made beforehand (given, nbFields of the cell) are taken as they are.
+void sampleField(const DGSensor &sensor, int field, bool grads, const DGCell &cell,
                  const BasisSampleTable *table, int k, double u, double v, double w,
-                 const mPoint &p, double t, PointBuffers &buf, double *out, int size) {
+                 const mPoint &p, double t, PointBuffers &buf, double *out, int size,
+                 const double *given = nullptr) {
   buf.fit(cell.nbFields());
   std::fill(buf.values.begin(), buf.values.end(), 0.0);
   std::fill(buf.grads.begin(), buf.grads.end(), mVector(0.0, 0.0, 0.0));
-  if (table)
+  if (given) {
+    std::copy(given, given + cell.nbFields(), buf.values.begin());
+  } else if (!grads) {
+    if (table)
+      buf.sampler.valuesFromTable(cell, *table, k, buf.values.data());
+    else
+      CellSampler::valuesAtPoint(cell, u, v, w, buf.values.data());
+  } else if (table) {
     buf.sampler.fromTable(cell, *table, k, u, v, w, buf.values.data(), buf.grads.data());
-  else
+  } else {
     CellSampler::atPoint(cell, u, v, w, buf.values.data(), buf.grads.data());
+  }
   std::fill(out, out + size, 0.0);
   sensor.getIthFieldOfInterest(field, p, buf.values.data(), buf.grads.data(), out, t);
 }
@@ -136,9 +147,11 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
 
   const bool threeD = ctx->dim == 3;
   const double t = ctx->parameters->state.t;
+  const bool grads = sensor.fieldOfInterestReadsGradients(field);
   PointBuffers buf(lawFields());
   std::vector<FaceNode> faceNodes;
-  std::vector<double> refPoints;  // 3 per node
+  std::vector<double> refPoints;   // 3 per node
+  std::vector<double> nodeValues;  // the cell's fields, per node
   double x[3], y[3], z[3];
   double vals[9];
 
@@ -205,6 +218,18 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
                               {sampleLayout::kViewFace, 4 * face->getType() + r, n},
                               refPoints.data(), nbNodes);
       }
+      // In three dimensions a field without gradients takes the values of
+      // all the nodes at once.
+      const double *given = nullptr;
+      const int nf = cell->nbFields();
+      if (threeD && !grads && !errest && !tag) {
+        refPoints.resize(3 * static_cast<std::size_t>(nbNodes));
+        for (int k = 0; k < nbNodes; ++k)
+          for (int c = 0; c < 3; ++c) refPoints[3 * k + c] = faceNodes[k].ref[c];
+        nodeValues.resize(static_cast<std::size_t>(nbNodes) * nf);
+        CellSampler::valuesAtPoints(*cell, refPoints.data(), nbNodes, nodeValues.data(), nf);
+        given = nodeValues.data();
+      }
       for (int k = 0; k < nbNodes; ++k) {
         FaceNode &fn = faceNodes[k];
         cellMapping->eval(fn.ref[0], fn.ref[1], fn.ref[2], fn.x, fn.y, fn.z);
@@ -213,8 +238,9 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
         } else if (tag) {
           fn.comps[0] = tagValue;
         } else {
-          sampleField(sensor, field, *cell, table, k, fn.ref[0], fn.ref[1], fn.ref[2],
-                      mPoint(fn.x, fn.y, fn.z), t, buf, fn.comps, size);
+          sampleField(sensor, field, grads, *cell, table, k, fn.ref[0], fn.ref[1], fn.ref[2],
+                      mPoint(fn.x, fn.y, fn.z), t, buf, fn.comps, size,
+                      given ? given + static_cast<std::size_t>(k) * nf : nullptr);
         }
       }
       int corner[3];
@@ -282,6 +308,7 @@ void DGAnalysis::exportGmsh_Volume(GmshProcessor &processor, const char *viewNam
   }
 
   const double t = ctx->parameters->state.t;
+  const bool grads = sensor.fieldOfInterestReadsGradients(field);
   PointBuffers buf(lawFields());
   double px[15], py[15], pz[15];
   double comps[15][2];
@@ -322,7 +349,7 @@ void DGAnalysis::exportGmsh_Volume(GmshProcessor &processor, const char *viewNam
                      nbPoints);
     for (int k = 0; k < nbPoints; ++k) {
       mapping->eval(ref[k][0], ref[k][1], ref[k][2], px[k], py[k], pz[k]);
-      sampleField(sensor, field, *cell, &table, k, ref[k][0], ref[k][1], ref[k][2],
+      sampleField(sensor, field, grads, *cell, &table, k, ref[k][0], ref[k][1], ref[k][2],
                   mPoint(px[k], py[k], pz[k]), t, buf, comps[k], size);
     }
     if (type == mEntity::HEX) {

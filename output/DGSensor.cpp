@@ -439,6 +439,12 @@ void DGSensor::getIthFieldOfInterest(int i, const KORA::mPoint &p, const double 
   if (const ConservationLaw *law = ctx->law) law->getIthFieldOfInterest(i, p, sol, grads, out, time);
 }
 
+bool DGSensor::fieldOfInterestReadsGradients(int i) const {
+  if (boundExpression(funct)) return true;  // the law's specifics hold them
+  const ConservationLaw *law = context()->law;
+  return !law || law->fieldOfInterestReadsGradients(i);
+}
+
 // ---------------------------------------------------------------------------
 // Reserved field names
 

@@ -78,6 +78,9 @@ public:
   // the function's value in out[0]. Unbound: the law's field.
   void getIthFieldOfInterest(int i, const KORA::mPoint &p, const double *sol,
                              const KORA::mVector *grads, double *out, double time) const;
+  // False when field i never reads the gradients (an unbound field the law
+  // says so of): the sensor may pass zeros for them.
+  bool fieldOfInterestReadsGradients(int i) const;
 
   const std::string &getName() const { return name; }
   double getDt() const { return dt; }

@@ -225,3 +225,22 @@ TEST(HighOrderBases, ValuesAndGradientsAtOnceAreThoseOfTheSeparateCalls) {
     }
   }
 }
+
+TEST(HighOrderBases, TetrahedronValuesAtFourPointsAreThoseOfOnePointAtATime) {
+  // The views evaluate the basis at four points at once: every value must be
+  // the one-point evaluation's to the bit, at every order, corners and faces
+  // included.
+  const double u[4] = {0.0, 1.0, 0.21, 0.05}, v[4] = {0.0, 0.0, 0.33, 0.61}, w[4] = {1.0, 0.0, 0.17, 0.3};
+  for (int p = 0; p <= 8; ++p) {
+    const int nf = (p + 1) * (p + 2) * (p + 3) / 6;
+    std::vector<double> four(4 * nf), one(nf);
+    double *rows[4] = {&four[0], &four[nf], &four[2 * nf], &four[3 * nf]};
+    SHF::getTetAllOrthogonalAtFour(nf, u, v, w, rows);
+    int differ = 0;
+    for (int i = 0; i < 4; ++i) {
+      SHF::getTetAllOrthogonal(nf, u[i], v[i], w[i], one.data(), nullptr, nullptr, nullptr);
+      for (int k = 0; k < nf; ++k) differ += rows[i][k] != one[k];
+    }
+    EXPECT_EQ(differ, 0) << "order " << p;
+  }
+}

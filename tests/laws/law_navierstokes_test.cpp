@@ -563,3 +563,40 @@ TEST(NavierStokes, SingleFieldFluxIsObsolete) {
     delete caught;
   }
 }
+
+TEST(NavierStokes, FieldsSaidNotToReadGradientsIgnoreThem) {
+  // The views pass zeros for the gradients of a field its law says it does
+  // not read: every such field gives the same output with zero and with
+  // other gradients, and the rotation fields that read them do not.
+  auto far = constantField({1, 0, 0, 2.5, 0});
+  const std::shared_ptr<ConservationLaw> laws[] = {
+      std::make_shared<Euler2d>(false, std::map<int, bc>{}, nullptr, false, false, kGamma, 287, 2, nullptr,
+                                nullptr),
+      std::make_shared<Euler3d>(false, std::map<int, bc>{}, nullptr, false, kGamma, 287, &far, nullptr),
+      std::make_shared<NavierStokes2d>(true, kGamma, std::map<int, bc>{}, &far, false, false, 4.0, 0.7),
+      std::make_shared<NavierStokes3d>(&far, std::map<int, bc>{}, kGamma, 0.7, 100),
+  };
+  // A state in motion (density 2, velocity (-0.5, 0.3, 0.2)) and the
+  // gradients of a rotation about z and x.
+  const double U[5] = {2, -1, 0.6, 6, 0.4};
+  const mVector zero[5] = {};
+  const mVector G[5] = {mVector(0.1, 0.2, 0.3), mVector(0, -2, 0.5), mVector(2, 0, 0), mVector(0.4, 0.1, 0),
+                        mVector(0, 2, 0)};
+  for (std::size_t l = 0; l < std::size(laws); ++l) {
+    const ConservationLaw &law = *laws[l];
+    int reading = 0;
+    for (int i = 0; i < law.getNbFieldsOfInterest(); ++i) {
+      SCOPED_TRACE(testing::Message() << "law " << l << " field " << i);
+      double a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
+      law.getIthFieldOfInterest(i, mPoint(0.1, 0.2, 0.3), U, zero, a, 0.5);
+      law.getIthFieldOfInterest(i, mPoint(0.1, 0.2, 0.3), U, G, b, 0.5);
+      if (!law.fieldOfInterestReadsGradients(i)) {
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(a[c], b[c]);
+      } else {
+        ++reading;
+        EXPECT_NE(a[0], b[0]);
+      }
+    }
+    EXPECT_EQ(reading, l == 1 ? 0 : 1);  // Euler in 3-D measures no rotation
+  }
+}

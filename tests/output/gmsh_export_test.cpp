@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -279,4 +280,93 @@ TEST(GmshExport, WithoutASensorBeingWrittenIsAnError) {
   p.openFile("v.pos");
   EXPECT_THROW(scene.analysis.exportGmsh(p, "v", 0), std::string);
   EXPECT_THROW(scene.analysis.exportGmsh_Volume(p, "v", 0), std::string);
+}
+
+namespace {
+
+// A polynomial of total degree p, in both spaces (Q_p holds P_p): its
+// gradient stays below 3 on [0, 1]^3, so the six written digits of a
+// coordinate move it by less than 5e-6.
+struct DegreeP : FieldEvaluator {
+  int p = 4;
+  static double value(int p, double x, double y, double z) {
+    return 2.0 + 0.3 * std::pow(x, p) - 0.2 * std::pow(y, p - 1) * z +
+           0.25 * x * y * y * std::pow(z, p - 3) + 0.5 * y - 0.4 * z;
+  }
+  void eval(const mPoint &q, double, double *values) const override {
+    values[0] = value(p, q.x(), q.y(), q.z());
+  }
+  int order() const override { return p; }
+};
+
+// A parallelepiped in [0, 1]^3 (its map is affine, so the polynomial is one
+// of the cell's space) and a tetrahedron off the reference one.
+mMesh *parallelepiped() {
+  mMesh *m = new mMesh(0);
+  KORA::gEntity *region = m->getGEntity(1, 3);
+  const double a[3][3] = {{0.8, 0.1, 0.0}, {0.15, 0.7, 0.05}, {0.02, 0.1, 0.75}};
+  const int corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                            {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  for (int i = 0; i < 8; ++i) {
+    double x[3] = {0.0, 0.0, 0.0};
+    for (int d = 0; d < 3; ++d)
+      for (int c = 0; c < 3; ++c) x[c] += corner[i][d] * a[d][c];
+    m->createVertex(i + 1, x[0], x[1], x[2], region);
+  }
+  m->createHexWithVertices(1, 2, 3, 4, 5, 6, 7, 8, region);
+  finish3d(m);
+  return m;
+}
+
+}  // namespace
+
+TEST(GmshExport, HighOrderViewsShowTheProjectedPolynomial) {
+  // At orders 4 to 8 every node of the surface and volume views carries the
+  // degree-p polynomial the cell holds, at the node's written coordinates;
+  // the views are the same text whether the field reads the gradients or
+  // not (the basis values alone are then evaluated).
+  TempDir dir;
+  for (const bool hex : {true, false})
+    for (int p = 4; p <= 8; ++p) {
+      SCOPED_TRACE(std::string(hex ? "hexahedron" : "tetrahedron") + " order " + std::to_string(p));
+      Scene scene(hex ? parallelepiped()
+                      : tetrahedra({{0, 0, 0}, {0.9, 0.1, 0}, {0.2, 0.85, 0.1}, {0.1, 0.2, 0.8}},
+                                   {{0, 1, 2, 3}}),
+                  p);
+      DegreeP poly;
+      poly.p = p;
+      for (DGCell *c : scene.analysis.cells) c->L2ProjInitial(&poly);
+      std::string text[2][2];
+      for (const bool grads : {true, false}) {
+        scene.law->readsGradients = grads;
+        text[grads][FACES] = exportView(scene.analysis, 0, FACES);
+        text[grads][VOLUME] = exportView(scene.analysis, 0, VOLUME);
+      }
+      for (const Which which : {FACES, VOLUME}) {
+        const std::string &a = text[0][which], &b = text[1][which];
+        const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+        EXPECT_TRUE(a == b) << (which == FACES ? "faces" : "volume") << " differ from "
+                            << a.substr(at, 60) << " on";
+      }
+      // Each reference triangle of a face cut into n^2 by n = 3 (p - 1).
+      const int n = 3 * (p - 1);
+      const std::size_t faceTriangles = (hex ? 6 * 4 : 4) * static_cast<std::size_t>(n * n);
+      const std::size_t volumeTets = hex ? 24 : 1;
+      for (const Which which : {FACES, VOLUME}) {
+        const std::vector<View> views = parseViews(text[0][which]);
+        ASSERT_EQ(views.size(), 1u);
+        EXPECT_EQ(views[0].elements.size(), which == FACES ? faceTriangles : volumeTets);
+        double worst = 0.0;
+        for (const Element &e : views[0].elements) {
+          const std::size_t nodes = e.coords.size() / 3;
+          ASSERT_EQ(e.values.size(), nodes);
+          for (std::size_t k = 0; k < nodes; ++k) {
+            const double want = DegreeP::value(p, e.coords[3 * k], e.coords[3 * k + 1], e.coords[3 * k + 2]);
+            worst = std::max(worst, std::abs(e.values[k] - want) / std::abs(want));
+          }
+        }
+        // Six digits of the value and of each coordinate.
+        EXPECT_LT(worst, 1.5e-5) << (which == FACES ? "faces" : "volume");
+      }
+    }
 }

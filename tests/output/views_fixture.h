@@ -59,6 +59,7 @@ class ViewLaw : public ConservationLaw {
 public:
   int nbOfInterest = 8;
   std::string name0 = "u";  // name of field 0
+  bool readsGradients = true;  // what it says of every field
   mutable int evaluations = 0;
 
   int nbFields() const override { return 1; }
@@ -104,6 +105,7 @@ public:
       default: out[0] = u + i; break;
     }
   }
+  bool fieldOfInterestReadsGradients(int) const override { return readsGradients; }
   bool isPhysical(const double *) const override { return true; }
   double jumpQuantity(const double *U, const mVector *) const override { return U[0]; }
   void characteristicVectorField(const mPoint &, double, const double *, const mVector *,
