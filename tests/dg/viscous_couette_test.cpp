@@ -8,8 +8,8 @@
 // (e'/(Re Pr) + u u'/Re)' = 0 gives e'' = -Pr. The density is p / ((gamma - 1) e).
 // The moving plane and the sides take the exact state (with its gradients)
 // as the outer trace of the law's interior flux; the wall takes the law's own
-// condition (tags 500 and 400). The work of the moving plane, 1/Re per unit
-// width, leaves as heat: at the isothermal wall half of it, 1/(2 Re).
+// condition (tags 500 and 400).
+// Also: the heat-flux wall (tag 999) in closed boxes, by the total energy.
 
 #include <gtest/gtest.h>
 
@@ -32,21 +32,22 @@ constexpr double kWallEnergy = kPressure / ((kGamma - 1.0) * 1.0);
 struct Couette {
   double pr;
   bool adiabatic;
+  int along;  // the moving plane's momentum component: 1 (x) or, in 3-D, 4 (z)
   double e(double y) const {
     return adiabatic ? kWallEnergy + 0.5 * pr * (1.0 - y * y) : kWallEnergy + 0.5 * pr * y * (1.0 - y);
   }
   double de(double y) const { return adiabatic ? -pr * y : 0.5 * pr * (1.0 - 2.0 * y); }
-  // The conservative state and its y-derivatives.
+  // The conservative state and its y-derivatives (five fields: the 3-D
+  // layout, whose first four are the 2-D one).
   void state(double y, double *U, double *dU) const {
     const double ee = e(y), rho = kPressure / ((kGamma - 1.0) * ee);
     const double drho = -rho * de(y) / ee;
+    for (int i = 0; i < 5; ++i) U[i] = dU[i] = 0.0;
     U[0] = rho;
-    U[1] = rho * y;
-    U[2] = 0.0;
+    U[along] = rho * y;
     U[3] = kPressure / (kGamma - 1.0) + 0.5 * rho * y * y;
     dU[0] = drho;
-    dU[1] = drho * y + rho;
-    dU[2] = 0.0;
+    dU[along] = drho * y + rho;
     dU[3] = 0.5 * drho * y * y + rho * y;
   }
 };
@@ -55,8 +56,9 @@ class CouetteField : public FieldEvaluator {
 public:
   explicit CouetteField(const Couette &c) : c(c) {}
   void eval(const mPoint &p, double, double *v) const override {
-    double dU[4];
-    c.state(p.y(), v, dU);
+    double U[5], dU[5];
+    c.state(p.y(), U, dU);
+    for (int i = 0; i < (c.along == 4 ? 5 : 4); ++i) v[i] = U[i];
   }
   int order() const override { return 0; }
 
@@ -76,9 +78,10 @@ public:
                     double t) const override {
     if (tag == 1) return Law::boundaryFlux(n, wallTag, p, U, F, t);
     const int nb = this->nbFields();
-    double W[4 * 5] = {}, dU[4], scratch[5];
+    double W[4 * 5] = {}, dU[5], scratch[5];
     c.state(p.y(), W, dU);
-    for (int i = 0; i < 4; ++i) W[nb + 3 * i + 1] = dU[i];
+    for (int i = nb; i < 5; ++i) W[i] = 0.0;  // 2-D: the fifth entry is a gradient's
+    for (int i = 0; i < nb; ++i) W[nb + 3 * i + 1] = dU[i];
     this->riemannSolver(n, p, U, W, F, scratch);
   }
 
@@ -92,8 +95,8 @@ struct Errors {
 };
 
 // mesh: 0 triangles, 1 quadrilaterals, 2 tetrahedra, 3 hexahedra, n cells a side.
-Errors runCouette(int mesh, int n, int wallTag, double re, double pr, double T) {
-  const Couette c{pr, wallTag == 400};
+Errors runCouette(int mesh, int n, int wallTag, int along, double re, double pr, double T) {
+  const Couette c{pr, wallTag == 400, along};
   CouetteField exact(c);
   ConservationLaw *law = mesh >= 2 ? static_cast<ConservationLaw *>(new CouetteLaw<NavierStokes3d>(&exact, c, re, wallTag))
                                    : new CouetteLaw<NavierStokes2d>(&exact, c, re, wallTag);
@@ -123,7 +126,7 @@ Errors runCouette(int mesh, int n, int wallTag, double re, double pr, double T) 
       double U[5] = {};
       cell->interpolate(U, cell->pt(k)->phi);
       const double y = volumePoint(cell, k).y();
-      const double du = U[1] / U[0] - y;
+      const double du = U[c.along] / U[0] - y;
       const double m2 = U[1] * U[1] + U[2] * U[2] + (nb == 5 ? U[4] * U[4] : 0.0);
       const double de = (U[3] - 0.5 * m2 / U[0]) / U[0] - c.e(y);
       const double dw = cell->jacDetAt(k) * weight;
@@ -149,16 +152,19 @@ Errors runCouette(int mesh, int n, int wallTag, double re, double pr, double T) 
 // in place of 1/(Re Pr) gives 9e-3 in e.
 TEST(Couette, LinearVelocityAndViscousHeatingProfilesHold) {
   struct Case {
-    int mesh, n;
+    int mesh, n, along;
   };
-  const Case cases[] = {{0, 8}, {1, 8}, {2, 4}, {3, 4}};
+  // In 3-D the plane also moves along z, the momentum component after the
+  // energy.
+  const Case cases[] = {{0, 8, 1}, {1, 8, 1}, {2, 4, 1}, {3, 4, 1}, {3, 4, 4}};
   for (int wallTag : {500, 400})
     for (const Case &c : cases) {
-      SCOPED_TRACE("wall " + std::to_string(wallTag) + ", mesh " + std::to_string(c.mesh));
+      SCOPED_TRACE("wall " + std::to_string(wallTag) + ", mesh " + std::to_string(c.mesh) +
+                   ", moving along " + (c.along == 1 ? "x" : "z"));
       testing::internal::CaptureStdout();
-      const Errors r = runCouette(c.mesh, c.n, wallTag, 10.0, 0.72, 1.0);
+      const Errors r = runCouette(c.mesh, c.n, wallTag, c.along, 10.0, 0.72, 1.0);
       testing::internal::GetCapturedStdout();
-      std::printf("tag %d mesh %d n %d: u %.3e e %.3e\n", wallTag, c.mesh, c.n, r.u, r.e);
+      std::printf("tag %d mesh %d n %d along %d: u %.3e e %.3e\n", wallTag, c.mesh, c.n, c.along, r.u, r.e);
       EXPECT_LT(r.u, 1e-3);
       EXPECT_LT(r.e, 1e-3);
     }
