@@ -9,7 +9,8 @@
 // The moving plane and the sides take the exact state (with its gradients)
 // as the outer trace of the law's interior flux; the wall takes the law's own
 // condition (tags 500 and 400).
-// Also: the heat-flux wall (tag 999) in closed boxes, by the total energy.
+// Also: the heat-flux wall (tag 999) in closed boxes, by the total energy,
+// and the conductive state of natural convection, at rest.
 
 #include <gtest/gtest.h>
 
@@ -253,5 +254,83 @@ TEST(HeatFluxWall, TotalEnergyGrowsByTheWallsFlux) {
     EXPECT_GT(t, 0.0);
     EXPECT_NEAR(totalIntegral(a, 0), mass, 1e-13 * mass);
     EXPECT_NEAR(totalIntegral(a, 3) - energy, gained, 1e-12 * energy) << "time " << t;
+  }
+}
+
+namespace {
+
+// The convection form with gravity and the heat-flux wall (999) on the
+// bottom and the top, adiabatic no-slip walls (400) on the other sides.
+template <class Law>
+class ConductingBoxLaw : public Law {
+public:
+  ConductingBoxLaw(FieldEvaluator *initial, double q)
+      : Law(false, kGamma, std::map<int, bc>(), initial, true, false, q, 1.0) {}
+  void boundaryFlux(const mVector &n, int tag, const mPoint &p, double *U, double *F,
+                    double t) const override {
+    Law::boundaryFlux(n, tag == 1 || tag == 3 ? 999 : 400, p, U, F, t);
+  }
+};
+
+}  // namespace
+
+// The conductive state of natural convection: gas at rest, unit density,
+// pressure p = (2 - y) q in balance with the gravity q (the source -rho q of
+// the y momentum), internal energy p / (gamma - 1) falling linearly, so that
+// the conducted heat q / (gamma - 1) per unit area is uniform: the heat-flux
+// walls pass exactly that in at the bottom and out at the top. Every field is
+// linear, so order 1 holds it exactly: the gas stays at rest to round-off
+// over these steps, however unstable the state is over a long run (at the
+// Quorl number 1e5 problem 10's round-off grows into convection cells).
+TEST(NaturalConvection, ConductiveStateStaysAtRest) {
+  constexpr double q = 1e5;
+  LambdaField conductive2d(
+      [](const mPoint &x, double, double *v) {
+        v[0] = 1.0, v[1] = v[2] = 0.0, v[3] = (2.0 - x.y()) * q / (kGamma - 1.0);
+      },
+      1);
+  LambdaField conductive3d(
+      [](const mPoint &x, double, double *v) {
+        v[0] = 1.0, v[1] = v[2] = v[4] = 0.0, v[3] = (2.0 - x.y()) * q / (kGamma - 1.0);
+      },
+      1);
+  for (int mesh : {0, 1, 2, 3}) {
+    SCOPED_TRACE(mesh);
+    ConservationLaw *law = mesh >= 2 ? static_cast<ConservationLaw *>(new ConductingBoxLaw<NavierStokes3d>(&conductive3d, q))
+                                     : new ConductingBoxLaw<NavierStokes2d>(&conductive2d, q);
+    mMesh *m = mesh == 0 ? grid2d(4, 4, false, wavy)
+               : mesh == 1 ? grid2d(4, 4, true, wavy)
+               : mesh == 2 ? grid3d(2, wavy)
+                           : hexGrid(2, wavy);
+    testing::internal::CaptureStdout();
+    ContextScope scope(law, m);
+    DGParameters &prm = scope.param();
+    prm.time.nbSub = 1;
+    prm.time.cflMax = 0.3;
+    DGAnalysis a;
+    a.init(1, 1);
+    double t = 0.0;
+    for (int s = 0; s < 100; ++s) {
+      prm.state.t = t;
+      prm.time.dtRef = 1e30;
+      double gain = 0.0, macro = 0.0;
+      a.localTimeStepping(gain, macro);
+      t += macro;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(t, 0.0);
+    // The speed of the gas against the sound speed sqrt(gamma (gamma - 1) e),
+    // some 400 at the bottom: at rest to round-off.
+    double fastest = 0.0;
+    const int nb = law->nbFields();
+    for (const DGCell *c : a.cells)
+      for (int k = 0; k < c->nbPtGauss(); ++k) {
+        double U[5] = {};
+        c->interpolate(U, c->pt(k)->phi);
+        const double m2 = U[1] * U[1] + U[2] * U[2] + (nb == 5 ? U[4] * U[4] : 0.0);
+        fastest = std::fmax(fastest, std::sqrt(m2) / U[0]);
+      }
+    std::printf("mesh %d: t %.3g, fastest %.3e\n", mesh, t, fastest);
+    EXPECT_LT(fastest, 1e-9);
   }
 }
