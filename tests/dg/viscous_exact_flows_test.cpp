@@ -9,8 +9,9 @@
 // The moving plane and the sides take the exact state (with its gradients)
 // as the outer trace of the law's interior flux; the wall takes the law's own
 // condition (tags 500 and 400).
-// Also: the heat-flux wall (tag 999) in closed boxes, by the total energy,
-// and the conductive state of natural convection, at rest.
+// Also, by the total energy of closed boxes: the heat-flux wall (tag 999)
+// and the isothermal wall's end state; and the conductive state of natural
+// convection, at rest.
 
 #include <gtest/gtest.h>
 
@@ -332,5 +333,67 @@ TEST(NaturalConvection, ConductiveStateStaysAtRest) {
       }
     std::printf("mesh %d: t %.3g, fastest %.3e\n", mesh, t, fastest);
     EXPECT_LT(fastest, 1e-9);
+  }
+}
+
+namespace {
+
+// A box whose bottom (model side 1) is an isothermal wall (tag 500), every
+// other side an adiabatic no-slip wall (400).
+template <class Law>
+class CoolingBoxLaw : public Law {
+public:
+  explicit CoolingBoxLaw(FieldEvaluator *field) : Law(field, std::map<int, bc>(), kGamma, 1.0, 1.0) {}
+  void boundaryFlux(const mVector &n, int tag, const mPoint &p, double *U, double *F,
+                    double t) const override {
+    Law::boundaryFlux(n, tag == 1 ? 500 : 400, p, U, F, t);
+  }
+};
+
+}  // namespace
+
+// The isothermal wall takes its temperature from the law's far field at the
+// wall: gas at rest, hotter than the wall (internal energy 3 against 2),
+// cools until all of it is at the wall's temperature and at rest, the mass
+// kept. Its total energy then is the mass times the wall's internal energy,
+// 1 x 2 in the unit box: the wall has taken the heat 1. At Reynolds and
+// Prandtl numbers 1 the heat diffuses across the box in a time of order 1;
+// the weakly imposed wall temperature makes the last of it go at a rate of
+// about 0.5 (measured: 7e-6, 4e-6 and 4e-7 of the heat left at t = 12 on
+// triangles, squares and hexahedra, 1.5e-7, 6.5e-8 and 1.6e-9 at t = 20):
+// by t = 20 the energy is the wall's to within 1e-6 of the heat.
+TEST(IsothermalWall, GasCoolsToTheWallsTemperature) {
+  constexpr double eWall = 2.0, eGas = 3.0;
+  // The wall (y = 0) at eWall, the gas inside (where the cells' points lie)
+  // at eGas; both at rest with unit density.
+  LambdaField field2d([](const mPoint &x, double, double *v) { v[0] = 1, v[1] = v[2] = 0, v[3] = x.y() == 0.0 ? eWall : eGas; }, 0);
+  LambdaField field3d([](const mPoint &x, double, double *v) { v[0] = 1, v[1] = v[2] = v[4] = 0, v[3] = x.y() == 0.0 ? eWall : eGas; }, 0);
+  for (int mesh : {0, 1, 3}) {
+    SCOPED_TRACE(mesh);
+    ConservationLaw *law = mesh >= 2 ? static_cast<ConservationLaw *>(new CoolingBoxLaw<NavierStokes3d>(&field3d))
+                                     : new CoolingBoxLaw<NavierStokes2d>(&field2d);
+    mMesh *m = mesh == 0 ? grid2d(4, 4, false, wavy) : mesh == 1 ? grid2d(4, 4, true, wavy) : hexGrid(2, wavy);
+    testing::internal::CaptureStdout();
+    ContextScope scope(law, m);
+    DGParameters &prm = scope.param();
+    prm.time.nbSub = 1;
+    prm.time.cflMax = 0.3;
+    DGAnalysis a;
+    a.init(1, 1);
+    const double mass = totalIntegral(a, 0), energy = totalIntegral(a, 3);
+    double t = 0.0;
+    const double T = 20.0;
+    while (t < T * (1.0 - 1e-12)) {
+      prm.state.t = t;
+      prm.time.dtRef = T - t;
+      double gain = 0.0, macro = 0.0;
+      a.localTimeStepping(gain, macro);
+      t += macro;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(mass, 1.0, 1e-12);
+    EXPECT_NEAR(energy, eGas, 1e-12);
+    EXPECT_NEAR(totalIntegral(a, 0), mass, 1e-12);
+    EXPECT_NEAR(totalIntegral(a, 3), mass * eWall, 1e-6 * (eGas - eWall));
   }
 }
