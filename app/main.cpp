@@ -652,6 +652,27 @@ void warnHeatFluxTagOfTheUsage(const GeneralParameters &g, const std::vector<KOR
               sides, g.meshFileName.c_str(), g.problem);
 }
 
+// Problem 11's reactive wall keeps its surface coverage at the quadrature
+// points of the wall's sides: an adaptation makes sides whose points start
+// again at coverage 0, and the points of the sides it removed are waited for
+// ever after, so the wall's time series stop. A run with both is refused
+// before it begins.
+void refuseAdaptedReactiveWall(const DGParameters &p, mMesh &mesh) {
+  if (p.general.problem != 11 || (!p.href.doWe && !p.pref.doWe)) return;
+  const int dim = mesh.getDim();
+  bool wall = false;
+  for (auto it = mesh.begin(dim - 1); it != mesh.end(dim - 1) && !wall; ++it) {
+    const KORA::gEntity *g = (*it)->getClassification();
+    wall = g && g->getLevel() < dim && g->getId() == 1001;
+  }
+  if (!wall) return;
+  throw std::string("problem 11's reactive wall (tag 1001) keeps its surface coverage at the points of "
+                    "its sides, which mesh adaptation (") +
+      (p.href.doWe ? "-href, -hrefdt" : "pref.doWe") +
+      ") replaces: the new sides would start again at coverage 0 and the wall's time series "
+      "(covertime-proc0.dat, fluxstime-proc0.dat) would stop; run problem 11 without adaptation";
+}
+
 // Meshes whose cells the run has no basis for: line elements alone (no
 // one-dimensional run), or prisms. Refused before the run, counted.
 void refuseCellsWithoutBasis(const std::string &name, const mMesh &mesh) {
@@ -931,6 +952,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
 
   // Adaptation settings this build cannot run stop the run before it begins.
   checkAdaptationSettings(*p, ctx->estimator, mesh);
+  refuseAdaptedReactiveWall(*p, *mesh);
   warnUnlimitedCells(g, *mesh);
   par->Msg(ParUtil::INFO, "Setting up communications ...\n");
   mesh->bdryLinkSetup();
