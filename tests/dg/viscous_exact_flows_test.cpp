@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -149,8 +148,8 @@ Errors runCouette(int mesh, int n, int wallTag, int along, double re, double pr,
 // by which the discrete flow has settled near the wall. The velocity and the
 // internal energy stay within 1e-3 in L2 of the exact ones: a ninetieth of
 // the heating's peak Pr/8 = 0.09, a 360th of the adiabatic wall's rise Pr/2.
-// Measured: at most 3.3e-4 (u) and 3.7e-4 (e), on 8 x 8 squares or
-// triangles, 4^3 hexahedra and 6 x 4^3 tetrahedra; a conductivity of 1/Re
+// Measured: at most 4.9e-4 (u) and 3.7e-4 (e), on 8 x 8 squares or
+// triangles, 4^3 hexahedra and 6 x 3^3 tetrahedra; a conductivity of 1/Re
 // in place of 1/(Re Pr) gives 9e-3 in e.
 TEST(Couette, LinearVelocityAndViscousHeatingProfilesHold) {
   struct Case {
@@ -158,7 +157,7 @@ TEST(Couette, LinearVelocityAndViscousHeatingProfilesHold) {
   };
   // In 3-D the plane also moves along z, the momentum component after the
   // energy.
-  const Case cases[] = {{0, 8, 1}, {1, 8, 1}, {2, 4, 1}, {3, 4, 1}, {3, 4, 4}};
+  const Case cases[] = {{0, 8, 1}, {1, 8, 1}, {2, 3, 1}, {3, 4, 1}, {3, 4, 4}};
   for (int wallTag : {500, 400})
     for (const Case &c : cases) {
       SCOPED_TRACE("wall " + std::to_string(wallTag) + ", mesh " + std::to_string(c.mesh) +
@@ -166,7 +165,6 @@ TEST(Couette, LinearVelocityAndViscousHeatingProfilesHold) {
       testing::internal::CaptureStdout();
       const Errors r = runCouette(c.mesh, c.n, wallTag, c.along, 10.0, 0.72, 1.0);
       testing::internal::GetCapturedStdout();
-      std::printf("tag %d mesh %d n %d along %d: u %.3e e %.3e\n", wallTag, c.mesh, c.n, c.along, r.u, r.e);
       EXPECT_LT(r.u, 1e-3);
       EXPECT_LT(r.e, 1e-3);
     }
@@ -321,7 +319,8 @@ TEST(NaturalConvection, ConductiveStateStaysAtRest) {
     testing::internal::GetCapturedStdout();
     EXPECT_GT(t, 0.0);
     // The speed of the gas against the sound speed sqrt(gamma (gamma - 1) e),
-    // some 400 at the bottom: at rest to round-off.
+    // some 400 at the bottom: at rest to round-off (measured: at most 2e-11;
+    // without the Quorl number on the 3-D gravity, 70).
     double fastest = 0.0;
     const int nb = law->nbFields();
     for (const DGCell *c : a.cells)
@@ -331,7 +330,6 @@ TEST(NaturalConvection, ConductiveStateStaysAtRest) {
         const double m2 = U[1] * U[1] + U[2] * U[2] + (nb == 5 ? U[4] * U[4] : 0.0);
         fastest = std::fmax(fastest, std::sqrt(m2) / U[0]);
       }
-    std::printf("mesh %d: t %.3g, fastest %.3e\n", mesh, t, fastest);
     EXPECT_LT(fastest, 1e-9);
   }
 }
@@ -359,9 +357,9 @@ public:
 // 1 x 2 in the unit box: the wall has taken the heat 1. At Reynolds and
 // Prandtl numbers 1 the heat diffuses across the box in a time of order 1;
 // the weakly imposed wall temperature makes the last of it go at a rate of
-// about 0.5 (measured: 7e-6, 4e-6 and 4e-7 of the heat left at t = 12 on
-// triangles, squares and hexahedra, 1.5e-7, 6.5e-8 and 1.6e-9 at t = 20):
-// by t = 20 the energy is the wall's to within 1e-6 of the heat.
+// about 0.5 (on 4 x 4 cells 7e-6 of the heat is left at t = 12): by t = 20
+// the energy is the wall's to within 1e-6 of the heat (measured on these
+// coarse boxes: 8e-9 triangles, 1e-11 squares, 2e-9 hexahedra).
 TEST(IsothermalWall, GasCoolsToTheWallsTemperature) {
   constexpr double eWall = 2.0, eGas = 3.0;
   // The wall (y = 0) at eWall, the gas inside (where the cells' points lie)
@@ -372,7 +370,7 @@ TEST(IsothermalWall, GasCoolsToTheWallsTemperature) {
     SCOPED_TRACE(mesh);
     ConservationLaw *law = mesh >= 2 ? static_cast<ConservationLaw *>(new CoolingBoxLaw<NavierStokes3d>(&field3d))
                                      : new CoolingBoxLaw<NavierStokes2d>(&field2d);
-    mMesh *m = mesh == 0 ? grid2d(4, 4, false, wavy) : mesh == 1 ? grid2d(4, 4, true, wavy) : hexGrid(2, wavy);
+    mMesh *m = mesh == 0 ? grid2d(2, 2, false, wavy) : mesh == 1 ? grid2d(2, 2, true, wavy) : hexGrid(2, wavy);
     testing::internal::CaptureStdout();
     ContextScope scope(law, m);
     DGParameters &prm = scope.param();
