@@ -635,6 +635,44 @@ void warnProblemTagsMissing(const GeneralParameters &g, const ConservationLaw *l
               g.problem, list(own).c_str(), g.meshFileName.c_str(), list(carried).c_str());
 }
 
+// The usage text lists boundary tag 600 as a no-slip heat-flux wall, but the
+// Navier-Stokes problems (9, 10 and 12) have no condition of that tag: a side
+// tagged 600 is a far-field boundary, and their heat-flux wall is tag 999.
+// A mesh tagged after the usage text is told so rather than run silently
+// with an open side.
+void warnHeatFluxTagOfTheUsage(const GeneralParameters &g, const std::vector<KORA::mEntity *> &boundary) {
+  if (g.problem != 9 && g.problem != 10 && g.problem != 12) return;
+  long sides = 0;
+  for (KORA::mEntity *side : boundary)
+    if (tagOf(side) == 600) ++sides;
+  if (sides == 0) return;
+  std::printf("Warning: %ld boundary sides of the mesh file %s carry the tag 600, which -help lists as "
+              "a no-slip heat-flux wall: problem %d has no condition of that tag and makes them "
+              "far-field boundaries (its heat-flux wall is the tag 999)\n",
+              sides, g.meshFileName.c_str(), g.problem);
+}
+
+// Problem 11's reactive wall keeps its surface coverage at the quadrature
+// points of the wall's sides: an adaptation makes sides whose points start
+// again at coverage 0, and the points of the sides it removed are waited for
+// ever after, so the wall's time series stop. A run with both is refused
+// before it begins.
+void refuseAdaptedReactiveWall(const DGParameters &p, mMesh &mesh) {
+  if (p.general.problem != 11 || (!p.href.doWe && !p.pref.doWe)) return;
+  const int dim = mesh.getDim();
+  bool wall = false;
+  for (auto it = mesh.begin(dim - 1); it != mesh.end(dim - 1) && !wall; ++it) {
+    const KORA::gEntity *g = (*it)->getClassification();
+    wall = g && g->getLevel() < dim && g->getId() == 1001;
+  }
+  if (!wall) return;
+  throw std::string("problem 11's reactive wall (tag 1001) keeps its surface coverage at the points of "
+                    "its sides, which mesh adaptation (") +
+      (p.href.doWe ? "-href, -hrefdt" : "pref.doWe") +
+      ") replaces: the new sides would start again at coverage 0 and the wall's time series "
+      "(covertime-proc0.dat, fluxstime-proc0.dat) would stop; run problem 11 without adaptation";
+}
+
 // Meshes whose cells the run has no basis for: line elements alone (no
 // one-dimensional run), or prisms. Refused before the run, counted.
 void refuseCellsWithoutBasis(const std::string &name, const mMesh &mesh) {
@@ -902,6 +940,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     if (!ctx->law)
       throw std::string("problem ") + std::to_string(g.problem) + " builds no conservation law";
     if (parameterFile.empty()) warnProblemTagsMissing(g, ctx->law, *mesh, boundary);
+    if (parameterFile.empty()) warnHeatFluxTagOfTheUsage(g, boundary);
     AddSensors(analysis, *p);
     AddTrackers(analysis, *p);
   } else {
@@ -913,6 +952,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
 
   // Adaptation settings this build cannot run stop the run before it begins.
   checkAdaptationSettings(*p, ctx->estimator, mesh);
+  refuseAdaptedReactiveWall(*p, *mesh);
   warnUnlimitedCells(g, *mesh);
   par->Msg(ParUtil::INFO, "Setting up communications ...\n");
   mesh->bdryLinkSetup();

@@ -3,6 +3,7 @@
 
 #include "NavierStokes.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -17,10 +18,16 @@ namespace {
 constexpr double kUnusedGasConstant = 287.0;
 constexpr int kUnusedFlag = 2;
 
-// Name of an output field with the integer part of the scaling number.
+// Name of an output field with the integer part of the scaling number; a
+// part past the int range (a Reynolds number of 1e10, say) is written as a
+// number, in exponent form past 15 digits, not converted to an int.
 std::string numberedName(const char *base, double number) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s-%d", base, static_cast<int>(number));
+  const double whole = std::trunc(number);
+  if (whole >= static_cast<double>(INT_MIN) && whole <= static_cast<double>(INT_MAX))
+    std::snprintf(buf, sizeof buf, "%s-%d", base, static_cast<int>(whole));
+  else
+    std::snprintf(buf, sizeof buf, "%s-%.15g", base, whole);
   return buf;
 }
 

@@ -441,3 +441,45 @@ TEST(MeshFiles, AProblemWhoseBoundaryTagsTheMeshLacksSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// The usage text lists 600 as a no-slip heat-flux wall; the Navier-Stokes
+// problems have no condition of that tag (their heat-flux wall is 999), so a
+// side tagged 600 is open to the far field. A mesh tagged after the usage
+// text is told so, with the count of its sides; the same mesh for an Euler
+// problem, or tagged with 999, is not.
+TEST(MeshFiles, TheUsageTextsHeatFluxTagIsToldToBeFarFieldInTheViscousProblems) {
+  struct Case {
+    int problem;
+    const char *options;
+    int bottom;
+    bool warned;
+  };
+  const Case cases[] = {
+      {9, "-reynolds 1 -mach 0.1", 600, true},
+      {10, "-quorl 1", 600, true},
+      {12, "-quorl 1", 600, true},
+      {9, "-reynolds 1 -mach 0.1", 999, false},
+      {15, "-subproblem 1 -limiter 1", 600, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("problem " + std::to_string(c.problem) + ", bottom " + std::to_string(c.bottom));
+    ScratchDir dir;
+    makeMesh(dir / "m.msh", "quad", 5, 4, 0, 1, 0, 0.5, {c.bottom, 400, 400, 400, 100});
+    const Result r = runProgram(dir.path(), "m.msh -problem " + std::to_string(c.problem) + " " +
+                                                c.options + " -order 1 -tend 0.001 -outputdt -1");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string text = "Warning: 5 boundary sides of the mesh file m.msh carry the tag 600, which "
+                             "-help lists as a no-slip heat-flux wall: problem " +
+                             std::to_string(c.problem) +
+                             " has no condition of that tag and makes them far-field boundaries (its "
+                             "heat-flux wall is the tag 999)";
+    EXPECT_EQ(find(r.out, text) != std::string::npos, c.warned) << r.out;
+    EXPECT_EQ(find(r.out, "tag 600") != std::string::npos, c.warned) << r.out;
+  }
+}
+
+}  // namespace

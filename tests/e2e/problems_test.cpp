@@ -250,6 +250,44 @@ TEST(Problems, DiscreteVelocityRestartWarnsOfItsWallState) {
 }
 
 
+// Problem 11's wall coverage lives at the quadrature points of the wall's
+// sides: an adaptation replaced them, the new ones started at coverage 0 and
+// the wall's time series stopped at the first adaptation (2 of the 8 rows of
+// the unadapted run to t = 0.5), the run ending with status 0. With a
+// reactive wall (tag 1001) adaptation is refused before the run; a box
+// without one adapts.
+TEST(Problems, DiscreteVelocityReactiveWallRefusesAdaptation) {
+  struct Case {
+    int bottom;
+    const char *options;
+    const char *dgrc;
+    bool refused;
+  };
+  const Case cases[] = {
+      {1001, "-href 2 -errest 1 -hrefdt 0.005", "", true},
+      {1001, "-errest 1", "pref.doWe 1\n", true},
+      {1004, "-href 2 -errest 1 -hrefdt 0.005", "", false},
+      {1001, "", "", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.options) + " " + c.dgrc + std::to_string(c.bottom));
+    ScratchDir dir;
+    const MeshSpec &m = kDvmBox;
+    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1,
+             {c.bottom, m.tags[1], m.tags[2], m.tags[3], m.tags[4]});
+    writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
+    writeFile(dir / ".dgrc", c.dgrc);
+    const Result r =
+        runProgram(dir.path(), std::string("dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1 ") + c.options);
+    EXPECT_EQ(r.status, c.refused ? 1 : 0) << r.out.substr(0, 3000) << r.err;
+    EXPECT_EQ(find(r.out, "Finished with an error : problem 11's reactive wall (tag 1001) keeps its surface "
+                          "coverage at the points of its sides, which mesh adaptation") != std::string::npos,
+              c.refused)
+        << r.out.substr(0, 3000);
+    EXPECT_EQ(find(r.out, "DG finishes") != std::string::npos, !c.refused);
+  }
+}
+
 // Problem 8's axisymmetric advection (answer 3) moves at the speed 1/x: on
 // the unit square, which reaches the axis, the run stopped at its first step
 // on a time step that is not finite. Such a mesh is refused before the run

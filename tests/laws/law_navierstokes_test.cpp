@@ -91,6 +91,16 @@ TEST(NavierStokes, FormsFieldCountsAndNames) {
       {std::make_shared<NavierStokes3d>(&far, std::map<int, bc>{}, kGamma, 0.72, 250.2), 5, 5, "-250"},
       {std::make_shared<NavierStokes3d>(false, kGamma, std::map<int, bc>{}, &far, true, true, 7.9, 0.7), 5, 5,
        "-7"},
+      // Numbers past the int range (a nearly inviscid flow, a strong
+      // convection) keep their integer part, in exponent form past 15 digits.
+      {std::make_shared<NavierStokes2d>(&far, std::map<int, bc>{}, kGamma, 0.72, 2147483648.5), 4, 5,
+       "-2147483648"},
+      {std::make_shared<NavierStokes2d>(&far, std::map<int, bc>{}, kGamma, 0.72, 1e10 + 0.5), 4, 5,
+       "-10000000000"},
+      {std::make_shared<NavierStokes3d>(false, kGamma, std::map<int, bc>{}, &far, true, true, 3e9, 0.7), 5, 5,
+       "-3000000000"},
+      {std::make_shared<NavierStokes2d>(true, kGamma, std::map<int, bc>{}, &far, true, false, 1e300, 0.7), 5, 6,
+       "-1e+300"},
   };
   const char *names[] = {"density", "vorticity", "velocity", "temperature", "pressure"};
   for (const Case &c : cases) {
