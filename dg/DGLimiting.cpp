@@ -584,21 +584,6 @@ void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level
   }
 }
 
-// Whether a cell's current coefficients are all finite: the sum of the
-// values times zero is zero when they are, not a number when one is not.
-inline bool coefficientsFinite(const DGCell *c) {
-  const double *v = c->coef0;
-  const int n = c->nbFcts * c->nbFieldCount;
-  double zero[2] = {0.0, 0.0};
-  int i = 0;
-  for (; i + 2 <= n; i += 2) {
-    zero[0] += v[i] * 0.0;
-    zero[1] += v[i + 1] * 0.0;
-  }
-  if (i < n) zero[0] += v[i] * 0.0;
-  return zero[0] == 0.0 && zero[1] == 0.0;
-}
-
 // LimitCell over the list, asking ahead for what a limiter reads of a cell:
 // the cell, then its coefficients and its stencil bounds (hints only).
 // Returns whether every cell is finite after it.

@@ -146,17 +146,7 @@ const DGCell *firstNonFiniteCell(const DGCellList &cells) {
       const int m = a->nbFcts * a->nbFieldCount;
       for (int i = 0; i < m; i += 8) __builtin_prefetch(a->coef0 + i);
     }
-    const DGCell *c = cells[k];
-    const double *v = c->coef0;
-    const int n = c->nbFcts * c->nbFieldCount;
-    double zero[2] = {0.0, 0.0};
-    int i = 0;
-    for (; i + 2 <= n; i += 2) {
-      zero[0] += v[i] * 0.0;
-      zero[1] += v[i + 1] * 0.0;
-    }
-    if (i < n) zero[0] += v[i] * 0.0;
-    if (zero[0] != 0.0 || zero[1] != 0.0) return c;
+    if (!coefficientsFinite(cells[k])) return cells[k];
   }
   return nullptr;
 }

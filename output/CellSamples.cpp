@@ -62,16 +62,10 @@ const BasisSampleTable &basisSamples(const FunctionSpace &space, const SampleLay
 
 double CellSampler::fromTable(const DGCell &cell, const BasisSampleTable &table, int k, double u,
                               double v, double w, double *values, mVector *grads) {
-  const int n = table.nbFcts;
-  if (static_cast<int>(phi.size()) < n) {
-    phi.resize(n);
-    gradPhi.resize(n);
-  }
   // As DGCell::interpolate and FunctionSpace::grads with DGCell::dinterpolate
   // do it, from the table's row instead of a new evaluation of the basis.
-  const double *row = table.phiAt(k);
-  std::copy(row, row + n, phi.begin());
-  cell.interpolate(values, phi);
+  valuesFromTable(cell, table, k, values);
+  const int n = table.nbFcts;
   const mVector *g = table.gradsAt(k);
   std::copy(g, g + n, gradPhi.begin());
   const double det = cell.getMapping()->PushBack(u, v, w, n, gradPhi.data());

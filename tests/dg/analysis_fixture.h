@@ -212,6 +212,34 @@ inline double totalIntegral(const DGAnalysis &a, int f) {
   return s;
 }
 
+// Global steps from t = 0 up to T, the last one landing on T; returns the
+// time reached.
+inline double stepTo(DGAnalysis &a, DGParameters &prm, double T) {
+  double t = 0.0;
+  while (t < T * (1.0 - 1e-12)) {
+    prm.state.t = t;
+    prm.time.dtRef = T - t;
+    double gain = 0.0, macro = 0.0;
+    a.localTimeStepping(gain, macro);
+    t += macro;
+  }
+  return t;
+}
+
+// A number of global steps at the stable step from t = 0; returns the time
+// reached.
+inline double stepTimes(DGAnalysis &a, DGParameters &prm, int steps) {
+  double t = 0.0;
+  for (int s = 0; s < steps; ++s) {
+    prm.state.t = t;
+    prm.time.dtRef = 1e30;
+    double gain = 0.0, macro = 0.0;
+    a.localTimeStepping(gain, macro);
+    t += macro;
+  }
+  return t;
+}
+
 // Physical point of cached volume point k of a cell.
 inline mPoint volumePoint(const DGCell *c, int k) {
   KORA::GaussIntegrator gauss(c->getEntity());

@@ -108,14 +108,7 @@ Errors runCouette(int mesh, int n, int wallTag, int along, double re, double pr,
   p.time.cflMax = 0.5;
   DGAnalysis a;
   a.init(1, 1);
-  double t = 0.0;
-  while (t < T * (1.0 - 1e-12)) {
-    p.state.t = t;
-    p.time.dtRef = T - t;
-    double gain = 0.0, macro = 0.0;
-    a.localTimeStepping(gain, macro);
-    t += macro;
-  }
+  stepTo(a, p, T);
   const int nb = law->nbFields();
   Errors r{0.0, 0.0};
   for (const DGCell *cell : a.cells) {
@@ -239,14 +232,7 @@ TEST(HeatFluxWall, TotalEnergyGrowsByTheWallsFlux) {
     DGAnalysis a;
     a.init(1, 1);
     const double mass = totalIntegral(a, 0), energy = totalIntegral(a, 3);
-    double t = 0.0;
-    for (int s = 0; s < 40; ++s) {
-      prm.state.t = t;
-      prm.time.dtRef = 1e30;
-      double gain = 0.0, macro = 0.0;
-      a.localTimeStepping(gain, macro);
-      t += macro;
-    }
+    const double t = stepTimes(a, prm, 40);
     testing::internal::GetCapturedStdout();
     // The wavy map keeps the unit box: the bottom (and top) have unit area.
     const double gained = c.topHeated ? 0.0 : t * c.q / (kGamma - 1.0);
@@ -308,14 +294,7 @@ TEST(NaturalConvection, ConductiveStateStaysAtRest) {
     prm.time.cflMax = 0.3;
     DGAnalysis a;
     a.init(1, 1);
-    double t = 0.0;
-    for (int s = 0; s < 100; ++s) {
-      prm.state.t = t;
-      prm.time.dtRef = 1e30;
-      double gain = 0.0, macro = 0.0;
-      a.localTimeStepping(gain, macro);
-      t += macro;
-    }
+    const double t = stepTimes(a, prm, 100);
     testing::internal::GetCapturedStdout();
     EXPECT_GT(t, 0.0);
     // The speed of the gas against the sound speed sqrt(gamma (gamma - 1) e),
@@ -379,15 +358,8 @@ TEST(IsothermalWall, GasCoolsToTheWallsTemperature) {
     DGAnalysis a;
     a.init(1, 1);
     const double mass = totalIntegral(a, 0), energy = totalIntegral(a, 3);
-    double t = 0.0;
     const double T = 20.0;
-    while (t < T * (1.0 - 1e-12)) {
-      prm.state.t = t;
-      prm.time.dtRef = T - t;
-      double gain = 0.0, macro = 0.0;
-      a.localTimeStepping(gain, macro);
-      t += macro;
-    }
+    stepTo(a, prm, T);
     testing::internal::GetCapturedStdout();
     EXPECT_NEAR(mass, 1.0, 1e-12);
     EXPECT_NEAR(energy, eGas, 1e-12);

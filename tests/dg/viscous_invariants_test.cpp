@@ -25,18 +25,6 @@ namespace {
 constexpr double kGamma = 1.4;
 constexpr double kPressure = 5.0;
 
-// Steps of the run, each at the stable step.
-void advance(DGAnalysis &a, DGParameters &prm, int steps) {
-  double t = 0.0;
-  for (int s = 0; s < steps; ++s) {
-    prm.state.t = t;
-    prm.time.dtRef = 1e30;
-    double gain = 0.0, macro = 0.0;
-    a.localTimeStepping(gain, macro);
-    t += macro;
-  }
-}
-
 // Largest distance of any field's coefficients from those of the state U
 // (the first coefficient holds the mean, the others must vanish).
 double departure(const DGAnalysis &a, const double *U, int nf) {
@@ -110,7 +98,7 @@ TEST(ViscousInvariants, UniformStateStaysUniformOnDistortedMeshes) {
     prm.time.cflMax = 0.3;
     DGAnalysis a;
     a.init(c.order, 1);
-    advance(a, prm, 20);
+    stepTimes(a, prm, 20);
     testing::internal::GetCapturedStdout();
     EXPECT_LT(departure(a, U, nf), 1e-12);
   }
@@ -153,7 +141,7 @@ TEST(ViscousInvariants, ClosedBoxKeepsItsMassAndEnergy) {
     const double momentum = std::fabs(totalIntegral(a, 1)) + std::fabs(totalIntegral(a, 2));
     double kinetic0 = 0.0;
     for (const DGCell *c : a.cells) kinetic0 += std::fabs(cellIntegral(c, 1));
-    advance(a, prm, 200);
+    stepTimes(a, prm, 200);
     testing::internal::GetCapturedStdout();
     EXPECT_NEAR(totalIntegral(a, 0), mass, 1e-13 * mass);
     EXPECT_NEAR(totalIntegral(a, 3), energy, 1e-13 * energy);

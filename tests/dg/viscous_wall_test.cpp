@@ -106,14 +106,7 @@ StokesResult runStokes(int ny, double re, double T, int wallTag) {
   p.time.cflMax = 0.5;
   DGAnalysis a;
   a.init(1, 1);
-  double t = 0.0;
-  while (t < T * (1.0 - 1e-12)) {
-    p.state.t = t;
-    p.time.dtRef = T - t;  // the last step lands on T
-    double gain = 0.0, macro = 0.0;
-    a.localTimeStepping(gain, macro);
-    t += macro;
-  }
+  const double t = stepTo(a, p, T);
   StokesResult r{0.0, 0.0, t};
   for (const DGCell *c : a.cells) {
     KORA::GaussIntegrator gauss(c->getEntity());
