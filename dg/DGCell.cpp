@@ -495,13 +495,31 @@ void invertSteps(Rows &&a, double **y, int nRun, double *vv, double *col, int *i
   if constexpr (NB == 0) {
     solveIdentityColumns(a, y, n, indx);
     return;
-  }
-  for (int c = 0; c < n; ++c) {
-    double *b = col;
-    for (int i = 0; i < n; ++i) b[i] = 0.0;
-    b[c] = 1.0;
-    luSolve<NB>(a, n, indx, b);
-    for (int i = 0; i < n; ++i) y[i][c] = b[i];
+  } else {
+    (void)col;
+    // Every column of the identity at once, as solveIdentityColumns does it
+    // (the same steps per column, so the same bits), in a local array: row
+    // i of X holds unknown i of all NB columns.
+    double X[NB][NB];
+    for (int i = 0; i < NB; ++i)
+      for (int c = 0; c < NB; ++c) X[i][c] = i == c ? 1.0 : 0.0;
+    for (int i = 0; i < NB; ++i) {
+      const int ip = indx[i];  // a row at or below i
+      if (ip != i && ip > i && ip < NB)
+        for (int c = 0; c < NB; ++c) std::swap(X[i][c], X[ip][c]);
+      for (int j = 0; j < i; ++j) {
+        const double aij = a[i][j];
+        for (int c = 0; c < NB; ++c) X[i][c] -= aij * X[j][c];
+      }
+    }
+    for (int i = NB - 1; i >= 0; --i) {
+      for (int j = i + 1; j < NB; ++j) {
+        const double aij = a[i][j];
+        for (int c = 0; c < NB; ++c) X[i][c] -= aij * X[j][c];
+      }
+      const double d = a[i][i];
+      for (int c = 0; c < NB; ++c) y[i][c] = X[i][c] = X[i][c] / d;
+    }
   }
 }
 
