@@ -144,7 +144,6 @@ public:
   double *makeRoom(std::size_t n);
   // The n values at p, which stay where they are for as long as the table.
   void refer(const double *p, std::size_t n);
-  bool owned() const { return owned_; }
   void clear();
 
 private:
