@@ -23,17 +23,17 @@ void CellVector::assign(std::size_t n, double value) {
     double *fresh = KORA::poolArray<double>(n > 0 ? n : 1);
     release();
     p_ = fresh;
-    n_ = n;
+    n_ = static_cast<std::uint32_t>(n);
     owned_ = true;
   }
   std::fill(p_, p_ + n_, value);
 }
 
 void CellVector::refer(double *p, std::size_t n) {
-  if (p_ && p != p_) std::memcpy(p, p_, sizeof(double) * std::min(n, n_));
+  if (p_ && p != p_) std::memcpy(p, p_, sizeof(double) * std::min<std::size_t>(n, n_));
   release();
   p_ = p;
-  n_ = n;
+  n_ = static_cast<std::uint32_t>(n);
 }
 
 void CellVector::own() {

@@ -10,6 +10,7 @@
 // destroyed.
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -47,7 +48,7 @@ public:
 private:
   void release();
   double *p_ = nullptr;
-  std::size_t n_ = 0;
+  std::uint32_t n_ = 0;  // a cell's values: nbFields * n, far below 2^32
   bool owned_ = false;
 };
 

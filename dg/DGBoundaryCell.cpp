@@ -171,6 +171,7 @@ void DGBoundaryCell::check() {
         std::to_string(up->size()) + " neighbouring elements; at most two are supported";
   left = (*up)[0];
   right = up->size() > 1 ? (*up)[1] : nullptr;
+  cachedGeneration = ~0ul;  // the sides' cells are looked up anew
   // Sides in the order of the elements themselves, not of the adjacency
   // list, whose order depends on how the mesh was built: a mesh rebuilt from
   // a recovery file then gives every face the same sides (and the same
@@ -452,8 +453,6 @@ void DGBoundaryCell::releasePointNormals() {
 }
 
 void DGBoundaryCell::refreshSideCells() const {
-  cachedLeft = left;
-  cachedRight = right;
   cachedL = dgCellOf(left);
   cachedR = right ? dgCellOf(right) : nullptr;
   cachedGeneration = dgCellGeneration;

@@ -132,10 +132,10 @@ public:
   KORA::mEntity *right = nullptr;  // second one, or null
 
 private:
+  // The sides' cells, good while dgCellGeneration stands at
+  // cachedGeneration; check, which alone sets left and right, drops them.
   mutable DGCell *cachedL = nullptr;
   mutable DGCell *cachedR = nullptr;
-  mutable KORA::mEntity *cachedLeft = nullptr;
-  mutable KORA::mEntity *cachedRight = nullptr;
   mutable unsigned long cachedGeneration = ~0ul;
 
 public:
@@ -203,7 +203,7 @@ public:
   // The DG cells of the left and right elements (right null without a right
   // element), cached while no cell is made or destroyed and the sides stay.
   void sideCells(DGCell *&L, DGCell *&R) const {
-    if (cachedGeneration != dgCellGeneration || cachedLeft != left || cachedRight != right) refreshSideCells();
+    if (cachedGeneration != dgCellGeneration) refreshSideCells();
     L = cachedL;
     R = cachedR;
   }

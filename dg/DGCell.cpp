@@ -14,6 +14,7 @@
 #include <tuple>
 #include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 
 #include "ConservationLaw.h"
 #include "DGBoundaryCell.h"
@@ -26,6 +27,7 @@
 #include "FunctionSpace.h"
 #include "GaussIntegrator.h"
 #include "GlobalParamManager.h"
+#include "LagrangeMapping.h"
 #include "Mapping.h"
 #include "gEntity.h"
 #include "mBlockPool.h"
@@ -277,6 +279,37 @@ bool DG_Dofs::advance(const double *dU, double dt) {
 }
 
 // ---------------------------------------------------------------------------
+// CellTable
+
+void CellTable::clear() {
+  if (owned_) KORA::poolArrayRelease(const_cast<double *>(p_), n_);
+  p_ = nullptr;
+  n_ = 0;
+  owned_ = false;
+}
+
+double *CellTable::makeRoom(std::size_t n) {
+  clear();
+  if (n == 0) return nullptr;
+  double *room = KORA::poolArray<double>(n);
+  p_ = room;
+  n_ = static_cast<std::uint32_t>(n);
+  owned_ = true;
+  return room;
+}
+
+void CellTable::assign(const double *first, std::size_t n) {
+  double *room = makeRoom(n);
+  if (n > 0) std::copy(first, first + n, room);
+}
+
+void CellTable::refer(const double *p, std::size_t n) {
+  clear();
+  p_ = p;
+  n_ = static_cast<std::uint32_t>(n);
+}
+
+// ---------------------------------------------------------------------------
 // DGCell: construction
 
 DGCell::DGCell(mEntity *element, FunctionSpace *space, Mapping *map)
@@ -320,10 +353,7 @@ DGCell::DGCell(mEntity *element, FunctionSpace *space, Mapping *map)
 void DGCell::makeBounds(int nbFields) {
   const std::size_t n = nbFields > 0 ? static_cast<std::size_t>(nbFields) : 0;
   double *v = boundStore;
-  if (n > static_cast<std::size_t>(kInlineBoundFields)) {
-    boundHeap = std::make_unique<double[]>(2 * n);  // zeroed
-    v = boundHeap.get();
-  }
+  if (n > static_cast<std::size_t>(kInlineBoundFields)) v = new double[2 * n]();  // zeroed
   stencilMin.values = v;
   stencilMax.values = v + n;
   stencilMin.count = stencilMax.count = n;
@@ -336,6 +366,7 @@ DGCell::~DGCell() {
   delete functionSpace;
   delete mapping;
   freeMatrix(invMass);
+  if (stencilMin.values != boundStore) delete[] stencilMin.values;
 }
 
 void DGCell::placeIn(CellStore *s, std::size_t slot, double *level0, double *level1, double *residual) {
@@ -464,13 +495,31 @@ void invertSteps(Rows &&a, double **y, int nRun, double *vv, double *col, int *i
   if constexpr (NB == 0) {
     solveIdentityColumns(a, y, n, indx);
     return;
-  }
-  for (int c = 0; c < n; ++c) {
-    double *b = col;
-    for (int i = 0; i < n; ++i) b[i] = 0.0;
-    b[c] = 1.0;
-    luSolve<NB>(a, n, indx, b);
-    for (int i = 0; i < n; ++i) y[i][c] = b[i];
+  } else {
+    (void)col;
+    // Every column of the identity at once, as solveIdentityColumns does it
+    // (the same steps per column, so the same bits), in a local array: row
+    // i of X holds unknown i of all NB columns.
+    double X[NB][NB];
+    for (int i = 0; i < NB; ++i)
+      for (int c = 0; c < NB; ++c) X[i][c] = i == c ? 1.0 : 0.0;
+    for (int i = 0; i < NB; ++i) {
+      const int ip = indx[i];  // a row at or below i
+      if (ip != i && ip > i && ip < NB)
+        for (int c = 0; c < NB; ++c) std::swap(X[i][c], X[ip][c]);
+      for (int j = 0; j < i; ++j) {
+        const double aij = a[i][j];
+        for (int c = 0; c < NB; ++c) X[i][c] -= aij * X[j][c];
+      }
+    }
+    for (int i = NB - 1; i >= 0; --i) {
+      for (int j = i + 1; j < NB; ++j) {
+        const double aij = a[i][j];
+        for (int c = 0; c < NB; ++c) X[i][c] -= aij * X[j][c];
+      }
+      const double d = a[i][i];
+      for (int c = 0; c < NB; ++c) y[i][c] = X[i][c] = X[i][c] / d;
+    }
   }
 }
 
@@ -759,23 +808,29 @@ void DGCell::initGaussPoints() {
   }
   affine = same && K > 0;
   affineDet = K > 0 ? dets[0] : 0.0;
-  if (planar && !affine) {
+  // The one inverse of a straight simplex is its constant mapping's own
+  // (the same numbers: the mapping hands out a copy of it at every point).
+  const auto *constant = affine && typeid(*mapping) == typeid(KORA::ConstantLagrangeMapping)
+                             ? static_cast<const KORA::ConstantLagrangeMapping *>(mapping)
+                             : nullptr;
+  const double *kept = constant ? constant->constantInverse().data() : nullptr;
+  if (kept && std::memcmp(kept, inverses.data(), 9 * sizeof(double)) != 0) kept = nullptr;
+  if (kept) {
+    jacInverses.refer(kept, 9);
+  } else if (planar && !affine) {
     // Per point the four entries that couple x and y alone.
-    jacInverses.resize(4 * static_cast<std::size_t>(K));
-    for (int k = 0; k < K; ++k) {
+    double *t = jacInverses.makeRoom(4 * static_cast<std::size_t>(K));
+    for (int k = 0; k < K; ++k, t += 4) {
       const double *inv = inverses.data() + 9 * k;
-      double *t = jacInverses.data() + 4 * k;
       t[0] = inv[0], t[1] = inv[1], t[2] = inv[3], t[3] = inv[4];
     }
   } else {
-    const std::size_t kept = affine ? 9 : inverses.size();
-    jacInverses.assign(inverses.begin(), inverses.begin() + kept);
+    jacInverses.assign(inverses.data(), affine ? 9 : inverses.size());
   }
-  jacInverses.shrink_to_fit();
   if (affine)
-    decltype(pointDets)().swap(pointDets);
+    pointDets.clear();
   else
-    pointDets.assign(dets.begin(), dets.end()), pointDets.shrink_to_fit();
+    pointDets.assign(dets.data(), dets.size());
 }
 
 void DGCell::physicalGradients(int k, mVector *out) const {

@@ -15,6 +15,7 @@
 // when there is no law, when the law has no field or more than 256 fields, or
 // when the space's order is beyond its basis data.
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -121,6 +122,36 @@ struct vptGaussInfo {
   const KORA::mVector *refGrads = nullptr;   // reference basis gradients (nbFcts)
 };
 
+// A small table of one cell (its inverse Jacobians, its determinants): a
+// block of its own from the shared pools, or a view of values that live as
+// long as the cell (the inverse Jacobian kept by its constant mapping). Reads
+// like the vector it replaces.
+class CellTable {
+public:
+  CellTable() = default;
+  ~CellTable() { clear(); }
+  CellTable(const CellTable &) = delete;
+  CellTable &operator=(const CellTable &) = delete;
+
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const double *data() const { return p_; }
+  double operator[](std::size_t i) const { return p_[i]; }
+
+  // A copy of the n values at first, in a block of the table's own.
+  void assign(const double *first, std::size_t n);
+  // Room of its own for n values, returned to be written.
+  double *makeRoom(std::size_t n);
+  // The n values at p, which stay where they are for as long as the table.
+  void refer(const double *p, std::size_t n);
+  void clear();
+
+private:
+  const double *p_ = nullptr;
+  std::uint32_t n_ = 0;
+  bool owned_ = false;
+};
+
 // The per-field stencil bounds of a cell: a view of storage the cell owns
 // (read and written like an array of its field count).
 class StencilBound {
@@ -197,14 +228,14 @@ public:
   // else of the first point; the others' in pointDets (see jacDetAt).
   double affineDet = 0.0;
   // Determinants of the points of a cell that is not affine (empty when it is).
-  // Both arrays are small and one per cell: from the block pools.
-  std::vector<double, KORA::mPoolAllocator<double>> pointDets;
+  CellTable pointDets;
   // Inverse Jacobians of the volume points, 9 entries each, (i, j) = du_j/dx_i
   // at 3 i + j: one for all points when the mapping is affine (every point has
   // the same one), else one per point; a planar cell that is not affine keeps
   // per point only (0, 0), (0, 1), (1, 0), (1, 1), 4 entries (see
-  // planarInverseAt): the others are zero.
-  std::vector<double, KORA::mPoolAllocator<double>> jacInverses;
+  // planarInverseAt): the others are zero. An affine cell whose mapping keeps
+  // that one inverse (a straight simplex) refers to the mapping's.
+  CellTable jacInverses;
   // The volume rule of the points (shared, see sharedRule).
   const RulePoint *rule = nullptr;
   // Accumulators of the limiting passes, cleared with the residual: kept
@@ -356,8 +387,9 @@ private:
   // up to kInlineBoundFields fields, so that the limiting passes find them
   // next to the cell's other members rather than in two blocks of their own.
   static constexpr int kInlineBoundFields = 5;
+  // More fields take a heap block of their own (stencilMin.values, freed
+  // by the destructor when it is not boundStore).
   double boundStore[2 * kInlineBoundFields] = {};
-  std::unique_ptr<double[]> boundHeap;
   void makeBounds(int nbFields);
 };
 

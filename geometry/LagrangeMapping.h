@@ -88,6 +88,8 @@ class ConstantLagrangeMapping : public LagrangeMapping {
   double jacInverse(double u, double v, double w,
                     mTensor2 &inverse) const override;
   double detJac(double u, double v, double w) const override;
+  // The inverse Jacobian jacInverse hands out, kept for the mapping's life.
+  const mTensor2 &constantInverse() const { return inv; }
 
  private:
   double det;

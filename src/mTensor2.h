@@ -33,6 +33,8 @@ public:
   mTensor2& operator=(const mTensor2&) = default;
 
   double operator()(int i, int j) const { return pos[i][j]; }
+  // The nine components, row by row: (i, j) at 3 i + j.
+  const double* data() const { return &pos[0][0]; }
   double& operator()(int i, int j) { return pos[i][j]; }
 
   mVector operator*(const mVector& v) const;

@@ -114,6 +114,31 @@ TEST(CellDofs, ANewCellStartsEmpty) {
   EXPECT_NEAR(cell->size(), 2.0 - std::sqrt(2.0), 1e-15);
 }
 
+TEST(CellDofs, StencilBoundsAreZeroAndApartForAnyFieldCount) {
+  // Up to five fields the bounds lie in the cell itself, more take a block
+  // of their own: either way every bound starts at 0, the lower and upper
+  // ones of all fields are distinct entries, and the block goes with the cell.
+  for (int fields : {1, 5, 6, 9}) {
+    SCOPED_TRACE(fields);
+    AdvectionLaw law(fields);
+    LawScope scope(&law);
+    RefTriangle m;
+    DGCell *cell = makeCell(m.tri, 1);
+    ASSERT_EQ(cell->stencilMin.size(), static_cast<std::size_t>(fields));
+    ASSERT_EQ(cell->stencilMax.size(), static_cast<std::size_t>(fields));
+    for (int f = 0; f < fields; ++f) {
+      EXPECT_EQ(cell->stencilMin[f], 0.0);
+      EXPECT_EQ(cell->stencilMax[f], 0.0);
+      cell->stencilMin[f] = -1.0 - f;
+      cell->stencilMax[f] = 1.0 + f;
+    }
+    for (int f = 0; f < fields; ++f) {
+      EXPECT_EQ(cell->stencilMin[f], -1.0 - f);
+      EXPECT_EQ(cell->stencilMax[f], 1.0 + f);
+    }
+  }
+}
+
 TEST(CellDofs, ForwardEulerAddsDtTimesTheInverseMassTimesTheResidual) {
   AdvectionLaw law(2);
   LawScope scope(&law);

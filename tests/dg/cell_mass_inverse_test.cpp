@@ -49,7 +49,8 @@ TEST(CellMassInverse, SameBitsAcrossShrinkingAndGrowingSizes) {
                         {"bilinear quadrilateral p3", bilinear(), 3}, {"triangle p4", triangle(), 4},
                         {"parallelogram p1", parallelogram(), 1},     {"bilinear quadrilateral p1", bilinear(), 1},
                         {"triangle p0", triangle(), 0},               {"bilinear quadrilateral p2", bilinear(), 2},
-                        {"trilinear hexahedron p4", hexahedron(), 4}, {"bilinear quadrilateral p7", bilinear(), 7}};
+                        {"trilinear hexahedron p4", hexahedron(), 4}, {"bilinear quadrilateral p7", bilinear(), 7},
+                        {"triangle p2", triangle(), 2},               {"parallelogram p2", parallelogram(), 2}};
   bool sawFull = false, sawScaled = false;
   for (const Step &step : steps) {
     SCOPED_TRACE(step.name);
