@@ -151,6 +151,11 @@ void ConformalAdapter::run_2(int maxPasses, int useSizeFunction, int (*sizeFunct
   double lmax, lmin;
   checkSize(lmax, lmin);
   double a = std::sqrt(lmax), b = std::sqrt(lmin);
+  // The shape ratings of the swap and sliver passes, kept from one pass to
+  // the next (see FaceRatings) unless snapping moves vertices; shpMeasure is
+  // the same mean ratio (see makeMeasures).
+  meanRatio rater(field, 0.05);
+  FaceRatings ratings(&rater, M_numRegions(mesh) == 0 ? M_numFaces(mesh) : 0);
   do {
     ++pass;
     std::printf("\n\nstart iteration %d:\n", pass);
@@ -166,14 +171,10 @@ void ConformalAdapter::run_2(int maxPasses, int useSizeFunction, int (*sizeFunct
       }
     }
     coarsen_2();
-    {
-      // The sliver pass reads the ratings the swap pass left: shpMeasure is
-      // the same mean ratio (see makeMeasures).
-      meanRatio rater(field, 0.05);
-      FaceRatings ratings(&rater, M_numRegions(mesh) == 0 ? M_numFaces(mesh) : 0);
-      optimize(ratings);
-      removeSliverFaces(M_numRegions(mesh) == 0 ? &ratings : nullptr);
-    }
+    if (snapping) ratings.clear();
+    // The sliver pass reads the ratings the swap pass left.
+    optimize(ratings);
+    removeSliverFaces(M_numRegions(mesh) == 0 ? &ratings : nullptr);
     removeSliverRegions();
     checkSize(lmax, lmin);
     a = std::sqrt(lmax);

@@ -5,13 +5,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "ConformalAdapter.h"
+#include "faceRatings.h"
 #include "driver_fixtures.h"
 #include "measures.h"
 #include "metric.h"
+#include "mVertex.h"
 
 using namespace drivertest;
 
@@ -119,6 +122,64 @@ TEST(SwapPass, RhombusIsSwappedExactlyWhenTheNewTrianglesRateMoreThanOneAndAHalf
     EXPECT_EQ(M_numFaces(mesh.m), 2);
     EXPECT_EQ(crossEdge(mesh.m), c.swaps == 1);
   }
+}
+
+// The table of face ratings may be kept from one pass of the driver to the
+// next, while other passes change the mesh without telling it. On the
+// rhombus (h = 0.3, ratings worked above) the diagonal is swapped behind the
+// table's back, the old triangles removed before the new ones are made: the
+// new triangles, which the pool puts at the addresses of the old ones, are
+// rated afresh, not given the ratings of the triangles that went.
+TEST(SwapPass, KeptFaceRatingsRateTheFacesAChangeMadeBehindThem) {
+  const double h = 0.3;
+  const double before = 48.0 * h * h / ((6.0 + 2.0 * h * h) * (6.0 + 2.0 * h * h));
+  const double after = 48.0 * h * h / ((2.0 + 6.0 * h * h) * (2.0 + 6.0 * h * h));
+  LoadedMesh mesh(rhombus(h));
+  metricField field(mesh.m);
+  VIter vi = M_vertexIter(mesh.m);
+  while (pVertex v = VIter_next(vi)) field.setSize(v, 0.5);
+  VIter_delete(vi);
+  meanRatio shape(&field, 0.05);
+  FaceRatings ratings(&shape, M_numFaces(mesh.m));
+  const auto rateAll = [&] {
+    std::set<pFace> faces;
+    FIter it = M_faceIter(mesh.m);
+    while (pFace f = FIter_next(it)) {
+      ratings.of(f);
+      faces.insert(f);
+    }
+    FIter_delete(it);
+    return faces;
+  };
+  const std::set<pFace> old = rateAll();
+  ASSERT_EQ(old.size(), 2u);
+  for (pFace f : old) EXPECT_NEAR(ratings.of(f), before, 1e-14);
+
+  // The diagonal A B replaced by C D: both triangles go first, then the two
+  // new ones are made.
+  pVertex A = nullptr, B = nullptr, C = nullptr, D = nullptr;
+  VIter vj = M_vertexIter(mesh.m);
+  while (pVertex v = VIter_next(vj)) {
+    double x[3];
+    V_coord(v, x);
+    (x[1] == 0.0 ? (x[0] < 0.0 ? A : B) : (x[1] > 0.0 ? C : D)) = v;
+  }
+  VIter_delete(vj);
+  ASSERT_TRUE(A && B && C && D);
+  pGEntity g = F_whatIn(*old.begin());
+  for (pFace f : old) M_removeFace(mesh.m, f);
+  mesh.m->createFaceWithVertices(static_cast<mVertex*>(A), static_cast<mVertex*>(C), static_cast<mVertex*>(D), g);
+  mesh.m->createFaceWithVertices(static_cast<mVertex*>(B), static_cast<mVertex*>(D), static_cast<mVertex*>(C), g);
+
+  const std::set<pFace> made = rateAll();
+  ASSERT_EQ(made.size(), 2u);
+  int reused = 0;
+  for (pFace f : made) {
+    reused += old.count(f) != 0 ? 1 : 0;
+    EXPECT_NEAR(ratings.of(f), after, 1e-14);
+  }
+  // The case the table has to tell apart did arise.
+  EXPECT_GT(reused, 0);
 }
 
 }  // namespace
