@@ -12,6 +12,7 @@
 #include "AdaptUtil.h"
 #include "ConformalAdapter.h"
 #include "EdgeCollapsMod.h"
+#include "edgeLengths.h"
 #include "mPrefetchWalk.h"
 
 using namespace KORA;
@@ -62,12 +63,17 @@ struct Queue {
 };
 
 // Marks every edge shorter than 0.6 in the metric and queues its vertices.
-void markShortEdges(pMesh mesh, sizeMeasure* siz, CoarsenMarks& marks, Queue& queue) {
+// With `lengths` (the driver's, when its size measure is the squared metric
+// length) the lengths are read from there.
+void markShortEdges(pMesh mesh, sizeMeasure* siz, EdgeLengths* lengths, CoarsenMarks& marks, Queue& queue) {
   EIter it = M_edgeIter(mesh);
   while (pEdge e = EIter_next(it)) {
     KORA::prefetchAheadOf(it);
     double l2 = 0.0;
-    siz->get(e, &l2);
+    if (lengths)
+      l2 = lengths->square(e);
+    else
+      siz->get(e, &l2);
     if (l2 < kShort) {
       marks.set(e, -1);
       queue.offer(E_vertex(e, 0));
@@ -129,7 +135,7 @@ void ConformalAdapter::coarsen_2() {
   configure(clps, shpMeasure, 1);
   int count = 0;
 
-  markShortEdges(mesh, sizMeasure, marks, queue);
+  markShortEdges(mesh, sizMeasure, lengths, marks, queue);
 
   int sweep = 0;
   while (!queue.items.empty()) {
@@ -191,7 +197,7 @@ void ConformalAdapter::coarsen() {
   configure(clps, shpMeasure, 1);
   int count = 0;
 
-  markShortEdges(mesh, sizMeasure, marks, queue);
+  markShortEdges(mesh, sizMeasure, nullptr, marks, queue);
 
   int sweep = 0;
   while (!queue.items.empty()) {
