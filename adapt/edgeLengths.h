@@ -2,6 +2,7 @@
 #define DG_ADAPT_EDGELENGTHS_H
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -80,7 +81,8 @@ class EdgeLengths {
     const std::size_t mask = slots_.size() - 1;
     const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
                               static_cast<std::uint32_t>(b);
-    std::size_t k = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    // The product's top bits: they depend on both ids.
+    std::size_t k = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(slots_.size())));
     while (slots_[k].used && (slots_[k].a != a || slots_[k].b != b)) k = (k + 1) & mask;
     return k;
   }

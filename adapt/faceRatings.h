@@ -2,6 +2,7 @@
 #define DG_ADAPT_FACERATINGS_H
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -105,7 +106,10 @@ class FaceRatings {
   // The slot of f, or the empty slot where it goes.
   std::size_t find(KORA::pFace f) const {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t k = (reinterpret_cast<std::uintptr_t>(f) >> 4) * 0x9E3779B97F4A7C15ull >> 20 & mask;
+    // The product's top bits: they depend on every bit of the address.
+    std::size_t k = static_cast<std::size_t>((static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(f) >> 4) *
+                                              0x9E3779B97F4A7C15ull) >>
+                                             (64 - std::countr_zero(slots_.size())));
     while (slots_[k].face && slots_[k].face != f) k = (k + 1) & mask;
     return k;
   }
