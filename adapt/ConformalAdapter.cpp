@@ -164,9 +164,12 @@ void ConformalAdapter::run_2(int maxPasses, int useSizeFunction, int (*sizeFunct
   const bool keepMeasures = !snapping && !useSizeFunction;
   EdgeLengths kept(field, M_numEdges(mesh));
   struct Keep {
-    EdgeLengths*& at;
-    ~Keep() { at = nullptr; }
-  } keep{lengths};
+    ConformalAdapter& driver;
+    ~Keep() {
+      driver.lengths = nullptr;
+      driver.keptRatings = nullptr;
+    }
+  } keep{*this};
   if (keepMeasures) lengths = &kept;
   double lmax, lmin;
   checkSize(lmax, lmin);
@@ -175,6 +178,7 @@ void ConformalAdapter::run_2(int maxPasses, int useSizeFunction, int (*sizeFunct
   // shpMeasure is the same mean ratio (see makeMeasures).
   meanRatio rater(field, 0.05);
   FaceRatings ratings(&rater, M_numRegions(mesh) == 0 ? M_numFaces(mesh) : 0);
+  if (keepMeasures && M_numRegions(mesh) == 0) keptRatings = &ratings;
   do {
     ++pass;
     std::printf("\n\nstart iteration %d:\n", pass);

@@ -88,6 +88,9 @@ class ConformalAdapter {
   // The edges' metric lengths kept between the passes of run_2 when no
   // vertex moves (no snapping); null otherwise.
   EdgeLengths* lengths = nullptr;
+  // The same for the faces' mean ratios in a mesh without regions (the
+  // ratings of shpMeasure; see makeMeasures), read by the coarsening too.
+  FaceRatings* keptRatings = nullptr;
 };
 
 #endif

@@ -13,6 +13,7 @@
 #include "ConformalAdapter.h"
 #include "EdgeCollapsMod.h"
 #include "edgeLengths.h"
+#include "faceRatings.h"
 #include "mPrefetchWalk.h"
 
 using namespace KORA;
@@ -109,6 +110,24 @@ void remarkAround(pVertex vr, sizeMeasure* siz, CoarsenMarks& marks, Queue& queu
   }
 }
 
+// AdaptUtil::V_worstShp of a vertex without regions around, with the
+// ratings of its faces read from `ratings` (of the same shape measure).
+double worstShapeAround(pVertex v, FaceRatings& ratings) {
+  pPList faces = V_faces(v);
+  double worst = 99999999;
+  void* it = nullptr;
+  while (void* x = PList_next(faces, &it)) {
+    const double r = ratings.of(static_cast<pFace>(x));
+    if (r <= M_getTolerance()) {
+      worst = 0.0;
+      break;
+    }
+    if (r < worst) worst = r;
+  }
+  PList_delete(faces);
+  return worst;
+}
+
 // Marked edges of v in the vertex's edge order, with their squared lengths.
 std::vector<std::pair<double, pEdge>> markedEdges(pVertex v, sizeMeasure* siz, const CoarsenMarks& marks) {
   std::vector<std::pair<double, pEdge>> out;
@@ -154,7 +173,7 @@ void ConformalAdapter::coarsen_2() {
       auto cands = markedEdges(v, sizMeasure, marks);
       std::stable_sort(cands.begin(), cands.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
-      double best = 0.1 * AdaptUtil::V_worstShp(shpMeasure, v);
+      double best = 0.1 * (keptRatings ? worstShapeAround(v, *keptRatings) : AdaptUtil::V_worstShp(shpMeasure, v));
       pEdge bestEdge = nullptr;
       pVertex bestD = nullptr, bestR = nullptr;
       for (const auto& [l2, e] : cands) {
