@@ -193,12 +193,15 @@ void ConformalAdapter::run_2(int maxPasses, int useSizeFunction, int (*sizeFunct
         if (useSizeFunction) sizeFunction(mesh, field);
       }
     }
+    if (lengths) lengths->fitTo(M_numEdges(mesh));
     coarsen_2();
     if (!keepMeasures) ratings.clear();
+    if (M_numRegions(mesh) == 0) ratings.fitTo(M_numFaces(mesh));
     // The sliver pass reads the ratings the swap pass left.
     optimize(ratings);
     removeSliverFaces(M_numRegions(mesh) == 0 ? &ratings : nullptr);
     removeSliverRegions();
+    if (lengths) lengths->fitTo(M_numEdges(mesh));
     checkSize(lmax, lmin);
     a = std::sqrt(lmax);
     b = std::sqrt(lmin);

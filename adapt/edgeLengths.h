@@ -36,8 +36,9 @@ class EdgeLengths {
   double of(KORA::pEdge e, bool& metrics) {
     KORA::pVertex a = KORA::E_vertex(e, 0), b = KORA::E_vertex(e, 1);
     const int ia = a->getId(), ib = b->getId();
-    std::size_t k = find(ia, ib);
-    if (slots_[k].a == ia && slots_[k].b == ib && slots_[k].used) {
+    const std::uint64_t key = keyOf(ia, ib);
+    std::size_t k = find(key);
+    if (slots_[k].key == key) {
       metrics = true;
       return slots_[k].length;
     }
@@ -52,10 +53,20 @@ class EdgeLengths {
     if (4 * ++used_ > 3 * slots_.size()) {
       slots_.assign(slots_.size(), Slot{});
       used_ = 1;
-      k = find(ia, ib);
+      k = find(key);
     }
-    slots_[k] = Slot{ia, ib, true, l};
+    slots_[k] = Slot{key, l};
     return l;
+  }
+
+  // Room for a mesh of `edges` edges: a table that the mesh has outgrown
+  // starts again empty at twice its size.
+  void fitTo(int edges) {
+    std::size_t n = slots_.size();
+    while (n < 2 * static_cast<std::size_t>(std::max(edges, 0))) n *= 2;
+    if (n == slots_.size()) return;
+    slots_.assign(n, Slot{});
+    used_ = 0;
   }
 
   // The value of lengthSquare for the edge (XYZ_distanceM squared, or the
@@ -71,19 +82,20 @@ class EdgeLengths {
   }
 
  private:
+  // The ids of an edge's two vertices, which differ: never 0 (an empty slot).
   struct Slot {
-    int a = 0, b = 0;
-    bool used = false;
+    std::uint64_t key = 0;
     double length = 0.0;
   };
-  // The slot of the pair, or the empty slot where it goes.
-  std::size_t find(int a, int b) const {
+  static std::uint64_t keyOf(int a, int b) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
+  }
+  // The slot of the key, or the empty slot where it goes.
+  std::size_t find(std::uint64_t key) const {
     const std::size_t mask = slots_.size() - 1;
-    const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
-                              static_cast<std::uint32_t>(b);
     // The product's top bits: they depend on both ids.
     std::size_t k = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(slots_.size())));
-    while (slots_[k].used && (slots_[k].a != a || slots_[k].b != b)) k = (k + 1) & mask;
+    while (slots_[k].key != 0 && slots_[k].key != key) k = (k + 1) & mask;
     return k;
   }
   const metricField* field_;

@@ -68,6 +68,15 @@ class FaceRatings {
     slots_.assign(slots_.size(), Slot{});
     used_ = 0;
   }
+  // Room for a mesh of `faces` faces: a table that the mesh has outgrown
+  // starts again empty at twice its size.
+  void fitTo(int faces) {
+    std::size_t n = slots_.size();
+    while (n < 2 * static_cast<std::size_t>(std::max(faces, 0))) n *= 2;
+    if (n == slots_.size()) return;
+    slots_.assign(n, Slot{});
+    used_ = 0;
+  }
   // The rating of f, worked out the first time.
   double of(KORA::pFace f) {
     std::size_t k = find(f);
