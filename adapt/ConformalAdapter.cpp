@@ -9,6 +9,7 @@
 #include "AdaptUtil.h"
 #include "LocMeshMod.h"
 #include "MT_mark.h"
+#include "edgeLengths.h"
 #include "faceRatings.h"
 #include "meshTemplate.h"
 #include "mMesh.h"
@@ -94,17 +95,24 @@ void ConformalAdapter::checkSize(double& lmax, double& lmin) {
   KORA::walkWithVertices(
       edges.begin(1), edges.end(1),
       [&](KORA::mEntity* e) {
-        // E_distanceM's steps, with the metrics at hand.
-        pVertex a = E_vertex(e, 0), b = E_vertex(e, 1);
-        double xa[3], xb[3];
-        V_coord(a, xa);
-        V_coord(b, xb);
-        const metric* ma = field ? field->getMetric(a) : nullptr;
-        const metric* mb = field ? field->getMetric(b) : nullptr;
-        const double l = templatesUtil::XYZ_distanceM(xa, xb, ma, mb);
+        double l = 0.0;
+        bool metrics = false;
+        if (lengths) {
+          l = lengths->of(e, metrics);
+        } else {
+          // E_distanceM's steps, with the metrics at hand.
+          pVertex a = E_vertex(e, 0), b = E_vertex(e, 1);
+          double xa[3], xb[3];
+          V_coord(a, xa);
+          V_coord(b, xb);
+          const metric* ma = field ? field->getMetric(a) : nullptr;
+          const metric* mb = field ? field->getMetric(b) : nullptr;
+          l = templatesUtil::XYZ_distanceM(xa, xb, ma, mb);
+          metrics = ma && mb;
+        }
         if (l > lmax) lmax = l;
         if (l < lmin) lmin = l;
-        checkedSquares.emplace_back(e, ma && mb ? l * l : -1.0);
+        checkedSquares.emplace_back(e, metrics ? l * l : -1.0);
       });
 }
 
@@ -122,6 +130,8 @@ int ConformalAdapter::tagEdgesByField(double t) {
     double l2 = 0.0;
     if (k < known.size() && known[k].first == e && known[k].second >= 0.0)
       l2 = known[k].second;
+    else if (lengths)
+      l2 = lengths->square(e);
     else
       measure.get(e, &l2);
     ++k;
@@ -148,9 +158,27 @@ void ConformalAdapter::run_2(int maxPasses, int useSizeFunction, int (*sizeFunct
   double t = 1e14;
   int pass = 0;
   if (useSizeFunction) sizeFunction(mesh, field);
+  // The edges' lengths and the faces' ratings (below) are kept from one pass
+  // to the next unless snapping moves vertices or the size function changes
+  // their metrics.
+  const bool keepMeasures = !snapping && !useSizeFunction;
+  EdgeLengths kept(field, M_numEdges(mesh));
+  struct Keep {
+    ConformalAdapter& driver;
+    ~Keep() {
+      driver.lengths = nullptr;
+      driver.keptRatings = nullptr;
+    }
+  } keep{*this};
+  if (keepMeasures) lengths = &kept;
   double lmax, lmin;
   checkSize(lmax, lmin);
   double a = std::sqrt(lmax), b = std::sqrt(lmin);
+  // The shape ratings of the swap and sliver passes (see FaceRatings);
+  // shpMeasure is the same mean ratio (see makeMeasures).
+  meanRatio rater(field, 0.05);
+  FaceRatings ratings(&rater, M_numRegions(mesh) == 0 ? M_numFaces(mesh) : 0);
+  if (keepMeasures && M_numRegions(mesh) == 0) keptRatings = &ratings;
   do {
     ++pass;
     std::printf("\n\nstart iteration %d:\n", pass);
@@ -165,16 +193,15 @@ void ConformalAdapter::run_2(int maxPasses, int useSizeFunction, int (*sizeFunct
         if (useSizeFunction) sizeFunction(mesh, field);
       }
     }
+    if (lengths) lengths->fitTo(M_numEdges(mesh));
     coarsen_2();
-    {
-      // The sliver pass reads the ratings the swap pass left: shpMeasure is
-      // the same mean ratio (see makeMeasures).
-      meanRatio rater(field, 0.05);
-      FaceRatings ratings(&rater, M_numRegions(mesh) == 0 ? M_numFaces(mesh) : 0);
-      optimize(ratings);
-      removeSliverFaces(M_numRegions(mesh) == 0 ? &ratings : nullptr);
-    }
+    if (!keepMeasures) ratings.clear();
+    if (M_numRegions(mesh) == 0) ratings.fitTo(M_numFaces(mesh));
+    // The sliver pass reads the ratings the swap pass left.
+    optimize(ratings);
+    removeSliverFaces(M_numRegions(mesh) == 0 ? &ratings : nullptr);
     removeSliverRegions();
+    if (lengths) lengths->fitTo(M_numEdges(mesh));
     checkSize(lmax, lmin);
     a = std::sqrt(lmax);
     b = std::sqrt(lmin);

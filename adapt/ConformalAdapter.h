@@ -15,6 +15,7 @@
 class meshTemplate;
 class snapVertices;
 class LocMeshMod;
+class EdgeLengths;
 class FaceRatings;
 
 class ConformalAdapter {
@@ -84,6 +85,12 @@ class ConformalAdapter {
   // the walk's order for the tagging that follows on the same mesh.
   void checkSize(double& lmax, double& lmin);
   std::vector<std::pair<KORA::pEdge, double>> checkedSquares;
+  // The edges' metric lengths kept between the passes of run_2 when no
+  // vertex moves (no snapping); null otherwise.
+  EdgeLengths* lengths = nullptr;
+  // The same for the faces' mean ratios in a mesh without regions (the
+  // ratings of shpMeasure; see makeMeasures), read by the coarsening too.
+  FaceRatings* keptRatings = nullptr;
 };
 
 #endif

@@ -12,6 +12,8 @@
 #include "AdaptUtil.h"
 #include "ConformalAdapter.h"
 #include "EdgeCollapsMod.h"
+#include "edgeLengths.h"
+#include "faceRatings.h"
 #include "mPrefetchWalk.h"
 
 using namespace KORA;
@@ -62,12 +64,17 @@ struct Queue {
 };
 
 // Marks every edge shorter than 0.6 in the metric and queues its vertices.
-void markShortEdges(pMesh mesh, sizeMeasure* siz, CoarsenMarks& marks, Queue& queue) {
+// With `lengths` (the driver's, when its size measure is the squared metric
+// length) the lengths are read from there.
+void markShortEdges(pMesh mesh, sizeMeasure* siz, EdgeLengths* lengths, CoarsenMarks& marks, Queue& queue) {
   EIter it = M_edgeIter(mesh);
   while (pEdge e = EIter_next(it)) {
     KORA::prefetchAheadOf(it);
     double l2 = 0.0;
-    siz->get(e, &l2);
+    if (lengths)
+      l2 = lengths->square(e);
+    else
+      siz->get(e, &l2);
     if (l2 < kShort) {
       marks.set(e, -1);
       queue.offer(E_vertex(e, 0));
@@ -103,6 +110,24 @@ void remarkAround(pVertex vr, sizeMeasure* siz, CoarsenMarks& marks, Queue& queu
   }
 }
 
+// AdaptUtil::V_worstShp of a vertex without regions around, with the
+// ratings of its faces read from `ratings` (of the same shape measure).
+double worstShapeAround(pVertex v, FaceRatings& ratings) {
+  pPList faces = V_faces(v);
+  double worst = 99999999;
+  void* it = nullptr;
+  while (void* x = PList_next(faces, &it)) {
+    const double r = ratings.of(static_cast<pFace>(x));
+    if (r <= M_getTolerance()) {
+      worst = 0.0;
+      break;
+    }
+    if (r < worst) worst = r;
+  }
+  PList_delete(faces);
+  return worst;
+}
+
 // Marked edges of v in the vertex's edge order, with their squared lengths.
 std::vector<std::pair<double, pEdge>> markedEdges(pVertex v, sizeMeasure* siz, const CoarsenMarks& marks) {
   std::vector<std::pair<double, pEdge>> out;
@@ -129,7 +154,7 @@ void ConformalAdapter::coarsen_2() {
   configure(clps, shpMeasure, 1);
   int count = 0;
 
-  markShortEdges(mesh, sizMeasure, marks, queue);
+  markShortEdges(mesh, sizMeasure, lengths, marks, queue);
 
   int sweep = 0;
   while (!queue.items.empty()) {
@@ -155,7 +180,7 @@ void ConformalAdapter::coarsen_2() {
       auto cands = markedEdges(v, sizMeasure, marks);
       std::stable_sort(cands.begin(), cands.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
-      double best = 0.1 * AdaptUtil::V_worstShp(shpMeasure, v);
+      double best = 0.1 * (keptRatings ? worstShapeAround(v, *keptRatings) : AdaptUtil::V_worstShp(shpMeasure, v));
       pEdge bestEdge = nullptr;
       pVertex bestD = nullptr, bestR = nullptr;
       for (const auto& [l2, e] : cands) {
@@ -198,7 +223,7 @@ void ConformalAdapter::coarsen() {
   configure(clps, shpMeasure, 1);
   int count = 0;
 
-  markShortEdges(mesh, sizMeasure, marks, queue);
+  markShortEdges(mesh, sizMeasure, nullptr, marks, queue);
 
   int sweep = 0;
   while (!queue.items.empty()) {

@@ -2,6 +2,7 @@
 #define DG_ADAPT_FACERATINGS_H
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,6 +19,13 @@
 // face. A face a swap replaces is dropped before the swap, as its address
 // may come back for a new face. Being a cache, the table starts again empty
 // when its dropped slots fill it.
+// An entry holds the ids of the face's vertices too, in the face's order, and
+// serves only a face with those: vertex ids are never handed out twice, and
+// a vertex that neither moves nor changes its metric gives a face of the
+// same vertices the same rating. So the table may be kept from one pass of
+// the driver to the next while no vertex moves (no snapping): the faces that
+// the refinement, the coarsening and the repairs left alone are not rated
+// again, and a new face at the address of one that went is.
 class FaceRatings {
  public:
   FaceRatings(shapeMeasure* shp, int faces) : shp_(shp) {
@@ -60,30 +68,57 @@ class FaceRatings {
     slots_.assign(slots_.size(), Slot{});
     used_ = 0;
   }
+  // Room for a mesh of `faces` faces: a table that the mesh has outgrown
+  // starts again empty at twice its size.
+  void fitTo(int faces) {
+    std::size_t n = slots_.size();
+    while (n < 2 * static_cast<std::size_t>(std::max(faces, 0))) n *= 2;
+    if (n == slots_.size()) return;
+    slots_.assign(n, Slot{});
+    used_ = 0;
+  }
   // The rating of f, worked out the first time.
   double of(KORA::pFace f) {
     std::size_t k = find(f);
-    if (slots_[k].face == f) return slots_[k].rating;
-    if (4 * ++used_ > 3 * slots_.size()) {
-      slots_.assign(slots_.size(), Slot{});
-      used_ = 1;
-      k = find(f);
+    int ids[3];
+    idsOf(f, ids);
+    if (slots_[k].face == f) {
+      Slot& s = slots_[k];
+      if (s.ids[0] == ids[0] && s.ids[1] == ids[1] && s.ids[2] == ids[2]) return s.rating;
+    } else {
+      if (4 * ++used_ > 3 * slots_.size()) {
+        slots_.assign(slots_.size(), Slot{});
+        used_ = 1;
+        k = find(f);
+      }
+      slots_[k].face = f;
     }
-    slots_[k].face = f;
-    shp_->get2D(f, &slots_[k].rating);
-    return slots_[k].rating;
+    Slot& s = slots_[k];
+    for (int i = 0; i < 3; ++i) s.ids[i] = ids[i];
+    shp_->get2D(f, &s.rating);
+    return s.rating;
   }
 
  private:
   struct Slot {
     KORA::pFace face = nullptr;
     double rating = 0.0;
+    int ids[3] = {0, 0, 0};
   };
+  // The ids of the face's first three vertices in its order (0 past its
+  // last).
+  static void idsOf(KORA::pFace f, int ids[3]) {
+    const int n = std::min(3, f->size(0));
+    for (int i = 0; i < 3; ++i) ids[i] = i < n ? KORA::F_vertex(f, i)->getId() : 0;
+  }
   static KORA::pFace dropped() { return reinterpret_cast<KORA::pFace>(std::uintptr_t{1}); }
   // The slot of f, or the empty slot where it goes.
   std::size_t find(KORA::pFace f) const {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t k = (reinterpret_cast<std::uintptr_t>(f) >> 4) * 0x9E3779B97F4A7C15ull >> 20 & mask;
+    // The product's top bits: they depend on every bit of the address.
+    std::size_t k = static_cast<std::size_t>((static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(f) >> 4) *
+                                              0x9E3779B97F4A7C15ull) >>
+                                             (64 - std::countr_zero(slots_.size())));
     while (slots_[k].face && slots_[k].face != f) k = (k + 1) & mask;
     return k;
   }

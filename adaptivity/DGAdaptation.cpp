@@ -998,9 +998,11 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   // their quadrature data (the conformal one has dropped the faces of the
   // cells it made). Their states too, when nothing changed the coefficients
   // of kept cells since they were computed above (an order change makes new
-  // cells) and the states hold no gradients.
+  // cells; the conformal one writes only the new cells' coefficients and the
+  // kept cells' lifted gradients, which the states do not read) and the
+  // states hold no gradients.
   keepUnchangedFaces = true;
-  keepFaceStates = !conformal && !orders && !initial && !ctx->law->needTheHigherOrderGradients();
+  keepFaceStates = !orders && !initial && !ctx->law->needTheHigherOrderGradients();
   refreshedFaces.clear();
   try {
     if (sameLeaves && !orders && !initial) {

@@ -220,9 +220,9 @@ struct StencilNeighbourhoods {
     index.reserve(2 * cells.size());
     primary.resize(cells.size());
     for (std::size_t k = 0; k < cells.size(); ++k)
-      primary[k] = index.emplace(cells[k], static_cast<int>(k)).first->second;
+      primary[k] = index.try_emplace(cells[k], static_cast<int>(k)).first->second;
     auto indexOf = [&](DGCell *c) {
-      auto [it, added] = index.emplace(c, static_cast<int>(table.size()));
+      auto [it, added] = index.try_emplace(c, static_cast<int>(table.size()));
       if (added) table.push_back(c);
       return it->second;
     };

@@ -1,17 +1,24 @@
 // The edge-swap pass of the adaptation driver: the bound of the mean ratio
 // that lets it pass over edges whose triangles are already good, and its
-// decisions on a rhombus whose ratings are worked by hand.
+// decisions on a rhombus whose ratings are worked by hand; the face ratings
+// and edge lengths the driver keeps from one pass to the next, on the same
+// rhombus changed behind their backs.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ConformalAdapter.h"
+#include "edgeLengths.h"
+#include "faceRatings.h"
 #include "driver_fixtures.h"
 #include "measures.h"
 #include "metric.h"
+#include "mVertex.h"
 
 using namespace drivertest;
 
@@ -119,6 +126,142 @@ TEST(SwapPass, RhombusIsSwappedExactlyWhenTheNewTrianglesRateMoreThanOneAndAHalf
     EXPECT_EQ(M_numFaces(mesh.m), 2);
     EXPECT_EQ(crossEdge(mesh.m), c.swaps == 1);
   }
+}
+
+// The table of face ratings may be kept from one pass of the driver to the
+// next, while other passes change the mesh without telling it. On the
+// rhombus (h = 0.3, ratings worked above) the diagonal is swapped behind the
+// table's back, the old triangles removed before the new ones are made: the
+// new triangles, which the pool puts at the addresses of the old ones, are
+// rated afresh, not given the ratings of the triangles that went.
+TEST(SwapPass, KeptFaceRatingsRateTheFacesAChangeMadeBehindThem) {
+  const double h = 0.3;
+  const double before = 48.0 * h * h / ((6.0 + 2.0 * h * h) * (6.0 + 2.0 * h * h));
+  const double after = 48.0 * h * h / ((2.0 + 6.0 * h * h) * (2.0 + 6.0 * h * h));
+  LoadedMesh mesh(rhombus(h));
+  metricField field(mesh.m);
+  VIter vi = M_vertexIter(mesh.m);
+  while (pVertex v = VIter_next(vi)) field.setSize(v, 0.5);
+  VIter_delete(vi);
+  meanRatio shape(&field, 0.05);
+  FaceRatings ratings(&shape, M_numFaces(mesh.m));
+  const auto rateAll = [&] {
+    std::set<pFace> faces;
+    FIter it = M_faceIter(mesh.m);
+    while (pFace f = FIter_next(it)) {
+      ratings.of(f);
+      faces.insert(f);
+    }
+    FIter_delete(it);
+    return faces;
+  };
+  const std::set<pFace> old = rateAll();
+  ASSERT_EQ(old.size(), 2u);
+  for (pFace f : old) EXPECT_NEAR(ratings.of(f), before, 1e-14);
+
+  // The diagonal A B replaced by C D: both triangles go first, then the two
+  // new ones are made.
+  pVertex A = nullptr, B = nullptr, C = nullptr, D = nullptr;
+  VIter vj = M_vertexIter(mesh.m);
+  while (pVertex v = VIter_next(vj)) {
+    double x[3];
+    V_coord(v, x);
+    (x[1] == 0.0 ? (x[0] < 0.0 ? A : B) : (x[1] > 0.0 ? C : D)) = v;
+  }
+  VIter_delete(vj);
+  ASSERT_TRUE(A && B && C && D);
+  pGEntity g = F_whatIn(*old.begin());
+  for (pFace f : old) M_removeFace(mesh.m, f);
+  mesh.m->createFaceWithVertices(static_cast<mVertex*>(A), static_cast<mVertex*>(C), static_cast<mVertex*>(D), g);
+  mesh.m->createFaceWithVertices(static_cast<mVertex*>(B), static_cast<mVertex*>(D), static_cast<mVertex*>(C), g);
+
+  const std::set<pFace> made = rateAll();
+  ASSERT_EQ(made.size(), 2u);
+  int reused = 0;
+  for (pFace f : made) {
+    reused += old.count(f) != 0 ? 1 : 0;
+    EXPECT_NEAR(ratings.of(f), after, 1e-14);
+  }
+  // The case the table has to tell apart did arise.
+  EXPECT_GT(reused, 0);
+}
+
+// The driver's table of edge lengths, kept from one pass to the next while
+// other passes change the mesh: on the rhombus (h = 0.3) with the isotropic
+// metric of size 0.5 (lengths twice the distances) the diagonal A B of length
+// 4 goes and C D of length 4 h is made, which the pool puts at the address of
+// A B; an edge with a vertex without a metric has the squared distance as its
+// square, as the size measure gives it. (The driver takes a vertex's metric
+// away only for the length of a change that removes the vertex.)
+TEST(SwapPass, KeptEdgeLengthsMeasureTheEdgesAChangeMadeBehindThem) {
+  const double h = 0.3;
+  LoadedMesh mesh(rhombus(h));
+  metricField field(mesh.m);
+  pVertex A = nullptr, B = nullptr, C = nullptr, D = nullptr;
+  VIter vi = M_vertexIter(mesh.m);
+  while (pVertex v = VIter_next(vi)) {
+    field.setSize(v, 0.5);
+    double x[3];
+    V_coord(v, x);
+    (x[1] == 0.0 ? (x[0] < 0.0 ? A : B) : (x[1] > 0.0 ? C : D)) = v;
+  }
+  VIter_delete(vi);
+  ASSERT_TRUE(A && B && C && D);
+  EdgeLengths lengths(&field, M_numEdges(mesh.m));
+  lengthSquare measure(&field, 1.4, 0.6);
+  const auto edgeOf = [&](pVertex a, pVertex b) {
+    pEdge found = nullptr;
+    EIter it = M_edgeIter(mesh.m);
+    while (pEdge e = EIter_next(it))
+      if ((E_vertex(e, 0) == a && E_vertex(e, 1) == b) || (E_vertex(e, 0) == b && E_vertex(e, 1) == a)) found = e;
+    EIter_delete(it);
+    return found;
+  };
+  // Every edge as the size measure gives it, twice (the second from the table).
+  const auto agree = [&] {
+    EIter it = M_edgeIter(mesh.m);
+    while (pEdge e = EIter_next(it)) {
+      double l2 = 0.0;
+      measure.get(e, &l2);
+      EXPECT_EQ(lengths.square(e), l2);
+      EXPECT_EQ(lengths.square(e), l2);
+    }
+    EIter_delete(it);
+  };
+  pEdge ab = edgeOf(A, B);
+  ASSERT_NE(ab, nullptr);
+  EXPECT_NEAR(lengths.square(ab), 16.0, 1e-12);
+  EXPECT_NEAR(lengths.square(edgeOf(A, C)), 4.0 * (1.0 + h * h), 1e-12);
+  agree();
+
+  pGEntity g = E_whatIn(ab);
+  FIter fi = M_faceIter(mesh.m);
+  std::vector<pFace> faces;
+  while (pFace f = FIter_next(fi)) faces.push_back(f);
+  FIter_delete(fi);
+  for (pFace f : faces) M_removeFace(mesh.m, f);
+  M_removeEdge(mesh.m, ab);
+  pEdge cd = M_createE(mesh.m, C, D, g);
+  EXPECT_EQ(cd, ab);  // the case the table has to tell apart
+  EXPECT_NEAR(lengths.square(cd), 16.0 * h * h, 1e-12);
+  agree();
+
+  // A vertex without a metric (a table that never saw it with one).
+  field.deleteMetric(D);
+  EdgeLengths without(&field, M_numEdges(mesh.m));
+  bool metrics = true;
+  without.of(edgeOf(A, D), metrics);
+  EXPECT_FALSE(metrics);
+  EXPECT_NEAR(without.square(edgeOf(A, D)), 1.0 + h * h, 1e-15);
+  EXPECT_NEAR(without.square(edgeOf(A, C)), 4.0 * (1.0 + h * h), 1e-12);
+  EIter it = M_edgeIter(mesh.m);
+  while (pEdge e = EIter_next(it)) {
+    double l2 = 0.0;
+    measure.get(e, &l2);
+    EXPECT_EQ(without.square(e), l2);
+    EXPECT_EQ(without.square(e), l2);
+  }
+  EIter_delete(it);
 }
 
 }  // namespace

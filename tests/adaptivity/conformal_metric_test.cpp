@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -387,4 +388,41 @@ TEST(ConformalDriver, KeptFacesMatchAFreshSetUp) {
     EXPECT_EQ(fresh.values, adapted[i].values) << "face " << i;
   }
   EXPECT_EQ(residual(), r0);
+}
+
+// After a conformal adaptation step (no limiter) every face, kept or made,
+// holds the states that a computation from the cells' coefficients gives, bit
+// for bit: faces between cells the remesh left alone keep theirs, all others
+// are computed anew.
+TEST(ConformalDriver, FaceStatesAfterTheStepAreThoseOfTheCells) {
+  Step s(8);
+  DGParameters &p = Scope::param();
+  p.href.conforming = 1;
+  p.general.error = 0.05;
+  ASSERT_EQ(GlobalParamManager::Instance()->limiter, nullptr);
+  GlobalParamManager::Instance()->estimator = new DGErrorEstimatorJump;  // the scope deletes it
+  testing::internal::CaptureStdout();
+  s.a.adaptH_newVersion(0);
+  testing::internal::GetCapturedStdout();
+  ASSERT_GT(s.a.cells.size(), 128u);  // refined around the front
+
+  const int n = GlobalParamManager::Instance()->law->nbFields();
+  const auto statesOf = [n](DGBoundaryCell *b) {
+    std::vector<double> out;
+    for (int k = 0; k < b->nbPtGauss(); ++k) {
+      out.insert(out.end(), b->UL(k), b->UL(k) + n);
+      if (b->right) out.insert(out.end(), b->UR(k), b->UR(k) + n);
+    }
+    return out;
+  };
+  std::vector<std::vector<double>> adapted;
+  for (DGBoundaryCell *b : s.a.boundaryCells) adapted.push_back(statesOf(b));
+  s.a.computeSolutionsOnBothSides(p.state.t, false, -1, s.a.boundaryCells);
+  int varying = 0;  // faces whose states are not one constant: the test sees them
+  for (std::size_t i = 0; i < s.a.boundaryCells.size(); ++i) {
+    const std::vector<double> fresh = statesOf(s.a.boundaryCells[i]);
+    EXPECT_EQ(fresh, adapted[i]) << "face " << i;
+    if (std::any_of(fresh.begin(), fresh.end(), [&](double v) { return v != fresh.front(); })) ++varying;
+  }
+  EXPECT_GT(varying, 0);
 }
