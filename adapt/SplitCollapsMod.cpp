@@ -1,11 +1,13 @@
 #include "SplitCollapsMod.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "AdaptUtil.h"
 #include "MT_mark.h"
 #include "MT_topology.h"
+#include "MT_vector.h"
 #include "operatorChecks.h"
 #include "templatesUtil.h"
 
@@ -14,6 +16,38 @@ using namespace operatorChecks;
 
 namespace {
 pVertex opposite(pFace f, pEdge e) { return f && e && F_inClosure(f, e) ? F_edOpVt(f, e) : nullptr; }
+
+// Relative difference of volume above which a change does not keep the
+// volume (round-off of a cavity's sums is many orders below it).
+constexpr double kVolumeTolerance = 1e-10;
+
+// Whether the regions around the edge cover the same volume after the
+// split-collapse, which replaces either end by p in those other than the
+// face's (which go). The signed sums agree for a closed ring of regions; on
+// the model boundary only when p lies in the plane of the boundary faces at
+// the edge (a region removed at a crease of the boundary takes its volume
+// with it).
+bool keepsVolume(pEdge e, const double p[3], pFace f) {
+  pPList rs = E_regions(e);
+  double before = 0.0, after = 0.0;
+  for (int i = 0; i < PList_size(rs); ++i) {
+    pRegion r = static_cast<pRegion>(PList_item(rs, i));
+    pVertex v[4];
+    if (EN_verticesIn(r, v, 4) != 4) continue;
+    double x[4][3];
+    for (int j = 0; j < 4; ++j) V_coord(v[j], x[j]);
+    before += XYZ_volume(x);
+    if (r == F_region(f, 0) || r == F_region(f, 1)) continue;
+    for (int end = 0; end < 2; ++end) {
+      double y[4][3];
+      for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 3; ++k) y[j][k] = v[j] == E_vertex(e, end) ? p[k] : x[j][k];
+      after += XYZ_volume(y);
+    }
+  }
+  PList_delete(rs);
+  return std::fabs(after - before) <= kVolumeTolerance * (std::fabs(before) + std::fabs(after));
+}
 }  // namespace
 
 void SplitCollapsMod::reset(pEdge e, pFace f) {
@@ -42,6 +76,9 @@ int SplitCollapsMod::geomCheck() {
   double x[3];
   V_coord(vertex, x);
   if (!rateEndsReplaced(*this, edge, x, AdaptUtil::getMetric(field, vertex), gone, 2, worst)) return 0;
+  // On the model boundary the change must keep the domain; snapping moves
+  // the boundary on purpose.
+  if (!snap && E_whatInType(edge) != 3 && !keepsVolume(edge, x, face)) return 0;
   results->worstShape = worst;
   return 1;
 }
