@@ -78,6 +78,7 @@ TEST(DriverCoarsening, CollapseRefusedWhenAppliedEndsThePass) {
   m->createEdge(5, 6, g);
   m->createEdge(6, 1, g);
   m->createFaceWithVertices(1, 5, 6, g);
+  m->modifyState(2, 1);  // the new face keeps its own edges
   m->modifyState(0, 1);
   m->modifyState(1, 2);
   m->modifyState(0, 2);

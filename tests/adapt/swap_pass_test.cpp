@@ -18,6 +18,7 @@
 #include "driver_fixtures.h"
 #include "measures.h"
 #include "metric.h"
+#include "mBlockPool.h"
 #include "mVertex.h"
 
 using namespace drivertest;
@@ -182,8 +183,9 @@ TEST(SwapPass, KeptFaceRatingsRateTheFacesAChangeMadeBehindThem) {
     reused += old.count(f) != 0 ? 1 : 0;
     EXPECT_NEAR(ratings.of(f), after, 1e-14);
   }
-  // The case the table has to tell apart did arise.
-  EXPECT_GT(reused, 0);
+  // The case the table has to tell apart did arise (sanitizer builds hand
+  // out fresh blocks instead of the pool's).
+  if (KORA::poolsEnabled()) EXPECT_GT(reused, 0);
 }
 
 // The driver's table of edge lengths, kept from one pass to the next while
@@ -242,7 +244,7 @@ TEST(SwapPass, KeptEdgeLengthsMeasureTheEdgesAChangeMadeBehindThem) {
   for (pFace f : faces) M_removeFace(mesh.m, f);
   M_removeEdge(mesh.m, ab);
   pEdge cd = M_createE(mesh.m, C, D, g);
-  EXPECT_EQ(cd, ab);  // the case the table has to tell apart
+  if (KORA::poolsEnabled()) EXPECT_EQ(cd, ab);  // the case the table has to tell apart
   EXPECT_NEAR(lengths.square(cd), 16.0 * h * h, 1e-12);
   agree();
 
