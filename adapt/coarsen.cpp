@@ -21,6 +21,9 @@ using namespace KORA;
 namespace {
 
 constexpr double kShort = 0.36;  // squared metric length of a short edge
+// Shape (mean ratio in the metric) below which a collapse in a volume mesh
+// must not make a region worse than the regions it moves were.
+constexpr double kFlatShape = 1e-3;
 
 class CoarsenMarks {
  public:
@@ -128,6 +131,43 @@ double worstShapeAround(pVertex v, FaceRatings& ratings) {
   return worst;
 }
 
+// Worst shape of the regions of vd that the collapse of e moves onto the
+// other vertex (those without e: the ones with it go); 0 when one of them is
+// degenerate, a large value when there are none.
+double worstMovedShape(shapeMeasure* shp, pEdge e, pVertex vd) {
+  const pVertex vr = E_otherVertex(e, vd);
+  pPList rs = V_regions(vd);
+  double worst = 99999999;
+  void* it = nullptr;
+  while (void* x = PList_next(rs, &it)) {
+    pRegion r = static_cast<pRegion>(x);
+    bool hasR = false;
+    for (int i = 0; i < R_numVertices(r); ++i) hasR = hasR || R_vertex(r, i) == vr;
+    if (hasR) continue;
+    double q = 0.0;
+    shp->get(r, &q);
+    if (q <= M_getTolerance()) {
+      worst = 0.0;
+      break;
+    }
+    worst = std::min(worst, q);
+  }
+  PList_delete(rs);
+  return worst;
+}
+
+// A collapse in a volume mesh whose worst new region (rated newWorst) is
+// near-flat and worse than the regions it moves. The regions it deletes (the
+// needles round a short edge) are no measure: comparing with them let a
+// collapse flatten a well-shaped region next to a short edge.
+bool flattens(shapeMeasure* shp, pEdge e, pVertex vd, double newWorst) {
+  if (newWorst >= kFlatShape) return false;
+  pPList rs = V_regions(vd);
+  const bool volume = PList_size(rs) > 0;
+  PList_delete(rs);
+  return volume && newWorst < worstMovedShape(shp, e, vd);
+}
+
 // Marked edges of v in the vertex's edge order, with their squared lengths.
 std::vector<std::pair<double, pEdge>> markedEdges(pVertex v, sizeMeasure* siz, const CoarsenMarks& marks) {
   std::vector<std::pair<double, pEdge>> out;
@@ -192,6 +232,7 @@ void ConformalAdapter::coarsen_2() {
           if (!(results->longest <= 1.96 || results->longestRatio <= 1.44)) continue;
           if (!clps.geomCheck()) continue;
           if (results->worstShape < 1e-14 || !(results->worstShape > best)) continue;
+          if (flattens(shpMeasure, e, d[0], results->worstShape)) continue;
           best = results->worstShape;
           bestEdge = e;
           bestD = d[0];
@@ -243,6 +284,7 @@ void ConformalAdapter::coarsen() {
         if (!clps.topoCheck() || !clps.sizeCheck()) continue;
         if (!(results->longest <= 1.96 || results->longestRatio < 1.21)) continue;
         if (!clps.geomCheck() || !(results->worstShape > best)) continue;
+        if (flattens(shpMeasure, e, v, results->worstShape)) continue;
         best = results->worstShape;
         bestEdge = e;
       }

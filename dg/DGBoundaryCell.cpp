@@ -164,7 +164,8 @@ void DGBoundaryCell::check() {
   if (!up || up->empty()) {
     std::printf("one entity of dimension %d has no entities of dimension %d \n", d, d + 1);
     face->print();
-    throw 1;
+    throw std::string("interface cell: a face of dimension ") + std::to_string(d) +
+        " has no neighbouring element (a face without an element on either side)";
   }
   if (up->size() > 2)
     throw std::string("interface cell: a face of dimension ") + std::to_string(d) + " has " +

@@ -7,10 +7,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "ConformalAdapter.h"
 #include "EdgeCollapsMod.h"
 #include "LocMeshMod.h"
+#include "MT_vector.h"
 #include "driver_fixtures.h"
 #include "meshTemplate.h"
 
@@ -92,6 +94,69 @@ TEST(DriverCoarsening, CollapseRefusedWhenAppliedEndsThePass) {
   const int collapses = std::stoi(out.substr(out.rfind('\n', out.size() - tail.size() - 1) + 1));
   EXPECT_EQ(M_numVertices(mesh.m), before - collapses);
   EXPECT_EQ(M_numRegions(mesh.m), 1);
+}
+
+// The hull of P (0,0,0), Q (1,0,0), W (0.5,1,0), R (0.5,-0.3,e) and U
+// (0.5,0.3,1), R on the boundary, the interior vertex D = R + (0,d,d) joined
+// to its six faces. The edge D R (d = 0.005) is the only short one in the
+// size 1; the regions round it are thin, so a tenth of the worst shape at D
+// is no bound. Collapsing D onto R moves the region D P Q W to R P Q W, of
+// height e over P Q W.
+std::string starNextTo(double e) {
+  const double d = 0.005;
+  const double x[6][3] = {{0, 0, 0},       {1.4, 0, 0}, {0.7, 1, 0}, {0.7, -0.3, e}, {0.7, 0.3, 1},
+                          {0.7, -0.3 + d, e + d}};
+  const int hull[6][3] = {{1, 2, 3}, {1, 4, 2}, {5, 1, 4}, {5, 4, 2}, {5, 2, 3}, {5, 3, 1}};
+  std::ostringstream s;
+  s << "$NOD\n6\n";
+  for (int i = 0; i < 6; ++i) s << i + 1 << ' ' << fmt(x[i][0]) << ' ' << fmt(x[i][1]) << ' ' << fmt(x[i][2]) << '\n';
+  s << "$ENDNOD\n$ELM\n12\n";
+  for (int f = 0; f < 6; ++f) s << f + 1 << " 2 11 11 3 " << hull[f][0] << ' ' << hull[f][1] << ' ' << hull[f][2] << '\n';
+  for (int f = 0; f < 6; ++f) {
+    int v[4] = {6, hull[f][0], hull[f][1], hull[f][2]};
+    double t[4][3];
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 3; ++k) t[i][k] = x[v[i] - 1][k];
+    if (XYZ_volume(t) < 0) std::swap(v[2], v[3]);
+    s << f + 7 << " 4 100 100 4 " << v[0] << ' ' << v[1] << ' ' << v[2] << ' ' << v[3] << '\n';
+  }
+  s << "$ENDELM\n";
+  return s.str();
+}
+
+// A collapse must not flatten a region it moves below what it was (and below
+// a floor): with e = 0.004 the region R P Q W would be nearly flat and the
+// collapse is refused; with e = 0.3 it is well shaped and the collapse is
+// made. The volume, 1/6 + 0.05 (1 + e) (the tetrahedra U P Q W and U P R Q),
+// is kept either way.
+TEST(DriverCoarsening, CollapseNextToAShortEdgeMakesNoFlatRegion) {
+  struct Case {
+    double e;
+    int collapses;
+  };
+  const Case cases[] = {{0.004, 0}, {0.3, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.e);
+    LoadedMesh mesh(starNextTo(c.e));
+    ASSERT_EQ(M_numRegions(mesh.m), 6);
+    PassDriver d(mesh.m, 1.0);
+    d.driver.keepDomain = 1;  // as in the run: R stays on the boundary
+    const std::string out = d.output([&] { d.driver.coarsen_2(); });
+    EXPECT_EQ(out, std::to_string(c.collapses) + " edge collapses are performed (coarsen)\n");
+    EXPECT_EQ(M_numVertices(mesh.m), 6 - c.collapses);
+    EXPECT_EQ(M_numRegions(mesh.m), 6 - 3 * c.collapses);
+    // R P Q W, of volume e / 6, is there only when the collapse was made.
+    double volume = 0.0;
+    int rpqw = 0;
+    RIter it = M_regionIter(mesh.m);
+    while (pRegion r = RIter_next(it)) {
+      volume += R_volume(r);
+      rpqw += std::fabs(R_volume(r) - 0.7 * c.e / 3.0) < 1e-14;
+    }
+    RIter_delete(it);
+    EXPECT_NEAR(volume, 0.7 / 3.0 + 0.07 * (1.0 + c.e), 1e-14);
+    EXPECT_EQ(rpqw, c.collapses);
+  }
 }
 
 // A hexagon of radius 0.75 around a centre vertex (inside a model face), its

@@ -306,8 +306,10 @@ TEST(FaceCells, AFaceWithoutNeighboursIsRefused) {
   try {
     DGBoundaryCell fc(e, builder.BuildMapping(e, 0));
     ADD_FAILURE() << "accepted";
-  } catch (int code) {
-    EXPECT_EQ(code, 1);
+  } catch (const std::string& what) {
+    // The run's final message says what was found.
+    EXPECT_EQ(what, "interface cell: a face of dimension 1 has no neighbouring element (a face without an element on "
+                    "either side)");
   }
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("one entity of dimension 1 has no entities of dimension 2 \n"), std::string::npos);
