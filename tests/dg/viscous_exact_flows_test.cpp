@@ -91,6 +91,15 @@ private:
   int wallTag;
 };
 
+// The unit square or cube of one element kind (0 triangles, 1 quadrilaterals,
+// 2 tetrahedra, 3 hexahedra), n2 cells a side in 2-D and n3 in 3-D.
+mMesh *unitBox(int kind, int n2, int n3, const PointMap &map) {
+  return kind == 0 ? grid2d(n2, n2, false, map)
+         : kind == 1 ? grid2d(n2, n2, true, map)
+         : kind == 2 ? grid3d(n3, map)
+                     : hexGrid(n3, map);
+}
+
 struct Errors {
   double u, e;  // L2 over the unit square or cube
 };
@@ -101,7 +110,7 @@ Errors runCouette(int mesh, int n, int wallTag, int along, double re, double pr,
   CouetteField exact(c);
   ConservationLaw *law = mesh >= 2 ? static_cast<ConservationLaw *>(new CouetteLaw<NavierStokes3d>(&exact, c, re, wallTag))
                                    : new CouetteLaw<NavierStokes2d>(&exact, c, re, wallTag);
-  mMesh *m = mesh == 0 ? grid2d(n, n, false) : mesh == 1 ? grid2d(n, n, true) : mesh == 2 ? grid3d(n) : hexGrid(n, identity);
+  mMesh *m = unitBox(mesh, n, n, identity);
   ContextScope scope(law, m);
   DGParameters &p = scope.param();
   p.time.nbSub = 1;
@@ -220,10 +229,7 @@ TEST(HeatFluxWall, TotalEnergyGrowsByTheWallsFlux) {
                                              true, false, c.q, 1.0);
     else
       law = new HeatedBoxLaw<NavierStokes2d>(c.topHeated, &rest2d, std::map<int, bc>(), kGamma, 1.0, c.q);
-    mMesh *mesh = c.mesh == 0 ? grid2d(4, 4, false, wavy)
-                  : c.mesh == 1 ? grid2d(4, 4, true, wavy)
-                  : c.mesh == 2 ? grid3d(2, wavy)
-                                : hexGrid(2, wavy);
+    mMesh *mesh = unitBox(c.mesh, 4, 2, wavy);
     testing::internal::CaptureStdout();
     ContextScope scope(law, mesh);
     DGParameters &prm = scope.param();
@@ -283,10 +289,7 @@ TEST(NaturalConvection, ConductiveStateStaysAtRest) {
     SCOPED_TRACE(mesh);
     ConservationLaw *law = mesh >= 2 ? static_cast<ConservationLaw *>(new ConductingBoxLaw<NavierStokes3d>(&conductive3d, q))
                                      : new ConductingBoxLaw<NavierStokes2d>(&conductive2d, q);
-    mMesh *m = mesh == 0 ? grid2d(4, 4, false, wavy)
-               : mesh == 1 ? grid2d(4, 4, true, wavy)
-               : mesh == 2 ? grid3d(2, wavy)
-                           : hexGrid(2, wavy);
+    mMesh *m = unitBox(mesh, 4, 2, wavy);
     testing::internal::CaptureStdout();
     ContextScope scope(law, m);
     DGParameters &prm = scope.param();
@@ -349,7 +352,7 @@ TEST(IsothermalWall, GasCoolsToTheWallsTemperature) {
     SCOPED_TRACE(mesh);
     ConservationLaw *law = mesh >= 2 ? static_cast<ConservationLaw *>(new CoolingBoxLaw<NavierStokes3d>(&field3d))
                                      : new CoolingBoxLaw<NavierStokes2d>(&field2d);
-    mMesh *m = mesh == 0 ? grid2d(2, 2, false, wavy) : mesh == 1 ? grid2d(2, 2, true, wavy) : hexGrid(2, wavy);
+    mMesh *m = unitBox(mesh, 2, 2, wavy);
     testing::internal::CaptureStdout();
     ContextScope scope(law, m);
     DGParameters &prm = scope.param();
