@@ -200,6 +200,8 @@ const HexOrders &hexOrders() {
 
 }  // namespace
 
+const unsigned char (*HexFunctionSpace::legendreOrders())[3] { return hexOrders().o; }
+
 void HexFunctionSpace::fcts(double u, double v, double w, std::vector<double> &values) const {
   const int n = size();
   if (order_ <= 1) {

@@ -133,6 +133,10 @@ public:
   void fctsAndGrads(double u, double v, double w, std::vector<double> &values,
                     std::vector<KORA::mVector> &gradients) const override;
 
+  // The Legendre orders (i, j, l) of every hexahedron function, indexed by
+  // the function (see getHexOrders).
+  static const unsigned char (*legendreOrders())[3];
+
 protected:
   int maxOrder() const override;
   const char *familyName() const override { return "hexahedron"; }

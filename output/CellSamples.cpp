@@ -1,7 +1,6 @@
 #include "CellSamples.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -163,20 +162,6 @@ bool hexFourPoints(int nf, const double *c, int nb, const unsigned char (*o)[3],
   }
 }
 
-// The Legendre orders of the hexahedron functions (getHexOrders), read once.
-const unsigned char (*hexOrderTable())[3] {
-  static const std::vector<std::array<unsigned char, 3>> table = [] {
-    std::vector<std::array<unsigned char, 3>> t(SHF::nbHexFunctions);
-    for (int k = 0; k < SHF::nbHexFunctions; ++k) {
-      int i, j, l;
-      getHexOrders(k, i, j, l);
-      t[k] = {static_cast<unsigned char>(i), static_cast<unsigned char>(j), static_cast<unsigned char>(l)};
-    }
-    return t;
-  }();
-  return reinterpret_cast<const unsigned char(*)[3]>(table.data());
-}
-
 // Four points of a hexahedron of order 2 or more at once; false when the
 // cell's coefficients or fields do not allow it.
 bool hexValuesAtFour(const DGCell &cell, int p, int n, const double *refs, int m, double *values, int stride) {
@@ -188,7 +173,7 @@ bool hexValuesAtFour(const DGCell &cell, int p, int n, const double *refs, int m
     for (int c = 0; c < 3; ++c)
       for (int d = 0; d <= p; ++d) L[c][4 * d + i] = LegendrePolynomial(d, q[c]);
   }
-  return hexFourPoints(dofs.nbFields, dofs.levels[0], n, hexOrderTable(), L[0], L[1], L[2], m, values, stride);
+  return hexFourPoints(dofs.nbFields, dofs.levels[0], n, HexFunctionSpace::legendreOrders(), L[0], L[1], L[2], m, values, stride);
 }
 
 }  // namespace
