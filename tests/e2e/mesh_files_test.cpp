@@ -159,6 +159,14 @@ TEST(MeshFiles, ADamagedRowIsNamedByItsLineOnTheLastLine) {
       {"a coordinate that is not a number", fan(kFan, "6 nan 0 0\n"),
        "vertex 6 with a coordinate that is not a finite number in section $NOD of the mesh file "
        "m.msh at line 8"},
+      // The unit square as two triangles, the second (1 3 41) cut inside its
+      // last id: "4" names the vertex (0, 2), which no element uses, and the
+      // two triangles left make a valid mesh of area 1.5.
+      {"a file cut inside its last record",
+       "$NOD\n5\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 2 0\n41 0 1 0\n$ENDNOD\n$ELM\n2\n"
+       "1 2 200 6 3 1 2 3\n2 2 200 6 3 1 3 4",
+       "the mesh file m.msh ends inside the last line of section $ELM, without the section's end "
+       "line: the file is cut short"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
