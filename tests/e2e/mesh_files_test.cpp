@@ -491,3 +491,30 @@ TEST(MeshFiles, TheUsageTextsHeatFluxTagIsToldToBeFarFieldInTheViscousProblems) 
 }
 
 }  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// Problem 16 measures its disc over the mesh "t.msh": a second-order mesh
+// there (gmsh -order 2) would have every element dropped and its rows say 0
+// for a disc that lies wholly inside. The run stops before it begins, naming
+// the file and the records.
+TEST(MeshFiles, ASensorMeshOfSecondOrderElementsStopsTheRun) {
+  ScratchDir dir;
+  writeFile(dir / "m.msh", fan());
+  // The unit square as two six-node triangles.
+  writeFile(dir / "t.msh",
+            "$NOD\n9\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0.5 0 0\n6 1 0.5 0\n7 0.5 0.5 0\n"
+            "8 0.5 1 0\n9 0 0.5 0\n$ENDNOD\n$ELM\n2\n1 9 100 1 6 1 2 3 5 6 7\n"
+            "2 9 100 1 6 1 3 4 7 8 9\n$ENDELM\n");
+  const Result r = runProgram(dir.path(), "m.msh -problem 16 -order 1 -limiter 1 -tend 0.1 -outputdt 0");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(lastLine(r), "the mesh file t.msh of the integration sensor holds element records of "
+                              "kinds that are not read: 2 of type 9 (second-order elements) from line 15"),
+            std::string::npos)
+      << lastLine(r);
+  EXPECT_FALSE(exists(dir / "integ_level.dat"));
+}
+
+}  // namespace
