@@ -10,6 +10,7 @@
 #include <locale>
 #include <cstdint>
 #include <cstring>
+#include <strings.h>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -1087,6 +1088,14 @@ void readSections(std::istream& in, mMesh* m, const char* fileName) {
     bool closed = false;
     for (long long at = r.sc.line(); r.sc.readLine(line); at = r.sc.line()) {
       if (!line.empty() && line[0] == '$') {
+        // Another section's header where the end line belongs: it would be
+        // taken as this end, and the section it heads passed over.
+        if (counted && !(line.size() >= 4 && strncasecmp(line.c_str() + 1, "END", 3) == 0))
+          fail(__LINE__, mFormat("section $%s of %s has no end line $END%s: line %lld holds \"%s\"",
+                                name.c_str(),
+                                fileName ? (std::string("the mesh file ") + fileName).c_str()
+                                         : "the mesh file",
+                                name.c_str(), at, line.substr(0, 40).c_str()));
         closed = true;
         break;
       }

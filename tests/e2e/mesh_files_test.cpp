@@ -149,6 +149,8 @@ TEST(MeshFiles, ADamagedRowIsNamedByItsLineOnTheLastLine) {
   };
   std::string fewer = fan();
   fewer.replace(fewer.find("$ELM\n8"), 6, "$ELM\n7");  // the last triangle past the count
+  std::string unended = fan();
+  unended.erase(unended.find("$ENDNOD\n"), 8);  // the element section's header ends the vertices
   std::string extra = fan();
   extra.replace(extra.find("5 0.5 0.5 0"), 11, "5 0.5 0.5 0 1");
   const Case cases[] = {
@@ -159,6 +161,8 @@ TEST(MeshFiles, ADamagedRowIsNamedByItsLineOnTheLastLine) {
       {"a coordinate that is not a number", fan(kFan, "6 nan 0 0\n"),
        "vertex 6 with a coordinate that is not a finite number in section $NOD of the mesh file "
        "m.msh at line 8"},
+      {"a vertex section without its end line", unended,
+       "section $NOD of the mesh file m.msh has no end line $ENDNOD: line 8 holds \"$ELM\""},
       // The unit square as two triangles, the second (1 3 41) cut inside its
       // last id: "4" names the vertex (0, 2), which no element uses, and the
       // two triangles left make a valid mesh of area 1.5.
