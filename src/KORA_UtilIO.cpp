@@ -82,7 +82,7 @@ std::string KORA_Util::skippedElementsText() const {
     if (!kinds.empty()) kinds += ", ";
     kinds += std::to_string(count) + " of type " + std::to_string(code);
     if (code == 7) kinds += " (pyramids)";
-    else if (code >= 8 && code <= 14) kinds += " (second-order elements)";
+    else if ((code >= 8 && code <= 14) || (code >= 16 && code <= 19)) kinds += " (second-order elements)";
     if (const auto at = skippedElementLines.find(code); at != skippedElementLines.end())
       kinds += " from line " + std::to_string(at->second);
   }

@@ -181,6 +181,8 @@ TEST(ProbeIntegrationSensor, ASensorMeshWithRecordsNotReadIsRefused) {
       {"a second-order triangle", "2 9 100 1 6 1 3 4 5 6 7\n", "1 of type 9 (second-order elements) from line 14"},
       {"a nine-node quadrilateral", "2 10 100 1 9 1 3 4 4 5 6 7 7 7\n",
        "1 of type 10 (second-order elements) from line 14"},
+      {"an eight-node quadrilateral", "2 16 100 1 8 1 3 4 4 5 6 7 7\n",
+       "1 of type 16 (second-order elements) from line 14"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
