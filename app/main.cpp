@@ -226,18 +226,8 @@ void importMesh(const std::string &name, mMesh *mesh) {
 // (pyramids, second-order elements, ...) would leave holes in the domain:
 // refused, naming the kinds and the line of the first record of each.
 void refuseSkippedElements(const std::string &name) {
-  const std::map<int, int> &skipped = KORA::KORA_Util::Instance()->skippedElementTypes;
-  if (skipped.empty()) return;
-  std::string kinds;
-  for (const auto &[code, count] : skipped) {
-    if (!kinds.empty()) kinds += ", ";
-    kinds += std::to_string(count) + " of type " + std::to_string(code);
-    if (code == 7) kinds += " (pyramids)";
-    else if (code >= 8 && code <= 14) kinds += " (second-order elements)";
-    const auto &lines = KORA::KORA_Util::Instance()->skippedElementLines;
-    if (const auto at = lines.find(code); at != lines.end())
-      kinds += " from line " + std::to_string(at->second);
-  }
+  const std::string kinds = KORA::KORA_Util::Instance()->skippedElementsText();
+  if (kinds.empty()) return;
   throw std::string("the mesh file ") + name + " holds element records of kinds that are not read: " +
       kinds + "; the mesh file may hold lines (type 1), triangles (2), quadrilaterals (3), " +
       "tetrahedra (4), hexahedra (5), prisms (6) and points (15), of the first order";

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -34,6 +35,14 @@ DGIntegrationSensor::DGIntegrationSensor(const char *name, double dt, const char
     : DGSensor(name, dt), sensorMesh(nullptr) {
   auto mesh = std::make_unique<KORA::mMesh>(1);
   KORA::KORA_Util::Instance()->importGeometry(meshFile, mesh.get());
+  // Records the reader makes nothing of (second-order elements, pyramids)
+  // would leave their area out of every sum.
+  const std::string skipped = KORA::KORA_Util::Instance()->skippedElementsText();
+  if (!skipped.empty())
+    throw std::string("the mesh file ") + (meshFile ? meshFile : "") +
+        " of the integration sensor holds element records of kinds that are not read: " + skipped +
+        "; it may hold lines, triangles, quadrilaterals, tetrahedra, hexahedra, prisms and points, "
+        "of the first order";
   sensorMesh = mesh.release();
   probe::truncate(this->name);
 }

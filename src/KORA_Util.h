@@ -47,6 +47,9 @@ public:
   std::map<int, int> skippedElementTypes;
   // The line of the first such record of each type code.
   std::map<int, long long> skippedElementLines;
+  // Those records in words ("3 of type 9 (second-order elements) from line
+  // 40, ..."); empty when there are none.
+  std::string skippedElementsText() const;
 
   // Mesh files by name: the last four characters of the name choose the format.
   void import(const char* fileName, mMesh* m);

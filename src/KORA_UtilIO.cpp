@@ -76,6 +76,19 @@ bool sameAsLastImport(const char* name) {
 
 }  // namespace
 
+std::string KORA_Util::skippedElementsText() const {
+  std::string kinds;
+  for (const auto& [code, count] : skippedElementTypes) {
+    if (!kinds.empty()) kinds += ", ";
+    kinds += std::to_string(count) + " of type " + std::to_string(code);
+    if (code == 7) kinds += " (pyramids)";
+    else if ((code >= 8 && code <= 14) || (code >= 16 && code <= 19)) kinds += " (second-order elements)";
+    if (const auto at = skippedElementLines.find(code); at != skippedElementLines.end())
+      kinds += " from line " + std::to_string(at->second);
+  }
+  return kinds;
+}
+
 void KORA_Util::importGeometry(const char* fileName, mMesh* m) {
   const char* name = fileName ? fileName : "";
   if (extensionOf(name) == ".msh" && sameAsLastImport(name)) {

@@ -10,6 +10,7 @@
 #include <locale>
 #include <cstdint>
 #include <cstring>
+#include <strings.h>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -187,6 +188,13 @@ class MshScanner {
     return linesPassed_ + std::count(start, p, '\n') + 1;
   }
   long long line() const { return lineAt(pos_); }
+
+  // Whether the characters read so far end inside a line: the last one
+  // taken is not a line end (a file cut short in a record).
+  bool endsInsideLine() const {
+    const char before = pos_ && pos_ > block_.get() ? pos_[-1] : lastDropped_;
+    return before != 0 && before != '\n';
+  }
 
   // Whether p points at one of the characters held (a field read may point
   // elsewhere: at a copy of a long one, or at an empty text).
@@ -1077,8 +1085,20 @@ void readSections(std::istream& in, mMesh* m, const char* fileName) {
     else if (starts("PRL"))
       r.partitionTable();
     // The rest of the section, up to its end line (or the next header).
+    bool closed = false;
     for (long long at = r.sc.line(); r.sc.readLine(line); at = r.sc.line()) {
-      if (!line.empty() && line[0] == '$') break;
+      if (!line.empty() && line[0] == '$') {
+        // Another section's header where the end line belongs: it would be
+        // taken as this end, and the section it heads passed over.
+        if (counted && !(line.size() >= 4 && strncasecmp(line.c_str() + 1, "END", 3) == 0))
+          fail(__LINE__, mFormat("section $%s of %s has no end line $END%s: line %lld holds \"%s\"",
+                                name.c_str(),
+                                fileName ? (std::string("the mesh file ") + fileName).c_str()
+                                         : "the mesh file",
+                                name.c_str(), at, line.substr(0, 40).c_str()));
+        closed = true;
+        break;
+      }
       if (counted && line.find_first_not_of(" \t\v\f") != std::string::npos)
         fail(__LINE__, mFormat("section $%s of %s holds more rows than its count %d: line %lld "
                               "(\"%s\") is one more", name.c_str(),
@@ -1086,6 +1106,15 @@ void readSections(std::istream& in, mMesh* m, const char* fileName) {
                                        : "the mesh file",
                               count, at, line.substr(0, 40).c_str()));
     }
+    // A file that stops inside the last record's line, with no end line
+    // after it, may have lost the end of that record's last number (a node
+    // id "26" cut to "2" names another vertex).
+    if (counted && !closed && r.sc.endsInsideLine())
+      fail(__LINE__, mFormat("%s ends inside the last line of section $%s, without the section's "
+                            "end line: the file is cut short",
+                            fileName ? (std::string("the mesh file ") + fileName).c_str()
+                                     : "the mesh file",
+                            name.c_str()));
     r.sc.setSection("");
   }
   if (!r.classifyMade()) classifyUnclassifiedVerices(m);

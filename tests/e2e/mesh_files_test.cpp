@@ -149,6 +149,8 @@ TEST(MeshFiles, ADamagedRowIsNamedByItsLineOnTheLastLine) {
   };
   std::string fewer = fan();
   fewer.replace(fewer.find("$ELM\n8"), 6, "$ELM\n7");  // the last triangle past the count
+  std::string unended = fan();
+  unended.erase(unended.find("$ENDNOD\n"), 8);  // the element section's header ends the vertices
   std::string extra = fan();
   extra.replace(extra.find("5 0.5 0.5 0"), 11, "5 0.5 0.5 0 1");
   const Case cases[] = {
@@ -159,6 +161,16 @@ TEST(MeshFiles, ADamagedRowIsNamedByItsLineOnTheLastLine) {
       {"a coordinate that is not a number", fan(kFan, "6 nan 0 0\n"),
        "vertex 6 with a coordinate that is not a finite number in section $NOD of the mesh file "
        "m.msh at line 8"},
+      {"a vertex section without its end line", unended,
+       "section $NOD of the mesh file m.msh has no end line $ENDNOD: line 8 holds \"$ELM\""},
+      // The unit square as two triangles, the second (1 3 41) cut inside its
+      // last id: "4" names the vertex (0, 2), which no element uses, and the
+      // two triangles left make a valid mesh of area 1.5.
+      {"a file cut inside its last record",
+       "$NOD\n5\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 2 0\n41 0 1 0\n$ENDNOD\n$ELM\n2\n"
+       "1 2 200 6 3 1 2 3\n2 2 200 6 3 1 3 4",
+       "the mesh file m.msh ends inside the last line of section $ELM, without the section's end "
+       "line: the file is cut short"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -480,6 +492,33 @@ TEST(MeshFiles, TheUsageTextsHeatFluxTagIsToldToBeFarFieldInTheViscousProblems) 
     EXPECT_EQ(find(r.out, text) != std::string::npos, c.warned) << r.out;
     EXPECT_EQ(find(r.out, "tag 600") != std::string::npos, c.warned) << r.out;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// Problem 16 measures its disc over the mesh "t.msh": a second-order mesh
+// there (gmsh -order 2) would have every element dropped and its rows say 0
+// for a disc that lies wholly inside. The run stops before it begins, naming
+// the file and the records.
+TEST(MeshFiles, ASensorMeshOfSecondOrderElementsStopsTheRun) {
+  ScratchDir dir;
+  writeFile(dir / "m.msh", fan());
+  // The unit square as two six-node triangles.
+  writeFile(dir / "t.msh",
+            "$NOD\n9\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0.5 0 0\n6 1 0.5 0\n7 0.5 0.5 0\n"
+            "8 0.5 1 0\n9 0 0.5 0\n$ENDNOD\n$ELM\n2\n1 9 100 1 6 1 2 3 5 6 7\n"
+            "2 9 100 1 6 1 3 4 7 8 9\n$ENDELM\n");
+  const Result r = runProgram(dir.path(), "m.msh -problem 16 -order 1 -limiter 1 -tend 0.1 -outputdt 0");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(lastLine(r), "the mesh file t.msh of the integration sensor holds element records of "
+                              "kinds that are not read: 2 of type 9 (second-order elements) from line 15"),
+            std::string::npos)
+      << lastLine(r);
+  EXPECT_FALSE(exists(dir / "integ_level.dat"));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Exact steady states of the gas law of a parameter file, run as a user
 // would: gas at rest in hydrostatic balance under gravity (planar,
-// axisymmetric and three-dimensional) and a uniform stream along the axis of
-// axisymmetric coordinates. Each is held by the scheme itself: the pressure
+// axisymmetric and three-dimensional), a uniform stream along the axis of
+// axisymmetric coordinates, and an oblique uniform stream on a Gmsh mesh of
+// triangles beside unstructured quadrilaterals (their faces meet, and the
+// quadrilaterals are not parallelograms). Each is held by the scheme itself: the pressure
 // is linear, so every cell represents it exactly, and the fluxes, the gravity
 // source and the axisymmetric source p/x cancel cell by cell. The residual of
 // every step is then round-off, and the run reaches its final time.
@@ -33,6 +35,11 @@ constexpr const char *kAxialStream =
     "  DensityInit[] = 1.2;\n  PressureInit[] = 0.8;\n  VelocityInit[] = Vector[0, 0.5, 0];\n"
     "  DensityBnd[] = 1.2;\n  PressureBnd[] = 0.8;\n  VelocityBnd[] = Vector[0, 0.5, 0];\n";
 
+// An oblique stream through far-field sides of every tag.
+constexpr const char *kObliqueStream =
+    "  DensityInit[] = 1.0;\n  PressureInit[] = 1.0;\n  VelocityInit[] = Vector[0.5, 0.25, 0];\n"
+    "  DensityBnd[] = 1.0;\n  PressureBnd[] = 1.0;\n  VelocityBnd[] = Vector[0.5, 0.25, 0];\n";
+
 TEST(SteadyStates, TheGasLawOfAParameterFileKeepsItsExactSteadyStates) {
   const Case cases[] = {
       {"hydrostatic, triangles", "tri", "Gravity = 1;\n", kRestUnderGravity},
@@ -44,6 +51,7 @@ TEST(SteadyStates, TheGasLawOfAParameterFileKeepsItsExactSteadyStates) {
       {"axial stream, axisymmetric triangles", "tri", "Axisymmetric = 1;\n", kAxialStream},
       {"axial stream, axisymmetric quadrilaterals with a limiter", "quad", "Axisymmetric = 1;\nLimiter = 1;\n",
        kAxialStream},
+      {"oblique stream, triangles beside quadrilaterals", "mixed_tri_quad.msh", "", kObliqueStream},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

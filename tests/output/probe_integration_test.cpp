@@ -166,3 +166,43 @@ TEST(ProbeIntegrationSensor, UnknownMeshExtensionThrowsFromTheConstructor) {
   }
   EXPECT_TRUE(thrown);
 }
+
+// Element records the reader makes nothing of would drop their area from every
+// sum: with the straight triangle (area 0.00125, inside the disc) beside a
+// curved one of the same area, the row would hold half the measure. The
+// sensor's mesh is refused with the kinds it holds and where they begin.
+TEST(ProbeIntegrationSensor, ASensorMeshWithRecordsNotReadIsRefused) {
+  struct Case {
+    const char *what;
+    const char *record;  // the second element, on line 14 of the file
+    const char *shows;
+  };
+  const Case cases[] = {
+      {"a second-order triangle", "2 9 100 1 6 1 3 4 5 6 7\n", "1 of type 9 (second-order elements) from line 14"},
+      {"a nine-node quadrilateral", "2 10 100 1 9 1 3 4 4 5 6 7 7 7\n",
+       "1 of type 10 (second-order elements) from line 14"},
+      {"an eight-node quadrilateral", "2 16 100 1 8 1 3 4 4 5 6 7 7\n",
+       "1 of type 16 (second-order elements) from line 14"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::FILE *f = std::fopen("t.msh", "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f,
+                 "$NOD\n7\n1 0.5 0.5 0\n2 0.55 0.5 0\n3 0.5 0.55 0\n4 0.45 0.5 0\n5 0.5 0.525 0\n"
+                 "6 0.475 0.525 0\n7 0.475 0.5 0\n$ENDNOD\n$ELM\n2\n1 2 100 1 3 1 2 3\n%s$ENDELM\n",
+                 c.record);
+    std::fclose(f);
+    std::string message;
+    try {
+      DGIntegrationSensor s("integ.dat", 0.1, "t.msh");
+    } catch (const std::string &what) {
+      message = what;
+    }
+    EXPECT_NE(message.find("the mesh file t.msh of the integration sensor holds element records"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find(c.shows), std::string::npos) << message;
+  }
+}
