@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -34,6 +35,11 @@ DGIntegrationSensor::DGIntegrationSensor(const char *name, double dt, const char
     : DGSensor(name, dt), sensorMesh(nullptr) {
   auto mesh = std::make_unique<KORA::mMesh>(1);
   KORA::KORA_Util::Instance()->importGeometry(meshFile, mesh.get());
+  // An empty file, or one that holds no mesh, reads as a mesh without
+  // elements: the sensor wrote zeros as if its disc missed the mesh.
+  if (mesh->getDim() < 2 || mesh->size(mesh->getDim()) == 0)
+    throw std::string("the integration sensor ") + name + ": its mesh file " + meshFile +
+        " holds no triangles, quadrilaterals, tetrahedra or hexahedra";
   sensorMesh = mesh.release();
   probe::truncate(this->name);
 }
