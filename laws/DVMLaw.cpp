@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <string>
 
 #include "DVMMatrices.h"
 #include "DenseMatrix.h"
@@ -28,6 +30,20 @@ const double kSentinel = -69.0;  // "not yet" value of tnow, dt and Tnext
   std::cout.flush();
   std::fflush(stdout);
   std::exit(1);
+}
+
+// A time series or the wall file that cannot be written ends the run with
+// status 1, naming the file and the system's reason (they went on with a
+// line "problem writing" and status 0). error is the errno of the failure.
+[[noreturn]] void cannotWrite(const std::string& name, int error, bool exiting = false)
+{
+  std::printf("ScalarLawALE: Fatal error:\ncannot write the output file %s: %s\n", name.c_str(),
+              error != 0 ? std::strerror(error) : "write failed");
+  if (!exiting) die();
+  // From the destructor, while the program ends: no second exit.
+  std::cout.flush();
+  std::fflush(stdout);
+  std::_Exit(1);
 }
 
 // File name of a per-process output file ("%s-proc%d.dat").
@@ -143,12 +159,20 @@ ScalarLawALE::~ScalarLawALE()
 {
   std::printf("test output from ~ScalarLawALE: I was called!\n");
   const std::string name = procFileName("waferedge");
+  errno = 0;
   if (std::FILE* f = std::fopen(name.c_str(), "w")) {
+    bool failed = false;
     for (const auto& [pt, theta] : coverage)
-      std::fprintf(f, "%16.8e %16.8e %16.8e %20.12e\n", pt.x(), pt.y(), pt.z(), theta);
-    std::fclose(f);
+      if (std::fprintf(f, "%16.8e %16.8e %16.8e %20.12e\n", pt.x(), pt.y(), pt.z(), theta) < 0)
+        failed = true;
+    int error = failed ? errno : 0;
+    if (std::fclose(f) != 0 && !failed) {
+      failed = true;
+      error = errno;
+    }
+    if (failed) cannotWrite(name, error, true);
   } else {
-    std::printf("problem opening file\n");
+    cannotWrite(name, errno, true);
   }
   freeMatrix(Crhs);
   Crhs = nullptr;
@@ -376,9 +400,9 @@ int ScalarLawALE::setupScalarLawALE(int dim)
   if (coverFile) std::fclose(coverFile);
   if (fluxFile) std::fclose(fluxFile);
   coverFile = std::fopen(procFileName("covertime").c_str(), "w");
-  if (!coverFile) std::printf("ScalarLawALE: problem opening file\n");
+  if (!coverFile) cannotWrite(procFileName("covertime"), errno);
   fluxFile = std::fopen(procFileName("fluxstime").c_str(), "w");
-  if (!fluxFile) std::printf("ScalarLawALE: problem opening file fidetas\n");
+  if (!fluxFile) cannotWrite(procFileName("fluxstime"), errno);
   return status;
 }
 
@@ -554,9 +578,11 @@ void ScalarLawALE::unidentifiedBoundary(int tag, const mPoint& p, const mVector&
 void ScalarLawALE::writeTimeSeries(const mPoint& p, double t) const
 {
   const int np = static_cast<int>(probeWall.size());
-  auto check = [](std::FILE* f, int firstWrite) {
-    if (firstWrite < 0) std::printf("ScalarLawALE: problem writing\n");
-    if (std::fflush(f) != 0) std::printf("ScalarLawALE: problem flushing\n");
+  auto check = [this](std::FILE* f, int firstWrite) {
+    const int error = errno;
+    const std::string name = procFileName(f == coverFile ? "covertime" : "fluxstime");
+    if (firstWrite < 0) cannotWrite(name, error);
+    if (std::fflush(f) != 0 || std::ferror(f)) cannotWrite(name, errno);
   };
 
   if (Tnext == kSentinel) {

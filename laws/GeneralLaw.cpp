@@ -3,6 +3,7 @@
 #include "GeneralLaw.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -16,10 +17,11 @@
 #include "Expression.h"
 #include "GlobalParamManager.h"
 #include "List.h"
+#include "Value.h"
 #include "mEntity.h"
 #include "mMesh.h"
 
-void GeneralCFDEvaluator::eval(const KORA::mPoint &, double, double *U) const {
+void GeneralCFDEvaluator::eval(const KORA::mPoint &x, double, double *U) const {
   const bool started = GlobalParamManager::Instance()->parameters->state.started != 0;
   Expression *pe = started ? pressureBnd : pressureInit;
   Expression *ve = started ? velocityBnd : velocityInit;
@@ -32,6 +34,20 @@ void GeneralCFDEvaluator::eval(const KORA::mPoint &, double, double *U) const {
   const double p = pv.Val[0];
   const double vx = vv.Val[0], vy = vv.Val[1], vz = vv.Val[2];
   const double rho = dv.Val[0];
+  // A finite initial density or pressure of zero or below is no gas: the
+  // steps went on with it (a negative one to the final time, status 0). The
+  // first such value is reported as a failed evaluation, which stops the run
+  // before its first step; values that are not finite are told apart later.
+  if (!started && !badStateReported) {
+    const bool badRho = std::isfinite(rho) && rho <= 0.0;
+    const bool badP = std::isfinite(p) && p <= 0.0;
+    if (badRho || badP) {
+      badStateReported = true;
+      Value_ReportFailure("%g at (%g, %g, %g), where the gas needs a positive %s", badRho ? rho : p,
+                          x(0), x(1), x(2), badRho ? "density" : "pressure");
+      Value_NameFailure(badRho ? "DensityInit" : "PressureInit");
+    }
+  }
 
   U[0] = rho;
   U[1] = rho * vx;

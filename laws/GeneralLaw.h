@@ -16,6 +16,9 @@ struct Expression;
 // five conservative values (rho, rho u, rho v, E, rho w) from the initial
 // expressions before the time loop starts and from the boundary expressions
 // afterwards, at the point, region and state published in the run state.
+// An initial density or pressure of zero or below is reported (once) as a
+// failed evaluation of its function, which stops the run before its first
+// step.
 class GeneralCFDEvaluator : public FieldEvaluator {
 public:
   Expression *pressureInit = nullptr;
@@ -28,6 +31,11 @@ public:
 
   void eval(const KORA::mPoint &p, double t, double *U) const override;
   int order() const override { return 1; }
+
+private:
+  // The first initial state of no gas (density or pressure of zero or
+  // below) has been reported: the others are not.
+  mutable bool badStateReported = false;
 };
 
 // Builds the law from the parser's expressions and the run parameters: an

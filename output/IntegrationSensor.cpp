@@ -43,6 +43,11 @@ DGIntegrationSensor::DGIntegrationSensor(const char *name, double dt, const char
         " of the integration sensor holds element records of kinds that are not read: " + skipped +
         "; it may hold lines, triangles, quadrilaterals, tetrahedra, hexahedra, prisms and points, "
         "of the first order";
+  // An empty file, or one that holds no mesh, reads as a mesh without
+  // elements: the sensor wrote zeros as if its disc missed the mesh.
+  if (mesh->getDim() < 2 || mesh->size(mesh->getDim()) == 0)
+    throw std::string("the integration sensor ") + name + ": its mesh file " + (meshFile ? meshFile : "") +
+        " holds no triangles, quadrilaterals, tetrahedra or hexahedra";
   sensorMesh = mesh.release();
   probe::truncate(this->name);
 }

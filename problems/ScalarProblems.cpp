@@ -177,7 +177,11 @@ void refuseDiffusionThatIsNotPositive(int answer, double alpha) {
 ConservationLaw *createScalarLaw(double alpha, int nummodes, std::istream &in, std::ostream &out) {
   out << kScalarLawQuestion << std::flush;
   int answer = 0;
-  if (!(in >> answer))
+  // The answer is the whole line: "2.5" or "1x" ran as 2 or 1 without a word.
+  std::string rest;
+  const bool read = static_cast<bool>(in >> answer);
+  if (read) std::getline(in, rest);
+  if (!read || rest.find_first_not_of(" \t\r") != std::string::npos)
     throw std::string(
         "scalar advection set-up: expected an integer answer (1, -1, 2, 3, 4 or another "
         "integer) on standard input");

@@ -64,6 +64,17 @@ void TravellingShock::eval(const mPoint &p, double t, double *values) const {
   if (dimension == 3) values[kMomentum[iz]] = 0.0;
 }
 
+// The travelling shock of three dimensions runs along z from z = -5.25; this
+// one runs along x, where the gas behind it moves and the interface lies
+// (in three dimensions it was missing from the channel, all gas at rest).
+ShockHitsABubble::ShockHitsABubble(int dim, double mach, double angleDegrees, double g)
+    : TravellingShock(dim, mach, angleDegrees, g) {
+  ix = 0;
+  iy = 1;
+  iz = 2;
+  x0 = 0.1666;
+}
+
 void ShockHitsABubble::eval(const mPoint &p, double t, double *values) const {
   double rho, pres, u;
   sideState(p, t, rho, pres, u);

@@ -42,10 +42,11 @@ protected:
 };
 
 // A shock along x meeting a wavy interface x = 0.5 + 0.1 cos(2 pi (y - 1))
-// beyond which the gas is three times denser.
+// beyond which the gas is three times denser. The shock starts at x = 0.1666
+// and runs along +x in three dimensions as in two (the channel along x).
 class ShockHitsABubble : public TravellingShock {
 public:
-  using TravellingShock::TravellingShock;
+  ShockHitsABubble(int dimension, double mach, double angleDegrees, double gamma);
   void eval(const KORA::mPoint &p, double t, double *values) const override;
   int order() const override { return 1; }
 };

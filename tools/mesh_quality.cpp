@@ -332,7 +332,8 @@ bool writeView(const char* name, const Simplices& s, const Metric& spec) {
     out << "};\n";
   }
   out << "};\n";
-  return static_cast<bool>(out);
+  out.close();  // the buffered end reaches the file (or fails) here
+  return !out.fail();
 }
 
 int run(int argc, char** argv) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include <unistd.h>
+
 #include "e2e_support.h"
 
 namespace {
@@ -196,6 +198,24 @@ TEST(MeshQualityTool, WritesTheMetricViewAndRefusesBadArguments) {
     r = quality(dir, kSquare, bad);
     EXPECT_EQ(r.status, 1) << bad;
     EXPECT_NE(r.err.find("usage"), std::string::npos) << bad;
+  }
+}
+
+// A view that cannot be written fails the run, on a full disk (a link to
+// /dev/full: the small view sits in the stream's buffer until the file is
+// closed) as in a folder that does not exist.
+TEST(MeshQualityTool, AViewThatCannotBeWrittenFailsTheRun) {
+  const struct {
+    const char* what;
+    const char* view;
+  } cases[] = {{"full disk", "full.pos"}, {"missing folder", "nothere/v.pos"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ASSERT_EQ(symlink("/dev/full", (dir / "full.pos").c_str()), 0);
+    const Result r = quality(dir, kSquare, std::string("uniform 0.5 -view ") + c.view);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(std::string("cannot write ") + c.view), std::string::npos) << r.err;
   }
 }
 

@@ -92,6 +92,48 @@ TEST(RunGuards, NonFiniteParametersAndSolutionsStopTheRun) {
   }
 }
 
+// An initial state of no gas, a density or a pressure of zero or below at
+// some point, ran with finite numbers to the final time and status 0 (a
+// negative density or pressure everywhere, or a negative pressure on half
+// the square). It stops before the first step, naming the function, its
+// value and a point where it has it. A density of 1e-3 is a gas and runs.
+TEST(RunGuards, AnInitialStateOfNoGasStopsTheRun) {
+  const auto file = [](const std::string &density, const std::string &pressure) {
+    return "Mesh = \"square.msh\";\nTend = 0.01;\nFunction {\n"
+           "  PressureInit[] = " + pressure + ";\n"
+           "  DensityInit[] = " + density + ";\n"
+           "  VelocityInit[] = Vector[0, 0, 0];\n"
+           "  PressureBnd[Region[{}]] = 1.0;\n  DensityBnd[] = 1.0;\n  VelocityBnd[] = Vector[0, 0, 0];\n"
+           "}\n";
+  };
+  struct Case {
+    const char *what;
+    std::string density, pressure;
+    std::vector<std::string> shows;  // empty: the run goes to its end
+  };
+  const Case cases[] = {
+      {"negative density", "-1", "1", {"'DensityInit': -1 at (", "positive density"}},
+      {"zero density", "0", "1", {"'DensityInit': 0 at (", "positive density"}},
+      {"negative pressure", "1", "-1", {"'PressureInit': -1 at (", "positive pressure"}},
+      {"pressure negative on the right half", "1", "$X < 0.5 ? 1 : -0.1",
+       {"'PressureInit': -0.1 at (", "positive pressure"}},
+      {"thin gas", "1e-3", "1e-3", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 4, 4, 0, 1, 0, 1);
+    writeFile(dir / "run.par", file(c.density, c.pressure));
+    const Result r = runProgram(dir.path(), "run.par");
+    if (c.shows.empty()) {
+      EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
+      continue;
+    }
+    expectStopped(r, c.shows);
+    EXPECT_TRUE(progressLines(r.out).empty()) << r.out.substr(0, 3000);
+  }
+}
+
 TEST(RunGuards, AMeshWithoutElementsIsAnError) {
   ScratchDir dir;
   writeFile(dir / "empty.msh", "");

@@ -212,29 +212,56 @@ TEST_F(DvmTest, NegativeCoverageIsReported)
   destroy(law);
 }
 
-// Output files that cannot be opened are reported and skipped; the wall
-// state still advances and the run goes on.
-TEST_F(DvmTest, UnwritableOutputFilesAreSkipped)
+using DvmWallDeathTest = DvmTest;
+
+// A time series or the wall file that cannot be written stops the run with
+// status 1 and names the file and the reason (the law went on with a line
+// "problem opening file" and the run ended with status 0): a folder in the
+// file's place when the series open, a full disk at the first output, a
+// folder in the wall file's place when the law ends.
+TEST_F(DvmWallDeathTest, UnwritableOutputFilesStopTheRun)
 {
-  for (const char* name : {"covertime-proc0.dat", "fluxstime-proc0.dat", "waferedge-proc0.dat"})
+  for (const char* name : {"covertime-proc0.dat", "fluxstime-proc0.dat"}) {
+    SCOPED_TRACE(name);
     std::filesystem::create_directory(name);
-  std::string out;
-  auto law = build("two_species_2d.in", 2, &out);
-  EXPECT_NE(out.find("ScalarLawALE: problem opening file\n"), std::string::npos);
-  EXPECT_NE(out.find("ScalarLawALE: problem opening file fidetas\n"), std::string::npos);
+    install("two_species_2d.in");
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          ScalarLawALE law;
+          law.readScalarLawALE();
+          law.setupScalarLawALE(2);
+        },
+        ::testing::ExitedWithCode(1),
+        std::string("cannot write the output file ") + name + ": Is a directory");
+    std::filesystem::remove(name);
+    std::filesystem::remove("covertime-proc0.dat");  // the child opened it before the other
+  }
+
+  ASSERT_EQ(symlink("/dev/full", "covertime-proc0.dat"), 0);
+  auto law = build("two_species_2d.in", 2);
   std::vector<double> U = someState(law->K, 1.0), F(law->K);
-  ::testing::internal::CaptureStdout();
-  for (int m = 0; m <= 5; ++m)
-    law->boundaryFlux(kDown, 1001, mPoint(0.5, 0, 0), U.data(), F.data(), m / 64.0);
-  law.reset();
-  out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(count(out, "completed\n"), 2);
-  EXPECT_NE(out.find("I was called!\nproblem opening file\nScalarLawALE: finishing"),
-            std::string::npos)
-      << out;
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        for (int m = 0; m <= 5; ++m)
+          law->boundaryFlux(kDown, 1001, mPoint(0.5, 0, 0), U.data(), F.data(), m / 64.0);
+      },
+      ::testing::ExitedWithCode(1),
+      "cannot write the output file covertime-proc0.dat: No space left on device");
+  std::filesystem::remove("covertime-proc0.dat");
+
+  std::filesystem::create_directory("waferedge-proc0.dat");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        law.reset();
+      },
+      ::testing::ExitedWithCode(1), "cannot write the output file waferedge-proc0.dat: Is a directory");
+  std::filesystem::remove("waferedge-proc0.dat");
+  destroy(law);
 }
 
-using DvmWallDeathTest = DvmTest;
 
 // The first output makes no "stopfile" check; the next one ends the run.
 TEST_F(DvmWallDeathTest, StopfileEndsTheRunAtALaterOutput)

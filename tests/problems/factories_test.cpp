@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -391,6 +392,37 @@ TEST(Factories, ProblemsThatNeedAFileNameItWhenItIsMissing) {
       EXPECT_TRUE(analysis.sensors.empty());
       fs::remove_all(c.file);
     }
+  }
+  fs::current_path(here);
+  fs::remove_all(scratch);
+}
+
+// A "t.msh" that is there but holds no mesh (empty, not a mesh file, nodes
+// alone) read as a mesh without elements, and the sensor wrote zeros as if
+// its disc missed the mesh, with status 0: it stops before the run, naming
+// the file.
+TEST(Factories, ShockTubeIntegrationMeshWithoutElementsIsRefused) {
+  namespace fs = std::filesystem;
+  const fs::path here = fs::current_path();
+  const fs::path scratch = fs::temp_directory_path() / "dg_factories_empty_mesh";
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  fs::current_path(scratch);
+  for (const char *text : {"", "not a mesh\n", "$NOD\n1\n1 0 0 0\n$ENDNOD\n$ELM\n0\n$ENDELM\n"}) {
+    SCOPED_TRACE(text);
+    std::ofstream("t.msh") << text;
+    DGParameters p = withNumbers(16, 0);
+    DGAnalysis analysis;
+    std::string what;
+    testing::internal::CaptureStdout();
+    try {
+      AddSensors(&analysis, p);
+    } catch (const std::string &t) {
+      what = t;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(what.find("its mesh file t.msh holds no triangles"), std::string::npos) << what;
+    EXPECT_TRUE(analysis.sensors.empty());
   }
   fs::current_path(here);
   fs::remove_all(scratch);

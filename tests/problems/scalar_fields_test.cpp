@@ -246,8 +246,10 @@ TEST(ScalarLawSetUp, AnswerFourWithoutModesHasUniformVelocityAndNoSource) {
   }
 }
 
+// The answer is the whole line: a number with more after it ("2.5", "1x")
+// ran as its integer part without a word.
 TEST(ScalarLawSetUp, MissingOrNonIntegerAnswerIsAnInputError) {
-  for (const char *answer : {"", "   ", "yes", "x1"}) {
+  for (const char *answer : {"", "   ", "yes", "x1", "2.5", "1x", "1 2\n", "3e0"}) {
     std::istringstream in(answer);
     std::ostringstream out;
     try {

@@ -156,6 +156,38 @@ TEST(ShockHitsABubbleField, DenserGasBeyondTheWavyInterface) {
   }
 }
 
+// In a three-dimensional channel along x the shock starts at x = 0.1666 and
+// runs along +x as in two dimensions, whatever z: the gas behind it moves
+// along x, the gas ahead is at rest (the shock used to lie along z at
+// z = -5.25, outside the channel, so that no gas moved).
+TEST(ShockHitsABubbleField, ThreeDimensionalChannelHasTheShockAlongX) {
+  testing::internal::CaptureStdout();
+  const ShockHitsABubble field(3, 3.0, 90.0, 1.4);
+  testing::internal::GetCapturedStdout();
+  const double rho2 = field.getRho2(), u2 = field.getU2(), s = field.getShockSpeed();
+  struct Case {
+    double x, y, t, rho, u;
+  };
+  const Case cases[] = {
+      {0.1, 0.5, 0.0, rho2, u2},          // behind the shock
+      {0.2, 0.5, 0.0, 1.4, 0.0},          // ahead of it, before the interface
+      {0.7, 0.5, 0.0, 4.2, 0.0},          // ahead, beyond the interface
+      {0.2, 0.5, 0.05 / s, rho2, u2},     // reached when the shock is at 0.2166
+      {0.3, 0.5, 0.05 / s, 1.4, 0.0},
+  };
+  for (double z : {0.0, 0.1, -1.0})
+    for (const Case &c : cases) {
+      double U[5];
+      field.eval(mPoint(c.x, c.y, z), c.t, U);
+      const Primitive q = primitive(U, 3);
+      EXPECT_NEAR(q.rho, c.rho, 1e-14) << c.x << " " << z;
+      EXPECT_NEAR(q.u, c.u, 1e-13) << c.x << " " << z;
+      EXPECT_EQ(q.v, 0.0);
+      EXPECT_EQ(q.w, 0.0);
+      EXPECT_NEAR(q.p, c.u == 0.0 ? 1.0 : field.getP2(), 1e-12) << c.x << " " << z;
+    }
+}
+
 TEST(ShockProblemLaws, WallMapsAndLawKinds) {
   testing::internal::CaptureStdout();
   std::unique_ptr<ConservationLaw> a(createOutflowLaw(2, 3.0, 60.0, 200, 1));
