@@ -185,7 +185,9 @@ TEST(SwapPass, KeptFaceRatingsRateTheFacesAChangeMadeBehindThem) {
   }
   // The case the table has to tell apart did arise (sanitizer builds hand
   // out fresh blocks instead of the pool's).
-  if (KORA::poolsEnabled()) EXPECT_GT(reused, 0);
+  if (KORA::poolsEnabled()) {
+    EXPECT_GT(reused, 0);
+  }
 }
 
 // The driver's table of edge lengths, kept from one pass to the next while
@@ -244,7 +246,9 @@ TEST(SwapPass, KeptEdgeLengthsMeasureTheEdgesAChangeMadeBehindThem) {
   for (pFace f : faces) M_removeFace(mesh.m, f);
   M_removeEdge(mesh.m, ab);
   pEdge cd = M_createE(mesh.m, C, D, g);
-  if (KORA::poolsEnabled()) EXPECT_EQ(cd, ab);  // the case the table has to tell apart
+  if (KORA::poolsEnabled()) {
+    EXPECT_EQ(cd, ab);  // the case the table has to tell apart
+  }
   EXPECT_NEAR(lengths.square(cd), 16.0 * h * h, 1e-12);
   agree();
 
