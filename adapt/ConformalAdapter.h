@@ -73,6 +73,8 @@ class ConformalAdapter {
   int swapOrsplitPbTet(KORA::pRegion region, double shape, LocMeshMod** best);
 
  private:
+  // One round of swapOrsplitPbTet's candidates against shpMeasure's floor.
+  int pbTetRepair(KORA::pRegion region, double shape, LocMeshMod** best);
   // The driver's settings on an operator it builds.
   void configure(LocMeshMod& op, shapeMeasure* shp, int relaxed) const;
   void makeMeasures();

@@ -27,6 +27,11 @@ using namespace KORA;
 namespace {
 
 constexpr double kSliver = 0.002;  // shape value below which an element is flat
+// A flat tetrahedron that no repair can replace with cells above the shape
+// measure's floor may be replaced with cells rated at least kSliverGain times
+// its own rating and at least kLeastRepaired.
+constexpr double kSliverGain = 10.0;
+constexpr double kLeastRepaired = 1e-4;
 // Worst mean ratio around an edge above which a swap cannot win by the factor
 // 1.5 (1.5 * 0.7 = 1.05 leaves room for round-off in the metric frames).
 constexpr double kNoSwapGain = 0.7;
@@ -221,7 +226,27 @@ void ConformalAdapter::removeSliverRegions() {
   }
 }
 
+// A flat tetrahedron among anisotropic cells often has no repair whose new
+// cells all rate above the measure's floor, while a repair that leaves them
+// far better than the sliver exists: the stable step follows the worst cell.
+// When the floor refuses every candidate, they are tried again with the floor
+// lowered to kSliverGain times the sliver's rating, never below
+// kLeastRepaired, so that no flat cell replaces it. Each candidate is rated
+// afresh against that floor.
 int ConformalAdapter::swapOrsplitPbTet(pRegion region, double shape, LocMeshMod** best) {
+  if (pbTetRepair(region, shape, best)) return 1;
+  const double floor = std::max(kSliverGain * shape, kLeastRepaired);
+  if (!(floor < shpMeasure->threshold)) return 0;
+  struct Lowered {
+    shapeMeasure* m;
+    double kept;
+    ~Lowered() { m->threshold = kept; }
+  } lowered{shpMeasure, shpMeasure->threshold};
+  shpMeasure->threshold = floor;
+  return pbTetRepair(region, shape, best);
+}
+
+int ConformalAdapter::pbTetRepair(pRegion region, double shape, LocMeshMod** best) {
   *best = nullptr;
   double bestShape = shape;
   pFace f0 = R_face(region, 0);

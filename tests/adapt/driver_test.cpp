@@ -354,6 +354,103 @@ TEST(DriverSlivers, SwapMustBeatOneAndAHalfStrictlyCollapseMayEqualIt) {
   }
 }
 
+// A bipyramid over the unit square a (0,0,0), c (1,0,e), b (1,1,0),
+// d (0,1,e), its apexes N (1/2,1/2,h) and S (1/2,1/2,-h): the sliver a b c d
+// (volume e/3, rating 432 (2e)^2 / (8 + 4e^2)^3, about 3.4e-8 for e = 1e-4),
+// N a c d and N b c d above it (volume (h - e)/6 each), S a b c and S a b d
+// below (h/6 each); the whole is 2h/3. Swapping c d leaves N a b c and
+// N a b d, swapping a b leaves S a c d and S b c d: every repair makes cells
+// as flat as the apexes, rated about 2.6 h^2.
+std::string flatBipyramid(double e, double h) {
+  const double x[6][3] = {{0, 0, 0}, {1, 1, 0}, {1, 0, e}, {0, 1, e}, {0.5, 0.5, h}, {0.5, 0.5, -h}};
+  const int tets[5][4] = {{1, 2, 3, 4}, {5, 1, 3, 4}, {5, 2, 3, 4}, {6, 1, 2, 3}, {6, 1, 2, 4}};
+  std::ostringstream s;
+  s << "$NOD\n6\n";
+  for (int i = 0; i < 6; ++i) s << i + 1 << ' ' << fmt(x[i][0]) << ' ' << fmt(x[i][1]) << ' ' << fmt(x[i][2]) << '\n';
+  // The hull: the four sides of the square joined to each apex.
+  const int ring[5] = {1, 3, 2, 4, 1};
+  s << "$ENDNOD\n$ELM\n13\n";
+  for (int k = 0; k < 8; ++k) s << k + 1 << " 2 11 11 3 " << 5 + k / 4 << ' ' << ring[k % 4] << ' ' << ring[k % 4 + 1] << '\n';
+  for (int t = 0; t < 5; ++t) {
+    int v[4] = {tets[t][0], tets[t][1], tets[t][2], tets[t][3]};
+    double y[4][3];
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 3; ++k) y[i][k] = x[v[i] - 1][k];
+    if (XYZ_volume(y) < 0) std::swap(v[2], v[3]);
+    s << t + 9 << " 4 100 100 4 " << v[0] << ' ' << v[1] << ' ' << v[2] << ' ' << v[3] << '\n';
+  }
+  s << "$ENDELM\n";
+  return s.str();
+}
+
+// The worst rating of the measure over the regions, their volume, whether
+// each has a positive volume, and the faces bounding one of them (the hull)
+// and bounding none or more than two (none in a sound mesh).
+struct Cells {
+  double worst = 1e300, volume = 0.0;
+  bool positive = true;
+  int hull = 0, unsound = 0;
+  Cells(pMesh m, shapeMeasure& shape) {
+    RIter it = M_regionIter(m);
+    while (pRegion r = RIter_next(it)) {
+      double s = 0.0;
+      shape.get(r, &s);
+      worst = std::min(worst, s);
+      volume += R_volume(r);
+      positive = positive && R_volume(r) > 0.0;
+    }
+    RIter_delete(it);
+    FIter fi = M_faceIter(m);
+    while (pFace f = FIter_next(fi)) {
+      pPList rs = F_regions(f);
+      const int n = rs ? PList_size(rs) : 0;
+      if (rs) PList_delete(rs);
+      hull += n == 1;
+      unsound += n < 1 || n > 2;
+    }
+    FIter_delete(fi);
+  }
+};
+
+// A sliver among cells that no repair can keep above the floor 0.05 of the
+// shape measure: the repair may then leave cells rated below it, as long as
+// they rate ten times the sliver and at least 1e-4 (h = 0.03 and 0.06, new
+// cells near 2.6 h^2 = 2.3e-3 and 9.4e-3). Apexes as flat as h = 0.003 give
+// no repair above 1e-4 (2.6 h^2 = 2.3e-5): the sliver stays. With h = 0.3
+// a repair above the floor exists (2.6 h^2 is near 0.2; the sum of the
+// squared edges grows with h, about 5.5 + 3 h^2). The volume is kept to
+// round-off either way.
+TEST(DriverSlivers, SliverAmongFlatCellsIsRepairedWhenFarBetterCellsReplaceIt) {
+  const double e = 1e-4;
+  struct Case {
+    double h;
+    bool repaired;
+  };
+  const Case cases[] = {{0.3, true}, {0.06, true}, {0.03, true}, {0.003, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.h);
+    LoadedMesh mesh(flatBipyramid(e, c.h));
+    ASSERT_EQ(M_numRegions(mesh.m), 5);
+    PassDriver d(mesh.m, 1.0);
+    d.driver.keepDomain = 1;
+    const Cells before(mesh.m, *d.shape);
+    EXPECT_NEAR(before.worst, 432.0 * 4 * e * e / std::pow(8 + 4 * e * e, 3), 1e-14);
+    d.output([&] { d.driver.removeSliverRegions(); });
+    const Cells after(mesh.m, *d.shape);
+    EXPECT_NEAR(after.volume, 2.0 * c.h / 3.0, 1e-15);
+    EXPECT_EQ(after.hull, 8);  // the bipyramid's eight triangles
+    EXPECT_EQ(after.unsound, 0);
+    EXPECT_TRUE(after.positive);
+    if (c.repaired) {
+      EXPECT_GT(after.worst, 10.0 * before.worst);
+      EXPECT_GE(after.worst, 1e-4);
+    } else {
+      EXPECT_EQ(M_numRegions(mesh.m), 5);
+      EXPECT_EQ(after.worst, before.worst);
+    }
+  }
+}
+
 // Snapping is not available: a driver told to snap ends the process with a
 // message and a non-zero status once it has new boundary vertices.
 TEST(DriverSnappingDeathTest, SnappingEndsWithAMessageAndFailure) {
