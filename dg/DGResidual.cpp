@@ -1142,9 +1142,10 @@ template <int NB, bool kSource>
 }
 
 // The two products of the sizes of tetrahedra of orders 4 to 8 (false for
-// others), made for processors with the wider lanes and for any other; the
-// lanes never fuse a product with a sum, so both give the same bits.
-__attribute__((target_clones("avx", "default")))
+// others), made for processors with the widest lanes, the wider ones and any
+// other; the lanes never fuse a product with a sum (this file is built
+// without contraction), so every variant gives the same bits.
+__attribute__((target_clones("avx512f", "avx", "default")))
 bool wideStatesOf(int nb, const double *phiT, int kp, const double *c0, int nf, double *u) {
   switch (nb) {
   case 35: wideStates<35>(phiT, kp, c0, nf, u); return true;
@@ -1156,7 +1157,7 @@ bool wideStatesOf(int nb, const double *phiT, int kp, const double *c0, int nf, 
   }
 }
 
-__attribute__((target_clones("avx", "default")))
+__attribute__((target_clones("avx512f", "avx", "default")))
 bool wideSumsOf(int nb, bool source, const double *G, const double *P, const double *const A[4], int K, int nf, int m,
                 double *work) {
   switch (nb * 2 + source) {
