@@ -1265,8 +1265,9 @@ void flushWideGroup(WideGroup &g) {
   wideDenseGroupPass(g.cells, B, g.n, g.law, g.needPoints, g.source, g.s);
 }
 
-// Tetrahedra of orders 4 to 8: the cell alone, or (grouped) held back
-// until its group is full; false for other bases.
+// Tetrahedra of orders 4 to 8: the cell alone, or, in a grouped sweep and
+// with tables beyond a second-level cache (orders 6 to 8), held back until
+// its group is full; false for other bases.
 bool wideDenseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
                          InviscidScratch &s, bool grouped) {
   if (!isWideSimplexBasis(cell->nbFcts)) return false;
