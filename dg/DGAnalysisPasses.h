@@ -116,8 +116,13 @@ struct ComputeVolumeContributionInviscid {
   double beginTime = 0.0;
   double cfl = 0.0;
   double smallestStep = 0.0;
+  // When set, tetrahedra of orders 6 to 8 may be held back and summed in
+  // groups of cells of one basis (each cell's residual the same bits as
+  // alone): finish() sums those still held, and must follow the sweep.
+  bool grouped = false;
   KORA::mVector flux[dgpass::kMaxFields];
   void operator()(DGCell *cell);
+  void finish();
 };
 
 // The same with the viscous flux and gradient-dependent sources.

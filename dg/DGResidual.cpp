@@ -1069,140 +1069,229 @@ void denseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needP
 // points; the sums: for each point k, acc_f += A0 g0 + A1 g1 + A2 g2 over
 // the functions (then the source term), per entry the arithmetic of the
 // pass above.
+//
+// The tables of orders 6 to 8 outgrow a processor's second-level cache
+// (1.7 MB at order 6, 6.6 MB at order 8): a group of up to kWideGroup cells
+// of one basis and rule goes through them together, so that each part of
+// the tables is fetched once for the group and serves every cell from the
+// nearest cache. Each cell's entries take the same terms in the same order
+// as alone. The tables of orders 4 and 5 (0.3 and 0.8 MB) stay at hand:
+// their cells go alone.
 
-// Field f's values at the kp points in u[f kp ..], from zero. Functions in
-// fours: each state is read and written once per four terms (still added
-// one by one, in the order of the basis).
+constexpr int kWideGroup = 4;
+
+// Field f's values at the kp points of cell b in u[b][f kp ..], from zero,
+// for B cells, one after the other (the rows of the basis table serve the
+// cell's fields). Functions in fours: each state is read and written once
+// per four terms (still added one by one, in the order of the basis).
 template <int NB>
-[[gnu::always_inline]] inline void wideStates(const double *phiT, int kp, const double *c0, int nf, double *u0) {
-  std::fill(u0, u0 + static_cast<std::size_t>(nf) * kp, 0.0);
-  int j = 0;
-  for (; j + 4 <= NB; j += 4) {
-    const double *p0 = phiT + static_cast<std::size_t>(j) * kp, *p1 = p0 + kp, *p2 = p1 + kp, *p3 = p2 + kp;
-    for (int f = 0; f < nf; ++f) {
-      const double *c = c0 + f * NB + j;
-      const double d0 = c[0], d1 = c[1], d2 = c[2], d3 = c[3];
-      double *u = u0 + static_cast<std::size_t>(f) * kp;
-      for (int k = 0; k < kp; ++k) {
-        double x = u[k];
-        x += d0 * p0[k];
-        x += d1 * p1[k];
-        x += d2 * p2[k];
-        x += d3 * p3[k];
-        u[k] = x;
+[[gnu::always_inline]] inline void wideStates(const double *phiT, int kp, const double *const *c0, int B, int nf,
+                                              double *const *u0) {
+  for (int b = 0; b < B; ++b) {
+    std::fill(u0[b], u0[b] + static_cast<std::size_t>(nf) * kp, 0.0);
+    int j = 0;
+    for (; j + 4 <= NB; j += 4) {
+      const double *p0 = phiT + static_cast<std::size_t>(j) * kp, *p1 = p0 + kp, *p2 = p1 + kp, *p3 = p2 + kp;
+      for (int f = 0; f < nf; ++f) {
+        const double *c = c0[b] + f * NB + j;
+        const double d0 = c[0], d1 = c[1], d2 = c[2], d3 = c[3];
+        double *u = u0[b] + static_cast<std::size_t>(f) * kp;
+        for (int k = 0; k < kp; ++k) {
+          double x = u[k];
+          x += d0 * p0[k];
+          x += d1 * p1[k];
+          x += d2 * p2[k];
+          x += d3 * p3[k];
+          u[k] = x;
+        }
       }
     }
-  }
-  for (; j < NB; ++j) {
-    const double *p = phiT + static_cast<std::size_t>(j) * kp;
-    for (int f = 0; f < nf; ++f) {
-      const double cj = c0[f * NB + j];
-      double *u = u0 + static_cast<std::size_t>(f) * kp;
-      for (int k = 0; k < kp; ++k) u[k] += cj * p[k];
+    for (; j < NB; ++j) {
+      const double *p = phiT + static_cast<std::size_t>(j) * kp;
+      for (int f = 0; f < nf; ++f) {
+        const double cj = c0[b][f * NB + j];
+        double *u = u0[b] + static_cast<std::size_t>(f) * kp;
+        for (int k = 0; k < kp; ++k) u[k] += cj * p[k];
+      }
     }
   }
 }
 
 // The contravariant fluxes (and weighted sources) of one point, or of two
-// in turn, met with the point's gradient rows (and basis row): field f's
-// sums in acc[f kNBP ..]. Each sum is read and written once per pair.
+// in turn, met with the point's gradient rows (and basis row), for each of
+// the B cells: field f's sums of cell b in work[b][f kNBP ..]. Each sum is
+// read and written once per pair.
 template <int NB, bool kSource, bool kPair>
-[[gnu::always_inline]] inline void wideSumsAt(const double *G, const double *P, const double *const A[4], int k, int nf,
-                                              int m, double *work) {
+[[gnu::always_inline]] inline void wideSumsAt(const double *G, const double *P, const double *const (*A)[4], int B,
+                                              int k, int nf, int m, double *const *work) {
   constexpr int kNBP = evenUp(NB);
   const double *g0 = G + static_cast<std::size_t>(3 * k) * kNBP, *g1 = g0 + kNBP, *g2 = g1 + kNBP;
   const double *h0 = g2 + kNBP, *h1 = h0 + kNBP, *h2 = h1 + kNBP;
   const double *phi = P + static_cast<std::size_t>(k) * kNBP, *psi = phi + kNBP;
-  for (int f = 0; f < m; ++f) {
-    const std::size_t i = static_cast<std::size_t>(k) * nf + f, i1 = i + nf;
-    const double a0 = A[0][i], a1 = A[1][i], a2 = A[2][i];
-    const double b0 = kPair ? A[0][i1] : 0.0, b1 = kPair ? A[1][i1] : 0.0, b2 = kPair ? A[2][i1] : 0.0;
-    const double sa = kSource ? A[3][i] : 0.0, sb = kSource && kPair ? A[3][i1] : 0.0;
-    double *acc = work + static_cast<std::size_t>(f) * kNBP;
-    for (int j = 0; j < kNBP; ++j) {
-      double x = acc[j];
-      x += a0 * g0[j] + a1 * g1[j] + a2 * g2[j];
-      if constexpr (kSource) x += sa * phi[j];
-      if constexpr (kPair) {
-        x += b0 * h0[j] + b1 * h1[j] + b2 * h2[j];
-        if constexpr (kSource) x += sb * psi[j];
+  for (int b = 0; b < B; ++b)
+    for (int f = 0; f < m; ++f) {
+      const double *const *Ab = A[b];
+      const std::size_t i = static_cast<std::size_t>(k) * nf + f, i1 = i + nf;
+      const double a0 = Ab[0][i], a1 = Ab[1][i], a2 = Ab[2][i];
+      const double b0 = kPair ? Ab[0][i1] : 0.0, b1 = kPair ? Ab[1][i1] : 0.0, b2 = kPair ? Ab[2][i1] : 0.0;
+      const double sa = kSource ? Ab[3][i] : 0.0, sb = kSource && kPair ? Ab[3][i1] : 0.0;
+      double *acc = work[b] + static_cast<std::size_t>(f) * kNBP;
+      for (int j = 0; j < kNBP; ++j) {
+        double x = acc[j];
+        x += a0 * g0[j] + a1 * g1[j] + a2 * g2[j];
+        if constexpr (kSource) x += sa * phi[j];
+        if constexpr (kPair) {
+          x += b0 * h0[j] + b1 * h1[j] + b2 * h2[j];
+          if constexpr (kSource) x += sb * psi[j];
+        }
+        acc[j] = x;
       }
-      acc[j] = x;
+    }
+}
+
+template <int NB, bool kSource>
+[[gnu::always_inline]] inline void wideSums(const double *G, const double *P, const double *const (*A)[4], int B,
+                                            int K, int nf, int m, double *const *work) {
+  for (int b = 0; b < B; ++b) std::fill(work[b], work[b] + static_cast<std::size_t>(m) * evenUp(NB), 0.0);
+  int k = 0;
+  for (; k + 2 <= K; k += 2) wideSumsAt<NB, kSource, true>(G, P, A, B, k, nf, m, work);
+  if (k < K) wideSumsAt<NB, kSource, false>(G, P, A, B, k, nf, m, work);
+}
+
+// The two products of the sizes of tetrahedra of orders 4 to 8 (false for
+// others), made for processors with the widest lanes, the wider ones and any
+// other; the lanes never fuse a product with a sum (this file is built
+// without contraction), so every variant gives the same bits.
+__attribute__((target_clones("avx512f", "avx", "default")))
+bool wideStatesOf(int nb, const double *phiT, int kp, const double *const *c0, int B, int nf, double *const *u) {
+  switch (nb) {
+  case 35: wideStates<35>(phiT, kp, c0, B, nf, u); return true;
+  case 56: wideStates<56>(phiT, kp, c0, B, nf, u); return true;
+  case 84: wideStates<84>(phiT, kp, c0, B, nf, u); return true;
+  case 120: wideStates<120>(phiT, kp, c0, B, nf, u); return true;
+  case 165: wideStates<165>(phiT, kp, c0, B, nf, u); return true;
+  default: return false;
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx", "default")))
+bool wideSumsOf(int nb, bool source, const double *G, const double *P, const double *const (*A)[4], int B, int K,
+                int nf, int m, double *const *work) {
+  switch (nb * 2 + source) {
+  case 70: wideSums<35, false>(G, P, A, B, K, nf, m, work); return true;
+  case 71: wideSums<35, true>(G, P, A, B, K, nf, m, work); return true;
+  case 112: wideSums<56, false>(G, P, A, B, K, nf, m, work); return true;
+  case 113: wideSums<56, true>(G, P, A, B, K, nf, m, work); return true;
+  case 168: wideSums<84, false>(G, P, A, B, K, nf, m, work); return true;
+  case 169: wideSums<84, true>(G, P, A, B, K, nf, m, work); return true;
+  case 240: wideSums<120, false>(G, P, A, B, K, nf, m, work); return true;
+  case 241: wideSums<120, true>(G, P, A, B, K, nf, m, work); return true;
+  case 330: wideSums<165, false>(G, P, A, B, K, nf, m, work); return true;
+  case 331: wideSums<165, true>(G, P, A, B, K, nf, m, work); return true;
+  default: return false;
+  }
+}
+
+// The wide pass of B cells (1 to kWideGroup) of one basis, rule and field
+// count, each with its own scratch s[b].
+void wideDenseGroupPass(DGCell *const *cells, int B, int n, const ConservationLaw *law, bool needPoints, bool source,
+                        InviscidScratch *s) {
+  const DGCell *first = cells[0];
+  const int nb = first->nbFcts;
+  const int nbp = evenUp(nb);
+  const int nf = first->nbFieldCount;
+  const int m = std::min(n, nf);
+  const int K = first->nbPtGauss();
+  const DenseTables &T = denseTablesOf(first);
+  const int kp = T.kp;
+  const std::size_t need = std::max(static_cast<std::size_t>(nf) * kp, static_cast<std::size_t>(m) * nbp);
+  const double *coef[kWideGroup];
+  double *work[kWideGroup];
+  for (int b = 0; b < B; ++b) {
+    s[b].ensure(K, nf);
+    if (s[b].acc.size() < need) s[b].acc.resize(need);
+    work[b] = s[b].acc.data();
+    coef[b] = cells[b]->coef0;
+  }
+  wideStatesOf(nb, T.phiT.data(), kp, coef, B, nf, work);
+  const std::size_t total = static_cast<std::size_t>(K) * nf;
+  const double *A[kWideGroup][4];
+  for (int b = 0; b < B; ++b) {
+    double *U = s[b].U.data();
+    for (int k = 0; k < K; ++k)
+      for (int f = 0; f < nf; ++f) U[k * nf + f] = work[b][static_cast<std::size_t>(f) * kp + k];
+    contravariantFluxes<false>(cells[b], m, law, needPoints, source, s[b]);
+    const double *a = s[b].A.data();
+    A[b][0] = a;
+    A[b][1] = a + total;
+    A[b][2] = a + 2 * total;
+    A[b][3] = a + 3 * total;
+  }
+  // Field f's sums of cell b in work[b][f nbp ..].
+  wideSumsOf(nb, source, T.grads.data(), T.phi.data(), A, B, K, nf, m, work);
+  for (int b = 0; b < B; ++b) {
+    double *rhs = cells[b]->rhs.data();
+    for (int f = 0; f < m; ++f) {
+      double *r = rhs + f * nb;
+      const double *acc = work[b] + static_cast<std::size_t>(f) * nbp;
+      for (int j = 0; j < nb; ++j) r[j] += acc[j];
     }
   }
 }
 
-template <int NB, bool kSource>
-[[gnu::always_inline]] inline void wideSums(const double *G, const double *P, const double *const A[4], int K, int nf,
-                                            int m, double *work) {
-  std::fill(work, work + static_cast<std::size_t>(m) * evenUp(NB), 0.0);
-  int k = 0;
-  for (; k + 2 <= K; k += 2) wideSumsAt<NB, kSource, true>(G, P, A, k, nf, m, work);
-  if (k < K) wideSumsAt<NB, kSource, false>(G, P, A, k, nf, m, work);
+// The cells a grouped sweep holds back, all of one basis, rule and field
+// count, with the pass's settings (one group per thread).
+struct WideGroup {
+  DGCell *cells[kWideGroup] = {};
+  int count = 0;
+  const DenseTables *tables = nullptr;
+  int nf = 0, n = 0;
+  const ConservationLaw *law = nullptr;
+  bool needPoints = false, source = false;
+  InviscidScratch s[kWideGroup];
+};
+
+WideGroup &wideGroup() {
+  thread_local WideGroup g;
+  return g;
 }
 
-// The two products of the sizes of tetrahedra of orders 4 to 8 (false for
-// others), made for processors with the wider lanes and for any other; the
-// lanes never fuse a product with a sum, so both give the same bits.
-__attribute__((target_clones("avx", "default")))
-bool wideStatesOf(int nb, const double *phiT, int kp, const double *c0, int nf, double *u) {
-  switch (nb) {
-  case 35: wideStates<35>(phiT, kp, c0, nf, u); return true;
-  case 56: wideStates<56>(phiT, kp, c0, nf, u); return true;
-  case 84: wideStates<84>(phiT, kp, c0, nf, u); return true;
-  case 120: wideStates<120>(phiT, kp, c0, nf, u); return true;
-  case 165: wideStates<165>(phiT, kp, c0, nf, u); return true;
-  default: return false;
-  }
+// Runs the cells held back, if any; the group is empty afterwards, even when
+// the law throws.
+void flushWideGroup(WideGroup &g) {
+  const int B = g.count;
+  if (B == 0) return;
+  g.count = 0;
+  wideDenseGroupPass(g.cells, B, g.n, g.law, g.needPoints, g.source, g.s);
 }
 
-__attribute__((target_clones("avx", "default")))
-bool wideSumsOf(int nb, bool source, const double *G, const double *P, const double *const A[4], int K, int nf, int m,
-                double *work) {
-  switch (nb * 2 + source) {
-  case 70: wideSums<35, false>(G, P, A, K, nf, m, work); return true;
-  case 71: wideSums<35, true>(G, P, A, K, nf, m, work); return true;
-  case 112: wideSums<56, false>(G, P, A, K, nf, m, work); return true;
-  case 113: wideSums<56, true>(G, P, A, K, nf, m, work); return true;
-  case 168: wideSums<84, false>(G, P, A, K, nf, m, work); return true;
-  case 169: wideSums<84, true>(G, P, A, K, nf, m, work); return true;
-  case 240: wideSums<120, false>(G, P, A, K, nf, m, work); return true;
-  case 241: wideSums<120, true>(G, P, A, K, nf, m, work); return true;
-  case 330: wideSums<165, false>(G, P, A, K, nf, m, work); return true;
-  case 331: wideSums<165, true>(G, P, A, K, nf, m, work); return true;
-  default: return false;
-  }
-}
-
+// Tetrahedra of orders 4 to 8: the cell alone, or, in a grouped sweep and
+// with tables beyond a second-level cache (orders 6 to 8), held back until
+// its group is full; false for other bases.
 bool wideDenseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
-                         InviscidScratch &s) {
-  const int nb = cell->nbFcts;
-  if (nb != 35 && nb != 56 && nb != 84 && nb != 120 && nb != 165) return false;
-  const int nbp = evenUp(nb);
-  const int nf = cell->nbFieldCount;
-  const int m = std::min(n, nf);
-  const int K = cell->nbPtGauss();
-  s.ensure(K, nf);
-  const DenseTables &T = denseTablesOf(cell);
-  const int kp = T.kp;
-  const std::size_t need = std::max(static_cast<std::size_t>(nf) * kp, static_cast<std::size_t>(m) * nbp);
-  if (s.acc.size() < need) s.acc.resize(need);
-  double *work = s.acc.data();
-  wideStatesOf(nb, T.phiT.data(), kp, cell->coef0, nf, work);
-  double *U = s.U.data();
-  for (int k = 0; k < K; ++k)
-    for (int f = 0; f < nf; ++f) U[k * nf + f] = work[static_cast<std::size_t>(f) * kp + k];
-  contravariantFluxes<false>(cell, m, law, needPoints, source, s);
-  const std::size_t total = static_cast<std::size_t>(K) * nf;
-  const double *A[4] = {s.A.data(), s.A.data() + total, s.A.data() + 2 * total, s.A.data() + 3 * total};
-  // Field f's sums in work[f nbp ..].
-  wideSumsOf(nb, source, T.grads.data(), T.phi.data(), A, K, nf, m, work);
-  double *rhs = cell->rhs.data();
-  for (int f = 0; f < m; ++f) {
-    double *r = rhs + f * nb;
-    const double *acc = work + static_cast<std::size_t>(f) * nbp;
-    for (int j = 0; j < nb; ++j) r[j] += acc[j];
+                         InviscidScratch &s, bool grouped) {
+  if (!isWideSimplexBasis(cell->nbFcts)) return false;
+  const DenseTables *T = &denseTablesOf(cell);
+  constexpr std::size_t kNearTables = 1024 * 1024;  // bytes
+  const std::size_t bytes = sizeof(double) * (T->phiT.size() + T->phi.size() + T->grads.size());
+  if (!grouped || bytes <= kNearTables) {
+    wideDenseGroupPass(&cell, 1, n, law, needPoints, source, &s);
+    return true;
   }
+  WideGroup &g = wideGroup();
+  if (g.count > 0 && (g.tables != T || g.nf != cell->nbFieldCount || g.n != n || g.law != law ||
+                      g.needPoints != needPoints || g.source != source))
+    flushWideGroup(g);
+  if (g.count == 0) {
+    g.tables = T;
+    g.nf = cell->nbFieldCount;
+    g.n = n;
+    g.law = law;
+    g.needPoints = needPoints;
+    g.source = source;
+  }
+  g.cells[g.count++] = cell;
+  if (g.count == kWideGroup) flushWideGroup(g);
   return true;
 }
 
@@ -1211,7 +1300,7 @@ bool wideDenseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool n
 // rules, or of first-order hexahedra; tetrahedra of orders 4 to 8 take the
 // wide pass.
 bool denseVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
-                 InviscidScratch &s) {
+                 InviscidScratch &s, bool grouped) {
   const int key = cell->nbFcts * 1000 + cell->nbPtGauss();
   if (cell->planar) {
     switch (key) {
@@ -1230,7 +1319,7 @@ bool denseVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoint
   default: break;
   }
   // Tetrahedra of orders 4 to 8, any rule.
-  return wideDenseVolumePass(cell, n, law, needPoints, source, s);
+  return wideDenseVolumePass(cell, n, law, needPoints, source, s, grouped);
 }
 
 // ---- Sum factorisation on quadrilaterals
@@ -1931,7 +2020,7 @@ void ComputeVolumeContributionInviscid::operator()(DGCell *cell) {
   const bool source = law->hasSource();
   if (cell->planar && cell->nbFcts >= 4 && tensorVolume(cell, n, law, needPoints, source, scratch)) return;
   if (!cell->planar && hexVolume(cell, n, law, needPoints, source, scratch)) return;
-  if (denseVolume(cell, n, law, needPoints, source, scratch)) return;
+  if (denseVolume(cell, n, law, needPoints, source, scratch, grouped)) return;
   withBasisSize(cell->nbFcts, [&](auto NB) {
     if (cell->planar)
       inviscidVolumePass<decltype(NB)::value, true>(cell, n, law, needPoints, source, scratch);
@@ -1939,6 +2028,8 @@ void ComputeVolumeContributionInviscid::operator()(DGCell *cell) {
       inviscidVolumePass<decltype(NB)::value, false>(cell, n, law, needPoints, source, scratch);
   });
 }
+
+void ComputeVolumeContributionInviscid::finish() { flushWideGroup(wideGroup()); }
 
 void ComputeVolumeContributionViscous::operator()(DGCell *cell) {
   if (!cellOfLevel(cell, level)) return;
@@ -2434,7 +2525,16 @@ void DGAnalysis::cSpatialOperator(double t, short level, DGCellList &cellList,
     volume.beginTime = beginDue.t;
     volume.cfl = beginDue.cfl;
     volume.smallestStep = beginDue.smallest;
-    dgpass::sweepCells<false>(cellList, volume);
+    volume.grouped = true;
+    {
+      // Cells still held when the sweep ends by an exception are dropped,
+      // never summed by a later sweep.
+      struct DropHeld {
+        ~DropHeld() { wideGroup().count = 0; }
+      } dropHeld;
+      dgpass::sweepCells<false>(cellList, volume);
+      volume.finish();
+    }
     if (volume.beginStep) {
       beginDue.smallest = volume.smallestStep;
       beginDue.due = false;

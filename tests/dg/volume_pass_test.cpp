@@ -1,5 +1,5 @@
 // The inviscid volume pass on hexahedra (one direction at a time) and on
-// tetrahedra (products over all points): against closed-form integrals of
+// tetrahedra (products over all points, cells alone or in groups): against closed-form integrals of
 // Legendre products on affine hexahedra, and against the quadrature sum that
 // defines the pass, sum over the points of w detJ (F(U) . grad phi_j +
 // S phi_j), on trilinear hexahedra and on tetrahedra.
@@ -402,6 +402,49 @@ TEST(VolumePass, HighOrderTetrahedraMatchTheirQuadrature) {
     DGCell *tet = cellWith(h.tet(t.a, t.b, t.c, t.d), new OrthogonalTetFunctionSpace(t.p));
     fillCoefficients(tet);
     expectClose(volumePass(tet, law), quadratureSum(tet, law), 1e-13);
+  }
+}
+
+// A sweep may hold tetrahedra of orders 6 to 8 back and sum them in groups
+// of cells of one basis: every cell's residual is then the same, to the bit,
+// as when the pass runs on it alone. The list fills a group, breaks one by a
+// change of order, puts cells of orders 4 and 5 (which go alone) between
+// held ones and ends with a group not full, each cell with its own shape and
+// coefficients; with and without a source.
+TEST(VolumePass, GroupedHighOrderTetrahedraGiveTheResidualsOfLoneCells) {
+  LinearLaw withSource;
+  SourceFreeLaw sourceFree;
+  ConservationLaw *laws[] = {&withSource, &sourceFree};
+  const int orders[] = {4, 4, 4, 4, 4, 6, 6, 4, 8, 6, 8, 8, 8, 8, 8, 5, 7, 7};
+  for (ConservationLaw *law : laws) {
+    SCOPED_TRACE(testing::Message() << "source " << law->hasSource());
+    LawScope scope(law);
+    Hexes h;
+    std::vector<DGCell *> cells;
+    for (int i = 0; i < static_cast<int>(std::size(orders)); ++i) {
+      const double t = 0.1 * i;
+      DGCell *c = cellWith(h.tet(mPoint(t, -t, 0.5 * t), mPoint(1.2 + t, 0.1, 0.2 * t), mPoint(0.3, 1.1 - 0.3 * t, t),
+                                 mPoint(0.2 * t, 0.4, 1.3 + t)),
+                           new OrthogonalTetFunctionSpace(orders[i]));
+      const int n = c->nbFcts * c->nbFieldCount;
+      for (int k = 0; k < n; ++k) c->coef0[k] = std::sin(1.7 * k + 0.3 + i) / (1.0 + 0.2 * (k % c->nbFcts));
+      cells.push_back(c);
+    }
+    std::vector<std::vector<double>> alone;
+    for (DGCell *c : cells) alone.push_back(volumePass(c, *law));
+    for (DGCell *c : cells) std::fill(c->rhs.begin(), c->rhs.end(), 0.0);
+    ComputeVolumeContributionInviscid volume{};
+    volume.n = law->nbFields();
+    volume.level = -1;
+    volume.law = law;
+    volume.grouped = true;
+    for (DGCell *c : cells) volume(c);
+    volume.finish();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "cell " << i << ", order " << orders[i]);
+      ASSERT_EQ(cells[i]->rhs.size(), alone[i].size());
+      for (std::size_t k = 0; k < alone[i].size(); ++k) ASSERT_EQ(cells[i]->rhs[k], alone[i][k]) << "entry " << k;
+    }
   }
 }
 
