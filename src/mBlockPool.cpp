@@ -63,6 +63,14 @@ namespace {
 // were a large share of a big mesh's set-up, at 4 MiB a quarter of that,
 // while a mesh of 20k triangles keeps the same resident size.
 constexpr std::size_t kHugeFrom = std::size_t(4) << 20;
+// Once the pools together hold this much (a large mesh), every slab from the
+// huge page size on is backed by huge pages whatever its pool holds: the
+// first slabs of each pool would otherwise be some thousands of small-page
+// faults apiece, while the page left partly unused per pool is little beside
+// the whole.
+constexpr std::size_t kHugeFromAll = std::size_t(64) << 20;
+// Bytes of the slabs of every pool (the pools are used by one thread).
+std::size_t allReserved = 0;
 
 // A region of `bytes` bytes aligned on a huge page, or null; backed by huge
 // pages when `huge` is true.
@@ -124,7 +132,9 @@ void mBlockPool::newSlab() {
     if (!s) throw std::bad_alloc();
     s->bytes = bytes;
     s->mapped = false;
-    s->base = bytes >= kHugePage ? mapAligned(bytes, reserved_ >= kHugeFrom) : nullptr;
+    s->base = bytes >= kHugePage
+                  ? mapAligned(bytes, reserved_ >= kHugeFrom || allReserved >= kHugeFromAll)
+                  : nullptr;
     if (s->base)
       s->mapped = true;
     else
@@ -135,6 +145,7 @@ void mBlockPool::newSlab() {
     }
     ++slabCount_;
     reserved_ += bytes;
+    allReserved += bytes;
   }
   s->next = slabs_;
   slabs_ = s;
@@ -196,6 +207,7 @@ void mBlockPool::freeSlabs(Slab* list) noexcept {
     else
       std::free(s->base);
     reserved_ -= s->bytes;
+    allReserved -= s->bytes;
     --slabCount_;
     std::free(s);
   }
