@@ -19,6 +19,7 @@
 #include "GlobalParamManager.h"
 #include "KORA_Util.h"
 #include "LagrangeMapping.h"
+#include "mBlockPool.h"
 #include "Octree.h"
 #include "ParUtil.h"
 #include "ParticleTracker.h"
@@ -461,6 +462,9 @@ void DGAnalysis::init(int order, int initialise) {
     par->Msg(KORA::ParUtil::INFO, "Computing Initial Solution ...\n");
     computeInitialSolution();
   }
+  // The large blocks that the reading and this set-up gave back go back to
+  // the system rather than stay resident through the run.
+  KORA::largeTrim();
 }
 
 void DGAnalysis::computeInitialSolution() {

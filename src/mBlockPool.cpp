@@ -63,6 +63,14 @@ namespace {
 // were a large share of a big mesh's set-up, at 4 MiB a quarter of that,
 // while a mesh of 20k triangles keeps the same resident size.
 constexpr std::size_t kHugeFrom = std::size_t(4) << 20;
+// Once the pools together hold this much (a large mesh), every slab from the
+// huge page size on is backed by huge pages whatever its pool holds: the
+// first slabs of each pool would otherwise be some thousands of small-page
+// faults apiece, while the page left partly unused per pool is little beside
+// the whole.
+constexpr std::size_t kHugeFromAll = std::size_t(64) << 20;
+// Bytes of the slabs of every pool (the pools are used by one thread).
+std::size_t allReserved = 0;
 
 // A region of `bytes` bytes aligned on a huge page, or null; backed by huge
 // pages when `huge` is true.
@@ -109,6 +117,44 @@ void markReclaimable(char* base, std::size_t bytes) {
 #endif
 }
 
+// Large blocks given back (see largeAllocate) are kept for the next large
+// block or huge-page slab: their pages are in place, so that reusing them
+// costs no fault and no clearing, where fresh huge pages cost the kernel some
+// milliseconds each. Aligned on huge pages, sizes multiples of one.
+struct Spare {
+  char* base;
+  std::size_t bytes;
+};
+constexpr int kSpareMax = 32;
+Spare spares[kSpareMax];
+int spareCount = 0;
+
+// The start of `bytes` bytes of the smallest kept block that holds them (the
+// rest stays kept), or null.
+char* takeSpare(std::size_t bytes) {
+  int best = -1;
+  for (int i = 0; i < spareCount; ++i)
+    if (spares[i].bytes >= bytes && (best < 0 || spares[i].bytes < spares[best].bytes)) best = i;
+  if (best < 0) return nullptr;
+  Spare& s = spares[best];
+  char* p = s.base;
+  if (s.bytes > bytes) {
+    s.base += bytes;
+    s.bytes -= bytes;
+  } else {
+    s = spares[--spareCount];
+  }
+  return p;
+}
+
+void keepSpare(char* base, std::size_t bytes) {
+  if (spareCount == kSpareMax) {
+    unmap(base, bytes);
+    return;
+  }
+  spares[spareCount++] = Spare{base, bytes};
+}
+
 }  // namespace
 
 void mBlockPool::newSlab() {
@@ -124,7 +170,14 @@ void mBlockPool::newSlab() {
     if (!s) throw std::bad_alloc();
     s->bytes = bytes;
     s->mapped = false;
-    s->base = bytes >= kHugePage ? mapAligned(bytes, reserved_ >= kHugeFrom) : nullptr;
+    s->base = nullptr;
+    if (bytes >= kHugePage) {
+      const bool huge = reserved_ >= kHugeFrom || allReserved >= kHugeFromAll;
+      // A kept large block serves a slab that huge pages would back (slab
+      // sizes from kHugePage on are multiples of it).
+      if (huge && bytes % kHugePage == 0) s->base = takeSpare(bytes);
+      if (!s->base) s->base = mapAligned(bytes, huge);
+    }
     if (s->base)
       s->mapped = true;
     else
@@ -135,6 +188,7 @@ void mBlockPool::newSlab() {
     }
     ++slabCount_;
     reserved_ += bytes;
+    allReserved += bytes;
   }
   s->next = slabs_;
   slabs_ = s;
@@ -196,6 +250,7 @@ void mBlockPool::freeSlabs(Slab* list) noexcept {
     else
       std::free(s->base);
     reserved_ -= s->bytes;
+    allReserved -= s->bytes;
     --slabCount_;
     std::free(s);
   }
@@ -248,6 +303,7 @@ bool poolsEnabled() { return kUsePools; }
 
 void poolTrim() noexcept {
   for (mBlockPool& p : sharedPools.pools) p.trim();
+  largeTrim();
 }
 
 void* poolAllocate(std::size_t bytes) {
@@ -282,7 +338,9 @@ std::size_t largeMappedBytes(std::size_t bytes) {
 
 void* largeAllocate(std::size_t bytes) {
   if (!kMapLarge || bytes < kHugePage) return ::operator new(bytes);
-  char* p = mapAligned(largeMappedBytes(bytes));
+  const std::size_t mapped = largeMappedBytes(bytes);
+  char* p = takeSpare(mapped);
+  if (!p) p = mapAligned(mapped);
   if (!p) throw std::bad_alloc();
   return p;
 }
@@ -292,7 +350,14 @@ void largeRelease(void* p, std::size_t bytes) noexcept {
   if (!kMapLarge || bytes < kHugePage)
     ::operator delete(p);
   else
-    unmap(static_cast<char*>(p), largeMappedBytes(bytes));
+    keepSpare(static_cast<char*>(p), largeMappedBytes(bytes));
+}
+
+void largeTrim() noexcept {
+  while (spareCount > 0) {
+    const Spare& s = spares[--spareCount];
+    unmap(s.base, s.bytes);
+  }
 }
 
 }  // namespace KORA

@@ -104,15 +104,20 @@ struct mPoolAllocator {
 
 // True when poolAllocate draws on the shared pools (false under AddressSanitizer).
 bool poolsEnabled();
-// Gives the idle slabs of every shared pool back to the system.
+// Gives the idle slabs of every shared pool, and the kept large blocks
+// (largeTrim), back to the system.
 void poolTrim() noexcept;
 
 // Blocks for large arrays (hash buckets, look-up tables): from 2 MiB on they
 // are mapped on their own, aligned so that the kernel may back them with huge
 // pages, which makes the first touch of a large mesh's arrays far cheaper.
-// largeRelease must be given the same size.
+// largeRelease must be given the same size. A mapped block given back is
+// kept, its pages in place, for the next large block or huge-page pool slab
+// (a set-up's temporaries, one after the other); largeTrim gives the kept
+// ones back to the system.
 void* largeAllocate(std::size_t bytes);
 void largeRelease(void* p, std::size_t bytes) noexcept;
+void largeTrim() noexcept;
 
 template <class T>
 struct mLargeAllocator {

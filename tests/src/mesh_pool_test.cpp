@@ -102,6 +102,94 @@ TEST(BlockPool, SharedPoolsServeEverySizeAndBeyond) {
   poolTrim();
 }
 
+// Large blocks given back are kept for the next large requests and for huge
+// page pool slabs: a kept block serves a smaller request and its rest the
+// next one, and no block handed out ever overlaps one still in use.
+TEST(LargeBlocks, KeptBlocksAreReusedWithoutOverlappingLiveOnes) {
+  constexpr std::size_t MiB = std::size_t(1) << 20;
+  struct Live {
+    unsigned char* p;
+    std::size_t bytes;
+    unsigned char mark;
+  };
+  std::vector<Live> live;
+  unsigned char nextMark = 1;
+  const auto check = [&live](const char* when) {
+    for (const Live& b : live)
+      for (std::size_t i = 0; i < b.bytes; i += 4093) ASSERT_EQ(b.p[i], b.mark) << when;
+    for (const Live& b : live) ASSERT_EQ(b.p[b.bytes - 1], b.mark) << when;
+  };
+  const auto take = [&](std::size_t bytes) {
+    unsigned char* p = static_cast<unsigned char*>(largeAllocate(bytes));
+    std::memset(p, nextMark, bytes);
+    live.push_back({p, bytes, nextMark++});
+    return p;
+  };
+  const auto giveBack = [&](unsigned char* p) {
+    auto it = std::find_if(live.begin(), live.end(), [p](const Live& b) { return b.p == p; });
+    ASSERT_NE(it, live.end());
+    largeRelease(it->p, it->bytes);
+    live.erase(it);
+  };
+  // Sizes in MiB (a negative entry gives back the block made at that step,
+  // counted from 1), with the step whose block (or its rest) the request is
+  // expected to reuse when large blocks are mapped (0: none named).
+  struct Step {
+    int size;
+    int reuses;
+  };
+  const Step steps[] = {
+      {10, 0}, {3, 0}, {6, 0},  // three blocks live
+      {-1, 0},                  // the 10 MiB one kept
+      {4, 1},                   // the start of the kept 10 MiB
+      {5, 0},                   // its rest (6 MiB) serves 5 MiB: rounded to 6
+      {-3, 0}, {-2, 0},         // 6 and 3 MiB kept
+      {2, 0}, {3, 0}, {7, 0},   // no overlap whichever serves
+  };
+  std::vector<unsigned char*> made;
+  std::vector<unsigned char*> firstOf(std::size(steps) + 1, nullptr);
+  for (std::size_t k = 0; k < std::size(steps); ++k) {
+    const Step& s = steps[k];
+    if (s.size < 0) {
+      giveBack(made[static_cast<std::size_t>(-s.size) - 1]);
+      made.push_back(nullptr);
+    } else {
+      unsigned char* p = take(static_cast<std::size_t>(s.size) * MiB - 100);
+      if (s.reuses > 0 && poolsEnabled()) {
+        EXPECT_EQ(p, firstOf[static_cast<std::size_t>(s.reuses)]) << k;
+      }
+      made.push_back(p);
+      firstOf[k + 1] = p;
+    }
+    check("after a step");
+    // Sorted by address, live blocks lie apart.
+    std::vector<Live> sorted = live;
+    std::sort(sorted.begin(), sorted.end(), [](const Live& a, const Live& b) { return a.p < b.p; });
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+      ASSERT_GE(static_cast<std::size_t>(sorted[i].p - sorted[i - 1].p), sorted[i - 1].bytes) << k;
+  }
+  // A pool that grows past 4 MiB takes huge-page slabs, from the kept blocks
+  // when they hold one: its blocks and the live large blocks stay intact.
+  unsigned char* keptLast = made[10];
+  giveBack(keptLast);
+  mBlockPool pool(512);
+  std::vector<unsigned char*> blocks;
+  for (std::size_t i = 0; i < (std::size_t(16) * MiB) / 512; ++i) {
+    blocks.push_back(static_cast<unsigned char*>(pool.allocate()));
+    std::memset(blocks.back(), static_cast<int>(i % 251), 512);
+  }
+  check("after the pool grew");
+  for (std::size_t i = 0; i < blocks.size(); ++i) ASSERT_EQ(blocks[i][i % 512], i % 251) << i;
+  pool.releaseAll();
+  while (!live.empty()) giveBack(live.back().p);
+  largeTrim();
+  // Kept blocks all given back: the next request is served all the same.
+  unsigned char* again = take(3 * MiB);
+  check("after the trim");
+  giveBack(again);
+  largeTrim();
+}
+
 // Entities of every kind, lists that grow and buckets that split, made and
 // destroyed repeatedly in one process: the same ids, counts and walk order
 // each time, and an entity deleted in the middle leaves the others intact.
