@@ -400,6 +400,12 @@ void DGAnalysis::run(const RunHooks &hooks) {
     evalTrackers(p->state.iter);
     stopOnFailedEvaluation(p->state.iter);
 
+    // The iteration's log line before its checkpoint: a run stopped between
+    // the two would restart after an iteration the log never got.
+    const double s2 = processorSeconds();
+    p->state.cputime = s2 - s0;
+    report(logs, *p, StepFigures{dofs, gain, s2 - s0, s2 - s1, s2 - s1});
+
     // After the sensors' turn at the new time: a run restarted from the
     // checkpoint goes on with the next step and its samples.
     const int period = p->time.recoverSamplingPeriod;
@@ -419,10 +425,6 @@ void DGAnalysis::run(const RunHooks &hooks) {
             ": the recovery file " + name + " could not be written: " + error;
       }
     }
-
-    const double s2 = processorSeconds();
-    p->state.cputime = s2 - s0;
-    report(logs, *p, StepFigures{dofs, gain, s2 - s0, s2 - s1, s2 - s1});
   }
   // Output lost in the last iteration (the trackers' files).
   if (hooks.endOfRun) hooks.endOfRun();

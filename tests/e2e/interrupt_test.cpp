@@ -269,3 +269,58 @@ TEST(Interrupt, ARunStoppedInACheckpointLeavesNoRecordOfItsSensors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run killed after the recovery file of an iteration but before that
+// iteration's log line restarted from it with the line missing for good:
+// the log line comes first. Here the log is held at its opening (a pipe no
+// one reads put under its name, the lines so far kept under another name)
+// and the run killed there; the restart from the newest recovery file then
+// logs every iteration once, in order, up to the final time.
+TEST(Interrupt, ARestartAfterAKillLogsEveryIterationOnce) {
+  ScratchDir dir;
+  makeMesh(dir / "sq.msh", "tri", 8, 8, 0, 1, 0, 1);
+  writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 1\n");
+  const std::vector<std::string> run = {"sq.msh", "-problem", "14", "-order", "1", "-tend", "1"};
+  const pid_t pid = start(dir.path(), run, 0);
+  ASSERT_GT(pid, 0);
+  const bool running = waitForLog(dir.path(), pid, 3);
+  bool held = false;
+  if (running) {
+    ASSERT_EQ(link((dir / "DG.log").c_str(), (dir / "kept.log").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "held.log").c_str(), 0644), 0);
+    ASSERT_EQ(rename((dir / "held.log").c_str(), (dir / "DG.log").c_str()), 0);
+    // Held once it has reported an iteration the kept log lacks.
+    for (int i = 0; i < 6000 && !held; ++i) {
+      held = progressLines(readFile(dir / ".stdout")).size() > lines(readFile(dir / "kept.log")).size();
+      int status = 0;
+      if (!held && waitpid(pid, &status, WNOHANG) == pid) break;
+      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(running && held) << "the run ended before it was held: " << readFile(dir / ".stderr");
+  ASSERT_EQ(rename((dir / "kept.log").c_str(), (dir / "DG.log").c_str()), 0);
+
+  int newest = 0;
+  for (const std::string &name : filesOf(dir.path()))
+    if (name.rfind("dg-recov-", 0) == 0 && endsWith(name, ".dat"))
+      newest = std::max(newest, std::atoi(name.c_str() + 9));
+  ASSERT_GT(newest, 0);
+  const Result r = runProgram(dir.path(), "sq.msh -problem 14 -order 1 -tend 1 -restart " +
+                                              std::to_string(newest));
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000) << r.err;
+  const std::vector<std::string> log = lines(readFile(dir / "DG.log"));
+  ASSERT_FALSE(log.empty());
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const std::vector<std::string> w = words(log[i]);
+    ASSERT_EQ(w.size(), 11u) << log[i];
+    ASSERT_EQ(w[1], std::to_string(i + 1)) << "line " << i + 1 << ": " << log[i];
+  }
+  EXPECT_EQ(words(log.back())[3], "1.00000E+00") << log.back();
+}
+
+}  // namespace
