@@ -292,13 +292,18 @@ void LagrangeMapping::eval(double u, double v, double w, double &x, double &y,
                            double &z) const {
   double f[MaxShapeFunctions];
   // Triangles and tetrahedra, the kinds the adaptation and the projections
-  // map most: their shape functions in place, summed in the same order.
+  // map most, and quadrilaterals, whose laws with a velocity field map every
+  // volume point at every step: their shape functions in place, summed in
+  // the same order.
   int n = 0;
   if (type == mEntity::TRI && knots.size() == 3) {
     GeomShapeFunctionTri(u, v, w, f);
     n = 3;
   } else if (type == mEntity::TET && knots.size() == 4) {
     GeomShapeFunctionTet(u, v, w, f);
+    n = 4;
+  } else if (type == mEntity::QUAD && knots.size() == 4) {
+    GeomShapeFunctionQuad(u, v, w, f);
     n = 4;
   } else {
     n = GeomShapeFunction(u, v, w, f);

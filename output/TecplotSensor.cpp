@@ -28,7 +28,32 @@ const double kQuadCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
 // Appends v as printf's "%f" writes it: to_chars with a precision writes the
 // same text (as printf in the C locale), without printf's cost per call,
 // which made most of a run with this sensor.
+//
+// Values below 1e9 in magnitude (all but a few here) take a shorter path:
+// |v| * 10^6 is below 2^53, its nearest integer r is exact, and fma gives
+// |v| * 10^6 - r with a single rounding, so a remainder clear of one half
+// proves r the correctly rounded six-decimal value; the digits of r are then
+// written directly. Near a tie, and for larger values, to_chars decides.
 void appendFixed(std::string &line, double v) {
+  const double a = std::fabs(v);
+  if (a < 1e9) {
+    const double r = std::nearbyint(a * 1e6);
+    if (std::fabs(std::fma(a, 1e6, -r)) < 0.4999) {
+      char digits[24];
+      char *end = digits + sizeof digits;
+      char *at = end;
+      auto n = static_cast<unsigned long long>(r);
+      for (int i = 0; i < 6; ++i, n /= 10) *--at = static_cast<char>('0' + n % 10);
+      *--at = '.';
+      do {
+        *--at = static_cast<char>('0' + n % 10);
+        n /= 10;
+      } while (n != 0);
+      if (std::signbit(v)) *--at = '-';
+      line.append(at, static_cast<std::size_t>(end - at));
+      return;
+    }
+  }
   char text[400];  // the largest double takes 309 digits before the point
   if (!std::isfinite(v)) {
     line.append(text, static_cast<std::size_t>(std::snprintf(text, sizeof text, "%f", v)));

@@ -3,6 +3,7 @@
 #include "TecplotSensor.h"
 #include "probe_fixture.h"
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -125,11 +126,17 @@ TEST(ProbeTecplotMesh, EmptyMeshWritesNothingAndVolumeElementsOnlyAMessage) {
 TEST(ProbeTecplotMesh, ValuesAreWrittenAsPrintfWritesThem) {
   // Values at the edges of "%f": signed zeros, values that round to zero,
   // halfway cases of the sixth digit, many digits, the 1e30 cut (beyond it
-  // 0) and values that are not finite (not numbers go through).
+  // 0) and values that are not finite (not numbers go through); rounding
+  // that carries into the units, the neighbours of a halfway case, and
+  // values about 1e9, where the digits of |v| * 10^6 stop fitting a double's
+  // integers exactly.
   static const std::vector<double> kValues = {-0.0, 0.0, -1e-9, 4e-7, 5e-7, -5e-7, 2.5e-6, 0.1234565, 2.0000005,
                                               123456789.1234565, -987654.3210009, 1e30, -1e30, 2e30, -2e30,
                                               std::numeric_limits<double>::infinity(),
-                                              std::numeric_limits<double>::quiet_NaN(), 4.9406564584124654e-324};
+                                              std::numeric_limits<double>::quiet_NaN(), 4.9406564584124654e-324,
+                                              0.9999995, -9.9999996, std::nextafter(2.5e-6, 1.0),
+                                              std::nextafter(2.5e-6, 0.0), 999999999.9999995, -999999999.999999,
+                                              1e9, 1e9 + 0.25, 4503599627.3704955};
   const int n = static_cast<int>(kValues.size());
   TempDir dir;
   ProbeLaw *law = new ProbeLaw;
