@@ -118,7 +118,9 @@ TEST(Interrupt, AKilledRunEndsByTheSignalAndLeavesCompleteFiles) {
     const char *name;
     std::size_t afterLines;  // log lines before the signal
   };
-  const Case cases[] = {{SIGINT, "SIGINT", 2}, {SIGTERM, "SIGTERM", 3}, {SIGHUP, "SIGHUP", 4}};
+  // The first recovery file follows the second log line: from three lines on
+  // one is there whatever moment the signal comes.
+  const Case cases[] = {{SIGINT, "SIGINT", 3}, {SIGTERM, "SIGTERM", 4}, {SIGHUP, "SIGHUP", 5}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
