@@ -8,6 +8,7 @@
 
 #include "AdaptUtil.h"
 #include "LocMeshMod.h"
+#include "KORA_MeshFiles.h"
 #include "MT_mark.h"
 #include "edgeLengths.h"
 #include "faceRatings.h"
@@ -24,6 +25,10 @@ using namespace KORA;
 ConformalAdapter::ConformalAdapter(pMesh m, metricField* f, int snap, int templDriven)
     : mesh(m), field(f), templateDriven(templDriven), snapping(snap) {
   MS_init();
+  // A side of a single element is kept as boundary even when the mesh file
+  // gave it no record: otherwise the operators take the hull for the inside
+  // of the region and cut into the domain.
+  if (mesh) KORA::classifyUnrecordedBoundary(mesh);
   if (snapping) {
     toSnap = new SSList<mEntity*>;
     refiner = new meshTemplate(mesh, field, snapping, 2, toSnap);

@@ -33,6 +33,7 @@
 #include "Examples.h"
 #include "GlobalParamManager.h"
 #include "InputSensors.h"
+#include "KORA_MeshFiles.h"
 #include "KORA_Util.h"
 #include "ParUtil.h"
 #include "RunHooks.h"
@@ -924,6 +925,9 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     createDGAdjacencies(mesh, mesh->getDim());
     const std::vector<KORA::mEntity *> boundary = refuseSidesWithoutCells(g.meshFileName, *mesh);
     refuseUnjoinedCuts(g.meshFileName, *mesh, boundary, measure);
+    // The unrecorded sides, counted above, become a boundary of their own
+    // with the same tags (the remeshing keeps them as the domain's hull).
+    KORA::classifyUnrecordedBoundary(mesh, boundary);
     ctx->estimator = BuildErrorEstimator(*p);
     ctx->limiter = BuildLimiter(*p);
     ctx->law = BuildConservationLaw(ctx->dim, *p);

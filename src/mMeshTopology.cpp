@@ -7,6 +7,7 @@
 #include <ostream>
 #include <vector>
 
+#include "KORA_MeshFiles.h"
 #include "KORA_Util.h"
 #include "gEntity.h"
 #include "mMesh.h"
@@ -139,6 +140,55 @@ void buildForDimK(mMesh* m, int k) {
     if (k == 2 && !e->isAdjacencyCreated(1) && linkFaceEdges(m, *onEdges, e)) continue;
     f(e);
   }
+}
+
+namespace {
+
+// Puts one side on the model entity of dimension dim - 1 of its element's id
+// when it bounds that element alone and lies on no entity below dim; true
+// when it was moved.
+bool classifyBoundarySide(mMesh* m, mEntity* side, int dim) {
+  if (!side || side->getLevel() != dim - 1 || !side->isAdjacencyCreated(dim)) return false;
+  if (side->size(dim) != 1) return false;
+  const gEntity* g = side->getClassification();
+  if (g && g->getLevel() < dim) return false;
+  const gEntity* region = side->get(dim, 0)->getClassification();
+  if (!region) return false;
+  gEntity* boundary = m->getGEntity(region->getId(), dim - 1);
+  side->classify(boundary);
+  // Its vertices, and in 3-D its edges (when the face lists them: a face
+  // without that list would make a fresh edge per call), unless they lie on
+  // a model face, edge or vertex already.
+  for (int k = 0; k < dim - 1; ++k) {
+    if (k > 0 && !side->isAdjacencyCreated(k)) continue;
+    const int n = side->size(k);
+    for (int i = 0; i < n; ++i) {
+      mEntity* q = side->get(k, i);
+      if (!q) continue;
+      const gEntity* gq = q->getClassification();
+      if (!gq || gq->getLevel() > dim - 1) q->classify(boundary);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int classifyUnrecordedBoundary(mMesh* m, const std::vector<mEntity*>& sides) {
+  const int dim = m ? m->getDim() : 0;
+  if (dim != 2 && dim != 3) return 0;
+  int moved = 0;
+  for (mEntity* side : sides) moved += classifyBoundarySide(m, side, dim);
+  return moved;
+}
+
+int classifyUnrecordedBoundary(mMesh* m) {
+  const int dim = m ? m->getDim() : 0;
+  if (dim != 2 && dim != 3) return 0;
+  int moved = 0;
+  for (mEntityHashTableIterator it = m->beginall(dim - 1), last = m->endall(dim - 1); it != last; ++it)
+    moved += classifyBoundarySide(m, *it, dim);
+  return moved;
 }
 
 void PrintTopology(mMesh* m, std::ostream& out) {

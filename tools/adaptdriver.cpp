@@ -116,7 +116,7 @@ int run(int argc, char** argv) {
   mMesh* mesh = MS_newMesh(nullptr);
   KORA_Util::Instance()->import(input, mesh);
   const int dim = M_numRegions(mesh) > 0 ? 3 : 2;
-  if (M_numFaces(mesh) == 0) {
+  if (M_numFaces(mesh) == 0 && M_numRegions(mesh) == 0) {
     std::cerr << "adaptdriver: " << input << " holds no triangles or tetrahedra\n";
     M_delete(mesh);
     return 1;
