@@ -20,14 +20,19 @@ namespace interrupt {
 void install(const char *program);
 
 // A file being written. While registered, an interruption removes it
-// (Whole: a file made anew, incomplete) or cuts it back to the length it
-// had when it was registered (Append: a record being added). Registering
+// (Whole: a file made anew, incomplete), cuts it back to the length it
+// had when it was registered (Append: a record being added) or puts back
+// the text it replaced (Replaced). Registering
 // is cheap: a copy of the name into a fixed buffer. Names longer than the
 // buffer are not registered (such a file is then left as it stands).
 class PendingFile {
 public:
-  enum Kind { Whole, Append };
+  enum Kind { Whole, Append, Replaced };
   PendingFile(const std::string &path, Kind kind);
+  // Replaced: a file put in the place of an earlier one whose text is kept
+  // in `previous`; an interruption writes that text back under the name.
+  // `previous` must outlive the registration.
+  PendingFile(const std::string &path, const std::string &previous);
   ~PendingFile() { release(); }
   PendingFile(const PendingFile &) = delete;
   PendingFile &operator=(const PendingFile &) = delete;
