@@ -6,7 +6,8 @@
 // must not leave a file cut in the middle under a name that
 // a restart or a viewer then reads. The writers register the file they are
 // filling; the handler removes a new file that is not complete (or cuts an
-// appended file back to its length before the record), tells on standard
+// appended file back to its length before the record, or puts back the text
+// of a file that a new one replaced too early), tells on standard
 // error that the run was interrupted, and ends the process by the signal,
 // so that its status is non-zero (128 + n as the shell reports it).
 
