@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -757,8 +758,15 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
     analysis->evalSensors(iteration);
   };
   // The record of the sensors beside a recovery file being written: an
-  // interruption, or a recovery file that could not be written, removes it.
-  auto pendingRecord = std::make_shared<std::unique_ptr<interrupt::PendingFile>>();
+  // interruption, or a recovery file that could not be written, removes it
+  // or, when it replaced the record of an earlier run's checkpoint of that
+  // number (a restart from before it), puts that record back: the recovery
+  // file left in place keeps its own.
+  struct PendingRecord {
+    std::string previous;
+    std::unique_ptr<interrupt::PendingFile> file;
+  };
+  auto pendingRecord = std::make_shared<PendingRecord>();
   hooks.beforeCheckpoint = [ctx, analysis, pendingRecord](const std::string &recoveryFile) {
     const DGParameters &P = *ctx->parameters;
     SensorRecord sensorRecord;
@@ -768,12 +776,34 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
       sensorRecord.adaptationPeriod = P.href.samplePeriod;
     }
     const std::string marks = sensorMarksName(recoveryFile);
-    writeSensorMarks(marks, analysis->sensors, sensorRecord);
-    *pendingRecord = std::make_unique<interrupt::PendingFile>(marks, interrupt::PendingFile::Whole);
+    PendingRecord &pending = *pendingRecord;
+    pending.file.reset();
+    pending.previous.clear();
+    bool kept = false;
+    struct stat st {};
+    if (::lstat(marks.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      std::ifstream in(marks, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      kept = in.is_open() && !in.bad();
+      if (kept) pending.previous = std::move(text);
+    }
+    // Registered before the new record takes the name: an interruption at
+    // any moment from here leaves the earlier record (or none) there.
+    pending.file = kept ? std::make_unique<interrupt::PendingFile>(marks, pending.previous)
+                        : std::make_unique<interrupt::PendingFile>(marks, interrupt::PendingFile::Whole);
+    try {
+      writeSensorMarks(marks, analysis->sensors, sensorRecord);
+    } catch (...) {
+      // Not renamed into place: the earlier record is untouched.
+      pending.file.reset();
+      throw;
+    }
   };
   hooks.afterCheckpoint = [pendingRecord](const std::string &, bool written) {
-    if (*pendingRecord && !written) (*pendingRecord)->revert();
-    pendingRecord->reset();
+    PendingRecord &pending = *pendingRecord;
+    if (pending.file && !written) pending.file->revert();
+    pending.file.reset();
+    pending.previous.clear();
   };
   hooks.endOfRun = [] { reportOutputFailures(); };
   return hooks;

@@ -23,7 +23,8 @@ struct RunHooks {
   std::function<void(const std::string &recoveryFile)> beforeCheckpoint;
   // After that recovery file was written (written true) or could not be
   // (false; called only when beforeCheckpoint succeeded): what
-  // beforeCheckpoint wrote for a recovery file that is not there is removed.
+  // beforeCheckpoint wrote for a recovery file that is not there is removed,
+  // or what it replaced (an earlier run's checkpoint of that number) put back.
   std::function<void(const std::string &recoveryFile, bool written)> afterCheckpoint;
   // At the end of the time loop: output that could not be written is
   // thrown as a text.

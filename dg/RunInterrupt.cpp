@@ -22,6 +22,7 @@ struct Slot {
   volatile std::sig_atomic_t used = 0;
   int kind = PendingFile::Whole;
   off_t length = 0;
+  const char *previous = nullptr;  // Replaced: the text to put back
   char path[kPathSize] = {};
 };
 Slot slots[kSlots];
@@ -60,6 +61,12 @@ void writeAll(int fd, const char *text, std::size_t n) {
 void undo(const Slot &s) {
   if (s.kind == PendingFile::Whole) {
     ::unlink(s.path);
+  } else if (s.kind == PendingFile::Replaced) {
+    const int fd = ::open(s.path, O_WRONLY | O_CREAT | O_TRUNC, 0664);
+    if (fd >= 0) {
+      writeAll(fd, s.previous, static_cast<std::size_t>(s.length));
+      ::close(fd);
+    }
   } else {
     const int fd = ::open(s.path, O_WRONLY);
     if (fd >= 0) {
@@ -111,8 +118,33 @@ void install(const char *program) {
   }
 }
 
-PendingFile::PendingFile(const std::string &path, Kind kind) {
+namespace {
+int occupy(const std::string &path, int kind, off_t length, const char *previous) {
+  for (int i = 0; i < kSlots; ++i) {
+    Slot &s = slots[i];
+    if (s.used) continue;
+    s.kind = kind;
+    s.length = length;
+    s.previous = previous;
+    std::memcpy(s.path, path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    s.used = 1;
+    return i;
+  }
+  return -1;
+}
+}  // namespace
+
+PendingFile::PendingFile(const std::string &path, const std::string &previous) {
   if (path.size() >= kPathSize) return;
+  // A link or a device under the name is not written through.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
+  slot = occupy(path, Replaced, static_cast<off_t>(previous.size()), previous.data());
+}
+
+PendingFile::PendingFile(const std::string &path, Kind kind) {
+  if (path.size() >= kPathSize || kind == Replaced) return;
   off_t length = 0;
   if (kind == Whole) {
     // A link or a device under the name is not removed.
@@ -126,17 +158,7 @@ PendingFile::PendingFile(const std::string &path, Kind kind) {
       length = st.st_size;
     }
   }
-  for (int i = 0; i < kSlots; ++i) {
-    Slot &s = slots[i];
-    if (s.used) continue;
-    s.kind = kind;
-    s.length = length;
-    std::memcpy(s.path, path.c_str(), path.size() + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    s.used = 1;
-    slot = i;
-    return;
-  }
+  slot = occupy(path, kind, length, nullptr);
 }
 
 void PendingFile::revert() noexcept {

@@ -6,7 +6,8 @@
 // must not leave a file cut in the middle under a name that
 // a restart or a viewer then reads. The writers register the file they are
 // filling; the handler removes a new file that is not complete (or cuts an
-// appended file back to its length before the record), tells on standard
+// appended file back to its length before the record, or puts back the text
+// of a file that a new one replaced too early), tells on standard
 // error that the run was interrupted, and ends the process by the signal,
 // so that its status is non-zero (128 + n as the shell reports it).
 
@@ -20,14 +21,19 @@ namespace interrupt {
 void install(const char *program);
 
 // A file being written. While registered, an interruption removes it
-// (Whole: a file made anew, incomplete) or cuts it back to the length it
-// had when it was registered (Append: a record being added). Registering
+// (Whole: a file made anew, incomplete), cuts it back to the length it
+// had when it was registered (Append: a record being added) or puts back
+// the text it replaced (Replaced). Registering
 // is cheap: a copy of the name into a fixed buffer. Names longer than the
 // buffer are not registered (such a file is then left as it stands).
 class PendingFile {
 public:
-  enum Kind { Whole, Append };
+  enum Kind { Whole, Append, Replaced };
   PendingFile(const std::string &path, Kind kind);
+  // Replaced: a file put in the place of an earlier one whose text is kept
+  // in `previous`; an interruption writes that text back under the name.
+  // `previous` must outlive the registration.
+  PendingFile(const std::string &path, const std::string &previous);
   ~PendingFile() { release(); }
   PendingFile(const PendingFile &) = delete;
   PendingFile &operator=(const PendingFile &) = delete;

@@ -1,6 +1,7 @@
 // The interruption handler in a child process: a signal removes the new
 // file being written, cuts the appended file back to its length before its
-// record, leaves files already released alone, tells on standard error and
+// record, puts back the text of a file another replaced, leaves files
+// already released alone, tells on standard error and
 // ends the child by the signal.
 
 #include <gtest/gtest.h>
@@ -38,8 +39,9 @@ TEST(RunInterrupt, ASignalRemovesOrCutsBackTheFilesBeingWritten) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
   const std::string made = dir + "/view.pos.tmp", column = dir + "/probe.dat",
-                    done = dir + "/done.pos", err = dir + "/err";
+                    done = dir + "/done.pos", err = dir + "/err", kept = dir + "/ckpt.sensors";
   append(column, "0 1\n1 2\n");  // two whole records of an earlier step
+  const std::string earlier = "# an earlier run's record\n3 0.1 0.2 10 probe.dat\n";
 
   struct Case {
     int sig;
@@ -66,6 +68,13 @@ TEST(RunInterrupt, ASignalRemovesOrCutsBackTheFilesBeingWritten) {
       interrupt::PendingFile record(column, interrupt::PendingFile::Append);
       append(made, "View \"v\" {\nST (0,0,0");  // cut in the middle
       append(column, "2 3\n3 ");                // a record and a half
+      // A file of another length renamed over the earlier one.
+      std::remove(kept.c_str());
+      append(kept, earlier);
+      const std::string previous = readAll(kept);
+      interrupt::PendingFile replaced(kept, previous);
+      append(kept + ".new", "# this run's\n");
+      if (std::rename((kept + ".new").c_str(), kept.c_str()) != 0) _exit(92);
       raise(sig);
       _exit(91);  // not reached
     }
@@ -76,11 +85,13 @@ TEST(RunInterrupt, ASignalRemovesOrCutsBackTheFilesBeingWritten) {
     EXPECT_FALSE(exists(made));
     EXPECT_EQ(readAll(column), "0 1\n1 2\n");
     EXPECT_EQ(readAll(done), "View \"v\" {\n};\n");
+    EXPECT_EQ(readAll(kept), earlier);
     EXPECT_EQ(readAll(err), std::string("prog Finished with an error : interrupted by ") + c.name + "\n");
     std::remove(done.c_str());
   }
   std::remove(column.c_str());
   std::remove(err.c_str());
+  std::remove(kept.c_str());
   ::rmdir(dir.c_str());
 }
 

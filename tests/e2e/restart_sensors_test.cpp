@@ -125,6 +125,47 @@ TEST_F(RestartSensors, ARestartContinuesTheFilesOfTheRunItContinues) {
   }
 }
 
+// A restart from the checkpoint of iteration 15 whose checkpoint of
+// iteration 20 (which the unbroken run wrote too) fails, on a full disk or
+// stopped by a signal while the recovery file is written, leaves the
+// earlier pair of iteration 20 as it was, its record of the sensors
+// included: a restart from it then ends the files as the unbroken run.
+TEST_F(RestartSensors, AFailedCheckpointLeavesTheEarlierRecordOfItsNumber) {
+  struct Case {
+    const char *what;
+    const char *hold;  // what stands under the recovery file's temporary name
+    const char *run;   // the restart from 15: "run" calls the program
+    int status;
+  };
+  // The signal comes once the new record has taken the name (a new file)
+  // and the run waits at the recovery file's opening (a pipe no one reads).
+  const char *bySignal =
+      "old=$(stat -c %i dg-recov-20.sensors); (run) > out 2> err & pid=$!; i=0; "
+      "while [ \"$(stat -c %i dg-recov-20.sensors 2>/dev/null)\" = \"$old\" ] && "
+      "kill -0 $pid 2>/dev/null && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done; "
+      "kill -TERM $pid; wait $pid";
+  const Case cases[] = {
+      {"full disk", "ln -s /dev/full dg-recov-20.dat.tmp", "(run) > out 2> err", 1},
+      {"signal", "mkfifo dg-recov-20.dat.tmp", bySignal, 128 + 15},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir again;
+    copyRun(full, again);
+    ASSERT_EQ(runIn(again.path(), c.hold).status, 0);
+    const std::string call = std::string("run() { exec '") + DG_PROGRAM + "' " + kRun + " -restart 15; }; ";
+    const Result failed = runIn(again.path(), call + c.run);
+    EXPECT_EQ(failed.status, c.status) << readFile(again / "out") << readFile(again / "err");
+    EXPECT_EQ(readFile(again / "dg-recov-20.sensors"), readFile(full / "dg-recov-20.sensors"));
+    EXPECT_EQ(readFile(again / "dg-recov-20.dat"), readFile(full / "dg-recov-20.dat"));
+    EXPECT_FALSE(exists(again / "dg-recov-20.sensors.tmp"));
+    ASSERT_EQ(runIn(again.path(), "rm -f dg-recov-20.dat.tmp out err").status, 0);
+    const Result r = runProgram(again.path(), std::string(kRun) + " -restart 20");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expectAsTheUnbrokenRun(again);
+  }
+}
+
 // A restart that is refused before its first step leaves the files as
 // they were.
 TEST_F(RestartSensors, ARefusedRestartLeavesTheFiles) {
