@@ -953,6 +953,9 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     std::printf("Setting up the mesh ...\n");
     ctx->setMes(mesh);
     createDGAdjacencies(mesh, mesh->getDim());
+    // A mesh the run wrote (refined-N.msh) lists every side: its entities go
+    // back onto the model entities they lay on.
+    KORA::restoreListedModelLevels(mesh);
     const std::vector<KORA::mEntity *> boundary = refuseSidesWithoutCells(g.meshFileName, *mesh);
     refuseUnjoinedCuts(g.meshFileName, *mesh, boundary, measure);
     // The unrecorded sides, counted above, become a boundary of their own

@@ -35,6 +35,7 @@
 #include "DGParameters.h"
 #include "FunctionSpace.h"
 #include "GlobalParamManager.h"
+#include "KORA_MeshFiles.h"
 #include "KORA_Util.h"
 #include "ParUtil.h"
 #include "RunHooks.h"
@@ -355,25 +356,6 @@ void createDGAdjacencies(mMesh *mesh, int dim) {
   mesh->modifyState(0, 1, true, 0);
 }
 
-// The mesh section names each entity's model entity by its id alone, and the
-// reader takes the level from the entity's own dimension: a face between two
-// cells of a region comes back on a model face of the region's id, as if it
-// lay on a surface of the model (the 3-D views then draw every inner face).
-// Such a face, whose two cells lie on one model entity of the cell dimension
-// with its id, goes back onto that entity, where the mesh file had it.
-static void reclassifyInteriorFaces(mMesh *mesh, int dim) {
-  if (dim < 2) return;
-  for (auto it = mesh->begin(dim - 1), last = mesh->end(dim - 1); it != last; ++it) {
-    mEntity *face = *it;
-    const KORA::gEntity *g = face->getClassification();
-    if (!g || g->getLevel() != dim - 1 || face->size(dim) != 2) continue;
-    KORA::gEntity *a = face->get(dim, 0)->getClassification();
-    if (a && a->getLevel() == dim && a->getId() == g->getId() &&
-        face->get(dim, 1)->getClassification() == a)
-      face->classify(a);
-  }
-}
-
 // The file is written under a temporary name and renamed into place, so
 // that the file under its final name is always complete. Created with
 // permissions 0664 (less the process's file-creation mask).
@@ -435,7 +417,10 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
   hooks.buildProblem(d);
 
   createDGAdjacencies(mesh, d);
-  reclassifyInteriorFaces(mesh, d);
+  // The mesh section names each entity's model entity by its id alone: inner
+  // faces, edges and vertices go back onto the entities they lay on (or the
+  // 3-D views would draw every inner face, and the remeshing keep them).
+  KORA::restoreListedModelLevels(mesh);
   mesh->bdryLinkSetup();
 
   RecordScanner in(is);

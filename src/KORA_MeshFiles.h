@@ -48,6 +48,21 @@ int classifyUnrecordedBoundary(mMesh* m);
 // are passed over).
 int classifyUnrecordedBoundary(mMesh* m, const std::vector<mEntity*>& sides);
 
+// A mesh file that lists every side between two elements (the meshes and
+// recovery files the run writes list every entity) gives each entity the id
+// of its model entity alone, and the reader puts it on the model entity of
+// that id at the entity's own dimension: an inner side, an inner edge or a
+// vertex comes back on a model face or edge that the mesh that ran did not
+// have, which the remeshing then keeps. On such a mesh (adjacencies built)
+// each one goes back where it lay: a side between two elements of its id onto
+// their model entity; in 3-D an edge onto the model face of its id that its
+// boundary faces lie on, or, with no boundary face, onto the region of its id
+// around it; a vertex not on a model vertex onto the lowest model entity of its
+// edges. A mesh with an inner side on a model entity of the element dimension
+// (a mesh file that does not list its inner sides) is left as it is. Returns
+// the number of entities moved.
+int restoreListedModelLevels(mMesh* m);
+
 }  // namespace KORA
 
 #endif

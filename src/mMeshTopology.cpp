@@ -191,6 +191,87 @@ int classifyUnrecordedBoundary(mMesh* m) {
   return moved;
 }
 
+int restoreListedModelLevels(mMesh* m) {
+  const int dim = m ? m->getDim() : 0;
+  if (dim != 2 && dim != 3) return 0;
+  // Only a mesh whose every inner side has a record of its own.
+  bool anyInner = false;
+  for (mLeavesIterator it = m->begin(dim - 1), last = m->end(dim - 1); it != last; ++it) {
+    mEntity* side = *it;
+    if (!side->isAdjacencyCreated(dim) || side->size(dim) != 2) continue;
+    const gEntity* g = side->getClassification();
+    if (!g || g->getLevel() != dim - 1) return 0;
+    anyInner = true;
+  }
+  if (!anyInner) return 0;
+  int moved = 0;
+  // Sides between two elements of the side's id.
+  for (mLeavesIterator it = m->begin(dim - 1), last = m->end(dim - 1); it != last; ++it) {
+    mEntity* side = *it;
+    if (side->size(dim) != 2) continue;
+    const gEntity* g = side->getClassification();
+    gEntity* a = side->get(dim, 0)->getClassification();
+    if (a && a->getLevel() == dim && a->getId() == g->getId() && side->get(dim, 1)->getClassification() == a) {
+      side->classify(a);
+      ++moved;
+    }
+  }
+  // Edges of a 3-D mesh: onto the model face of their id that their boundary
+  // faces lie on, or, inside, onto the region of their id.
+  if (dim == 3) {
+    for (mLeavesIterator it = m->begin(1), last = m->end(1); it != last; ++it) {
+      mEntity* edge = *it;
+      const gEntity* g = edge->getClassification();
+      if (!g || g->getLevel() != 1 || !edge->isAdjacencyCreated(2)) continue;
+      const int id = g->getId();
+      gEntity* face = nullptr;
+      gEntity* region = nullptr;
+      bool faces = false, sameFaces = true, sameRegions = true;
+      for (int i = 0, n = edge->size(2); i < n; ++i) {
+        gEntity* h = edge->get(2, i)->getClassification();
+        if (!h) continue;
+        if (h->getLevel() <= 2) {
+          faces = true;
+          if (h->getLevel() == 2 && h->getId() == id)
+            face = h;
+          else
+            sameFaces = false;
+        } else {
+          if (h->getId() == id && (!region || region == h))
+            region = h;
+          else
+            sameRegions = false;
+        }
+      }
+      gEntity* to = faces ? (sameFaces ? face : nullptr) : (sameRegions ? region : nullptr);
+      if (to) {
+        edge->classify(to);
+        ++moved;
+      }
+    }
+  }
+  // Vertices not on a model vertex: the lowest model entity of their edges,
+  // the one of their own id among equals.
+  for (mLeavesIterator it = m->begin(0), last = m->end(0); it != last; ++it) {
+    mEntity* v = *it;
+    gEntity* g = v->getClassification();
+    if (!g || g->getLevel() == 0 || !v->isAdjacencyCreated(1)) continue;
+    gEntity* best = nullptr;
+    for (int i = 0, n = v->size(1); i < n; ++i) {
+      gEntity* h = v->get(1, i)->getClassification();
+      if (!h) continue;
+      if (!best || h->getLevel() < best->getLevel() ||
+          (h->getLevel() == best->getLevel() && h->getId() == g->getId() && best->getId() != g->getId()))
+        best = h;
+    }
+    if (best && best != g) {
+      v->classify(best);
+      ++moved;
+    }
+  }
+  return moved;
+}
+
 void PrintTopology(mMesh* m, std::ostream& out) {
   for (mMesh::giter it = m->begin(); it != m->end(); ++it) {
     gEntity* g = *it;

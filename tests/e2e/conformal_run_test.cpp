@@ -392,6 +392,29 @@ TEST(ConformalRun, RestartFromACheckpointAfterAnAdaptation) {
             cellCoefficients(readFile(dir / recovery)).size() * 12);
 }
 
+// A run started from the mesh another run adapted (refined-N.msh lists every
+// side and edge with the id of what it lies on): the tetrahedra are remeshed
+// again, inner edges and faces not held as model edges and faces.
+TEST(ConformalRun, RunFromAnAdaptedTetrahedronMesh) {
+  ScratchDir dir;
+  writeFile(dir / "m.msh", dataFile("conformal_cube.msh"));
+  writeFile(dir / "c.par", parameterFile("m.msh", 0.012, 0.005, 0.08, 0.3, 1, "0.5"));
+  const Result first = runProgram(dir.path(), "c.par");
+  expectConformalRun(first, dir.path(), 2);
+  ASSERT_TRUE(exists(dir / "refined-2.msh"));
+  ScratchDir again;
+  writeFile(again / "m.msh", readFile(dir / "refined-2.msh"));
+  writeFile(again / "c.par", parameterFile("m.msh", 0.012, 0.005, 0.08, 0.3, 1, "0.5"));
+  const Result r = runProgram(again.path(), "c.par");
+  expectConformalRun(r, again.path(), 2);
+  expectMassKept(r.out, 2);
+  // The coarse initial pass collapses inner edges of the fine mesh.
+  const std::size_t pass = find(r.out, "edge collapses are performed");
+  ASSERT_NE(pass, std::string::npos) << r.out;
+  const std::size_t start = r.out.rfind('\n', pass);
+  EXPECT_GT(std::atol(r.out.c_str() + (start == std::string::npos ? 0 : start + 1)), 0) << r.out;
+}
+
 TEST(ConformalRun, QuadrilateralMeshIsRefusedAtStart) {
   ScratchDir dir;
   makeMesh(dir / "q.msh", "quad", 8, 8, 0.0, 1.0, 0.0, 1.0);
