@@ -21,10 +21,9 @@ using KORA::mEntity;
 
 namespace {
 
-// Points of a face evaluated together: the lanes of one block hold as many
-// independent sums, each added term after term as a single point's would be.
-// Tables pad the points to a multiple of kPad; the last block may be short.
-constexpr int kBlock = 4;
+// Points of a face evaluated together: the lanes hold as many independent
+// sums, each added term after term as a single point's would be. Tables pad
+// the points to a multiple of kPad.
 constexpr int kPad = 2;
 
 }  // namespace
@@ -146,44 +145,78 @@ void traceValuesAt(const double *phi, const double *c, int nb, int n, int m, dou
   }
 }
 
+// Lanes of four and of two points.
+typedef double Quad __attribute__((vector_size(32)));
+typedef double Pair __attribute__((vector_size(16)));
+
+// (Through references: a vector of four returned by value would change the
+// calling convention between the processor variants.)
+template <class V>
+[[gnu::always_inline]] inline void loadLanes(V &v, const double *p) {
+  std::memcpy(&v, p, sizeof v);
+}
+template <class V>
+[[gnu::always_inline]] inline void storeLanes(const V &v, double *p) {
+  std::memcpy(p, &v, sizeof v);
+}
+
 // The states of the first n fields (N of them, or n when N is 0) at the
-// points b to b + B - 1 of a trace table: S[f * stride + k] for field f and
-// point k. Each is the sum over the terms in order, as traceValuesAt takes it.
+// points b to b + G * lanes - 1 of a trace table: S[f * stride + k] for field
+// f and point k. Each is the sum over the terms in order from zero, as
+// traceValuesAt takes it; G groups of lanes V share each coefficient read.
 // M, when not 0, is the number of terms (the low orders' loops then unroll).
-template <int N, int M, int B>
+template <int N, int M, class V, int G>
 [[gnu::always_inline]] inline void blockStates(const double *t, int termCount, int stride, const double *c, int nb,
                                                int n, int b, double *S) {
+  constexpr int L = sizeof(V) / sizeof(double);
   const int terms = M > 0 ? M : termCount;
   if constexpr (N > 0) {
-    double acc[N][B] = {};
+    V acc[N][G];
+    for (int f = 0; f < N; ++f)
+      for (int g = 0; g < G; ++g) acc[f][g] = V{};
     const double *row = t + b;
-    for (int j = 0; j < terms; ++j, row += stride)
+    for (int j = 0; j < terms; ++j, row += stride) {
+      V r[G];
+      for (int g = 0; g < G; ++g) loadLanes(r[g], row + g * L);
       for (int f = 0; f < N; ++f) {
         const double cj = c[f * nb + j];
-        for (int l = 0; l < B; ++l) acc[f][l] += row[l] * cj;
+        for (int g = 0; g < G; ++g) acc[f][g] += r[g] * cj;
       }
+    }
     for (int f = 0; f < N; ++f)
-      for (int l = 0; l < B; ++l) S[f * stride + b + l] = acc[f][l];
+      for (int g = 0; g < G; ++g) storeLanes(acc[f][g], S + f * stride + b + g * L);
   } else {
     for (int f = 0; f < n; ++f) {
       const double *cf = c + f * nb;
-      double acc[B] = {};
+      V acc[G];
+      for (int g = 0; g < G; ++g) acc[g] = V{};
       const double *row = t + b;
-      for (int j = 0; j < terms; ++j, row += stride)
-        for (int l = 0; l < B; ++l) acc[l] += row[l] * cf[j];
-      for (int l = 0; l < B; ++l) S[f * stride + b + l] = acc[l];
+      for (int j = 0; j < terms; ++j, row += stride) {
+        const double cj = cf[j];
+        for (int g = 0; g < G; ++g) {
+          V r;
+          loadLanes(r, row + g * L);
+          acc[g] += r * cj;
+        }
+      }
+      for (int g = 0; g < G; ++g) storeLanes(acc[g], S + f * stride + b + g * L);
     }
   }
 }
 
-// Every point of the table (and of its padding).
+// Every point of the table (and of its padding): eight at a time, then four,
+// then two.
 template <int N, int M = 0>
 [[gnu::always_inline]] inline void tableStates(const double *t, int terms, int stride, const double *c, int nb, int n,
                                                double *S) {
-  static_assert(kBlock % kPad == 0 && kBlock == 2 * kPad);
+  static_assert(kPad == 2);
   int b = 0;
-  for (; b + kBlock <= stride; b += kBlock) blockStates<N, M, kBlock>(t, terms, stride, c, nb, n, b, S);
-  if (b < stride) blockStates<N, M, kPad>(t, terms, stride, c, nb, n, b, S);
+  for (; b + 8 <= stride; b += 8) blockStates<N, M, Quad, 2>(t, terms, stride, c, nb, n, b, S);
+  if (b + 4 <= stride) {
+    blockStates<N, M, Quad, 1>(t, terms, stride, c, nb, n, b, S);
+    b += 4;
+  }
+  if (b < stride) blockStates<N, M, Pair, 1>(t, terms, stride, c, nb, n, b, S);
 }
 
 // Made for processors with the wider lanes and for any other; the lanes never
