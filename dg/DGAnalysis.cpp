@@ -463,8 +463,9 @@ void DGAnalysis::init(int order, int initialise) {
     computeInitialSolution();
   }
   // The large blocks that the reading and this set-up gave back go back to
-  // the system rather than stay resident through the run.
-  KORA::largeTrim();
+  // the system rather than stay resident through the run, and so do the
+  // ones given back later.
+  KORA::largeSetUpDone();
 }
 
 void DGAnalysis::computeInitialSolution() {

@@ -21,6 +21,7 @@
 #include "ParUtil.h"
 #include "RunHooks.h"
 #include "RunInterrupt.h"
+#include "mBlockPool.h"
 
 namespace {
 
@@ -241,6 +242,8 @@ void DGAnalysis::run(const RunHooks &hooks) {
     }
   } else {
     gatherCells();
+    // The restored run's set-up ends here (the fresh run's in init).
+    KORA::largeSetUpDone();
     // The cells come back at the orders their records hold. Cells of one
     // order other than the run's are a restart with another run's options,
     // refused rather than run at an order the user did not ask for (a file

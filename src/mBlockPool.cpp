@@ -128,6 +128,9 @@ struct Spare {
 constexpr int kSpareMax = 32;
 Spare spares[kSpareMax];
 int spareCount = 0;
+// Off once the set-up has ended (largeSetUpDone): blocks given back during
+// the run go back to the system, as they did before any was kept.
+bool keepingSpares = true;
 
 // The start of `bytes` bytes of the smallest kept block that holds them (the
 // rest stays kept), or null.
@@ -148,7 +151,7 @@ char* takeSpare(std::size_t bytes) {
 }
 
 void keepSpare(char* base, std::size_t bytes) {
-  if (spareCount == kSpareMax) {
+  if (!keepingSpares || spareCount == kSpareMax) {
     unmap(base, bytes);
     return;
   }
@@ -358,6 +361,11 @@ void largeTrim() noexcept {
     const Spare& s = spares[--spareCount];
     unmap(s.base, s.bytes);
   }
+}
+
+void largeSetUpDone() noexcept {
+  largeTrim();
+  keepingSpares = false;
 }
 
 }  // namespace KORA
