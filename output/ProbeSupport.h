@@ -76,8 +76,11 @@ inline double fraction(int k, int n) {
   return n > 1 ? static_cast<double>(k) / static_cast<double>(n - 1) : 0.0;
 }
 
-// Sample point at relative position s on the segment p1-p2: p1 + (p2 - p1) s.
+// Sample point at relative position s on the segment p1-p2: p1 + (p2 - p1) s,
+// and p2 itself at s = 1 (the sum can round past it: a line that ends at a
+// corner of the domain would lose its last point outside).
 inline KORA::mPoint along(const KORA::mPoint &p1, const KORA::mPoint &p2, double s) {
+  if (s == 1.0) return p2;
   return KORA::mPoint(p1.x() + (p2.x() - p1.x()) * s, p1.y() + (p2.y() - p1.y()) * s,
                       p1.z() + (p2.z() - p1.z()) * s);
 }

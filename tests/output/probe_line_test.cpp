@@ -195,3 +195,41 @@ TEST(ProbeLineSensor, ALineThatMissesTheMeshIsWarnedAboutOnce) {
     EXPECT_EQ(s.getCount(), 3);
   }
 }
+
+TEST(ProbeLineSensor, ALineFromCornerToCornerKeepsBothEnds) {
+  // The square [0.1, 0.7] x [0.3, 0.9]: 0.3 + (0.9 - 0.3) rounds to just
+  // above 0.9 and 0.7 + (0.1 - 0.7) to just below 0.1, outside the square.
+  TempDir dir;
+  Scene scene(faces({{0.1, 0.3}, {0.7, 0.3}, {0.7, 0.9}, {0.1, 0.9}}, {{0, 1, 2}, {0, 2, 3}}), 1,
+              linearField());
+  struct Case {
+    mPoint from, to;
+    int n;
+  } cases[] = {
+      {mPoint(0.1, 0.3), mPoint(0.7, 0.9), 7},
+      {mPoint(0.7, 0.9), mPoint(0.1, 0.3), 7},
+      {mPoint(0.7, 0.3), mPoint(0.1, 0.9), 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from.x() << " " << c.from.y() << " -> " << c.to.x()
+                                    << " " << c.to.y());
+    std::remove("c.dat");
+    DGLineSensor s("c.dat", c.from, c.to, c.n, 1.0);
+    s.eval(&scene.analysis, 2, 0, 0.0);
+    // One row per point, the last at the end given, each with u = 1 + x + 2y.
+    const std::string text = readFile("c.dat");
+    std::istringstream in(text.substr(fmt(kBlock, c.n, 0.0, 0).size()));
+    int rows = 0, k = 0;
+    double t, x, y, z, u;
+    while (in >> k >> t >> x >> y >> z >> u) {
+      ++rows;
+      EXPECT_EQ(k, rows);
+      EXPECT_NEAR(u, 1.0 + x + 2.0 * y, 1e-5);
+      if (k == c.n) {
+        EXPECT_NEAR(x, c.to.x(), 1e-12);
+        EXPECT_NEAR(y, c.to.y(), 1e-12);
+      }
+    }
+    EXPECT_EQ(rows, c.n) << text;
+  }
+}
