@@ -204,7 +204,9 @@ struct RiemannOut {
   P rho, un, p, iterations, change, previous;  // relative error: change / previous
 };
 
-template <int H>
+// kPasses: each lane's pass count and last relative change are kept for the
+// caller (the fluxes read neither).
+template <int H, bool kPasses>
 DG_LANES_INLINE RiemannOut<H> riemannCore(const double g, const RiemannIn<H> &in, int count) {
   using P = eulerlanes::P<H>;
   using Mk = eulerlanes::Mk<H>;
@@ -221,45 +223,70 @@ DG_LANES_INLINE RiemannOut<H> riemannCore(const double g, const RiemannIn<H> &in
   const P kL = shock / pL, kR = shock / pR;
   P WL = ZL, WR = ZR, iWL = 0.0, iWR = 0.0, change = 0.0, previous = 1.0, it = 0.0;
   Mk active = ~fail & in.used;
-  for (int pass = 1; pass <= kMaxIterations && any(active); ++pass) {
+  // One Newton pass from ps in every lane.
+  struct Pass {
+    Mk bad, converged;
+    P wl, wr, iwl, iwr, pn, c;
+  };
+  const auto newton = [&](const P &ps) {
+    Pass n;
     const P dpL = ps - pL, dpR = ps - pR;
     const P aL = 1.0 + dpL * kL;
     const P aR = 1.0 + dpR * kR;
-    const Mk bad = (aL < 0.0) | (aR < 0.0);
-    const P wl = ZL * sqrt(aL);
-    const P wr = ZR * sqrt(aR);
-    const P iwl = 1.0 / wl, iwr = 1.0 / wr;
-    const P qL = 4.0 * tauL * wl * wl, qR = 4.0 * tauR * wr * wr;
-    const P AL = qL * wl, BL = qL - (g + 1.0) * dpL;
-    const P AR = qR * wr, BR = qR - (g + 1.0) * dpR;
-    const P usL = uL - dpL * iwl;
-    const P usR = uR + dpR * iwr;
+    n.bad = (aL < 0.0) | (aR < 0.0);
+    n.wl = ZL * sqrt(aL);
+    n.wr = ZR * sqrt(aR);
+    n.iwl = 1.0 / n.wl, n.iwr = 1.0 / n.wr;
+    const P qL = 4.0 * tauL * n.wl * n.wl, qR = 4.0 * tauR * n.wr * n.wr;
+    const P AL = qL * n.wl, BL = qL - (g + 1.0) * dpL;
+    const P AR = qR * n.wr, BR = qR - (g + 1.0) * dpR;
+    const P usL = uL - dpL * n.iwl;
+    const P usR = uR + dpR * n.iwr;
     P pn = ps + (usR - usL) * (-(AL * AR)) / (AR * BL + AL * BR);
-    pn = select(pn < kPressureFloor, kPressureFloor, pn);
-    const P c = fabs(pn - ps);
-    const Mk converged = c < kTolerance * ps;
+    n.pn = select(pn < kPressureFloor, kPressureFloor, pn);
+    n.c = fabs(n.pn - ps);
+    n.converged = n.c < kTolerance * ps;
+    return n;
+  };
+  // The first pass takes every lane as it is: the lanes it does not update
+  // (failed from the start, or past the count) have no results to keep.
+  if (any(active)) {
+    const Pass n = newton(ps);
+    fail = fail | (active & n.bad);
+    WL = n.wl, WR = n.wr, iWL = n.iwl, iWR = n.iwr;
+    change = n.c, previous = ps, ps = n.pn, it = 1.0;
+    active = active & ~n.bad & ~n.converged;
+  }
+  for (int pass = 2; pass <= kMaxIterations && any(active); ++pass) {
+    const Pass n = newton(ps);
     // A lane that met a negative shock factor fails; one that has
     // converged or failed keeps its values.
-    const Mk update = active & ~bad;
-    fail = fail | (active & bad);
-    WL = select(update, wl, WL);
-    WR = select(update, wr, WR);
-    iWL = select(update, iwl, iWL);
-    iWR = select(update, iwr, iWR);
-    change = select(update, c, change);
-    previous = select(update, ps, previous);
-    ps = select(update, pn, ps);
-    it = select(update, P(pass), it);
-    active = update & ~converged;
+    const Mk update = active & ~n.bad;
+    fail = fail | (active & n.bad);
+    WL = select(update, n.wl, WL);
+    WR = select(update, n.wr, WR);
+    iWL = select(update, n.iwl, iWL);
+    iWR = select(update, n.iwr, iWR);
+    if constexpr (kPasses) {
+      change = select(update, n.c, change);
+      previous = select(update, ps, previous);
+      it = select(update, P(pass), it);
+    } else {
+      // Only a lane that updates in every pass can end unconverged: these
+      // are its last pass's values.
+      change = n.c, previous = ps;
+    }
+    ps = select(update, n.pn, ps);
+    active = update & ~n.converged;
   }
   {
-    const Mk unconverged = ~fail & ~(change < kTolerance * previous);
-    if (any(unconverged)) {
+    // The lanes still active after the last pass have not converged.
+    if (any(active)) {
       double c[kLanes], q[kLanes];
       store(change, c);
       store(previous, q);
       for (int i = 0; i < count; ++i)
-        if (lane(unconverged, i)) reportNoConvergence(c[i] / q[i]);
+        if (lane(active, i)) reportNoConvergence(c[i] / q[i]);
     }
   }
 
@@ -334,7 +361,7 @@ void solveRiemannIn(double gamma, RiemannLanes &r) {
   in.rhoR = load<H>(v[3]), in.uR = load<H>(v[4]), in.pR = load<H>(v[5]);
   in.tauL = 1.0 / in.rhoL, in.tauR = 1.0 / in.rhoR;
   in.used = used<H>(r.count);
-  const RiemannOut<H> out = riemannCore(gamma, in, r.count);
+  const RiemannOut<H> out = riemannCore<H, true>(gamma, in, r.count);
   double it[kLanes] = {};
   store(out.rho, r.rho);
   store(out.un, r.un);
@@ -372,7 +399,7 @@ void exact2d(double g, const FaceLanes &f, double F[4][kLanes]) {
   in.uR = uR * nx + vR * ny;
   const P utR = uR * ny - vR * nx;
   in.used = used<H>(f.count);
-  const RiemannOut<H> r = riemannCore(g, in, f.count);
+  const RiemannOut<H> r = riemannCore<H, false>(g, in, f.count);
 
   const P ut = select(r.left, utL, utR);
   const P rho = r.rho, un = r.un, p = r.p;
@@ -552,7 +579,7 @@ void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   const P ut1R = vxR * t1x + vyR * t1y + vzR * t1z;
   const P ut2R = vxR * t2x + vyR * t2y + vzR * t2z;
   in.used = used<H>(f.count);
-  const RiemannOut<H> r = riemannCore(g, in, f.count);
+  const RiemannOut<H> r = riemannCore<H, false>(g, in, f.count);
 
   const P a = select(r.left, ut1L, ut1R), b = select(r.left, ut2L, ut2R);
   const P rho = r.rho, un = r.un, p = r.p;
