@@ -412,6 +412,13 @@ void exact2d(double g, const FaceLanes &f, double F[4][kLanes]) {
   const P f1 = (ru * u + p) * nx + ru * w * ny;
   const P f2 = ru * w * nx + (rv * w + p) * ny;
   const P f3 = u * (E + p) * nx + w * (E + p) * ny;
+  if (!any(r.fail)) {
+    store(f0, F[0]);
+    store(f1, F[1]);
+    store(f2, F[2]);
+    store(f3, F[3]);
+    return;
+  }
   // A failed solve: the pressure of a side on a wall.
   const P pw = select(in.pL > 0.0, in.pL, select(in.pR > 0.0, in.pR, 0.0));
   const Mk ok = ~r.fail;
