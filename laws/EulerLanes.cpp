@@ -5,6 +5,7 @@
 #include "EulerLanes.h"
 
 #include <cmath>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -204,10 +205,30 @@ struct RiemannOut {
   P rho, un, p, iterations, change, previous;  // relative error: change / previous
 };
 
+// The quotients of gamma that a solve reads, as the formulas below take them,
+// kept for the last gamma (bit for bit) so that a pack takes no scalar
+// divisions.
+struct GasRatios {
+  std::uint64_t bits = 0;
+  double shock = 0.0;      // (g + 1) / (2 g)
+  double expansion = 0.0;  // (g - 1) / (g + 1)
+  double energy = 0.0;     // 1 / (g - 1)
+};
+inline const GasRatios &gasRatios(double g) {
+  thread_local GasRatios r;
+  thread_local bool set = false;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(g);
+  if (!set || r.bits != bits) {
+    r = {bits, (g + 1.0) / (2.0 * g), (g - 1.0) / (g + 1.0), 1.0 / (g - 1.0)};
+    set = true;
+  }
+  return r;
+}
+
 // kPasses: each lane's pass count and last relative change are kept for the
 // caller (the fluxes read neither).
 template <int H, bool kPasses>
-DG_LANES_INLINE RiemannOut<H> riemannCore(const double g, const RiemannIn<H> &in, int count) {
+DG_LANES_INLINE RiemannOut<H> riemannCore(const double g, const GasRatios &ratios, const RiemannIn<H> &in, int count) {
   using P = eulerlanes::P<H>;
   using Mk = eulerlanes::Mk<H>;
   const P pL = in.pL, pR = in.pR, uL = in.uL, uR = in.uR;
@@ -219,7 +240,7 @@ DG_LANES_INLINE RiemannOut<H> riemannCore(const double g, const RiemannIn<H> &in
   P ps = pL + ((pR - pL) - ZR * (uR - uL)) * ZL / (ZL + ZR);
   ps = select(ps < kPressureFloor, kPressureFloor, ps);
 
-  const double shock = (g + 1.0) / (2.0 * g);
+  const double shock = ratios.shock;
   const P kL = shock / pL, kR = shock / pR;
   P WL = ZL, WR = ZR, iWL = 0.0, iWR = 0.0, change = 0.0, previous = 1.0, it = 0.0;
   Mk active = ~fail & in.used;
@@ -306,7 +327,7 @@ DG_LANES_INLINE RiemannOut<H> riemannCore(const double g, const RiemannIn<H> &in
 
   fail = fail | (p0 * tau0 < 0.0);
   const P c0 = Z0 * fabs(tau0);  // sqrt(g p0 tau0)
-  const P taus = max((g - 1.0) / (g + 1.0) * tau0, tau0 - (ps - p0) * iW0 * iW0);
+  const P taus = max(ratios.expansion * tau0, tau0 - (ps - p0) * iW0 * iW0);
   fail = fail | (ps * taus < 0.0);
   const P cs = sqrt(g * ps * taus);
   const P rhos = 1.0 / taus;
@@ -361,7 +382,7 @@ void solveRiemannIn(double gamma, RiemannLanes &r) {
   in.rhoR = load<H>(v[3]), in.uR = load<H>(v[4]), in.pR = load<H>(v[5]);
   in.tauL = 1.0 / in.rhoL, in.tauR = 1.0 / in.rhoR;
   in.used = used<H>(r.count);
-  const RiemannOut<H> out = riemannCore<H, true>(gamma, in, r.count);
+  const RiemannOut<H> out = riemannCore<H, true>(gamma, gasRatios(gamma), in, r.count);
   double it[kLanes] = {};
   store(out.rho, r.rho);
   store(out.un, r.un);
@@ -380,6 +401,7 @@ template <int H>
 void exact2d(double g, const FaceLanes &f, double F[4][kLanes]) {
   using P = eulerlanes::P<H>;
   using Mk = eulerlanes::Mk<H>;
+  const GasRatios &ratios = gasRatios(g);
   const P nx = normals<H>(f, 0), ny = normals<H>(f, 1);
   const P L0 = gather<H>(f.UL, 0), L1 = gather<H>(f.UL, 1), L2 = gather<H>(f.UL, 2), L3 = gather<H>(f.UL, 3);
   const P R0 = gather<H>(f.UR, 0), R1 = gather<H>(f.UR, 1), R2 = gather<H>(f.UR, 2), R3 = gather<H>(f.UR, 3);
@@ -399,7 +421,7 @@ void exact2d(double g, const FaceLanes &f, double F[4][kLanes]) {
   in.uR = uR * nx + vR * ny;
   const P utR = uR * ny - vR * nx;
   in.used = used<H>(f.count);
-  const RiemannOut<H> r = riemannCore<H, false>(g, in, f.count);
+  const RiemannOut<H> r = riemannCore<H, false>(g, ratios, in, f.count);
 
   const P ut = select(r.left, utL, utR);
   const P rho = r.rho, un = r.un, p = r.p;
@@ -407,7 +429,7 @@ void exact2d(double g, const FaceLanes &f, double F[4][kLanes]) {
   // p, energy E), as Euler2d::Fi of it dotted with the normal.
   const P u = un * nx + ut * ny, w = un * ny - ut * nx;
   const P ru = rho * u, rv = rho * w;
-  const P E = p * (1.0 / (g - 1.0)) + 0.5 * rho * (un * un + ut * ut);
+  const P E = p * ratios.energy + 0.5 * rho * (un * un + ut * ut);
   const P f0 = ru * nx + rv * ny;
   const P f1 = (ru * u + p) * nx + ru * w * ny;
   const P f2 = ru * w * nx + (rv * w + p) * ny;
@@ -557,6 +579,7 @@ template <int H>
 void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   using P = eulerlanes::P<H>;
   using Mk = eulerlanes::Mk<H>;
+  const GasRatios &ratios = gasRatios(g);
   const Gather3d<H> s(f);
   const P nx = s.nx, ny = s.ny, nz = s.nz;
   // Euler3d::riemannSolver's frame: a = x, y or z as the normal's x or y
@@ -586,7 +609,7 @@ void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   const P ut1R = vxR * t1x + vyR * t1y + vzR * t1z;
   const P ut2R = vxR * t2x + vyR * t2y + vzR * t2z;
   in.used = used<H>(f.count);
-  const RiemannOut<H> r = riemannCore<H, false>(g, in, f.count);
+  const RiemannOut<H> r = riemannCore<H, false>(g, ratios, in, f.count);
 
   const P a = select(r.left, ut1L, ut1R), b = select(r.left, ut2L, ut2R);
   const P rho = r.rho, un = r.un, p = r.p;
@@ -596,7 +619,7 @@ void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   const P v = ny * un + t1y * a + t2y * b;
   const P w = nz * un + t1z * a + t2z * b;
   const P ru = rho * u, rv = rho * v, rw = rho * w;
-  const P E = p * (1.0 / (g - 1.0)) + 0.5 * rho * (un * un + a * a + b * b);
+  const P E = p * ratios.energy + 0.5 * rho * (un * un + a * a + b * b);
   const Mk ok = ~r.fail;
   store(select(ok, ru * nx + rv * ny + rw * nz, 0.0), F[0]);
   store(select(ok, (ru * u + p) * nx + ru * v * ny + ru * w * nz, 0.0), F[1]);
