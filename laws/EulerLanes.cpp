@@ -575,15 +575,13 @@ DG_LANES_INLINE void normalize(P<H> &x, P<H> &y, P<H> &z) {
   z = select(nonzero, z / l, z);
 }
 
-template <int H>
-void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
-  using P = eulerlanes::P<H>;
-  using Mk = eulerlanes::Mk<H>;
-  const GasRatios &ratios = gasRatios(g);
-  const Gather3d<H> s(f);
-  const P nx = s.nx, ny = s.ny, nz = s.nz;
-  // Euler3d::riemannSolver's frame: a = x, y or z as the normal's x or y
-  // component is 0; t1 = a x n, t2 = n x t1, each normalised.
+// Euler3d::riemannSolver's frame: a = x, y or z as the normal's x or y
+// component is 0; t1 = a x n, t2 = n x t1, each normalised; into t (t1,
+// then t2).
+template <int K>
+DG_LANES_INLINE void frame(const P<K> &nx, const P<K> &ny, const P<K> &nz, P<K> t[6]) {
+  using P = eulerlanes::P<K>;
+  using Mk = eulerlanes::Mk<K>;
   const Mk xZero = nx == 0.0, yZero = ny == 0.0;
   const P ax = select(xZero, 1.0, 0.0);
   const P ay = select(xZero, 0.0, select(yZero, 1.0, 0.0));
@@ -592,6 +590,43 @@ void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   normalize(t1x, t1y, t1z);
   P t2x = ny * t1z - nz * t1y, t2y = nz * t1x - nx * t1z, t2z = nx * t1y - ny * t1x;
   normalize(t2x, t2y, t2z);
+  t[0] = t1x, t[1] = t1y, t[2] = t1z, t[3] = t2x, t[4] = t2y, t[5] = t2z;
+}
+
+// Vector k of a pack of two as a pack of one.
+template <int k>
+DG_LANES_INLINE P<1> half(const P<2> &x) {
+  P<1> r;
+  r.a = part<k>(x);
+  return r;
+}
+
+template <int H>
+void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
+  using P = eulerlanes::P<H>;
+  using Mk = eulerlanes::Mk<H>;
+  const GasRatios &ratios = gasRatios(g);
+  const Gather3d<H> s(f);
+  const P nx = s.nx, ny = s.ny, nz = s.nz;
+  P t1x, t1y, t1z, t2x, t2y, t2z;
+  if constexpr (H == 2) {
+    // The points of one flat face share their normal: its frame is taken
+    // in one vector and copied to the other.
+    if (f.n[1] == f.n[0] && f.n[2] == f.n[0] && f.n[3] == f.n[0]) {
+      eulerlanes::P<1> t[6];
+      frame<1>(half<0>(nx), half<0>(ny), half<0>(nz), t);
+      P *out[6] = {&t1x, &t1y, &t1z, &t2x, &t2y, &t2z};
+      for (int i = 0; i < 6; ++i) out[i]->a = out[i]->b = t[i].a;
+    } else {
+      P t[6];
+      frame<2>(nx, ny, nz, t);
+      t1x = t[0], t1y = t[1], t1z = t[2], t2x = t[3], t2y = t[4], t2z = t[5];
+    }
+  } else {
+    P t[6];
+    frame<1>(nx, ny, nz, t);
+    t1x = t[0], t1y = t[1], t1z = t[2], t2x = t[3], t2y = t[4], t2z = t[5];
+  }
 
   const P *UL = s.L, *UR = s.R;
   RiemannIn<H> in;
