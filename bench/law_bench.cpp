@@ -1,5 +1,7 @@
 // Times 10^7 calls of the fluxes on the hot path of every Euler run: the 2-D
-// Roe flux, the exact Riemann flux and the inviscid volume flux.
+// Roe flux, the exact Riemann flux and the inviscid volume flux; and 10^7
+// points of the exact Riemann flux taken a face at a time (four points in a
+// pack of lanes), in 2-D and 3-D, as the runs take them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -85,10 +87,68 @@ void BM_EulerVolumeFlux2d(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
+// Faces of four points, the states of a run: three faces in four hold a
+// smooth field (the right state is the left one changed by about 1e-7, one
+// Newton pass), the fourth a jump of the table (several passes).
+struct FaceTable {
+  static constexpr int kFaces = 64, kPoints = 4;
+  double states[kFaces][kPoints][2][5];
+  mVector n[kFaces];
+  mPoint x[kPoints];
+  FaceTable() {
+    const Table &t = table();
+    for (int f = 0; f < kFaces; ++f) {
+      n[f] = t.n[f % kStates];
+      if (n[f].z() == 0.0 && f % 2) n[f] = mVector(0.6 * n[f].x(), 0.6 * n[f].y(), 0.8);
+      for (int k = 0; k < kPoints; ++k) {
+        const int s = (f * kPoints + k) % kStates;
+        for (int i = 0; i < 5; ++i) {
+          states[f][k][0][i] = t.L[s][i];
+          states[f][k][1][i] = f % 4 == 3 ? t.R[s][i] : t.L[s][i] * (1.0 + 1e-7 * (i + k + 1));
+        }
+      }
+    }
+  }
+  ConservationLaw::FacePoints face(int f) const {
+    ConservationLaw::FacePoints pts;
+    pts.count = kPoints;
+    pts.normal = &n[f];
+    pts.normalStride = 0;
+    pts.point = &x[0];
+    pts.stride = sizeof(mPoint);
+    pts.UL = &states[f][0][0][0];
+    pts.UR = &states[f][0][1][0];
+    pts.stateStride = 10;
+    return pts;
+  }
+};
+
+void exactRiemannFaces(benchmark::State &state, const ConservationLaw &law) {
+  static const FaceTable t;
+  const int nf = law.nbFields();
+  double FL[FaceTable::kPoints * 5], FR[FaceTable::kPoints * 5];
+  for (auto _ : state) {
+    for (long c = 0; c < kCalls / FaceTable::kPoints; ++c) {
+      law.riemannFluxes(t.face(static_cast<int>(c & (FaceTable::kFaces - 1))), FL, FR);
+      benchmark::DoNotOptimize(FL[nf - 1]);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_ExactRiemannFaces2d(benchmark::State &state) {
+  exactRiemannFaces(state, Euler2dExactRiemann(false, {}, nullptr, false, false, 1.4, 287, 2, nullptr, nullptr));
+}
+void BM_ExactRiemannFaces3d(benchmark::State &state) {
+  exactRiemannFaces(state, Euler3d(false, {}, nullptr, false, 1.4, 287, nullptr, nullptr));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Roe2d)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExactRiemann2d)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EulerVolumeFlux2d)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactRiemannFaces2d)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExactRiemannFaces3d)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

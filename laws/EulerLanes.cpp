@@ -5,6 +5,7 @@
 #include "EulerLanes.h"
 
 #include <cmath>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -204,8 +205,30 @@ struct RiemannOut {
   P rho, un, p, iterations, change, previous;  // relative error: change / previous
 };
 
-template <int H>
-DG_LANES_INLINE RiemannOut<H> riemannCore(const double g, const RiemannIn<H> &in, int count) {
+// The quotients of gamma that a solve reads, as the formulas below take them,
+// kept for the last gamma (bit for bit) so that a pack takes no scalar
+// divisions.
+struct GasRatios {
+  std::uint64_t bits = 0;
+  double shock = 0.0;      // (g + 1) / (2 g)
+  double expansion = 0.0;  // (g - 1) / (g + 1)
+  double energy = 0.0;     // 1 / (g - 1)
+};
+inline const GasRatios &gasRatios(double g) {
+  thread_local GasRatios r;
+  thread_local bool set = false;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(g);
+  if (!set || r.bits != bits) {
+    r = {bits, (g + 1.0) / (2.0 * g), (g - 1.0) / (g + 1.0), 1.0 / (g - 1.0)};
+    set = true;
+  }
+  return r;
+}
+
+// kPasses: each lane's pass count and last relative change are kept for the
+// caller (the fluxes read neither).
+template <int H, bool kPasses>
+DG_LANES_INLINE RiemannOut<H> riemannCore(const double g, const GasRatios &ratios, const RiemannIn<H> &in, int count) {
   using P = eulerlanes::P<H>;
   using Mk = eulerlanes::Mk<H>;
   const P pL = in.pL, pR = in.pR, uL = in.uL, uR = in.uR;
@@ -217,49 +240,74 @@ DG_LANES_INLINE RiemannOut<H> riemannCore(const double g, const RiemannIn<H> &in
   P ps = pL + ((pR - pL) - ZR * (uR - uL)) * ZL / (ZL + ZR);
   ps = select(ps < kPressureFloor, kPressureFloor, ps);
 
-  const double shock = (g + 1.0) / (2.0 * g);
+  const double shock = ratios.shock;
   const P kL = shock / pL, kR = shock / pR;
   P WL = ZL, WR = ZR, iWL = 0.0, iWR = 0.0, change = 0.0, previous = 1.0, it = 0.0;
   Mk active = ~fail & in.used;
-  for (int pass = 1; pass <= kMaxIterations && any(active); ++pass) {
+  // One Newton pass from ps in every lane.
+  struct Pass {
+    Mk bad, converged;
+    P wl, wr, iwl, iwr, pn, c;
+  };
+  const auto newton = [&](const P &ps) {
+    Pass n;
     const P dpL = ps - pL, dpR = ps - pR;
     const P aL = 1.0 + dpL * kL;
     const P aR = 1.0 + dpR * kR;
-    const Mk bad = (aL < 0.0) | (aR < 0.0);
-    const P wl = ZL * sqrt(aL);
-    const P wr = ZR * sqrt(aR);
-    const P iwl = 1.0 / wl, iwr = 1.0 / wr;
-    const P qL = 4.0 * tauL * wl * wl, qR = 4.0 * tauR * wr * wr;
-    const P AL = qL * wl, BL = qL - (g + 1.0) * dpL;
-    const P AR = qR * wr, BR = qR - (g + 1.0) * dpR;
-    const P usL = uL - dpL * iwl;
-    const P usR = uR + dpR * iwr;
+    n.bad = (aL < 0.0) | (aR < 0.0);
+    n.wl = ZL * sqrt(aL);
+    n.wr = ZR * sqrt(aR);
+    n.iwl = 1.0 / n.wl, n.iwr = 1.0 / n.wr;
+    const P qL = 4.0 * tauL * n.wl * n.wl, qR = 4.0 * tauR * n.wr * n.wr;
+    const P AL = qL * n.wl, BL = qL - (g + 1.0) * dpL;
+    const P AR = qR * n.wr, BR = qR - (g + 1.0) * dpR;
+    const P usL = uL - dpL * n.iwl;
+    const P usR = uR + dpR * n.iwr;
     P pn = ps + (usR - usL) * (-(AL * AR)) / (AR * BL + AL * BR);
-    pn = select(pn < kPressureFloor, kPressureFloor, pn);
-    const P c = fabs(pn - ps);
-    const Mk converged = c < kTolerance * ps;
+    n.pn = select(pn < kPressureFloor, kPressureFloor, pn);
+    n.c = fabs(n.pn - ps);
+    n.converged = n.c < kTolerance * ps;
+    return n;
+  };
+  // The first pass takes every lane as it is: the lanes it does not update
+  // (failed from the start, or past the count) have no results to keep.
+  if (any(active)) {
+    const Pass n = newton(ps);
+    fail = fail | (active & n.bad);
+    WL = n.wl, WR = n.wr, iWL = n.iwl, iWR = n.iwr;
+    change = n.c, previous = ps, ps = n.pn, it = 1.0;
+    active = active & ~n.bad & ~n.converged;
+  }
+  for (int pass = 2; pass <= kMaxIterations && any(active); ++pass) {
+    const Pass n = newton(ps);
     // A lane that met a negative shock factor fails; one that has
     // converged or failed keeps its values.
-    const Mk update = active & ~bad;
-    fail = fail | (active & bad);
-    WL = select(update, wl, WL);
-    WR = select(update, wr, WR);
-    iWL = select(update, iwl, iWL);
-    iWR = select(update, iwr, iWR);
-    change = select(update, c, change);
-    previous = select(update, ps, previous);
-    ps = select(update, pn, ps);
-    it = select(update, P(pass), it);
-    active = update & ~converged;
+    const Mk update = active & ~n.bad;
+    fail = fail | (active & n.bad);
+    WL = select(update, n.wl, WL);
+    WR = select(update, n.wr, WR);
+    iWL = select(update, n.iwl, iWL);
+    iWR = select(update, n.iwr, iWR);
+    if constexpr (kPasses) {
+      change = select(update, n.c, change);
+      previous = select(update, ps, previous);
+      it = select(update, P(pass), it);
+    } else {
+      // Only a lane that updates in every pass can end unconverged: these
+      // are its last pass's values.
+      change = n.c, previous = ps;
+    }
+    ps = select(update, n.pn, ps);
+    active = update & ~n.converged;
   }
   {
-    const Mk unconverged = ~fail & ~(change < kTolerance * previous);
-    if (any(unconverged)) {
+    // The lanes still active after the last pass have not converged.
+    if (any(active)) {
       double c[kLanes], q[kLanes];
       store(change, c);
       store(previous, q);
       for (int i = 0; i < count; ++i)
-        if (lane(unconverged, i)) reportNoConvergence(c[i] / q[i]);
+        if (lane(active, i)) reportNoConvergence(c[i] / q[i]);
     }
   }
 
@@ -279,7 +327,7 @@ DG_LANES_INLINE RiemannOut<H> riemannCore(const double g, const RiemannIn<H> &in
 
   fail = fail | (p0 * tau0 < 0.0);
   const P c0 = Z0 * fabs(tau0);  // sqrt(g p0 tau0)
-  const P taus = max((g - 1.0) / (g + 1.0) * tau0, tau0 - (ps - p0) * iW0 * iW0);
+  const P taus = max(ratios.expansion * tau0, tau0 - (ps - p0) * iW0 * iW0);
   fail = fail | (ps * taus < 0.0);
   const P cs = sqrt(g * ps * taus);
   const P rhos = 1.0 / taus;
@@ -334,7 +382,7 @@ void solveRiemannIn(double gamma, RiemannLanes &r) {
   in.rhoR = load<H>(v[3]), in.uR = load<H>(v[4]), in.pR = load<H>(v[5]);
   in.tauL = 1.0 / in.rhoL, in.tauR = 1.0 / in.rhoR;
   in.used = used<H>(r.count);
-  const RiemannOut<H> out = riemannCore(gamma, in, r.count);
+  const RiemannOut<H> out = riemannCore<H, true>(gamma, gasRatios(gamma), in, r.count);
   double it[kLanes] = {};
   store(out.rho, r.rho);
   store(out.un, r.un);
@@ -353,6 +401,7 @@ template <int H>
 void exact2d(double g, const FaceLanes &f, double F[4][kLanes]) {
   using P = eulerlanes::P<H>;
   using Mk = eulerlanes::Mk<H>;
+  const GasRatios &ratios = gasRatios(g);
   const P nx = normals<H>(f, 0), ny = normals<H>(f, 1);
   const P L0 = gather<H>(f.UL, 0), L1 = gather<H>(f.UL, 1), L2 = gather<H>(f.UL, 2), L3 = gather<H>(f.UL, 3);
   const P R0 = gather<H>(f.UR, 0), R1 = gather<H>(f.UR, 1), R2 = gather<H>(f.UR, 2), R3 = gather<H>(f.UR, 3);
@@ -372,7 +421,7 @@ void exact2d(double g, const FaceLanes &f, double F[4][kLanes]) {
   in.uR = uR * nx + vR * ny;
   const P utR = uR * ny - vR * nx;
   in.used = used<H>(f.count);
-  const RiemannOut<H> r = riemannCore(g, in, f.count);
+  const RiemannOut<H> r = riemannCore<H, false>(g, ratios, in, f.count);
 
   const P ut = select(r.left, utL, utR);
   const P rho = r.rho, un = r.un, p = r.p;
@@ -380,11 +429,18 @@ void exact2d(double g, const FaceLanes &f, double F[4][kLanes]) {
   // p, energy E), as Euler2d::Fi of it dotted with the normal.
   const P u = un * nx + ut * ny, w = un * ny - ut * nx;
   const P ru = rho * u, rv = rho * w;
-  const P E = p * (1.0 / (g - 1.0)) + 0.5 * rho * (un * un + ut * ut);
+  const P E = p * ratios.energy + 0.5 * rho * (un * un + ut * ut);
   const P f0 = ru * nx + rv * ny;
   const P f1 = (ru * u + p) * nx + ru * w * ny;
   const P f2 = ru * w * nx + (rv * w + p) * ny;
   const P f3 = u * (E + p) * nx + w * (E + p) * ny;
+  if (!any(r.fail)) {
+    store(f0, F[0]);
+    store(f1, F[1]);
+    store(f2, F[2]);
+    store(f3, F[3]);
+    return;
+  }
   // A failed solve: the pressure of a side on a wall.
   const P pw = select(in.pL > 0.0, in.pL, select(in.pR > 0.0, in.pR, 0.0));
   const Mk ok = ~r.fail;
@@ -519,14 +575,13 @@ DG_LANES_INLINE void normalize(P<H> &x, P<H> &y, P<H> &z) {
   z = select(nonzero, z / l, z);
 }
 
-template <int H>
-void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
-  using P = eulerlanes::P<H>;
-  using Mk = eulerlanes::Mk<H>;
-  const Gather3d<H> s(f);
-  const P nx = s.nx, ny = s.ny, nz = s.nz;
-  // Euler3d::riemannSolver's frame: a = x, y or z as the normal's x or y
-  // component is 0; t1 = a x n, t2 = n x t1, each normalised.
+// Euler3d::riemannSolver's frame: a = x, y or z as the normal's x or y
+// component is 0; t1 = a x n, t2 = n x t1, each normalised; into t (t1,
+// then t2).
+template <int K>
+DG_LANES_INLINE void frame(const P<K> &nx, const P<K> &ny, const P<K> &nz, P<K> t[6]) {
+  using P = eulerlanes::P<K>;
+  using Mk = eulerlanes::Mk<K>;
   const Mk xZero = nx == 0.0, yZero = ny == 0.0;
   const P ax = select(xZero, 1.0, 0.0);
   const P ay = select(xZero, 0.0, select(yZero, 1.0, 0.0));
@@ -535,6 +590,43 @@ void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   normalize(t1x, t1y, t1z);
   P t2x = ny * t1z - nz * t1y, t2y = nz * t1x - nx * t1z, t2z = nx * t1y - ny * t1x;
   normalize(t2x, t2y, t2z);
+  t[0] = t1x, t[1] = t1y, t[2] = t1z, t[3] = t2x, t[4] = t2y, t[5] = t2z;
+}
+
+// Vector k of a pack of two as a pack of one.
+template <int k>
+DG_LANES_INLINE P<1> half(const P<2> &x) {
+  P<1> r;
+  r.a = part<k>(x);
+  return r;
+}
+
+template <int H>
+void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
+  using P = eulerlanes::P<H>;
+  using Mk = eulerlanes::Mk<H>;
+  const GasRatios &ratios = gasRatios(g);
+  const Gather3d<H> s(f);
+  const P nx = s.nx, ny = s.ny, nz = s.nz;
+  P t1x, t1y, t1z, t2x, t2y, t2z;
+  if constexpr (H == 2) {
+    // The points of one flat face share their normal: its frame is taken
+    // in one vector and copied to the other.
+    if (f.n[1] == f.n[0] && f.n[2] == f.n[0] && f.n[3] == f.n[0]) {
+      eulerlanes::P<1> t[6];
+      frame<1>(half<0>(nx), half<0>(ny), half<0>(nz), t);
+      P *out[6] = {&t1x, &t1y, &t1z, &t2x, &t2y, &t2z};
+      for (int i = 0; i < 6; ++i) out[i]->a = out[i]->b = t[i].a;
+    } else {
+      P t[6];
+      frame<2>(nx, ny, nz, t);
+      t1x = t[0], t1y = t[1], t1z = t[2], t2x = t[3], t2y = t[4], t2z = t[5];
+    }
+  } else {
+    P t[6];
+    frame<1>(nx, ny, nz, t);
+    t1x = t[0], t1y = t[1], t1z = t[2], t2x = t[3], t2y = t[4], t2z = t[5];
+  }
 
   const P *UL = s.L, *UR = s.R;
   RiemannIn<H> in;
@@ -552,7 +644,7 @@ void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   const P ut1R = vxR * t1x + vyR * t1y + vzR * t1z;
   const P ut2R = vxR * t2x + vyR * t2y + vzR * t2z;
   in.used = used<H>(f.count);
-  const RiemannOut<H> r = riemannCore(g, in, f.count);
+  const RiemannOut<H> r = riemannCore<H, false>(g, ratios, in, f.count);
 
   const P a = select(r.left, ut1L, ut1R), b = select(r.left, ut2L, ut2R);
   const P rho = r.rho, un = r.un, p = r.p;
@@ -562,7 +654,7 @@ void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   const P v = ny * un + t1y * a + t2y * b;
   const P w = nz * un + t1z * a + t2z * b;
   const P ru = rho * u, rv = rho * v, rw = rho * w;
-  const P E = p * (1.0 / (g - 1.0)) + 0.5 * rho * (un * un + a * a + b * b);
+  const P E = p * ratios.energy + 0.5 * rho * (un * un + a * a + b * b);
   const Mk ok = ~r.fail;
   store(select(ok, ru * nx + rv * ny + rw * nz, 0.0), F[0]);
   store(select(ok, (ru * u + p) * nx + ru * v * ny + ru * w * nz, 0.0), F[1]);

@@ -114,14 +114,21 @@ inline void facesFluxes(const ConservationLaw::FacePoints *faces, int count, dou
   };
   for (int f = 0; f < count; ++f) {
     const ConservationLaw::FacePoints &pts = faces[f];
-    for (int k = 0; k < pts.count; ++k) {
-      lanes.n[used] = &pts.n(k);
-      lanes.UL[used] = pts.UL + k * pts.stateStride;
-      lanes.UR[used] = pts.UR + k * pts.stateStride;
-      lanes.x[used] = &pts.x(k);
-      outL[used] = FL[f] + k * nf;
-      outR[used] = FR[f] + k * nf;
+    // Point k's entries, stepped from point 0's (not past the last point).
+    const char *n = reinterpret_cast<const char *>(pts.normal);
+    const char *x = reinterpret_cast<const char *>(pts.point);
+    const double *UL = pts.UL, *UR = pts.UR;
+    double *fl = FL[f], *fr = FR[f];
+    for (int k = 0; k < pts.count;) {
+      lanes.n[used] = reinterpret_cast<const KORA::mVector *>(n);
+      lanes.UL[used] = UL;
+      lanes.UR[used] = UR;
+      lanes.x[used] = reinterpret_cast<const KORA::mPoint *>(x);
+      outL[used] = fl;
+      outR[used] = fr;
       if (++used == kLanes) run();
+      if (++k == pts.count) break;
+      n += pts.normalStride, x += pts.stride, UL += pts.stateStride, UR += pts.stateStride, fl += nf, fr += nf;
     }
   }
   if (used > 0) run();

@@ -266,6 +266,47 @@ TEST(EulerLanes, FaceFluxesMatchThePointCalls) {
   }
 }
 
+// A flat face gives one normal for all its points (no stride between them):
+// the fluxes of such a face are still the per-point calls' bits, for each
+// kind of normal (zero components choose the tangent frame), full packs,
+// pairs and remainders.
+TEST(EulerLanes, PointsSharingOneNormalMatchThePointCalls) {
+  const mVector normals[] = {mVector(0, 0, 1), mVector(0, 0.6, 0.8), mVector(0.6, 0, 0.8),
+                             mVector(0.48, 0.6, 0.64), mVector(-0.36, 0.48, -0.8), mVector(0.6, -0.8, 0)};
+  for (const LawKind &kind : kLaws) {
+    std::unique_ptr<Euler> law(kind.make({}, nullptr, nullptr));
+    const int nf = law->nbFields();
+    for (const mVector &normal : normals) {
+      const mVector n = kind.dim == 2 ? mVector(normal.y(), -normal.x(), 0) : normal;
+      if (kind.dim == 2 && n.z() != 0) continue;
+      for (int count : {2, 4, 7})
+        for (int first = 0; first < kCount; first += 3) {
+          SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(count) + " points from " +
+                       std::to_string(first) + ", normal (" + std::to_string(n.x()) + ", " + std::to_string(n.y()) +
+                       ", " + std::to_string(n.z()) + ")");
+          Face f = makeFace(kind.dim, count, first);
+          f.pts[0].n = n;
+          ConservationLaw::FacePoints view = f.view();
+          view.normalStride = 0;
+          std::vector<double> FL(nf * count), FR(nf * count);
+          testing::internal::CaptureStdout();
+          law->riemannFluxes(view, FL.data(), FR.data());
+          const std::string faceOut = testing::internal::GetCapturedStdout();
+          testing::internal::CaptureStdout();
+          for (int k = 0; k < count; ++k) {
+            double fl[5], fr[5];
+            law->riemannSolver(n, f.pts[k].x, &f.states[2 * nf * k], &f.states[2 * nf * k + nf], fl, fr);
+            for (int j = 0; j < nf; ++j) {
+              EXPECT_EQ(bits(FL[nf * k + j]), bits(fl[j])) << "point " << k << " field " << j;
+              EXPECT_EQ(bits(FR[nf * k + j]), bits(fr[j])) << "point " << k << " field " << j;
+            }
+          }
+          EXPECT_EQ(faceOut, testing::internal::GetCapturedStdout());
+        }
+    }
+  }
+}
+
 namespace {
 
 SimulationState &runState() { return GlobalParamManager::Instance()->parameters->state; }
