@@ -28,6 +28,7 @@
 #include "EulerLanes.h"
 #include "FunctionSpace.h"
 #include "GaussIntegrator.h"
+#include "GaussQuadrature.h"
 #include "GlobalParamManager.h"
 #include "Mapping.h"
 #include "ParUtil.h"
@@ -1295,6 +1296,380 @@ bool wideDenseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool n
   return true;
 }
 
+// ---- Sum factorisation on tetrahedra
+//
+// From order kTetFactorFrom the volume rule of a tetrahedron is the
+// collapsed product rule: point (i, j, l) at u = (1 + a_i)/2,
+// v = (1 + b_j)/2 (1 - u), w = (1 + c_l)/2 (1 - u - v), a, b and c the
+// Gauss-Legendre nodes. In these coordinates the products
+//   psi_pqr = L_p(c) [((1 - b)/2)^p J_q^(2p+1)(b)] [((1 - a)/2)^(p+q) J_r^(2p+2q+2)(a)]
+// of degree p + q + r = d are an orthogonal basis of the polynomials of
+// degree d orthogonal to all of lower degree, so each orthonormal function
+// of degree d is a fixed combination of them (one small matrix per degree,
+// found once by projection with the rule, which is exact for the products
+// of two of them). The states then go coefficients -> product coefficients
+// -> one direction at a time (a, then b, then c), and the integrals the same
+// way back, the contravariant fluxes first turned to the collapsed
+// coordinates (the chain rule through the collapsed map): about a tenth of
+// the operations of the dense pass at order 8.
+
+constexpr int kTetFactorFrom = 4;
+
+// Jacobi polynomials P_k^(alpha,0) at x, k = 0..n, and their derivatives
+// (alpha = 0: Legendre).
+void jacobiWithDerivative(int n, int alpha, double x, double *f, double *df) {
+  f[0] = 1.0;
+  df[0] = 0.0;
+  if (n == 0) return;
+  f[1] = 0.5 * ((alpha + 2.0) * x + alpha);
+  df[1] = 0.5 * (alpha + 2.0);
+  for (int k = 2; k <= n; ++k) {
+    const double a1 = 2.0 * k * (k + alpha) * (2.0 * k + alpha - 2.0);
+    const double a2 = (2.0 * k + alpha - 1.0) * alpha * alpha;
+    const double a3 = (2.0 * k + alpha - 2.0) * (2.0 * k + alpha - 1.0) * (2.0 * k + alpha);
+    const double a4 = 2.0 * (k + alpha - 1.0) * (k - 1.0) * (2.0 * k + alpha);
+    f[k] = ((a2 + a3 * x) * f[k - 1] - a4 * f[k - 2]) / a1;
+    df[k] = ((a2 + a3 * x) * df[k - 1] + a3 * f[k - 1] - a4 * df[k - 2]) / a1;
+  }
+}
+
+struct TetFactorTables {
+  bool usable = false;
+  int P = 0, N = 0;
+  // c: Lc[p N + l] = L_p(c_l), dLc its derivative.
+  std::vector<double> Lc, dLc;
+  // b, per pair pq (p, then q <= P - p): Hb[pq N + j] and its derivative.
+  std::vector<double> Hb, dHb;
+  // a, per product t (pairs in order, r = 0..P - p - q within each):
+  // Ja[t N + i] and its derivative, each product scaled to unit norm.
+  std::vector<double> Ja, dJa;
+  std::vector<int> pairP, pairFirst;  // p and first product of each pair
+  // The degree blocks: products of degree d (blockProducts[blockStart[d] ..]),
+  // and C_d (s x s, row: function first_d + k, column: product).
+  std::vector<int> blockStart, blockProducts;
+  std::vector<std::size_t> blockMatrix;
+  std::vector<double> C;
+  // Chain-rule factors: 1/(1 - u) at i, 1 + b at j, 1/(1 - u - v) at (i, j), 1 + c at l.
+  std::vector<double> inv1u, onePb, inv1uv, onePc;
+};
+
+// The tables of a tetrahedron cell of order P whose rule is the collapsed
+// product rule of N points per direction; unusable (the cell then takes the
+// dense pass) when the rule or the basis is not the one described above.
+TetFactorTables makeTetFactorTables(const DGCell *cell, int P, int N) {
+  TetFactorTables T;
+  T.P = P;
+  T.N = N;
+  const int nb = (P + 1) * (P + 2) * (P + 3) / 6, K = N * N * N;
+  if (cell->nbFcts != nb || cell->nbPtGauss() != K) return T;
+  double *x, *gw;
+  KORA::GaussLegendre1D(N, &x, &gw);
+  const RulePoint *rule = cell->rule;
+  std::vector<double> oneMinusU(N), oneMinusUV(N * N);
+  for (int i = 0; i < N; ++i) {
+    const double u = (1.0 + x[i]) * 0.5;
+    oneMinusU[i] = 1.0 - u;
+    for (int j = 0; j < N; ++j) {
+      const double v = (1.0 + x[j]) * 0.5 * (1.0 - u);
+      oneMinusUV[i * N + j] = 1.0 - u - v;
+      for (int l = 0; l < N; ++l) {
+        const double w = (1.0 + x[l]) * 0.5 * (1.0 - u - v);
+        const RulePoint &r = rule[(i * N + j) * N + l];
+        if (std::fabs(r.u - u) > 1e-14 || std::fabs(r.v - v) > 1e-14 || std::fabs(r.w - w) > 1e-14) return T;
+      }
+    }
+  }
+  std::vector<double> f(P + 1), df(P + 1);
+  T.Lc.resize((P + 1) * N);
+  T.dLc.resize((P + 1) * N);
+  for (int l = 0; l < N; ++l) {
+    jacobiWithDerivative(P, 0, x[l], f.data(), df.data());
+    for (int p = 0; p <= P; ++p) {
+      T.Lc[p * N + l] = f[p];
+      T.dLc[p * N + l] = df[p];
+    }
+  }
+  // ((1 - y)/2)^e J_k^(alpha)(y) and its derivative.
+  auto collapsed = [&](int e, int alpha, int k, double y, double &value, double &slope) {
+    jacobiWithDerivative(k, alpha, y, f.data(), df.data());
+    const double h = 0.5 * (1.0 - y);
+    const double he = std::pow(h, e);
+    value = he * f[k];
+    slope = he * df[k] - (e > 0 ? 0.5 * e * std::pow(h, e - 1) * f[k] : 0.0);
+  };
+  std::vector<int> tP, tQ, tR;
+  for (int p = 0; p <= P; ++p)
+    for (int q = 0; q <= P - p; ++q) {
+      T.pairP.push_back(p);
+      T.pairFirst.push_back(static_cast<int>(tP.size()));
+      for (int r = 0; r <= P - p - q; ++r) {
+        tP.push_back(p);
+        tQ.push_back(q);
+        tR.push_back(r);
+      }
+    }
+  const int NP = static_cast<int>(T.pairP.size());
+  T.Hb.resize(NP * N);
+  T.dHb.resize(NP * N);
+  for (int pq = 0; pq < NP; ++pq) {
+    const int t = T.pairFirst[pq];
+    for (int j = 0; j < N; ++j) collapsed(tP[t], 2 * tP[t] + 1, tQ[t], x[j], T.Hb[pq * N + j], T.dHb[pq * N + j]);
+  }
+  T.Ja.resize(nb * N);
+  T.dJa.resize(nb * N);
+  std::vector<int> pairOf(nb);
+  for (int pq = 0; pq < NP; ++pq)
+    for (int t = T.pairFirst[pq]; t < nb && (pq + 1 == NP || t < T.pairFirst[pq + 1]); ++t) pairOf[t] = pq;
+  for (int t = 0; t < nb; ++t) {
+    const int e = tP[t] + tQ[t];
+    for (int i = 0; i < N; ++i) collapsed(e, 2 * e + 2, tR[t], x[i], T.Ja[t * N + i], T.dJa[t * N + i]);
+  }
+  auto product = [&](int t, int m) {
+    const int i = m / (N * N), j = (m / N) % N, l = m % N;
+    return T.Lc[tP[t] * N + l] * T.Hb[pairOf[t] * N + j] * T.Ja[t * N + i];
+  };
+  for (int t = 0; t < nb; ++t) {
+    double norm = 0.0;
+    for (int m = 0; m < K; ++m) norm += rule[m].weight * product(t, m) * product(t, m);
+    const double scale = 1.0 / std::sqrt(norm);
+    for (int i = 0; i < N; ++i) {
+      T.Ja[t * N + i] *= scale;
+      T.dJa[t * N + i] *= scale;
+    }
+  }
+  // The blocks: each function's combination by projection with the rule.
+  for (int d = 0; d <= P; ++d) {
+    T.blockStart.push_back(static_cast<int>(T.blockProducts.size()));
+    for (int t = 0; t < nb; ++t)
+      if (tP[t] + tQ[t] + tR[t] == d) T.blockProducts.push_back(t);
+  }
+  T.blockStart.push_back(nb);
+  for (int d = 0; d <= P; ++d) {
+    const int first = d * (d + 1) * (d + 2) / 6, s = (d + 1) * (d + 2) / 2;
+    T.blockMatrix.push_back(T.C.size());
+    for (int k = 0; k < s; ++k)
+      for (int jj = 0; jj < s; ++jj) {
+        const int t = T.blockProducts[T.blockStart[d] + jj];
+        double c = 0.0;
+        for (int m = 0; m < K; ++m) c += rule[m].weight * cell->gaussPoints[m].phi[first + k] * product(t, m);
+        T.C.push_back(c);
+      }
+  }
+  T.inv1u.resize(N);
+  T.onePb.resize(N);
+  T.onePc.resize(N);
+  T.inv1uv.resize(N * N);
+  for (int i = 0; i < N; ++i) {
+    T.inv1u[i] = 1.0 / oneMinusU[i];
+    T.onePb[i] = 1.0 + x[i];
+    T.onePc[i] = 1.0 + x[i];
+    for (int j = 0; j < N; ++j) T.inv1uv[i * N + j] = 1.0 / oneMinusUV[i * N + j];
+  }
+  // The combinations must give back the basis, values and reference
+  // gradients, at every point of the rule.
+  double maxValue = 0.0, maxGrad = 0.0, errValue = 0.0, errGrad = 0.0;
+  for (int m = 0; m < K; ++m) {
+    const int i = m / (N * N), j = (m / N) % N, l = m % N;
+    const vptGaussInfo &g = cell->gaussPoints[m];
+    for (int d = 0; d <= P; ++d) {
+      const int first = d * (d + 1) * (d + 2) / 6, s = (d + 1) * (d + 2) / 2;
+      const double *Cd = T.C.data() + T.blockMatrix[d];
+      for (int k = 0; k < s; ++k) {
+        double v = 0.0, da = 0.0, db = 0.0, dc = 0.0;
+        for (int jj = 0; jj < s; ++jj) {
+          const int t = T.blockProducts[T.blockStart[d] + jj], pq = pairOf[t];
+          const double c = Cd[k * s + jj];
+          const double L = T.Lc[tP[t] * N + l], H = T.Hb[pq * N + j], J = T.Ja[t * N + i];
+          v += c * L * H * J;
+          da += c * L * H * T.dJa[t * N + i];
+          db += c * L * T.dHb[pq * N + j] * J;
+          dc += c * T.dLc[tP[t] * N + l] * H * J;
+        }
+        const double gu = 2.0 * da + T.onePb[j] * T.inv1u[i] * db + T.onePc[l] * T.inv1uv[i * N + j] * dc;
+        const double gv = 2.0 * T.inv1u[i] * db + T.onePc[l] * T.inv1uv[i * N + j] * dc;
+        const double gz = 2.0 * T.inv1uv[i * N + j] * dc;
+        const mVector &G = g.refGrads[first + k];
+        maxValue = std::max(maxValue, std::fabs(g.phi[first + k]));
+        errValue = std::max(errValue, std::fabs(v - g.phi[first + k]));
+        maxGrad = std::max({maxGrad, std::fabs(G[0]), std::fabs(G[1]), std::fabs(G[2])});
+        errGrad = std::max({errGrad, std::fabs(gu - G[0]), std::fabs(gv - G[1]), std::fabs(gz - G[2])});
+      }
+    }
+  }
+  T.usable = errValue <= 1e-11 * maxValue && errGrad <= 1e-11 * maxGrad;
+  return T;
+}
+
+const TetFactorTables &tetFactorTablesOf(const DGCell *cell, int P, int N) {
+  return tablePerRule<TetFactorTables>(cell->rule, cell->getFunctionSpace(), cell->nbFcts,
+                                       [cell, P, N] { return makeTetFactorTables(cell, P, N); });
+}
+
+template <int P, int N>
+void tetFactorPass(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
+                   InviscidScratch &s, const TetFactorTables &T) {
+  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N, K = NN * N;
+  constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
+  const int nf = cell->nbFieldCount;
+  const int m = std::min(n, nf);
+  s.ensure(K, nf);
+  const double *Lc = T.Lc.data(), *dLc = T.dLc.data(), *Hb = T.Hb.data(), *dHb = T.dHb.data();
+  const double *Ja = T.Ja.data(), *dJa = T.dJa.data();
+  const int *pairP = T.pairP.data(), *pairFirst = T.pairFirst.data();
+  const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
+  double d[NB], g1[NP * N], g2[(P + 1) * NN], e[kMaxBlock];
+  double *U = s.U.data();
+  for (int f = 0; f < nf; ++f) {
+    const double *c = cell->coef0 + f * NB;
+    // Product coefficients, degree by degree.
+    for (int b = 0; b <= P; ++b) {
+      const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
+      const double *Cb = T.C.data() + T.blockMatrix[b];
+      for (int jj = 0; jj < sz; ++jj) e[jj] = 0.0;
+      for (int k = 0; k < sz; ++k) {
+        const double ck = c[first + k];
+        const double *row = Cb + k * sz;
+        for (int jj = 0; jj < sz; ++jj) e[jj] += ck * row[jj];
+      }
+      const int *prod = blockProducts + blockStart[b];
+      for (int jj = 0; jj < sz; ++jj) d[prod[jj]] = e[jj];
+    }
+    // Along a: g1[pq][i] = sum over r of Ja_t(a_i) d_t.
+    for (int pq = 0; pq < NP; ++pq) {
+      double acc[N] = {};
+      const int t0 = pairFirst[pq], t1 = pq + 1 < NP ? pairFirst[pq + 1] : NB;
+      for (int t = t0; t < t1; ++t) {
+        const double dt = d[t];
+        const double *J = Ja + t * N;
+        for (int i = 0; i < N; ++i) acc[i] += dt * J[i];
+      }
+      for (int i = 0; i < N; ++i) g1[pq * N + i] = acc[i];
+    }
+    // Along b: g2[p][i][j] = sum over q of Hb_pq(b_j) g1[pq][i].
+    for (int x = 0; x < (P + 1) * NN; ++x) g2[x] = 0.0;
+    for (int pq = 0; pq < NP; ++pq) {
+      double *g = g2 + pairP[pq] * NN;
+      const double *H = Hb + pq * N;
+      for (int i = 0; i < N; ++i) {
+        const double gi = g1[pq * N + i];
+        for (int j = 0; j < N; ++j) g[i * N + j] += gi * H[j];
+      }
+    }
+    // Along c: the states.
+    for (int ij = 0; ij < NN; ++ij) {
+      double acc[N] = {};
+      for (int p = 0; p <= P; ++p) {
+        const double gp = g2[p * NN + ij];
+        const double *L = Lc + p * N;
+        for (int l = 0; l < N; ++l) acc[l] += gp * L[l];
+      }
+      for (int l = 0; l < N; ++l) U[(ij * N + l) * nf + f] = acc[l];
+    }
+  }
+  contravariantFluxes<false>(cell, m, law, needPoints, source, s);
+  const std::size_t total = static_cast<std::size_t>(K) * nf;
+  const double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
+  const double *inv1u = T.inv1u.data(), *onePb = T.onePb.data(), *inv1uv = T.inv1uv.data(), *onePc = T.onePc.data();
+  double z1[(P + 1) * NN], z2[(P + 1) * NN], z3[(P + 1) * NN], w1[NP * N], w2[NP * N], r[NB];
+  double *rhs = cell->rhs.data();
+  for (int f = 0; f < m; ++f) {
+    // Along c: the collapsed components of the fluxes (and the sources)
+    // against L_p and its derivative.
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) {
+        const int ij = i * N + j;
+        double ac[N], ab[N], aa[N], sv[N];
+        const double fb = inv1u[i], pb = onePb[j], fc = inv1uv[ij];
+        for (int l = 0; l < N; ++l) {
+          const std::size_t x = static_cast<std::size_t>(ij * N + l) * nf + f;
+          const double a0 = A0[x], a1 = A1[x], a2 = A2[x];
+          aa[l] = 2.0 * a0;
+          ab[l] = (a0 * pb + 2.0 * a1) * fb;
+          ac[l] = ((a0 + a1) * onePc[l] + 2.0 * a2) * fc;
+          sv[l] = source ? SF[x] : 0.0;
+        }
+        for (int p = 0; p <= P; ++p) {
+          const double *L = Lc + p * N, *dL = dLc + p * N;
+          double s1 = 0.0, s2 = 0.0, s3 = 0.0;
+          for (int l = 0; l < N; ++l) {
+            s1 += dL[l] * ac[l] + L[l] * sv[l];
+            s2 += L[l] * ab[l];
+            s3 += L[l] * aa[l];
+          }
+          z1[p * NN + ij] = s1;
+          z2[p * NN + ij] = s2;
+          z3[p * NN + ij] = s3;
+        }
+      }
+    // Along b.
+    for (int pq = 0; pq < NP; ++pq) {
+      const int o = pairP[pq] * NN;
+      const double *H = Hb + pq * N, *dH = dHb + pq * N;
+      for (int i = 0; i < N; ++i) {
+        double s1 = 0.0, s2 = 0.0;
+        for (int j = 0; j < N; ++j) {
+          s1 += H[j] * z1[o + i * N + j] + dH[j] * z2[o + i * N + j];
+          s2 += H[j] * z3[o + i * N + j];
+        }
+        w1[pq * N + i] = s1;
+        w2[pq * N + i] = s2;
+      }
+    }
+    // Along a: the integrals against the products.
+    for (int pq = 0; pq < NP; ++pq) {
+      const int t0 = pairFirst[pq], t1 = pq + 1 < NP ? pairFirst[pq + 1] : NB;
+      const double *W1 = w1 + pq * N, *W2 = w2 + pq * N;
+      for (int t = t0; t < t1; ++t) {
+        const double *J = Ja + t * N, *dJ = dJa + t * N;
+        double acc = 0.0;
+        for (int i = 0; i < N; ++i) acc += J[i] * W1[i] + dJ[i] * W2[i];
+        r[t] = acc;
+      }
+    }
+    // Back to the orthonormal functions, degree by degree.
+    double *R = rhs + f * NB;
+    for (int b = 0; b <= P; ++b) {
+      const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
+      const double *Cb = T.C.data() + T.blockMatrix[b];
+      const int *prod = blockProducts + blockStart[b];
+      for (int jj = 0; jj < sz; ++jj) e[jj] = r[prod[jj]];
+      for (int k = 0; k < sz; ++k) {
+        const double *row = Cb + k * sz;
+        double acc = 0.0;
+        for (int jj = 0; jj < sz; ++jj) acc += row[jj] * e[jj];
+        R[first + k] += acc;
+      }
+    }
+  }
+}
+
+// Tetrahedra of orders kTetFactorFrom to 8 on the collapsed product rule
+// (P + 2 or P + 3 points per direction); false for other cells.
+bool tetFactorVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
+                     InviscidScratch &s) {
+  if (cell->planar || !isWideSimplexBasis(cell->nbFcts)) return false;
+  const int P = cell->getFunctionSpace()->order();
+  if (P < kTetFactorFrom || (P + 1) * (P + 2) * (P + 3) / 6 != cell->nbFcts) return false;
+  const int K = cell->nbPtGauss();
+  int N = P + 2;
+  if (N * N * N != K) N = P + 3;
+  if (N * N * N != K) return false;
+  const TetFactorTables &T = tetFactorTablesOf(cell, P, N);
+  if (!T.usable) return false;
+  switch (P * 100 + N) {
+#define DG_TET_FACTOR(p) \
+  case p * 100 + p + 2: tetFactorPass<p, p + 2>(cell, n, law, needPoints, source, s, T); return true; \
+  case p * 100 + p + 3: tetFactorPass<p, p + 3>(cell, n, law, needPoints, source, s, T); return true;
+  DG_TET_FACTOR(4)
+  DG_TET_FACTOR(5)
+  DG_TET_FACTOR(6)
+  DG_TET_FACTOR(7)
+  DG_TET_FACTOR(8)
+#undef DG_TET_FACTOR
+  default: return false;
+  }
+}
+
 // Runs the dense pass when the basis size and number of points are those of
 // triangles (orders 1 to 4) or tetrahedra (orders 1 to 3) with their usual
 // rules, or of first-order hexahedra; tetrahedra of orders 4 to 8 take the
@@ -1318,7 +1693,9 @@ bool denseVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoint
   case 8008: denseVolumePass<8, 8, false>(cell, n, law, needPoints, source, s); return true;
   default: break;
   }
-  // Tetrahedra of orders 4 to 8, any rule.
+  // Tetrahedra of orders 4 to 8: one direction at a time on the collapsed
+  // product rule, else over all points.
+  if (tetFactorVolume(cell, n, law, needPoints, source, s)) return true;
   return wideDenseVolumePass(cell, n, law, needPoints, source, s, grouped);
 }
 
