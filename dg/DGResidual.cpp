@@ -1063,7 +1063,8 @@ void denseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needP
   }
 }
 
-// The dense pass of larger bases (tetrahedra from order 4), whose rules
+// The dense pass of larger bases (tetrahedra from order 4 whose rule is not
+// the collapsed product rule, see tetFactorVolume), whose rules
 // have a few hundred points: all fields at once, so that each row of the
 // tables is read once per cell and then serves every field from the
 // nearest cache. The states: for each function j, u_f += c_f,j phi_j at all
@@ -1348,7 +1349,7 @@ struct TetFactorTables {
   // and C_d (s x s, row: function first_d + k, column: product).
   std::vector<int> blockStart, blockProducts;
   std::vector<std::size_t> blockMatrix;
-  std::vector<double> C;
+  std::vector<double> C, CT;  // CT: each block transposed
   // Chain-rule factors: 1/(1 - u) at i, 1 + b at j, 1/(1 - u - v) at (i, j), 1 + c at l.
   std::vector<double> inv1u, onePb, inv1uv, onePc;
 };
@@ -1455,6 +1456,13 @@ TetFactorTables makeTetFactorTables(const DGCell *cell, int P, int N) {
         T.C.push_back(c);
       }
   }
+  T.CT.resize(T.C.size());
+  for (int d = 0; d <= P; ++d) {
+    const int s = (d + 1) * (d + 2) / 2;
+    const std::size_t o = T.blockMatrix[d];
+    for (int k = 0; k < s; ++k)
+      for (int jj = 0; jj < s; ++jj) T.CT[o + jj * s + k] = T.C[o + k * s + jj];
+  }
   T.inv1u.resize(N);
   T.onePb.resize(N);
   T.onePc.resize(N);
@@ -1505,22 +1513,21 @@ const TetFactorTables &tetFactorTablesOf(const DGCell *cell, int P, int N) {
                                        [cell, P, N] { return makeTetFactorTables(cell, P, N); });
 }
 
+// The states of the nf fields (coefficients c0, field f's at f NB) at the
+// K points, point k's at U + k nf.
 template <int P, int N>
-void tetFactorPass(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
-                   InviscidScratch &s, const TetFactorTables &T) {
-  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N, K = NN * N;
+[[gnu::always_inline]] inline void tetFactorStates(const TetFactorTables &T, const double *c0, int nf, double *U) {
+  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N;
   constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
-  const int nf = cell->nbFieldCount;
-  const int m = std::min(n, nf);
-  s.ensure(K, nf);
-  const double *Lc = T.Lc.data(), *dLc = T.dLc.data(), *Hb = T.Hb.data(), *dHb = T.dHb.data();
-  const double *Ja = T.Ja.data(), *dJa = T.dJa.data();
+  const double *Lc = T.Lc.data(), *Hb = T.Hb.data(), *Ja = T.Ja.data();
   const int *pairP = T.pairP.data(), *pairFirst = T.pairFirst.data();
   const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
+  // Inner loops run over independent entries (never one long sum), so that
+  // they go in the lanes without reordering any sum: grids are kept as
+  // (l, j, i), i the fastest.
   double d[NB], g1[NP * N], g2[(P + 1) * NN], e[kMaxBlock];
-  double *U = s.U.data();
   for (int f = 0; f < nf; ++f) {
-    const double *c = cell->coef0 + f * NB;
+    const double *c = c0 + f * NB;
     // Product coefficients, degree by degree.
     for (int b = 0; b <= P; ++b) {
       const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
@@ -1545,74 +1552,95 @@ void tetFactorPass(DGCell *cell, int n, const ConservationLaw *law, bool needPoi
       }
       for (int i = 0; i < N; ++i) g1[pq * N + i] = acc[i];
     }
-    // Along b: g2[p][i][j] = sum over q of Hb_pq(b_j) g1[pq][i].
+    // Along b: g2[p][j][i] = sum over q of Hb_pq(b_j) g1[pq][i].
     for (int x = 0; x < (P + 1) * NN; ++x) g2[x] = 0.0;
     for (int pq = 0; pq < NP; ++pq) {
       double *g = g2 + pairP[pq] * NN;
-      const double *H = Hb + pq * N;
-      for (int i = 0; i < N; ++i) {
-        const double gi = g1[pq * N + i];
-        for (int j = 0; j < N; ++j) g[i * N + j] += gi * H[j];
+      const double *H = Hb + pq * N, *gi = g1 + pq * N;
+      for (int j = 0; j < N; ++j) {
+        const double h = H[j];
+        for (int i = 0; i < N; ++i) g[j * N + i] += h * gi[i];
       }
     }
-    // Along c: the states.
-    for (int ij = 0; ij < NN; ++ij) {
-      double acc[N] = {};
+    // Along c: the states, plane l at a time.
+    for (int l = 0; l < N; ++l) {
+      double acc[NN] = {};
       for (int p = 0; p <= P; ++p) {
-        const double gp = g2[p * NN + ij];
-        const double *L = Lc + p * N;
-        for (int l = 0; l < N; ++l) acc[l] += gp * L[l];
+        const double L = Lc[p * N + l];
+        const double *g = g2 + p * NN;
+        for (int x = 0; x < NN; ++x) acc[x] += L * g[x];
       }
-      for (int l = 0; l < N; ++l) U[(ij * N + l) * nf + f] = acc[l];
+      for (int j = 0; j < N; ++j)
+        for (int i = 0; i < N; ++i) U[((i * N + j) * N + l) * nf + f] = acc[j * N + i];
     }
   }
-  contravariantFluxes<false>(cell, m, law, needPoints, source, s);
-  const std::size_t total = static_cast<std::size_t>(K) * nf;
-  const double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
+}
+
+// The integrals of the first m fields from their weighted contravariant
+// fluxes A0, A1, A2 and, with source, weighted sources SF (point k's field f
+// at k nf + f), added to rhs (field f's at f NB).
+template <int P, int N>
+[[gnu::always_inline]] inline void tetFactorSums(const TetFactorTables &T, const double *A0, const double *A1,
+                                                 const double *A2, const double *SF, bool source, int m, int nf,
+                                                 double *rhs) {
+  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N, K = NN * N;
+  constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
+  const double *Lc = T.Lc.data(), *dLc = T.dLc.data(), *Hb = T.Hb.data(), *dHb = T.dHb.data();
+  const double *Ja = T.Ja.data(), *dJa = T.dJa.data();
+  const int *pairP = T.pairP.data(), *pairFirst = T.pairFirst.data();
+  const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
+  double o[kMaxBlock];
   const double *inv1u = T.inv1u.data(), *onePb = T.onePb.data(), *inv1uv = T.inv1uv.data(), *onePc = T.onePc.data();
+  // The collapsed components of one field's fluxes and its sources, (l, j, i).
+  double aa[K], ab[K], ac[K], sv[K];
   double z1[(P + 1) * NN], z2[(P + 1) * NN], z3[(P + 1) * NN], w1[NP * N], w2[NP * N], r[NB];
-  double *rhs = cell->rhs.data();
   for (int f = 0; f < m; ++f) {
-    // Along c: the collapsed components of the fluxes (and the sources)
-    // against L_p and its derivative.
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < N; ++j) {
-        const int ij = i * N + j;
-        double ac[N], ab[N], aa[N], sv[N];
-        const double fb = inv1u[i], pb = onePb[j], fc = inv1uv[ij];
+        const double fb = inv1u[i], pb = onePb[j], fc = inv1uv[i * N + j];
         for (int l = 0; l < N; ++l) {
-          const std::size_t x = static_cast<std::size_t>(ij * N + l) * nf + f;
+          const std::size_t x = static_cast<std::size_t>((i * N + j) * N + l) * nf + f;
+          const int y = (l * N + j) * N + i;
           const double a0 = A0[x], a1 = A1[x], a2 = A2[x];
-          aa[l] = 2.0 * a0;
-          ab[l] = (a0 * pb + 2.0 * a1) * fb;
-          ac[l] = ((a0 + a1) * onePc[l] + 2.0 * a2) * fc;
-          sv[l] = source ? SF[x] : 0.0;
-        }
-        for (int p = 0; p <= P; ++p) {
-          const double *L = Lc + p * N, *dL = dLc + p * N;
-          double s1 = 0.0, s2 = 0.0, s3 = 0.0;
-          for (int l = 0; l < N; ++l) {
-            s1 += dL[l] * ac[l] + L[l] * sv[l];
-            s2 += L[l] * ab[l];
-            s3 += L[l] * aa[l];
-          }
-          z1[p * NN + ij] = s1;
-          z2[p * NN + ij] = s2;
-          z3[p * NN + ij] = s3;
+          aa[y] = 2.0 * a0;
+          ab[y] = (a0 * pb + 2.0 * a1) * fb;
+          ac[y] = ((a0 + a1) * onePc[l] + 2.0 * a2) * fc;
+          if (source) sv[y] = SF[x];
         }
       }
+    // Along c: against L_p and its derivative.
+    for (int p = 0; p <= P; ++p) {
+      double *y1 = z1 + p * NN, *y2 = z2 + p * NN, *y3 = z3 + p * NN;
+      for (int x = 0; x < NN; ++x) y1[x] = y2[x] = y3[x] = 0.0;
+      for (int l = 0; l < N; ++l) {
+        const double L = Lc[p * N + l], dL = dLc[p * N + l];
+        const double *xa = aa + l * NN, *xb = ab + l * NN, *xc = ac + l * NN, *xs = sv + l * NN;
+        if (source)
+          for (int x = 0; x < NN; ++x) y1[x] += dL * xc[x] + L * xs[x];
+        else
+          for (int x = 0; x < NN; ++x) y1[x] += dL * xc[x];
+        for (int x = 0; x < NN; ++x) {
+          y2[x] += L * xb[x];
+          y3[x] += L * xa[x];
+        }
+      }
+    }
     // Along b.
     for (int pq = 0; pq < NP; ++pq) {
-      const int o = pairP[pq] * NN;
+      const int o0 = pairP[pq] * NN;
       const double *H = Hb + pq * N, *dH = dHb + pq * N;
-      for (int i = 0; i < N; ++i) {
-        double s1 = 0.0, s2 = 0.0;
-        for (int j = 0; j < N; ++j) {
-          s1 += H[j] * z1[o + i * N + j] + dH[j] * z2[o + i * N + j];
-          s2 += H[j] * z3[o + i * N + j];
+      double s1[N] = {}, s2[N] = {};
+      for (int j = 0; j < N; ++j) {
+        const double h = H[j], dh = dH[j];
+        const double *x1 = z1 + o0 + j * N, *x2 = z2 + o0 + j * N, *x3 = z3 + o0 + j * N;
+        for (int i = 0; i < N; ++i) {
+          s1[i] += h * x1[i] + dh * x2[i];
+          s2[i] += h * x3[i];
         }
-        w1[pq * N + i] = s1;
-        w2[pq * N + i] = s2;
+      }
+      for (int i = 0; i < N; ++i) {
+        w1[pq * N + i] = s1[i];
+        w2[pq * N + i] = s2[i];
       }
     }
     // Along a: the integrals against the products.
@@ -1630,18 +1658,49 @@ void tetFactorPass(DGCell *cell, int n, const ConservationLaw *law, bool needPoi
     double *R = rhs + f * NB;
     for (int b = 0; b <= P; ++b) {
       const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
-      const double *Cb = T.C.data() + T.blockMatrix[b];
+      const double *Cb = T.CT.data() + T.blockMatrix[b];
       const int *prod = blockProducts + blockStart[b];
-      for (int jj = 0; jj < sz; ++jj) e[jj] = r[prod[jj]];
-      for (int k = 0; k < sz; ++k) {
-        const double *row = Cb + k * sz;
-        double acc = 0.0;
-        for (int jj = 0; jj < sz; ++jj) acc += row[jj] * e[jj];
-        R[first + k] += acc;
+      for (int k = 0; k < sz; ++k) o[k] = 0.0;
+      for (int jj = 0; jj < sz; ++jj) {
+        const double v = r[prod[jj]];
+        const double *col = Cb + jj * sz;
+        for (int k = 0; k < sz; ++k) o[k] += v * col[k];
       }
+      for (int k = 0; k < sz; ++k) R[first + k] += o[k];
     }
   }
 }
+
+// The two halves for the sizes of orders 4 to 8 (false for others), made
+// for processors with the widest lanes, the wider ones and any other (no
+// product fused with a sum: every variant gives the same bits).
+#define DG_TET_FACTOR_CASES(call) \
+  call(4, 6) call(4, 7) call(5, 7) call(5, 8) call(6, 8) call(6, 9) call(7, 9) call(7, 10) call(8, 10) call(8, 11)
+
+__attribute__((target_clones("avx512f", "avx", "default")))
+bool tetFactorStatesOf(int P, int N, const TetFactorTables &T, const double *c0, int nf, double *U) {
+  switch (P * 100 + N) {
+#define DG_CASE(p, n) \
+  case p * 100 + n: tetFactorStates<p, n>(T, c0, nf, U); return true;
+    DG_TET_FACTOR_CASES(DG_CASE)
+#undef DG_CASE
+  default: return false;
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx", "default")))
+bool tetFactorSumsOf(int P, int N, const TetFactorTables &T, const double *A0, const double *A1, const double *A2,
+                     const double *SF, bool source, int m, int nf, double *rhs) {
+  switch (P * 100 + N) {
+#define DG_CASE(p, n) \
+  case p * 100 + n: tetFactorSums<p, n>(T, A0, A1, A2, SF, source, m, nf, rhs); return true;
+    DG_TET_FACTOR_CASES(DG_CASE)
+#undef DG_CASE
+  default: return false;
+  }
+}
+
+#undef DG_TET_FACTOR_CASES
 
 // Tetrahedra of orders kTetFactorFrom to 8 on the collapsed product rule
 // (P + 2 or P + 3 points per direction); false for other cells.
@@ -1656,18 +1715,14 @@ bool tetFactorVolume(DGCell *cell, int n, const ConservationLaw *law, bool needP
   if (N * N * N != K) return false;
   const TetFactorTables &T = tetFactorTablesOf(cell, P, N);
   if (!T.usable) return false;
-  switch (P * 100 + N) {
-#define DG_TET_FACTOR(p) \
-  case p * 100 + p + 2: tetFactorPass<p, p + 2>(cell, n, law, needPoints, source, s, T); return true; \
-  case p * 100 + p + 3: tetFactorPass<p, p + 3>(cell, n, law, needPoints, source, s, T); return true;
-  DG_TET_FACTOR(4)
-  DG_TET_FACTOR(5)
-  DG_TET_FACTOR(6)
-  DG_TET_FACTOR(7)
-  DG_TET_FACTOR(8)
-#undef DG_TET_FACTOR
-  default: return false;
-  }
+  const int nf = cell->nbFieldCount;
+  const int m = std::min(n, nf);
+  s.ensure(K, nf);
+  if (!tetFactorStatesOf(P, N, T, cell->coef0, nf, s.U.data())) return false;
+  contravariantFluxes<false>(cell, m, law, needPoints, source, s);
+  const std::size_t total = static_cast<std::size_t>(K) * nf;
+  const double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
+  return tetFactorSumsOf(P, N, T, A0, A1, A2, SF, source, m, nf, cell->rhs.data());
 }
 
 // Runs the dense pass when the basis size and number of points are those of

@@ -378,9 +378,10 @@ TEST(VolumePass, UniformStateOnCurvedHexahedraGivesItsBoundaryFlux) {
   }
 }
 
-// Tetrahedra of orders 4 to 8 take the dense pass over all points with
-// every field at once: on tetrahedra of several shapes it must give the
-// quadrature sum that defines the pass, the sources included.
+// Tetrahedra of orders 4 to 8 sum one direction at a time on the
+// collapsed product rule (every field in turn): on tetrahedra of several
+// shapes it must give the quadrature sum that defines the pass, the
+// sources included.
 TEST(VolumePass, HighOrderTetrahedraMatchTheirQuadrature) {
   LinearLaw law;
   LawScope scope(&law);
