@@ -116,7 +116,8 @@ struct ComputeVolumeContributionInviscid {
   double beginTime = 0.0;
   double cfl = 0.0;
   double smallestStep = 0.0;
-  // When set, tetrahedra of orders 6 to 8 may be held back and summed in
+  // When set, tetrahedra of orders 6 to 8 that take the dense pass (a rule
+  // other than the collapsed product rule) may be held back and summed in
   // groups of cells of one basis (each cell's residual the same bits as
   // alone): finish() sums those still held, and must follow the sweep.
   bool grouped = false;

@@ -28,6 +28,7 @@
 #include "EulerLanes.h"
 #include "FunctionSpace.h"
 #include "GaussIntegrator.h"
+#include "GaussQuadrature.h"
 #include "GlobalParamManager.h"
 #include "Mapping.h"
 #include "ParUtil.h"
@@ -1062,7 +1063,8 @@ void denseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needP
   }
 }
 
-// The dense pass of larger bases (tetrahedra from order 4), whose rules
+// The dense pass of larger bases (tetrahedra from order 4 whose rule is not
+// the collapsed product rule, see tetFactorVolume), whose rules
 // have a few hundred points: all fields at once, so that each row of the
 // tables is read once per cell and then serves every field from the
 // nearest cache. The states: for each function j, u_f += c_f,j phi_j at all
@@ -1295,6 +1297,434 @@ bool wideDenseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool n
   return true;
 }
 
+// ---- Sum factorisation on tetrahedra
+//
+// From order kTetFactorFrom the volume rule of a tetrahedron is the
+// collapsed product rule: point (i, j, l) at u = (1 + a_i)/2,
+// v = (1 + b_j)/2 (1 - u), w = (1 + c_l)/2 (1 - u - v), a, b and c the
+// Gauss-Legendre nodes. In these coordinates the products
+//   psi_pqr = L_p(c) [((1 - b)/2)^p J_q^(2p+1)(b)] [((1 - a)/2)^(p+q) J_r^(2p+2q+2)(a)]
+// of degree p + q + r = d are an orthogonal basis of the polynomials of
+// degree d orthogonal to all of lower degree, so each orthonormal function
+// of degree d is a fixed combination of them (one small matrix per degree,
+// found once by projection with the rule, which is exact for the products
+// of two of them). The states then go coefficients -> product coefficients
+// -> one direction at a time (a, then b, then c), and the integrals the same
+// way back, the contravariant fluxes first turned to the collapsed
+// coordinates (the chain rule through the collapsed map): about a tenth of
+// the operations of the dense pass at order 8.
+
+constexpr int kTetFactorFrom = 4;
+
+// Jacobi polynomials P_k^(alpha,0) at x, k = 0..n, and their derivatives
+// (alpha = 0: Legendre).
+void jacobiWithDerivative(int n, int alpha, double x, double *f, double *df) {
+  f[0] = 1.0;
+  df[0] = 0.0;
+  if (n == 0) return;
+  f[1] = 0.5 * ((alpha + 2.0) * x + alpha);
+  df[1] = 0.5 * (alpha + 2.0);
+  for (int k = 2; k <= n; ++k) {
+    const double a1 = 2.0 * k * (k + alpha) * (2.0 * k + alpha - 2.0);
+    const double a2 = (2.0 * k + alpha - 1.0) * alpha * alpha;
+    const double a3 = (2.0 * k + alpha - 2.0) * (2.0 * k + alpha - 1.0) * (2.0 * k + alpha);
+    const double a4 = 2.0 * (k + alpha - 1.0) * (k - 1.0) * (2.0 * k + alpha);
+    f[k] = ((a2 + a3 * x) * f[k - 1] - a4 * f[k - 2]) / a1;
+    df[k] = ((a2 + a3 * x) * df[k - 1] + a3 * f[k - 1] - a4 * df[k - 2]) / a1;
+  }
+}
+
+struct TetFactorTables {
+  bool usable = false;
+  int P = 0, N = 0;
+  // c: Lc[p N + l] = L_p(c_l), dLc its derivative.
+  std::vector<double> Lc, dLc;
+  // b, per pair pq (p, then q <= P - p): Hb[pq N + j] and its derivative.
+  std::vector<double> Hb, dHb;
+  // a, per product t (pairs in order, r = 0..P - p - q within each):
+  // Ja[t N + i] and its derivative, each product scaled to unit norm.
+  std::vector<double> Ja, dJa;
+  std::vector<int> pairP, pairFirst;  // p and first product of each pair
+  // The degree blocks: products of degree d (blockProducts[blockStart[d] ..]),
+  // and C_d (s x s, row: function first_d + k, column: product).
+  std::vector<int> blockStart, blockProducts;
+  std::vector<std::size_t> blockMatrix;
+  std::vector<double> C, CT;  // CT: each block transposed
+  // Chain-rule factors: 1/(1 - u) at i, 1 + b at j, 1/(1 - u - v) at (i, j), 1 + c at l.
+  std::vector<double> inv1u, onePb, inv1uv, onePc;
+};
+
+// The tables of a tetrahedron cell of order P whose rule is the collapsed
+// product rule of N points per direction; unusable (the cell then takes the
+// dense pass) when the rule or the basis is not the one described above.
+TetFactorTables makeTetFactorTables(const DGCell *cell, int P, int N) {
+  TetFactorTables T;
+  T.P = P;
+  T.N = N;
+  const int nb = (P + 1) * (P + 2) * (P + 3) / 6, K = N * N * N;
+  if (cell->nbFcts != nb || cell->nbPtGauss() != K) return T;
+  double *x, *gw;
+  KORA::GaussLegendre1D(N, &x, &gw);
+  const RulePoint *rule = cell->rule;
+  std::vector<double> oneMinusU(N), oneMinusUV(N * N);
+  for (int i = 0; i < N; ++i) {
+    const double u = (1.0 + x[i]) * 0.5;
+    oneMinusU[i] = 1.0 - u;
+    for (int j = 0; j < N; ++j) {
+      const double v = (1.0 + x[j]) * 0.5 * (1.0 - u);
+      oneMinusUV[i * N + j] = 1.0 - u - v;
+      for (int l = 0; l < N; ++l) {
+        const double w = (1.0 + x[l]) * 0.5 * (1.0 - u - v);
+        const RulePoint &r = rule[(i * N + j) * N + l];
+        if (std::fabs(r.u - u) > 1e-14 || std::fabs(r.v - v) > 1e-14 || std::fabs(r.w - w) > 1e-14) return T;
+      }
+    }
+  }
+  std::vector<double> f(P + 1), df(P + 1);
+  T.Lc.resize((P + 1) * N);
+  T.dLc.resize((P + 1) * N);
+  for (int l = 0; l < N; ++l) {
+    jacobiWithDerivative(P, 0, x[l], f.data(), df.data());
+    for (int p = 0; p <= P; ++p) {
+      T.Lc[p * N + l] = f[p];
+      T.dLc[p * N + l] = df[p];
+    }
+  }
+  // ((1 - y)/2)^e J_k^(alpha)(y) and its derivative.
+  auto collapsed = [&](int e, int alpha, int k, double y, double &value, double &slope) {
+    jacobiWithDerivative(k, alpha, y, f.data(), df.data());
+    const double h = 0.5 * (1.0 - y);
+    const double he = std::pow(h, e);
+    value = he * f[k];
+    slope = he * df[k] - (e > 0 ? 0.5 * e * std::pow(h, e - 1) * f[k] : 0.0);
+  };
+  std::vector<int> tP, tQ, tR;
+  for (int p = 0; p <= P; ++p)
+    for (int q = 0; q <= P - p; ++q) {
+      T.pairP.push_back(p);
+      T.pairFirst.push_back(static_cast<int>(tP.size()));
+      for (int r = 0; r <= P - p - q; ++r) {
+        tP.push_back(p);
+        tQ.push_back(q);
+        tR.push_back(r);
+      }
+    }
+  const int NP = static_cast<int>(T.pairP.size());
+  T.Hb.resize(NP * N);
+  T.dHb.resize(NP * N);
+  for (int pq = 0; pq < NP; ++pq) {
+    const int t = T.pairFirst[pq];
+    for (int j = 0; j < N; ++j) collapsed(tP[t], 2 * tP[t] + 1, tQ[t], x[j], T.Hb[pq * N + j], T.dHb[pq * N + j]);
+  }
+  T.Ja.resize(nb * N);
+  T.dJa.resize(nb * N);
+  std::vector<int> pairOf(nb);
+  for (int pq = 0; pq < NP; ++pq)
+    for (int t = T.pairFirst[pq]; t < nb && (pq + 1 == NP || t < T.pairFirst[pq + 1]); ++t) pairOf[t] = pq;
+  for (int t = 0; t < nb; ++t) {
+    const int e = tP[t] + tQ[t];
+    for (int i = 0; i < N; ++i) collapsed(e, 2 * e + 2, tR[t], x[i], T.Ja[t * N + i], T.dJa[t * N + i]);
+  }
+  auto product = [&](int t, int m) {
+    const int i = m / (N * N), j = (m / N) % N, l = m % N;
+    return T.Lc[tP[t] * N + l] * T.Hb[pairOf[t] * N + j] * T.Ja[t * N + i];
+  };
+  for (int t = 0; t < nb; ++t) {
+    double norm = 0.0;
+    for (int m = 0; m < K; ++m) norm += rule[m].weight * product(t, m) * product(t, m);
+    const double scale = 1.0 / std::sqrt(norm);
+    for (int i = 0; i < N; ++i) {
+      T.Ja[t * N + i] *= scale;
+      T.dJa[t * N + i] *= scale;
+    }
+  }
+  // The blocks: each function's combination by projection with the rule.
+  for (int d = 0; d <= P; ++d) {
+    T.blockStart.push_back(static_cast<int>(T.blockProducts.size()));
+    for (int t = 0; t < nb; ++t)
+      if (tP[t] + tQ[t] + tR[t] == d) T.blockProducts.push_back(t);
+  }
+  T.blockStart.push_back(nb);
+  for (int d = 0; d <= P; ++d) {
+    const int first = d * (d + 1) * (d + 2) / 6, s = (d + 1) * (d + 2) / 2;
+    T.blockMatrix.push_back(T.C.size());
+    for (int k = 0; k < s; ++k)
+      for (int jj = 0; jj < s; ++jj) {
+        const int t = T.blockProducts[T.blockStart[d] + jj];
+        double c = 0.0;
+        for (int m = 0; m < K; ++m) c += rule[m].weight * cell->gaussPoints[m].phi[first + k] * product(t, m);
+        T.C.push_back(c);
+      }
+  }
+  T.CT.resize(T.C.size());
+  for (int d = 0; d <= P; ++d) {
+    const int s = (d + 1) * (d + 2) / 2;
+    const std::size_t o = T.blockMatrix[d];
+    for (int k = 0; k < s; ++k)
+      for (int jj = 0; jj < s; ++jj) T.CT[o + jj * s + k] = T.C[o + k * s + jj];
+  }
+  T.inv1u.resize(N);
+  T.onePb.resize(N);
+  T.onePc.resize(N);
+  T.inv1uv.resize(N * N);
+  for (int i = 0; i < N; ++i) {
+    T.inv1u[i] = 1.0 / oneMinusU[i];
+    T.onePb[i] = 1.0 + x[i];
+    T.onePc[i] = 1.0 + x[i];
+    for (int j = 0; j < N; ++j) T.inv1uv[i * N + j] = 1.0 / oneMinusUV[i * N + j];
+  }
+  // The combinations must give back the basis, values and reference
+  // gradients, at every point of the rule.
+  double maxValue = 0.0, maxGrad = 0.0, errValue = 0.0, errGrad = 0.0;
+  for (int m = 0; m < K; ++m) {
+    const int i = m / (N * N), j = (m / N) % N, l = m % N;
+    const vptGaussInfo &g = cell->gaussPoints[m];
+    for (int d = 0; d <= P; ++d) {
+      const int first = d * (d + 1) * (d + 2) / 6, s = (d + 1) * (d + 2) / 2;
+      const double *Cd = T.C.data() + T.blockMatrix[d];
+      for (int k = 0; k < s; ++k) {
+        double v = 0.0, da = 0.0, db = 0.0, dc = 0.0;
+        for (int jj = 0; jj < s; ++jj) {
+          const int t = T.blockProducts[T.blockStart[d] + jj], pq = pairOf[t];
+          const double c = Cd[k * s + jj];
+          const double L = T.Lc[tP[t] * N + l], H = T.Hb[pq * N + j], J = T.Ja[t * N + i];
+          v += c * L * H * J;
+          da += c * L * H * T.dJa[t * N + i];
+          db += c * L * T.dHb[pq * N + j] * J;
+          dc += c * T.dLc[tP[t] * N + l] * H * J;
+        }
+        const double gu = 2.0 * da + T.onePb[j] * T.inv1u[i] * db + T.onePc[l] * T.inv1uv[i * N + j] * dc;
+        const double gv = 2.0 * T.inv1u[i] * db + T.onePc[l] * T.inv1uv[i * N + j] * dc;
+        const double gz = 2.0 * T.inv1uv[i * N + j] * dc;
+        const mVector &G = g.refGrads[first + k];
+        maxValue = std::max(maxValue, std::fabs(g.phi[first + k]));
+        errValue = std::max(errValue, std::fabs(v - g.phi[first + k]));
+        maxGrad = std::max({maxGrad, std::fabs(G[0]), std::fabs(G[1]), std::fabs(G[2])});
+        errGrad = std::max({errGrad, std::fabs(gu - G[0]), std::fabs(gv - G[1]), std::fabs(gz - G[2])});
+      }
+    }
+  }
+  T.usable = errValue <= 1e-11 * maxValue && errGrad <= 1e-11 * maxGrad;
+  return T;
+}
+
+const TetFactorTables &tetFactorTablesOf(const DGCell *cell, int P, int N) {
+  return tablePerRule<TetFactorTables>(cell->rule, cell->getFunctionSpace(), cell->nbFcts,
+                                       [cell, P, N] { return makeTetFactorTables(cell, P, N); });
+}
+
+// The states of the nf fields (coefficients c0, field f's at f NB) at the
+// K points, point k's at U + k nf.
+template <int P, int N>
+[[gnu::always_inline]] inline void tetFactorStates(const TetFactorTables &T, const double *c0, int nf, double *U) {
+  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N;
+  constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
+  const double *Lc = T.Lc.data(), *Hb = T.Hb.data(), *Ja = T.Ja.data();
+  const int *pairP = T.pairP.data(), *pairFirst = T.pairFirst.data();
+  const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
+  // Inner loops run over independent entries (never one long sum), so that
+  // they go in the lanes without reordering any sum: grids are kept as
+  // (l, j, i), i the fastest.
+  double d[NB], g1[NP * N], g2[(P + 1) * NN], e[kMaxBlock];
+  for (int f = 0; f < nf; ++f) {
+    const double *c = c0 + f * NB;
+    // Product coefficients, degree by degree.
+    for (int b = 0; b <= P; ++b) {
+      const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
+      const double *Cb = T.C.data() + T.blockMatrix[b];
+      for (int jj = 0; jj < sz; ++jj) e[jj] = 0.0;
+      for (int k = 0; k < sz; ++k) {
+        const double ck = c[first + k];
+        const double *row = Cb + k * sz;
+        for (int jj = 0; jj < sz; ++jj) e[jj] += ck * row[jj];
+      }
+      const int *prod = blockProducts + blockStart[b];
+      for (int jj = 0; jj < sz; ++jj) d[prod[jj]] = e[jj];
+    }
+    // Along a: g1[pq][i] = sum over r of Ja_t(a_i) d_t.
+    for (int pq = 0; pq < NP; ++pq) {
+      double acc[N] = {};
+      const int t0 = pairFirst[pq], t1 = pq + 1 < NP ? pairFirst[pq + 1] : NB;
+      for (int t = t0; t < t1; ++t) {
+        const double dt = d[t];
+        const double *J = Ja + t * N;
+        for (int i = 0; i < N; ++i) acc[i] += dt * J[i];
+      }
+      for (int i = 0; i < N; ++i) g1[pq * N + i] = acc[i];
+    }
+    // Along b: g2[p][j][i] = sum over q of Hb_pq(b_j) g1[pq][i].
+    for (int x = 0; x < (P + 1) * NN; ++x) g2[x] = 0.0;
+    for (int pq = 0; pq < NP; ++pq) {
+      double *g = g2 + pairP[pq] * NN;
+      const double *H = Hb + pq * N, *gi = g1 + pq * N;
+      for (int j = 0; j < N; ++j) {
+        const double h = H[j];
+        for (int i = 0; i < N; ++i) g[j * N + i] += h * gi[i];
+      }
+    }
+    // Along c: the states, plane l at a time.
+    for (int l = 0; l < N; ++l) {
+      double acc[NN] = {};
+      for (int p = 0; p <= P; ++p) {
+        const double L = Lc[p * N + l];
+        const double *g = g2 + p * NN;
+        for (int x = 0; x < NN; ++x) acc[x] += L * g[x];
+      }
+      for (int j = 0; j < N; ++j)
+        for (int i = 0; i < N; ++i) U[((i * N + j) * N + l) * nf + f] = acc[j * N + i];
+    }
+  }
+}
+
+// The integrals of the first m fields from their weighted contravariant
+// fluxes A0, A1, A2 and, with source, weighted sources SF (point k's field f
+// at k nf + f), added to rhs (field f's at f NB).
+template <int P, int N>
+[[gnu::always_inline]] inline void tetFactorSums(const TetFactorTables &T, const double *A0, const double *A1,
+                                                 const double *A2, const double *SF, bool source, int m, int nf,
+                                                 double *rhs) {
+  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N, K = NN * N;
+  constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
+  const double *Lc = T.Lc.data(), *dLc = T.dLc.data(), *Hb = T.Hb.data(), *dHb = T.dHb.data();
+  const double *Ja = T.Ja.data(), *dJa = T.dJa.data();
+  const int *pairP = T.pairP.data(), *pairFirst = T.pairFirst.data();
+  const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
+  double o[kMaxBlock];
+  const double *inv1u = T.inv1u.data(), *onePb = T.onePb.data(), *inv1uv = T.inv1uv.data(), *onePc = T.onePc.data();
+  // The collapsed components of one field's fluxes and its sources, (l, j, i).
+  double aa[K], ab[K], ac[K], sv[K];
+  double z1[(P + 1) * NN], z2[(P + 1) * NN], z3[(P + 1) * NN], w1[NP * N], w2[NP * N], r[NB];
+  for (int f = 0; f < m; ++f) {
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) {
+        const double fb = inv1u[i], pb = onePb[j], fc = inv1uv[i * N + j];
+        for (int l = 0; l < N; ++l) {
+          const std::size_t x = static_cast<std::size_t>((i * N + j) * N + l) * nf + f;
+          const int y = (l * N + j) * N + i;
+          const double a0 = A0[x], a1 = A1[x], a2 = A2[x];
+          aa[y] = 2.0 * a0;
+          ab[y] = (a0 * pb + 2.0 * a1) * fb;
+          ac[y] = ((a0 + a1) * onePc[l] + 2.0 * a2) * fc;
+          if (source) sv[y] = SF[x];
+        }
+      }
+    // Along c: against L_p and its derivative.
+    for (int p = 0; p <= P; ++p) {
+      double *y1 = z1 + p * NN, *y2 = z2 + p * NN, *y3 = z3 + p * NN;
+      for (int x = 0; x < NN; ++x) y1[x] = y2[x] = y3[x] = 0.0;
+      for (int l = 0; l < N; ++l) {
+        const double L = Lc[p * N + l], dL = dLc[p * N + l];
+        const double *xa = aa + l * NN, *xb = ab + l * NN, *xc = ac + l * NN, *xs = sv + l * NN;
+        if (source)
+          for (int x = 0; x < NN; ++x) y1[x] += dL * xc[x] + L * xs[x];
+        else
+          for (int x = 0; x < NN; ++x) y1[x] += dL * xc[x];
+        for (int x = 0; x < NN; ++x) {
+          y2[x] += L * xb[x];
+          y3[x] += L * xa[x];
+        }
+      }
+    }
+    // Along b.
+    for (int pq = 0; pq < NP; ++pq) {
+      const int o0 = pairP[pq] * NN;
+      const double *H = Hb + pq * N, *dH = dHb + pq * N;
+      double s1[N] = {}, s2[N] = {};
+      for (int j = 0; j < N; ++j) {
+        const double h = H[j], dh = dH[j];
+        const double *x1 = z1 + o0 + j * N, *x2 = z2 + o0 + j * N, *x3 = z3 + o0 + j * N;
+        for (int i = 0; i < N; ++i) {
+          s1[i] += h * x1[i] + dh * x2[i];
+          s2[i] += h * x3[i];
+        }
+      }
+      for (int i = 0; i < N; ++i) {
+        w1[pq * N + i] = s1[i];
+        w2[pq * N + i] = s2[i];
+      }
+    }
+    // Along a: the integrals against the products.
+    for (int pq = 0; pq < NP; ++pq) {
+      const int t0 = pairFirst[pq], t1 = pq + 1 < NP ? pairFirst[pq + 1] : NB;
+      const double *W1 = w1 + pq * N, *W2 = w2 + pq * N;
+      for (int t = t0; t < t1; ++t) {
+        const double *J = Ja + t * N, *dJ = dJa + t * N;
+        double acc = 0.0;
+        for (int i = 0; i < N; ++i) acc += J[i] * W1[i] + dJ[i] * W2[i];
+        r[t] = acc;
+      }
+    }
+    // Back to the orthonormal functions, degree by degree.
+    double *R = rhs + f * NB;
+    for (int b = 0; b <= P; ++b) {
+      const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
+      const double *Cb = T.CT.data() + T.blockMatrix[b];
+      const int *prod = blockProducts + blockStart[b];
+      for (int k = 0; k < sz; ++k) o[k] = 0.0;
+      for (int jj = 0; jj < sz; ++jj) {
+        const double v = r[prod[jj]];
+        const double *col = Cb + jj * sz;
+        for (int k = 0; k < sz; ++k) o[k] += v * col[k];
+      }
+      for (int k = 0; k < sz; ++k) R[first + k] += o[k];
+    }
+  }
+}
+
+// The two halves for the sizes of orders 4 to 8 (false for others), made
+// for processors with the widest lanes, the wider ones and any other (no
+// product fused with a sum: every variant gives the same bits).
+#define DG_TET_FACTOR_CASES(call) \
+  call(4, 6) call(4, 7) call(5, 7) call(5, 8) call(6, 8) call(6, 9) call(7, 9) call(7, 10) call(8, 10) call(8, 11)
+
+__attribute__((target_clones("avx512f", "avx", "default")))
+bool tetFactorStatesOf(int P, int N, const TetFactorTables &T, const double *c0, int nf, double *U) {
+  switch (P * 100 + N) {
+#define DG_CASE(p, n) \
+  case p * 100 + n: tetFactorStates<p, n>(T, c0, nf, U); return true;
+    DG_TET_FACTOR_CASES(DG_CASE)
+#undef DG_CASE
+  default: return false;
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx", "default")))
+bool tetFactorSumsOf(int P, int N, const TetFactorTables &T, const double *A0, const double *A1, const double *A2,
+                     const double *SF, bool source, int m, int nf, double *rhs) {
+  switch (P * 100 + N) {
+#define DG_CASE(p, n) \
+  case p * 100 + n: tetFactorSums<p, n>(T, A0, A1, A2, SF, source, m, nf, rhs); return true;
+    DG_TET_FACTOR_CASES(DG_CASE)
+#undef DG_CASE
+  default: return false;
+  }
+}
+
+#undef DG_TET_FACTOR_CASES
+
+// Tetrahedra of orders kTetFactorFrom to 8 on the collapsed product rule
+// (P + 2 or P + 3 points per direction); false for other cells.
+bool tetFactorVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
+                     InviscidScratch &s) {
+  if (cell->planar || !isWideSimplexBasis(cell->nbFcts)) return false;
+  const int P = cell->getFunctionSpace()->order();
+  if (P < kTetFactorFrom || (P + 1) * (P + 2) * (P + 3) / 6 != cell->nbFcts) return false;
+  const int K = cell->nbPtGauss();
+  int N = P + 2;
+  if (N * N * N != K) N = P + 3;
+  if (N * N * N != K) return false;
+  const TetFactorTables &T = tetFactorTablesOf(cell, P, N);
+  if (!T.usable) return false;
+  const int nf = cell->nbFieldCount;
+  const int m = std::min(n, nf);
+  s.ensure(K, nf);
+  if (!tetFactorStatesOf(P, N, T, cell->coef0, nf, s.U.data())) return false;
+  contravariantFluxes<false>(cell, m, law, needPoints, source, s);
+  const std::size_t total = static_cast<std::size_t>(K) * nf;
+  const double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
+  return tetFactorSumsOf(P, N, T, A0, A1, A2, SF, source, m, nf, cell->rhs.data());
+}
+
 // Runs the dense pass when the basis size and number of points are those of
 // triangles (orders 1 to 4) or tetrahedra (orders 1 to 3) with their usual
 // rules, or of first-order hexahedra; tetrahedra of orders 4 to 8 take the
@@ -1318,7 +1748,9 @@ bool denseVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoint
   case 8008: denseVolumePass<8, 8, false>(cell, n, law, needPoints, source, s); return true;
   default: break;
   }
-  // Tetrahedra of orders 4 to 8, any rule.
+  // Tetrahedra of orders 4 to 8: one direction at a time on the collapsed
+  // product rule, else over all points.
+  if (tetFactorVolume(cell, n, law, needPoints, source, s)) return true;
   return wideDenseVolumePass(cell, n, law, needPoints, source, s, grouped);
 }
 

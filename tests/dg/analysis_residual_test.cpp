@@ -168,7 +168,9 @@ INSTANTIATE_TEST_SUITE_P(Assembly, FreeStream,
                                            FreeStreamCase{"tet_p1", 3, false, 1},
                                            FreeStreamCase{"tet_p0", 3, false, 0},
                                            FreeStreamCase{"tet_p4", 3, false, 4},
+                                           FreeStreamCase{"tet_p5", 3, false, 5},
                                            FreeStreamCase{"tet_p6", 3, false, 6},
+                                           FreeStreamCase{"tet_p7", 3, false, 7},
                                            FreeStreamCase{"tet_p8", 3, false, 8},
                                            FreeStreamCase{"hex_p1", 3, true, 1},
                                            FreeStreamCase{"hex_p4", 3, true, 4},
@@ -232,10 +234,12 @@ TEST(AnalysisConservation, EulerInAClosedBoxKeepsMassAndEnergy) {
 
 // The same in three dimensions at high order: walls on the six sides of
 // the distorted cube (trilinear hexahedra and tetrahedra), a smooth random
-// admissible state of order 4; mass and energy stay to round-off.
+// admissible state of order 4 (and of order 6 on the tetrahedra); mass and
+// energy stay to round-off.
 TEST(AnalysisConservation, EulerInAClosedCubeKeepsMassAndEnergyAtHighOrder) {
-  for (bool hexes : {true, false}) {
-    SCOPED_TRACE(hexes ? "hexahedra" : "tetrahedra");
+  const std::pair<bool, int> cases[] = {{true, 4}, {false, 4}, {false, 6}};
+  for (const auto &[hexes, order] : cases) {
+    SCOPED_TRACE(std::string(hexes ? "hexahedra" : "tetrahedra") + " order " + std::to_string(order));
     static LambdaField far([](const mPoint &, double, double *u) { std::copy(kFree3d, kFree3d + 5, u); }, 0);
     std::map<int, bc> walls;
     for (int tag = 1; tag <= 6; ++tag) walls.emplace(tag, bc(1));
@@ -243,7 +247,7 @@ TEST(AnalysisConservation, EulerInAClosedCubeKeepsMassAndEnergyAtHighOrder) {
                        hexes ? hexGrid(2, wavy) : grid3d(2, wavy));
     scope.param().time.cflMax = 0.1;
     DGAnalysis a;
-    a.init(4, 1);
+    a.init(order, 1);
     std::mt19937 gen(11);
     std::uniform_real_distribution<double> U(0.0, 1.0);
     for (DGCell *c : a.cells) {

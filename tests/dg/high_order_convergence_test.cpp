@@ -24,6 +24,10 @@ TEST(HighOrderConvergence, SteadyAdvectionRatesOnHexahedraAndTetrahedra) {
   const Case cases[] = {
       {"cube_hexes.msh", "unit_cube_hex4.msh", 3},
       {"unit_cube_tet2.msh", "unit_cube_tet4.msh", 2},
+      // The high orders whose volume integrals go one direction at a time.
+      {"unit_cube_tet2.msh", "unit_cube_tet4.msh", 4},
+      {"unit_cube_tet2.msh", "unit_cube_tet4.msh", 5},
+      {"unit_cube_tet2.msh", "unit_cube_tet4.msh", 6},
   };
   const std::string data = DG_TEST_DATA;
   for (const Case &c : cases) {

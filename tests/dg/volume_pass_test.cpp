@@ -378,9 +378,10 @@ TEST(VolumePass, UniformStateOnCurvedHexahedraGivesItsBoundaryFlux) {
   }
 }
 
-// Tetrahedra of orders 4 to 8 take the dense pass over all points with
-// every field at once: on tetrahedra of several shapes it must give the
-// quadrature sum that defines the pass, the sources included.
+// Tetrahedra of orders 4 to 8 sum one direction at a time on the
+// collapsed product rule (every field in turn): on tetrahedra of several
+// shapes it must give the quadrature sum that defines the pass, the
+// sources included.
 TEST(VolumePass, HighOrderTetrahedraMatchTheirQuadrature) {
   LinearLaw law;
   LawScope scope(&law);
@@ -402,6 +403,53 @@ TEST(VolumePass, HighOrderTetrahedraMatchTheirQuadrature) {
     DGCell *tet = cellWith(h.tet(t.a, t.b, t.c, t.d), new OrthogonalTetFunctionSpace(t.p));
     fillCoefficients(tet);
     expectClose(volumePass(tet, law), quadratureSum(tet, law), 1e-13);
+  }
+}
+
+// A state that is a polynomial of the basis's degree, U_f = (1 + g_f . x)^p,
+// its coefficients projected with a collapsed rule of 12 points per
+// direction (exact to degree 21): the residual is then the integral of
+// U_f (a_f . grad phi_j - s_f phi_j), of degree 2p - 1, which that rule gives
+// exactly from U_f itself. Orders 4 to 8, each state summed from every
+// function of its degree, on a skewed tetrahedron.
+TEST(VolumePass, PolynomialStatesOnHighOrderTetrahedraGiveExactIntegrals) {
+  LinearLaw law;
+  LawScope scope(&law);
+  const double g[3][3] = {{0.3, -0.5, 0.2}, {-0.4, 0.1, 0.6}, {0.25, 0.35, -0.3}};
+  constexpr int kFine = 12;
+  std::vector<IntPt3d> fine(kFine * kFine * kFine);
+  GaussLegendreTet(kFine, kFine, kFine, fine.data());
+  const double volume = 1.0 / 6.0;  // of the reference tetrahedron (the rule's weights sum to 1)
+  for (int p = 4; p <= 8; ++p) {
+    SCOPED_TRACE(testing::Message() << "order " << p);
+    Hexes h;
+    auto *space = new OrthogonalTetFunctionSpace(p);
+    DGCell *tet = cellWith(h.tet(mPoint(0.2, -0.1, 0.3), mPoint(1.4, 0.1, 0.2), mPoint(0.5, 1.2, -0.1),
+                                 mPoint(0.1, 0.4, 1.3)),
+                           space);
+    const Mapping *map = tet->getMapping();
+    const int nb = tet->nbFcts;
+    std::vector<double> phi(nb), proj(3 * nb, 0.0), norm(nb, 0.0), exact(3 * nb, 0.0);
+    std::vector<mVector> dphi(nb);
+    for (const IntPt3d &q : fine) {
+      double x, y, z;
+      map->eval(q.u, q.v, q.w, x, y, z);
+      const double detJ = space->grads(q.u, q.v, q.w, map, dphi);
+      ASSERT_GT(detJ, 0.0);
+      space->fcts(q.u, q.v, q.w, phi);
+      for (int j = 0; j < nb; ++j) norm[j] += q.weight * phi[j] * phi[j];
+      for (int f = 0; f < 3; ++f) {
+        const double U = std::pow(1.0 + g[f][0] * x + g[f][1] * y + g[f][2] * z, p);
+        const mVector a(law.a[f][0], law.a[f][1], law.a[f][2]);
+        for (int j = 0; j < nb; ++j) {
+          proj[f * nb + j] += q.weight * U * phi[j];
+          exact[f * nb + j] += volume * q.weight * detJ * U * (a * dphi[j] - law.s[f] * phi[j]);
+        }
+      }
+    }
+    for (int f = 0; f < 3; ++f)
+      for (int j = 0; j < nb; ++j) tet->coef0[f * nb + j] = proj[f * nb + j] / norm[j];
+    expectClose(volumePass(tet, law), exact, 1e-12);
   }
 }
 
