@@ -24,6 +24,11 @@ int main(int argc, char **argv) {
   try {
     const steady3d::Result r = steady3d::run(args.mesh, args.order, args.tend, args.cfl);
     std::printf("%d %d %d %.6f %.6e\n", r.cells, r.dofs, r.steps, r.time, r.l2Error);
+    // The line is the result: lost (a full disk), the table would miss it.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "%s: cannot write the standard output\n", argv[0]);
+      return 1;
+    }
   } catch (const std::string &text) {
     std::fprintf(stderr, "%s: %s\n", argv[0], text.c_str());
     return 1;
