@@ -7,24 +7,28 @@
 // Prints one line: cells dofs steps final-time L2-error.
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "../tests/dg/steady_advection3d.h"
 #include "ParUtil.h"
 
 int main(int argc, char **argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s MESH ORDER [TEND [CFL]]\n", argv[0]);
+  steady3d::Arguments args;
+  const std::string wrong = steady3d::parseArguments(argc, argv, args);
+  if (!wrong.empty()) {
+    std::fprintf(stderr, "%s: %s\nusage: %s MESH ORDER [TEND [CFL]]\n", argv[0], wrong.c_str(),
+                 argv[0]);
     return 2;
   }
-  const int order = std::atoi(argv[2]);
-  const double tend = argc > 3 ? std::atof(argv[3]) : 1.5;
-  const double cfl = argc > 4 ? std::atof(argv[4]) : 0.5;
   KORA::ParUtil::Instance()->setVerbosity(-1);
   try {
-    const steady3d::Result r = steady3d::run(argv[1], order, tend, cfl);
+    const steady3d::Result r = steady3d::run(args.mesh, args.order, args.tend, args.cfl);
     std::printf("%d %d %d %.6f %.6e\n", r.cells, r.dofs, r.steps, r.time, r.l2Error);
+    // The line is the result: lost (a full disk), the table would miss it.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "%s: cannot write the standard output\n", argv[0]);
+      return 1;
+    }
   } catch (const std::string &text) {
     std::fprintf(stderr, "%s: %s\n", argv[0], text.c_str());
     return 1;

@@ -28,6 +28,9 @@ case "$work" in /*) ;; *) work="$(pwd)/$work" ;; esac
 abs() { case "$1" in /*) echo "$1" ;; *) echo "$(pwd)/$1" ;; esac; }
 dg=$(abs "$dg")
 [ -n "$other" ] && other=$(abs "$other")
+for prog in "$dg" ${other:+"$other"}; do
+  [ -x "$prog" ] || { echo "$0: no program $prog" >&2; exit 2; }
+done
 
 box3d() {  # tet|hex: the 3-D mesh's file name
   local f="$work/meshes/box-$1.msh"

@@ -31,9 +31,12 @@ void tryHelp(const char *prog) {
 // Rayleigh-Taylor problem replaces them.
 struct Given {
   bool limiter = false, errest = false;
+  // The limiter and the estimator hold what problem 5 set (no -limiter or
+  // -errest since): a later -problem that leaves problem 5 keeps them.
+  bool limiterOfProblem5 = false, errestOfProblem5 = false;
 };
 
-void applyEffect(DGParameters &p, Effect e, const Given &given) {
+void applyEffect(DGParameters &p, Effect e, Given &given) {
   switch (e) {
     case Effect::None:
       break;
@@ -67,6 +70,20 @@ void applyEffect(DGParameters &p, Effect e, const Given &given) {
                        replaced.c_str());
         p.general.limiter = 3;
         p.general.errest = 2;
+        given.limiterOfProblem5 = given.errestOfProblem5 = true;
+      } else if (given.limiterOfProblem5 || given.errestOfProblem5) {
+        // A later problem does not undo what problem 5 set: said, since the
+        // run gets a limiter or an estimator nobody asked it for.
+        std::string kept;
+        if (given.limiterOfProblem5) kept = "limiter " + std::to_string(p.general.limiter);
+        if (given.errestOfProblem5)
+          kept += (kept.empty() ? "error estimator " : " and error estimator ") +
+                  std::to_string(p.general.errest);
+        std::fprintf(stderr,
+                     "Warning: problem %d keeps the %s that problem 5 (Rayleigh-Taylor) set before "
+                     "it: give -limiter and -errest after -problem to choose others\n",
+                     p.general.problem, kept.c_str());
+        given.limiterOfProblem5 = given.errestOfProblem5 = false;
       }
       break;
   }
@@ -350,8 +367,14 @@ void DGParameters::readCommandLine(int argc, const char *const *argv) {
       throw -1;
     }
     applyEffect(*this, opt->effect, given);
-    if (!std::strcmp(name, "limiter")) given.limiter = true;
-    if (!std::strcmp(name, "errest")) given.errest = true;
+    if (!std::strcmp(name, "limiter")) {
+      given.limiter = true;
+      given.limiterOfProblem5 = false;
+    }
+    if (!std::strcmp(name, "errest")) {
+      given.errest = true;
+      given.errestOfProblem5 = false;
+    }
     i += 2;
   }
 

@@ -3,6 +3,9 @@
 #ifndef TOOLS_TOOL_MAIN_H
 #define TOOLS_TOOL_MAIN_H
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -19,7 +22,19 @@ inline int guardedMain(const char* name, int (*run)(int, char**), int argc, char
     std::cerr << '\n';
   };
   try {
-    return run(argc, argv);
+    const int status = run(argc, argv);
+    // The printed measures are the tool's result: lost ones (a full disk
+    // under a redirection) make it fail.
+    std::cout.flush();
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (status == 0 && (!flushed || std::ferror(stdout) || !std::cout)) {
+      std::cerr << name << ": cannot write the standard output: "
+                << (error != 0 ? std::strerror(error) : "write error") << '\n';
+      return 1;
+    }
+    return status;
   } catch (mException* e) {
     report(*e);
     delete e;

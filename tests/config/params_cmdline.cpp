@@ -162,6 +162,44 @@ TEST(ParamsCommandLine, RayleighTaylorSaysWhichEarlierChoiceItReplaces) {
   EXPECT_EQ(p.general.subProblem, 2);
 }
 
+// A later -problem does not undo problem 5's limiter and estimator: the
+// run of the other problem would be limited and estimated as problem 5
+// without a word. Said once, naming what is kept; a choice given after
+// problem 5 is the user's own and not mentioned.
+TEST(ParamsCommandLine, AProblemAfterRayleighTaylorSaysWhatItKeeps) {
+  struct Case {
+    std::vector<std::string> args;
+    int problem, limiter, errest;
+    std::string err;
+  };
+  const std::string kGive =
+      " that problem 5 (Rayleigh-Taylor) set before it: give -limiter and -errest after -problem to choose others\n";
+  const std::vector<Case> cases = {
+      {{"-problem", "5", "-problem", "14"}, 14, 3, 2,
+       "Warning: problem 14 keeps the limiter 3 and error estimator 2" + kGive},
+      {{"-problem", "5", "-limiter", "1", "-problem", "14", "-subproblem", "2"}, 14, 1, 2,
+       "Warning: problem 14 keeps the error estimator 2" + kGive},
+      {{"-problem", "5", "-errest", "1", "-problem", "9"}, 9, 3, 1,
+       "Warning: problem 9 keeps the limiter 3" + kGive},
+      {{"-problem", "5", "-limiter", "0", "-errest", "1", "-problem", "14"}, 14, 0, 1, ""},
+      {{"-problem", "5", "-problem", "5"}, 5, 3, 2, ""},
+  };
+  for (const Case &c : cases) {
+    DGParameters p;
+    std::vector<std::string> args = c.args;
+    args.push_back("m.msh");
+    std::string shown;
+    for (const std::string &a : args) shown += a + " ";
+    const Outcome o = parse(p, args);
+    EXPECT_FALSE(o.thrown.has_value()) << shown;
+    EXPECT_EQ(p.general.problem, c.problem) << shown;
+    EXPECT_EQ(p.general.limiter, c.limiter) << shown;
+    EXPECT_EQ(p.general.errest, c.errest) << shown;
+    EXPECT_EQ(o.err, c.err) << shown;
+    EXPECT_EQ(o.out, "") << shown;
+  }
+}
+
 TEST(ParamsCommandLine, ProblemNames) {
   struct Case {
     const char *name;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "steady_advection3d.h"
 
@@ -45,6 +46,52 @@ TEST(HighOrderConvergence, SteadyAdvectionRatesOnHexahedraAndTetrahedra) {
     EXPECT_GT(rate, c.order + 1 - 0.5);
     EXPECT_LT(rate, c.order + 1 + 0.5);
   }
+}
+
+// The driver's arguments: a number must be the whole argument (a stray
+// word read as 0 ran order 0 or no time at all without a word).
+TEST(HighOrderConvergence, DriverArgumentsAreWholeNumbers) {
+  struct Case {
+    std::vector<const char *> argv;
+    bool sound;
+  };
+  const Case cases[] = {
+      {{"c3d", "m.msh", "2"}, true},
+      {{"c3d", "m.msh", "3", "1.2", "0.3"}, true},
+      {{"c3d", "m.msh"}, false},
+      {{"c3d", "m.msh", "abc"}, false},
+      {{"c3d", "m.msh", "2x"}, false},
+      {{"c3d", "m.msh", "-1"}, false},
+      {{"c3d", "m.msh", "2", "soon"}, false},
+      {{"c3d", "m.msh", "2", "0"}, false},
+      {{"c3d", "m.msh", "2", "1", "inf"}, false},
+      {{"c3d", "m.msh", "2", "1", "-0.5"}, false},
+      {{"c3d", "m.msh", "2", "1", "0.5", "extra"}, false},
+  };
+  for (const Case &c : cases) {
+    std::string line;
+    for (const char *a : c.argv) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
+    steady3d::Arguments a;
+    const std::string wrong = steady3d::parseArguments(static_cast<int>(c.argv.size()), c.argv.data(), a);
+    EXPECT_EQ(wrong.empty(), c.sound) << wrong;
+  }
+  steady3d::Arguments a;
+  const char *argv[] = {"c3d", "m.msh", "3", "1.2", "0.3"};
+  ASSERT_EQ(steady3d::parseArguments(5, argv, a), "");
+  EXPECT_EQ(a.mesh, "m.msh");
+  EXPECT_EQ(a.order, 3);
+  EXPECT_EQ(a.tend, 1.2);
+  EXPECT_EQ(a.cfl, 0.3);
+}
+
+// A plane mesh (it ran the three-dimensional solution on the plane z = 0
+// and printed an error of another problem) and a negative order (no cells:
+// an error of 0) are refused with a text.
+TEST(HighOrderConvergence, RunRefusesAPlaneMeshAndANegativeOrder) {
+  const std::string data = DG_TEST_DATA;
+  EXPECT_THROW(steady3d::run(data + "/square_tris.msh", 1, 0.1, 0.3), std::string);
+  EXPECT_THROW(steady3d::run(data + "/cube_hexes.msh", -1, 0.1, 0.3), std::string);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #ifndef TESTS_DG_STEADY_ADVECTION3D_H
 #define TESTS_DG_STEADY_ADVECTION3D_H
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,8 +68,38 @@ inline double l2Error(const DGAnalysis &a) {
   return std::sqrt(sum);
 }
 
+// The arguments MESH ORDER [TEND [CFL]] of the convergence driver; TEND and
+// CFL default to 1.5 and 0.5. Returns an empty text when they are sound,
+// else what is wrong: a number must be the whole argument.
+struct Arguments {
+  std::string mesh;
+  int order = 0;
+  double tend = 1.5, cfl = 0.5;
+};
+
+inline std::string parseArguments(int argc, const char *const *argv, Arguments &a) {
+  if (argc < 3 || argc > 5) return "expected MESH ORDER [TEND [CFL]]";
+  a.mesh = argv[1];
+  char *end = nullptr;
+  errno = 0;
+  const long order = std::strtol(argv[2], &end, 10);
+  if (end == argv[2] || *end || errno != 0 || order < 0 || order > 100)
+    return std::string("the order '") + argv[2] + "' is not an integer from 0";
+  a.order = static_cast<int>(order);
+  double *fields[2] = {&a.tend, &a.cfl};
+  const char *names[2] = {"final time", "CFL number"};
+  for (int i = 3; i < argc; ++i) {
+    const double v = std::strtod(argv[i], &end);
+    if (end == argv[i] || *end || !std::isfinite(v) || !(v > 0.0))
+      return std::string("the ") + names[i - 3] + " '" + argv[i] + "' is not a positive number";
+    *fields[i - 3] = v;
+  }
+  return "";
+}
+
 // Reads the mesh file, runs order p up to time T at the CFL number cfl and
-// measures the error. Throws a text when the mesh cannot be read.
+// measures the error. Throws a text when the mesh cannot be read or is not
+// three-dimensional, or when the order, time or CFL number makes no run.
 inline Result run(const std::string &meshFile, int p, double T, double cfl) {
   static antest::LambdaField solution(
       [](const KORA::mPoint &x, double, double *v) { v[0] = exact(x.x(), x.y(), x.z()); }, 8);
@@ -78,6 +110,9 @@ inline Result run(const std::string &meshFile, int p, double T, double cfl) {
         v[2] = 0.25;
       },
       0);
+  if (p < 0) throw std::string("the polynomial order is ") + std::to_string(p) + "; it must be 0 or more";
+  if (!(T > 0.0) || !std::isfinite(T) || !(cfl > 0.0) || !std::isfinite(cfl))
+    throw std::string("the final time and the CFL number must be positive finite numbers");
   auto *mesh = new KORA::mMesh(1);
   try {
     KORA::KORA_Util::Instance()->import(meshFile.c_str(), mesh);
@@ -85,6 +120,12 @@ inline Result run(const std::string &meshFile, int p, double T, double cfl) {
   } catch (...) {
     delete mesh;
     throw std::string("cannot read the mesh file ") + meshFile;
+  }
+  // The solution and its velocity are three-dimensional: on a plane mesh
+  // the run would measure another problem's error.
+  if (mesh->getDim() != 3) {
+    delete mesh;
+    throw std::string("the mesh file ") + meshFile + " is not three-dimensional (tetrahedra or hexahedra)";
   }
   antest::ContextScope scope(new ScalarLaw(&solution, &velocity, &solution), mesh);
   DGParameters &P = antest::ContextScope::param();

@@ -219,4 +219,26 @@ TEST(MeshQualityTool, AViewThatCannotBeWrittenFailsTheRun) {
   }
 }
 
+// The printed measures are the tools' result: standard output on a full
+// disk (/dev/full) loses them, and the tool fails instead of ending with 0.
+TEST(MeshQualityTool, ResultsLostOnAFullDiskFailTheTools) {
+  const std::string driver = DG_ADAPTDRIVER;
+  const struct {
+    const char* what;
+    std::string command;
+  } cases[] = {{"mesh quality", tool() + " m.msh uniform 0.5"},
+               {"adaptation driver", driver + " m.msh out.msh uniform 0.5"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", kSquare);
+    const Result whole = runIn(dir.path(), c.command);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_FALSE(whole.out.empty());
+    const Result lost = runIn(dir.path(), "(" + c.command + " > /dev/full)");
+    EXPECT_EQ(lost.status, 1) << lost.err;
+    EXPECT_NE(lost.err.find("cannot write the standard output"), std::string::npos) << lost.err;
+  }
+}
+
 }  // namespace
