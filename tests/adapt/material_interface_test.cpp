@@ -1,0 +1,138 @@
+// Meshes of two materials (two physical areas) and meshes with a curve drawn
+// inside the area: the remeshing keeps the line between the materials and
+// the curve where they are, whether or not the mesh file records their sides,
+// and keeps the points where they meet the boundary or end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "ConformalAdapter.h"
+#include "driver_fixtures.h"
+
+using namespace drivertest;
+
+namespace {
+
+// The unit square on a 3 x 3 grid of vertices (spacing 0.5) in eight
+// triangles, its sides recorded with tag 1. The triangles left of x = 0.5
+// lie in the area `left`, those right of it in `right`; `lines` adds line
+// records after the sides (numbered from 9).
+std::string square(int left, int right, const std::string& lines = "", int nbLines = 0) {
+  const std::string l = std::to_string(left), r = std::to_string(right);
+  return "$NOD\n9\n1 0 0 0\n2 0.5 0 0\n3 1 0 0\n4 0 0.5 0\n5 0.5 0.5 0\n6 1 0.5 0\n"
+         "7 0 1 0\n8 0.5 1 0\n9 1 1 0\n$ENDNOD\n$ELM\n" +
+         std::to_string(16 + nbLines) +
+         "\n1 1 1 1 2 1 2\n2 1 1 1 2 2 3\n3 1 1 1 2 3 6\n4 1 1 1 2 6 9\n"
+         "5 1 1 1 2 9 8\n6 1 1 1 2 8 7\n7 1 1 1 2 7 4\n8 1 1 1 2 4 1\n" +
+         lines + "21 2 " + l + " " + l + " 3 1 2 5\n22 2 " + l + " " + l + " 3 1 5 4\n23 2 " + l + " " + l +
+         " 3 4 5 8\n24 2 " + l + " " + l + " 3 4 8 7\n25 2 " + r + " " + r + " 3 2 3 6\n26 2 " + r + " " +
+         r + " 3 2 6 5\n27 2 " + r + " " + r + " 3 5 6 9\n28 2 " + r + " " + r + " 3 5 9 8\n$ENDELM\n";
+}
+
+// The line x = 0.5 across the square (two records of tag 7), and its lower
+// half alone (tag 5), a curve from the bottom side that ends at the centre.
+const std::string kAcross = "9 1 7 7 2 2 5\n10 1 7 7 2 5 8\n";
+const std::string kHalfway = "9 1 5 5 2 2 5\n";
+
+double triangleArea(pFace f) {
+  double p[3][3];
+  for (int i = 0; i < 3; ++i) V_coord(F_vertex(f, i), p[i]);
+  return 0.5 * std::fabs((p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]));
+}
+
+// What the remeshed square holds: the area of each area tag, and the edges
+// between two materials or on the line of tag `curve`, with their length and
+// how many of them leave the line x = 0.5 (or its part above y = top).
+struct Report {
+  std::map<int, double> areas;
+  double between = 0, betweenOff = 0, curve = 0, curveOff = 0;
+};
+Report inspectSquare(pMesh m, int curveTag, double top) {
+  Report r;
+  FIter fi = M_faceIter(m);
+  while (pFace f = FIter_next(fi)) r.areas[GEN_tag(F_whatIn(f))] += triangleArea(f);
+  FIter_delete(fi);
+  EIter ei = M_edgeIter(m);
+  while (pEdge e = EIter_next(ei)) {
+    double a[3], b[3];
+    V_coord(E_vertex(e, 0), a);
+    V_coord(E_vertex(e, 1), b);
+    const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
+    const bool off = std::fabs(a[0] - 0.5) > 1e-12 || std::fabs(b[0] - 0.5) > 1e-12 || a[1] > top + 1e-12 ||
+                     b[1] > top + 1e-12;
+    if (E_numFaces(e) == 2 && F_whatIn(E_face(e, 0)) != F_whatIn(E_face(e, 1))) {
+      r.between += length;
+      if (off) r.betweenOff += length;
+    }
+    const pGEntity g = E_whatIn(e);
+    if (GEN_type(g) == 1 && GEN_tag(g) == curveTag) {
+      r.curve += length;
+      if (off) r.curveOff += length;
+    }
+  }
+  EIter_delete(ei);
+  return r;
+}
+
+TEST(MaterialInterface, RemeshingKeepsTheLineBetweenMaterialsAndADrawnCurve) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool twoMaterials;
+    double h;            // target size everywhere
+    int curveTag;        // tag of the recorded curve (0: none)
+    double curveLength;  // its length, from y = 0 to y = top on x = 0.5
+    double top;
+  };
+  const Case cases[] = {
+      // Each to a finer and to a coarser size. Without records the
+      // sides between the materials lay inside one of the areas, and the
+      // coarsening moved the centre vertex off the line.
+      {"two materials, no records, finer", square(10, 20), true, 0.1, 0, 0, 1},
+      {"two materials, no records, coarser", square(10, 20), true, 3.0, 0, 0, 1},
+      // Recorded, the line's ends on the straight top and bottom sides lay
+      // on the sides' model edge, and the coarsening slid them along it.
+      {"two materials, line recorded, finer", square(10, 20, kAcross, 2), true, 0.1, 7, 1.0, 1},
+      {"two materials, line recorded, coarser", square(10, 20, kAcross, 2), true, 3.0, 7, 1.0, 1},
+      // One material: the coarsening took the curve's inner end away.
+      {"a curve ending inside, finer", square(10, 10, kHalfway, 1), false, 0.1, 5, 0.5, 0.5},
+      {"a curve ending inside, coarser", square(10, 10, kHalfway, 1), false, 3.0, 5, 0.5, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedMesh mesh(c.text);
+    metricField field(mesh.m);
+    VIter it = M_vertexIter(mesh.m);
+    while (pVertex v = VIter_next(it)) field.setSize(v, c.h);
+    VIter_delete(it);
+    {
+      ConformalAdapter driver(mesh.m, &field, 0, 0);
+      driver.keepDomain = 1;
+      testing::internal::CaptureStdout();
+      driver.run_2(5, 0, nullptr);
+      testing::internal::GetCapturedStdout();
+    }
+    Report r = inspectSquare(mesh.m, c.curveTag, c.top);
+    if (c.h < 1) {
+      EXPECT_GT(M_numFaces(mesh.m), 8);  // the finer case did refine
+    }
+    if (c.twoMaterials) {
+      EXPECT_EQ(r.areas.size(), 2u);
+      EXPECT_NEAR(r.areas[10], 0.5, 1e-12);
+      EXPECT_NEAR(r.areas[20], 0.5, 1e-12);
+      EXPECT_NEAR(r.between, 1.0, 1e-12);
+      EXPECT_NEAR(r.betweenOff, 0.0, 1e-12);
+    } else {
+      EXPECT_EQ(r.areas.size(), 1u);
+      EXPECT_NEAR(r.areas[10], 1.0, 1e-12);
+    }
+    if (c.curveTag != 0) {
+      EXPECT_NEAR(r.curve, c.curveLength, 1e-12);
+      EXPECT_NEAR(r.curveOff, 0.0, 1e-12);
+    }
+  }
+}
+
+}  // namespace
