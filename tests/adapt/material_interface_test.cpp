@@ -1,7 +1,8 @@
-// Meshes of two materials (two physical areas) and meshes with a curve drawn
-// inside the area: the remeshing keeps the line between the materials and
-// the curve where they are, whether or not the mesh file records their sides,
-// and keeps the points where they meet the boundary or end.
+// Meshes of two materials (two physical areas or volumes) and meshes with a
+// curve drawn inside the area: the remeshing keeps the line (surface) between
+// the materials and the curve where they are, whether or not the mesh file
+// records their sides, and keeps the points where they meet the boundary or
+// end.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "ConformalAdapter.h"
+#include "MT_geometry.h"
 #include "driver_fixtures.h"
 
 using namespace drivertest;
@@ -132,6 +134,95 @@ TEST(MaterialInterface, RemeshingKeepsTheLineBetweenMaterialsAndADrawnCurve) {
       EXPECT_NEAR(r.curve, c.curveLength, 1e-12);
       EXPECT_NEAR(r.curveOff, 0.0, 1e-12);
     }
+  }
+}
+
+// The unit cube of two boxes [0, 0.5] and [0.5, 1] along x, each cut into
+// the six tetrahedra round its diagonal from (x0, 0, 0) (the cuts of the two
+// boxes match on x = 0.5), the left box in volume 10, the right one in 20;
+// no face records.
+std::string twoBoxes() {
+  auto id = [](int i, int j, int k) { return 1 + i + 3 * (j + 2 * k); };
+  std::string text = "$NOD\n12\n";
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 3; ++i)
+        text += std::to_string(id(i, j, k)) + " " + std::to_string(0.5 * i) + " " + std::to_string(j) + " " +
+                std::to_string(k) + "\n";
+  text += "$ENDNOD\n$ELM\n12\n";
+  const int paths[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  int n = 0;
+  for (int box = 0; box < 2; ++box)
+    for (const auto& path : paths) {
+      int c[3] = {box, 0, 0};
+      std::string tet = std::to_string(id(c[0], c[1], c[2]));
+      for (int step : path) {
+        ++c[step];
+        tet += ' ';
+        tet += std::to_string(id(c[0], c[1], c[2]));
+      }
+      const std::string tag = box == 0 ? "10" : "20";
+      text += std::to_string(++n) + " 4 " + tag + " " + tag + " 4 " + tet + "\n";
+    }
+  return text + "$ENDELM\n";
+}
+
+// Remeshed finer and coarser, each volume keeps its half of the cube, and
+// the faces between them cover the square x = 0.5. The faces between them
+// lay inside a volume: both remeshings moved them off the square (and a run
+// on a Gmsh mesh of two volumes stopped at its first adaptation with
+// "Reclassification error after swap on non-manifold face").
+TEST(MaterialInterface, RemeshingKeepsTheSurfaceBetweenTwoVolumes) {
+  for (const double h : {0.3, 3.0}) {
+    SCOPED_TRACE(h);
+    LoadedMesh mesh(twoBoxes());
+    ASSERT_EQ(mesh.dim, 3);
+    metricField field(mesh.m);
+    VIter it = M_vertexIter(mesh.m);
+    while (pVertex v = VIter_next(it)) field.setSize(v, h);
+    VIter_delete(it);
+    {
+      ConformalAdapter driver(mesh.m, &field, 0, 0);
+      driver.keepDomain = 1;
+      testing::internal::CaptureStdout();
+      driver.run_2(5, 0, nullptr);
+      testing::internal::GetCapturedStdout();
+    }
+    if (h < 1) {
+      EXPECT_GT(M_numRegions(mesh.m), 12);
+    }
+    std::map<int, double> volumes;
+    RIter ri = M_regionIter(mesh.m);
+    while (pRegion r = RIter_next(ri)) volumes[GEN_tag(R_whatIn(r))] += std::fabs(R_volume(r));
+    RIter_delete(ri);
+    EXPECT_EQ(volumes.size(), 2u);
+    EXPECT_NEAR(volumes[10], 0.5, 1e-12);
+    EXPECT_NEAR(volumes[20], 0.5, 1e-12);
+    double between = 0, off = 0;
+    FIter fi = M_faceIter(mesh.m);
+    while (pFace f = FIter_next(fi)) {
+      const pRegion a = F_region(f, 0), b = F_region(f, 1);
+      if (!a || !b || R_whatIn(a) == R_whatIn(b)) continue;
+      double p[3][3];
+      for (int i = 0; i < 3; ++i) V_coord(F_vertex(f, i), p[i]);
+      double u[3], w[3];
+      for (int k = 0; k < 3; ++k) {
+        u[k] = p[1][k] - p[0][k];
+        w[k] = p[2][k] - p[0][k];
+      }
+      const double area = 0.5 * std::sqrt(std::pow(u[1] * w[2] - u[2] * w[1], 2) +
+                                          std::pow(u[2] * w[0] - u[0] * w[2], 2) +
+                                          std::pow(u[0] * w[1] - u[1] * w[0], 2));
+      between += area;
+      for (int i = 0; i < 3; ++i)
+        if (std::fabs(p[i][0] - 0.5) > 1e-12) {
+          off += area;
+          break;
+        }
+    }
+    FIter_delete(fi);
+    EXPECT_NEAR(between, 1.0, 1e-12);
+    EXPECT_NEAR(off, 0.0, 1e-12);
   }
 }
 
