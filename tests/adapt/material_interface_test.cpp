@@ -1,8 +1,8 @@
 // Meshes of two materials (two physical areas or volumes) and meshes with a
 // curve drawn inside the area: the remeshing keeps the line (surface) between
 // the materials and the curve where they are, whether or not the mesh file
-// records their sides, and keeps the points where they meet the boundary or
-// end.
+// records their sides, keeps the points where they meet the boundary or end,
+// and keeps the area (volume) of each material.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,10 +20,12 @@ namespace {
 // The unit square on a 3 x 3 grid of vertices (spacing 0.5) in eight
 // triangles, its sides recorded with tag 1. The triangles left of x = 0.5
 // lie in the area `left`, those right of it in `right`; `lines` adds line
-// records after the sides (numbered from 9).
-std::string square(int left, int right, const std::string& lines = "", int nbLines = 0) {
+// records after the sides (numbered from 9). `centre` moves the centre vertex
+// along x (the line between the areas then bends there).
+std::string square(int left, int right, const std::string& lines = "", int nbLines = 0,
+                   const char* centre = "0.5") {
   const std::string l = std::to_string(left), r = std::to_string(right);
-  return "$NOD\n9\n1 0 0 0\n2 0.5 0 0\n3 1 0 0\n4 0 0.5 0\n5 0.5 0.5 0\n6 1 0.5 0\n"
+  return "$NOD\n9\n1 0 0 0\n2 0.5 0 0\n3 1 0 0\n4 0 0.5 0\n5 " + std::string(centre) + " 0.5 0\n6 1 0.5 0\n"
          "7 0 1 0\n8 0.5 1 0\n9 1 1 0\n$ENDNOD\n$ELM\n" +
          std::to_string(16 + nbLines) +
          "\n1 1 1 1 2 1 2\n2 1 1 1 2 2 3\n3 1 1 1 2 3 6\n4 1 1 1 2 6 9\n"
@@ -46,12 +48,13 @@ double triangleArea(pFace f) {
 
 // What the remeshed square holds: the area of each area tag, and the edges
 // between two materials or on the line of tag `curve`, with their length and
-// how many of them leave the line x = 0.5 (or its part above y = top).
+// how much of it leaves the line from (0.5, 0) through (bend, 0.5) to (0.5, 1)
+// (or its part above y = top).
 struct Report {
   std::map<int, double> areas;
   double between = 0, betweenOff = 0, curve = 0, curveOff = 0;
 };
-Report inspectSquare(pMesh m, int curveTag, double top) {
+Report inspectSquare(pMesh m, int curveTag, double top, double bend) {
   Report r;
   FIter fi = M_faceIter(m);
   while (pFace f = FIter_next(fi)) r.areas[GEN_tag(F_whatIn(f))] += triangleArea(f);
@@ -62,8 +65,9 @@ Report inspectSquare(pMesh m, int curveTag, double top) {
     V_coord(E_vertex(e, 0), a);
     V_coord(E_vertex(e, 1), b);
     const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
-    const bool off = std::fabs(a[0] - 0.5) > 1e-12 || std::fabs(b[0] - 0.5) > 1e-12 || a[1] > top + 1e-12 ||
-                     b[1] > top + 1e-12;
+    auto lineX = [bend](double y) { return 0.5 + (bend - 0.5) * (1 - std::fabs(2 * y - 1)); };
+    const bool off = std::fabs(a[0] - lineX(a[1])) > 1e-12 || std::fabs(b[0] - lineX(b[1])) > 1e-12 ||
+                     a[1] > top + 1e-12 || b[1] > top + 1e-12;
     if (E_numFaces(e) == 2 && F_whatIn(E_face(e, 0)) != F_whatIn(E_face(e, 1))) {
       r.between += length;
       if (off) r.betweenOff += length;
@@ -87,6 +91,8 @@ TEST(MaterialInterface, RemeshingKeepsTheLineBetweenMaterialsAndADrawnCurve) {
     int curveTag;        // tag of the recorded curve (0: none)
     double curveLength;  // its length, from y = 0 to y = top on x = 0.5
     double top;
+    double bend = 0.5;   // x of the centre vertex
+    double leftArea = 0.5;
   };
   const Case cases[] = {
       // Each to a finer and to a coarser size. Without records the
@@ -101,6 +107,12 @@ TEST(MaterialInterface, RemeshingKeepsTheLineBetweenMaterialsAndADrawnCurve) {
       // One material: the coarsening took the curve's inner end away.
       {"a curve ending inside, finer", square(10, 10, kHalfway, 1), false, 0.1, 5, 0.5, 0.5},
       {"a curve ending inside, coarser", square(10, 10, kHalfway, 1), false, 3.0, 5, 0.5, 0.5},
+      // A bent line: a collapse along it kept the whole area but moved
+      // area from one material to the other.
+      {"two materials, bent line recorded, coarser", square(10, 20, kAcross, 2, "0.6"), true, 3.0, 7,
+       2 * std::hypot(0.1, 0.5), 1, 0.6, 0.55},
+      {"two materials, bent line, no records, coarser", square(10, 20, "", 0, "0.6"), true, 3.0, 0, 0, 1,
+       0.6, 0.55},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,15 +128,15 @@ TEST(MaterialInterface, RemeshingKeepsTheLineBetweenMaterialsAndADrawnCurve) {
       driver.run_2(5, 0, nullptr);
       testing::internal::GetCapturedStdout();
     }
-    Report r = inspectSquare(mesh.m, c.curveTag, c.top);
+    Report r = inspectSquare(mesh.m, c.curveTag, c.top, c.bend);
     if (c.h < 1) {
       EXPECT_GT(M_numFaces(mesh.m), 8);  // the finer case did refine
     }
     if (c.twoMaterials) {
       EXPECT_EQ(r.areas.size(), 2u);
-      EXPECT_NEAR(r.areas[10], 0.5, 1e-12);
-      EXPECT_NEAR(r.areas[20], 0.5, 1e-12);
-      EXPECT_NEAR(r.between, 1.0, 1e-12);
+      EXPECT_NEAR(r.areas[10], c.leftArea, 1e-12);
+      EXPECT_NEAR(r.areas[20], 1 - c.leftArea, 1e-12);
+      EXPECT_NEAR(r.between, 2 * std::hypot(c.bend - 0.5, 0.5), 1e-12);
       EXPECT_NEAR(r.betweenOff, 0.0, 1e-12);
     } else {
       EXPECT_EQ(r.areas.size(), 1u);
