@@ -29,6 +29,9 @@ ConformalAdapter::ConformalAdapter(pMesh m, metricField* f, int snap, int templD
   // gave it no record: otherwise the operators take the hull for the inside
   // of the region and cut into the domain.
   if (mesh) KORA::classifyUnrecordedBoundary(mesh);
+  // Likewise a side between two materials, and the points where such
+  // entities meet: otherwise collapses and swaps move the interface.
+  if (mesh) KORA::classifyModelInterfaces(mesh);
   if (snapping) {
     toSnap = new SSList<mEntity*>;
     refiner = new meshTemplate(mesh, field, snapping, 2, toSnap);

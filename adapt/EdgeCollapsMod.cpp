@@ -1,6 +1,8 @@
 #include "EdgeCollapsMod.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 #include <cstdio>
 
 #include "AdaptUtil.h"
@@ -227,9 +229,10 @@ int EdgeCollapsMod::geomCheck() {
   double newVolume = 0.0;
   if (!ratePass(vd, worst, &newVolume)) return 0;
   if (motionVertex && motionVertex != vd && !ratePass(motionVertex, worst, nullptr)) return 0;
-  // Only a vertex on the boundary can change the domain.
+  // Only a vertex on the boundary can change the domain, or, on a line or
+  // surface between two materials, the part of each.
   if (keepDomain && tD < (nOld > 0 ? 3 : 2) &&
-      std::fabs(oldVolume - newVolume) > domainTolerance * std::fabs(oldVolume))
+      (std::fabs(oldVolume - newVolume) > domainTolerance * std::fabs(oldVolume) || !partsKept(nOld > 0)))
     return 0;
 
   if (checkVolume && nOld > 0 && V_whatInType(vd) != 3) {
@@ -243,6 +246,54 @@ int EdgeCollapsMod::geomCheck() {
     }
   }
   results->worstShape = worst;
+  return 1;
+}
+
+// Whether the elements of vd on each model entity cover, once vd sits on
+// vr, the measure they covered (only asked where elements of several model
+// entities meet at vd).
+int EdgeCollapsMod::partsKept(bool volumeMesh) const {
+  pPList elems = volumeMesh ? V_regions(vd) : V_faces(vd);
+  const int n = PList_size(elems);
+  std::vector<std::pair<pGEntity, double>> parts;  // model entity, new minus old measure
+  std::vector<double> olds;
+  pVertex a = E_vertex(edgeDel, 0), b = E_vertex(edgeDel, 1);
+  for (int i = 0; i < n; ++i) {
+    void* e = PList_item(elems, i);
+    const pGEntity g = volumeMesh ? R_whatIn(static_cast<pRegion>(e)) : F_whatIn(static_cast<pFace>(e));
+    double before = 0.0, after = 0.0;
+    if (volumeMesh) {
+      pRegion r = static_cast<pRegion>(e);
+      double xyz[4][3], moved[4][3];
+      for (int j = 0; j < 4; ++j) {
+        V_coord(R_vertex(r, j), xyz[j]);
+        newPosition(R_vertex(r, j), moved[j]);
+      }
+      before = XYZ_volume(xyz);
+      if (!(regionHas(r, a) && regionHas(r, b))) after = XYZ_volume(moved);
+    } else {
+      pFace f = static_cast<pFace>(e);
+      double xyz[3][3], moved[3][3];
+      for (int j = 0; j < 3; ++j) {
+        V_coord(F_vertex(f, j), xyz[j]);
+        newPosition(F_vertex(f, j), moved[j]);
+      }
+      before = triangleArea(xyz);
+      if (!(faceHas(f, a) && faceHas(f, b))) after = triangleArea(moved);
+    }
+    std::size_t k = 0;
+    while (k < parts.size() && parts[k].first != g) ++k;
+    if (k == parts.size()) {
+      parts.emplace_back(g, 0.0);
+      olds.push_back(0.0);
+    }
+    parts[k].second += after - before;
+    olds[k] += before;
+  }
+  PList_delete(elems);
+  if (parts.size() < 2) return 1;
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    if (std::fabs(parts[k].second) > domainTolerance * std::fabs(olds[k])) return 0;
   return 1;
 }
 

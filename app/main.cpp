@@ -971,6 +971,12 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     AddSensors(analysis, *p);
     AddTrackers(analysis, *p);
   } else {
+    // The checkpoint holds the mesh the run had then (adapted or not), and the
+    // restart continues on it: a mesh file named on the command line is not
+    // read, which the line above does not tell.
+    if (g.meshGiven)
+      std::printf("The restart takes its mesh from %s: the mesh file %s is not read\n",
+                  recoveryFileName(g.chunkSpace, g.restart).c_str(), g.meshFileName.c_str());
     restore(ctx, analysis, hooks);
     mesh = ctx->mesh;
     // An edited recovery file can move vertices as a mesh file can.

@@ -48,6 +48,20 @@ int classifyUnrecordedBoundary(mMesh* m);
 // are passed over).
 int classifyUnrecordedBoundary(mMesh* m, const std::vector<mEntity*>& sides);
 
+// Sides between elements of two model entities of the mesh's dimension (two
+// materials) that no record put on a model entity of their own: each goes onto
+// a model entity one level below with the smaller of the two ids, and so do
+// its vertices and edges that lie on no entity of that level or lower. Then
+// every edge (3-D) and vertex that lies inside a model entity, or on one of
+// the level just above its own, but does not have exactly two entities of a
+// single model entity of that level round it (an interface meeting the
+// boundary or another interface, the end of an embedded curve, two tags
+// meeting along a straight side) goes onto a model entity of its own
+// dimension, so that the remeshing keeps it where it is. Upward lists must be
+// built; entities without them are passed over. Returns the number of
+// entities moved.
+int classifyModelInterfaces(mMesh* m);
+
 // A mesh file that lists every side between two elements (the meshes and
 // recovery files the run writes list every entity) gives each entity the id
 // of its model entity alone, and the reader puts it on the model entity of

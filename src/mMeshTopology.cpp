@@ -1,5 +1,6 @@
 // Model topology derived from the classification of a mesh: two model
 // entities are adjacent when a mesh entity on one has a sub-entity on the other.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -188,6 +189,93 @@ int classifyUnrecordedBoundary(mMesh* m) {
   int moved = 0;
   for (mEntityHashTableIterator it = m->beginall(dim - 1), last = m->endall(dim - 1); it != last; ++it)
     moved += classifyBoundarySide(m, *it, dim);
+  return moved;
+}
+
+namespace {
+
+// Links two model entities both ways in the model topology.
+void linkModel(gEntity* a, gEntity* b) {
+  if (!a || !b || a == b) return;
+  a->add(b);
+  b->add(a);
+}
+
+// Puts the entities of dimension below dim - 1 around `side` that lie on no
+// entity of level dim - 1 or lower onto g.
+void classifyClosure(mEntity* side, int dim, gEntity* g) {
+  for (int k = 0; k < dim - 1; ++k) {
+    if (k > 0 && !side->isAdjacencyCreated(k)) continue;
+    for (int i = 0, n = side->size(k); i < n; ++i) {
+      mEntity* q = side->get(k, i);
+      if (!q) continue;
+      const gEntity* gq = q->getClassification();
+      if (!gq || gq->getLevel() > dim - 1) q->classify(g);
+    }
+  }
+}
+
+}  // namespace
+
+int classifyModelInterfaces(mMesh* m) {
+  const int dim = m ? m->getDim() : 0;
+  if (dim != 2 && dim != 3) return 0;
+  int moved = 0;
+  // Sides between elements of two model entities (two materials) go onto a
+  // model entity one level below, of the smaller id, with their closure.
+  for (mEntityHashTableIterator it = m->beginall(dim - 1), last = m->endall(dim - 1); it != last; ++it) {
+    mEntity* side = *it;
+    if (!side->isAdjacencyCreated(dim) || side->size(dim) != 2) continue;
+    const gEntity* g = side->getClassification();
+    if (g && g->getLevel() < dim) continue;
+    gEntity* a = side->get(dim, 0)->getClassification();
+    gEntity* b = side->get(dim, 1)->getClassification();
+    if (!a || !b || a == b || a->getLevel() != dim || b->getLevel() != dim) continue;
+    gEntity* between = m->getGEntity(std::min(a->getId(), b->getId()), dim - 1);
+    linkModel(between, a);
+    linkModel(between, b);
+    side->classify(between);
+    classifyClosure(side, dim, between);
+    ++moved;
+  }
+  // Where model entities of level k + 1 meet, end, or run on from one into
+  // another, an entity of dimension k lies on a model entity of level k:
+  // anything but two entities of one model entity of level k + 1 around it
+  // (in 3-D edges first, so that the vertices see the model edges).
+  for (int k = dim - 2; k >= 0; --k) {
+    for (mEntityHashTableIterator it = m->beginall(k), last = m->endall(k); it != last; ++it) {
+      mEntity* e = *it;
+      gEntity* g = e->getClassification();
+      if (!g || g->getLevel() <= k || !e->isAdjacencyCreated(k + 1)) continue;
+      int count = 0;
+      gEntity* first = nullptr;
+      bool several = false;
+      for (int i = 0, n = e->size(k + 1); i < n; ++i) {
+        gEntity* h = e->get(k + 1, i)->getClassification();
+        if (!h || h->getLevel() != k + 1) continue;
+        ++count;
+        if (!first)
+          first = h;
+        else if (h != first)
+          several = true;
+      }
+      if (count == 0) continue;
+      if (count == 2 && !several) {
+        if (g->getLevel() > k + 1) {
+          e->classify(first);
+          ++moved;
+        }
+        continue;
+      }
+      gEntity* junction = m->getGEntity(g->getLevel() == k + 1 ? g->getId() : first->getId(), k);
+      for (int i = 0, n = e->size(k + 1); i < n; ++i) {
+        gEntity* h = e->get(k + 1, i)->getClassification();
+        if (h && h->getLevel() == k + 1) linkModel(junction, h);
+      }
+      e->classify(junction);
+      ++moved;
+    }
+  }
   return moved;
 }
 

@@ -138,6 +138,31 @@ TEST_F(Recovery, RestartReproducesTheUninterruptedRun) {
 // before it, nothing can be computed (status 1, the two times named); at
 // it, the earlier run has done the work (status 0, told so). Neither
 // touches the log or writes a recovery file.
+// A restart continues on the checkpoint's mesh whatever mesh file the command
+// names (another mesh, or none by that name): it says that it does not read
+// the file, and its later checkpoints are the uninterrupted run's.
+TEST_F(Recovery, ARestartNamingAnotherMeshContinuesOnTheCheckpointsMeshAndSaysSo) {
+  struct Case {
+    const char *mesh;
+    bool written;
+  };
+  for (const Case c : {Case{"other.msh", true}, Case{"missing.msh", false}}) {
+    SCOPED_TRACE(c.mesh);
+    ScratchDir again;
+    writeFile(again / ".dgrc", "time.recoverSamplingPeriod 3\n");
+    if (c.written) makeMesh(again / c.mesh, "quad", 2, 2, 0, 2, 0, 2);
+    writeFile(again / "dg-recov-3.dat", readFile(full / "dg-recov-3.dat"));
+    const Result r =
+        runProgram(again.path(), std::string(c.mesh) + " -problem 14 -order 1 -tend 0.2 -restart 3");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(find(r.out, std::string("The restart takes its mesh from ./dg-recov-3.dat: the mesh file ") +
+                              c.mesh + " is not read\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_GE(expectSameCheckpoints(full, again, 6, 3), 2);
+  }
+}
+
 TEST_F(Recovery, AFinalTimeNotAfterTheRestoredTimeMakesNoStep) {
   const std::string file = readFile(full / "dg-recov-6.dat");
   const std::vector<std::string> state = words(lines(file).back());
