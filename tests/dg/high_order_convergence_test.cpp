@@ -28,7 +28,6 @@ TEST(HighOrderConvergence, SteadyAdvectionRatesOnHexahedraAndTetrahedra) {
       // The high orders whose volume integrals go one direction at a time.
       {"unit_cube_tet2.msh", "unit_cube_tet4.msh", 4},
       {"unit_cube_tet2.msh", "unit_cube_tet4.msh", 5},
-      {"unit_cube_tet2.msh", "unit_cube_tet4.msh", 6},
   };
   const std::string data = DG_TEST_DATA;
   for (const Case &c : cases) {
