@@ -6,11 +6,11 @@
 #include <emmintrin.h>
 #endif
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 #include "ConservationLaw.h"
@@ -165,6 +165,53 @@ namespace {
 // limiting itself, so all this is kept while no DG cell is made or destroyed
 // (every change of the mesh, of a cell's order or of the mesh itself makes or
 // destroys cells) and the lists and the mesh stay the same.
+// The places of cells in the neighbourhoods' table: an open-addressing table
+// of pointers, at most half full, without a heap node per cell.
+class CellPlaces {
+ public:
+  explicit CellPlaces(std::size_t cells) { resize(2 * cells + 16); }
+  // The place of c; a cell not there yet is given `place`.
+  int placeOf(const DGCell *c, int place) {
+    std::size_t k = home(c);
+    while (slots_[k].cell) {
+      if (slots_[k].cell == c) return slots_[k].place;
+      k = (k + 1) & mask_;
+    }
+    slots_[k] = Slot{c, place};
+    if (2 * ++used_ > slots_.size()) resize(2 * slots_.size());
+    return place;
+  }
+
+ private:
+  struct Slot {
+    const DGCell *cell = nullptr;
+    int place = 0;
+  };
+  std::size_t home(const DGCell *c) const {
+    const auto a = reinterpret_cast<std::uintptr_t>(c) >> 4;
+    return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+  void resize(std::size_t least) {
+    int bits = 4;
+    while ((std::size_t(1) << bits) < least) ++bits;
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(std::size_t(1) << bits, Slot{});
+    bits_ = bits;
+    mask_ = slots_.size() - 1;
+    for (const Slot &x : old)
+      if (x.cell) {
+        std::size_t k = home(x.cell);
+        while (slots_[k].cell) k = (k + 1) & mask_;
+        slots_[k] = x;
+      }
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
+  int bits_ = 0;
+};
+
 struct StencilNeighbourhoods {
   unsigned long generation = 0;
   const KORA::mMesh *mesh = nullptr;
@@ -216,15 +263,13 @@ struct StencilNeighbourhoods {
     nbVertices = m ? m->size(0) : -1;
     listSize = cells.size();
     table.assign(cells.begin(), cells.end());
-    std::unordered_map<const DGCell *, int> index;
-    index.reserve(2 * cells.size());
+    CellPlaces index(cells.size());
     primary.resize(cells.size());
-    for (std::size_t k = 0; k < cells.size(); ++k)
-      primary[k] = index.try_emplace(cells[k], static_cast<int>(k)).first->second;
+    for (std::size_t k = 0; k < cells.size(); ++k) primary[k] = index.placeOf(cells[k], static_cast<int>(k));
     auto indexOf = [&](DGCell *c) {
-      auto [it, added] = index.try_emplace(c, static_cast<int>(table.size()));
-      if (added) table.push_back(c);
-      return it->second;
+      const int place = index.placeOf(c, static_cast<int>(table.size()));
+      if (place == static_cast<int>(table.size())) table.push_back(c);
+      return place;
     };
     faces.assign(faceList.begin(), faceList.end());
     faceSides.assign(2 * faces.size(), -1);

@@ -88,6 +88,17 @@ class mEntityHashTable {
   // visits them (bucket index, then newest first); -1 for an entity not there.
   long long walkRank(mEntity* e) const;
   int bucketCount(int dim) const { return bucketCount_[dim]; }
+  // Calls f(e) on every entity of the dimension in the order of a walk from
+  // begin(dim) to end(dim), reading each bucket's array once.
+  template <class F>
+  void forEachInWalkOrder(int dim, F&& f) const {
+    for (const mEntityBucket& bucket : buckets_[dim]) {
+      const int n = bucket.size();
+      if (n == 0) continue;
+      mEntity* const* entries = bucket.begin();
+      for (int k = n - 1; k >= 0; --k) f(entries[k]);
+    }
+  }
   mEntityHashTableIterator begin(int dim) const;
   mEntityHashTableIterator end(int dim) const;
   void print() const;

@@ -36,13 +36,18 @@ mIteratorNew::mIteratorNew(mMeshEntityContainer* container, int dim, int what)
     std::snprintf(text, sizeof text, "unknown selection %d for a mesh iterator", what);
     throw new mException(__LINE__, "src/mIterator", text);
   }
-  if (what == -2) snapshot_.reserve(static_cast<std::size_t>(container->size(dim)));
-  for (mEntityHashTableIterator it = container->begin(dim), last = container->end(dim);
-       it != last; ++it) {
-    mEntity* e = *it;
-    if (what == -2 || (what == -1 && isLeaf(e)) || (what == 0 && e->parent() == nullptr))
-      snapshot_.push_back(e);
-  }
+  snapshot_.reserve(static_cast<std::size_t>(container->size(dim)));
+  const mEntityHashTable& table = container->table();
+  if (what == -2)
+    table.forEachInWalkOrder(dim, [this](mEntity* e) { snapshot_.push_back(e); });
+  else if (what == -1)
+    table.forEachInWalkOrder(dim, [this](mEntity* e) {
+      if (isLeaf(e)) snapshot_.push_back(e);
+    });
+  else
+    table.forEachInWalkOrder(dim, [this](mEntity* e) {
+      if (e->parent() == nullptr) snapshot_.push_back(e);
+    });
   for (std::size_t k = 0; k < snapshot_.size() && k < kAhead; ++k)
     prefetchEntity(snapshot_[k]);
 }

@@ -205,6 +205,26 @@ TEST(MeshIterator, SnapshotRefusesDeletingAnyOtherEntity) {
   }
 }
 
+// Snapshots read the buckets' arrays directly: where a bucket holds several
+// entities each must still come newest first, as the in-place walk takes
+// them. The vertices' random keys share buckets among a few thousand.
+TEST(MeshIterator, SnapshotsFollowTheWalkThroughCrowdedBuckets) {
+  EdgeStrip s(3000);
+  mMeshEntityContainer& c = s.m.getEntities();
+  const std::vector<mEntity*> walk = collect(s.m.beginall(0), s.m.endall(0));
+  ASSERT_EQ(walk.size(), 3001u);
+  // Some vertex is not the first of its bucket (the rank's low half is its
+  // place there).
+  bool shared = false;
+  for (mEntity* v : walk) shared = shared || (c.table().walkRank(v) & 0xFFFFFFFFLL) > 0;
+  ASSERT_TRUE(shared);
+  for (int what : {-2, -1, 0}) {
+    mIteratorNew* it = c.NewIterator(0, what);
+    EXPECT_EQ(drain(it), walk) << what;
+    c.DeleteIterator(it);
+  }
+}
+
 TEST(MeshIterator, SnapshotSelections) {
   EdgeStrip s(4);
   mEntity* child = new mEdge(s.m.getVertex(1), s.m.getVertex(5), nullptr);
