@@ -46,6 +46,19 @@ double triangleArea(pFace f) {
   return 0.5 * std::fabs((p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]));
 }
 
+// Remeshes m to the uniform size h with the domain kept (its report quiet).
+void remeshUniform(pMesh m, double h) {
+  metricField field(m);
+  VIter it = M_vertexIter(m);
+  while (pVertex v = VIter_next(it)) field.setSize(v, h);
+  VIter_delete(it);
+  ConformalAdapter driver(m, &field, 0, 0);
+  driver.keepDomain = 1;
+  testing::internal::CaptureStdout();
+  driver.run_2(5, 0, nullptr);
+  testing::internal::GetCapturedStdout();
+}
+
 // What the remeshed square holds: the area of each area tag, and the edges
 // between two materials or on the line of tag `curve`, with their length and
 // how much of it leaves the line from (0.5, 0) through (bend, 0.5) to (0.5, 1)
@@ -117,17 +130,7 @@ TEST(MaterialInterface, RemeshingKeepsTheLineBetweenMaterialsAndADrawnCurve) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoadedMesh mesh(c.text);
-    metricField field(mesh.m);
-    VIter it = M_vertexIter(mesh.m);
-    while (pVertex v = VIter_next(it)) field.setSize(v, c.h);
-    VIter_delete(it);
-    {
-      ConformalAdapter driver(mesh.m, &field, 0, 0);
-      driver.keepDomain = 1;
-      testing::internal::CaptureStdout();
-      driver.run_2(5, 0, nullptr);
-      testing::internal::GetCapturedStdout();
-    }
+    remeshUniform(mesh.m, c.h);
     Report r = inspectSquare(mesh.m, c.curveTag, c.top, c.bend);
     if (c.h < 1) {
       EXPECT_GT(M_numFaces(mesh.m), 8);  // the finer case did refine
@@ -189,17 +192,7 @@ TEST(MaterialInterface, RemeshingKeepsTheSurfaceBetweenTwoVolumes) {
     SCOPED_TRACE(h);
     LoadedMesh mesh(twoBoxes());
     ASSERT_EQ(mesh.dim, 3);
-    metricField field(mesh.m);
-    VIter it = M_vertexIter(mesh.m);
-    while (pVertex v = VIter_next(it)) field.setSize(v, h);
-    VIter_delete(it);
-    {
-      ConformalAdapter driver(mesh.m, &field, 0, 0);
-      driver.keepDomain = 1;
-      testing::internal::CaptureStdout();
-      driver.run_2(5, 0, nullptr);
-      testing::internal::GetCapturedStdout();
-    }
+    remeshUniform(mesh.m, h);
     if (h < 1) {
       EXPECT_GT(M_numRegions(mesh.m), 12);
     }
