@@ -17,6 +17,21 @@
 
 namespace {
 
+// Under the sanitizers (an unoptimised build, some forty times slower) the
+// rows of order 4 and above are left out: the other volume-pass tests take
+// their code there, and these rows alone took minutes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kHighestOrder = 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kHighestOrder = 3;
+#else
+constexpr int kHighestOrder = 8;
+#endif
+#else
+constexpr int kHighestOrder = 8;
+#endif
+
 TEST(HighOrderConvergence, SteadyAdvectionRatesOnHexahedraAndTetrahedra) {
   struct Case {
     const char *coarse, *fine;  // 2^3 and 4^3 cubes
@@ -31,6 +46,7 @@ TEST(HighOrderConvergence, SteadyAdvectionRatesOnHexahedraAndTetrahedra) {
   };
   const std::string data = DG_TEST_DATA;
   for (const Case &c : cases) {
+    if (c.order > kHighestOrder) continue;
     SCOPED_TRACE(std::string(c.fine) + " order " + std::to_string(c.order));
     // t = 1.2: the start has left the cube (x speed 1), the error is the
     // steady one.
