@@ -3,8 +3,8 @@
 // tears the run down.
 //
 // Exit status: 0 after a normal end (and after "-check"), 1 after a reported
-// error; a run stopped by SIGINT, SIGTERM, SIGHUP, SIGXCPU or SIGPIPE ends
-// by that signal.
+// error; a run stopped by SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGPIPE or SIGXFSZ
+// ends by that signal.
 
 #include <algorithm>
 #include <array>
