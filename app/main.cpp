@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -1045,6 +1046,9 @@ int main(int argc, char **argv) {
   } catch (const KORA::mException &e) {
     reportError(program,
                 "mesh library error (" + e.getFile() + ", line " + std::to_string(e.getLine()) + ")");
+  } catch (const std::bad_alloc &) {
+    // The system refused memory (a memory limit, "ulimit -v"): said in words.
+    reportError(program, "out of memory (std::bad_alloc)");
   } catch (const std::exception &e) {
     reportError(program, e.what());
   }
