@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -539,6 +540,11 @@ void DGAnalysis::exportMesh(const char *name, int n) {
     const int error = errno;
     delete e;
     throw cannotWrite(error);
+  } catch (const std::bad_alloc &) {
+    // Out of memory in the middle of the file: the snapshot cut short goes.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    throw std::string("mesh snapshot: cannot write ") + path + ": out of memory";
   }
 }
 

@@ -3,8 +3,8 @@
 // tears the run down.
 //
 // Exit status: 0 after a normal end (and after "-check"), 1 after a reported
-// error; a run stopped by SIGINT, SIGTERM, SIGHUP, SIGXCPU or SIGPIPE ends
-// by that signal.
+// error; a run stopped by SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGPIPE or SIGXFSZ
+// ends by that signal.
 
 #include <algorithm>
 #include <array>
@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -1045,6 +1046,9 @@ int main(int argc, char **argv) {
   } catch (const KORA::mException &e) {
     reportError(program,
                 "mesh library error (" + e.getFile() + ", line " + std::to_string(e.getLine()) + ")");
+  } catch (const std::bad_alloc &) {
+    // The system refused memory (a memory limit, "ulimit -v"): said in words.
+    reportError(program, "out of memory (std::bad_alloc)");
   } catch (const std::exception &e) {
     reportError(program, e.what());
   }

@@ -21,6 +21,7 @@
 #include <ostream>
 #include <sstream>
 #include <memory>
+#include <new>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -385,6 +386,10 @@ bool DGAnalysis::writeCheckpoint(const std::string &path, std::string &error) {
           writeRecovery(out, ctx->mesh, cells, boundaryCells, *ctx->parameters);
         } catch (const std::string &e) {
           error = e;
+        } catch (const std::bad_alloc &) {
+          // Out of memory in the middle of the file: the part written goes,
+          // and the caller puts the sensors' record back as for a full disk.
+          error = "cannot write " + tmp + ": out of memory";
         }
         if (error.empty() && !out.flush())
           error = "cannot write " + tmp + ": " + std::strerror(out.error());

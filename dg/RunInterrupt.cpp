@@ -28,8 +28,9 @@ struct Slot {
 Slot slots[kSlots];
 
 // Ctrl-C, a batch system's kill or time limit, a closed terminal, a closed
-// output pipe ("dg ... | head").
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU};
+// output pipe ("dg ... | head"), a file-size limit ("ulimit -f") that a
+// write went past.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU, SIGXFSZ};
 constexpr int kNbSignals = sizeof kSignals / sizeof kSignals[0];
 
 // The message of each signal, formed when the handler is installed.
@@ -44,6 +45,7 @@ const char *signalName(int sig) {
     case SIGHUP: return "SIGHUP";
     case SIGPIPE: return "SIGPIPE";
     case SIGXCPU: return "SIGXCPU";
+    case SIGXFSZ: return "SIGXFSZ";
     default: return "a signal";
   }
 }

@@ -2,7 +2,8 @@
 #define DG_RUNINTERRUPT_H
 
 // A run stopped from outside (Ctrl-C, a batch system's kill or time limit, a
-// closed terminal or output pipe: SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGPIPE)
+// closed terminal or output pipe, a file-size limit: SIGINT, SIGTERM, SIGHUP,
+// SIGXCPU, SIGPIPE, SIGXFSZ)
 // must not leave a file cut in the middle under a name that
 // a restart or a viewer then reads. The writers register the file they are
 // filling; the handler removes a new file that is not complete (or cuts an

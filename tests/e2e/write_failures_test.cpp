@@ -160,3 +160,47 @@ TEST(WriteFailures, AFileCutShortByAWriteThatFailedDoesNotStay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same limit with its signal left as the shell gives it: the write past
+// the limit raises SIGXFSZ. The run ends by it with its line on standard
+// error, and leaves no temporary file and no log line cut short (it left
+// the view's temporary file and half a log line, and only the shell told).
+TEST(WriteFailures, ARunStoppedByTheFileSizeLimitLeavesNoFileCutShort) {
+  struct Case {
+    const char *what;
+    int blocks;  // the limit in blocks of 512 bytes
+    int cells;
+    double x0;
+    const char *args;
+  };
+  const Case cases[] = {
+      {"view", 80, 6, 0.0, "-order 2 -tend 0.05 -outputdt 10"},
+      {"log", 16, 2, 2.0, "-order 0 -tend 0.3 -cfl 0.01 -outputdt 10"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "sq.msh", "tri", c.cells, c.cells, c.x0, c.x0 + 1, c.x0, c.x0 + 1);
+    writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 0\n");
+    const Result r = runIn(dir.path(), "( ( trap - XFSZ; ulimit -f " + std::to_string(c.blocks) + "; '" +
+                                           DG_PROGRAM + "' sq.msh -problem 14 " + c.args +
+                                           " 2>&1; echo \"exit $?\" ) | tail -n 3 )");
+    // 128 + SIGXFSZ (25).
+    EXPECT_NE(find(r.out, "exit 153\n"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(find(r.out, "Finished with an error : interrupted by SIGXFSZ"), std::string::npos) << r.out;
+    if (DIR *d = opendir(dir.path().c_str())) {
+      while (dirent *e = readdir(d)) {
+        const std::string n = e->d_name;
+        EXPECT_FALSE(n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0) << n;
+      }
+      closedir(d);
+    }
+    const std::string log = readFile(dir / "DG.log");
+    EXPECT_TRUE(log.empty() || log.back() == '\n');
+    for (const std::string &line : lines(log)) EXPECT_EQ(words(line).size(), 11u) << line;
+  }
+}
+
+}  // namespace
