@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/temp_dir.h"
 #include "DGAdaptation.h"
 #include "DGAnalysisPasses.h"
 #include "DGConformal.h"
@@ -301,6 +302,9 @@ Adapted adaptStep(int argument) {
 }
 
 TEST(ConformalDriver, RemeshesCarriesTheSolutionAndCleansUp) {
+  // A folder of its own: the other adaptations of this binary's tests, run
+  // at the same time, rewrite the view in theirs.
+  dgtest::TempDir dir("conformal-driver");
   const Adapted a0 = adaptStep(0);
   const Adapted a1 = adaptStep(1);
   // The argument is not read.
