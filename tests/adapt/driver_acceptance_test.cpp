@@ -13,6 +13,7 @@
 #include "AdaptUtil.h"
 #include "ConformalAdapter.h"
 #include "../common/temp_dir.h"
+#include "../common/sanitizer.h"
 #include "driver_fixtures.h"
 
 using namespace drivertest;
@@ -21,17 +22,7 @@ namespace {
 
 // Under the sanitizers the uniform cube is adapted to a coarser size (about
 // a third of the elements), to keep the suite fast there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kCubeSize = 0.15;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr double kCubeSize = 0.15;
-#else
-constexpr double kCubeSize = 0.1;
-#endif
-#else
-constexpr double kCubeSize = 0.1;
-#endif
+constexpr double kCubeSize = dgtest::kAddressSanitizer ? 0.15 : 0.1;
 
 using MetricAt = std::function<void(const double p[3], double dirs[3][3], double h[3])>;
 

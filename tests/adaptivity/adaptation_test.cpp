@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../common/sanitizer.h"
 #include "DGAdaptation.h"
 #include "DGAnalysisPasses.h"
 #include "DGErrorEstimators.h"
@@ -1246,20 +1247,8 @@ long residentPages() {
 
 // AddressSanitizer keeps freed memory in quarantine: resident memory grows
 // under it whatever the code does.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 TEST(Refinement, RepeatedCyclesDoNotGrowMemory) {
-  if (kAddressSanitizer) GTEST_SKIP() << "resident memory is not measurable under AddressSanitizer";
+  if (dgtest::kAddressSanitizer) GTEST_SKIP() << "resident memory is not measurable under AddressSanitizer";
   LinearGrid s(30, 30, false, 1);
   auto cycle = [&] {
     s.setAll(1);

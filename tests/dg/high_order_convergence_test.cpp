@@ -14,23 +14,14 @@
 #include <vector>
 
 #include "steady_advection3d.h"
+#include "../common/sanitizer.h"
 
 namespace {
 
 // Under the sanitizers (an unoptimised build, some forty times slower) the
 // rows of order 4 and above are left out: the other volume-pass tests take
 // their code there, and these rows alone took minutes.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kHighestOrder = 3;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kHighestOrder = 3;
-#else
-constexpr int kHighestOrder = 8;
-#endif
-#else
-constexpr int kHighestOrder = 8;
-#endif
+constexpr int kHighestOrder = dgtest::kAddressSanitizer ? 3 : 8;
 
 TEST(HighOrderConvergence, SteadyAdvectionRatesOnHexahedraAndTetrahedra) {
   struct Case {
