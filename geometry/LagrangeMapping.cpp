@@ -323,17 +323,25 @@ void LagrangeMapping::deval(double u, double v, double w, double &dxdu,
   mVector g[MaxShapeFunctions];
   const int n = GradGeomShapeFunction(u, v, w, g);
   dxdu = dydu = dzdu = dxdv = dydv = dzdv = dxdw = dydw = dzdw = 0.0;
-  for (int k = 0; k < n; ++k) {
+  if (n <= 0) return;
+  // The shape gradients sum to zero, so the knots are taken relative to the
+  // first: far from the origin the products of whole coordinates would lose
+  // the digits of a small element (a quadrilateral of 5e-5 at 1e7 had its
+  // Jacobian wrong in the fifth digit, and a uniform stream did not stay
+  // uniform); the differences of nearby coordinates are exact.
+  const mPoint &o = knots[0];
+  for (int k = 1; k < n; ++k) {
     const mPoint &p = knots[k];
-    dxdu += p(0) * g[k](0);
-    dydu += p(1) * g[k](0);
-    dzdu += p(2) * g[k](0);
-    dxdv += p(0) * g[k](1);
-    dydv += p(1) * g[k](1);
-    dzdv += p(2) * g[k](1);
-    dxdw += p(0) * g[k](2);
-    dydw += p(1) * g[k](2);
-    dzdw += p(2) * g[k](2);
+    const double px = p(0) - o(0), py = p(1) - o(1), pz = p(2) - o(2);
+    dxdu += px * g[k](0);
+    dydu += py * g[k](0);
+    dzdu += pz * g[k](0);
+    dxdv += px * g[k](1);
+    dydv += py * g[k](1);
+    dzdv += pz * g[k](1);
+    dxdw += px * g[k](2);
+    dydw += py * g[k](2);
+    dzdw += pz * g[k](2);
   }
 }
 

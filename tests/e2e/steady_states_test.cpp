@@ -3,11 +3,14 @@
 // axisymmetric and three-dimensional), a uniform stream along the axis of
 // axisymmetric coordinates, and an oblique uniform stream on a Gmsh mesh of
 // triangles beside unstructured quadrilaterals (their faces meet, and the
-// quadrilaterals are not parallelograms). Each is held by the scheme itself: the pressure
+// quadrilaterals are not parallelograms), also on small quadrilaterals and
+// hexahedra far from the origin. Each is held by the scheme itself: the pressure
 // is linear, so every cell represents it exactly, and the fluxes, the gravity
 // source and the axisymmetric source p/x cancel cell by cell. The residual of
 // every step is then round-off, and the run reaches its final time.
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -75,6 +78,78 @@ TEST(SteadyStates, TheGasLawOfAParameterFileKeepsItsExactSteadyStates) {
       EXPECT_LT(std::atof(w[4].c_str()), 1e-11) << line;
     }
     EXPECT_EQ(words(log.back())[3], "1.00000E-01");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A grid of n x n quadrilaterals (n x n x n hexahedra with a depth) of side
+// 2^-14, neither axis-parallel nor parallelograms (every other row 10 %
+// longer, turned by 30 degrees about z), placed at (x0, y0, z0). Its
+// coordinates are written with every digit, so the file holds that mesh.
+std::string gridFarAway(int n, bool hexahedra, double x0, double y0, double z0) {
+  const double h = std::ldexp(1.0, -14), c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+  const int layers = hexahedra ? n + 1 : 1, side = n + 1;
+  auto id = [&](int i, int j, int k) { return k * side * side + j * side + i + 1; };
+  std::string text = "$NOD\n" + std::to_string(side * side * layers) + "\n";
+  char row[160];
+  for (int k = 0; k < layers; ++k)
+    for (int j = 0; j < side; ++j)
+      for (int i = 0; i < side; ++i) {
+        const double u = i * h * (1 + 0.1 * (j % 2)), v = j * h, w = k * h * (1 + 0.05 * (i % 2));
+        std::snprintf(row, sizeof row, "%d %.17g %.17g %.17g\n", id(i, j, k), x0 + c * u - s * v,
+                      y0 + s * u + c * v, z0 + w);
+        text += row;
+      }
+  text += "$ENDNOD\n$ELM\n" + std::to_string(hexahedra ? n * n * n : n * n) + "\n";
+  int e = 0;
+  for (int k = 0; k < (hexahedra ? n : 1); ++k)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        text += std::to_string(++e) + (hexahedra ? " 5 100 100 8" : " 3 100 100 4");
+        for (int l = 0; l < (hexahedra ? 2 : 1); ++l)
+          for (const int v : {id(i, j, k + l), id(i + 1, j, k + l), id(i + 1, j + 1, k + l), id(i, j + 1, k + l)})
+            text += " " + std::to_string(v);
+        text += "\n";
+      }
+  return text + "$ENDELM\n";
+}
+
+// The oblique stream on small quadrilaterals and hexahedra far from the
+// origin (in metres at map coordinates, or farther): the stream stays
+// uniform to round-off as it does near the origin. Their maps' Jacobians
+// lost the digits of the cells (products of whole coordinates), and the
+// residual came to 1e-6, ten orders above.
+TEST(SteadyStates, AUniformStreamStaysUniformOnSmallCellsFarFromTheOrigin) {
+  struct Far {
+    const char *name;
+    bool hexahedra;
+    double x0, y0, z0;
+  };
+  const Far cases[] = {
+      {"quadrilaterals at (1e7, -2.5e6)", false, 1e7, -2.5e6, 0.0},
+      {"quadrilaterals near the origin", false, 0.0, 0.0, 0.0},
+      {"hexahedra at (4.5e5, 5e6, 1e3)", true, 4.5e5, 5e6, 1e3},
+  };
+  for (const Far &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", gridFarAway(c.hexahedra ? 2 : 4, c.hexahedra, c.x0, c.y0, c.z0));
+    // Some 60 steps of the 6e-5 cells.
+    writeFile(dir / "run.par", std::string("Mesh = \"m.msh\";\nTend = 2e-4;\nCFL_Limit = 0.3;\nFunction {\n") +
+                                   kObliqueStream + "}\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> log = lines(readFile(dir / "DG.log"));
+    ASSERT_GE(log.size(), 30u);
+    for (const std::string &line : log) {
+      const std::vector<std::string> w = words(line);
+      ASSERT_EQ(w.size(), 11u) << line;
+      EXPECT_LT(std::atof(w[4].c_str()), 1e-11) << line;
+    }
+    EXPECT_EQ(words(log.back())[3], "2.00000E-04");
   }
 }
 

@@ -130,6 +130,51 @@ TEST(Mapping, JacobianDeterminantsAndInversesMatchHandValues) {
   }
 }
 
+// The trapezoid, the frustum and the parallelepiped shrunk to a side of
+// 2^-14 and moved far from the origin (the moves and the shrunk coordinates
+// are exact in binary): the Jacobian entries are the hand values times 2^-14
+// to round-off of the entries themselves. Products of the whole coordinates
+// lost them in the fifth digit.
+TEST(Mapping, JacobiansOfSmallElementsFarFromTheOriginKeepTheirDigits) {
+  const double h = std::ldexp(1.0, -14);
+  struct Case {
+    const char *name;
+    int kind;  // 4 quadrilateral, 8 hexahedron
+    double corners[8][3];
+    double u, v, w;
+    double rows[3][3];  // d(x,y,z)/du, /dv, /dw in units of h
+  };
+  const Case cases[] = {
+      {"trapezoid", 4, {{0, 0, 0}, {2, 0, 0}, {1, 1, 0}, {0, 1, 0}}, 0.5, -0.5, 0,
+       {{0.875, 0, 0}, {-0.375, 0.5, 0}, {0, 0, 0}}},
+      {"frustum", 8,
+       {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0.5, 0.5, 1}, {1.5, 0.5, 1}, {1.5, 1.5, 1}, {0.5, 1.5, 1}},
+       0, 0, 0, {{0.75, 0, 0}, {0, 0.75, 0}, {0, 0, 0.5}}},
+      // Edges along (2,0,0), (0.5,1,0), (0.25,0.25,1.5): halves of each.
+      {"parallelepiped", 8,
+       {{0, 0, 0}, {2, 0, 0}, {2.5, 1, 0}, {0.5, 1, 0}, {0.25, 0.25, 1.5}, {2.25, 0.25, 1.5}, {2.75, 1.25, 1.5},
+        {0.75, 1.25, 1.5}},
+       0.3, -0.6, 0.2, {{1, 0, 0}, {0.25, 0.5, 0}, {0.125, 0.125, 0.75}}},
+  };
+  const double places[][3] = {{0, 0, 0}, {1e7, -2.5e6, 0}, {4.5e5, 5e6, 1e3}, {-3e8, 2e8, -1e8}};
+  for (const Case &c : cases)
+    for (const auto &o : places) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(o[0]) + ", " + std::to_string(o[1]) + ", " +
+                   std::to_string(o[2]));
+      Entities ents;
+      std::vector<mVertex *> v;
+      for (int i = 0; i < c.kind; ++i)
+        v.push_back(ents.vertex(o[0] + h * c.corners[i][0], o[1] + h * c.corners[i][1],
+                                o[2] + (c.kind == 8 ? h * c.corners[i][2] : 0.0)));
+      mEntity *e = c.kind == 4 ? static_cast<mEntity *>(ents.quad(v)) : ents.hex(v);
+      LagrangeMapping m(e);
+      double d[3][3];
+      m.deval(c.u, c.v, c.w, d[0][0], d[0][1], d[0][2], d[1][0], d[1][1], d[1][2], d[2][0], d[2][1], d[2][2]);
+      for (int i = 0; i < (c.kind == 4 ? 2 : 3); ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(d[i][j] / h, c.rows[i][j], 1e-14) << i << "," << j;
+    }
+}
+
 TEST(Mapping, InvertRecoversReferencePoints) {
   Shapes s;
   struct Case {
