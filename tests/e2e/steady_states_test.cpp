@@ -93,7 +93,8 @@ std::string gridFarAway(int n, bool hexahedra, double x0, double y0, double z0) 
   const double h = std::ldexp(1.0, -14), c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
   const int layers = hexahedra ? n + 1 : 1, side = n + 1;
   auto id = [&](int i, int j, int k) { return k * side * side + j * side + i + 1; };
-  std::string text = "$NOD\n" + std::to_string(side * side * layers) + "\n";
+  std::string text = "$NOD\n";
+  text.append(std::to_string(side * side * layers)).append("\n");
   char row[160];
   for (int k = 0; k < layers; ++k)
     for (int j = 0; j < side; ++j)
@@ -103,15 +104,16 @@ std::string gridFarAway(int n, bool hexahedra, double x0, double y0, double z0) 
                       y0 + s * u + c * v, z0 + w);
         text += row;
       }
-  text += "$ENDNOD\n$ELM\n" + std::to_string(hexahedra ? n * n * n : n * n) + "\n";
+  text.append("$ENDNOD\n$ELM\n").append(std::to_string(hexahedra ? n * n * n : n * n)).append("\n");
   int e = 0;
   for (int k = 0; k < (hexahedra ? n : 1); ++k)
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i) {
-        text += std::to_string(++e) + (hexahedra ? " 5 100 100 8" : " 3 100 100 4");
+        text += std::to_string(++e);
+        text += hexahedra ? " 5 100 100 8" : " 3 100 100 4";
         for (int l = 0; l < (hexahedra ? 2 : 1); ++l)
           for (const int v : {id(i, j, k + l), id(i + 1, j, k + l), id(i + 1, j + 1, k + l), id(i, j + 1, k + l)})
-            text += " " + std::to_string(v);
+            text.append(" ").append(std::to_string(v));
         text += "\n";
       }
   return text + "$ENDELM\n";
