@@ -46,6 +46,10 @@ class LagrangeMapping : public Mapping {
   void deval(double u, double v, double w, double &dxdu, double &dydu,
              double &dzdu, double &dxdv, double &dydv, double &dzdv,
              double &dxdw, double &dydw, double &dzdw) const override;
+  // Newton's inversion of Mapping::invert, with the point and the map taken
+  // relative to the first knot.
+  bool invert(double x, double y, double z, double &u, double &v,
+              double &w) const override;
   using Mapping::normalVector;
   void normalVector(mEntity *border, double u, double v, double w,
                     mVector &n) const override;

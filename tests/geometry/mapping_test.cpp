@@ -2,11 +2,13 @@
 // the geometry of the elements themselves.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "KORA.h"
 #include "LagrangeMapping.h"
@@ -205,6 +207,71 @@ TEST(Mapping, InvertRecoversReferencePoints) {
         EXPECT_NEAR(rw, w, 1e-10);
         EXPECT_TRUE(m->inReferenceElement(ru, rv, rw));
         EXPECT_TRUE(m->interiorCheck(nullptr, p, ru, rv, rw));
+      }
+    }
+  }
+}
+
+// Vertices and side midpoints of small elements (side 2^-14) far from the
+// origin, on their sides as a probe on a wall is: each inverts onto its
+// reference coordinates and counts as inside. The point and the map taken
+// whole lost 3e-5 of the element's size at 1e7, enough to put the sides'
+// points outside the reference element.
+TEST(Mapping, PointsOnTheSidesOfSmallElementsFarFromTheOriginAreInside) {
+  const double h = std::ldexp(1.0, -14);
+  struct Case {
+    const char *name;
+    int kind;  // 3 triangle, 4 quadrilateral, 5 tetrahedron, 8 hexahedron
+    double corners[8][3];
+    std::vector<std::array<double, 3>> points;  // reference coordinates
+  };
+  const Case cases[] = {
+      {"triangle", 3, {{0, 0, 0}, {2, 0, 0}, {0.5, 1, 0}},
+       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, 0, 0}, {0.5, 0.5, 0}, {0, 0.5, 0}}},
+      {"trapezoid", 4, {{0, 0, 0}, {2, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+       {{-1, -1, 0}, {1, 1, 0}, {0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0.5, 0}}},
+      {"tetrahedron", 5, {{0, 0, 0}, {2, 0, 0}, {0.5, 1, 0}, {0.25, 0.5, 1.5}},
+       {{0, 0, 0}, {0, 0, 1}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.25, 0.25, 0.5}, {0.5, 0, 0.25}}},
+      {"frustum", 8,
+       {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0.5, 0.5, 1}, {1.5, 0.5, 1}, {1.5, 1.5, 1}, {0.5, 1.5, 1}},
+       {{-1, -1, -1}, {1, 1, 1}, {0, 0, -1}, {0, 0, 1}, {1, 0, 0}, {-1, 0.5, 0.5}}},
+  };
+  const double places[][3] = {{0, 0, 0}, {1e7, -2.5e6, 0}, {4.5e5, 5e6, 1e3}, {-3e8, 2e8, -1e8}};
+  for (const Case &c : cases) {
+    const int count = c.kind == 5 ? 4 : c.kind == 3 ? 3 : c.kind;
+    const bool flat = c.kind == 3 || c.kind == 4;
+    auto make = [&](Entities &ents, const double *o) -> mEntity * {
+      std::vector<mVertex *> v;
+      for (int i = 0; i < count; ++i)
+        v.push_back(ents.vertex(o[0] + h * c.corners[i][0], o[1] + h * c.corners[i][1],
+                                o[2] + (flat ? 0.0 : h * c.corners[i][2])));
+      switch (c.kind) {
+        case 3: return ents.tri(v);
+        case 4: return ents.quad(v);
+        case 5: return ents.tet(v);
+        default: return ents.hex(v);
+      }
+    };
+    Entities near;
+    const double origin[3] = {0, 0, 0};
+    const LagrangeMapping atOrigin(make(near, origin));
+    for (const auto &o : places) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(o[0]) + ", " + std::to_string(o[1]) + ", " +
+                   std::to_string(o[2]));
+      Entities ents;
+      const LagrangeMapping m(make(ents, o));
+      for (const auto &r : c.points) {
+        // The side points have few binary digits: moved by o, they are exact.
+        const mPoint q = evalAt(atOrigin, r[0], r[1], r[2]);
+        const mPoint p(o[0] + q(0), o[1] + q(1), o[2] + q(2));
+        double u = 9, v = 9, w = 9;
+        ASSERT_TRUE(m.invert(p(0), p(1), p(2), u, v, w));
+        EXPECT_NEAR(u, r[0], 1e-10);
+        EXPECT_NEAR(v, r[1], 1e-10);
+        if (!flat) {
+          EXPECT_NEAR(w, r[2], 1e-10);
+        }
+        EXPECT_TRUE(m.interiorCheck(nullptr, p, u, v, w)) << r[0] << " " << r[1] << " " << r[2];
       }
     }
   }
