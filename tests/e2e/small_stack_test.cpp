@@ -1,0 +1,49 @@
+// Runs under a small stack limit ("ulimit -s 64": 64 KB, as a batch system
+// or a cautious shell may set it). The volume passes of high orders and the
+// reading of a recovery file keep their large scratch off the stack, so such
+// runs end normally, with the results of a run under the usual limit, rather
+// than with a segmentation fault (status 139).
+
+#include <string>
+
+#include "../common/sanitizer.h"
+#include "e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+
+// The program under a stack limit of kb kilobytes.
+Result runWithStack(const std::string &cwd, int kb, const std::string &args) {
+  return runIn(cwd, "ulimit -s " + std::to_string(kb) + " && '" + DG_PROGRAM + "' " + args);
+}
+
+// One step of the Richtmyer-Meshkov problem on the unit cube: tetrahedra of
+// orders 4 and 8 (the collapsed-rule pass; order 4 failed as 8 did, the
+// frame of the pass being that of its largest order) and hexahedra of
+// order 8. Its first views (written after the step) must be those of the
+// same step under the usual limit.
+TEST(SmallStack, HighOrderVolumePassesRunUnderA64KBStack) {
+  if (dgtest::kAddressSanitizer) GTEST_SKIP() << "instrumented frames are larger than the program's";
+  struct Case {
+    const char *mesh;
+    int order;
+  };
+  const Case cases[] = {{"cube_tets.msh", 4}, {"cube_tets.msh", 8}, {"cube_hexes.msh", 8}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.mesh) + " order " + std::to_string(c.order));
+    const std::string args = "m.msh -problem 3 -order " + std::to_string(c.order) + " -tend 0.0005 -outputdt -1";
+    ScratchDir usual, small;
+    for (const ScratchDir *d : {&usual, &small})
+      writeFile(*d / "m.msh", readFile(std::string(DG_TEST_DATA) + "/" + c.mesh));
+    const Result u = runProgram(usual.path(), args);
+    ASSERT_EQ(u.status, 0) << u.out.substr(0, 2000) << u.err;
+    const Result s = runWithStack(small.path(), 64, args);
+    ASSERT_EQ(s.status, 0) << s.out.substr(0, 2000) << s.err;
+    EXPECT_NE(s.out.find("DG finishes"), std::string::npos);
+    ASSERT_TRUE(exists(usual / "rm-sample1density.pos"));
+    EXPECT_EQ(readFile(small / "rm-sample1density.pos"), readFile(usual / "rm-sample1density.pos"));
+  }
+}
+
+}  // namespace
