@@ -46,4 +46,24 @@ TEST(SmallStack, HighOrderVolumePassesRunUnderA64KBStack) {
   }
 }
 
+// A restart under the small limit reads its recovery file (the reader once
+// took 64 KB of stack for the file's tail) and reproduces the uninterrupted
+// run's later checkpoints.
+TEST(SmallStack, RestartUnderA64KBStackReproducesTheUninterruptedRun) {
+  if (dgtest::kAddressSanitizer) GTEST_SKIP() << "instrumented frames are larger than the program's";
+  const std::string run = "t.msh -problem 14 -order 1 -tend 0.2";
+  ScratchDir full, again;
+  for (const ScratchDir *d : {&full, &again}) {
+    makeMesh(*d / "t.msh", "tri", 4, 4, 0, 1, 0, 1);
+    writeFile(*d / ".dgrc", "time.recoverSamplingPeriod 3\n");
+  }
+  const Result f = runProgram(full.path(), run);
+  ASSERT_EQ(f.status, 0) << f.out << f.err;
+  writeFile(again / "dg-recov-3.dat", readFile(full / "dg-recov-3.dat"));
+  const Result r = runWithStack(again.path(), 64, run + " -restart 3");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("DG finishes"), std::string::npos);
+  EXPECT_GE(expectSameCheckpoints(full, again, 6, 3), 2);
+}
+
 }  // namespace
