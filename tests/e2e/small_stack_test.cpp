@@ -5,6 +5,7 @@
 // than with a segmentation fault (status 139).
 
 #include <string>
+#include <vector>
 
 #include "../common/sanitizer.h"
 #include "e2e_support.h"
@@ -64,6 +65,36 @@ TEST(SmallStack, RestartUnderA64KBStackReproducesTheUninterruptedRun) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("DG finishes"), std::string::npos);
   EXPECT_GE(expectSameCheckpoints(full, again, 6, 3), 2);
+}
+
+// Functions of a parameter file that call one another 50 deep (within the
+// limit of 64): each level of the evaluation once held its own stack of
+// values (some 15 KB) on the machine stack, and three levels overflowed the
+// small limit. f0 = $X and f_k = f_(k-1) + 1 give 50.5 at the point
+// (0.5, 0.5), at every row of the point sensor.
+TEST(SmallStack, DeeplyNestedFunctionsEvaluateUnderA64KBStack) {
+  if (dgtest::kAddressSanitizer) GTEST_SKIP() << "instrumented frames are larger than the program's";
+  constexpr int kDepth = 50;
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 4, 4, 0, 1, 0, 1);
+  std::string par = "Mesh = \"square.msh\";\nTend = 0.01;\nRecoverSamplingPeriod = 0;\n";
+  par += kUniformStream;
+  par += "Function {\n  f0[] = $X;\n";
+  for (int k = 1; k <= kDepth; ++k)
+    par += "  f" + std::to_string(k) + "[] = f" + std::to_string(k - 1) + "[] + 1;\n";
+  par += "}\nSensor { Type = \"Point\"; Name = \"deep.dat\"; Quantity = \"f" + std::to_string(kDepth) +
+         "\";\n  SampleRate = 0.005; Point = (0.5, 0.5, 0); }\n";
+  writeFile(dir / "deep.par", par);
+  const Result r = runWithStack(dir.path(), 64, "deep.par");
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
+  int rows = 0;
+  for (const std::string &line : lines(readFile(dir / "deep.dat"))) {
+    const std::vector<std::string> w = words(line);
+    if (w.size() != 3 || w[0].find_first_not_of("0123456789") != std::string::npos) continue;
+    EXPECT_EQ(w[2], "5.05000E+01") << line;
+    ++rows;
+  }
+  EXPECT_GE(rows, 2);
 }
 
 }  // namespace
