@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -86,11 +87,33 @@ void pushScalar(Value &v, double d) {
 
 void evaluate(Expression *e, const Value *args, int nargs, Value *result);
 
+// The value stacks of the programs running at once, one per level of
+// nesting (some 15 KB each: on the machine stack a few nested calls would
+// overflow a small stack limit, ulimit -s). A level's stack is made the
+// first time the level is reached and kept, so an evaluation allocates
+// nothing once the levels it uses exist.
+class ProgramStacks {
+public:
+  ProgramStacks() {
+    if (level == pool.size()) pool.emplace_back(new Value[STACK_SIZE]);
+    stack = pool[level++].get();
+  }
+  ~ProgramStacks() { --level; }
+  ProgramStacks(const ProgramStacks &) = delete;
+  ProgramStacks &operator=(const ProgramStacks &) = delete;
+  Value *stack;
+
+private:
+  static inline std::vector<std::unique_ptr<Value[]>> pool;
+  static inline std::size_t level = 0;
+};
+
 // Runs a postfix program. $n reads args; the result goes to `result` after
 // the last item, so the arguments stay readable throughout.
 void runProgram(List_T *program, const Value *args, int nargs, Value *result) {
   if (!program || program->count == 0 || !program->records) return;
-  Value stack[STACK_SIZE];
+  ProgramStacks frame;
+  Value *const stack = frame.stack;
   int d = 0;
   const WholeQuantity *items = reinterpret_cast<const WholeQuantity *>(program->records);
   int n = program->count;

@@ -183,11 +183,12 @@ public:
   // Everything not read yet.
   std::string rest() {
     std::string text(pos, end);
-    pos = end;
-    char more[1 << 16];
+    // The rest goes through the block (not a buffer on the stack, which a
+    // small stack limit would not hold).
+    pos = end = block.get();
     if (sb)
-      for (std::streamsize got; (got = sb->sgetn(more, sizeof more)) > 0;)
-        text.append(more, static_cast<std::size_t>(got));
+      for (std::streamsize got; (got = sb->sgetn(block.get(), static_cast<std::streamsize>(size))) > 0;)
+        text.append(block.get(), static_cast<std::size_t>(got));
     return text;
   }
 

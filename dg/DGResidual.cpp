@@ -678,6 +678,7 @@ struct InviscidScratch {
   std::vector<double> S;          // K x nbFields sources
   std::vector<double> P;          // 2 x K x nbFields: the x, then the y components of planar fluxes
   std::vector<double> acc;        // one field's sums, when the basis size is known at run time only
+  std::vector<double> W;          // partial sums of the collapsed tetrahedron pass (too large for the stack)
   void ensure(int K, int nf) {
     const std::size_t m = static_cast<std::size_t>(K) * nf;
     if (P.size() < 2 * m) P.resize(2 * m);
@@ -1513,10 +1514,29 @@ const TetFactorTables &tetFactorTablesOf(const DGCell *cell, int P, int N) {
                                        [cell, P, N] { return makeTetFactorTables(cell, P, N); });
 }
 
+// The partial sums of the collapsed passes below: some 90 KB at order 8,
+// kept in the scratch of the pass (InviscidScratch::W), not on the stack,
+// which a small stack limit (ulimit -s) would not hold. The passes name the
+// arrays as members of one object (and their pointers as restricted), which
+// keeps what the compiler knew of separate local arrays.
+template <int P, int N>
+struct TetStateWork {
+  static constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N;
+  double d[NB], g1[NP * N], g2[(P + 1) * NN];
+};
+
+template <int P, int N>
+struct TetSumWork {
+  static constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N, K = NN * N;
+  double aa[K], ab[K], ac[K], sv[K];
+  double z1[(P + 1) * NN], z2[(P + 1) * NN], z3[(P + 1) * NN], w1[NP * N], w2[NP * N], r[NB];
+};
+
 // The states of the nf fields (coefficients c0, field f's at f NB) at the
 // K points, point k's at U + k nf.
 template <int P, int N>
-[[gnu::always_inline]] inline void tetFactorStates(const TetFactorTables &T, const double *c0, int nf, double *U) {
+[[gnu::always_inline]] inline void tetFactorStates(const TetFactorTables &T, const double *c0, int nf, double *U,
+                                                   double *work) {
   constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N;
   constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
   const double *Lc = T.Lc.data(), *Hb = T.Hb.data(), *Ja = T.Ja.data();
@@ -1525,7 +1545,9 @@ template <int P, int N>
   // Inner loops run over independent entries (never one long sum), so that
   // they go in the lanes without reordering any sum: grids are kept as
   // (l, j, i), i the fastest.
-  double d[NB], g1[NP * N], g2[(P + 1) * NN], e[kMaxBlock];
+  TetStateWork<P, N> &w = *reinterpret_cast<TetStateWork<P, N> *>(work);
+  auto &d = w.d, &g1 = w.g1, &g2 = w.g2;
+  double e[kMaxBlock];
   for (int f = 0; f < nf; ++f) {
     const double *c = c0 + f * NB;
     // Product coefficients, degree by degree.
@@ -1582,8 +1604,8 @@ template <int P, int N>
 template <int P, int N>
 [[gnu::always_inline]] inline void tetFactorSums(const TetFactorTables &T, const double *A0, const double *A1,
                                                  const double *A2, const double *SF, bool source, int m, int nf,
-                                                 double *rhs) {
-  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N, K = NN * N;
+                                                 double *rhs, double *work) {
+  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N;
   constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
   const double *Lc = T.Lc.data(), *dLc = T.dLc.data(), *Hb = T.Hb.data(), *dHb = T.dHb.data();
   const double *Ja = T.Ja.data(), *dJa = T.dJa.data();
@@ -1592,8 +1614,10 @@ template <int P, int N>
   double o[kMaxBlock];
   const double *inv1u = T.inv1u.data(), *onePb = T.onePb.data(), *inv1uv = T.inv1uv.data(), *onePc = T.onePc.data();
   // The collapsed components of one field's fluxes and its sources, (l, j, i).
-  double aa[K], ab[K], ac[K], sv[K];
-  double z1[(P + 1) * NN], z2[(P + 1) * NN], z3[(P + 1) * NN], w1[NP * N], w2[NP * N], r[NB];
+  TetSumWork<P, N> &w = *reinterpret_cast<TetSumWork<P, N> *>(work);
+  auto &aa = w.aa, &ab = w.ab, &ac = w.ac, &sv = w.sv;
+  auto &z1 = w.z1, &z2 = w.z2, &z3 = w.z3;
+  auto &w1 = w.w1, &w2 = w.w2, &r = w.r;
   for (int f = 0; f < m; ++f) {
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < N; ++j) {
@@ -1678,10 +1702,11 @@ template <int P, int N>
   call(4, 6) call(4, 7) call(5, 7) call(5, 8) call(6, 8) call(6, 9) call(7, 9) call(7, 10) call(8, 10) call(8, 11)
 
 __attribute__((target_clones("avx512f", "avx", "default")))
-bool tetFactorStatesOf(int P, int N, const TetFactorTables &T, const double *c0, int nf, double *U) {
+bool tetFactorStatesOf(int P, int N, const TetFactorTables &T, const double *__restrict c0, int nf,
+                       double *__restrict U, double *__restrict work) {
   switch (P * 100 + N) {
 #define DG_CASE(p, n) \
-  case p * 100 + n: tetFactorStates<p, n>(T, c0, nf, U); return true;
+  case p * 100 + n: tetFactorStates<p, n>(T, c0, nf, U, work); return true;
     DG_TET_FACTOR_CASES(DG_CASE)
 #undef DG_CASE
   default: return false;
@@ -1689,14 +1714,26 @@ bool tetFactorStatesOf(int P, int N, const TetFactorTables &T, const double *c0,
 }
 
 __attribute__((target_clones("avx512f", "avx", "default")))
-bool tetFactorSumsOf(int P, int N, const TetFactorTables &T, const double *A0, const double *A1, const double *A2,
-                     const double *SF, bool source, int m, int nf, double *rhs) {
+bool tetFactorSumsOf(int P, int N, const TetFactorTables &T, const double *__restrict A0,
+                     const double *__restrict A1, const double *__restrict A2, const double *__restrict SF,
+                     bool source, int m, int nf, double *__restrict rhs, double *__restrict work) {
   switch (P * 100 + N) {
 #define DG_CASE(p, n) \
-  case p * 100 + n: tetFactorSums<p, n>(T, A0, A1, A2, SF, source, m, nf, rhs); return true;
+  case p * 100 + n: tetFactorSums<p, n>(T, A0, A1, A2, SF, source, m, nf, rhs, work); return true;
     DG_TET_FACTOR_CASES(DG_CASE)
 #undef DG_CASE
   default: return false;
+  }
+}
+
+// The doubles of work the two halves take for these sizes (0 for others).
+std::size_t tetFactorWorkSize(int P, int N) {
+  switch (P * 100 + N) {
+#define DG_CASE(p, n) \
+  case p * 100 + n: return std::max(sizeof(TetStateWork<p, n>), sizeof(TetSumWork<p, n>)) / sizeof(double);
+    DG_TET_FACTOR_CASES(DG_CASE)
+#undef DG_CASE
+  default: return 0;
   }
 }
 
@@ -1718,11 +1755,13 @@ bool tetFactorVolume(DGCell *cell, int n, const ConservationLaw *law, bool needP
   const int nf = cell->nbFieldCount;
   const int m = std::min(n, nf);
   s.ensure(K, nf);
-  if (!tetFactorStatesOf(P, N, T, cell->coef0, nf, s.U.data())) return false;
+  const std::size_t work = tetFactorWorkSize(P, N);
+  if (s.W.size() < work) s.W.resize(work);
+  if (!tetFactorStatesOf(P, N, T, cell->coef0, nf, s.U.data(), s.W.data())) return false;
   contravariantFluxes<false>(cell, m, law, needPoints, source, s);
   const std::size_t total = static_cast<std::size_t>(K) * nf;
   const double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
-  return tetFactorSumsOf(P, N, T, A0, A1, A2, SF, source, m, nf, cell->rhs.data());
+  return tetFactorSumsOf(P, N, T, A0, A1, A2, SF, source, m, nf, cell->rhs.data(), s.W.data());
 }
 
 // Runs the dense pass when the basis size and number of points are those of
