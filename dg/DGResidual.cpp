@@ -2834,10 +2834,12 @@ void sweepFaces(DGBoundaryCellList &faces, Pass &pass) {
 
 // The face pass for a law whose interior fluxes run in packs of points
 // (eulerlanes): an interior face whose points would leave lanes idle waits
-// for the next such faces, and their fluxes are taken together; the faces'
-// integrals then follow in the list's order, so every residual takes its
-// sums in the same order as face by face. Any other face first finishes
-// those waiting. finish() ends the sweep.
+// for the next such faces until their points fill whole packs of kLanes (a
+// pack of two points runs in one vector and takes about as long as a full
+// pack, whose two vectors hide each other's waits), and their fluxes are
+// taken together; the faces' integrals then follow in the list's order, so
+// every residual takes its sums in the same order as face by face. Any
+// other face first finishes those waiting. finish() ends the sweep.
 class PackedFacePass {
 public:
   explicit PackedFacePass(const ComputeBoundaryContributions &pass) : pass(pass) {}
@@ -2846,7 +2848,7 @@ public:
     DGCell *L, *R;
     face->sideCells(L, R);
     const int K = face->nbPtGauss();
-    if (!R || K % eulerlanes::kHalfPack == 0 || 2 * K * pass.n > kSlot) {
+    if (!R || K % eulerlanes::kLanes == 0 || 2 * K * pass.n > kSlot) {
       finish();
       finishFace(pass, face, nullptr);
       returnScratchStates(face);
@@ -2855,7 +2857,7 @@ public:
     faces[count] = face;
     points[count] = facePointsOf(face);
     total += K;
-    if (++count == kMaxFaces || total % eulerlanes::kHalfPack == 0) finish();
+    if (++count == kMaxFaces || total % eulerlanes::kLanes == 0) finish();
   }
   void finish() {
     if (count == 0) return;
