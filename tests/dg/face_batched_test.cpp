@@ -148,8 +148,8 @@ TEST(FaceBatches, ResidualMatchesThePointByPointPass) {
 // states waiting in the sweep's scratch meanwhile: every residual entry is
 // the one the faces give taken one at a time, to the bit. Orders 0 to 3 give
 // faces of 1 to 4 points (triangles) and 2 to 5 (quadrilaterals), so packs
-// hold the ends of two, three or four faces; walls, physical-flux and far
-// field sides break the runs of interior faces.
+// hold the ends of two, three or four faces; wall, physical-flux and far
+// field sides wait among them and take their own fluxes in turn.
 TEST(FaceBatches, PacksAcrossFacesGiveTheFaceByFaceResidualToTheBit) {
   static LambdaField far(farState, 0);
   const std::map<int, bc> bcs = {{1, bc(1)}, {2, bc(2)}, {3, bc(4)}, {4, bc(9)}};
