@@ -2853,7 +2853,8 @@ public:
     DGCell *L, *R;
     face->sideCells(L, R);
     const int K = face->nbPtGauss();
-    if (R && (K % eulerlanes::kLanes == 0 || 2 * K * pass.n > kSlot)) {
+    // A boundary face with no interior face waiting goes at once.
+    if (R ? K % eulerlanes::kLanes == 0 || 2 * K * pass.n > kSlot : packs == 0) {
       finish();
       finishFace(pass, face, nullptr);
       returnScratchStates(face);
