@@ -2590,11 +2590,14 @@ ConservationLaw::FacePoints facePointsOf(const DGBoundaryCell *face) {
   return pts;
 }
 
+// Faces the packed pass keeps waiting at most (interior and boundary ones).
+constexpr int kFacesWaiting = 2 * eulerlanes::kLanes;
+
 // Scratch for the states of the faces a sweep holds at once (the packed pass
-// keeps up to kLanes faces waiting, plus the one it is at): slots taken in
-// turn, each grown alone, so a slot in use never moves.
+// keeps up to kFacesWaiting faces waiting, plus the one it is at): slots
+// taken in turn, each grown alone, so a slot in use never moves.
 double *scratchStateSlot(std::size_t entries) {
-  constexpr int kSlots = eulerlanes::kLanes + 2;
+  constexpr int kSlots = kFacesWaiting + 2;
   thread_local std::array<std::vector<double>, kSlots> slots;
   thread_local int next = 0;
   std::vector<double> &slot = slots[next];
@@ -2873,10 +2876,14 @@ void sweepFaces(DGBoundaryCellList &faces, Pass &pass) {
 
 // The face pass for a law whose interior fluxes run in packs of points
 // (eulerlanes): an interior face whose points would leave lanes idle waits
-// for the next such faces, and their fluxes are taken together; the faces'
-// integrals then follow in the list's order, so every residual takes its
-// sums in the same order as face by face. Any other face first finishes
-// those waiting. finish() ends the sweep.
+// for the next such faces until their points fill whole packs of kLanes (a
+// pack of two points runs in one vector and takes about as long as a full
+// pack, whose two vectors hide each other's waits), and their fluxes are
+// taken together; a boundary face between them waits with them. The faces'
+// integrals (and the boundary faces' own fluxes) then follow in the list's
+// order, so every residual takes its sums in the same order as face by
+// face. Any other face first finishes those waiting. finish() ends the
+// sweep.
 class PackedFacePass {
 public:
   explicit PackedFacePass(const ComputeBoundaryContributions &pass) : pass(pass) {}
@@ -2885,42 +2892,50 @@ public:
     DGCell *L, *R;
     face->sideCells(L, R);
     const int K = face->nbPtGauss();
-    if (!R || K % eulerlanes::kHalfPack == 0 || 2 * K * pass.n > kSlot) {
+    // A boundary face with no interior face waiting goes at once.
+    if (R ? K % eulerlanes::kLanes == 0 || 2 * K * pass.n > kSlot : packs == 0) {
       finish();
       finishFace(pass, face, nullptr);
       returnScratchStates(face);
       return;
     }
     faces[count] = face;
-    points[count] = facePointsOf(face);
-    total += K;
-    if (++count == kMaxFaces || total % eulerlanes::kHalfPack == 0) finish();
+    packedAt[count] = R ? packs : -1;
+    ++count;
+    if (R) {
+      points[packs++] = facePointsOf(face);
+      total += K;
+    }
+    if (count == kMaxWaiting || packs == kMaxPacked || (R && total % eulerlanes::kLanes == 0)) finish();
   }
   void finish() {
     if (count == 0) return;
-    double *FL[kMaxFaces], *FR[kMaxFaces];
-    for (int i = 0; i < count; ++i) {
+    double *FL[kMaxPacked], *FR[kMaxPacked];
+    for (int i = 0; i < packs; ++i) {
       FL[i] = fluxes[i];
       FR[i] = FL[i] + points[i].count * pass.n;
     }
-    eulerlanes::facesFluxes(*pass.law, points, count, FL, FR);
+    if (packs > 0) eulerlanes::facesFluxes(*pass.law, points, packs, FL, FR);
     for (int i = 0; i < count; ++i) {
-      finishFace(pass, faces[i], FL[i]);
+      finishFace(pass, faces[i], packedAt[i] >= 0 ? FL[packedAt[i]] : nullptr);
       returnScratchStates(faces[i]);
     }
     count = 0;
+    packs = 0;
     total = 0;
   }
 
 private:
-  static constexpr int kMaxFaces = eulerlanes::kLanes;
+  static constexpr int kMaxPacked = eulerlanes::kLanes;
+  static constexpr int kMaxWaiting = kFacesWaiting;
   // Room for a face's fluxes (both sides): a face with more waits for none.
   static constexpr int kSlot = 2 * 32 * 8;
   const ComputeBoundaryContributions &pass;
-  DGBoundaryCell *faces[kMaxFaces];
-  ConservationLaw::FacePoints points[kMaxFaces];
-  int count = 0, total = 0;
-  double fluxes[kMaxFaces][kSlot];
+  DGBoundaryCell *faces[kMaxWaiting];
+  int packedAt[kMaxWaiting];  // the face's place among the packed ones, or -1
+  ConservationLaw::FacePoints points[kMaxPacked];
+  int count = 0, packs = 0, total = 0;
+  double fluxes[kMaxPacked][kSlot];
 };
 
 }  // namespace

@@ -134,10 +134,6 @@ inline void facesFluxes(const ConservationLaw::FacePoints *faces, int count, dou
   if (used > 0) run();
 }
 
-// A pack of up to kLanes / 2 points runs at half width: a row of points
-// leaves lanes idle only when its count is not a multiple of this.
-constexpr int kHalfPack = kLanes / 2;
-
 // Whether the law's numerical flux at interior faces is one of the kernels
 // below, run in packs by its riemannFluxes (the gas laws themselves; a
 // derived law keeps its own flux). If it is, facesFluxes(law, ...) gives the

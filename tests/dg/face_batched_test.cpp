@@ -1,18 +1,22 @@
 // The face pass of the Euler laws whose numerical and boundary fluxes are
 // taken a face at a time, against the same laws taken point by point (a
 // derived law, which the pass asks point by point), on meshes with walls,
-// physical-flux and far-field boundaries; a gas at rest in a closed box has
-// no residual, and a closed box keeps its mass and energy.
+// physical-flux and far-field boundaries; the sweep whose flux packs run
+// across consecutive faces against the same faces taken one at a time; a gas
+// at rest in a closed box has no residual, and a closed box keeps its mass
+// and energy.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "DGAnalysisPasses.h"
 #include "Euler.h"
 #include "analysis_fixture.h"
 
@@ -137,6 +141,48 @@ TEST(FaceBatches, ResidualMatchesThePointByPointPass) {
     ASSERT_GT(scale, 0.0);
     for (std::size_t i = 0; i < batched.size(); ++i) ASSERT_NEAR(batched[i], pointwise[i], 1e-13 * scale) << i;
   }
+}
+
+// The residual's face sweep packs the points of consecutive interior faces
+// into the flux lanes and takes the faces' integrals afterwards, the faces'
+// states waiting in the sweep's scratch meanwhile: every residual entry is
+// the one the faces give taken one at a time, to the bit. Orders 0 to 3 give
+// faces of 1 to 4 points (triangles) and 2 to 5 (quadrilaterals), so packs
+// hold the ends of two, three or four faces; wall, physical-flux and far
+// field sides wait among them and take their own fluxes in turn.
+TEST(FaceBatches, PacksAcrossFacesGiveTheFaceByFaceResidualToTheBit) {
+  static LambdaField far(farState, 0);
+  const std::map<int, bc> bcs = {{1, bc(1)}, {2, bc(2)}, {3, bc(4)}, {4, bc(9)}};
+  for (bool roe : {false, true})
+    for (bool quads : {false, true})
+      for (int order = 0; order <= 3; ++order) {
+        SCOPED_TRACE(testing::Message() << (roe ? "Roe " : "exact ") << (quads ? "quads" : "triangles") << " p"
+                                        << order);
+        ConservationLaw *law =
+            roe ? static_cast<ConservationLaw *>(new Euler2d(false, bcs, &far, false, false, kGamma, 287, 0, nullptr,
+                                                             nullptr))
+                : new Euler2dExactRiemann(false, bcs, &far, false, false, kGamma, 287, 0, nullptr, nullptr);
+        ContextScope scope(law, grid2d(6, 5, quads, wavy));
+        DGAnalysis a;
+        a.init(order, 1);
+        randomState(a, 2, 7 + order);
+        const double t = 0.2;
+        a.cSpatialOperator(t, -1, a.cells, a.boundaryCells);
+        std::vector<std::vector<double>> packed;
+        for (const DGCell *c : a.cells) packed.emplace_back(c->rhs.begin(), c->rhs.end());
+        // The volume terms alone, then the faces in the list's order, each
+        // with its own fluxes.
+        DGBoundaryCellList none;
+        a.cSpatialOperator(t, -1, a.cells, none);
+        const ComputeBoundaryContributions alone{t, -1, 4, law, 4, false, 0};
+        for (DGBoundaryCell *face : a.boundaryCells) alone(face);
+        for (std::size_t c = 0; c < a.cells.size(); ++c) {
+          const DGCell *cell = a.cells[c];
+          ASSERT_EQ(packed[c].size(), cell->rhs.size());
+          EXPECT_EQ(std::memcmp(packed[c].data(), cell->rhs.data(), sizeof(double) * packed[c].size()), 0)
+              << "cell " << c;
+        }
+      }
 }
 
 // A gas at rest in a box of walls: the wall pressure flux balances the
