@@ -89,18 +89,23 @@ inline mMesh *bentGrid(int nx, int ny, double x0, double bend) {
   });
 }
 
-// The unit cube as one hexahedron whose corner (1, 1, 1) is moved to
-// (1.3, 1.2, 1.25): its trilinear mapping is not affine, and its Jacobian
-// is of degree two in each reference coordinate. Faces on the model faces 1
-// (y = 0), 2 (x = 1), 3 (y = 1), 4 (x = 0), 5 (z = 0), 6 (z = 1).
+// The unit cube as one hexahedron with three corners moved: (1, 1, 1) to
+// (1.3, 1.2, 1.25), (0, 1, 0) to (-0.2, 1.15, 0.1) and (1, 0, 1) to
+// (1.1, -0.15, 1.2). Its trilinear mapping is not affine, and its Jacobian
+// is of degree two in each reference coordinate (one corner moved alone
+// would leave it of degree one). Faces on the model faces 1 (y = 0), 2
+// (x = 1), 3 (y = 1), 4 (x = 0), 5 (z = 0), 6 (z = 1) of the cube.
 inline mMesh *warpedHex() {
   mMesh *m = new mMesh(0);
   KORA::gEntity *region = m->getGEntity(100, 3);
   for (int k = 0; k < 2; ++k)
     for (int j = 0; j < 2; ++j)
       for (int i = 0; i < 2; ++i) {
-        const bool moved = i && j && k;
-        m->createVertex(1 + i + 2 * (j + 2 * k), moved ? 1.3 : i, moved ? 1.2 : j, moved ? 1.25 : k, region);
+        double x = i, y = j, z = k;
+        if (i && j && k) x = 1.3, y = 1.2, z = 1.25;
+        if (!i && j && !k) x = -0.2, y = 1.15, z = 0.1;
+        if (i && !j && k) x = 1.1, y = -0.15, z = 1.2;
+        m->createVertex(1 + i + 2 * (j + 2 * k), x, y, z, region);
       }
   m->createHexWithVertices(1, 2, 4, 3, 5, 6, 8, 7, region);
   m->modifyState(3, 2);
