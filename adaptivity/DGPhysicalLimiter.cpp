@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "ConservationLaw.h"
@@ -268,8 +267,6 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
   const KeptCell &kept = keptCell(cell, faces);
   const KeptFace *keptFace = keptFaces.data() + kept.firstFace;
   const FunctionSpace *space = nullptr;
-  // Taken before the first modes are dropped (most cells drop none).
-  std::optional<CellIntegralKeeper> integral;
   for (int q = -1;; --q) {
     bool failed = false;
     for (int i = 0; i < kept.nbFaces; ++i) {
@@ -319,11 +316,13 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
       q = space->order();
     }
     if (q >= 1) {
-      if (!integral) integral.emplace(cell, n);
+      // A keeper per order: it moves the means from what they were when it
+      // was made, and the restore of the order above has moved them already.
+      const CellIntegralKeeper integral(cell, n);
       const int first = space->size(q - 1), last = std::min(space->size(q), nb);
       for (int f = 0; f < n; ++f)
         for (int j = first; j < last; ++j) c[f * nb + j] = 0.0;
-      integral->restore(cell);
+      integral.restore(cell);
     }
     if (q - 1 < 1) return;
   }

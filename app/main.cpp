@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <list>
 #include <map>
 #include <memory>
 #include <new>
@@ -600,6 +601,98 @@ void refuseUnjoinedCuts(const std::string &name, mMesh &mesh,
               tags.c_str());
 }
 
+// Whether the centre of side b lies inside side a, in its line (plane):
+// strictly inside, away from a's ends (edges) by more than rounding.
+bool centreInside(KORA::mEntity *a, KORA::mEntity *b, int dim) {
+  const KORA::mPoint c = centreOf(b);
+  const int m = a->size(0);
+  auto at = [a](int i) { return static_cast<KORA::mVertex *>(a->get(0, i))->point(); };
+  if (dim == 2) {
+    const KORA::mPoint p = at(0), q = at(1);
+    const double ex = q(0) - p(0), ey = q(1) - p(1), cx = c(0) - p(0), cy = c(1) - p(1);
+    const double L2 = ex * ex + ey * ey;
+    const double along = ex * cx + ey * cy;
+    return std::fabs(ex * cy - ey * cx) <= 1e-6 * L2 && along > 1e-9 * L2 && along < (1 - 1e-9) * L2;
+  }
+  // The plane through a's centre normal to the sum of its corners' normals.
+  double n[3] = {0, 0, 0};
+  for (int i = 0; i < m; ++i) {
+    const KORA::mPoint p = at(i), q = at((i + 1) % m);
+    n[0] += (p(1) - q(1)) * (p(2) + q(2));
+    n[1] += (p(2) - q(2)) * (p(0) + q(0));
+    n[2] += (p(0) - q(0)) * (p(1) + q(1));
+  }
+  const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];  // (twice the area) squared
+  const KORA::mPoint o = centreOf(a);
+  const double h = n[0] * (c(0) - o(0)) + n[1] * (c(1) - o(1)) + n[2] * (c(2) - o(2));
+  if (!(nn > 0) || std::fabs(h) > 1e-6 * nn * std::pow(nn, -0.25)) return false;
+  // On the inner side of every edge of a (a convex triangle or quadrilateral).
+  for (int i = 0; i < m; ++i) {
+    const KORA::mPoint p = at(i), q = at((i + 1) % m);
+    const double e[3] = {q(0) - p(0), q(1) - p(1), q(2) - p(2)};
+    const double d[3] = {c(0) - p(0), c(1) - p(1), c(2) - p(2)};
+    const double x[3] = {e[1] * d[2] - e[2] * d[1], e[2] * d[0] - e[0] * d[2], e[0] * d[1] - e[1] * d[0]};
+    if (x[0] * n[0] + x[1] * n[1] + x[2] * n[2] <= 1e-9 * nn) return false;
+  }
+  return true;
+}
+
+// Elements that meet without sharing their side: a hexahedron's face against
+// two tetrahedra's faces, or a side along two finer ones with a vertex in its
+// middle (a hanging vertex). The cells are joined only across sides that both
+// give vertex for vertex, so each would see a wall or a far field there: a
+// boundary through the domain that no one drew. Two boundary sides at a common
+// vertex, one's centre inside the other, are refused by name. Sides of a
+// refinement tree (a mesh the run wrote after hierarchical refinement) are
+// joined through the tree and are left alone; so is a slit drawn on purpose
+// (its sides at one place use vertices listed twice, under two ids).
+void refuseUnsharedSides(const std::string &name, mMesh &mesh, const std::vector<KORA::mEntity *> &boundary) {
+  const int dim = mesh.getDim();
+  if (dim != 2 && dim != 3) return;
+  auto inTree = [](KORA::mEntity *e) {
+    if (e->parent()) return true;
+    std::list<KORA::mEntity *> leaves;
+    e->getLeaves(leaves);
+    return leaves.size() != 1 || leaves.front() != e;
+  };
+  auto cellOf = [dim](KORA::mEntity *side) { return (*side->getAdjacencyList(dim))[0]; };
+  std::vector<KORA::mEntity *> sides;
+  for (KORA::mEntity *s : boundary)
+    if (!inTree(s) && !inTree(cellOf(s))) sides.push_back(s);
+  std::map<KORA::mEntity *, std::vector<std::size_t>> at;
+  for (std::size_t i = 0; i < sides.size(); ++i)
+    for (int k = 0; k < sides[i]->size(0); ++k) at[sides[i]->get(0, k)].push_back(i);
+  // A vertex of b at the point of a vertex of a that is another vertex.
+  auto twinVertex = [](KORA::mEntity *a, KORA::mEntity *b) {
+    for (int i = 0; i < a->size(0); ++i)
+      for (int j = 0; j < b->size(0); ++j) {
+        KORA::mEntity *u = a->get(0, i), *v = b->get(0, j);
+        if (u == v) continue;
+        const KORA::mPoint p = static_cast<KORA::mVertex *>(u)->point();
+        const KORA::mPoint q = static_cast<KORA::mVertex *>(v)->point();
+        if (p(0) == q(0) && p(1) == q(1) && p(2) == q(2)) return true;
+      }
+    return false;
+  };
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    KORA::mEntity *a = sides[i];
+    for (int k = 0; k < a->size(0); ++k)
+      for (std::size_t j : at[a->get(0, k)]) {
+        if (j <= i) continue;
+        KORA::mEntity *b = sides[j];
+        if (cellOf(a) == cellOf(b)) continue;
+        if (!centreInside(a, b, dim) && !centreInside(b, a, dim)) continue;
+        if (twinVertex(a, b)) continue;
+        throw std::string("the mesh file ") + name + " has elements that meet without sharing a side: the side (vertices " +
+            vertexIds(a) + ") of the " + elementWords(cellOf(a)) + " lies against the side (vertices " +
+            vertexIds(b) + ") of the " + elementWords(cellOf(b)) + ", which is not the same side; " +
+            "elements are joined only across a side both give vertex for vertex, so the run would see a " +
+            "boundary there (a hexahedron meets tetrahedra through pyramids, which are not read; a side " +
+            "along two finer ones needs their common vertex)";
+      }
+  }
+}
+
 // A numbered problem's gas law gives some boundary tags conditions of their
 // own (an outflow, a given state) and makes every other boundary a wall: a
 // mesh that carries none of those tags (the sides of another case, say)
@@ -959,6 +1052,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     KORA::restoreListedModelLevels(mesh);
     const std::vector<KORA::mEntity *> boundary = refuseSidesWithoutCells(g.meshFileName, *mesh);
     refuseUnjoinedCuts(g.meshFileName, *mesh, boundary, measure);
+    refuseUnsharedSides(g.meshFileName, *mesh, boundary);
     // The unrecorded sides, counted above, become a boundary of their own
     // with the same tags (the remeshing keeps them as the domain's hull).
     KORA::classifyUnrecordedBoundary(mesh, boundary);

@@ -24,6 +24,7 @@
 #include "Mapping.h"
 #include "gEntity.h"
 #include "mMesh.h"
+#include "mVertex.h"
 
 #include "../common/context_scope.h"
 
@@ -86,6 +87,49 @@ inline mMesh *bentGrid(int nx, int ny, double x0, double bend) {
     const double x = x0 + static_cast<double>(i) / nx, y = static_cast<double>(j) / ny;
     return std::pair<double, double>(x + bend * (x - x0) * y, y);
   });
+}
+
+// The unit cube as one hexahedron with three corners moved: (1, 1, 1) to
+// (1.3, 1.2, 1.25), (0, 1, 0) to (-0.2, 1.15, 0.1) and (1, 0, 1) to
+// (1.1, -0.15, 1.2). Its trilinear mapping is not affine, and its Jacobian
+// is of degree two in each reference coordinate (one corner moved alone
+// would leave it of degree one). Faces on the model faces 1 (y = 0), 2
+// (x = 1), 3 (y = 1), 4 (x = 0), 5 (z = 0), 6 (z = 1) of the cube.
+inline mMesh *warpedHex() {
+  mMesh *m = new mMesh(0);
+  KORA::gEntity *region = m->getGEntity(100, 3);
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 2; ++i) {
+        double x = i, y = j, z = k;
+        if (i && j && k) x = 1.3, y = 1.2, z = 1.25;
+        if (!i && j && !k) x = -0.2, y = 1.15, z = 0.1;
+        if (i && !j && k) x = 1.1, y = -0.15, z = 1.2;
+        m->createVertex(1 + i + 2 * (j + 2 * k), x, y, z, region);
+      }
+  m->createHexWithVertices(1, 2, 4, 3, 5, 6, 8, 7, region);
+  m->modifyState(3, 2);
+  for (auto it = m->beginall(2); it != m->endall(2); ++it) {
+    KORA::mEntity *f = *it;
+    bool on[6] = {true, true, true, true, true, true};
+    for (int a = 0; a < f->size(0); ++a) {
+      const int v = static_cast<const KORA::mVertex *>(f->get(0, a))->getId() - 1;
+      const int i = v % 2, j = (v / 2) % 2, k = v / 4;
+      on[0] = on[0] && j == 0;
+      on[1] = on[1] && i == 1;
+      on[2] = on[2] && j == 1;
+      on[3] = on[3] && i == 0;
+      on[4] = on[4] && k == 0;
+      on[5] = on[5] && k == 1;
+    }
+    for (int s = 0; s < 6; ++s)
+      if (on[s]) f->classify(m->getGEntity(s + 1, 2));
+  }
+  m->modifyState(2, 1);
+  m->modifyState(2, 3);
+  m->modifyState(1, 2);
+  m->modifyState(0, 1);
+  return m;
 }
 
 // Integral of field f of the cell over its element, weighted by the radius x

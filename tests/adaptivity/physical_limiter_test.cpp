@@ -118,23 +118,31 @@ TEST(PhysicalLimiter, TestsTheCellsOwnSideOfSharedFaces) {
 }  // namespace
 
 // Modes dropped from cells whose mass matrix is not diagonal (trapezoids, the
-// radius weight of axisymmetric runs) held part of the cell's integral: the
-// mean takes it over, so that limiting keeps the integral to round-off.
+// radius weight of axisymmetric runs, a hexahedron that is not affine) held
+// part of the cell's integral: the mean takes it over, so that limiting
+// keeps the integral to round-off. On the hexahedron the modes of order two
+// and three hold part of it too (its Jacobian is quadratic in each
+// coordinate), and every order is dropped in a pass of its own: each pass
+// keeps the integral the one before it left.
 TEST(PhysicalLimiter, DroppedModesLeaveTheIntegralOfEveryCell) {
   struct Case {
     const char *what;
     double x0, bend;
     bool axisymmetric;
+    bool hex = false;
+    int order = 2;
   } cases[] = {
       {"trapezoids", 0.0, 0.6, false},
       {"axisymmetric squares", 0.5, 0.0, true},
+      {"warped hexahedron, order 2", 0.0, 0.0, false, true, 2},
+      {"warped hexahedron, order 3", 0.0, 0.0, false, true, 3},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Scope scope(new TestLaw(1), bentGrid(3, 3, c.x0, c.bend));
+    Scope scope(new TestLaw(1), c.hex ? warpedHex() : bentGrid(3, 3, c.x0, c.bend));
     Scope::param().general.axi = c.axisymmetric ? 1 : 0;
     DGAnalysis a;
-    a.init(2, 0);
+    a.init(c.order, 0);
     // Mean 1 and modes of 0.8 each: traces leave [0.25, 2.75] in every cell.
     for (DGCell *cell : a.cells)
       for (int j = 0; j < cell->nbFcts; ++j) coef(cell, 0, j) = j == 0 ? 1.0 : 0.8;

@@ -1,7 +1,8 @@
 // Mesh files as users bring them: elements listed twice (a Gmsh area or
 // curve in two physical groups), vertices listed twice under two ids (a cut
-// through the domain), overlapping elements (an area meshed twice), cells
-// without a basis, and
+// through the domain), overlapping elements (an area meshed twice), elements
+// that meet without sharing a side (a hanging vertex, a hexahedron against
+// tetrahedra), cells without a basis, and
 // damaged records stop the run before it starts with the file, the
 // elements or the line named on its last line; the mesh snapshots the run
 // writes read back as the mesh it ran on, also far from the origin.
@@ -113,6 +114,18 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
        "1 4 300 1 4 1 2 3 4\n2 4 300 1 4 1 2 3 5\n$ENDELM\n",
        "has the tetrahedron (vertices 1 2 3 ",
        "on the same side of their common side (vertices 1 2 3): they overlap"},
+      // A hexahedron's face (vertices 2 3 7 6) against two tetrahedra's
+      // faces: nothing joined them, and the run took the face for a wall.
+      {"a hexahedron against two tetrahedra",
+       "$NOD\n9\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n9 2 0.5 0.5\n"
+       "$ENDNOD\n$ELM\n3\n1 5 300 1 8 1 2 3 4 5 6 7 8\n2 4 300 1 4 2 3 7 9\n3 4 300 1 4 2 7 6 9\n$ENDELM\n",
+       "has elements that meet without sharing a side", "hexahedron (vertices 1 2 3 4 5 6 7 8)"},
+      // A quadrilateral's side 2-3 along two triangles' sides, vertex 7 in
+      // its middle (a hanging vertex).
+      {"a hanging vertex",
+       "$NOD\n7\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 2 0 0\n6 2 1 0\n7 1 0.5 0\n$ENDNOD\n$ELM\n4\n"
+       "1 3 200 6 4 1 2 3 4\n2 2 200 6 3 2 5 7\n3 2 200 6 3 7 5 6\n4 2 200 6 3 7 6 3\n$ENDELM\n",
+       "has elements that meet without sharing a side", "quadrilateral (vertices 1 2 3 4)"},
       // Vertex 5 given twice at its own point is one vertex.
       {"a vertex row repeated", fan(kFan, "5 0.5 0.5 0\n"), ""},
       {"line elements only", "$NOD\n2\n1 0 0 0\n2 1 0 0\n$ENDNOD\n$ELM\n1\n1 1 11 1 2 1 2\n$ENDELM\n",
