@@ -1598,6 +1598,108 @@ template <int P, int N>
   }
 }
 
+// The states and reference gradients of the nf fields (coefficients c0, field
+// f's at f NB) at the K points: point k's field f at U[k nf + f], its
+// gradient at G[3 (k nf + f) ..]. The derivatives along a, b and c go the
+// same way as the values, one direction at a time, then meet the chain rule
+// through the collapsed map:
+//   d/du = 2 d/da + (1 + b)/(1 - u) d/db + (1 + c)/(1 - u - v) d/dc,
+//   d/dv = 2/(1 - u) d/db + (1 + c)/(1 - u - v) d/dc, d/dw = 2/(1 - u - v) d/dc.
+// work: room for tetGradientWork(P, N) entries (kept off the stack).
+constexpr std::size_t tetGradientWork(int P, int N) {
+  const std::size_t nb = (P + 1) * (P + 2) * (P + 3) / 6, np = (P + 1) * (P + 2) / 2;
+  return nb + 2 * np * N + 3 * (P + 1) * N * N + 4 * N * N;
+}
+
+template <int P, int N>
+[[gnu::always_inline]] inline void tetFactorGradients(const TetFactorTables &T, const double *c0, int nf, double *U,
+                                                      double *G, double *work) {
+  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N;
+  const double *Lc = T.Lc.data(), *dLc = T.dLc.data(), *Hb = T.Hb.data(), *dHb = T.dHb.data();
+  const double *Ja = T.Ja.data(), *dJa = T.dJa.data();
+  const int *pairP = T.pairP.data(), *pairFirst = T.pairFirst.data();
+  const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
+  const double *inv1u = T.inv1u.data(), *onePb = T.onePb.data(), *inv1uv = T.inv1uv.data(), *onePc = T.onePc.data();
+  // Grids as (l, j, i), i the fastest, as in tetFactorStates.
+  double *d = work, *g1 = d + NB, *g1a = g1 + NP * N, *g2 = g1a + NP * N, *g2a = g2 + (P + 1) * NN,
+         *g2b = g2a + (P + 1) * NN, *v = g2b + (P + 1) * NN, *va = v + NN, *vb = va + NN, *vc = vb + NN;
+  constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
+  double e[kMaxBlock];
+  for (int f = 0; f < nf; ++f) {
+    const double *c = c0 + f * NB;
+    for (int b = 0; b <= P; ++b) {
+      const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
+      const double *Cb = T.C.data() + T.blockMatrix[b];
+      for (int jj = 0; jj < sz; ++jj) e[jj] = 0.0;
+      for (int k = 0; k < sz; ++k) {
+        const double ck = c[first + k];
+        const double *row = Cb + k * sz;
+        for (int jj = 0; jj < sz; ++jj) e[jj] += ck * row[jj];
+      }
+      const int *prod = blockProducts + blockStart[b];
+      for (int jj = 0; jj < sz; ++jj) d[prod[jj]] = e[jj];
+    }
+    // Along a: values and a-derivatives.
+    for (int pq = 0; pq < NP; ++pq) {
+      double acc[N] = {}, accd[N] = {};
+      const int t0 = pairFirst[pq], t1 = pq + 1 < NP ? pairFirst[pq + 1] : NB;
+      for (int t = t0; t < t1; ++t) {
+        const double dt = d[t];
+        const double *J = Ja + t * N, *dJ = dJa + t * N;
+        for (int i = 0; i < N; ++i) {
+          acc[i] += dt * J[i];
+          accd[i] += dt * dJ[i];
+        }
+      }
+      for (int i = 0; i < N; ++i) {
+        g1[pq * N + i] = acc[i];
+        g1a[pq * N + i] = accd[i];
+      }
+    }
+    // Along b: values, a-derivatives and b-derivatives.
+    for (int x = 0; x < 3 * (P + 1) * NN; ++x) g2[x] = 0.0;
+    for (int pq = 0; pq < NP; ++pq) {
+      const int o = pairP[pq] * NN;
+      const double *H = Hb + pq * N, *dH = dHb + pq * N, *gi = g1 + pq * N, *gia = g1a + pq * N;
+      for (int j = 0; j < N; ++j) {
+        const double h = H[j], dh = dH[j];
+        double *y = g2 + o + j * N, *ya = g2a + o + j * N, *yb = g2b + o + j * N;
+        for (int i = 0; i < N; ++i) {
+          y[i] += h * gi[i];
+          ya[i] += h * gia[i];
+          yb[i] += dh * gi[i];
+        }
+      }
+    }
+    // Along c, plane l at a time, then the chain rule.
+    for (int l = 0; l < N; ++l) {
+      for (int x = 0; x < 4 * NN; ++x) v[x] = 0.0;
+      for (int p = 0; p <= P; ++p) {
+        const double L = Lc[p * N + l], dL = dLc[p * N + l];
+        const double *y = g2 + p * NN, *ya = g2a + p * NN, *yb = g2b + p * NN;
+        for (int x = 0; x < NN; ++x) {
+          v[x] += L * y[x];
+          va[x] += L * ya[x];
+          vb[x] += L * yb[x];
+          vc[x] += dL * y[x];
+        }
+      }
+      const double pc = onePc[l];
+      for (int j = 0; j < N; ++j)
+        for (int i = 0; i < N; ++i) {
+          const int x = j * N + i;
+          const double fb = inv1u[i], fc = inv1uv[i * N + j];
+          const double dc = vc[x] * fc;
+          const std::size_t k = static_cast<std::size_t>((i * N + j) * N + l) * nf + f;
+          U[k] = v[x];
+          G[3 * k] = 2.0 * va[x] + onePb[j] * fb * vb[x] + pc * dc;
+          G[3 * k + 1] = 2.0 * fb * vb[x] + pc * dc;
+          G[3 * k + 2] = 2.0 * dc;
+        }
+    }
+  }
+}
+
 // The integrals of the first m fields from their weighted contravariant
 // fluxes A0, A1, A2 and, with source, weighted sources SF (point k's field f
 // at k nf + f), added to rhs (field f's at f NB).
@@ -1734,6 +1836,18 @@ std::size_t tetFactorWorkSize(int P, int N) {
     DG_TET_FACTOR_CASES(DG_CASE)
 #undef DG_CASE
   default: return 0;
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx", "default")))
+bool tetFactorGradientsOf(int P, int N, const TetFactorTables &T, const double *c0, int nf, double *U, double *G,
+                          double *work) {
+  switch (P * 100 + N) {
+#define DG_CASE(p, n) \
+  case p * 100 + n: tetFactorGradients<p, n>(T, c0, nf, U, G, work); return true;
+    DG_TET_FACTOR_CASES(DG_CASE)
+#undef DG_CASE
+  default: return false;
   }
 }
 
@@ -2476,6 +2590,77 @@ bool hexViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *
   return true;
 }
 
+// ---- Viscous pass of tetrahedra on the collapsed product rule
+//
+// Orders kTetFactorFrom to 8: the states and reference gradients of every
+// field at all points one direction at a time (tetFactorGradients), each
+// point's physical gradients, the law's fluxes and source and the weighted
+// contravariant fluxes as on hexahedra, then the sums of the inviscid pass
+// (tetFactorSums). Exact arithmetic equals the general pass; the order of
+// the sums differs (round-off).
+
+struct TetViscousScratch {
+  std::vector<double> U, G, A, work;  // K x nf states, 3 K x nf gradients, 4 K x nf sums' inputs, partial sums
+  void ensure(int K, int nf, std::size_t w) {
+    const std::size_t m = static_cast<std::size_t>(K) * nf;
+    if (U.size() < m) U.resize(m);
+    if (G.size() < 3 * m) G.resize(3 * m);
+    if (A.size() < 4 * m) A.resize(4 * m);
+    if (work.size() < w) work.resize(w);
+  }
+};
+
+bool tetViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *flux, mVector *grads,
+                      mVector *viscousFlux) {
+  const DG_Dofs *d = cell->dofs;
+  if (cell->planar || !isWideSimplexBasis(cell->nbFcts) || d->nbFunctions != cell->nbFcts) return false;
+  const int P = cell->getFunctionSpace()->order();
+  if (P < kTetFactorFrom || (P + 1) * (P + 2) * (P + 3) / 6 != cell->nbFcts) return false;
+  const int K = cell->nbPtGauss();
+  int N = P + 2;
+  if (N * N * N != K) N = P + 3;
+  if (N * N * N != K) return false;
+  const TetFactorTables &T = tetFactorTablesOf(cell, P, N);
+  if (!T.usable) return false;
+  const int nf = d->nbFields;
+  const int m = std::min(n, nf);
+  thread_local TetViscousScratch s;
+  s.ensure(K, nf, std::max(tetGradientWork(P, N), tetFactorWorkSize(P, N)));
+  double *U = s.U.data(), *Gr = s.G.data();
+  if (!tetFactorGradientsOf(P, N, T, d->levels[0], nf, U, Gr, s.work.data())) return false;
+  const std::size_t total = static_cast<std::size_t>(K) * nf;
+  double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
+  const RulePoint *rule = cell->rule;
+  const KORA::Mapping *map = cell->mapping;
+  double S[dgpass::kMaxFields];
+  for (int k = 0; k < K; ++k) {
+    const RulePoint &rp = rule[k];
+    const double *t = cell->jacInverseAt(k);
+    const double *Uk = U + static_cast<std::size_t>(k) * nf;
+    for (int f = 0; f < nf; ++f) {
+      const double *g = Gr + 3 * (static_cast<std::size_t>(k) * nf + f);
+      for (int i = 0; i < 3; ++i) grads[f](i) = t[3 * i] * g[0] + t[3 * i + 1] * g[1] + t[3 * i + 2] * g[2];
+    }
+    double x, y, z;
+    map->eval(rp.u, rp.v, rp.w, x, y, z);
+    const mPoint X(x, y, z);
+    law->Fi(X, Uk, flux);
+    law->RHS(Uk, grads, X, S);
+    law->Fv(X, Uk, grads, viscousFlux);
+    const double fac = cell->jacDetAt(k) * rp.weight;
+    for (int f = 0; f < m; ++f) {
+      const double fx = (flux[f][0] + viscousFlux[f][0]) * fac, fy = (flux[f][1] + viscousFlux[f][1]) * fac,
+                   fz = (flux[f][2] + viscousFlux[f][2]) * fac;
+      const std::size_t i = static_cast<std::size_t>(k) * nf + f;
+      A0[i] = fx * t[0] + fy * t[3] + fz * t[6];
+      A1[i] = fx * t[1] + fy * t[4] + fz * t[7];
+      A2[i] = fx * t[2] + fy * t[5] + fz * t[8];
+      SF[i] = S[f] * fac;
+    }
+  }
+  return tetFactorSumsOf(P, N, T, A0, A1, A2, SF, true, m, nf, cell->rhs.data(), s.work.data());
+}
+
 }  // namespace
 
 void ComputeVolumeContributionInviscid::operator()(DGCell *cell) {
@@ -2505,6 +2690,7 @@ void ComputeVolumeContributionInviscid::finish() { flushWideGroup(wideGroup()); 
 void ComputeVolumeContributionViscous::operator()(DGCell *cell) {
   if (!cellOfLevel(cell, level)) return;
   if (!cell->planar && hexViscousVolume(cell, n, law, flux, grads, viscousFlux)) return;
+  if (tetViscousVolume(cell, n, law, flux, grads, viscousFlux)) return;
   viscousVolumePass(cell, n, law, flux, grads, viscousFlux);
 }
 

@@ -1,11 +1,12 @@
-// The viscous volume pass: on hexahedra it goes one direction at a time
-// (states and gradients, then the sums), elsewhere point by point. Either
+// The viscous volume pass: on hexahedra, and on tetrahedra from order 4, it
+// goes one direction at a time (states and gradients, then the sums),
+// elsewhere point by point. Either
 // way it must give the quadrature sum that defines it, sum over the points
 // of w detJ ((Fi(U) + Fv(U, grad U)) . grad phi_j + S(U, grad U) phi_j),
 // with grad U and grad phi_j physical gradients; and on a trilinear
-// hexahedron a state linear in x (which the basis holds exactly) has a
-// constant gradient, so a purely diffusive law's residual is the boundary
-// flux of its constant viscous flux (divergence theorem).
+// hexahedron or a tetrahedron a state linear in x (which the basis holds
+// exactly) has a constant gradient, so a purely diffusive law's residual is
+// the boundary flux of its constant viscous flux (divergence theorem).
 
 #include <gtest/gtest.h>
 
@@ -143,15 +144,19 @@ TEST(ViscousVolumePass, HexahedraAndTetrahedraMatchTheirQuadrature) {
       fillCoefficients(hex);
       expectClose(viscousPass(hex, law), quadratureSum(hex, law), 1e-12);
     }
-  for (int p : {1, 3, 5}) {
-    SCOPED_TRACE(testing::Message() << "tetrahedron, order " << p);
-    Cells h;
-    DGCell *tet = makeCell(h.tet(mPoint(0.1, 0, 0), mPoint(1.3, 0.2, 0.1), mPoint(0.3, 1.1, 0.2),
-                                 mPoint(0.2, 0.3, 1.4)),
-                           p, true);
-    fillCoefficients(tet);
-    expectClose(viscousPass(tet, law), quadratureSum(tet, law), 1e-12);
-  }
+  // Tetrahedra: point by point to order 3, one direction at a time on the
+  // collapsed rule from order 4 (a skewed cell and a sliver).
+  const mPoint skewed[4] = {mPoint(0.1, 0, 0), mPoint(1.3, 0.2, 0.1), mPoint(0.3, 1.1, 0.2), mPoint(0.2, 0.3, 1.4)};
+  const mPoint sliver[4] = {mPoint(0, 0, 0), mPoint(1, 0, 0), mPoint(0, 1, 0), mPoint(0.45, 0.5, 0.04)};
+  for (const mPoint *v : {skewed, sliver})
+    for (int p = 1; p <= 8; ++p) {
+      if (v == sliver && p < 4) continue;
+      SCOPED_TRACE(testing::Message() << (v == skewed ? "skewed" : "sliver") << " tetrahedron, order " << p);
+      Cells h;
+      DGCell *tet = makeCell(h.tet(v[0], v[1], v[2], v[3]), p, true);
+      fillCoefficients(tet);
+      expectClose(viscousPass(tet, law), quadratureSum(tet, law), 1e-12);
+    }
 }
 
 // A law of diffusion alone: Fv_f = -nu_f grad U_f.
@@ -231,6 +236,66 @@ TEST(ViscousVolumePass, LinearStateOnTrilinearHexahedraGivesItsBoundaryFlux) {
           }
     ASSERT_GT(hex->jacDetAt(0), 0.0);
     std::vector<double> got = viscousPass(hex, law);
+    expectClose(got, exact, 1e-11);
+    for (int f = 0; f < 3; ++f) EXPECT_NEAR(got[f * nb], 0.0, 1e-12) << "field " << f;
+  }
+}
+
+// The same on a tetrahedron (affine: a linear state is in the basis from
+// order 1), through the general pass and the collapsed one: the residual of
+// phi_j is the flux of the constant Fv_f through the four flat faces
+// weighted by phi_j, by a collapsed Gauss-Legendre rule on each face (exact
+// for the degree of phi_j).
+TEST(ViscousVolumePass, LinearStateOnTetrahedraGivesItsBoundaryFlux) {
+  DiffusionLaw law;
+  LawScope scope(&law);
+  const double alpha[3] = {0.5, 1.75, -1.25};
+  const mVector beta[3] = {mVector(-0.6, 1.3, 0.2), mVector(0.8, -0.4, 1.1), mVector(0.3, 0.9, -1.7)};
+  const double ref[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int p : {1, 4, 5, 6, 8}) {
+    SCOPED_TRACE(testing::Message() << "order " << p);
+    Cells h;
+    DGCell *tet = makeCell(h.tet(mPoint(0.2, -0.1, 0.05), mPoint(1.1, 0.3, -0.2), mPoint(0.4, 1.2, 0.3),
+                                 mPoint(-0.1, 0.5, 1.3)),
+                           p, true);
+    FunctionField state({[&](double x, double y, double z) { return alpha[0] + beta[0] * mVector(x, y, z); },
+                         [&](double x, double y, double z) { return alpha[1] + beta[1] * mVector(x, y, z); },
+                         [&](double x, double y, double z) { return alpha[2] + beta[2] * mVector(x, y, z); }},
+                        3);
+    tet->L2ProjInitial(&state);
+    const int nb = tet->nbFcts;
+    const Mapping *map = tet->getMapping();
+    auto x = [&](const double r[3]) {
+      double X[3];
+      map->eval(r[0], r[1], r[2], X[0], X[1], X[2]);
+      return mVector(X[0], X[1], X[2]);
+    };
+    double *nodes, *weights;
+    const int nq = p + 2;
+    GaussLegendre1D(nq, &nodes, &weights);
+    std::vector<double> phi(nb), exact(3 * nb, 0.0);
+    for (int opposite = 0; opposite < 4; ++opposite) {
+      int v[3], c = 0;
+      for (int i = 0; i < 4; ++i)
+        if (i != opposite) v[c++] = i;
+      const mVector xa = x(ref[v[0]]), xb = x(ref[v[1]]), xc = x(ref[v[2]]);
+      mVector area = (xb - xa) % (xc - xa);
+      if (area * (xa - x(ref[opposite])) < 0.0) area = area * -1.0;
+      for (int a = 0; a < nq; ++a)
+        for (int b = 0; b < nq; ++b) {
+          const double s = 0.5 * (1.0 + nodes[a]), t = 0.5 * (1.0 + nodes[b]) * (1.0 - s);
+          const double w = weights[a] * weights[b] * 0.25 * (1.0 - s);
+          double r[3];
+          for (int d = 0; d < 3; ++d)
+            r[d] = ref[v[0]][d] + s * (ref[v[1]][d] - ref[v[0]][d]) + t * (ref[v[2]][d] - ref[v[0]][d]);
+          tet->getFunctionSpace()->fcts(r[0], r[1], r[2], phi);
+          for (int f = 0; f < 3; ++f) {
+            const double flux = (beta[f] * -law.nu[f]) * area * w;
+            for (int j = 0; j < nb; ++j) exact[f * nb + j] += flux * phi[j];
+          }
+        }
+    }
+    std::vector<double> got = viscousPass(tet, law);
     expectClose(got, exact, 1e-11);
     for (int f = 0; f < 3; ++f) EXPECT_NEAR(got[f * nb], 0.0, 1e-12) << "field " << f;
   }
