@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -190,9 +192,9 @@ const FaceTensors *faceTensorsOf(const DGBoundaryCell *face, const DGCell *L, co
 // The states and the integrals of the dense per-point loops, each entry
 // formed by the same terms in the same order (states: the sum over the
 // functions in order from zero; integrals: a residual entry less each
-// point's term in the order of the points), with four points (states) or
-// four functions (integrals) side by side in the lanes, which neither fuse
-// a product with a sum nor reorder a sum: the same bits.
+// point's term in the order of the points), with four or eight points
+// (states) or eight functions (integrals) side by side in the lanes, which
+// neither fuse a product with a sum nor reorder a sum: the same bits.
 
 using Quad = double __attribute__((vector_size(32)));
 
@@ -202,10 +204,16 @@ using Quad = double __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline void storeQuad(const Quad &v, double *p) { std::memcpy(p, &v, sizeof v); }
 
+using Oct = double __attribute__((vector_size(64)));
+
+[[gnu::always_inline]] inline void loadOct(Oct &v, const double *p) { std::memcpy(&v, p, sizeof v); }
+
+[[gnu::always_inline]] inline void storeOct(const Oct &v, double *p) { std::memcpy(p, &v, sizeof v); }
+
 constexpr bool isWideSimplexBasis(int nb) { return nb == 35 || nb == 56 || nb == 84 || nb == 120 || nb == 165; }
 
-// One side's states at all K points, four points at a time (the last group
-// repeats its last point and keeps only the points it has).
+// One side's states at all K points from its rows, four points at a time
+// (the last group repeats its last point and keeps only the points it has).
 template <int NB, int NF>
 [[gnu::always_inline]] inline void wideFaceSideStates(const double *c, const ptGaussInfo *gps, int K, bool left,
                                                      double *states, std::size_t stride) {
@@ -228,96 +236,172 @@ template <int NB, int NF>
   }
 }
 
+// The same from the side's rows turned into columns (see pointColumns):
+// eight points at a time, each point's entry of a function one load.
+template <int NB, int NF>
+[[gnu::always_inline]] inline void columnSideStates(const double *c, const double *cols, int K, int kp,
+                                                   double *states, std::size_t stride) {
+  for (int k0 = 0; k0 < K; k0 += 8) {
+    Oct s[NF];
+    for (int f = 0; f < NF; ++f) s[f] = Oct{};
+    for (int j = 0; j < NB; ++j) {
+      Oct p;
+      loadOct(p, cols + j * kp + k0);
+      for (int f = 0; f < NF; ++f) s[f] += c[f * NB + j] * p;
+    }
+    for (int i = 0; i < 8 && k0 + i < K; ++i) {
+      double *U = states + (k0 + i) * stride;
+      for (int f = 0; f < NF; ++f) U[f] = s[f][i];
+    }
+  }
+}
+
+// Fields five at a time, then the rest; cols null: from the rows.
 template <int NB>
 [[gnu::always_inline]] inline void wideFaceSideStates(const double *c, int nf, const ptGaussInfo *gps, int K,
-                                                     bool left, double *states, std::size_t stride) {
+                                                     bool left, const double *cols, int kp, double *states,
+                                                     std::size_t stride) {
+  const auto group = [&](auto NF, int f) {
+    constexpr int kNF = decltype(NF)::value;
+    if (cols)
+      columnSideStates<NB, kNF>(c + f * NB, cols, K, kp, states + f, stride);
+    else
+      wideFaceSideStates<NB, kNF>(c + f * NB, gps, K, left, states + f, stride);
+  };
   int f = 0;
-  for (; f + 5 <= nf; f += 5) wideFaceSideStates<NB, 5>(c + f * NB, gps, K, left, states + f, stride);
+  for (; f + 5 <= nf; f += 5) group(std::integral_constant<int, 5>{}, f);
   switch (nf - f) {
-  case 1: wideFaceSideStates<NB, 1>(c + f * NB, gps, K, left, states + f, stride); break;
-  case 2: wideFaceSideStates<NB, 2>(c + f * NB, gps, K, left, states + f, stride); break;
-  case 3: wideFaceSideStates<NB, 3>(c + f * NB, gps, K, left, states + f, stride); break;
-  case 4: wideFaceSideStates<NB, 4>(c + f * NB, gps, K, left, states + f, stride); break;
+  case 1: group(std::integral_constant<int, 1>{}, f); break;
+  case 2: group(std::integral_constant<int, 2>{}, f); break;
+  case 3: group(std::integral_constant<int, 3>{}, f); break;
+  case 4: group(std::integral_constant<int, 4>{}, f); break;
   default: break;
   }
 }
 
-__attribute__((target_clones("avx", "default")))
+__attribute__((target_clones("avx512f", "avx", "default")))
 void wideSimplexFaceStates(int nb, const double *c, int nf, const ptGaussInfo *gps, int K, bool left,
-                           double *states, std::size_t stride) {
+                           const double *cols, int kp, double *states, std::size_t stride) {
   switch (nb) {
-  case 35: wideFaceSideStates<35>(c, nf, gps, K, left, states, stride); break;
-  case 56: wideFaceSideStates<56>(c, nf, gps, K, left, states, stride); break;
-  case 84: wideFaceSideStates<84>(c, nf, gps, K, left, states, stride); break;
-  case 120: wideFaceSideStates<120>(c, nf, gps, K, left, states, stride); break;
-  case 165: wideFaceSideStates<165>(c, nf, gps, K, left, states, stride); break;
+  case 35: wideFaceSideStates<35>(c, nf, gps, K, left, cols, kp, states, stride); break;
+  case 56: wideFaceSideStates<56>(c, nf, gps, K, left, cols, kp, states, stride); break;
+  case 84: wideFaceSideStates<84>(c, nf, gps, K, left, cols, kp, states, stride); break;
+  case 120: wideFaceSideStates<120>(c, nf, gps, K, left, cols, kp, states, stride); break;
+  case 165: wideFaceSideStates<165>(c, nf, gps, K, left, cols, kp, states, stride); break;
   default: break;
   }
 }
 
-// One side's integrals: for each field and four functions at a time, the
-// residual entries less (plus, on the right) phi_k[j] (JacW_k F_k[f]), the
-// points in order. a: the weighted fluxes, point k's at a + k n.
-template <int NB>
+// The basis rows of one side's points turned into columns: function j's
+// value at point k at j kp + k, kp = K rounded up to eight (the points
+// beyond K zero). Made once per set of shared rows (a side's rows depend on
+// which of its element's faces the face is and how it lies on it, so few
+// sets serve every face); null when a row is the face's own (it goes with
+// the face) or when the sets made are already many.
+const double *pointColumns(const DGBoundaryCell *face, bool left, int nb, int &kp) {
+  const int K = face->nbPtGauss();
+  kp = (K + 7) / 8 * 8;
+  if (face->ownBasisCount() > 0 || K == 0) return nullptr;
+  struct Hash {
+    std::size_t operator()(const std::vector<const double *> &v) const {
+      std::size_t h = v.size();
+      for (const double *p : v) h = h * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(p);
+      return h;
+    }
+  };
+  thread_local std::unordered_map<std::vector<const double *>, std::vector<double>, Hash> made;
+  thread_local std::vector<const double *> key;
+  key.resize(K);
+  for (int k = 0; k < K; ++k) {
+    const BasisRow &row = left ? face->gaussPoints[k].fctsL : face->gaussPoints[k].fctsR;
+    if (static_cast<int>(row.size()) != nb) return nullptr;
+    key[k] = row.data();
+  }
+  if (auto it = made.find(key); it != made.end()) return it->second.data();
+  constexpr std::size_t kMaxSets = 512;
+  if (made.size() >= kMaxSets) return nullptr;
+  std::vector<double> cols(static_cast<std::size_t>(nb) * kp, 0.0);
+  for (int k = 0; k < K; ++k)
+    for (int j = 0; j < nb; ++j) cols[static_cast<std::size_t>(j) * kp + k] = key[k][j];
+  return made.emplace(key, std::move(cols)).first->second.data();
+}
+
+// One side's integrals: the residual entries less (plus, on the right)
+// phi_k[j] (JacW_k F_k[f]), the points in order. Up to five fields at a time
+// and eight functions (then four, then one) at a time, so that each point's
+// row is read once for all the fields. a: the weighted fluxes, point k's at
+// a + k n; the group's first field at a and rhs.
+template <int NB, int NF, bool kLeft>
 [[gnu::always_inline]] inline void wideFaceSideIntegrals(const ptGaussInfo *gps, int K, int n, const double *a,
-                                                        bool left, double *rhs) {
-  constexpr int kFull = NB / 4 * 4;
-  for (int f = 0; f < n; ++f) {
-    double *r = rhs + f * NB;
-    int j = 0;
-    for (; j + 8 <= kFull; j += 8) {
-      Quad x, y, p, q;
-      loadQuad(x, r + j);
-      loadQuad(y, r + j + 4);
-      for (int k = 0; k < K; ++k) {
-        const double *phi = left ? gps[k].fctsL.data() : gps[k].fctsR.data();
-        const double ak = a[k * n + f];
-        loadQuad(p, phi + j);
-        loadQuad(q, phi + j + 4);
-        if (left) {
-          x -= p * ak;
-          y -= q * ak;
-        } else {
-          x += p * ak;
-          y += q * ak;
-        }
+                                                        double *rhs) {
+  constexpr int kOcts = NB / 8 * 8, kQuads = NB / 4 * 4;
+  const auto row = [gps](int k) { return kLeft ? gps[k].fctsL.data() : gps[k].fctsR.data(); };
+  int j = 0;
+  for (; j < kOcts; j += 8) {
+    Oct x[NF];
+    for (int f = 0; f < NF; ++f) loadOct(x[f], rhs + f * NB + j);
+    for (int k = 0; k < K; ++k) {
+      Oct p;
+      loadOct(p, row(k) + j);
+      const double *ak = a + k * n;
+      for (int f = 0; f < NF; ++f) {
+        if (kLeft) x[f] -= p * ak[f];
+        else x[f] += p * ak[f];
       }
-      storeQuad(x, r + j);
-      storeQuad(y, r + j + 4);
     }
-    for (; j < kFull; j += 4) {
-      Quad x, p;
-      loadQuad(x, r + j);
-      for (int k = 0; k < K; ++k) {
-        const double *phi = left ? gps[k].fctsL.data() : gps[k].fctsR.data();
-        const double ak = a[k * n + f];
-        loadQuad(p, phi + j);
-        if (left) x -= p * ak;
-        else x += p * ak;
+    for (int f = 0; f < NF; ++f) storeOct(x[f], rhs + f * NB + j);
+  }
+  for (; j < kQuads; j += 4) {
+    Quad x[NF];
+    for (int f = 0; f < NF; ++f) loadQuad(x[f], rhs + f * NB + j);
+    for (int k = 0; k < K; ++k) {
+      Quad p;
+      loadQuad(p, row(k) + j);
+      const double *ak = a + k * n;
+      for (int f = 0; f < NF; ++f) {
+        if (kLeft) x[f] -= p * ak[f];
+        else x[f] += p * ak[f];
       }
-      storeQuad(x, r + j);
     }
-    for (; j < NB; ++j) {
-      double x = r[j];
-      for (int k = 0; k < K; ++k) {
-        const double *phi = left ? gps[k].fctsL.data() : gps[k].fctsR.data();
-        const double ak = a[k * n + f];
-        if (left) x -= phi[j] * ak;
-        else x += phi[j] * ak;
+    for (int f = 0; f < NF; ++f) storeQuad(x[f], rhs + f * NB + j);
+  }
+  for (; j < NB; ++j) {
+    double x[NF];
+    for (int f = 0; f < NF; ++f) x[f] = rhs[f * NB + j];
+    for (int k = 0; k < K; ++k) {
+      const double p = row(k)[j];
+      const double *ak = a + k * n;
+      for (int f = 0; f < NF; ++f) {
+        if (kLeft) x[f] -= p * ak[f];
+        else x[f] += p * ak[f];
       }
-      r[j] = x;
     }
+    for (int f = 0; f < NF; ++f) rhs[f * NB + j] = x[f];
+  }
+}
+
+template <int NB, bool kLeft>
+[[gnu::always_inline]] inline void wideFaceSideIntegrals(const ptGaussInfo *gps, int K, int n, const double *a,
+                                                        double *rhs) {
+  int f = 0;
+  for (; f + 5 <= n; f += 5) wideFaceSideIntegrals<NB, 5, kLeft>(gps, K, n, a + f, rhs + f * NB);
+  switch (n - f) {
+  case 1: wideFaceSideIntegrals<NB, 1, kLeft>(gps, K, n, a + f, rhs + f * NB); break;
+  case 2: wideFaceSideIntegrals<NB, 2, kLeft>(gps, K, n, a + f, rhs + f * NB); break;
+  case 3: wideFaceSideIntegrals<NB, 3, kLeft>(gps, K, n, a + f, rhs + f * NB); break;
+  case 4: wideFaceSideIntegrals<NB, 4, kLeft>(gps, K, n, a + f, rhs + f * NB); break;
+  default: break;
   }
 }
 
 template <int NB>
 [[gnu::always_inline]] inline void wideFaceIntegrals(const ptGaussInfo *gps, int K, int n, const double *aL,
                                                     const double *aR, double *rhsL, double *rhsR) {
-  if (aL) wideFaceSideIntegrals<NB>(gps, K, n, aL, true, rhsL);
-  if (aR) wideFaceSideIntegrals<NB>(gps, K, n, aR, false, rhsR);
+  if (aL) wideFaceSideIntegrals<NB, true>(gps, K, n, aL, rhsL);
+  if (aR) wideFaceSideIntegrals<NB, false>(gps, K, n, aR, rhsR);
 }
 
-__attribute__((target_clones("avx", "default")))
+__attribute__((target_clones("avx512f", "avx", "default")))
 void wideSimplexFaceIntegrals(int nb, const ptGaussInfo *gps, int K, int n, const double *aL, const double *aR,
                               double *rhsL, double *rhsR) {
   switch (nb) {
@@ -352,11 +436,15 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
       (!R || plainR || wR == 0.0)) {
     const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
     const int K = face->nbPtGauss();
-    wideSimplexFaceStates(L->nbFcts, L->coef0, L->nbFieldCount, face->gaussPoints.data(), K, true, face->UL(0),
-                          stride);
-    if (R)
-      wideSimplexFaceStates(R->nbFcts, R->coef0, R->nbFieldCount, face->gaussPoints.data(), K, false,
+    int kp = 0;
+    const double *colsL = pointColumns(face, true, L->nbFcts, kp);
+    wideSimplexFaceStates(L->nbFcts, L->coef0, L->nbFieldCount, face->gaussPoints.data(), K, true, colsL, kp,
+                          face->UL(0), stride);
+    if (R) {
+      const double *colsR = pointColumns(face, false, R->nbFcts, kp);
+      wideSimplexFaceStates(R->nbFcts, R->coef0, R->nbFieldCount, face->gaussPoints.data(), K, false, colsR, kp,
                             face->UR(0), stride);
+    }
     return;
   }
   auto states = [&](auto NB) {
@@ -2877,7 +2965,7 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
   }
   if (batched && isWideSimplexBasis(nL) && (!R || nR == nL) && K > 0) {
     // Tetrahedra from order 4: each residual entry takes the points' terms
-    // in order, as the loop below, four functions at a time.
+    // in order, as the loop below, several functions and fields at a time.
     thread_local std::vector<double> weighted;
     if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
     double *aL = weighted.data(), *aR = aL + K * n;
