@@ -182,6 +182,13 @@ std::array<mVector, dgpass::kMaxFields> &gradientScratch() {
 // ---------------------------------------------------------------------------
 // Face states
 
+// The basis rows of a tetrahedron side's face points laid out contiguously
+// (see simplexSideTable).
+struct SimplexSideTable {
+  std::vector<double> columns, rows;
+  int kp = 0, nbp = 0;
+};
+
 namespace {
 
 // Finds (once after the face's init) the products of its sides.
@@ -236,7 +243,7 @@ template <int NB, int NF>
   }
 }
 
-// The same from the side's rows turned into columns (see pointColumns):
+// The same from the side's rows turned into columns (see simplexSideTable):
 // eight points at a time, each point's entry of a function one load.
 template <int NB, int NF>
 [[gnu::always_inline]] inline void columnSideStates(const double *c, const double *cols, int K, int kp,
@@ -292,15 +299,16 @@ void wideSimplexFaceStates(int nb, const double *c, int nf, const ptGaussInfo *g
   }
 }
 
-// The basis rows of one side's points turned into columns: function j's
-// value at point k at j kp + k, kp = K rounded up to eight (the points
-// beyond K zero). Made once per set of shared rows (a side's rows depend on
-// which of its element's faces the face is and how it lies on it, so few
-// sets serve every face); null when a row is the face's own (it goes with
-// the face) or when the sets made are already many.
-const double *pointColumns(const DGBoundaryCell *face, bool left, int nb, int &kp) {
+// The basis rows of one side's points laid out contiguously, twice: as
+// columns for the states (function j's value at point k at j kp + k, kp = K
+// rounded up to eight, the points beyond K zero) and as rows for the
+// integrals (point k's at k nbp, nbp = nb rounded up to eight). Made once
+// per set of shared rows (a side's rows depend on which of its element's
+// faces the face is and how it lies on it, so few sets serve every face);
+// null when a row is the face's own (it goes with the face) or when the sets
+// made are already many.
+const SimplexSideTable *simplexSideTable(const DGBoundaryCell *face, bool left, int nb) {
   const int K = face->nbPtGauss();
-  kp = (K + 7) / 8 * 8;
   if (face->ownBasisCount() > 0 || K == 0) return nullptr;
   struct Hash {
     std::size_t operator()(const std::vector<const double *> &v) const {
@@ -309,21 +317,27 @@ const double *pointColumns(const DGBoundaryCell *face, bool left, int nb, int &k
       return h;
     }
   };
-  thread_local std::unordered_map<std::vector<const double *>, std::vector<double>, Hash> made;
-  thread_local std::vector<const double *> key;
-  key.resize(K);
+  thread_local std::unordered_map<std::vector<const double *>, SimplexSideTable, Hash> made;
+  std::vector<const double *> key(K);
   for (int k = 0; k < K; ++k) {
     const BasisRow &row = left ? face->gaussPoints[k].fctsL : face->gaussPoints[k].fctsR;
     if (static_cast<int>(row.size()) != nb) return nullptr;
     key[k] = row.data();
   }
-  if (auto it = made.find(key); it != made.end()) return it->second.data();
+  if (auto it = made.find(key); it != made.end()) return &it->second;
   constexpr std::size_t kMaxSets = 512;
   if (made.size() >= kMaxSets) return nullptr;
-  std::vector<double> cols(static_cast<std::size_t>(nb) * kp, 0.0);
+  SimplexSideTable T;
+  T.kp = (K + 7) / 8 * 8;
+  T.nbp = (nb + 7) / 8 * 8;
+  T.columns.assign(static_cast<std::size_t>(nb) * T.kp, 0.0);
+  T.rows.assign(static_cast<std::size_t>(K) * T.nbp, 0.0);
   for (int k = 0; k < K; ++k)
-    for (int j = 0; j < nb; ++j) cols[static_cast<std::size_t>(j) * kp + k] = key[k][j];
-  return made.emplace(key, std::move(cols)).first->second.data();
+    for (int j = 0; j < nb; ++j) {
+      T.columns[static_cast<std::size_t>(j) * T.kp + k] = key[k][j];
+      T.rows[static_cast<std::size_t>(k) * T.nbp + j] = key[k][j];
+    }
+  return &made.emplace(std::move(key), std::move(T)).first->second;
 }
 
 // One side's integrals: the residual entries less (plus, on the right)
@@ -332,10 +346,10 @@ const double *pointColumns(const DGBoundaryCell *face, bool left, int nb, int &k
 // row is read once for all the fields. a: the weighted fluxes, point k's at
 // a + k n; the group's first field at a and rhs.
 template <int NB, int NF, bool kLeft>
-[[gnu::always_inline]] inline void wideFaceSideIntegrals(const ptGaussInfo *gps, int K, int n, const double *a,
+[[gnu::always_inline]] inline void wideFaceSideIntegrals(const double *const *rows, int K, int n, const double *a,
                                                         double *rhs) {
   constexpr int kOcts = NB / 8 * 8, kQuads = NB / 4 * 4;
-  const auto row = [gps](int k) { return kLeft ? gps[k].fctsL.data() : gps[k].fctsR.data(); };
+  const auto row = [rows](int k) { return rows[k]; };
   int j = 0;
   for (; j < kOcts; j += 8) {
     Oct x[NF];
@@ -381,35 +395,37 @@ template <int NB, int NF, bool kLeft>
 }
 
 template <int NB, bool kLeft>
-[[gnu::always_inline]] inline void wideFaceSideIntegrals(const ptGaussInfo *gps, int K, int n, const double *a,
+[[gnu::always_inline]] inline void wideFaceSideIntegrals(const double *const *rows, int K, int n, const double *a,
                                                         double *rhs) {
   int f = 0;
-  for (; f + 5 <= n; f += 5) wideFaceSideIntegrals<NB, 5, kLeft>(gps, K, n, a + f, rhs + f * NB);
+  for (; f + 5 <= n; f += 5) wideFaceSideIntegrals<NB, 5, kLeft>(rows, K, n, a + f, rhs + f * NB);
   switch (n - f) {
-  case 1: wideFaceSideIntegrals<NB, 1, kLeft>(gps, K, n, a + f, rhs + f * NB); break;
-  case 2: wideFaceSideIntegrals<NB, 2, kLeft>(gps, K, n, a + f, rhs + f * NB); break;
-  case 3: wideFaceSideIntegrals<NB, 3, kLeft>(gps, K, n, a + f, rhs + f * NB); break;
-  case 4: wideFaceSideIntegrals<NB, 4, kLeft>(gps, K, n, a + f, rhs + f * NB); break;
+  case 1: wideFaceSideIntegrals<NB, 1, kLeft>(rows, K, n, a + f, rhs + f * NB); break;
+  case 2: wideFaceSideIntegrals<NB, 2, kLeft>(rows, K, n, a + f, rhs + f * NB); break;
+  case 3: wideFaceSideIntegrals<NB, 3, kLeft>(rows, K, n, a + f, rhs + f * NB); break;
+  case 4: wideFaceSideIntegrals<NB, 4, kLeft>(rows, K, n, a + f, rhs + f * NB); break;
   default: break;
   }
 }
 
 template <int NB>
-[[gnu::always_inline]] inline void wideFaceIntegrals(const ptGaussInfo *gps, int K, int n, const double *aL,
-                                                    const double *aR, double *rhsL, double *rhsR) {
-  if (aL) wideFaceSideIntegrals<NB, true>(gps, K, n, aL, rhsL);
-  if (aR) wideFaceSideIntegrals<NB, false>(gps, K, n, aR, rhsR);
+[[gnu::always_inline]] inline void wideFaceIntegrals(const double *const *rowsL, const double *const *rowsR, int K,
+                                                    int n, const double *aL, const double *aR, double *rhsL,
+                                                    double *rhsR) {
+  if (aL) wideFaceSideIntegrals<NB, true>(rowsL, K, n, aL, rhsL);
+  if (aR) wideFaceSideIntegrals<NB, false>(rowsR, K, n, aR, rhsR);
 }
 
+// rowsL, rowsR: each point's basis row of either side.
 __attribute__((target_clones("avx512f", "avx", "default")))
-void wideSimplexFaceIntegrals(int nb, const ptGaussInfo *gps, int K, int n, const double *aL, const double *aR,
-                              double *rhsL, double *rhsR) {
+void wideSimplexFaceIntegrals(int nb, const double *const *rowsL, const double *const *rowsR, int K, int n,
+                              const double *aL, const double *aR, double *rhsL, double *rhsR) {
   switch (nb) {
-  case 35: wideFaceIntegrals<35>(gps, K, n, aL, aR, rhsL, rhsR); break;
-  case 56: wideFaceIntegrals<56>(gps, K, n, aL, aR, rhsL, rhsR); break;
-  case 84: wideFaceIntegrals<84>(gps, K, n, aL, aR, rhsL, rhsR); break;
-  case 120: wideFaceIntegrals<120>(gps, K, n, aL, aR, rhsL, rhsR); break;
-  case 165: wideFaceIntegrals<165>(gps, K, n, aL, aR, rhsL, rhsR); break;
+  case 35: wideFaceIntegrals<35>(rowsL, rowsR, K, n, aL, aR, rhsL, rhsR); break;
+  case 56: wideFaceIntegrals<56>(rowsL, rowsR, K, n, aL, aR, rhsL, rhsR); break;
+  case 84: wideFaceIntegrals<84>(rowsL, rowsR, K, n, aL, aR, rhsL, rhsR); break;
+  case 120: wideFaceIntegrals<120>(rowsL, rowsR, K, n, aL, aR, rhsL, rhsR); break;
+  case 165: wideFaceIntegrals<165>(rowsL, rowsR, K, n, aL, aR, rhsL, rhsR); break;
   default: break;
   }
 }
@@ -436,15 +452,12 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
       (!R || plainR || wR == 0.0)) {
     const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
     const int K = face->nbPtGauss();
-    int kp = 0;
-    const double *colsL = pointColumns(face, true, L->nbFcts, kp);
-    wideSimplexFaceStates(L->nbFcts, L->coef0, L->nbFieldCount, face->gaussPoints.data(), K, true, colsL, kp,
-                          face->UL(0), stride);
-    if (R) {
-      const double *colsR = pointColumns(face, false, R->nbFcts, kp);
-      wideSimplexFaceStates(R->nbFcts, R->coef0, R->nbFieldCount, face->gaussPoints.data(), K, false, colsR, kp,
-                            face->UR(0), stride);
-    }
+    const SimplexSideTable *sL = products->simplexL, *sR = products->simplexR;
+    wideSimplexFaceStates(L->nbFcts, L->coef0, L->nbFieldCount, face->gaussPoints.data(), K, true,
+                          sL ? sL->columns.data() : nullptr, sL ? sL->kp : 0, face->UL(0), stride);
+    if (R)
+      wideSimplexFaceStates(R->nbFcts, R->coef0, R->nbFieldCount, face->gaussPoints.data(), K, false,
+                            sR ? sR->columns.data() : nullptr, sR ? sR->kp : 0, face->UR(0), stride);
     return;
   }
   auto states = [&](auto NB) {
@@ -2090,9 +2103,22 @@ struct HexTables;
 const HexTables *hexTablesOf(const DGCell *cell);
 const FaceTensors *hexFaceTensorsOf(const DGBoundaryCell *face, const DGCell *L, const DGCell *R);
 
+// The tables of a face's tetrahedron sides (see simplexSideTable), shared.
+const FaceTensors *simplexFaceTables(const DGBoundaryCell *face, const DGCell *L, const DGCell *R) {
+  const SimplexSideTable *sL = simplexSideTable(face, true, L->nbFcts);
+  const SimplexSideTable *sR = R ? simplexSideTable(face, false, R->nbFcts) : nullptr;
+  thread_local std::map<std::pair<const SimplexSideTable *, const SimplexSideTable *>, FaceTensors> pairs;
+  return &pairs.try_emplace({sL, sR}, FaceTensors{nullptr, nullptr, sL, sR}).first->second;
+}
+
 const FaceTensors *faceTensorsOf(const DGBoundaryCell *face, const DGCell *L, const DGCell *R) {
   if (!face->tensors) {
-    if (!L->planar) return hexFaceTensorsOf(face, L, R);
+    if (!L->planar) {
+      hexFaceTensorsOf(face, L, R);
+      if (!face->tensors->L && isWideSimplexBasis(L->nbFcts) && (!R || R->nbFcts == L->nbFcts))
+        face->tensors = simplexFaceTables(face, L, R);
+      return face->tensors;
+    }
     const TensorTables *TL = tensorTablesOf(L);
     const TensorTables *TR = R ? tensorTablesOf(R) : nullptr;
     face->tensors = findFaceTensors(face, TL ? TL->basis.data() : nullptr, TL ? TL->n1 : 0,
@@ -2976,8 +3002,20 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
         if (R) aR[k * n + f] = w * fluxes[(K + k) * n + f];
       }
     }
-    wideSimplexFaceIntegrals(nL, face->gaussPoints.data(), K, n, toLeft ? aL : nullptr,
-                             toRight && R ? aR : nullptr, rhsL, rhsR);
+    // Each point's row of either side, from the side's contiguous table
+    // where it has one.
+    thread_local std::vector<const double *> rows;
+    if (rows.size() < static_cast<std::size_t>(2 * K)) rows.resize(2 * K);
+    const double **rowsL = rows.data(), **rowsR = rowsL + K;
+    const SimplexSideTable *sL = face->tensors ? face->tensors->simplexL : nullptr;
+    const SimplexSideTable *sR = face->tensors && R ? face->tensors->simplexR : nullptr;
+    for (int k = 0; k < K; ++k) {
+      rowsL[k] = sL ? sL->rows.data() + static_cast<std::size_t>(k) * sL->nbp : face->gaussPoints[k].fctsL.data();
+      if (R)
+        rowsR[k] = sR ? sR->rows.data() + static_cast<std::size_t>(k) * sR->nbp : face->gaussPoints[k].fctsR.data();
+    }
+    wideSimplexFaceIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
+                             rhsR);
     return;
   }
   auto integrate = [&](auto NB) {
