@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "BasisTables.h"
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
 #include "DGAnalysisPasses.h"
@@ -32,6 +33,7 @@
 #include "GaussIntegrator.h"
 #include "GaussQuadrature.h"
 #include "GlobalParamManager.h"
+#include "LagrangeMapping.h"
 #include "Mapping.h"
 #include "ParUtil.h"
 #include "SHF.h"
@@ -340,6 +342,45 @@ const SimplexSideTable *simplexSideTable(const DGBoundaryCell *face, bool left, 
   return &made.emplace(std::move(key), std::move(T)).first->second;
 }
 
+// The reference gradients of a tetrahedron side's basis at the face points
+// as columns (component c of function j at point k at (c nb + j) kp + k),
+// made once per side table from the shared tables of the points (any face
+// with those rows has the same points in the side's element); null when a
+// point's row is not the shared table at the coordinates the face's rule and
+// vertices give.
+const double *simplexGradientColumns(const SimplexSideTable &T, const DGBoundaryCell *face, const DGCell *side,
+                                     bool left) {
+  thread_local std::map<const SimplexSideTable *, std::vector<double>> made;
+  auto it = made.find(&T);
+  if (it == made.end()) {
+    const int K = face->nbPtGauss(), nb = side->nbFcts;
+    const DGBoundaryCell::SideVertices vertices = face->sideVertices(side);
+    bool ok = vertices.valid && vertices.faceType == mEntity::TRI && vertices.count == 3;
+    std::vector<double> cols;
+    if (ok) {
+      cols.assign(3 * static_cast<std::size_t>(nb) * T.kp, 0.0);
+      KORA::GaussIntegrator gauss(face->getEntity());
+      ok = gauss.nbIntegrationPoints(face->ruleOrder) == K;
+      for (int k = 0; k < K && ok; ++k) {
+        // The side's coordinates of the point as the face's init forms them.
+        double u, v, w, weight, N[4], xi[3] = {0.0, 0.0, 0.0};
+        gauss.iPoint(k, face->ruleOrder, u, v, w, weight);
+        KORA::GeomShapeFunctionTri(u, v, w, N);
+        for (int i = 0; i < 3; ++i)
+          for (int c = 0; c < 3; ++c) xi[c] += N[i] * vertices.ref[i][c];
+        const SharedBasisPoint &sp = sharedBasisAt(side->getFunctionSpace(), xi[0], xi[1], xi[2]);
+        const BasisRow &row = left ? face->gaussPoints[k].fctsL : face->gaussPoints[k].fctsR;
+        ok = sp.phi.data() == row.data() && static_cast<int>(sp.refGrads.size()) == nb;
+        for (int j = 0; j < nb && ok; ++j)
+          for (int c = 0; c < 3; ++c) cols[(static_cast<std::size_t>(c) * nb + j) * T.kp + k] = sp.refGrads[j][c];
+      }
+    }
+    if (!ok) cols.clear();
+    it = made.emplace(&T, std::move(cols)).first;
+  }
+  return it->second.empty() ? nullptr : it->second.data();
+}
+
 // One side's integrals: the residual entries less (plus, on the right)
 // phi_k[j] (JacW_k F_k[f]), the points in order. Up to five fields at a time
 // and eight functions (then four, then one) at a time, so that each point's
@@ -490,6 +531,37 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
     states(std::integral_constant<int, 0>{});
 }
 
+// The physical gradients of the first m fields of a tetrahedron side at
+// every point of the face from its current coefficients, into U + n + 3 i + c
+// of each point's states (point k's at U + k stride): each field's reference
+// gradient sum_j c_j grad phi_j from the side's gradient columns, then the
+// side's inverse Jacobian (the same at every point of an affine cell); false
+// (nothing written) when the side has no such columns.
+bool simplexFaceGradients(const DGBoundaryCell *face, const DGCell *side, const SimplexSideTable &T, bool left,
+                          int n, int m, double *U, std::size_t stride) {
+  if (!side->affine || side->jacInverses.size() != 9 || side->dofs->nbFunctions != side->nbFcts) return false;
+  const double *cols = simplexGradientColumns(T, face, side, left);
+  if (!cols) return false;
+  const int K = face->nbPtGauss(), nb = side->nbFcts;
+  thread_local std::vector<double> ref;
+  const std::size_t need = static_cast<std::size_t>(K) * 3 * m;
+  if (ref.size() < need) ref.resize(need);
+  // Component c of field f at point k at ref[(3 k + c) m + f].
+  for (int c = 0; c < 3; ++c)
+    wideSimplexFaceStates(nb, side->dofs->levels[0], m, nullptr, K, left,
+                          cols + static_cast<std::size_t>(c) * nb * T.kp, T.kp, ref.data() + c * m, 3 * m);
+  const double *t = side->jacInverses.data();
+  for (int k = 0; k < K; ++k) {
+    const double *g = ref.data() + static_cast<std::size_t>(k) * 3 * m;
+    double *Uk = U + k * stride;
+    for (int i = 0; i < m; ++i) {
+      const double g0 = g[i], g1 = g[m + i], g2 = g[2 * m + i];
+      for (int d = 0; d < 3; ++d) Uk[n + 3 * i + d] = t[3 * d] * g0 + t[3 * d + 1] * g1 + t[3 * d + 2] * g2;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void ComputeSolutionOnBothSides::operator()(DGBoundaryCell *face) const {
@@ -512,14 +584,21 @@ void ComputeSolutionOnBothSides::operator()(DGBoundaryCell *face) const {
   const bool tensorR = R && products && products->R &&
                        tensorFaceGradients(face, R, *products->R, false, n, m, face->UR(0), stride);
   if (tensorL && (!R || tensorR)) return;
+  // Tetrahedron sides from order 4: the reference gradients from columns,
+  // eight points at a time, then the side's constant inverse Jacobian.
+  const bool simplexL = !tensorL && products && products->simplexL &&
+                        simplexFaceGradients(face, L, *products->simplexL, true, n, m, face->UL(0), stride);
+  const bool simplexR = R && !tensorR && products && products->simplexR &&
+                        simplexFaceGradients(face, R, *products->simplexR, false, n, m, face->UR(0), stride);
+  if ((tensorL || simplexL) && (!R || tensorR || simplexR)) return;
   for (int k = 0; k < face->nbPtGauss(); ++k) {
-    if (!tensorL) {
+    if (!tensorL && !simplexL) {
       double *UL = face->UL(k);
       L->dinterpolate(G.data(), face->gradsL(k), DGCell::LEVEL0);
       for (int i = 0; i < m; ++i)
         for (int c = 0; c < 3; ++c) UL[n + 3 * i + c] = G[i][c];
     }
-    if (R && !tensorR) {
+    if (R && !tensorR && !simplexR) {
       double *UR = face->UR(k);
       R->dinterpolate(G.data(), face->gradsR(k), DGCell::LEVEL0);
       for (int i = 0; i < m; ++i)
