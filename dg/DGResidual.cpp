@@ -1726,7 +1726,9 @@ template <int P, int N>
   // they go in the lanes without reordering any sum: grids are kept as
   // (l, j, i), i the fastest.
   TetStateWork<P, N> &w = *reinterpret_cast<TetStateWork<P, N> *>(work);
-  auto &d = w.d, &g1 = w.g1, &g2 = w.g2;
+  auto &d = w.d;
+  auto &g1 = w.g1;
+  auto &g2 = w.g2;
   double e[kMaxBlock];
   for (int f = 0; f < nf; ++f) {
     const double *c = c0 + f * NB;
@@ -1897,9 +1899,16 @@ template <int P, int N>
   const double *inv1u = T.inv1u.data(), *onePb = T.onePb.data(), *inv1uv = T.inv1uv.data(), *onePc = T.onePc.data();
   // The collapsed components of one field's fluxes and its sources, (l, j, i).
   TetSumWork<P, N> &w = *reinterpret_cast<TetSumWork<P, N> *>(work);
-  auto &aa = w.aa, &ab = w.ab, &ac = w.ac, &sv = w.sv;
-  auto &z1 = w.z1, &z2 = w.z2, &z3 = w.z3;
-  auto &w1 = w.w1, &w2 = w.w2, &r = w.r;
+  auto &aa = w.aa;
+  auto &ab = w.ab;
+  auto &ac = w.ac;
+  auto &sv = w.sv;
+  auto &z1 = w.z1;
+  auto &z2 = w.z2;
+  auto &z3 = w.z3;
+  auto &w1 = w.w1;
+  auto &w2 = w.w2;
+  auto &r = w.r;
   for (int f = 0; f < m; ++f) {
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < N; ++j) {
