@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -594,6 +595,30 @@ bool finiteBox(const double *xyz) {
 // order `tie` gives: the order of a comparison sort on (key, tie), made in
 // radix passes over 11 bits of the keys at a time (a pass over bits that
 // all keys share is skipped), then each run of equal keys sorted by tie.
+// An allocator whose containers leave new elements default-initialised: a
+// list of plain records resized to be written over whole is not cleared
+// first.
+template <class T>
+struct Uncleared : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Uncleared<U>;
+  };
+  Uncleared() = default;
+  template <class U>
+  Uncleared(const Uncleared<U> &) noexcept {}
+  template <class U>
+  void construct(U *p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void *>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U *p, A &&...a) {
+    ::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
+  }
+};
+template <class T>
+using UnclearedVector = std::vector<T, Uncleared<T>>;
+
 template <class Tie>
 std::vector<std::uint32_t> orderByKey(const std::vector<std::uint64_t> &keys, Tie tie) {
   const std::size_t n = keys.size();
@@ -747,7 +772,8 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
     return entityPrecedes(a.cell->getEntity(), b.cell->getEntity());
   };
   const std::size_t m = made.size();
-  std::vector<Item> order(kept.size() + m);
+  // Written over whole below (a merge, or the two lists copied).
+  UnclearedVector<Item> order(kept.size() + m);
   if (sameBox) {
     // The kept cells keep their keys and their order: the new ones, keyed
     // in the same box (its corners join their centres), merge in.
@@ -768,7 +794,7 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
     const std::vector<std::uint32_t> sorted = orderByKey(keys, [&order](std::uint32_t a, std::uint32_t b) {
       return entityPrecedes(order[a].cell->getEntity(), order[b].cell->getEntity());
     });
-    std::vector<Item> byKey(order.size());
+    UnclearedVector<Item> byKey(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) byKey[i] = order[sorted[i]];
     order.swap(byKey);
   }
@@ -828,7 +854,8 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   const auto facePrecedes = [](const Face &a, const Face &b) {
     return a.rank != b.rank ? a.rank < b.rank : a.ids < b.ids;
   };
-  std::vector<Face> faces;
+  // Written over whole below (a merge, or each face into its rank's room).
+  UnclearedVector<Face> faces;
   if (sameBox) {
     std::sort(newFaces.begin(), newFaces.end(), facePrecedes);
     faces.resize(keptFaces.size() + newFaces.size());

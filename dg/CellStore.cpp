@@ -265,13 +265,112 @@ bool CellStore::packInPlace(const std::vector<DGCell *> &cells) {
       placed_[s] = nullptr;
     }
   double *arrays[3] = {level0_.get(), level1_.get(), residual_.get()};
+  if (!moveInRuns(cells, arrays, m)) moveInChains(cells, at, arrays, m);
+  // The room beyond the cells stays for the cells the next adaptation
+  // appends: pages given back would be cleared again by the kernel then.
+  const std::size_t total = n * m;
+  placed_.assign(cells.begin(), cells.end());
+  offsets_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    DGCell *c = cells[i];
+    offsets_[i] = i * m;
+    c->storeSlot = i;
+    c->relocate(level0_.get() + i * m, level1_.get() + i * m, residual_.get() + i * m);
+  }
+  free_.clear();
+  live_ = n;
+  used_ = total;
+  return true;
+}
+
+bool CellStore::moveInRuns(const std::vector<DGCell *> &cells, double *const arrays[3], std::size_t m) {
+  const std::size_t n = cells.size();
+  std::vector<std::size_t> source(n);
+  for (std::size_t i = 0; i < n; ++i) source[i] = offsets_[cells[i]->storeSlot] / m;
+  // The longest run of cells whose blocks already lie in list order (the
+  // kept cells of a refinement, around the cells made): found as the
+  // longest increasing subsequence of the sources (patience sorting).
+  std::vector<std::size_t> tops, topCell, previous(n);
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t k =
+        static_cast<std::size_t>(std::lower_bound(tops.begin(), tops.end(), source[i]) - tops.begin());
+    previous[i] = k > 0 ? topCell[k - 1] : kNone;
+    if (k == tops.size()) {
+      tops.push_back(source[i]);
+      topCell.push_back(i);
+    } else {
+      tops[k] = source[i];
+      topCell[k] = i;
+    }
+  }
+  std::vector<char> inOrder(n, 0);
+  for (std::size_t i = tops.empty() ? kNone : topCell.back(); i != kNone; i = previous[i]) inOrder[i] = 1;
+  // The others are copied aside first; many of them: the chains serve.
+  std::vector<std::size_t> others;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!inOrder[i]) others.push_back(i);
+  if (others.size() > n / 4 + 16) return false;
+  std::vector<double> aside(3 * m * others.size());
+  for (std::size_t k = 0; k < others.size(); ++k)
+    for (int a = 0; a < 3; ++a)
+      std::memcpy(aside.data() + (3 * k + static_cast<std::size_t>(a)) * m, arrays[a] + source[others[k]] * m,
+                  m * sizeof(double));
+  // Cells in order move as runs of neighbouring blocks: those moving to
+  // lower blocks from the front, those moving to higher blocks from the
+  // back. Neither writes over a block another cell in order has yet to
+  // leave (their sources rise with their places), and a run's own overlap
+  // is memmove's.
+  const auto moveRun = [&](std::size_t first, std::size_t count) {
+    for (int a = 0; a < 3; ++a)
+      std::memmove(arrays[a] + first * m, arrays[a] + source[first] * m, count * m * sizeof(double));
+  };
+  // A run: cells i..j-1 in order, each block after the previous one, all
+  // moving the same way (down when `down`).
+  const auto runEnd = [&](std::size_t i, bool down) {
+    std::size_t j = i + 1;
+    while (j < n && inOrder[j] && source[j] == source[j - 1] + 1 && (source[j] > j) == down) ++j;
+    return j;
+  };
+  for (std::size_t i = 0; i < n;) {
+    if (!inOrder[i] || source[i] <= i) {
+      ++i;
+      continue;
+    }
+    const std::size_t j = runEnd(i, true);
+    moveRun(i, j - i);
+    i = j;
+  }
+  for (std::size_t i = n; i > 0;) {
+    std::size_t j = i - 1;  // the run ends at j
+    if (!inOrder[j] || source[j] >= j) {
+      --i;
+      continue;
+    }
+    std::size_t first = j;
+    while (first > 0 && inOrder[first - 1] && source[first - 1] + 1 == source[first] && source[first - 1] < first - 1)
+      --first;
+    moveRun(first, j + 1 - first);
+    i = first;
+  }
+  for (std::size_t k = 0; k < others.size(); ++k)
+    for (int a = 0; a < 3; ++a)
+      std::memcpy(arrays[a] + others[k] * m, aside.data() + (3 * k + static_cast<std::size_t>(a)) * m,
+                  m * sizeof(double));
+  return true;
+}
+
+void CellStore::moveInChains(const std::vector<DGCell *> &cells, std::vector<std::size_t> &at,
+                             double *const arrays[3], std::size_t m) {
+  const std::size_t n = cells.size();
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   const auto copyBlock = [&](std::size_t from, std::size_t to) {
-    for (double *a : arrays) std::memcpy(a + to * m, a + from * m, m * sizeof(double));
+    for (int k = 0; k < 3; ++k) std::memcpy(arrays[k] + to * m, arrays[k] + from * m, m * sizeof(double));
   };
   constexpr std::size_t kAhead = 8;
   const auto prefetchBlock = [&](std::size_t b) {
-    for (double *a : arrays)
-      for (std::size_t j = 0; j < m; j += 8) __builtin_prefetch(a + b * m + j, 1);
+    for (int k = 0; k < 3; ++k)
+      for (std::size_t j = 0; j < m; j += 8) __builtin_prefetch(arrays[k] + b * m + j, 1);
   };
   // Block i can be written once the cell in it has moved on to its own
   // block, which waits for the cell in that one, and so on: a chain that
@@ -316,19 +415,4 @@ bool CellStore::packInPlace(const std::vector<DGCell *> &cells) {
     at[source] = kNone;
     done[i] = 1;
   }
-  // The room beyond the cells stays for the cells the next adaptation
-  // appends: pages given back would be cleared again by the kernel then.
-  const std::size_t total = n * m;
-  placed_.assign(cells.begin(), cells.end());
-  offsets_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    DGCell *c = cells[i];
-    offsets_[i] = i * m;
-    c->storeSlot = i;
-    c->relocate(level0_.get() + i * m, level1_.get() + i * m, residual_.get() + i * m);
-  }
-  free_.clear();
-  live_ = n;
-  used_ = total;
-  return true;
 }

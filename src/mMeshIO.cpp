@@ -1237,36 +1237,27 @@ void recordVertices(mEntity* e, int nodes, mEntity** v) {
 void writeRecord(mTextWriter& out, mEntity* e, int& number, int depth, int type, int nodes) {
   mEntity* v[8];
   recordVertices(e, nodes, v);
-  for (int i = 0; i < depth; ++i) out.put(' ');
   mAdjacencyContainer* c = childrenOf(e);
   const int nc = c ? c->size() : 0;
-  // The type, the count of children and of nodes are single digits: put
-  // as characters.
-  const auto digitOrInt = [&out](int v) {
-    if (v >= 0 && v <= 9)
-      out.put(static_cast<char>('0' + v));
-    else
-      out.putInt(v);
-  };
-  out.putInt(number++);
-  out.put(' ');
-  digitOrInt(type);
-  out.put(' ');
-  out.putInt(modelIdOf(e));
-  out.put(' ');
-  if (nc > 0 && nc <= 9) {
-    out.put('-');
-    digitOrInt(nc);
-  } else {
-    out.putInt(-nc);
-  }
-  out.put(' ');
-  digitOrInt(nodes);
+  // The whole record made in place: the blanks of its depth, five numbers
+  // and the node ids, each number at most kRoom characters.
+  char* o = out.room(static_cast<std::size_t>(std::max(depth, 0)) + 40 * (6 + static_cast<std::size_t>(nodes)));
+  for (int i = 0; i < depth; ++i) *o++ = ' ';
+  o = mTextWriter::putDecimal(o, number++);
+  *o++ = ' ';
+  o = mTextWriter::putDecimal(o, type);
+  *o++ = ' ';
+  o = mTextWriter::putDecimal(o, modelIdOf(e));
+  *o++ = ' ';
+  o = mTextWriter::putDecimal(o, -nc);
+  *o++ = ' ';
+  o = mTextWriter::putDecimal(o, nodes);
   for (int i = 0; i < nodes; ++i) {
-    out.put(' ');
-    out.putInt(v[i]->getId());
+    *o++ = ' ';
+    o = mTextWriter::putDecimal(o, v[i]->getId());
   }
-  out.put('\n');
+  *o++ = '\n';
+  out.advance(o);
 }
 
 // Type code and node count of a record of e (as the section writer gives

@@ -68,6 +68,22 @@ public:
     pos_ = std::to_chars(pos_, end_, x).ptr;
   }
 
+  // A run of text made in place: room(n) gives the place for up to n
+  // characters (at most a few hundred), advance(end) takes what was written
+  // there up to end. putDecimal writes v there as putInt would.
+  char* room(std::size_t n) {
+    if (end_ - pos_ < static_cast<std::ptrdiff_t>(n)) drain();
+    return pos_;
+  }
+  void advance(char* end) { pos_ = end; }
+  static char* putDecimal(char* o, long long v) {
+    if (v > -kSmall && v < kSmall) {
+      if (v < 0) *o++ = '-';
+      return putSmall(o, static_cast<unsigned>(v < 0 ? -v : v));
+    }
+    return std::to_chars(o, o + kRoom, v).ptr;
+  }
+
   // Hands on everything buffered; false once the destination has failed
   // (error() then holds the errno of the failure, EIO for a stream).
   bool flush();

@@ -331,6 +331,20 @@ TEST(CellStore, RepackingInAnyOrderKeepsEachCellsValuesInListOrder) {
          std::vector<std::size_t> v;
          for (std::size_t i = 0; i + 1 < n; ++i) v.push_back(i == 7 ? 30 : i == 30 ? n - 1 : i);
          return v; }, false},
+      // Most cells keep their order and move as runs of neighbouring
+      // blocks (as a refinement leaves them), the others through a copy
+      // aside.
+      {"the last ten first, the others moving up", [](std::size_t n) {
+         std::vector<std::size_t> v(n);
+         for (std::size_t i = 0; i < n; ++i) v[i] = (i + n - 10) % n;
+         return v; }, false},
+      {"five from the end inserted, ten leaving: runs up and down", [](std::size_t n) {
+         std::vector<std::size_t> v;
+         for (std::size_t i = 0; i < 20; ++i) v.push_back(i);
+         for (std::size_t i = n - 5; i < n; ++i) v.push_back(i);
+         for (std::size_t i = 20; i < 50; ++i) v.push_back(i);
+         for (std::size_t i = 60; i < n - 5; ++i) v.push_back(i);
+         return v; }, false},
       {"pairs swapped", [](std::size_t n) { std::vector<std::size_t> v(n); for (std::size_t i = 0; i < n; ++i) v[i] = i ^ 1u; return v; }, false},
       {"shuffled", [](std::size_t n) {
          std::vector<std::size_t> v(n);
