@@ -2441,6 +2441,43 @@ struct HexViscousScratch {
   }
 };
 
+// Each point of a cell whose states U and reference gradients Gr (point k's
+// field f's at k nf + f, gradients three apart) are known: physical
+// gradients, the law's inviscid and viscous fluxes and source, weighted and
+// met with the inverse Jacobian (A0, A1, A2 contravariant, SF the source).
+void viscousPointFluxes(const DGCell *cell, const ConservationLaw *law, int K, int nf, int m, const double *U,
+                        const double *Gr, double *A0, double *A1, double *A2, double *SF, mVector *flux,
+                        mVector *grads, mVector *viscousFlux) {
+  const RulePoint *rule = cell->rule;
+  const KORA::Mapping *map = cell->mapping;
+  double S[dgpass::kMaxFields];
+  for (int k = 0; k < K; ++k) {
+    const RulePoint &rp = rule[k];
+    const double *t = cell->jacInverseAt(k);
+    const double *Uk = U + static_cast<std::size_t>(k) * nf;
+    for (int f = 0; f < nf; ++f) {
+      const double *g = Gr + 3 * (static_cast<std::size_t>(k) * nf + f);
+      for (int i = 0; i < 3; ++i) grads[f](i) = t[3 * i] * g[0] + t[3 * i + 1] * g[1] + t[3 * i + 2] * g[2];
+    }
+    double x, y, z;
+    map->eval(rp.u, rp.v, rp.w, x, y, z);
+    const mPoint X(x, y, z);
+    law->Fi(X, Uk, flux);
+    law->RHS(Uk, grads, X, S);
+    law->Fv(X, Uk, grads, viscousFlux);
+    const double fac = cell->jacDetAt(k) * rp.weight;
+    for (int f = 0; f < m; ++f) {
+      const double fx = (flux[f][0] + viscousFlux[f][0]) * fac, fy = (flux[f][1] + viscousFlux[f][1]) * fac,
+                   fz = (flux[f][2] + viscousFlux[f][2]) * fac;
+      const std::size_t i = static_cast<std::size_t>(k) * nf + f;
+      A0[i] = fx * t[0] + fy * t[3] + fz * t[6];
+      A1[i] = fx * t[1] + fy * t[4] + fz * t[7];
+      A2[i] = fx * t[2] + fy * t[5] + fz * t[8];
+      SF[i] = S[f] * fac;
+    }
+  }
+}
+
 bool hexViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *flux, mVector *grads,
                       mVector *viscousFlux) {
   const HexTables *T = hexTablesOf(cell);
@@ -2513,34 +2550,7 @@ bool hexViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *
   // and met with the inverse Jacobian.
   const std::size_t total = static_cast<std::size_t>(K) * nf;
   double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
-  const RulePoint *rule = cell->rule;
-  const KORA::Mapping *map = cell->mapping;
-  double S[dgpass::kMaxFields];
-  for (int k = 0; k < K; ++k) {
-    const RulePoint &rp = rule[k];
-    const double *t = cell->jacInverseAt(k);
-    const double *Uk = U + static_cast<std::size_t>(k) * nf;
-    for (int f = 0; f < nf; ++f) {
-      const double *g = Gr + 3 * (static_cast<std::size_t>(k) * nf + f);
-      for (int i = 0; i < 3; ++i) grads[f](i) = t[3 * i] * g[0] + t[3 * i + 1] * g[1] + t[3 * i + 2] * g[2];
-    }
-    double x, y, z;
-    map->eval(rp.u, rp.v, rp.w, x, y, z);
-    const mPoint X(x, y, z);
-    law->Fi(X, Uk, flux);
-    law->RHS(Uk, grads, X, S);
-    law->Fv(X, Uk, grads, viscousFlux);
-    const double fac = cell->jacDetAt(k) * rp.weight;
-    for (int f = 0; f < m; ++f) {
-      const double fx = (flux[f][0] + viscousFlux[f][0]) * fac, fy = (flux[f][1] + viscousFlux[f][1]) * fac,
-                   fz = (flux[f][2] + viscousFlux[f][2]) * fac;
-      const std::size_t i = static_cast<std::size_t>(k) * nf + f;
-      A0[i] = fx * t[0] + fy * t[3] + fz * t[6];
-      A1[i] = fx * t[1] + fy * t[4] + fz * t[7];
-      A2[i] = fx * t[2] + fy * t[5] + fz * t[8];
-      SF[i] = S[f] * fac;
-    }
-  }
+  viscousPointFluxes(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF, flux, grads, viscousFlux);
   // The sums over the points, as in the inviscid pass: along w, then v, then u.
   double *B0 = W1, *B1 = W1d, *B2 = W2, *C0 = W2v, *C1 = W2w;  // ku kv n1 and ku n1 n1 each
   double *rhs = cell->rhs.data();
@@ -2639,34 +2649,7 @@ bool tetViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *
   if (!tetFactorGradientsOf(P, N, T, d->levels[0], nf, U, Gr, s.work.data())) return false;
   const std::size_t total = static_cast<std::size_t>(K) * nf;
   double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
-  const RulePoint *rule = cell->rule;
-  const KORA::Mapping *map = cell->mapping;
-  double S[dgpass::kMaxFields];
-  for (int k = 0; k < K; ++k) {
-    const RulePoint &rp = rule[k];
-    const double *t = cell->jacInverseAt(k);
-    const double *Uk = U + static_cast<std::size_t>(k) * nf;
-    for (int f = 0; f < nf; ++f) {
-      const double *g = Gr + 3 * (static_cast<std::size_t>(k) * nf + f);
-      for (int i = 0; i < 3; ++i) grads[f](i) = t[3 * i] * g[0] + t[3 * i + 1] * g[1] + t[3 * i + 2] * g[2];
-    }
-    double x, y, z;
-    map->eval(rp.u, rp.v, rp.w, x, y, z);
-    const mPoint X(x, y, z);
-    law->Fi(X, Uk, flux);
-    law->RHS(Uk, grads, X, S);
-    law->Fv(X, Uk, grads, viscousFlux);
-    const double fac = cell->jacDetAt(k) * rp.weight;
-    for (int f = 0; f < m; ++f) {
-      const double fx = (flux[f][0] + viscousFlux[f][0]) * fac, fy = (flux[f][1] + viscousFlux[f][1]) * fac,
-                   fz = (flux[f][2] + viscousFlux[f][2]) * fac;
-      const std::size_t i = static_cast<std::size_t>(k) * nf + f;
-      A0[i] = fx * t[0] + fy * t[3] + fz * t[6];
-      A1[i] = fx * t[1] + fy * t[4] + fz * t[7];
-      A2[i] = fx * t[2] + fy * t[5] + fz * t[8];
-      SF[i] = S[f] * fac;
-    }
-  }
+  viscousPointFluxes(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF, flux, grads, viscousFlux);
   return tetFactorSumsOf(P, N, T, A0, A1, A2, SF, true, m, nf, cell->rhs.data(), s.work.data());
 }
 

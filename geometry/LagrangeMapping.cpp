@@ -347,43 +347,25 @@ void LagrangeMapping::deval(double u, double v, double w, double &dxdu,
 
 bool LagrangeMapping::invert(double x, double y, double z, double &u,
                              double &v, double &w) const {
-  const int n = nbShapeFunctions();
-  if (n == 0) return Mapping::invert(x, y, z, u, v, w);
-  // The steps of Mapping::invert, with positions relative to the first knot:
-  // far from the origin a whole coordinate holds too few digits of a small
-  // element (at 1e7 a cell of 6e-5 came out 3e-5 of its size off, and a
-  // point on its side, a probe on a wall, was found in no cell).
-  const mPoint &o = knots[0];
-  const double rx = x - o(0), ry = y - o(1), rz = z - o(2);
-  COG(u, v, w);
-  mTensor2 t(0.0);
+  if (nbShapeFunctions() == 0) return Mapping::invert(x, y, z, u, v, w);
+  // Positions relative to the first knot: far from the origin a whole
+  // coordinate holds too few digits of a small element (at 1e7 a cell of
+  // 6e-5 came out 3e-5 of its size off, and a point on its side, a probe on
+  // a wall, was found in no cell).
+  return newtonInvert(x, y, z, knots[0], u, v, w);
+}
+
+void LagrangeMapping::evalRelative(const mPoint &o, double u, double v,
+                                   double w, double &x, double &y,
+                                   double &z) const {
   double f[MaxShapeFunctions];
-  double step2 = 0.0;
-  int steps = 0;
-  do {
-    jacInverse(u, v, w, t);
-    GeomShapeFunction(u, v, w, f);
-    double X = 0.0, Y = 0.0, Z = 0.0;
-    for (int k = 1; k < n; ++k) {
-      X += f[k] * (knots[k](0) - o(0));
-      Y += f[k] * (knots[k](1) - o(1));
-      Z += f[k] * (knots[k](2) - o(2));
-    }
-    const double dx = rx - X, dy = ry - Y, dz = rz - Z;
-    const double du = dx * t(0, 0) + dy * t(1, 0) + dz * t(2, 0);
-    const double dv = dx * t(0, 1) + dy * t(1, 1) + dz * t(2, 1);
-    const double dw = dx * t(0, 2) + dy * t(1, 2) + dz * t(2, 2);
-    u += du;
-    v += dv;
-    w += dw;
-    step2 = du * du + dv * dv + dw * dw;
-    ++steps;
-  } while (!(step2 <= 1.e-6) && steps < 49);
-  if (!(step2 <= 1.e-6)) {
-    std::printf("impossible to find %f %f %f \n", x, y, z);
-    return false;
+  const int n = GeomShapeFunction(u, v, w, f);
+  x = y = z = 0.0;
+  for (int k = 0; k < n; ++k) {
+    x += f[k] * (knots[k](0) - o(0));
+    y += f[k] * (knots[k](1) - o(1));
+    z += f[k] * (knots[k](2) - o(2));
   }
-  return true;
 }
 
 void LagrangeMapping::normalVector(mEntity *border, double u, double v,

@@ -76,6 +76,8 @@ class LagrangeMapping : public Mapping {
   static constexpr int MaxShapeFunctions = 8;
 
  protected:
+  void evalRelative(const mPoint &o, double u, double v, double w, double &x,
+                    double &y, double &z) const override;
   // Number of shape functions the kind has for the current knots, or 0.
   int nbShapeFunctions() const;
 

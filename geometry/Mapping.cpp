@@ -114,6 +114,20 @@ double Mapping::detJac_way2(double u, double v, double w) const {
 
 bool Mapping::invert(double x, double y, double z, double &u, double &v,
                      double &w) const {
+  return newtonInvert(x, y, z, mPoint(0.0, 0.0, 0.0), u, v, w);
+}
+
+void Mapping::evalRelative(const mPoint &o, double u, double v, double w,
+                           double &x, double &y, double &z) const {
+  eval(u, v, w, x, y, z);
+  x -= o(0);
+  y -= o(1);
+  z -= o(2);
+}
+
+bool Mapping::newtonInvert(double x, double y, double z, const mPoint &o,
+                           double &u, double &v, double &w) const {
+  const double rx = x - o(0), ry = y - o(1), rz = z - o(2);
   COG(u, v, w);
   mTensor2 t(0.0);
   double step2 = 0.0;
@@ -121,8 +135,8 @@ bool Mapping::invert(double x, double y, double z, double &u, double &v,
   do {
     jacInverse(u, v, w, t);
     double X, Y, Z;
-    eval(u, v, w, X, Y, Z);
-    const double dx = x - X, dy = y - Y, dz = z - Z;
+    evalRelative(o, u, v, w, X, Y, Z);
+    const double dx = rx - X, dy = ry - Y, dz = rz - Z;
     const double du = dx * t(0, 0) + dy * t(1, 0) + dz * t(2, 0);
     const double dv = dx * t(0, 1) + dy * t(1, 1) + dz * t(2, 1);
     const double dw = dx * t(0, 2) + dy * t(1, 2) + dz * t(2, 2);

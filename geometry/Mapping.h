@@ -90,6 +90,13 @@ class Mapping {
   // dimension dim (see jacInverse).
   double jacInverseOfDim(double u, double v, double w, int dim,
                          mTensor2 &inverse) const;
+  // Newton's steps of invert on positions taken relative to o: the point
+  // (x, y, z) less o against the map as evalRelative gives it.
+  bool newtonInvert(double x, double y, double z, const mPoint &o, double &u,
+                    double &v, double &w) const;
+  // The map at (u, v, w) less o.
+  virtual void evalRelative(const mPoint &o, double u, double v, double w,
+                            double &x, double &y, double &z) const;
 
   mEntity *ent;
 };
