@@ -4,15 +4,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "BasisTables.h"
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
 #include "DGAnalysisPasses.h"
@@ -30,6 +33,7 @@
 #include "GaussIntegrator.h"
 #include "GaussQuadrature.h"
 #include "GlobalParamManager.h"
+#include "LagrangeMapping.h"
 #include "Mapping.h"
 #include "ParUtil.h"
 #include "SHF.h"
@@ -180,6 +184,13 @@ std::array<mVector, dgpass::kMaxFields> &gradientScratch() {
 // ---------------------------------------------------------------------------
 // Face states
 
+// The basis rows of a tetrahedron side's face points laid out contiguously
+// (see simplexSideTable).
+struct SimplexSideTable {
+  std::vector<double> columns, rows;
+  int kp = 0, nbp = 0;
+};
+
 namespace {
 
 // Finds (once after the face's init) the products of its sides.
@@ -190,9 +201,9 @@ const FaceTensors *faceTensorsOf(const DGBoundaryCell *face, const DGCell *L, co
 // The states and the integrals of the dense per-point loops, each entry
 // formed by the same terms in the same order (states: the sum over the
 // functions in order from zero; integrals: a residual entry less each
-// point's term in the order of the points), with four points (states) or
-// four functions (integrals) side by side in the lanes, which neither fuse
-// a product with a sum nor reorder a sum: the same bits.
+// point's term in the order of the points), with four or eight points
+// (states) or eight functions (integrals) side by side in the lanes, which
+// neither fuse a product with a sum nor reorder a sum: the same bits.
 
 using Quad = double __attribute__((vector_size(32)));
 
@@ -202,10 +213,42 @@ using Quad = double __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline void storeQuad(const Quad &v, double *p) { std::memcpy(p, &v, sizeof v); }
 
+// Eight lanes as two four-lane halves: a processor without 512-bit lanes
+// runs a 512-bit vector type through a much slower variant, the halves in
+// its own lanes.
+struct Oct {
+  Quad lo, hi;
+  [[gnu::always_inline]] Oct &operator+=(const Oct &o) {
+    lo += o.lo;
+    hi += o.hi;
+    return *this;
+  }
+  [[gnu::always_inline]] Oct &operator-=(const Oct &o) {
+    lo -= o.lo;
+    hi -= o.hi;
+    return *this;
+  }
+  [[gnu::always_inline]] double operator[](int i) const { return i < 4 ? lo[i] : hi[i - 4]; }
+};
+
+[[gnu::always_inline]] inline Oct operator*(double a, const Oct &v) { return Oct{a * v.lo, a * v.hi}; }
+
+[[gnu::always_inline]] inline Oct operator*(const Oct &v, double a) { return Oct{v.lo * a, v.hi * a}; }
+
+[[gnu::always_inline]] inline void loadOct(Oct &v, const double *p) {
+  loadQuad(v.lo, p);
+  loadQuad(v.hi, p + 4);
+}
+
+[[gnu::always_inline]] inline void storeOct(const Oct &v, double *p) {
+  storeQuad(v.lo, p);
+  storeQuad(v.hi, p + 4);
+}
+
 constexpr bool isWideSimplexBasis(int nb) { return nb == 35 || nb == 56 || nb == 84 || nb == 120 || nb == 165; }
 
-// One side's states at all K points, four points at a time (the last group
-// repeats its last point and keeps only the points it has).
+// One side's states at all K points from its rows, four points at a time
+// (the last group repeats its last point and keeps only the points it has).
 template <int NB, int NF>
 [[gnu::always_inline]] inline void wideFaceSideStates(const double *c, const ptGaussInfo *gps, int K, bool left,
                                                      double *states, std::size_t stride) {
@@ -228,104 +271,228 @@ template <int NB, int NF>
   }
 }
 
+// The same from the side's rows turned into columns (see simplexSideTable):
+// eight points at a time, each point's entry of a function one load.
+template <int NB, int NF>
+[[gnu::always_inline]] inline void columnSideStates(const double *c, const double *cols, int K, int kp,
+                                                   double *states, std::size_t stride) {
+  for (int k0 = 0; k0 < K; k0 += 8) {
+    Oct s[NF];
+    for (int f = 0; f < NF; ++f) s[f] = Oct{};
+    for (int j = 0; j < NB; ++j) {
+      Oct p;
+      loadOct(p, cols + j * kp + k0);
+      for (int f = 0; f < NF; ++f) s[f] += c[f * NB + j] * p;
+    }
+    for (int i = 0; i < 8 && k0 + i < K; ++i) {
+      double *U = states + (k0 + i) * stride;
+      for (int f = 0; f < NF; ++f) U[f] = s[f][i];
+    }
+  }
+}
+
+// Fields five at a time, then the rest; cols null: from the rows.
 template <int NB>
 [[gnu::always_inline]] inline void wideFaceSideStates(const double *c, int nf, const ptGaussInfo *gps, int K,
-                                                     bool left, double *states, std::size_t stride) {
+                                                     bool left, const double *cols, int kp, double *states,
+                                                     std::size_t stride) {
+  const auto group = [&](auto NF, int f) {
+    constexpr int kNF = decltype(NF)::value;
+    if (cols)
+      columnSideStates<NB, kNF>(c + f * NB, cols, K, kp, states + f, stride);
+    else
+      wideFaceSideStates<NB, kNF>(c + f * NB, gps, K, left, states + f, stride);
+  };
   int f = 0;
-  for (; f + 5 <= nf; f += 5) wideFaceSideStates<NB, 5>(c + f * NB, gps, K, left, states + f, stride);
+  for (; f + 5 <= nf; f += 5) group(std::integral_constant<int, 5>{}, f);
   switch (nf - f) {
-  case 1: wideFaceSideStates<NB, 1>(c + f * NB, gps, K, left, states + f, stride); break;
-  case 2: wideFaceSideStates<NB, 2>(c + f * NB, gps, K, left, states + f, stride); break;
-  case 3: wideFaceSideStates<NB, 3>(c + f * NB, gps, K, left, states + f, stride); break;
-  case 4: wideFaceSideStates<NB, 4>(c + f * NB, gps, K, left, states + f, stride); break;
+  case 1: group(std::integral_constant<int, 1>{}, f); break;
+  case 2: group(std::integral_constant<int, 2>{}, f); break;
+  case 3: group(std::integral_constant<int, 3>{}, f); break;
+  case 4: group(std::integral_constant<int, 4>{}, f); break;
   default: break;
   }
 }
 
-__attribute__((target_clones("avx", "default")))
+__attribute__((target_clones("avx512f", "avx", "default")))
 void wideSimplexFaceStates(int nb, const double *c, int nf, const ptGaussInfo *gps, int K, bool left,
-                           double *states, std::size_t stride) {
+                           const double *cols, int kp, double *states, std::size_t stride) {
   switch (nb) {
-  case 35: wideFaceSideStates<35>(c, nf, gps, K, left, states, stride); break;
-  case 56: wideFaceSideStates<56>(c, nf, gps, K, left, states, stride); break;
-  case 84: wideFaceSideStates<84>(c, nf, gps, K, left, states, stride); break;
-  case 120: wideFaceSideStates<120>(c, nf, gps, K, left, states, stride); break;
-  case 165: wideFaceSideStates<165>(c, nf, gps, K, left, states, stride); break;
+  case 35: wideFaceSideStates<35>(c, nf, gps, K, left, cols, kp, states, stride); break;
+  case 56: wideFaceSideStates<56>(c, nf, gps, K, left, cols, kp, states, stride); break;
+  case 84: wideFaceSideStates<84>(c, nf, gps, K, left, cols, kp, states, stride); break;
+  case 120: wideFaceSideStates<120>(c, nf, gps, K, left, cols, kp, states, stride); break;
+  case 165: wideFaceSideStates<165>(c, nf, gps, K, left, cols, kp, states, stride); break;
   default: break;
   }
 }
 
-// One side's integrals: for each field and four functions at a time, the
-// residual entries less (plus, on the right) phi_k[j] (JacW_k F_k[f]), the
-// points in order. a: the weighted fluxes, point k's at a + k n.
-template <int NB>
-[[gnu::always_inline]] inline void wideFaceSideIntegrals(const ptGaussInfo *gps, int K, int n, const double *a,
-                                                        bool left, double *rhs) {
-  constexpr int kFull = NB / 4 * 4;
-  for (int f = 0; f < n; ++f) {
-    double *r = rhs + f * NB;
-    int j = 0;
-    for (; j + 8 <= kFull; j += 8) {
-      Quad x, y, p, q;
-      loadQuad(x, r + j);
-      loadQuad(y, r + j + 4);
-      for (int k = 0; k < K; ++k) {
-        const double *phi = left ? gps[k].fctsL.data() : gps[k].fctsR.data();
-        const double ak = a[k * n + f];
-        loadQuad(p, phi + j);
-        loadQuad(q, phi + j + 4);
-        if (left) {
-          x -= p * ak;
-          y -= q * ak;
-        } else {
-          x += p * ak;
-          y += q * ak;
-        }
-      }
-      storeQuad(x, r + j);
-      storeQuad(y, r + j + 4);
+// The basis rows of one side's points laid out contiguously, twice: as
+// columns for the states (function j's value at point k at j kp + k, kp = K
+// rounded up to eight, the points beyond K zero) and as rows for the
+// integrals (point k's at k nbp, nbp = nb rounded up to eight). Made once
+// per set of shared rows (a side's rows depend on which of its element's
+// faces the face is and how it lies on it, so few sets serve every face);
+// null when a row is the face's own (it goes with the face) or when the sets
+// made are already many.
+const SimplexSideTable *simplexSideTable(const DGBoundaryCell *face, bool left, int nb) {
+  const int K = face->nbPtGauss();
+  if (face->ownBasisCount() > 0 || K == 0) return nullptr;
+  struct Hash {
+    std::size_t operator()(const std::vector<const double *> &v) const {
+      std::size_t h = v.size();
+      for (const double *p : v) h = h * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(p);
+      return h;
     }
-    for (; j < kFull; j += 4) {
-      Quad x, p;
-      loadQuad(x, r + j);
-      for (int k = 0; k < K; ++k) {
-        const double *phi = left ? gps[k].fctsL.data() : gps[k].fctsR.data();
-        const double ak = a[k * n + f];
-        loadQuad(p, phi + j);
-        if (left) x -= p * ak;
-        else x += p * ak;
-      }
-      storeQuad(x, r + j);
+  };
+  thread_local std::unordered_map<std::vector<const double *>, SimplexSideTable, Hash> made;
+  std::vector<const double *> key(K);
+  for (int k = 0; k < K; ++k) {
+    const BasisRow &row = left ? face->gaussPoints[k].fctsL : face->gaussPoints[k].fctsR;
+    if (static_cast<int>(row.size()) != nb) return nullptr;
+    key[k] = row.data();
+  }
+  if (auto it = made.find(key); it != made.end()) return &it->second;
+  constexpr std::size_t kMaxSets = 512;
+  if (made.size() >= kMaxSets) return nullptr;
+  SimplexSideTable T;
+  T.kp = (K + 7) / 8 * 8;
+  T.nbp = (nb + 7) / 8 * 8;
+  T.columns.assign(static_cast<std::size_t>(nb) * T.kp, 0.0);
+  T.rows.assign(static_cast<std::size_t>(K) * T.nbp, 0.0);
+  for (int k = 0; k < K; ++k)
+    for (int j = 0; j < nb; ++j) {
+      T.columns[static_cast<std::size_t>(j) * T.kp + k] = key[k][j];
+      T.rows[static_cast<std::size_t>(k) * T.nbp + j] = key[k][j];
     }
-    for (; j < NB; ++j) {
-      double x = r[j];
-      for (int k = 0; k < K; ++k) {
-        const double *phi = left ? gps[k].fctsL.data() : gps[k].fctsR.data();
-        const double ak = a[k * n + f];
-        if (left) x -= phi[j] * ak;
-        else x += phi[j] * ak;
+  return &made.emplace(std::move(key), std::move(T)).first->second;
+}
+
+// The reference gradients of a tetrahedron side's basis at the face points
+// as columns (component c of function j at point k at (c nb + j) kp + k),
+// made once per side table from the shared tables of the points (any face
+// with those rows has the same points in the side's element); null when a
+// point's row is not the shared table at the coordinates the face's rule and
+// vertices give.
+const double *simplexGradientColumns(const SimplexSideTable &T, const DGBoundaryCell *face, const DGCell *side,
+                                     bool left) {
+  thread_local std::map<const SimplexSideTable *, std::vector<double>> made;
+  auto it = made.find(&T);
+  if (it == made.end()) {
+    const int K = face->nbPtGauss(), nb = side->nbFcts;
+    const DGBoundaryCell::SideVertices vertices = face->sideVertices(side);
+    bool ok = vertices.valid && vertices.faceType == mEntity::TRI && vertices.count == 3;
+    std::vector<double> cols;
+    if (ok) {
+      cols.assign(3 * static_cast<std::size_t>(nb) * T.kp, 0.0);
+      KORA::GaussIntegrator gauss(face->getEntity());
+      ok = gauss.nbIntegrationPoints(face->ruleOrder) == K;
+      for (int k = 0; k < K && ok; ++k) {
+        // The side's coordinates of the point as the face's init forms them.
+        double u, v, w, weight, N[4], xi[3] = {0.0, 0.0, 0.0};
+        gauss.iPoint(k, face->ruleOrder, u, v, w, weight);
+        KORA::GeomShapeFunctionTri(u, v, w, N);
+        for (int i = 0; i < 3; ++i)
+          for (int c = 0; c < 3; ++c) xi[c] += N[i] * vertices.ref[i][c];
+        const SharedBasisPoint &sp = sharedBasisAt(side->getFunctionSpace(), xi[0], xi[1], xi[2]);
+        const BasisRow &row = left ? face->gaussPoints[k].fctsL : face->gaussPoints[k].fctsR;
+        ok = sp.phi.data() == row.data() && static_cast<int>(sp.refGrads.size()) == nb;
+        for (int j = 0; j < nb && ok; ++j)
+          for (int c = 0; c < 3; ++c) cols[(static_cast<std::size_t>(c) * nb + j) * T.kp + k] = sp.refGrads[j][c];
       }
-      r[j] = x;
     }
+    if (!ok) cols.clear();
+    it = made.emplace(&T, std::move(cols)).first;
+  }
+  return it->second.empty() ? nullptr : it->second.data();
+}
+
+// One side's integrals: the residual entries less (plus, on the right)
+// phi_k[j] (JacW_k F_k[f]), the points in order. Up to five fields at a time
+// and eight functions (then four, then one) at a time, so that each point's
+// row is read once for all the fields. a: the weighted fluxes, point k's at
+// a + k n; the group's first field at a and rhs.
+template <int NB, int NF, bool kLeft>
+[[gnu::always_inline]] inline void wideFaceSideIntegrals(const double *const *rows, int K, int n, const double *a,
+                                                        double *rhs) {
+  constexpr int kOcts = NB / 8 * 8, kQuads = NB / 4 * 4;
+  const auto row = [rows](int k) { return rows[k]; };
+  int j = 0;
+  for (; j < kOcts; j += 8) {
+    Oct x[NF];
+    for (int f = 0; f < NF; ++f) loadOct(x[f], rhs + f * NB + j);
+    for (int k = 0; k < K; ++k) {
+      Oct p;
+      loadOct(p, row(k) + j);
+      const double *ak = a + k * n;
+      for (int f = 0; f < NF; ++f) {
+        if (kLeft) x[f] -= p * ak[f];
+        else x[f] += p * ak[f];
+      }
+    }
+    for (int f = 0; f < NF; ++f) storeOct(x[f], rhs + f * NB + j);
+  }
+  for (; j < kQuads; j += 4) {
+    Quad x[NF];
+    for (int f = 0; f < NF; ++f) loadQuad(x[f], rhs + f * NB + j);
+    for (int k = 0; k < K; ++k) {
+      Quad p;
+      loadQuad(p, row(k) + j);
+      const double *ak = a + k * n;
+      for (int f = 0; f < NF; ++f) {
+        if (kLeft) x[f] -= p * ak[f];
+        else x[f] += p * ak[f];
+      }
+    }
+    for (int f = 0; f < NF; ++f) storeQuad(x[f], rhs + f * NB + j);
+  }
+  for (; j < NB; ++j) {
+    double x[NF];
+    for (int f = 0; f < NF; ++f) x[f] = rhs[f * NB + j];
+    for (int k = 0; k < K; ++k) {
+      const double p = row(k)[j];
+      const double *ak = a + k * n;
+      for (int f = 0; f < NF; ++f) {
+        if (kLeft) x[f] -= p * ak[f];
+        else x[f] += p * ak[f];
+      }
+    }
+    for (int f = 0; f < NF; ++f) rhs[f * NB + j] = x[f];
+  }
+}
+
+template <int NB, bool kLeft>
+[[gnu::always_inline]] inline void wideFaceSideIntegrals(const double *const *rows, int K, int n, const double *a,
+                                                        double *rhs) {
+  int f = 0;
+  for (; f + 5 <= n; f += 5) wideFaceSideIntegrals<NB, 5, kLeft>(rows, K, n, a + f, rhs + f * NB);
+  switch (n - f) {
+  case 1: wideFaceSideIntegrals<NB, 1, kLeft>(rows, K, n, a + f, rhs + f * NB); break;
+  case 2: wideFaceSideIntegrals<NB, 2, kLeft>(rows, K, n, a + f, rhs + f * NB); break;
+  case 3: wideFaceSideIntegrals<NB, 3, kLeft>(rows, K, n, a + f, rhs + f * NB); break;
+  case 4: wideFaceSideIntegrals<NB, 4, kLeft>(rows, K, n, a + f, rhs + f * NB); break;
+  default: break;
   }
 }
 
 template <int NB>
-[[gnu::always_inline]] inline void wideFaceIntegrals(const ptGaussInfo *gps, int K, int n, const double *aL,
-                                                    const double *aR, double *rhsL, double *rhsR) {
-  if (aL) wideFaceSideIntegrals<NB>(gps, K, n, aL, true, rhsL);
-  if (aR) wideFaceSideIntegrals<NB>(gps, K, n, aR, false, rhsR);
+[[gnu::always_inline]] inline void wideFaceIntegrals(const double *const *rowsL, const double *const *rowsR, int K,
+                                                    int n, const double *aL, const double *aR, double *rhsL,
+                                                    double *rhsR) {
+  if (aL) wideFaceSideIntegrals<NB, true>(rowsL, K, n, aL, rhsL);
+  if (aR) wideFaceSideIntegrals<NB, false>(rowsR, K, n, aR, rhsR);
 }
 
-__attribute__((target_clones("avx", "default")))
-void wideSimplexFaceIntegrals(int nb, const ptGaussInfo *gps, int K, int n, const double *aL, const double *aR,
-                              double *rhsL, double *rhsR) {
+// rowsL, rowsR: each point's basis row of either side.
+__attribute__((target_clones("avx512f", "avx", "default")))
+void wideSimplexFaceIntegrals(int nb, const double *const *rowsL, const double *const *rowsR, int K, int n,
+                              const double *aL, const double *aR, double *rhsL, double *rhsR) {
   switch (nb) {
-  case 35: wideFaceIntegrals<35>(gps, K, n, aL, aR, rhsL, rhsR); break;
-  case 56: wideFaceIntegrals<56>(gps, K, n, aL, aR, rhsL, rhsR); break;
-  case 84: wideFaceIntegrals<84>(gps, K, n, aL, aR, rhsL, rhsR); break;
-  case 120: wideFaceIntegrals<120>(gps, K, n, aL, aR, rhsL, rhsR); break;
-  case 165: wideFaceIntegrals<165>(gps, K, n, aL, aR, rhsL, rhsR); break;
+  case 35: wideFaceIntegrals<35>(rowsL, rowsR, K, n, aL, aR, rhsL, rhsR); break;
+  case 56: wideFaceIntegrals<56>(rowsL, rowsR, K, n, aL, aR, rhsL, rhsR); break;
+  case 84: wideFaceIntegrals<84>(rowsL, rowsR, K, n, aL, aR, rhsL, rhsR); break;
+  case 120: wideFaceIntegrals<120>(rowsL, rowsR, K, n, aL, aR, rhsL, rhsR); break;
+  case 165: wideFaceIntegrals<165>(rowsL, rowsR, K, n, aL, aR, rhsL, rhsR); break;
   default: break;
   }
 }
@@ -352,11 +519,12 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
       (!R || plainR || wR == 0.0)) {
     const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
     const int K = face->nbPtGauss();
-    wideSimplexFaceStates(L->nbFcts, L->coef0, L->nbFieldCount, face->gaussPoints.data(), K, true, face->UL(0),
-                          stride);
+    const SimplexSideTable *sL = products->simplexL, *sR = products->simplexR;
+    wideSimplexFaceStates(L->nbFcts, L->coef0, L->nbFieldCount, face->gaussPoints.data(), K, true,
+                          sL ? sL->columns.data() : nullptr, sL ? sL->kp : 0, face->UL(0), stride);
     if (R)
       wideSimplexFaceStates(R->nbFcts, R->coef0, R->nbFieldCount, face->gaussPoints.data(), K, false,
-                            face->UR(0), stride);
+                            sR ? sR->columns.data() : nullptr, sR ? sR->kp : 0, face->UR(0), stride);
     return;
   }
   auto states = [&](auto NB) {
@@ -389,6 +557,37 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
     states(std::integral_constant<int, 0>{});
 }
 
+// The physical gradients of the first m fields of a tetrahedron side at
+// every point of the face from its current coefficients, into U + n + 3 i + c
+// of each point's states (point k's at U + k stride): each field's reference
+// gradient sum_j c_j grad phi_j from the side's gradient columns, then the
+// side's inverse Jacobian (the same at every point of an affine cell); false
+// (nothing written) when the side has no such columns.
+bool simplexFaceGradients(const DGBoundaryCell *face, const DGCell *side, const SimplexSideTable &T, bool left,
+                          int n, int m, double *U, std::size_t stride) {
+  if (!side->affine || side->jacInverses.size() != 9 || side->dofs->nbFunctions != side->nbFcts) return false;
+  const double *cols = simplexGradientColumns(T, face, side, left);
+  if (!cols) return false;
+  const int K = face->nbPtGauss(), nb = side->nbFcts;
+  thread_local std::vector<double> ref;
+  const std::size_t need = static_cast<std::size_t>(K) * 3 * m;
+  if (ref.size() < need) ref.resize(need);
+  // Component c of field f at point k at ref[(3 k + c) m + f].
+  for (int c = 0; c < 3; ++c)
+    wideSimplexFaceStates(nb, side->dofs->levels[0], m, nullptr, K, left,
+                          cols + static_cast<std::size_t>(c) * nb * T.kp, T.kp, ref.data() + c * m, 3 * m);
+  const double *t = side->jacInverses.data();
+  for (int k = 0; k < K; ++k) {
+    const double *g = ref.data() + static_cast<std::size_t>(k) * 3 * m;
+    double *Uk = U + k * stride;
+    for (int i = 0; i < m; ++i) {
+      const double g0 = g[i], g1 = g[m + i], g2 = g[2 * m + i];
+      for (int d = 0; d < 3; ++d) Uk[n + 3 * i + d] = t[3 * d] * g0 + t[3 * d + 1] * g1 + t[3 * d + 2] * g2;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void ComputeSolutionOnBothSides::operator()(DGBoundaryCell *face) const {
@@ -411,14 +610,21 @@ void ComputeSolutionOnBothSides::operator()(DGBoundaryCell *face) const {
   const bool tensorR = R && products && products->R &&
                        tensorFaceGradients(face, R, *products->R, false, n, m, face->UR(0), stride);
   if (tensorL && (!R || tensorR)) return;
+  // Tetrahedron sides from order 4: the reference gradients from columns,
+  // eight points at a time, then the side's constant inverse Jacobian.
+  const bool simplexL = !tensorL && products && products->simplexL &&
+                        simplexFaceGradients(face, L, *products->simplexL, true, n, m, face->UL(0), stride);
+  const bool simplexR = R && !tensorR && products && products->simplexR &&
+                        simplexFaceGradients(face, R, *products->simplexR, false, n, m, face->UR(0), stride);
+  if ((tensorL || simplexL) && (!R || tensorR || simplexR)) return;
   for (int k = 0; k < face->nbPtGauss(); ++k) {
-    if (!tensorL) {
+    if (!tensorL && !simplexL) {
       double *UL = face->UL(k);
       L->dinterpolate(G.data(), face->gradsL(k), DGCell::LEVEL0);
       for (int i = 0; i < m; ++i)
         for (int c = 0; c < 3; ++c) UL[n + 3 * i + c] = G[i][c];
     }
-    if (R && !tensorR) {
+    if (R && !tensorR && !simplexR) {
       double *UR = face->UR(k);
       R->dinterpolate(G.data(), face->gradsR(k), DGCell::LEVEL0);
       for (int i = 0; i < m; ++i)
@@ -2011,9 +2217,22 @@ struct HexTables;
 const HexTables *hexTablesOf(const DGCell *cell);
 const FaceTensors *hexFaceTensorsOf(const DGBoundaryCell *face, const DGCell *L, const DGCell *R);
 
+// The tables of a face's tetrahedron sides (see simplexSideTable), shared.
+const FaceTensors *simplexFaceTables(const DGBoundaryCell *face, const DGCell *L, const DGCell *R) {
+  const SimplexSideTable *sL = simplexSideTable(face, true, L->nbFcts);
+  const SimplexSideTable *sR = R ? simplexSideTable(face, false, R->nbFcts) : nullptr;
+  thread_local std::map<std::pair<const SimplexSideTable *, const SimplexSideTable *>, FaceTensors> pairs;
+  return &pairs.try_emplace({sL, sR}, FaceTensors{nullptr, nullptr, sL, sR}).first->second;
+}
+
 const FaceTensors *faceTensorsOf(const DGBoundaryCell *face, const DGCell *L, const DGCell *R) {
   if (!face->tensors) {
-    if (!L->planar) return hexFaceTensorsOf(face, L, R);
+    if (!L->planar) {
+      hexFaceTensorsOf(face, L, R);
+      if (!face->tensors->L && isWideSimplexBasis(L->nbFcts) && (!R || R->nbFcts == L->nbFcts))
+        face->tensors = simplexFaceTables(face, L, R);
+      return face->tensors;
+    }
     const TensorTables *TL = tensorTablesOf(L);
     const TensorTables *TR = R ? tensorTablesOf(R) : nullptr;
     face->tensors = findFaceTensors(face, TL ? TL->basis.data() : nullptr, TL ? TL->n1 : 0,
@@ -2869,7 +3088,7 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
   }
   if (batched && isWideSimplexBasis(nL) && (!R || nR == nL) && K > 0) {
     // Tetrahedra from order 4: each residual entry takes the points' terms
-    // in order, as the loop below, four functions at a time.
+    // in order, as the loop below, several functions and fields at a time.
     thread_local std::vector<double> weighted;
     if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
     double *aL = weighted.data(), *aR = aL + K * n;
@@ -2880,8 +3099,20 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
         if (R) aR[k * n + f] = w * fluxes[(K + k) * n + f];
       }
     }
-    wideSimplexFaceIntegrals(nL, face->gaussPoints.data(), K, n, toLeft ? aL : nullptr,
-                             toRight && R ? aR : nullptr, rhsL, rhsR);
+    // Each point's row of either side, from the side's contiguous table
+    // where it has one.
+    thread_local std::vector<const double *> rows;
+    if (rows.size() < static_cast<std::size_t>(2 * K)) rows.resize(2 * K);
+    const double **rowsL = rows.data(), **rowsR = rowsL + K;
+    const SimplexSideTable *sL = face->tensors ? face->tensors->simplexL : nullptr;
+    const SimplexSideTable *sR = face->tensors && R ? face->tensors->simplexR : nullptr;
+    for (int k = 0; k < K; ++k) {
+      rowsL[k] = sL ? sL->rows.data() + static_cast<std::size_t>(k) * sL->nbp : face->gaussPoints[k].fctsL.data();
+      if (R)
+        rowsR[k] = sR ? sR->rows.data() + static_cast<std::size_t>(k) * sR->nbp : face->gaussPoints[k].fctsR.data();
+    }
+    wideSimplexFaceIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
+                             rhsR);
     return;
   }
   auto integrate = [&](auto NB) {

@@ -11,6 +11,7 @@
 
 class DGBoundaryCell;
 class DGCell;
+struct SimplexSideTable;
 
 // One side of a face as products (see DGBoundaryCell::tensors): on a side
 // whose face lies at u = u0, point k's value of the basis function
@@ -56,6 +57,9 @@ struct FaceTensor {
 // The products of a face's two sides (either null: none).
 struct FaceTensors {
   const FaceTensor *L = nullptr, *R = nullptr;
+  // Tetrahedron sides from order 4: their basis rows at the points laid out
+  // contiguously (see the residual's face passes); null: none.
+  const SimplexSideTable *simplexL = nullptr, *simplexR = nullptr;
 };
 
 // The products of both sides of the face: a side whose basis is the product

@@ -196,6 +196,61 @@ public:
   }
 };
 
+// Runs the residual of a MixingLaw of `fields` fields on the analysis's
+// cells (coefficients set here) and checks its face states and integrals
+// against their definition as above.
+void expectMixingFaceTermsMatchTheirQuadrature(DGAnalysis &a, int fields) {
+  const ConservationLaw *law = GlobalParamManager::Instance()->law;
+  for (std::size_t c = 0; c < a.cells.size(); ++c) {
+    DGCell *cell = a.cells[c];
+    for (int i = 0; i < fields * cell->nbFcts; ++i) cell->coef0[i] = std::sin(0.7 * c + 1.3 * i) + 0.1 * i;
+  }
+  a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
+  a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
+  std::map<const DGCell *, std::vector<double>> residual;
+  for (DGCell *cell : a.cells) {
+    residual[cell].assign(cell->rhs.begin(), cell->rhs.end());
+    std::fill(cell->rhs.begin(), cell->rhs.end(), 0.0);
+  }
+  std::vector<double> UL(fields), UR(fields), FL(fields), FR(fields);
+  for (const DGBoundaryCell *face : a.boundaryCells) {
+    DGCell *L, *R;
+    face->sideCells(L, R);
+    auto stateOf = [fields](const DGCell *c, const BasisRow &phi, double *U) {
+      for (int f = 0; f < fields; ++f) {
+        U[f] = 0.0;
+        for (int j = 0; j < c->nbFcts; ++j) U[f] += c->coef0[f * c->nbFcts + j] * phi[j];
+      }
+    };
+    for (int gk = 0; gk < face->nbPtGauss(); ++gk) {
+      const ptGaussInfo &g = face->gaussPoints[gk];
+      stateOf(L, g.fctsL, UL.data());
+      for (int f = 0; f < fields; ++f)
+        EXPECT_NEAR(face->UL(gk)[f], UL[f], 1e-13 * (1.0 + std::fabs(UL[f]))) << "field " << f;
+      if (R) {
+        stateOf(R, g.fctsR, UR.data());
+        for (int f = 0; f < fields; ++f)
+          EXPECT_NEAR(face->UR(gk)[f], UR[f], 1e-13 * (1.0 + std::fabs(UR[f]))) << "field " << f;
+        law->riemannSolver(face->normal(gk), g.x, UL.data(), UR.data(), FL.data(), FR.data());
+      } else {
+        law->boundaryFlux(face->normal(gk), face->modelTag, g.x, UL.data(), FL.data(), 0.0);
+      }
+      for (int f = 0; f < fields; ++f)
+        for (int j = 0; j < L->nbFcts; ++j) {
+          L->rhs[f * L->nbFcts + j] -= g.JacW * FL[f] * g.fctsL[j];
+          if (R) R->rhs[f * R->nbFcts + j] += g.JacW * FR[f] * g.fctsR[j];
+        }
+    }
+  }
+  double scale = 0.0;
+  for (const DGCell *cell : a.cells)
+    for (double r : cell->rhs) scale = std::max(scale, std::fabs(r));
+  ASSERT_GT(scale, 0.0);
+  for (const DGCell *cell : a.cells)
+    for (std::size_t j = 0; j < cell->rhs.size(); ++j)
+      ASSERT_NEAR(residual[cell][j], cell->rhs[j], 1e-12 * scale) << "entry " << j;
+}
+
 // The face states and integrals of quadrilaterals (one direction at a time)
 // for every such field count, against their definition as above.
 TEST(AnalysisPasses, FaceTermsOfEveryFieldCountMatchTheirQuadrature) {
@@ -208,56 +263,29 @@ TEST(AnalysisPasses, FaceTermsOfEveryFieldCountMatchTheirQuadrature) {
       ContextScope scope(new MixingLaw(fields, &zeros), grid2d(3, 3, true, wavy));
       DGAnalysis a;
       a.init(order, 1);
-      const ConservationLaw *law = GlobalParamManager::Instance()->law;
-      for (std::size_t c = 0; c < a.cells.size(); ++c) {
-        DGCell *cell = a.cells[c];
-        for (int i = 0; i < fields * cell->nbFcts; ++i) cell->coef0[i] = std::sin(0.7 * c + 1.3 * i) + 0.1 * i;
-      }
-      a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
-      a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
-      std::map<const DGCell *, std::vector<double>> residual;
-      for (DGCell *cell : a.cells) {
-        residual[cell].assign(cell->rhs.begin(), cell->rhs.end());
-        std::fill(cell->rhs.begin(), cell->rhs.end(), 0.0);
-      }
-      std::vector<double> UL(fields), UR(fields), FL(fields), FR(fields);
-      for (const DGBoundaryCell *face : a.boundaryCells) {
-        DGCell *L, *R;
-        face->sideCells(L, R);
-        ASSERT_TRUE(face->tensors && face->tensors->L);
-        auto stateOf = [fields](const DGCell *c, const BasisRow &phi, double *U) {
-          for (int f = 0; f < fields; ++f) {
-            U[f] = 0.0;
-            for (int j = 0; j < c->nbFcts; ++j) U[f] += c->coef0[f * c->nbFcts + j] * phi[j];
-          }
-        };
-        for (int gk = 0; gk < face->nbPtGauss(); ++gk) {
-          const ptGaussInfo &g = face->gaussPoints[gk];
-          stateOf(L, g.fctsL, UL.data());
-          for (int f = 0; f < fields; ++f)
-            EXPECT_NEAR(face->UL(gk)[f], UL[f], 1e-13 * (1.0 + std::fabs(UL[f]))) << "field " << f;
-          if (R) {
-            stateOf(R, g.fctsR, UR.data());
-            for (int f = 0; f < fields; ++f)
-              EXPECT_NEAR(face->UR(gk)[f], UR[f], 1e-13 * (1.0 + std::fabs(UR[f]))) << "field " << f;
-            law->riemannSolver(face->normal(gk), g.x, UL.data(), UR.data(), FL.data(), FR.data());
-          } else {
-            law->boundaryFlux(face->normal(gk), face->modelTag, g.x, UL.data(), FL.data(), 0.0);
-          }
-          for (int f = 0; f < fields; ++f)
-            for (int j = 0; j < L->nbFcts; ++j) {
-              L->rhs[f * L->nbFcts + j] -= g.JacW * FL[f] * g.fctsL[j];
-              if (R) R->rhs[f * R->nbFcts + j] += g.JacW * FR[f] * g.fctsR[j];
-            }
-        }
-      }
-      double scale = 0.0;
-      for (const DGCell *cell : a.cells)
-        for (double r : cell->rhs) scale = std::max(scale, std::fabs(r));
-      ASSERT_GT(scale, 0.0);
-      for (const DGCell *cell : a.cells)
-        for (std::size_t j = 0; j < cell->rhs.size(); ++j)
-          ASSERT_NEAR(residual[cell][j], cell->rhs[j], 1e-12 * scale) << "entry " << j;
+      expectMixingFaceTermsMatchTheirQuadrature(a, fields);
+      for (const DGBoundaryCell *face : a.boundaryCells) ASSERT_TRUE(face->tensors && face->tensors->L);
+    }
+}
+
+// The same on tetrahedra of orders 4 to 8 (faces of every orientation on the
+// six tetrahedra of each cube; face rules of 36 to 100 points, not all
+// multiples of the points taken at once), whose face states go several
+// points and fields at a time and whose integrals several functions and
+// fields at a time: field counts that fill groups of five, leave one alone,
+// or fill none.
+TEST(AnalysisPasses, FaceTermsOfTetrahedraMatchTheirQuadrature) {
+  static LambdaField zeros([](const mPoint &, double, double *u) {
+    for (int i = 0; i < 8; ++i) u[i] = 0.0;
+  }, 0);
+  for (int fields : {1, 3, 5, 6})
+    for (int order = 4; order <= 8; ++order) {
+      if (fields != 5 && order % 2 == 1) continue;
+      SCOPED_TRACE(testing::Message() << fields << " fields, p" << order);
+      ContextScope scope(new MixingLaw(fields, &zeros), grid3d(2, wavy));
+      DGAnalysis a;
+      a.init(order, 1);
+      expectMixingFaceTermsMatchTheirQuadrature(a, fields);
     }
 }
 
