@@ -1738,16 +1738,35 @@ struct TetSumWork {
   double z1[(P + 1) * NN], z2[(P + 1) * NN], z3[(P + 1) * NN], w1[NP * N], w2[NP * N], r[NB];
 };
 
+// One field's coefficients c as coefficients d of the collapsed-coordinate
+// products, degree block by degree block.
+template <int P>
+[[gnu::always_inline]] inline void tetProductCoefficients(const TetFactorTables &T, const double *c, double *d) {
+  constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
+  const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
+  double e[kMaxBlock];
+  for (int b = 0; b <= P; ++b) {
+    const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
+    const double *Cb = T.C.data() + T.blockMatrix[b];
+    for (int jj = 0; jj < sz; ++jj) e[jj] = 0.0;
+    for (int k = 0; k < sz; ++k) {
+      const double ck = c[first + k];
+      const double *row = Cb + k * sz;
+      for (int jj = 0; jj < sz; ++jj) e[jj] += ck * row[jj];
+    }
+    const int *prod = blockProducts + blockStart[b];
+    for (int jj = 0; jj < sz; ++jj) d[prod[jj]] = e[jj];
+  }
+}
+
 // The states of the nf fields (coefficients c0, field f's at f NB) at the
 // K points, point k's at U + k nf.
 template <int P, int N>
 [[gnu::always_inline]] inline void tetFactorStates(const TetFactorTables &T, const double *c0, int nf, double *U,
                                                    double *work) {
   constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N;
-  constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
   const double *Lc = T.Lc.data(), *Hb = T.Hb.data(), *Ja = T.Ja.data();
   const int *pairP = T.pairP.data(), *pairFirst = T.pairFirst.data();
-  const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
   // Inner loops run over independent entries (never one long sum), so that
   // they go in the lanes without reordering any sum: grids are kept as
   // (l, j, i), i the fastest.
@@ -1755,22 +1774,9 @@ template <int P, int N>
   auto &d = w.d;
   auto &g1 = w.g1;
   auto &g2 = w.g2;
-  double e[kMaxBlock];
   for (int f = 0; f < nf; ++f) {
     const double *c = c0 + f * NB;
-    // Product coefficients, degree by degree.
-    for (int b = 0; b <= P; ++b) {
-      const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
-      const double *Cb = T.C.data() + T.blockMatrix[b];
-      for (int jj = 0; jj < sz; ++jj) e[jj] = 0.0;
-      for (int k = 0; k < sz; ++k) {
-        const double ck = c[first + k];
-        const double *row = Cb + k * sz;
-        for (int jj = 0; jj < sz; ++jj) e[jj] += ck * row[jj];
-      }
-      const int *prod = blockProducts + blockStart[b];
-      for (int jj = 0; jj < sz; ++jj) d[prod[jj]] = e[jj];
-    }
+    tetProductCoefficients<P>(T, c, d);
     // Along a: g1[pq][i] = sum over r of Ja_t(a_i) d_t.
     for (int pq = 0; pq < NP; ++pq) {
       double acc[N] = {};
@@ -1826,27 +1832,13 @@ template <int P, int N>
   const double *Lc = T.Lc.data(), *dLc = T.dLc.data(), *Hb = T.Hb.data(), *dHb = T.dHb.data();
   const double *Ja = T.Ja.data(), *dJa = T.dJa.data();
   const int *pairP = T.pairP.data(), *pairFirst = T.pairFirst.data();
-  const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
   const double *inv1u = T.inv1u.data(), *onePb = T.onePb.data(), *inv1uv = T.inv1uv.data(), *onePc = T.onePc.data();
   // Grids as (l, j, i), i the fastest, as in tetFactorStates.
   double *d = work, *g1 = d + NB, *g1a = g1 + NP * N, *g2 = g1a + NP * N, *g2a = g2 + (P + 1) * NN,
          *g2b = g2a + (P + 1) * NN, *v = g2b + (P + 1) * NN, *va = v + NN, *vb = va + NN, *vc = vb + NN;
-  constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
-  double e[kMaxBlock];
   for (int f = 0; f < nf; ++f) {
     const double *c = c0 + f * NB;
-    for (int b = 0; b <= P; ++b) {
-      const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
-      const double *Cb = T.C.data() + T.blockMatrix[b];
-      for (int jj = 0; jj < sz; ++jj) e[jj] = 0.0;
-      for (int k = 0; k < sz; ++k) {
-        const double ck = c[first + k];
-        const double *row = Cb + k * sz;
-        for (int jj = 0; jj < sz; ++jj) e[jj] += ck * row[jj];
-      }
-      const int *prod = blockProducts + blockStart[b];
-      for (int jj = 0; jj < sz; ++jj) d[prod[jj]] = e[jj];
-    }
+    tetProductCoefficients<P>(T, c, d);
     // Along a: values and a-derivatives.
     for (int pq = 0; pq < NP; ++pq) {
       double acc[N] = {}, accd[N] = {};

@@ -249,6 +249,35 @@ inline mPoint volumePoint(const DGCell *c, int k) {
   return mPoint(x, y, z);
 }
 
+
+// Gradients of the five fields of the linear test state: field f is
+// 1 + f + kLinearGradients[f] . x.
+inline constexpr double kLinearGradients[5][3] = {
+    {0.3, -0.2, 0.1}, {1.1, 0.4, -0.6}, {-0.5, 0.9, 0.2}, {0.0, 0.3, 0.8}, {2.0, -1.0, 0.5}};
+
+// Five fields in every cell of a: the linear test state projected (linear),
+// or coefficients of every degree, 0.3 cos(3 k + 7 j + f) / (1 + j) for
+// cell k, function j, field f.
+inline void setFiveFieldState(DGAnalysis &a, bool linear) {
+  LambdaField state(
+      [](const mPoint &x, double, double *u) {
+        for (int f = 0; f < 5; ++f)
+          u[f] = 1.0 + f + kLinearGradients[f][0] * x(0) + kLinearGradients[f][1] * x(1) +
+                 kLinearGradients[f][2] * x(2);
+      },
+      3);
+  for (std::size_t k = 0; k < a.cells.size(); ++k) {
+    DGCell *cell = a.cells[k];
+    const int nb = cell->nbFcts;
+    if (linear) {
+      cell->L2ProjInitial(&state);
+      continue;
+    }
+    for (int f = 0; f < 5; ++f)
+      for (int j = 0; j < nb; ++j) cell->coef0[f * nb + j] = 0.3 * std::cos(3.0 * k + 7.0 * j + f) / (1 + j);
+  }
+}
+
 }  // namespace antest
 
 #endif

@@ -30,28 +30,14 @@ LambdaField &farState() {
 }  // namespace
 
 TEST(TetFaceGradients, EqualTheSumsOverThePhysicalBasisGradients) {
-  const double beta[5][3] = {{0.3, -0.2, 0.1}, {1.1, 0.4, -0.6}, {-0.5, 0.9, 0.2}, {0.0, 0.3, 0.8}, {2.0, -1.0, 0.5}};
+  const auto &beta = kLinearGradients;
   for (int order : {4, 5, 6, 8})
     for (bool linear : {false, true}) {
       SCOPED_TRACE(testing::Message() << "p" << order << (linear ? " linear state" : " general state"));
       ContextScope scope(new Euler3d(false, {}, &farState(), false, 1.4, 287.0, nullptr, nullptr), grid3d(2, wavy));
       DGAnalysis a;
       a.init(order, 1);
-      LambdaField state(
-          [&](const mPoint &x, double, double *u) {
-            for (int f = 0; f < 5; ++f) u[f] = 1.0 + f + beta[f][0] * x(0) + beta[f][1] * x(1) + beta[f][2] * x(2);
-          },
-          3);
-      for (std::size_t k = 0; k < a.cells.size(); ++k) {
-        DGCell *cell = a.cells[k];
-        const int nb = cell->nbFcts;
-        if (linear) {
-          cell->L2ProjInitial(&state);
-          continue;
-        }
-        for (int f = 0; f < 5; ++f)
-          for (int j = 0; j < nb; ++j) cell->coef0[f * nb + j] = 0.3 * std::cos(3.0 * k + 7.0 * j + f) / (1 + j);
-      }
+      setFiveFieldState(a, linear);
       const int n = 5, size = 4 * n;
       ComputeSolutionOnBothSides states{0.0, true, -1, n, size};
       for (DGBoundaryCell *face : a.boundaryCells) states(face);
