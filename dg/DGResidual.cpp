@@ -189,6 +189,10 @@ std::array<mVector, dgpass::kMaxFields> &gradientScratch() {
 struct SimplexSideTable {
   std::vector<double> columns, rows;
   int kp = 0, nbp = 0;
+  // The reference gradients as columns (see simplexGradientColumns), made at
+  // the first face that asks; empty when they cannot serve.
+  mutable std::vector<double> gradientColumns;
+  mutable bool gradientColumnsTried = false;
 };
 
 namespace {
@@ -376,9 +380,8 @@ const SimplexSideTable *simplexSideTable(const DGBoundaryCell *face, bool left, 
 // vertices give.
 const double *simplexGradientColumns(const SimplexSideTable &T, const DGBoundaryCell *face, const DGCell *side,
                                      bool left) {
-  thread_local std::map<const SimplexSideTable *, std::vector<double>> made;
-  auto it = made.find(&T);
-  if (it == made.end()) {
+  if (!T.gradientColumnsTried) {
+    T.gradientColumnsTried = true;
     const int K = face->nbPtGauss(), nb = side->nbFcts;
     const DGBoundaryCell::SideVertices vertices = face->sideVertices(side);
     bool ok = vertices.valid && vertices.faceType == mEntity::TRI && vertices.count == 3;
@@ -401,10 +404,35 @@ const double *simplexGradientColumns(const SimplexSideTable &T, const DGBoundary
           for (int c = 0; c < 3; ++c) cols[(static_cast<std::size_t>(c) * nb + j) * T.kp + k] = sp.refGrads[j][c];
       }
     }
-    if (!ok) cols.clear();
-    it = made.emplace(&T, std::move(cols)).first;
+    if (ok) T.gradientColumns = std::move(cols);
   }
-  return it->second.empty() ? nullptr : it->second.data();
+  return T.gradientColumns.empty() ? nullptr : T.gradientColumns.data();
+}
+
+[[gnu::always_inline]] inline void loadLanes(Oct &v, const double *p) { loadOct(v, p); }
+[[gnu::always_inline]] inline void loadLanes(Quad &v, const double *p) { loadQuad(v, p); }
+[[gnu::always_inline]] inline void loadLanes(double &v, const double *p) { v = *p; }
+[[gnu::always_inline]] inline void storeLanes(const Oct &v, double *p) { storeOct(v, p); }
+[[gnu::always_inline]] inline void storeLanes(const Quad &v, double *p) { storeQuad(v, p); }
+[[gnu::always_inline]] inline void storeLanes(const double &v, double *p) { *p = v; }
+
+// The functions j .. j + W - 1 of the NF fields (W the lanes of V), the
+// points in order.
+template <typename V, int NB, int NF, bool kLeft>
+[[gnu::always_inline]] inline void sideIntegralLanes(const double *const *rows, int K, int n, const double *a,
+                                                    double *rhs, int j) {
+  V x[NF];
+  for (int f = 0; f < NF; ++f) loadLanes(x[f], rhs + f * NB + j);
+  for (int k = 0; k < K; ++k) {
+    V p;
+    loadLanes(p, rows[k] + j);
+    const double *ak = a + k * n;
+    for (int f = 0; f < NF; ++f) {
+      if (kLeft) x[f] -= p * ak[f];
+      else x[f] += p * ak[f];
+    }
+  }
+  for (int f = 0; f < NF; ++f) storeLanes(x[f], rhs + f * NB + j);
 }
 
 // One side's integrals: the residual entries less (plus, on the right)
@@ -416,49 +444,10 @@ template <int NB, int NF, bool kLeft>
 [[gnu::always_inline]] inline void wideFaceSideIntegrals(const double *const *rows, int K, int n, const double *a,
                                                         double *rhs) {
   constexpr int kOcts = NB / 8 * 8, kQuads = NB / 4 * 4;
-  const auto row = [rows](int k) { return rows[k]; };
   int j = 0;
-  for (; j < kOcts; j += 8) {
-    Oct x[NF];
-    for (int f = 0; f < NF; ++f) loadOct(x[f], rhs + f * NB + j);
-    for (int k = 0; k < K; ++k) {
-      Oct p;
-      loadOct(p, row(k) + j);
-      const double *ak = a + k * n;
-      for (int f = 0; f < NF; ++f) {
-        if (kLeft) x[f] -= p * ak[f];
-        else x[f] += p * ak[f];
-      }
-    }
-    for (int f = 0; f < NF; ++f) storeOct(x[f], rhs + f * NB + j);
-  }
-  for (; j < kQuads; j += 4) {
-    Quad x[NF];
-    for (int f = 0; f < NF; ++f) loadQuad(x[f], rhs + f * NB + j);
-    for (int k = 0; k < K; ++k) {
-      Quad p;
-      loadQuad(p, row(k) + j);
-      const double *ak = a + k * n;
-      for (int f = 0; f < NF; ++f) {
-        if (kLeft) x[f] -= p * ak[f];
-        else x[f] += p * ak[f];
-      }
-    }
-    for (int f = 0; f < NF; ++f) storeQuad(x[f], rhs + f * NB + j);
-  }
-  for (; j < NB; ++j) {
-    double x[NF];
-    for (int f = 0; f < NF; ++f) x[f] = rhs[f * NB + j];
-    for (int k = 0; k < K; ++k) {
-      const double p = row(k)[j];
-      const double *ak = a + k * n;
-      for (int f = 0; f < NF; ++f) {
-        if (kLeft) x[f] -= p * ak[f];
-        else x[f] += p * ak[f];
-      }
-    }
-    for (int f = 0; f < NF; ++f) rhs[f * NB + j] = x[f];
-  }
+  for (; j < kOcts; j += 8) sideIntegralLanes<Oct, NB, NF, kLeft>(rows, K, n, a, rhs, j);
+  for (; j < kQuads; j += 4) sideIntegralLanes<Quad, NB, NF, kLeft>(rows, K, n, a, rhs, j);
+  for (; j < NB; ++j) sideIntegralLanes<double, NB, NF, kLeft>(rows, K, n, a, rhs, j);
 }
 
 template <int NB, bool kLeft>
