@@ -46,6 +46,10 @@ void isentropicVortexState(double X, double Y, double beta, double gamma, double
 
 bool isentropicVortexPeriodicImage(const mPoint &p, mPoint &image) {
   double x = p.x(), y = p.y();
+  // A point beyond the square is on the boundary of a larger mesh, whose far
+  // side is not the periodic image: no image, so the run stops there.
+  const double out = 5.0 + kPeriodicTolerance;
+  if (!(std::fabs(x) <= out && std::fabs(y) <= out)) return false;
   const double lo = -5.0 + kPeriodicTolerance, hi = 5.0 - kPeriodicTolerance;
   if (x <= lo)
     x = 5.0;

@@ -20,16 +20,18 @@ void isentropicVortexState(double X, double Y, double beta, double gamma, double
 // Periodic image of a boundary point of the square [-5, 5]^2: the first of
 // the sides x = -5, x = 5, y = -5, y = 5 that the point lies on (within
 // kPeriodicTolerance) moves to the opposite side; the image is placed on the
-// square (its coordinates clamped to [-5, 5]). False for a point inside.
+// square (its coordinates clamped to [-5, 5]). False for a point inside, and
+// for a point outside the square by more than the tolerance (a mesh larger
+// than the square has no periodic image there).
 bool isentropicVortexPeriodicImage(const KORA::mPoint &p, KORA::mPoint &image);
 constexpr double kPeriodicTolerance = 1e-9;
 
 class IsentropicVortex : public FieldEvaluator {
 public:
   // At t <= 1e-15 the vortex centred at the origin; later the analysis's
-  // solution at the periodic image of the point. A point inside the square,
-  // or an image in no cell, prints a message on standard error and throws
-  // the integer 1.
+  // solution at the periodic image of the point. A point off the boundary of
+  // the square (inside it, or beyond it on a larger mesh) or an image in no
+  // cell prints a message on standard error and throws the integer 1.
   void eval(const KORA::mPoint &p, double t, double *values) const override;
   int order() const override { return 3; }
 

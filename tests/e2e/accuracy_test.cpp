@@ -45,6 +45,27 @@ TEST(Vortex, MassIsConservedToRoundOff) {
   for (double m : mass) EXPECT_NEAR(m, mass.front(), 1e-12 * std::fabs(mass.front()));
 }
 
+// The far field takes the solution at the opposite side of the square
+// [-5, 5]^2: on a mesh reaching beyond it the boundary points have no periodic
+// image (a side x = 6 took the solution at x = -5, a period of 11 against the
+// exact field's 10) and the run stops with a message instead of ending well.
+TEST(Vortex, AMeshLargerThanThePeriodicSquareStops) {
+  struct Case {
+    double x0, x1, y0, y1;
+  };
+  const Case cases[] = {{-5, 6, -5, 5}, {-6, 6, -6, 6}, {-5, 5, -5.5, 5}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.x1) + " " + std::to_string(c.y0));
+    ScratchDir dir;
+    makeMesh(dir / "v.msh", "tri", 4, 4, c.x0, c.x1, c.y0, c.y1);
+    const Result r = runProgram(dir.path(), "v.msh -problem 17 -tend 0.5");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, "which is not on the boundary of the square [-5, 5]^2"),
+              std::string::npos)
+        << r.out << r.err;
+  }
+}
+
 TEST(Vortex, DensityErrorFallsWithRefinement) {
   for (int order : {1, 2}) {
     SCOPED_TRACE(order);

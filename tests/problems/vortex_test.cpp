@@ -91,6 +91,12 @@ TEST(IsentropicVortexFarField, PeriodicImagesOfBoundaryPoints) {
       {-5.0, -5.0000000000000009, true, 5.0, -5.0},
       {4.99, 1.0, false, 0, 0},
       {0.0, 0.0, false, 0, 0},
+      // Beyond the square: the boundary of a larger mesh has no image.
+      {6.0, 1.0, false, 0, 0},
+      {-5.5, -2.0, false, 0, 0},
+      {1.0, 6.0, false, 0, 0},
+      {-6.0, -6.0, false, 0, 0},
+      {-5.0, 5.001, false, 0, 0},
   };
   for (const Case &c : cases) {
     mPoint image;
