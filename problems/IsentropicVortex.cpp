@@ -6,15 +6,22 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "ConservationLaw.h"
 #include "DGAnalysis.h"
+#include "DGBoundaryCell.h"
+#include "DGCell.h"
 #include "DGParameters.h"
 #include "DGGmshSensor.h"
 #include "Euler.h"
 #include "FieldRegistry.h"
 #include "GlobalParamManager.h"
+#include "Octree.h"
 #include "SensorKinds.h"
+#include "mEntity.h"
 
+using KORA::mEntity;
 using KORA::mPoint;
 
 namespace {
@@ -22,6 +29,41 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 // Output field of the Euler laws with an exact field: density minus exact density.
 constexpr int kDensityErrorField = 10;
+
+// The solution at q as the analysis's point evaluation gives it; on a side or
+// vertex shared by several elements, the mean of their values, summed in an
+// order of their own: neither the order in which the mesh lists the elements
+// nor the searches made before choose among them. False when no element
+// contains q. The scratch stays allocated: it is asked at every boundary point.
+bool solutionAt(DGAnalysis *analysis, const mPoint &q, double *values) {
+  if (!analysis->eval(q, values, nullptr, nullptr)) return false;
+  thread_local std::vector<void *> found;
+  thread_local std::vector<double> rows;
+  thread_local std::vector<std::size_t> order;
+  double xyz[3] = {q.x(), q.y(), q.z()};
+  found.clear();
+  if (!KORA::Octree_SearchAll(xyz, analysis->octree, &found) || found.size() < 2) return true;
+  const int n = GlobalParamManager::Instance()->law->nbFields();
+  rows.resize(found.size() * n);
+  order.clear();
+  for (void *e : found) {
+    DGCell *cell = dgCellOf(static_cast<mEntity *>(e));
+    double u, v, w;
+    if (cell && cell->inCell(q, rows.data() + order.size() * n, u, v, w, nullptr))
+      order.push_back(order.size());
+  }
+  if (order.size() < 2) return true;
+  const double *r = rows.data();
+  std::sort(order.begin(), order.end(), [r, n](std::size_t a, std::size_t b) {
+    return std::lexicographical_compare(r + a * n, r + a * n + n, r + b * n, r + b * n + n);
+  });
+  for (int i = 0; i < n; ++i) {
+    double sum = 0.0;
+    for (std::size_t k : order) sum += r[k * n + i];
+    values[i] = sum / static_cast<double>(order.size());
+  }
+  return true;
+}
 
 std::string point(double x, double y) {
   char text[64];
@@ -75,8 +117,12 @@ void IsentropicVortex::eval(const mPoint &p, double t, double *values) const {
     throw "problem 17 (isentropic vortex): the far field is asked at " + point(p.x(), p.y()) +
         ", which is not on the boundary of the square [-5, 5]^2 (the mesh must be that square)";
   }
+  // Once one side is refined, the images of the other side's middle points
+  // fall on its vertices: the mean of the elements meeting there, not the one
+  // a search meets first (which a restart, walking the mesh in another order,
+  // changes).
   DGAnalysis *analysis = GlobalParamManager::Instance()->analysis;
-  if (!analysis || !analysis->eval(image, values, nullptr, nullptr)) {
+  if (!analysis || !solutionAt(analysis, image, values)) {
     throw "problem 17 (isentropic vortex): no cell contains the periodic image " +
         point(image.x(), image.y()) + " of the boundary point " + point(p.x(), p.y()) +
         " (the mesh must be the square [-5, 5]^2)";

@@ -164,15 +164,56 @@ TEST(IsentropicVortexFarField, ReadsTheSolutionAtTheOppositeSideOfAMesh) {
       {-5.0, -5.0, 5.0, -5.0},
   };
   for (const Case &c : cases) {
-    double got[256], expected[256], exact[256];
+    double got[256], expected[4] = {0, 0, 0, 0}, exact[256];
     far.eval(mPoint(c.x, c.y, 0.0), 0.5, got);
-    ASSERT_NE(analysis.eval(mPoint(c.ix, c.iy, 0.0), expected, nullptr, nullptr), nullptr);
+    // The solution of the cell that holds the image; at the corner, which two
+    // triangles share, the mean of theirs.
+    int holding = 0;
+    for (DGCell *cell : analysis.cells) {
+      double values[256], u, v, w;
+      if (!cell->inCell(mPoint(c.ix, c.iy, 0.0), values, u, v, w, nullptr)) continue;
+      ++holding;
+      for (int i = 0; i < 4; ++i) expected[i] += values[i];
+    }
+    ASSERT_GE(holding, 1);
+    for (double &e : expected) e /= holding;
     IsentropicVortexExact().eval(mPoint(c.ix, c.iy, 0.0), 0.0, exact);
     for (int i = 0; i < 4; ++i) {
-      EXPECT_EQ(got[i], expected[i]) << c.x << " " << c.y << " field " << i;
+      EXPECT_DOUBLE_EQ(got[i], expected[i]) << c.x << " " << c.y << " field " << i;
       // The projected start is close to the vortex, nearly uniform out there.
       EXPECT_NEAR(got[i], exact[i], 0.02) << c.x << " " << c.y << " field " << i;
     }
+  }
+  ctx->analysis = saved;
+}
+
+// Once one side is refined, the image of the middle point of a side opposite
+// falls on a vertex that two cells share. The far field takes the mean of the
+// two, whichever of them the search found before (it took that one: a restart,
+// whose mesh is walked in another order, then went on from other values).
+TEST(IsentropicVortexFarField, AnImageOnAVertexTakesTheMeanOfTheCellsMeetingThere) {
+  antest::ContextScope scope(createIsentropicVortex(), antest::grid2d(6, 6, true, square10));
+  KORA::ParUtil::Instance()->setVerbosity(0);
+  GlobalParamManager *ctx = GlobalParamManager::Instance();
+  DGAnalysis analysis;
+  DGAnalysis *saved = ctx->analysis;
+  ctx->analysis = &analysis;
+  testing::internal::CaptureStdout();
+  analysis.init(0, 1);  // constant in each cell: the mean is exact
+  testing::internal::GetCapturedStdout();
+  const FieldEvaluator &far = *ctx->law->getFarField();
+  const double y = square10(1.0, 4.0 / 6.0, 0.0).y();  // a vertex of the side x = 5
+  double below[256], above[256];
+  ASSERT_NE(analysis.eval(mPoint(4.5, y - 0.5, 0.0), below, nullptr, nullptr), nullptr);
+  ASSERT_NE(analysis.eval(mPoint(4.5, y + 0.5, 0.0), above, nullptr, nullptr), nullptr);
+  ASSERT_NE(below[1], above[1]);
+  for (double before : {y - 0.5, y + 0.5}) {
+    double seen[256], got[256];
+    ASSERT_NE(analysis.eval(mPoint(4.5, before, 0.0), seen, nullptr, nullptr), nullptr);
+    far.eval(mPoint(-5.0, y, 0.0), 0.5, got);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_DOUBLE_EQ(got[i], 0.5 * (below[i] + above[i]))
+          << "after a search at y = " << before << ", field " << i;
   }
   ctx->analysis = saved;
 }
