@@ -20,6 +20,7 @@
 #include "Octree.h"
 #include "SensorKinds.h"
 #include "mEntity.h"
+#include "mVertex.h"
 
 using KORA::mEntity;
 using KORA::mPoint;
@@ -30,13 +31,36 @@ constexpr double kTwoPi = 6.283185307179586;
 // Output field of the Euler laws with an exact field: density minus exact density.
 constexpr int kDensityErrorField = 10;
 
-// The solution at q as the analysis's point evaluation gives it; on a side or
-// vertex shared by several elements, the mean of their values, summed in an
-// order of their own: neither the order in which the mesh lists the elements
-// nor the searches made before choose among them. False when no element
-// contains q. The scratch stays allocated: it is asked at every boundary point.
+// True when q lies at a vertex of the element e, up to a small part of its
+// extent (the tolerance within which point location counts it inside).
+bool atVertex(const mEntity *e, const mPoint &q) {
+  const int n = e->size(0);
+  double extent = 0.0, nearest = HUGE_VAL;
+  for (int i = 0; i < n; ++i) {
+    const mPoint a = static_cast<KORA::mVertex *>(e->get(0, i))->point();
+    double d2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      d2 += (q(k) - a(k)) * (q(k) - a(k));
+      for (int j = 0; j < i; ++j) {
+        const double s = a(k) - static_cast<KORA::mVertex *>(e->get(0, j))->point()(k);
+        extent = std::max(extent, std::fabs(s));
+      }
+    }
+    nearest = std::min(nearest, d2);
+  }
+  return std::sqrt(nearest) <= 1e-4 * extent;
+}
+
+// The solution at q as the analysis's point evaluation gives it; at a vertex
+// shared by several elements, the mean of their values, summed in an order of
+// their own: neither the order in which the mesh lists the elements nor the
+// searches made before choose among them. False when no element contains q.
+// The scratch stays allocated: it is asked at every boundary point.
 bool solutionAt(DGAnalysis *analysis, const mPoint &q, double *values) {
-  if (!analysis->eval(q, values, nullptr, nullptr)) return false;
+  const mEntity *e = analysis->eval(q, values, nullptr, nullptr);
+  if (!e) return false;
+  // A boundary point away from the vertices lies in its boundary element alone.
+  if (!atVertex(e, q)) return true;
   thread_local std::vector<void *> found;
   thread_local std::vector<double> rows;
   thread_local std::vector<std::size_t> order;
