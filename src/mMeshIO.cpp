@@ -500,7 +500,7 @@ struct MshReader {
   void children(mEntity* e, int childField, int& counter);
   gEntity* model(int id, int level);
   void vertices(int& count);
-  void periodicGroups();
+  int periodicGroups();  // returns the group count
   void partitionTable();
   void edgeModes();
   void faceModes();
@@ -789,7 +789,7 @@ void MshReader::vertices(int& n) {
   endVertices();
 }
 
-void MshReader::periodicGroups() {
+int MshReader::periodicGroups() {
   std::multimap<int, int> assoc;
   const int n = sc.readInt("the group count");
   for (int g = 0; g < n; ++g) {
@@ -799,6 +799,7 @@ void MshReader::periodicGroups() {
     for (int k = 1; k < size; ++k) assoc.emplace(key, sc.readInt("a vertex id"));
   }
   resolveAssociations(m, assoc);
+  return n;
 }
 
 void MshReader::partitionTable() {
@@ -1064,8 +1065,11 @@ void readSections(std::istream& in, mMesh* m, const char* fileName) {
       r.vertices(count);
       counted = true;
     }
-    else if (starts("SYM"))
-      r.periodicGroups();
+    else if (starts("SYM")) {
+      // Groups past the count would be dropped, their vertices not linked.
+      count = r.periodicGroups();
+      counted = true;
+    }
     else if (starts("ELM")) {
       const int n = r.sc.readInt("the record count");
       count = n;

@@ -541,6 +541,13 @@ TEST(FilesMsh, MalformedFilesThrowAClearException) {
        "section $ELM of the mesh file holds more rows than its count 1: line 10 (\"2 1 4 0 2 1 2\")"},
       {"rows past the vertex count", "$NOE\n2\n1 0 0 0\n2 1 0 0\n3 0 1 0\n$ENDNOE\n",
        "section $NOE of the mesh file holds more rows than its count 2: line 5"},
+      // Periodic groups past their count were dropped without a word.
+      {"rows past the periodic group count", nodes + "$SYM\n1\n2 1 2\n2 2 3\n$ENDSYM\n",
+       "section $SYM of the mesh file holds more rows than its count 1: line 10 (\"2 2 3\")"},
+      {"negative periodic group count", nodes + "$SYM\n-1\n2 1 2\n$ENDSYM\n",
+       "section $SYM of the mesh file holds more rows than its count -1: line 9 (\"2 1 2\")"},
+      {"periodic groups without their end line", nodes + "$SYM\n1\n2 1 2\n$ELM\n0\n$ENDELM\n",
+       "section $SYM of the mesh file has no end line $ENDSYM: line 10 holds \"$ELM\""},
       {"records short of the count", nodes + "$ELM\n2\n1 2 1 0 3 1 2 3\n$ENDELM\n",
        "found \"$ENDELM\" at line 10 (the section holds fewer records than its count)"},
       // A record is one line: a field too many or too few is told at its
