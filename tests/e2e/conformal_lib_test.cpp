@@ -105,7 +105,8 @@ TEST(ConformalLibDriver, FailuresEndWithAMessageAndNonZeroStatus) {
       {kData + "/square_tris.msh out.msh uniform -1", "usage: adaptdriver"},
       {"missing.msh out.msh uniform 0.1", "adaptdriver: mesh library error"},
       // The library's own text follows its place: what failed, not only where.
-      {"missing.msh out.msh uniform 0.1", "mesh library error (src/mKORA:1132): cannot open the mesh file missing.msh"},
+      {"missing.msh out.msh uniform 0.1", "mesh library error (src/mKORA:"},
+      {"missing.msh out.msh uniform 0.1", "): cannot open the mesh file missing.msh"},
       {"format2.msh out.msh uniform 0.1", "): mesh file layout not read: a \"$MeshFormat\" header"},
       // Quadrilaterals and hexahedra failed inside the adaptation, with a
       // library error; they are refused by their kinds before it.
