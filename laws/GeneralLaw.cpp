@@ -108,7 +108,7 @@ void GeneralCFDEvaluator::eval(const KORA::mPoint &x, double, double *U) const {
   }
   std::memcpy(k.U, U, sizeof k.U);
   // Bounded: remeshed boundaries bring new points.
-  if (kept.size() >= (std::size_t{1} << 18)) kept.clear();
+  if (kept.size() >= (std::size_t{1} << 16)) kept.clear();
   kept.emplace(key, k);
 }
 
