@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "BuiltinFunctions.h"
 #include "DGParameters.h"
 #include "GlobalParamManager.h"
 #include "Parser.h"
@@ -284,6 +285,85 @@ void Get_ValueOfExpressionWithArguments(Expression *expression, Value *v, int nb
 void Get_ValueOfExpressionByIndex(int index, Value *v) {
   Expression *e = Get_Expression(index);
   if (e) Get_ValueOfExpression(e, v);
+}
+
+namespace {
+
+// The walk of Expression_Dependence: calls followed at most MAX_NESTING deep
+// and kBudget items in all (a function calling another twice at each of many
+// levels is not unfolded).
+struct DependenceWalk {
+  static constexpr long kBudget = 100000;
+  long items = 0;
+  const double *x = nullptr, *y = nullptr, *z = nullptr;
+
+  unsigned expression(const Expression *e, int depth, bool top) {
+    if (!e) return 0;  // a call of no record leaves its operands as they are
+    if (depth >= MAX_NESTING) return EXPR_ON_OTHER;
+    switch (e->Type) {
+      case EXP_CONSTANT: return 0;
+      case EXP_FUNCTION: return program(e->Program, depth + 1);
+      case EXP_PIECEWISE: {
+        // Below the top the piece follows the region through the one-entry
+        // cache of the record, which the caller does not see.
+        if (!top) return EXPR_ON_OTHER;
+        unsigned d = EXPR_ON_REGION;
+        for (int i = 0; i < List_Nbr(e->Pieces); ++i) {
+          ExpressionPerRegion piece;
+          List_Read(const_cast<List_T *>(e->Pieces), i, &piece);
+          d |= expression(Get_Expression(piece.ExpressionIndex), depth + 1, false);
+        }
+        return d;
+      }
+      default: return EXPR_ON_OTHER;  // declared only: the value is what the caller had
+    }
+  }
+
+  unsigned program(const List_T *list, int depth) {
+    if (!list || list->count == 0 || !list->records) return 0;
+    if (depth >= MAX_NESTING) return EXPR_ON_OTHER;
+    const WholeQuantity *items_ = reinterpret_cast<const WholeQuantity *>(list->records);
+    unsigned d = 0;
+    for (int i = 0; i < list->count && !(d & EXPR_ON_OTHER); ++i) {
+      if (++items > kBudget) return EXPR_ON_OTHER;
+      const WholeQuantity &q = items_[i];
+      switch (q.Type) {
+        case QTY_CURRENT_VALUE:
+          if (!q.CurrentValue) break;  // an unknown current value reads 0
+          if (q.CurrentValue == x || q.CurrentValue == y || q.CurrentValue == z)
+            d |= EXPR_ON_POINT;
+          else
+            d |= EXPR_ON_OTHER;
+          break;
+        case QTY_BUILTIN:
+          if (q.Builtin.Routine == F_Cos_wt_p || q.Builtin.Routine == F_Sin_wt_p || q.Builtin.Routine == F_Printf)
+            d |= EXPR_ON_OTHER;
+          break;
+        case QTY_EXPRESSION: d |= expression(Get_Expression(q.ExpressionIndex), depth, false); break;
+        case QTY_TEST: d |= program(q.TrueBranch, depth + 1) | program(q.FalseBranch, depth + 1); break;
+        default: break;  // constants, operators, arguments, marks
+      }
+    }
+    return d;
+  }
+};
+
+}  // namespace
+
+unsigned Expression_Dependence(const Expression *expression) {
+  DependenceWalk walk;
+  const SimulationState &s = GlobalParamManager::Instance()->parameters->state;
+  walk.x = &s.X;
+  walk.y = &s.Y;
+  walk.z = &s.Z;
+  return walk.expression(expression, 0, true);
+}
+
+int Expression_PieceOf(const Expression *expression, int region) {
+  if (!expression || expression->Type != EXP_PIECEWISE) return -1;
+  ExpressionPerRegion key = {region, 0};
+  const auto *row = static_cast<const ExpressionPerRegion *>(List_PQuery(const_cast<List_T *>(expression->Pieces), &key, fcmp_int));
+  return row ? row->ExpressionIndex : -1;
 }
 
 void Cal_WholeQuantity(List_T *program, int dimension, int nbColumns, Value *values) {

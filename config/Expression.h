@@ -114,6 +114,20 @@ void Get_ValueOfExpression(Expression *expression, Value *v);
 // v[0] once the evaluation has finished.
 void Get_ValueOfExpressionWithArguments(Expression *expression, Value *v, int nbrArguments);
 void Get_ValueOfExpressionByIndex(int index, Value *v);
+
+// What the value of an expression may change with, read from its parsed
+// form: the point ($X, $Y, $Z), the region (a piece-wise function, at the top
+// only), or something else (the time, the time step, the iteration, the
+// physical state, a built-in that reads the time or prints, a piece-wise
+// function called from a formula, a declared-only function, a call chain too
+// deep or too long to follow). An expression with neither EXPR_ON_OTHER nor
+// a failure reported while it ran gives the same value each time it is
+// evaluated at the same point and region.
+constexpr unsigned EXPR_ON_POINT = 1, EXPR_ON_REGION = 2, EXPR_ON_OTHER = 4;
+unsigned Expression_Dependence(const Expression *expression);
+// The index of the expression a piece-wise function takes for the region,
+// -1 when it has no piece for it (and for an expression of another kind).
+int Expression_PieceOf(const Expression *expression, int region);
 // Runs a postfix program; only dimension -1 (result in values[0]) and 0
 // further columns are supported.
 void Cal_WholeQuantity(List_T *program, int dimension, int nbColumns, Value *values);

@@ -19,6 +19,7 @@ namespace {
 // written, since the run last asked; named once after the function whose
 // evaluation made it.
 struct Failure {
+  unsigned long reports = 0;
   bool pending = false;
   bool named = false;
   std::string text;
@@ -38,6 +39,7 @@ void Value_ReportFailure(const char *format, ...) {
   va_end(args);
   std::fputs(text, stdout);
   Failure &f = failure();
+  ++f.reports;
   if (f.pending) return;
   f.pending = true;
   f.named = false;
@@ -50,6 +52,10 @@ void Value_NameFailure(const char *function) {
   f.named = true;
   if (function) f.text = std::string("function '") + function + "': " + f.text;
 }
+
+unsigned long Value_FailureReports() { return failure().reports; }
+
+bool Value_FailurePending() { return failure().pending; }
 
 bool Value_TakeFailure(std::string &text) {
   Failure &f = failure();

@@ -72,6 +72,10 @@ void Print_Value(Value *v);
 void Value_ReportFailure(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Value_NameFailure(const char *function);
 bool Value_TakeFailure(std::string &text);
+// Reports made since the process began (each Value_ReportFailure counts,
+// kept or not), and whether one is kept and not yet handed over.
+unsigned long Value_FailureReports();
+bool Value_FailurePending();
 
 // Helpers of the same family that the evaluator does not use.
 void Cal_CopyValueArray(const Value *from, Value *to, int n);

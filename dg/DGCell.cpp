@@ -831,6 +831,13 @@ void DGCell::initGaussPoints() {
     pointDets.clear();
   else
     pointDets.assign(dets.data(), dets.size());
+  pointCoords.clear();
+  const ConservationLaw *law = GlobalParamManager::Instance()->law;
+  if (law && law->volumeTermsNeedPoints()) {
+    double *c = pointCoords.makeRoom(3 * static_cast<std::size_t>(K) + 3);
+    for (int k = 0; k < K; ++k, c += 3) mapping->eval(rule[k].u, rule[k].v, rule[k].w, c[0], c[1], c[2]);
+    mapping->eval(0.0, 0.0, 0.0, c[0], c[1], c[2]);
+  }
 }
 
 void DGCell::physicalGradients(int k, mVector *out) const {
@@ -1189,9 +1196,14 @@ void DGCell::adaptTimeStep(double cfl, double &dtmin) const {
   if (!law) throw std::string("DG cell time step: no conservation law is set in the global context");
   mPoint X;
   if (law->volumeTermsNeedPoints()) {
-    double x, y, z;
-    mapping->eval(0.0, 0.0, 0.0, x, y, z);
-    X = mPoint(x, y, z);
+    const std::size_t K3 = 3 * gaussPoints.size();
+    if (pointCoords.size() == K3 + 3) {
+      X = mPoint(pointCoords[K3], pointCoords[K3 + 1], pointCoords[K3 + 2]);
+    } else {
+      double x, y, z;
+      mapping->eval(0.0, 0.0, 0.0, x, y, z);
+      X = mPoint(x, y, z);
+    }
   }
   // The means, from the coefficients kept at hand (dofs->levels[0]).
   const int nf = nbFieldCount, nb = nbFcts;

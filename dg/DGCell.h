@@ -238,6 +238,11 @@ public:
   CellTable jacInverses;
   // The volume rule of the points (shared, see sharedRule).
   const RulePoint *rule = nullptr;
+  // The physical coordinates of the volume points, x, y, z each, then of the
+  // reference origin (the point the step size reads), as the mapping gives
+  // them: kept by a cell whose law reads the points in its volume terms
+  // (empty otherwise, or when made with no law at hand).
+  CellTable pointCoords;
   // Accumulators of the limiting passes, cleared with the residual: kept
   // among the members every residual pass reads.
   double jumpSum;

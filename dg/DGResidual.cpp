@@ -835,6 +835,9 @@ void viscousVolumePass(DGCell *cell, int n, const ConservationLaw *law, mVector 
   double U[dgpass::kMaxFields];
   double S[dgpass::kMaxFields];
   const int K = cell->nbPtGauss();
+  // The points' coordinates the cell keeps, if it does.
+  const double *kept =
+      cell->pointCoords.size() == 3 * static_cast<std::size_t>(K) + 3 ? cell->pointCoords.data() : nullptr;
   std::vector<mVector> &gradPhi = volumeGradientScratch(nb);
   mVector *dphi = gradPhi.data();
   for (int k = 0; k < K; ++k) {
@@ -844,7 +847,11 @@ void viscousVolumePass(DGCell *cell, int n, const ConservationLaw *law, mVector 
     cell->physicalGradients(k, dphi);
     pointValues<0>(c0, nf, nb, phi, U);
     double x, y, z;
-    map->eval(rp.u, rp.v, rp.w, x, y, z);
+    if (kept) {
+      x = kept[3 * k], y = kept[3 * k + 1], z = kept[3 * k + 2];
+    } else {
+      map->eval(rp.u, rp.v, rp.w, x, y, z);
+    }
     const mPoint X(x, y, z);
     law->Fi(X, U, flux);
     cell->dinterpolate(grads, {dphi, static_cast<std::size_t>(nb)}, DGCell::LEVEL0);
@@ -893,12 +900,17 @@ void pointFluxesAndSources(const DGCell *cell, int K, const ConservationLaw *law
   const int nf = cell->nbFieldCount;
   const RulePoint *rule = cell->rule;
   mPoint *X = s.X.data();
-  if (needPoints)
+  if (needPoints && cell->pointCoords.size() == 3 * static_cast<std::size_t>(K) + 3) {
+    // Kept by the cell, as the mapping gives them.
+    const double *c = cell->pointCoords.data();
+    for (int k = 0; k < K; ++k, c += 3) X[k] = mPoint(c[0], c[1], c[2]);
+  } else if (needPoints) {
     for (int k = 0; k < K; ++k) {
       double x, y, z;
       cell->mapping->eval(rule[k].u, rule[k].v, rule[k].w, x, y, z);
       X[k] = mPoint(x, y, z);
     }
+  }
   law->fluxesAt(K, needPoints ? X : nullptr, s.U.data(), nf, s.F.data());
   if (source) law->sourcesAt(K, needPoints ? X : nullptr, s.U.data(), nf, s.S.data());
 }

@@ -2,6 +2,7 @@
 
 #include "GeneralLaw.h"
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -21,8 +22,49 @@
 #include "mEntity.h"
 #include "mMesh.h"
 
+std::size_t GeneralCFDEvaluator::KeyHash::operator()(const Key &k) const {
+  std::uint64_t h = k.x * 0x9E3779B97F4A7C15ull;
+  h = (h ^ (h >> 29) ^ k.y) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 31) ^ k.z) * 0x94D049BB133111EBull;
+  return static_cast<std::size_t>(h ^ (h >> 32) ^ static_cast<std::uint32_t>(k.region));
+}
+
+void GeneralCFDEvaluator::decideKept() {
+  kept.clear();
+  unsigned d = 0;
+  for (const Expression *e : {pressureBnd, densityBnd, velocityBnd}) d |= Expression_Dependence(e);
+  keepBnd = !(d & EXPR_ON_OTHER);
+  keyOnPoint = (d & EXPR_ON_POINT) != 0;
+}
+
 void GeneralCFDEvaluator::eval(const KORA::mPoint &x, double, double *U) const {
-  const bool started = GlobalParamManager::Instance()->parameters->state.started != 0;
+  const SimulationState &state = GlobalParamManager::Instance()->parameters->state;
+  const bool started = state.started != 0;
+  // A kept boundary state: served when no failure waits to be named by an
+  // evaluation (the evaluation would name it); the piece-wise expressions'
+  // last pieces left as the evaluation leaves them.
+  Key key{};
+  const bool keep = started && keepBnd && !Value_FailurePending();
+  Expression *const bnd[3] = {pressureBnd, densityBnd, velocityBnd};
+  if (keep) {
+    if (keyOnPoint) {
+      key.x = std::bit_cast<std::uint64_t>(state.X);
+      key.y = std::bit_cast<std::uint64_t>(state.Y);
+      key.z = std::bit_cast<std::uint64_t>(state.Z);
+    }
+    key.region = state.region;
+    const auto it = kept.find(key);
+    if (it != kept.end()) {
+      for (int i = 0; i < 3; ++i)
+        if (it->second.piece[i] >= 0) {
+          bnd[i]->LastRegion = key.region;
+          bnd[i]->LastPiece = it->second.piece[i];
+        }
+      std::memcpy(U, it->second.U, sizeof it->second.U);
+      return;
+    }
+  }
+  const unsigned long reports = Value_FailureReports();
   Expression *pe = started ? pressureBnd : pressureInit;
   Expression *ve = started ? velocityBnd : velocityInit;
   Expression *de = started ? densityBnd : densityInit;
@@ -54,6 +96,20 @@ void GeneralCFDEvaluator::eval(const KORA::mPoint &x, double, double *U) const {
   U[2] = rho * vy;
   U[3] = p / (gamma - 1.0) + 0.5 * rho * (vx * vx + vy * vy + vz * vz);
   U[4] = rho * vz;
+  if (!keep || Value_FailureReports() != reports) return;
+  // Kept only where every piece-wise expression has a piece for the region
+  // (elsewhere each evaluation says so) and nothing was reported.
+  Kept k;
+  for (int i = 0; i < 3; ++i) {
+    k.piece[i] = -1;
+    if (bnd[i]->Type != EXP_PIECEWISE) continue;
+    k.piece[i] = Expression_PieceOf(bnd[i], key.region);
+    if (k.piece[i] < 0) return;
+  }
+  std::memcpy(k.U, U, sizeof k.U);
+  // Bounded: remeshed boundaries bring new points.
+  if (kept.size() >= (std::size_t{1} << 16)) kept.clear();
+  kept.emplace(key, k);
 }
 
 namespace {
@@ -247,6 +303,7 @@ ConservationLaw *createGeneralLaw() {
                          {ev->densityBnd, ev->velocityBnd}, {"DensityBnd", "VelocityBnd"});
   }
 
+  ev->decideKept();
   GeneralCFDEvaluator *far = ev.get();
   evaluators().push_back(std::move(ev));
   const bool gravity = general.gravity != 0;

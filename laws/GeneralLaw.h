@@ -8,6 +8,10 @@
 // regions are the far-field boundaries and every other boundary face is an
 // inviscid wall; otherwise every boundary face is a far-field face.
 
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
 #include "ConservationLaw.h"
 
 struct Expression;
@@ -32,7 +36,31 @@ public:
   void eval(const KORA::mPoint &p, double t, double *U) const override;
   int order() const override { return 1; }
 
+  // Reads from the boundary expressions' parsed forms whether their values
+  // may be kept: when none depends on more than the point and the region,
+  // each boundary state is evaluated once per point ($X, $Y, $Z) and region
+  // and kept (of expressions that depend on neither, once per region).
+  void decideKept();
+  // Boundary states kept (for tests).
+  std::size_t keptStates() const { return kept.size(); }
+
 private:
+  struct Key {
+    std::uint64_t x, y, z;  // the bits of $X, $Y, $Z (zero when not read)
+    int region;
+    bool operator==(const Key &o) const { return x == o.x && y == o.y && z == o.z && region == o.region; }
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key &k) const;
+  };
+  struct Kept {
+    double U[5];
+    int piece[3];  // the piece each boundary expression took (-1: not piece-wise)
+  };
+  bool keepBnd = false;
+  bool keyOnPoint = false;
+  mutable std::unordered_map<Key, Kept, KeyHash> kept;
+
   // The first initial state of no gas (density or pressure of zero or
   // below) has been reported: the others are not.
   mutable bool badStateReported = false;

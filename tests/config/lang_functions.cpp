@@ -429,3 +429,69 @@ TEST_F(LangFunctions, ADeclaredNameTakesTheBodyOfItsDefinition) {
 }
 
 }  // namespace
+
+// What a value may change with, read from the parsed form: the point, the
+// region of a piece-wise function, or anything else (time, step, iteration,
+// the physical state, a built-in reading the time or printing, a piece-wise
+// function called from a formula, a call chain that does not end). A kept
+// value that should have changed is a silently wrong boundary state.
+TEST(ExpressionDependence, ReadFromTheParsedForm) {
+  auto r = parse(
+      "x0 = 0.5;\n"
+      "Function {\n"
+      "  c[] = 1.4;\n"
+      "  k[] = 2 * x0 + Sqrt[4];\n"
+      "  v[] = Vector[3, 0, 0];\n"
+      "  px[] = $X < x0 ? 1.0 : 0.125;\n"
+      "  py[] = Sin[$Y] * $Z;\n"
+      "  t[] = 1 + $Time;\n"
+      "  ts[] = $TimeStep;\n"
+      "  it[] = $Iteration;\n"
+      "  st[] = $Density * $Pressure;\n"
+      "  cw[] = F_Cos_wt_p[]{2, 1};\n"
+      "  pr[] = Printf[1];\n"
+      "  ct[] = t[] + 1;\n"
+      "  branch[] = $X > 0 ? 1 : $Time;\n"
+      "  rc[Region[1]] = 1;\n"
+      "  rc[Region[2]] = rc[] + 1;\n"
+      "  pw[Region[{2, 3}]] = 1.4;\n"
+      "  pw[Region[4]] = $X;\n"
+      "  pt[Region[2]] = 1;\n"
+      "  pt[Region[3]] = $Time;\n"
+      "  callspw[] = pw[] + 1;\n"
+      "}\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const struct {
+    const char *name;
+    unsigned dependence;
+  } cases[] = {
+      {"c", 0},
+      {"k", 0},
+      {"v", 0},
+      {"px", EXPR_ON_POINT},
+      {"py", EXPR_ON_POINT},
+      {"t", EXPR_ON_OTHER},
+      {"ts", EXPR_ON_OTHER},
+      {"it", EXPR_ON_OTHER},
+      {"st", EXPR_ON_OTHER},
+      {"cw", EXPR_ON_OTHER},
+      {"pr", EXPR_ON_OTHER},
+      {"ct", EXPR_ON_OTHER},
+      {"branch", EXPR_ON_POINT | EXPR_ON_OTHER},
+      {"rc", EXPR_ON_REGION | EXPR_ON_OTHER},
+      {"pw", EXPR_ON_REGION | EXPR_ON_POINT},
+      {"pt", EXPR_ON_REGION | EXPR_ON_OTHER},
+      {"callspw", EXPR_ON_OTHER},
+  };
+  for (const auto &c : cases) {
+    const Expression *e = Get_Expression(Find_Expression(c.name));
+    ASSERT_NE(e, nullptr) << c.name;
+    EXPECT_EQ(Expression_Dependence(e), c.dependence) << c.name;
+  }
+  const Expression *pw = Get_Expression(Find_Expression("pw"));
+  EXPECT_GE(Expression_PieceOf(pw, 3), 0);
+  EXPECT_EQ(Expression_PieceOf(pw, 3), Expression_PieceOf(pw, 2));
+  EXPECT_NE(Expression_PieceOf(pw, 4), Expression_PieceOf(pw, 2));
+  EXPECT_EQ(Expression_PieceOf(pw, 5), -1);
+  EXPECT_EQ(Expression_PieceOf(Get_Expression(Find_Expression("c")), 2), -1);
+}

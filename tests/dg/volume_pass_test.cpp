@@ -565,3 +565,63 @@ TEST(VolumePass, UniformStateOnHighOrderTetrahedraGivesItsBoundaryFlux) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fluxes and sources that change with the point: F_f = (x, y, 0) (1 + f) U_f,
+// S_f = -(x - y) U_f, so that points taken at the wrong place change the
+// residual.
+class PointLaw : public AdvectionLaw {
+public:
+  PointLaw() : AdvectionLaw(2) {}
+  void Fi(int i, const mPoint &x, const double *U, mVector &flux) const override {
+    flux = mVector(x(0), x(1), 0.0) * ((1.0 + i) * U[i]);
+  }
+  void Fi(const mPoint &p, const double *U, mVector *flux) const override {
+    for (int i = 0; i < 2; ++i) Fi(i, p, U, flux[i]);
+  }
+  void RHS(const double *U, const mVector *, const mPoint &x, double *S) const override {
+    for (int i = 0; i < 2; ++i) S[i] = -(x(0) - x(1)) * U[i];
+  }
+  bool hasSource() const override { return true; }
+};
+
+}  // namespace
+
+// A law that reads the points: the cells keep their volume points' physical
+// coordinates, and the pass on them gives the residual of the points mapped
+// at every pass (to the bit) and the quadrature sum that defines it, for each
+// of several cells in turn (a table left from another cell would show).
+TEST(VolumePass, KeptPointsOfPointDependentLawsAreEachCellsOwn) {
+  PointLaw law;
+  LawScope scope(&law);
+  ASSERT_TRUE(law.volumeTermsNeedPoints());
+  const double shapes[3][4][2] = {{{0.1, -0.2}, {1.4, 0.1}, {1.2, 1.3}, {0.3, 0.9}},
+                                  {{2.1, -0.2}, {3.4, 0.1}, {3.9, 1.2}, {2.6, 0.9}},
+                                  {{-1.0, 0.5}, {0.2, 0.4}, {-0.3, 1.7}, {0, 0}}};
+  for (int p = 1; p <= 3; ++p) {
+    mMesh mesh(1);
+    gEntity *g = mesh.getGEntity(1, 2);
+    int id = 0;
+    std::vector<DGCell *> kept, mapped;
+    for (int shape = 0; shape < 3; ++shape)
+      for (int copy = 0; copy < 2; ++copy) {
+        const int nv = shape == 2 ? 3 : 4;
+        mVertex *v[4];
+        for (int i = 0; i < nv; ++i) v[i] = mesh.createVertex(++id, shapes[shape][i][0], shapes[shape][i][1], 0, g);
+        mEntity *e = nv == 3 ? mesh.createFaceWithVertices(v[0], v[1], v[2], g)
+                             : mesh.createFaceWithVertices(v[0], v[1], v[2], v[3], g);
+        DGCell *c = makeCell(e, p);
+        fillCoefficients(c);
+        EXPECT_EQ(c->pointCoords.size(), 3u * c->nbPtGauss() + 3);
+        if (copy == 1) c->pointCoords.clear();  // maps its points at every pass
+        (copy == 0 ? kept : mapped).push_back(c);
+      }
+    for (int shape = 0; shape < 3; ++shape) {
+      SCOPED_TRACE(testing::Message() << "shape " << shape << " order " << p);
+      const std::vector<double> a = volumePass(kept[shape], law), b = volumePass(mapped[shape], law);
+      EXPECT_EQ(a, b);
+      expectClose(a, quadratureSum(kept[shape], law), 1e-13);
+    }
+  }
+}

@@ -3,13 +3,18 @@
 // evaluator's switch from the initial to the boundary expressions, and the
 // refusal of an incomplete set of expressions.
 
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "DGParameters.h"
 #include "Euler.h"
 #include "GeneralLaw.h"
 #include "GlobalParamManager.h"
 #include "Parser.h"
+#include "Value.h"
 #include "law_helpers.h"
 
 using namespace lawtest;
@@ -171,5 +176,77 @@ TEST_F(GeneralLaw, TheFirstMissingExpressionIsNamed) {
       }
     });
     EXPECT_NE(msg.find(std::string("\"") + c.missing + "\""), std::string::npos) << msg;
+  }
+}
+
+// Boundary states are kept per point and region only when the boundary
+// expressions depend on nothing else: a time-dependent one follows the time,
+// a point-dependent one each point, a piece-wise one each region; a region
+// with no piece, and an evaluation that reports a failure, say so each time.
+TEST_F(GeneralLaw, BoundaryStatesAreKeptOnlyWhereTheExpressionsAllowIt) {
+  struct Visit {
+    int region;
+    double x, t;
+    double density;  // by hand from the expression (NaN: not looked at)
+    const char *printed;  // what the evaluation prints begins with this
+  };
+  const struct Case {
+    const char *density;
+    std::vector<Visit> visits;
+    std::size_t kept;
+  } cases[] = {
+      {"DensityBnd[] = 1 + $Time;", {{3, 0.25, 0, 1, ""}, {3, 0.25, 0.5, 1.5, ""}, {3, 0.25, 0, 1, ""}}, 0},
+      {"DensityBnd[] = $X < 0.5 ? 1.0 : 0.125;",
+       {{3, 0.25, 0, 1, ""}, {3, 0.75, 0, 0.125, ""}, {3, 0.25, 1, 1, ""}, {3, 0.75, 2, 0.125, ""}},
+       2},
+      {"DensityBnd[Region[3]] = 1.4; DensityBnd[Region[7]] = 2.8;",
+       {{3, 0.25, 0, 1.4, ""}, {7, 0.75, 0, 2.8, ""}, {3, 0.5, 1, 1.4, ""}, {7, 0, 2, 2.8, ""}},
+       2},
+      // No piece for region 9: the last piece taken answers, with a word.
+      {"DensityBnd[Region[3]] = 1.4; DensityBnd[Region[7]] = 2.8;",
+       {{7, 0, 0, 2.8, ""},
+        {3, 0, 0, 1.4, ""},
+        {9, 0, 0, 1.4, "Function 'DensityBnd' undefined in Region 9"},
+        {3, 0, 0, 1.4, ""},
+        {7, 0, 0, 2.8, ""},
+        {9, 0, 0, 2.8, "Function 'DensityBnd' undefined in Region 9"}},
+       2},
+      {"DensityBnd[] = $X > 1 ? Vector[1, 0, 0] + 1 : 2.0;",
+       {{3, 0, 0, 2, ""},
+        {3, 2, 0, NAN, "Addition of different quantities"},
+        {3, 2, 0, NAN, "Addition of different quantities"},
+        {3, 0, 1, 2, ""}},
+       1},
+  };
+  ctx->dim = 2;
+  for (const Case &c : cases) {
+    parse(std::string("Function {\n"
+                      "  PressureInit[] = 1; DensityInit[] = 2; VelocityInit[] = Vector[0, 0, 0];\n"
+                      "  PressureBnd[] = 1; VelocityBnd[] = Vector[0, 0, 0];\n  ") +
+          c.density + "\n}\n");
+    ctx->parameters->state.started = 0;
+    ctx->parameters->state.X = 0;
+    auto law = build();
+    auto *e = dynamic_cast<Euler *>(law.get());
+    ASSERT_NE(e, nullptr) << c.density;
+    auto *far = dynamic_cast<const GeneralCFDEvaluator *>(e->getFarField());
+    ASSERT_NE(far, nullptr);
+    ctx->parameters->state.started = 1;
+    for (const Visit &v : c.visits) {
+      SimulationState &s = ctx->parameters->state;
+      s.region = v.region;
+      s.X = v.x;
+      s.t = v.t;
+      double U[5] = {};
+      const std::string out = captured([&] { far->eval(mPoint(v.x, 0, 0), v.t, U); });
+      if (!std::isnan(v.density)) {
+        EXPECT_EQ(U[0], v.density) << c.density << " region " << v.region << " x " << v.x << " t " << v.t;
+      }
+      EXPECT_EQ(out.substr(0, std::strlen(v.printed)), v.printed) << c.density << " region " << v.region;
+      EXPECT_EQ(out.empty(), *v.printed == 0) << c.density << " region " << v.region << " x " << v.x;
+      std::string failure;
+      Value_TakeFailure(failure);
+    }
+    EXPECT_EQ(far->keptStates(), c.kept) << c.density;
   }
 }
