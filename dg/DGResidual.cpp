@@ -2373,6 +2373,7 @@ struct HexTables {
   int n1 = 0, ku = 0, kv = 0, kw = 0;
   std::vector<int> basis;       // n1^3: basis index of P_i(u) P_j(v) P_l(w) at (i n1 + j) n1 + l
   std::vector<int> point;       // ku x kv x kw: rule point (u_a, v_b, w_c) at (a kv + b) kw + c
+  std::vector<int> pointT;      // kw x kv x ku: the same point at (c kv + b) ku + a
   std::vector<double> L[3];     // per direction, k x n1: P_i at the direction's coordinate a at a n1 + i
   std::vector<double> dL[3];    // the same of P_i'
   std::vector<double> LT[3];    // per direction, n1 x k: L by columns, P_i at coordinate a at i k + a
@@ -2406,6 +2407,11 @@ std::unique_ptr<HexTables> makeHexTables(const DGCell *cell) {
     if (slot >= 0) return nullptr;
     slot = k;
   }
+  T->pointT.resize(K);
+  for (int a = 0; a < T->ku; ++a)
+    for (int b = 0; b < T->kv; ++b)
+      for (int c = 0; c < T->kw; ++c)
+        T->pointT[(c * T->kv + b) * T->ku + a] = T->point[(a * T->kv + b) * T->kw + c];
   for (int d = 0; d < 3; ++d) {
     const int kd = static_cast<int>(xs[d].size());
     T->L[d].resize(kd * n1);
@@ -2603,7 +2609,7 @@ void hexVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoi
 // order of the functions, as in the kernel above (the same bits).
 template <int N, int Q>
 constexpr std::size_t hexFixedWork() {
-  return std::max<std::size_t>(N * N * Q + N * Q * Q, 3 * Q * Q * N + 2 * Q * N * N);
+  return std::max<std::size_t>(N * N * Q + N * Q * Q, 4 * Q * Q * Q + 3 * Q * Q * N + 2 * Q * N * N);
 }
 
 template <int N, int Q>
@@ -2649,70 +2655,88 @@ template <int N, int Q>
   }
 }
 
-// The sums of the kernel above with the sizes known at compile time (each
-// entry's terms in the same order: the same bits).
+// The sums of the kernel above with the sizes known at compile time. Each
+// field's weighted fluxes are first laid out on the grid, c slowest and a
+// fastest; the sums along w then run with lanes across the (b, a) plane,
+// along v across (l, a), along u across (j, l). Each entry takes its terms
+// in the kernel's order, by the same expressions: the same bits.
 template <int N, int Q>
 [[gnu::always_inline]] inline void hexFixedSums(const HexTables &T, const double *__restrict A0,
                                                 const double *__restrict A1, const double *__restrict A2,
                                                 const double *__restrict SF, bool source, int m, int nf,
                                                 double *__restrict rhs, double *__restrict work) {
-  constexpr int nb = N * N * N;
-  const int *basis = T.basis.data(), *point = T.point.data();
+  constexpr int nb = N * N * N, QQ = Q * Q;
+  const int *basis = T.basis.data(), *pointT = T.pointT.data();
   const double *Lu = T.L[0].data(), *Lv = T.L[1].data(), *Lw = T.L[2].data();
   const double *dLu = T.dL[0].data(), *dLv = T.dL[1].data(), *dLw = T.dL[2].data();
-  double(*B0)[Q][N] = reinterpret_cast<double(*)[Q][N]>(work);
-  double(*B1)[Q][N] = B0 + Q;
-  double(*B2)[Q][N] = B1 + Q;
-  double(*C0)[N][N] = reinterpret_cast<double(*)[N][N]>(work + 3 * Q * Q * N);
-  double(*C1)[N][N] = C0 + Q;
+  double *G0 = work, *G1 = G0 + Q * QQ, *G2 = G1 + Q * QQ, *GS = G2 + Q * QQ;
+  // B(b, l, a) = sum_c G(c, b, a) P_l(w_c) (P_l' for B2); C(a, j, l).
+  double(*B0)[N][Q] = reinterpret_cast<double(*)[N][Q]>(GS + Q * QQ);
+  double(*B1)[N][Q] = B0 + Q;
+  double(*B2)[N][Q] = B1 + Q;
+  double(*C0)[N * N] = reinterpret_cast<double(*)[N * N]>(B2 + Q);
+  double(*C1)[N * N] = C0 + Q;
   for (int f = 0; f < m; ++f) {
-    for (int a = 0; a < Q; ++a)
-      for (int b = 0; b < Q; ++b) {
-        double s0[N] = {}, s1[N] = {}, s2[N] = {};
-        const int *pab = point + (a * Q + b) * Q;
-        for (int cc = 0; cc < Q; ++cc) {
-          const std::size_t i = static_cast<std::size_t>(pab[cc]) * nf + f;
-          const double a0 = A0[i], a1 = A1[i], a2 = A2[i], sf = source ? SF[i] : 0.0;
-          for (int l = 0; l < N; ++l) {
-            const double lw = Lw[cc * N + l];
-            s0[l] += a0 * lw;
-            s1[l] += a1 * lw;
-            s2[l] += a2 * dLw[cc * N + l];
-            if (source) s2[l] += sf * lw;
+    for (int g = 0; g < Q * QQ; ++g) {
+      const std::size_t i = static_cast<std::size_t>(pointT[g]) * nf + f;
+      G0[g] = A0[i];
+      G1[g] = A1[i];
+      G2[g] = A2[i];
+      if (source) GS[g] = SF[i];
+    }
+    for (int l = 0; l < N; ++l) {
+      double s0[QQ] = {}, s1[QQ] = {}, s2[QQ] = {};
+      for (int cc = 0; cc < Q; ++cc) {
+        const double lw = Lw[cc * N + l], dlw = dLw[cc * N + l];
+        const double *g0 = G0 + cc * QQ, *g1 = G1 + cc * QQ, *g2 = G2 + cc * QQ, *gs = GS + cc * QQ;
+        if (source)
+          for (int ba = 0; ba < QQ; ++ba) {
+            s0[ba] += g0[ba] * lw;
+            s1[ba] += g1[ba] * lw;
+            s2[ba] += g2[ba] * dlw;
+            s2[ba] += gs[ba] * lw;
           }
-        }
-        for (int l = 0; l < N; ++l) {
-          B0[a][b][l] = s0[l];
-          B1[a][b][l] = s1[l];
-          B2[a][b][l] = s2[l];
-        }
-      }
-    for (int a = 0; a < Q; ++a)
-      for (int j = 0; j < N; ++j) {
-        double s0[N] = {}, s1[N] = {};
-        for (int b = 0; b < Q; ++b) {
-          const double lv = Lv[b * N + j], dlv = dLv[b * N + j];
-          for (int l = 0; l < N; ++l) {
-            s0[l] += B0[a][b][l] * lv;
-            s1[l] += B1[a][b][l] * dlv + B2[a][b][l] * lv;
+        else
+          for (int ba = 0; ba < QQ; ++ba) {
+            s0[ba] += g0[ba] * lw;
+            s1[ba] += g1[ba] * lw;
+            s2[ba] += g2[ba] * dlw;
           }
-        }
-        for (int l = 0; l < N; ++l) {
-          C0[a][j][l] = s0[l];
-          C1[a][j][l] = s1[l];
-        }
       }
-    double *r = rhs + f * nb;
-    for (int i = 0; i < N; ++i)
-      for (int j = 0; j < N; ++j) {
-        double sum[N] = {};
+      for (int b = 0; b < Q; ++b)
         for (int a = 0; a < Q; ++a) {
-          const double dlu = dLu[a * N + i], lu = Lu[a * N + i];
-          for (int l = 0; l < N; ++l) sum[l] += dlu * C0[a][j][l] + lu * C1[a][j][l];
+          B0[b][l][a] = s0[b * Q + a];
+          B1[b][l][a] = s1[b * Q + a];
+          B2[b][l][a] = s2[b * Q + a];
         }
-        const int *q = basis + (i * N + j) * N;
-        for (int l = 0; l < N; ++l) r[q[l]] += sum[l];
+    }
+    for (int j = 0; j < N; ++j) {
+      double s0[N * Q] = {}, s1[N * Q] = {};
+      for (int b = 0; b < Q; ++b) {
+        const double lv = Lv[b * N + j], dlv = dLv[b * N + j];
+        const double *b0 = B0[b][0], *b1 = B1[b][0], *b2 = B2[b][0];
+        for (int la = 0; la < N * Q; ++la) {
+          s0[la] += b0[la] * lv;
+          s1[la] += b1[la] * dlv + b2[la] * lv;
+        }
       }
+      for (int l = 0; l < N; ++l)
+        for (int a = 0; a < Q; ++a) {
+          C0[a][j * N + l] = s0[l * Q + a];
+          C1[a][j * N + l] = s1[l * Q + a];
+        }
+    }
+    double *r = rhs + f * nb;
+    for (int i = 0; i < N; ++i) {
+      double sum[N * N] = {};
+      for (int a = 0; a < Q; ++a) {
+        const double dlu = dLu[a * N + i], lu = Lu[a * N + i];
+        const double *c0 = C0[a], *c1 = C1[a];
+        for (int jl = 0; jl < N * N; ++jl) sum[jl] += dlu * c0[jl] + lu * c1[jl];
+      }
+      const int *q = basis + i * N * N;
+      for (int jl = 0; jl < N * N; ++jl) r[q[jl]] += sum[jl];
+    }
   }
 }
 
