@@ -133,50 +133,74 @@ void tensorFaceIntegralPairs(const FaceTensor &F, const FieldPair *a, double sig
     }
 }
 
-// The states of the first nf fields of a hexahedron's side at every point of
-// the face from coefficients coef (nb per field): the sum over the fixed
-// direction, then along d2 and along d1 (N1 functions, KA x KB grid points;
-// 0: known at run time). Point k's field f goes to U[k ps + f fs]. The sums
-// along d2 and d1 run with lanes across the points of a grid row, each
-// point's terms in the order of the functions.
-template <int N1, int KA, int KB>
-[[gnu::always_inline]] inline void hexStates(const double *coef, int nf, const FaceTensor &F, double *U,
-                                             std::size_t ps, std::size_t fs) {
+// The states of G fields of a hexahedron's side at every point of the face
+// from coefficients coef (nb per field): the sum over the fixed direction,
+// each function's index read once for the G fields, then along d2 and
+// along d1 with lanes across the points of a grid row (N1 functions, KA x KB
+// grid points; 0: known at run time). Point k's field f goes to U[k ps + f
+// fs]. Each point's terms are summed in the order of the functions.
+template <int N1, int KA, int KB, int G>
+[[gnu::always_inline]] inline void hexStatesOfFields(const double *coef, const FaceTensor &F, double *U,
+                                                     std::size_t ps, std::size_t fs) {
   constexpr int kMax = FaceTensor::kMaxN1;
   const int n1 = N1 ? N1 : F.n1, ka = KA ? KA : F.ka, kb = KB ? KB : F.kb;
   const int nb = n1 * n1 * n1;
   const int *perm = F.perm.data(), *point = F.point.data();
   const double *fixed = F.fixed.data(), *X = F.X.data(), *YT = F.YT.data();
-  for (int f = 0; f < nf; ++f) {
-    const double *cf = coef + f * nb;
-    // t(m1, m2) = sum_l c(l, m1, m2) fixed_l; T(m1, b) = sum_m2 t(m1, m2)
-    // Y_b(m2); U(a, b) = sum_m1 X_a(m1) T(m1, b).
-    double t[N1 ? N1 : kMax][N1 ? N1 : kMax];
-    for (int m1 = 0; m1 < n1; ++m1)
-      for (int m2 = 0; m2 < n1; ++m2) {
-        const int *q = perm + (m1 * n1 + m2) * n1;
-        double sum = 0.0;
-        for (int l = 0; l < n1; ++l) sum += cf[q[l]] * fixed[l];
-        t[m1][m2] = sum;
+  // t(f, m1, m2) = sum_l c_f(l, m1, m2) fixed_l; T(m1, b) = sum_m2 t(f, m1,
+  // m2) Y_b(m2); U(a, b) = sum_m1 X_a(m1) T(m1, b).
+  double t[G][N1 ? N1 : kMax][N1 ? N1 : kMax];
+  for (int m1 = 0; m1 < n1; ++m1)
+    for (int m2 = 0; m2 < n1; ++m2) {
+      const int *q = perm + (m1 * n1 + m2) * n1;
+      double sum[G] = {};
+      for (int l = 0; l < n1; ++l) {
+        const int ql = q[l];
+        const double x = fixed[l];
+        for (int g = 0; g < G; ++g) sum[g] += coef[g * nb + ql] * x;
       }
+      for (int g = 0; g < G; ++g) t[g][m1][m2] = sum[g];
+    }
+  for (int g = 0; g < G; ++g) {
     double T[N1 ? N1 : kMax][KB ? KB : kMax];
     for (int m1 = 0; m1 < n1; ++m1) {
       double *row = T[m1];
       for (int b = 0; b < kb; ++b) row[b] = 0.0;
       for (int m2 = 0; m2 < n1; ++m2) {
-        const double tm = t[m1][m2];
+        const double tm = t[g][m1][m2];
         const double *y = YT + m2 * kb;
         for (int b = 0; b < kb; ++b) row[b] += tm * y[b];
       }
     }
+    double V[KA ? KA : kMax][KB ? KB : kMax];
     for (int a = 0; a < ka; ++a) {
-      double u[KB ? KB : kMax];
+      double *u = V[a];
       for (int b = 0; b < kb; ++b) u[b] = 0.0;
       for (int m1 = 0; m1 < n1; ++m1) {
         const double x = X[a * n1 + m1];
-        for (int b = 0; b < kb; ++b) u[b] += x * T[m1][b];
+        const double *row = T[m1];
+        for (int b = 0; b < kb; ++b) u[b] += x * row[b];
       }
-      for (int b = 0; b < kb; ++b) U[point[a * kb + b] * ps + f * fs] = u[b];
+    }
+    for (int a = 0; a < ka; ++a)
+      for (int b = 0; b < kb; ++b) U[point[a * kb + b] * ps + g * fs] = V[a][b];
+  }
+}
+
+// The same for the first nf fields, up to five at a time.
+template <int N1, int KA, int KB>
+[[gnu::always_inline]] inline void hexStates(const double *coef, int nf, const FaceTensor &F, double *U,
+                                             std::size_t ps, std::size_t fs) {
+  const int n1 = N1 ? N1 : F.n1, nb = n1 * n1 * n1;
+  for (int f = 0; f < nf;) {
+    const double *c = coef + f * nb;
+    double *u = U + f * fs;
+    switch (std::min(nf - f, 5)) {
+    case 5: hexStatesOfFields<N1, KA, KB, 5>(c, F, u, ps, fs); f += 5; break;
+    case 4: hexStatesOfFields<N1, KA, KB, 4>(c, F, u, ps, fs); f += 4; break;
+    case 3: hexStatesOfFields<N1, KA, KB, 3>(c, F, u, ps, fs); f += 3; break;
+    case 2: hexStatesOfFields<N1, KA, KB, 2>(c, F, u, ps, fs); f += 2; break;
+    default: hexStatesOfFields<N1, KA, KB, 1>(c, F, u, ps, fs); f += 1; break;
     }
   }
 }
