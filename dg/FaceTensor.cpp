@@ -212,52 +212,36 @@ template <int N1, int KA, int KB>
   }
 }
 
-// The points of a side's grid (KA x KB; 0: known at run time).
-template <int KA, int KB>
-constexpr int hexFacePoints() {
-  return KA && KB ? KA * KB : FaceTensor::kMaxPoints;
-}
-
-// r_g(l, m1, m2) += sign * sum over the points of a_g(k) times the basis
-// value of a hexahedron's side at point k, for G fields (r_g at r + g nb):
-// along d2, along d1, then the fixed direction, each function's index read
-// once for the G fields.
-template <int N1, int KA, int KB, int G>
-[[gnu::always_inline]] inline void hexFaceIntegral(const FaceTensor &F, const double (*a)[hexFacePoints<KA, KB>()],
-                                                   double sign, double *r, int nb) {
+// r(l, m1, m2) += sign * sum over the points of a_k times the basis value of
+// a hexahedron's side at point k: along d2, along d1, then the fixed
+// direction.
+template <int N1, int KA, int KB>
+[[gnu::always_inline]] inline void hexFaceIntegral(const FaceTensor &F, const double *a, double sign, double *r) {
   constexpr int kMax = FaceTensor::kMaxN1;
   const int n1 = N1 ? N1 : F.n1, ka = KA ? KA : F.ka, kb = KB ? KB : F.kb;
   const int *perm = F.perm.data(), *point = F.point.data();
   const double *fixed = F.fixed.data(), *X = F.X.data(), *Y = F.Y.data();
-  double S[G][N1 ? N1 : kMax][N1 ? N1 : kMax];
-  for (int g = 0; g < G; ++g) {
-    double s1[KA ? KA : kMax][N1 ? N1 : kMax];
-    for (int i = 0; i < ka; ++i) {
-      double sum[N1 ? N1 : kMax] = {};
-      for (int b = 0; b < kb; ++b) {
-        const double ab = a[g][point[i * kb + b]];
-        for (int m2 = 0; m2 < n1; ++m2) sum[m2] += ab * Y[b * n1 + m2];
-      }
-      for (int m2 = 0; m2 < n1; ++m2) s1[i][m2] = sum[m2];
+  double s1[KA ? KA : kMax][N1 ? N1 : kMax];
+  for (int i = 0; i < ka; ++i) {
+    double sum[N1 ? N1 : kMax] = {};
+    for (int b = 0; b < kb; ++b) {
+      const double ab = a[point[i * kb + b]];
+      for (int m2 = 0; m2 < n1; ++m2) sum[m2] += ab * Y[b * n1 + m2];
     }
-    for (int m1 = 0; m1 < n1; ++m1) {
-      double sum[N1 ? N1 : kMax] = {};
-      for (int i = 0; i < ka; ++i) {
-        const double x = X[i * n1 + m1];
-        for (int m2 = 0; m2 < n1; ++m2) sum[m2] += x * s1[i][m2];
-      }
-      for (int m2 = 0; m2 < n1; ++m2) S[g][m1][m2] = sign * sum[m2];
+    for (int m2 = 0; m2 < n1; ++m2) s1[i][m2] = sum[m2];
+  }
+  for (int m1 = 0; m1 < n1; ++m1) {
+    double sum[N1 ? N1 : kMax] = {};
+    for (int i = 0; i < ka; ++i) {
+      const double x = X[i * n1 + m1];
+      for (int m2 = 0; m2 < n1; ++m2) sum[m2] += x * s1[i][m2];
+    }
+    for (int m2 = 0; m2 < n1; ++m2) {
+      const double s = sign * sum[m2];
+      const int *q = perm + (m1 * n1 + m2) * n1;
+      for (int l = 0; l < n1; ++l) r[q[l]] += fixed[l] * s;
     }
   }
-  for (int m1 = 0; m1 < n1; ++m1)
-    for (int m2 = 0; m2 < n1; ++m2) {
-      const int *q = perm + (m1 * n1 + m2) * n1;
-      for (int l = 0; l < n1; ++l) {
-        const int ql = q[l];
-        const double x = fixed[l];
-        for (int g = 0; g < G; ++g) r[g * nb + ql] += x * S[g][m1][m2];
-      }
-    }
 }
 
 // The sizes of a hexahedron's products of orders 1 to 8 with their usual
@@ -283,34 +267,14 @@ void hexStatesOf(const double *coef, int nf, const FaceTensor &F, double *U, std
 // The face integrals of n fields on one hexahedron's side: r(f) += sign *
 // the sum over the points of the weight times point k's value of field f,
 // fluxes[k n + f], times the side's basis.
-template <int N1, int KA, int KB, int G>
-[[gnu::always_inline]] inline void hexFaceIntegralFields(const FaceTensor &F, const ptGaussInfo *gps, int n, int f,
-                                                         const double *fluxes, double sign, double *rhs) {
-  const int K = F.K, nb = F.n1 * F.n1 * F.n1;
-  double a[G][hexFacePoints<KA, KB>()];
-  for (int k = 0; k < K; ++k) {
-    const double w = gps[k].JacW;
-    for (int g = 0; g < G; ++g) a[g][k] = w * fluxes[k * n + f + g];
-  }
-  hexFaceIntegral<N1, KA, KB, G>(F, a, sign, rhs + f * nb, nb);
-}
-
-// Sizes known at compile time take up to five fields at a time.
 template <int N1, int KA, int KB>
 [[gnu::always_inline]] inline void hexFaceIntegrals(const FaceTensor &F, const ptGaussInfo *gps, int n,
                                                     const double *fluxes, double sign, double *rhs) {
-  if constexpr (N1 && KA && KB) {
-    for (int f = 0; f < n;) {
-      switch (std::min(n - f, 5)) {
-      case 5: hexFaceIntegralFields<N1, KA, KB, 5>(F, gps, n, f, fluxes, sign, rhs); f += 5; break;
-      case 4: hexFaceIntegralFields<N1, KA, KB, 4>(F, gps, n, f, fluxes, sign, rhs); f += 4; break;
-      case 3: hexFaceIntegralFields<N1, KA, KB, 3>(F, gps, n, f, fluxes, sign, rhs); f += 3; break;
-      case 2: hexFaceIntegralFields<N1, KA, KB, 2>(F, gps, n, f, fluxes, sign, rhs); f += 2; break;
-      default: hexFaceIntegralFields<N1, KA, KB, 1>(F, gps, n, f, fluxes, sign, rhs); f += 1; break;
-      }
-    }
-  } else {
-    for (int f = 0; f < n; ++f) hexFaceIntegralFields<N1, KA, KB, 1>(F, gps, n, f, fluxes, sign, rhs);
+  const int K = F.K, nb = F.n1 * F.n1 * F.n1;
+  double a[FaceTensor::kMaxPoints];
+  for (int f = 0; f < n; ++f) {
+    for (int k = 0; k < K; ++k) a[k] = gps[k].JacW * fluxes[k * n + f];
+    hexFaceIntegral<N1, KA, KB>(F, a, sign, rhs + f * nb);
   }
 }
 
