@@ -2385,8 +2385,10 @@ struct HexTables {
   int n1 = 0, ku = 0, kv = 0, kw = 0;
   std::vector<int> basis;       // n1^3: basis index of P_i(u) P_j(v) P_l(w) at (i n1 + j) n1 + l
   std::vector<int> point;       // ku x kv x kw: rule point (u_a, v_b, w_c) at (a kv + b) kw + c
+  std::vector<int> pointT;      // kw x kv x ku: the same point at (c kv + b) ku + a
   std::vector<double> L[3];     // per direction, k x n1: P_i at the direction's coordinate a at a n1 + i
   std::vector<double> dL[3];    // the same of P_i'
+  std::vector<double> LT[3];    // per direction, n1 x k: L by columns, P_i at coordinate a at i k + a
 };
 
 // The tables of a hexahedral cell, null when its basis or rule is not a
@@ -2417,14 +2419,21 @@ std::unique_ptr<HexTables> makeHexTables(const DGCell *cell) {
     if (slot >= 0) return nullptr;
     slot = k;
   }
+  T->pointT.resize(K);
+  for (int a = 0; a < T->ku; ++a)
+    for (int b = 0; b < T->kv; ++b)
+      for (int c = 0; c < T->kw; ++c)
+        T->pointT[(c * T->kv + b) * T->ku + a] = T->point[(a * T->kv + b) * T->kw + c];
   for (int d = 0; d < 3; ++d) {
     const int kd = static_cast<int>(xs[d].size());
     T->L[d].resize(kd * n1);
     T->dL[d].resize(kd * n1);
+    T->LT[d].resize(kd * n1);
     for (int a = 0; a < kd; ++a)
       for (int i = 0; i < n1; ++i) {
         T->L[d][a * n1 + i] = LegendrePolynomial(i, xs[d][a]);
         T->dL[d][a * n1 + i] = dLegendrePolynomial(i, xs[d][a]);
+        T->LT[d][i * kd + a] = T->L[d][a * n1 + i];
       }
   }
   const auto close = [](double x, double y) { return std::fabs(x - y) <= 1e-12 * (1.0 + std::fabs(x)); };
@@ -2605,17 +2614,209 @@ void hexVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoi
   hexVolumeKernel<0, 0, kHexMax>(cell, n, law, needPoints, source, s, T, work);
 }
 
+// The hexahedron pass of N functions and Q points per direction (orders 1
+// to 8 with the rules of affine and trilinear cells), its partial sums in
+// work. The states: the sums along w with lanes across the points c, along
+// v across c, along u across the (b, c) plane; every point's terms in the
+// order of the functions, as in the kernel above (the same bits).
+template <int N, int Q>
+constexpr std::size_t hexFixedWork() {
+  return std::max<std::size_t>(N * N * Q + N * Q * Q, 4 * Q * Q * Q + 3 * Q * Q * N + 2 * Q * N * N);
+}
+
+template <int N, int Q>
+[[gnu::always_inline]] inline void hexFixedStates(const HexTables &T, const double *__restrict c0, int nf,
+                                                  double *__restrict U, double *__restrict work) {
+  constexpr int nb = N * N * N;
+  const int *basis = T.basis.data(), *point = T.point.data();
+  const double *Lu = T.L[0].data(), *Lv = T.L[1].data(), *LwT = T.LT[2].data();
+  double(*W1)[N][Q] = reinterpret_cast<double(*)[N][Q]>(work);
+  double(*W2)[Q * Q] = reinterpret_cast<double(*)[Q * Q]>(work + N * N * Q);
+  for (int f = 0; f < nf; ++f) {
+    const double *c = c0 + f * nb;
+    // W1(i, j, c) = sum_l c(i, j, l) P_l(w_c); W2(i, b, c) = sum_j W1(i, j, c)
+    // P_j(v_b); U(a, b, c) = sum_i P_i(u_a) W2(i, b, c).
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) {
+        const int *q = basis + (i * N + j) * N;
+        double w[Q] = {};
+        for (int l = 0; l < N; ++l) {
+          const double cl = c[q[l]];
+          for (int cc = 0; cc < Q; ++cc) w[cc] += cl * LwT[l * Q + cc];
+        }
+        for (int cc = 0; cc < Q; ++cc) W1[i][j][cc] = w[cc];
+      }
+    for (int i = 0; i < N; ++i)
+      for (int b = 0; b < Q; ++b) {
+        double w[Q] = {};
+        for (int j = 0; j < N; ++j) {
+          const double lv = Lv[b * N + j];
+          for (int cc = 0; cc < Q; ++cc) w[cc] += W1[i][j][cc] * lv;
+        }
+        for (int cc = 0; cc < Q; ++cc) W2[i][b * Q + cc] = w[cc];
+      }
+    for (int a = 0; a < Q; ++a) {
+      double u[Q * Q] = {};
+      for (int i = 0; i < N; ++i) {
+        const double lu = Lu[a * N + i];
+        for (int bc = 0; bc < Q * Q; ++bc) u[bc] += lu * W2[i][bc];
+      }
+      const int *pa = point + a * Q * Q;
+      for (int bc = 0; bc < Q * Q; ++bc) U[pa[bc] * nf + f] = u[bc];
+    }
+  }
+}
+
+// The sums of the kernel above with the sizes known at compile time. Each
+// field's weighted fluxes are first laid out on the grid, c slowest and a
+// fastest; the sums along w then run with lanes across the (b, a) plane,
+// along v across (l, a), along u across (j, l). Each entry takes its terms
+// in the kernel's order, by the same expressions: the same bits.
+template <int N, int Q>
+[[gnu::always_inline]] inline void hexFixedSums(const HexTables &T, const double *__restrict A0,
+                                                const double *__restrict A1, const double *__restrict A2,
+                                                const double *__restrict SF, bool source, int m, int nf,
+                                                double *__restrict rhs, double *__restrict work) {
+  constexpr int nb = N * N * N, QQ = Q * Q;
+  const int *basis = T.basis.data(), *pointT = T.pointT.data();
+  const double *Lu = T.L[0].data(), *Lv = T.L[1].data(), *Lw = T.L[2].data();
+  const double *dLu = T.dL[0].data(), *dLv = T.dL[1].data(), *dLw = T.dL[2].data();
+  double *G0 = work, *G1 = G0 + Q * QQ, *G2 = G1 + Q * QQ, *GS = G2 + Q * QQ;
+  // B(b, l, a) = sum_c G(c, b, a) P_l(w_c) (P_l' for B2); C(a, j, l).
+  double(*B0)[N][Q] = reinterpret_cast<double(*)[N][Q]>(GS + Q * QQ);
+  double(*B1)[N][Q] = B0 + Q;
+  double(*B2)[N][Q] = B1 + Q;
+  double(*C0)[N * N] = reinterpret_cast<double(*)[N * N]>(B2 + Q);
+  double(*C1)[N * N] = C0 + Q;
+  for (int f = 0; f < m; ++f) {
+    for (int g = 0; g < Q * QQ; ++g) {
+      const std::size_t i = static_cast<std::size_t>(pointT[g]) * nf + f;
+      G0[g] = A0[i];
+      G1[g] = A1[i];
+      G2[g] = A2[i];
+      if (source) GS[g] = SF[i];
+    }
+    for (int l = 0; l < N; ++l) {
+      double s0[QQ] = {}, s1[QQ] = {}, s2[QQ] = {};
+      for (int cc = 0; cc < Q; ++cc) {
+        const double lw = Lw[cc * N + l], dlw = dLw[cc * N + l];
+        const double *g0 = G0 + cc * QQ, *g1 = G1 + cc * QQ, *g2 = G2 + cc * QQ, *gs = GS + cc * QQ;
+        if (source)
+          for (int ba = 0; ba < QQ; ++ba) {
+            s0[ba] += g0[ba] * lw;
+            s1[ba] += g1[ba] * lw;
+            s2[ba] += g2[ba] * dlw;
+            s2[ba] += gs[ba] * lw;
+          }
+        else
+          for (int ba = 0; ba < QQ; ++ba) {
+            s0[ba] += g0[ba] * lw;
+            s1[ba] += g1[ba] * lw;
+            s2[ba] += g2[ba] * dlw;
+          }
+      }
+      for (int b = 0; b < Q; ++b)
+        for (int a = 0; a < Q; ++a) {
+          B0[b][l][a] = s0[b * Q + a];
+          B1[b][l][a] = s1[b * Q + a];
+          B2[b][l][a] = s2[b * Q + a];
+        }
+    }
+    for (int j = 0; j < N; ++j) {
+      double s0[N * Q] = {}, s1[N * Q] = {};
+      for (int b = 0; b < Q; ++b) {
+        const double lv = Lv[b * N + j], dlv = dLv[b * N + j];
+        const double *b0 = B0[b][0], *b1 = B1[b][0], *b2 = B2[b][0];
+        for (int la = 0; la < N * Q; ++la) {
+          s0[la] += b0[la] * lv;
+          s1[la] += b1[la] * dlv + b2[la] * lv;
+        }
+      }
+      for (int l = 0; l < N; ++l)
+        for (int a = 0; a < Q; ++a) {
+          C0[a][j * N + l] = s0[l * Q + a];
+          C1[a][j * N + l] = s1[l * Q + a];
+        }
+    }
+    double *r = rhs + f * nb;
+    for (int i = 0; i < N; ++i) {
+      double sum[N * N] = {};
+      for (int a = 0; a < Q; ++a) {
+        const double dlu = dLu[a * N + i], lu = Lu[a * N + i];
+        const double *c0 = C0[a], *c1 = C1[a];
+        for (int jl = 0; jl < N * N; ++jl) sum[jl] += dlu * c0[jl] + lu * c1[jl];
+      }
+      const int *q = basis + i * N * N;
+      for (int jl = 0; jl < N * N; ++jl) r[q[jl]] += sum[jl];
+    }
+  }
+}
+
+#define DG_HEX_VOLUME_CASES(call) \
+  call(2, 2) call(3, 3) call(3, 4) call(4, 4) call(4, 5) call(5, 5) call(5, 6) call(6, 6) call(6, 7) call(7, 7) \
+      call(7, 8) call(8, 8) call(8, 9) call(9, 9) call(9, 10)
+
+// The doubles of work the two halves take for these sizes (0 for others).
+std::size_t hexFixedWorkSize(int n1, int kq) {
+  switch (n1 * 100 + kq) {
+#define DG_CASE(n, k) \
+  case n * 100 + k: return hexFixedWork<n, k>();
+    DG_HEX_VOLUME_CASES(DG_CASE)
+#undef DG_CASE
+  default: return 0;
+  }
+}
+
+// The two halves for those sizes, made for processors with the widest
+// lanes, the wider ones and any other (no product fused with a sum: every
+// variant gives the same bits).
+__attribute__((target_clones("avx512f", "avx", "default")))
+void hexFixedStatesOf(int n1, int kq, const HexTables &T, const double *__restrict c0, int nf,
+                      double *__restrict U, double *__restrict work) {
+  switch (n1 * 100 + kq) {
+#define DG_CASE(n, k) \
+  case n * 100 + k: hexFixedStates<n, k>(T, c0, nf, U, work); return;
+    DG_HEX_VOLUME_CASES(DG_CASE)
+#undef DG_CASE
+  default: return;
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx", "default")))
+void hexFixedSumsOf(int n1, int kq, const HexTables &T, const double *__restrict A0, const double *__restrict A1,
+                    const double *__restrict A2, const double *__restrict SF, bool source, int m, int nf,
+                    double *__restrict rhs, double *__restrict work) {
+  switch (n1 * 100 + kq) {
+#define DG_CASE(n, k) \
+  case n * 100 + k: hexFixedSums<n, k>(T, A0, A1, A2, SF, source, m, nf, rhs, work); return;
+    DG_HEX_VOLUME_CASES(DG_CASE)
+#undef DG_CASE
+  default: return;
+  }
+}
+
 // Runs the hexahedron pass with the sizes known at compile time when they
 // are those of orders 1 to 4 with the rules of affine and trilinear cells.
 bool hexVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
                InviscidScratch &s) {
   const HexTables *T = hexTablesOf(cell);
   if (!T || std::max({T->n1, T->ku, T->kv, T->kw}) > kHexMax) return false;
+  const bool cubic = T->ku == T->kv && T->kv == T->kw;
+  if (const std::size_t w = cubic ? hexFixedWorkSize(T->n1, T->ku) : 0) {
+    const int nf = cell->nbFieldCount, m = std::min(n, nf), K = cell->nbPtGauss();
+    s.ensure(K, nf);
+    if (s.W.size() < w) s.W.resize(w);
+    hexFixedStatesOf(T->n1, T->ku, *T, cell->coef0, nf, s.U.data(), s.W.data());
+    contravariantFluxes<false>(cell, m, law, needPoints, source, s);
+    const std::size_t total = static_cast<std::size_t>(K) * nf;
+    const double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
+    hexFixedSumsOf(T->n1, T->ku, *T, A0, A1, A2, SF, source, m, nf, cell->rhs.data(), s.W.data());
+    return true;
+  }
   if (std::max({T->n1, T->ku, T->kv, T->kw}) > 8) {
     hexVolumePassLarge(cell, n, law, needPoints, source, s, *T);  // orders 8 to 12
     return true;
   }
-  const bool cubic = T->ku == T->kv && T->kv == T->kw;
   switch (cubic ? T->n1 * 10 + T->ku : 0) {
   case 22: hexVolumePass<2, 2>(cell, n, law, needPoints, source, s, *T); break;
   case 33: hexVolumePass<3, 3>(cell, n, law, needPoints, source, s, *T); break;

@@ -133,60 +133,90 @@ void tensorFaceIntegralPairs(const FaceTensor &F, const FieldPair *a, double sig
     }
 }
 
-// The states of the first nf fields of a hexahedron's side at every point of
-// the face from coefficients coef (nb per field): the sum over the fixed
-// direction, then along d2 and along d1 (N1 functions, KA x KB grid points;
-// 0: known at run time). Point k's field f goes to U[k ps + f fs].
-template <int N1, int KA, int KB>
-void hexStates(const double *coef, int nf, const FaceTensor &F, double *U, std::size_t ps, std::size_t fs) {
+// The states of G fields of a hexahedron's side at every point of the face
+// from coefficients coef (nb per field): the sum over the fixed direction,
+// each function's index read once for the G fields, then along d2 and
+// along d1 with lanes across the points of a grid row (N1 functions, KA x KB
+// grid points; 0: known at run time). Point k's field f goes to U[k ps + f
+// fs]. Each point's terms are summed in the order of the functions.
+template <int N1, int KA, int KB, int G>
+[[gnu::always_inline]] inline void hexStatesOfFields(const double *coef, const FaceTensor &F, double *U,
+                                                     std::size_t ps, std::size_t fs) {
   constexpr int kMax = FaceTensor::kMaxN1;
   const int n1 = N1 ? N1 : F.n1, ka = KA ? KA : F.ka, kb = KB ? KB : F.kb;
   const int nb = n1 * n1 * n1;
   const int *perm = F.perm.data(), *point = F.point.data();
-  const double *fixed = F.fixed.data(), *X = F.X.data(), *Y = F.Y.data();
-  for (int f = 0; f < nf; ++f) {
-    const double *cf = coef + f * nb;
-    // t(m1, m2) = sum_l c(l, m1, m2) fixed_l; T(m1, b) = sum_m2 t(m1, m2)
-    // Y_b(m2); U(a, b) = sum_m1 X_a(m1) T(m1, b).
-    double t[N1 ? N1 : kMax][N1 ? N1 : kMax];
-    for (int m1 = 0; m1 < n1; ++m1)
-      for (int m2 = 0; m2 < n1; ++m2) {
-        const int *q = perm + (m1 * n1 + m2) * n1;
-        double sum = 0.0;
-        for (int l = 0; l < n1; ++l) sum += cf[q[l]] * fixed[l];
-        t[m1][m2] = sum;
+  const double *fixed = F.fixed.data(), *X = F.X.data(), *YT = F.YT.data();
+  // t(f, m1, m2) = sum_l c_f(l, m1, m2) fixed_l; T(m1, b) = sum_m2 t(f, m1,
+  // m2) Y_b(m2); U(a, b) = sum_m1 X_a(m1) T(m1, b).
+  double t[G][N1 ? N1 : kMax][N1 ? N1 : kMax];
+  for (int m1 = 0; m1 < n1; ++m1)
+    for (int m2 = 0; m2 < n1; ++m2) {
+      const int *q = perm + (m1 * n1 + m2) * n1;
+      double sum[G] = {};
+      for (int l = 0; l < n1; ++l) {
+        const int ql = q[l];
+        const double x = fixed[l];
+        for (int g = 0; g < G; ++g) sum[g] += coef[g * nb + ql] * x;
       }
+      for (int g = 0; g < G; ++g) t[g][m1][m2] = sum[g];
+    }
+  for (int g = 0; g < G; ++g) {
     double T[N1 ? N1 : kMax][KB ? KB : kMax];
-    for (int m1 = 0; m1 < n1; ++m1)
-      for (int b = 0; b < kb; ++b) {
-        double sum = 0.0;
-        for (int m2 = 0; m2 < n1; ++m2) sum += t[m1][m2] * Y[b * n1 + m2];
-        T[m1][b] = sum;
+    for (int m1 = 0; m1 < n1; ++m1) {
+      double *row = T[m1];
+      for (int b = 0; b < kb; ++b) row[b] = 0.0;
+      for (int m2 = 0; m2 < n1; ++m2) {
+        const double tm = t[g][m1][m2];
+        const double *y = YT + m2 * kb;
+        for (int b = 0; b < kb; ++b) row[b] += tm * y[b];
       }
+    }
+    double V[KA ? KA : kMax][KB ? KB : kMax];
+    for (int a = 0; a < ka; ++a) {
+      double *u = V[a];
+      for (int b = 0; b < kb; ++b) u[b] = 0.0;
+      for (int m1 = 0; m1 < n1; ++m1) {
+        const double x = X[a * n1 + m1];
+        const double *row = T[m1];
+        for (int b = 0; b < kb; ++b) u[b] += x * row[b];
+      }
+    }
     for (int a = 0; a < ka; ++a)
-      for (int b = 0; b < kb; ++b) {
-        double sum = 0.0;
-        for (int m1 = 0; m1 < n1; ++m1) sum += X[a * n1 + m1] * T[m1][b];
-        U[point[a * kb + b] * ps + f * fs] = sum;
-      }
+      for (int b = 0; b < kb; ++b) U[point[a * kb + b] * ps + g * fs] = V[a][b];
   }
 }
 
-// The states of a hexahedron's side at every point of the face, into the
-// face's state blocks.
+// The same for the first nf fields, up to five at a time when the sizes are
+// known at compile time.
 template <int N1, int KA, int KB>
-void hexSideStates(const DGCell *c, const FaceTensor &F, DGBoundaryCell *face, bool left) {
-  // Point k's states of the side at U + k stride.
-  double *U = left ? face->UL(0) : face->UR(0);
-  const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
-  hexStates<N1, KA, KB>(c->coef0, c->nbFieldCount, F, U, stride, 1);
+[[gnu::always_inline]] inline void hexStates(const double *coef, int nf, const FaceTensor &F, double *U,
+                                             std::size_t ps, std::size_t fs) {
+  const int n1 = N1 ? N1 : F.n1, nb = n1 * n1 * n1;
+  if constexpr (!N1 || !KA || !KB) {
+    // Sizes known at run time: the partial sums of one field at a time on
+    // the stack.
+    for (int f = 0; f < nf; ++f) hexStatesOfFields<N1, KA, KB, 1>(coef + f * nb, F, U + f * fs, ps, fs);
+    return;
+  }
+  for (int f = 0; f < nf;) {
+    const double *c = coef + f * nb;
+    double *u = U + f * fs;
+    switch (std::min(nf - f, 5)) {
+    case 5: hexStatesOfFields<N1, KA, KB, 5>(c, F, u, ps, fs); f += 5; break;
+    case 4: hexStatesOfFields<N1, KA, KB, 4>(c, F, u, ps, fs); f += 4; break;
+    case 3: hexStatesOfFields<N1, KA, KB, 3>(c, F, u, ps, fs); f += 3; break;
+    case 2: hexStatesOfFields<N1, KA, KB, 2>(c, F, u, ps, fs); f += 2; break;
+    default: hexStatesOfFields<N1, KA, KB, 1>(c, F, u, ps, fs); f += 1; break;
+    }
+  }
 }
 
 // r(l, m1, m2) += sign * sum over the points of a_k times the basis value of
 // a hexahedron's side at point k: along d2, along d1, then the fixed
 // direction.
 template <int N1, int KA, int KB>
-void hexFaceIntegral(const FaceTensor &F, const double *a, double sign, double *r) {
+[[gnu::always_inline]] inline void hexFaceIntegral(const FaceTensor &F, const double *a, double sign, double *r) {
   constexpr int kMax = FaceTensor::kMaxN1;
   const int n1 = N1 ? N1 : F.n1, ka = KA ? KA : F.ka, kb = KB ? KB : F.kb;
   const int *perm = F.perm.data(), *point = F.point.data();
@@ -211,6 +241,52 @@ void hexFaceIntegral(const FaceTensor &F, const double *a, double sign, double *
       const int *q = perm + (m1 * n1 + m2) * n1;
       for (int l = 0; l < n1; ++l) r[q[l]] += fixed[l] * s;
     }
+  }
+}
+
+// The sizes of a hexahedron's products of orders 1 to 8 with their usual
+// face rules (p + 1 or p + 2 points per direction).
+#define DG_HEX_FACE_CASES(call) \
+  call(2, 2) call(2, 3) call(3, 3) call(3, 4) call(4, 4) call(4, 5) call(5, 5) call(5, 6) call(6, 6) call(6, 7) \
+      call(7, 7) call(7, 8) call(8, 8) call(8, 9) call(9, 9) call(9, 10)
+
+// hexStates with the sizes known at compile time where they are listed
+// above, made for processors with the widest lanes, the wider ones and any
+// other (this file is built without contraction: the same bits on each).
+__attribute__((target_clones("avx512f", "avx", "default")))
+void hexStatesOf(const double *coef, int nf, const FaceTensor &F, double *U, std::size_t ps, std::size_t fs) {
+  switch (F.ka == F.kb ? F.n1 * 100 + F.ka : 0) {
+#define DG_CASE(n, k) \
+  case n * 100 + k: hexStates<n, k, k>(coef, nf, F, U, ps, fs); return;
+    DG_HEX_FACE_CASES(DG_CASE)
+#undef DG_CASE
+  default: hexStates<0, 0, 0>(coef, nf, F, U, ps, fs); return;
+  }
+}
+
+// The face integrals of n fields on one hexahedron's side: r(f) += sign *
+// the sum over the points of the weight times point k's value of field f,
+// fluxes[k n + f], times the side's basis.
+template <int N1, int KA, int KB>
+[[gnu::always_inline]] inline void hexFaceIntegrals(const FaceTensor &F, const ptGaussInfo *gps, int n,
+                                                    const double *fluxes, double sign, double *rhs) {
+  const int K = F.K, nb = F.n1 * F.n1 * F.n1;
+  double a[FaceTensor::kMaxPoints];
+  for (int f = 0; f < n; ++f) {
+    for (int k = 0; k < K; ++k) a[k] = gps[k].JacW * fluxes[k * n + f];
+    hexFaceIntegral<N1, KA, KB>(F, a, sign, rhs + f * nb);
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx", "default")))
+void hexFaceIntegralsOf(const FaceTensor &F, const ptGaussInfo *gps, int n, const double *fluxes, double sign,
+                        double *rhs) {
+  switch (F.ka == F.kb ? F.n1 * 100 + F.ka : 0) {
+#define DG_CASE(n1, k) \
+  case n1 * 100 + k: hexFaceIntegrals<n1, k, k>(F, gps, n, fluxes, sign, rhs); return;
+    DG_HEX_FACE_CASES(DG_CASE)
+#undef DG_CASE
+  default: hexFaceIntegrals<0, 0, 0>(F, gps, n, fluxes, sign, rhs); return;
   }
 }
 
@@ -346,6 +422,9 @@ std::unique_ptr<FaceTensor> hexProducts(const std::vector<const double *> &rows,
     F->ka = distinct(X, F->X, pa);
     F->kb = distinct(Y, F->Y, pb);
     if (F->ka * F->kb != K || F->ka > FaceTensor::kMaxN1 || F->kb > FaceTensor::kMaxN1) return nullptr;
+    F->YT.resize(F->Y.size());
+    for (int b = 0; b < F->kb; ++b)
+      for (int m = 0; m < n1; ++m) F->YT[m * F->kb + b] = F->Y[b * n1 + m];
     F->point.assign(K, -1);
     for (int k = 0; k < K; ++k) {
       int &slot = F->point[pa[k] * F->kb + pb[k]];
@@ -439,13 +518,10 @@ const FaceTensors *findFaceTensors(const DGBoundaryCell *face, const int *basisL
 void tensorFaceStates(DGBoundaryCell *face, const DGCell *L, const DGCell *R, const FaceTensor *tL,
                       const FaceTensor *tR) {
   if (tL->dims == 3) {
-    withHexFaceSizes(*tL, [&](auto N1, auto KA, auto KB) {
-      hexSideStates<decltype(N1)::value, decltype(KA)::value, decltype(KB)::value>(L, *tL, face, true);
-    });
-    if (R)
-      withHexFaceSizes(*tR, [&](auto N1, auto KA, auto KB) {
-        hexSideStates<decltype(N1)::value, decltype(KA)::value, decltype(KB)::value>(R, *tR, face, false);
-      });
+    // Point k's states of a side at U + k stride.
+    const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
+    hexStatesOf(L->coef0, L->nbFieldCount, *tL, face->UL(0), stride, 1);
+    if (R) hexStatesOf(R->coef0, R->nbFieldCount, *tR, face->UR(0), stride, 1);
     return;
   }
   withFaceTensorSizes(*tL, [&](auto N1, auto KK) {
@@ -458,9 +534,7 @@ void tensorFaceStates(DGBoundaryCell *face, const DGCell *L, const DGCell *R, co
 }
 
 void hexTraceStates(const FaceTensor &F, const double *coef, int n, double *S, std::size_t stride) {
-  withHexFaceSizes(F, [&](auto N1, auto KA, auto KB) {
-    hexStates<decltype(N1)::value, decltype(KA)::value, decltype(KB)::value>(coef, n, F, S, 1, stride);
-  });
+  hexStatesOf(coef, n, F, S, 1, stride);
 }
 
 void tensorFaceIntegrals(const DGBoundaryCell *face, const FaceTensor &tL, const FaceTensor &tR, int n,
@@ -468,21 +542,8 @@ void tensorFaceIntegrals(const DGBoundaryCell *face, const FaceTensor &tL, const
   const ptGaussInfo *gps = face->gaussPoints.data();
   double a[FaceTensor::kMaxPoints];
   if (tL.dims == 3) {
-    const int K = tL.K, nbL = tL.n1 * tL.n1 * tL.n1, nbR = tR.n1 * tR.n1 * tR.n1;
-    if (toLeft)
-      withHexFaceSizes(tL, [&](auto N1, auto KA, auto KB) {
-        for (int f = 0; f < n; ++f) {
-          for (int k = 0; k < K; ++k) a[k] = gps[k].JacW * fluxes[k * n + f];
-          hexFaceIntegral<decltype(N1)::value, decltype(KA)::value, decltype(KB)::value>(tL, a, -1.0, rhsL + f * nbL);
-        }
-      });
-    if (toRight)
-      withHexFaceSizes(tR, [&](auto N1, auto KA, auto KB) {
-        for (int f = 0; f < n; ++f) {
-          for (int k = 0; k < K; ++k) a[k] = gps[k].JacW * fluxes[(K + k) * n + f];
-          hexFaceIntegral<decltype(N1)::value, decltype(KA)::value, decltype(KB)::value>(tR, a, 1.0, rhsR + f * nbR);
-        }
-      });
+    if (toLeft) hexFaceIntegralsOf(tL, gps, n, fluxes, -1.0, rhsL);
+    if (toRight) hexFaceIntegralsOf(tR, gps, n, fluxes + tL.K * n, 1.0, rhsR);
     return;
   }
   const int K = tL.K, nb = tL.n1 * tL.n1;

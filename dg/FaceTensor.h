@@ -42,6 +42,7 @@ struct FaceTensor {
   int ka = 0, kb = 0;
   std::vector<double> X;   // ka x n1
   std::vector<double> Y;   // kb x n1
+  std::vector<double> YT;  // n1 x kb: Y by columns
   std::vector<int> point;  // ka x kb: face point index
   // Hexahedra whose one-direction factors are Legendre polynomials (empty
   // otherwise): their derivatives at the same coordinates, and the basis

@@ -157,6 +157,69 @@ TEST(HexFaceProducts, StatesAndIntegralsEqualTheSumsOverTheBasis) {
   }
 }
 
+// The face states and integrals take up to five fields at a time: for any
+// count of fields (one to seven: whole groups, a group and a rest), the
+// states at every face point are sum_j c_j phi_j(x_k) over the side's rows
+// and each side's residual gets -+ the sum over the points of w F phi_j;
+// coefficients and fluxes differ from field to field so that a field read or
+// written in another's place shows. Orders 2 and 4 (sizes fixed at compile
+// time) and 9 (known at run time).
+TEST(HexFaceProducts, StatesAndIntegralsOfAnyCountOfFields) {
+  for (int order : {2, 4, 9}) {
+    ContextScope scope(new Euler3d(false, {}, &farState(), false, 1.4, 287.0, nullptr, nullptr), hexGrid(1, skewed));
+    DGAnalysis a;
+    a.init(order, 1);
+    a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
+    for (int n : {1, 2, 3, 4, 6, 7}) {
+      SCOPED_TRACE(testing::Message() << "p" << order << ", " << n << " fields");
+      for (const DGBoundaryCell *face : a.boundaryCells) {
+        ASSERT_TRUE(face->tensors && face->tensors->L);
+        const FaceTensor &F = *face->tensors->L;
+        DGCell *L, *R;
+        face->sideCells(L, R);
+        const int nb = L->nbFcts, K = face->nbPtGauss();
+        std::vector<double> coef(static_cast<std::size_t>(n) * nb);
+        for (int f = 0; f < n; ++f)
+          for (int j = 0; j < nb; ++j) coef[f * nb + j] = std::cos(1.0 + 3.0 * j + 0.7 * f * f) / (1.0 + 0.1 * j);
+        // Point k's field f at S[f stride + k], a gap after each field.
+        const std::size_t stride = K + 3;
+        std::vector<double> S(n * stride, -7.0);
+        hexTraceStates(F, coef.data(), n, S.data(), stride);
+        for (int f = 0; f < n; ++f) {
+          for (int k = 0; k < K; ++k) {
+            const BasisRow &phi = face->gaussPoints[k].fctsL;
+            double u = 0.0, size = 0.0;
+            for (int j = 0; j < nb; ++j) {
+              u += coef[f * nb + j] * phi[j];
+              size += std::fabs(coef[f * nb + j] * phi[j]);
+            }
+            EXPECT_NEAR(S[f * stride + k], u, 1e-13 * size) << "field " << f << ", point " << k;
+          }
+          for (std::size_t k = K; k < stride; ++k) EXPECT_EQ(S[f * stride + k], -7.0);
+        }
+        // The integrals onto the left side alone (its products on both
+        // sides' places): left fluxes, then the right ones.
+        std::vector<double> fluxes(2 * static_cast<std::size_t>(K) * n);
+        for (std::size_t i = 0; i < fluxes.size(); ++i) fluxes[i] = std::sin(0.3 + 1.7 * i);
+        std::vector<double> rL(static_cast<std::size_t>(n) * nb, 0.5), rR(rL);
+        tensorFaceIntegrals(face, F, F, n, fluxes.data(), true, true, rL.data(), rR.data());
+        for (int f = 0; f < n; ++f)
+          for (int j = 0; j < nb; ++j) {
+            double sL = 0.0, sR = 0.0, size = 0.0;
+            for (int k = 0; k < K; ++k) {
+              const ptGaussInfo &g = face->gaussPoints[k];
+              sL += g.JacW * fluxes[k * n + f] * g.fctsL[j];
+              sR += g.JacW * fluxes[(K + k) * n + f] * g.fctsL[j];
+              size += std::fabs(g.JacW * g.fctsL[j]);
+            }
+            EXPECT_NEAR(rL[f * nb + j], 0.5 - sL, 1e-13 * (1.0 + size)) << "field " << f << ", function " << j;
+            EXPECT_NEAR(rR[f * nb + j], 0.5 + sR, 1e-13 * (1.0 + size)) << "field " << f << ", function " << j;
+          }
+      }
+    }
+  }
+}
+
 // The gradients at the face points go one direction at a time too (the
 // sides' Legendre derivatives and their first-degree functions' physical
 // gradients): on curved hexahedra they equal sum_j c_j grad phi_j(x_k) over
