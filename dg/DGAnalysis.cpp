@@ -320,10 +320,10 @@ void DGAnalysis::gatherInOrder(mMesh *mesh, const std::vector<mEntity *> &elemen
   cells.clear();
   const int dim = mesh->getDim();
   if (faces) {
-    cells.reserve(elements.size());
+    KORA::reserveOnHugePages(cells, elements.size());
     for (mEntity *e : elements)
       if (DGCell *c = slotCell<DGCell>(e)) cells.push_back(c);
-    boundaryCells.reserve(faces->size());
+    KORA::reserveOnHugePages(boundaryCells, faces->size());
     for (mEntity *f : *faces)
       if (DGBoundaryCell *b = slotCell<DGBoundaryCell>(f)) boundaryCells.push_back(b);
     if (!store) store = std::make_unique<CellStore>();
@@ -376,7 +376,7 @@ void DGAnalysis::init(int order, int initialise) {
   // and interface cells in the order of the face passes, so that the cells,
   // their points and their values lie in memory in that order.
   std::vector<mEntity *> elements;
-  elements.reserve(static_cast<std::size_t>(std::max(mesh->size(dim), 0)));
+  KORA::reserveOnHugePages(elements, static_cast<std::size_t>(std::max(mesh->size(dim), 0)));
   for (auto it = mesh->begin(dim), last = mesh->end(dim); it != last; ++it) elements.push_back(*it);
   sortAlongCurve(elements);
   if (order >= 0) {
@@ -434,7 +434,7 @@ void DGAnalysis::init(int order, int initialise) {
       });
     }
     sortByLeftPosition(faces, [](const mEntity *f) { return f; });
-    sortedFaces.reserve(faces.size());
+    KORA::reserveOnHugePages(sortedFaces, faces.size());
     const std::size_t count = faces.size();
     for (std::size_t k = 0; k < count; ++k) {
       // The faces come in cell order, their entities in no order: each
