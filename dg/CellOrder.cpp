@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "DGBoundaryCell.h"
+#include "mBlockPool.h"
 #include "mPrefetchWalk.h"
 #include "mVertex.h"
 
@@ -148,12 +149,10 @@ private:
   std::uint16_t four_[kStates][256] = {};  // 8 bits of key, the next state above
 };
 
-}  // namespace
-
-std::vector<std::uint64_t> hilbertKeys(const std::vector<double> &xyz) {
-  const std::size_t count = xyz.size() / 3;
-  std::vector<std::uint64_t> keys(count, 0);
-  if (count == 0) return keys;
+// The keys of `count` points (x, y, z side by side), each handed to store(p, key).
+template <class Store>
+void hilbertKeysOf(const double *xyz, std::size_t count, Store store) {
+  if (count == 0) return;
   double lo[3], hi[3];
   for (int a = 0; a < 3; ++a) lo[a] = hi[a] = xyz[a];
   for (std::size_t p = 0; p < count; ++p)
@@ -166,7 +165,10 @@ std::vector<std::uint64_t> hilbertKeys(const std::vector<double> &xyz) {
   int axes[3], n = 0;
   for (int a = 0; a < 3; ++a)
     if (std::isfinite(hi[a] - lo[a]) && hi[a] > lo[a]) axes[n++] = a;
-  if (n == 0) return keys;
+  if (n == 0) {
+    for (std::size_t p = 0; p < count; ++p) store(p, std::uint64_t{0});
+    return;
+  }
   const int b = n == 3 ? 21 : 31;
   const double top = static_cast<double>((1u << b) - 1);
   static const Hilbert2 hilbert2;
@@ -177,13 +179,25 @@ std::vector<std::uint64_t> hilbertKeys(const std::vector<double> &xyz) {
       const double s = (xyz[3 * p + a] - lo[a]) / (hi[a] - lo[a]) * top;
       X[i] = s >= 0.0 ? static_cast<std::uint32_t>(std::min(s, top)) : 0u;  // NaN gives 0
     }
-    keys[p] = n == 2 ? hilbert2.key((spread2(X[0]) << 1) | spread2(X[1]), b) : hilbertIndex(X, n, b);
+    store(p, n == 2 ? hilbert2.key((spread2(X[0]) << 1) | spread2(X[1]), b) : hilbertIndex(X, n, b));
   }
+}
+
+// Large temporaries on huge pages, kept for the set-up's next ones.
+template <class T>
+using SetUpVector = std::vector<T, KORA::mLargeAllocator<T>>;
+
+}  // namespace
+
+std::vector<std::uint64_t> hilbertKeys(const std::vector<double> &xyz) {
+  const std::size_t count = xyz.size() / 3;
+  std::vector<std::uint64_t> keys(count, 0);
+  hilbertKeysOf(xyz.data(), count, [&keys](std::size_t p, std::uint64_t key) { keys[p] = key; });
   return keys;
 }
 
 void sortAlongCurve(std::vector<mEntity *> &elements) {
-  std::vector<double> xyz(3 * elements.size(), 0.0);
+  SetUpVector<double> xyz(3 * elements.size(), 0.0);
   const std::size_t count = elements.size();
   for (std::size_t i = 0; i < count; ++i) {
     // The elements lie in memory in no particular order: their records,
@@ -206,16 +220,15 @@ void sortAlongCurve(std::vector<mEntity *> &elements) {
     if (nv > 0)
       for (int a = 0; a < 3; ++a) xyz[3 * i + a] /= nv;
   }
-  const std::vector<std::uint64_t> keys = hilbertKeys(xyz);
   // Sorted as (key, index) pairs side by side: the comparisons read one array
   // in place of two look-ups through the index.
-  std::vector<std::pair<std::uint64_t, std::size_t>> order(count);
-  for (std::size_t i = 0; i < count; ++i) order[i] = {keys[i], i};
+  SetUpVector<std::pair<std::uint64_t, std::size_t>> order(count);
+  hilbertKeysOf(xyz.data(), count, [&order](std::size_t p, std::uint64_t key) { order[p] = {key, p}; });
   std::sort(order.begin(), order.end(), [&](const auto &a, const auto &b) {
     if (a.first != b.first) return a.first < b.first;
     return entityPrecedes(elements[a.second], elements[b.second]);
   });
-  std::vector<mEntity *> sorted(count);
-  for (std::size_t i = 0; i < count; ++i) sorted[i] = elements[order[i].second];
-  elements.swap(sorted);
+  // Written back over the list itself: its pages are in place already.
+  const SetUpVector<mEntity *> given(elements.begin(), elements.end());
+  for (std::size_t i = 0; i < count; ++i) elements[i] = given[order[i].second];
 }

@@ -163,8 +163,8 @@ void CellStore::growTo(std::size_t capacity) {
 
 void CellStore::reserve(std::size_t values, std::size_t cells) {
   if (used_ + values > capacity_) growTo(used_ + values);
-  placed_.reserve(placed_.size() + cells);
-  offsets_.reserve(offsets_.size() + cells);
+  KORA::reserveOnHugePages(placed_, placed_.size() + cells);
+  KORA::reserveOnHugePages(offsets_, offsets_.size() + cells);
 }
 
 void CellStore::append(DGCell *cell) {

@@ -52,8 +52,13 @@ const char *kindName(int type) {
 // pass then walks the cells nearly in list order. Faces of one element come by
 // their sorted vertex ids, which do not depend on the order in which a face's
 // vertices were listed when it was made: the order depends on the mesh alone.
-template <class Face, class EntityOf>
-void sortByLeftPosition(std::vector<std::pair<std::size_t, Face *>> &faces, EntityOf entityOf) {
+// Large temporaries of the set-up: on huge pages, and what one gives back is
+// taken by the next one (or the cells' slabs) without fresh pages.
+template <class T>
+using SetUpVector = std::vector<T, KORA::mLargeAllocator<T>>;
+
+template <class Face, class EntityOf, class Alloc>
+void sortByLeftPosition(std::vector<std::pair<std::size_t, Face *>, Alloc> &faces, EntityOf entityOf) {
   struct Keyed {
     std::size_t left;
     std::array<int, 4> ids;
@@ -72,7 +77,7 @@ void sortByLeftPosition(std::vector<std::pair<std::size_t, Face *>> &faces, Enti
   // the order is the one a comparison sort gives.
   std::size_t top = 0;
   for (const auto &f : faces) top = std::max(top, f.first);
-  std::vector<Keyed> keyed;
+  SetUpVector<Keyed> keyed;
   if (top > 8 * faces.size() + 64) {
     keyed.reserve(faces.size());
     for (const auto &[left, face] : faces) keyed.push_back(keyOf(left, face));
@@ -80,7 +85,7 @@ void sortByLeftPosition(std::vector<std::pair<std::size_t, Face *>> &faces, Enti
   } else {
     // Counted into their groups as they are keyed: one array of keys and one
     // of group starts (each start ends up one group on, at its group's end).
-    std::vector<std::size_t> end(top + 1, 0);
+    SetUpVector<std::size_t> end(top + 1, 0);
     for (const auto &f : faces) ++end[f.first];
     std::size_t sum = 0;
     for (std::size_t &e : end) sum += std::exchange(e, sum);
@@ -174,7 +179,7 @@ class PositionTable {
     while (slots_[i].e && slots_[i].e != e) i = (i + 1) & mask_;
     return slots_[i];
   }
-  std::vector<Slot> slots_;
+  SetUpVector<Slot> slots_;
   std::size_t mask_ = 0, size_ = 0;
 };
 
@@ -315,10 +320,10 @@ void DGAnalysis::gatherInOrder(mMesh *mesh, const std::vector<mEntity *> &elemen
   cells.clear();
   const int dim = mesh->getDim();
   if (faces) {
-    cells.reserve(elements.size());
+    KORA::reserveOnHugePages(cells, elements.size());
     for (mEntity *e : elements)
       if (DGCell *c = slotCell<DGCell>(e)) cells.push_back(c);
-    boundaryCells.reserve(faces->size());
+    KORA::reserveOnHugePages(boundaryCells, faces->size());
     for (mEntity *f : *faces)
       if (DGBoundaryCell *b = slotCell<DGBoundaryCell>(f)) boundaryCells.push_back(b);
     if (!store) store = std::make_unique<CellStore>();
@@ -371,7 +376,7 @@ void DGAnalysis::init(int order, int initialise) {
   // and interface cells in the order of the face passes, so that the cells,
   // their points and their values lie in memory in that order.
   std::vector<mEntity *> elements;
-  elements.reserve(static_cast<std::size_t>(std::max(mesh->size(dim), 0)));
+  KORA::reserveOnHugePages(elements, static_cast<std::size_t>(std::max(mesh->size(dim), 0)));
   for (auto it = mesh->begin(dim), last = mesh->end(dim); it != last; ++it) elements.push_back(*it);
   sortAlongCurve(elements);
   if (order >= 0) {
@@ -393,40 +398,43 @@ void DGAnalysis::init(int order, int initialise) {
   if (initialise) par->Msg(KORA::ParUtil::INFO, "Creating  Boundary Cells ...\n");
   std::vector<mEntity *> sortedFaces;
   if (dim >= 1) {
-    const PositionTable position(elements);
-    std::vector<std::pair<std::size_t, mEntity *>> faces;
+    SetUpVector<std::pair<std::size_t, mEntity *>> faces;
     // Room for every face of the mesh: pages that the leaves leave unused are
     // never touched.
     faces.reserve(static_cast<std::size_t>(std::max(mesh->size(dim - 1), 0)));
-    // The leaves in the order of the mesh's leaf walk, their lists and the
-    // table's entries of their elements asked for ahead.
-    const auto lists = [](mEntity *f) { KORA::prefetchLists(f); };
-    const auto entries = [&position, dim](mEntity *f) {
-      if (!KORA::isLeaf(f)) return;
-      if (const KORA::mAdjacencyContainer *up = f->getAdjacencyList(dim))
-        for (int i = 0; i < up->size() && i < 2; ++i) position.prefetch((*up)[i]);
-    };
-    KORA::walkPrefetched(mesh->beginall(dim - 1), mesh->endall(dim - 1), lists, entries, [&](mEntity *f) {
-      if (!KORA::isLeaf(f)) return;
-      const KORA::mAdjacencyContainer *up = f->getAdjacencyList(dim);
-      std::size_t rank = position.size();
-      if (up && !up->empty()) {
-        mEntity *left = (*up)[0], *right = up->size() > 1 ? (*up)[1] : nullptr;
-        // The side that orderSides puts left, from the table's keys when
-        // both sides are in it.
-        const PositionTable::Slot *l = position.entry(left);
-        const PositionTable::Slot *r = right ? position.entry(right) : nullptr;
-        if (l && (!right || r)) {
-          rank = r && PositionTable::precedes(*r, *l) ? r->position : l->position;
-        } else {
-          orderSides(left, right);
-          rank = position.find(left, rank);
+    {
+      // The table goes before the faces are sorted: its pages serve the sort.
+      const PositionTable position(elements);
+      // The leaves in the order of the mesh's leaf walk, their lists and the
+      // table's entries of their elements asked for ahead.
+      const auto lists = [](mEntity *f) { KORA::prefetchLists(f); };
+      const auto entries = [&position, dim](mEntity *f) {
+        if (!KORA::isLeaf(f)) return;
+        if (const KORA::mAdjacencyContainer *up = f->getAdjacencyList(dim))
+          for (int i = 0; i < up->size() && i < 2; ++i) position.prefetch((*up)[i]);
+      };
+      KORA::walkPrefetched(mesh->beginall(dim - 1), mesh->endall(dim - 1), lists, entries, [&](mEntity *f) {
+        if (!KORA::isLeaf(f)) return;
+        const KORA::mAdjacencyContainer *up = f->getAdjacencyList(dim);
+        std::size_t rank = position.size();
+        if (up && !up->empty()) {
+          mEntity *left = (*up)[0], *right = up->size() > 1 ? (*up)[1] : nullptr;
+          // The side that orderSides puts left, from the table's keys when
+          // both sides are in it.
+          const PositionTable::Slot *l = position.entry(left);
+          const PositionTable::Slot *r = right ? position.entry(right) : nullptr;
+          if (l && (!right || r)) {
+            rank = r && PositionTable::precedes(*r, *l) ? r->position : l->position;
+          } else {
+            orderSides(left, right);
+            rank = position.find(left, rank);
+          }
         }
-      }
-      faces.emplace_back(rank, f);
-    });
+        faces.emplace_back(rank, f);
+      });
+    }
     sortByLeftPosition(faces, [](const mEntity *f) { return f; });
-    sortedFaces.reserve(faces.size());
+    KORA::reserveOnHugePages(sortedFaces, faces.size());
     const std::size_t count = faces.size();
     for (std::size_t k = 0; k < count; ++k) {
       // The faces come in cell order, their entities in no order: each

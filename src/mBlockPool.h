@@ -121,6 +121,20 @@ void largeRelease(void* p, std::size_t bytes) noexcept;
 void largeTrim() noexcept;
 void largeSetUpDone() noexcept;
 
+// Asks the kernel to back the whole huge pages within [p, p + bytes) with
+// huge pages: for a large array of the global heap (a standard container's
+// room) about to be filled, one fault per 2 MiB instead of one per 4 KiB.
+// Nothing else changes; a range of less than two huge pages is left alone.
+void adviseHugePages(void* p, std::size_t bytes) noexcept;
+
+// Reserves room for n values in a standard vector, its large room advised
+// for huge pages (adviseHugePages).
+template <class Vector>
+void reserveOnHugePages(Vector& v, std::size_t n) {
+  v.reserve(n);
+  adviseHugePages(v.data(), v.capacity() * sizeof(typename Vector::value_type));
+}
+
 template <class T>
 struct mLargeAllocator {
   using value_type = T;
