@@ -26,6 +26,9 @@ Result runWithStack(const std::string &cwd, int kb, const std::string &args) {
 // same step under the usual limit.
 TEST(SmallStack, HighOrderVolumePassesRunUnderA64KBStack) {
   if (dgtest::kAddressSanitizer) GTEST_SKIP() << "instrumented frames are larger than the program's";
+  // Unoptimised, the lanes of the face fluxes alone keep some 37 KB of
+  // temporaries in one frame.
+  if (!dgtest::kOptimised) GTEST_SKIP() << "unoptimised frames are larger than the program's";
   struct Case {
     const char *mesh;
     int order;
