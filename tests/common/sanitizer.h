@@ -18,6 +18,14 @@ inline constexpr bool kAddressSanitizer = false;
 inline constexpr bool kAddressSanitizer = false;
 #endif
 
+// Whether the tests are built with optimisation (a Release build): an
+// unoptimised build keeps every temporary of a function in its stack frame.
+#if defined(__OPTIMIZE__)
+inline constexpr bool kOptimised = true;
+#else
+inline constexpr bool kOptimised = false;
+#endif
+
 }  // namespace dgtest
 
 #endif

@@ -55,16 +55,19 @@ struct Couette {
 
 class CouetteField : public FieldEvaluator {
 public:
-  explicit CouetteField(const Couette &c) : c(c) {}
+  // fields: the law's (5 in 3-D, whatever the plane's direction: every
+  // one is set, rho w = 0 too when the plane moves along x).
+  CouetteField(const Couette &c, int fields) : c(c), fields(fields) {}
   void eval(const mPoint &p, double, double *v) const override {
     double U[5], dU[5];
     c.state(p.y(), U, dU);
-    for (int i = 0; i < (c.along == 4 ? 5 : 4); ++i) v[i] = U[i];
+    for (int i = 0; i < fields; ++i) v[i] = U[i];
   }
   int order() const override { return 0; }
 
 private:
   Couette c;
+  int fields;
 };
 
 // The wall on the bottom side (model side 1, y = 0); every other side is
@@ -107,7 +110,7 @@ struct Errors {
 // mesh: 0 triangles, 1 quadrilaterals, 2 tetrahedra, 3 hexahedra, n cells a side.
 Errors runCouette(int mesh, int n, int wallTag, int along, double re, double pr, double T) {
   const Couette c{pr, wallTag == 400, along};
-  CouetteField exact(c);
+  CouetteField exact(c, mesh >= 2 ? 5 : 4);
   ConservationLaw *law = mesh >= 2 ? static_cast<ConservationLaw *>(new CouetteLaw<NavierStokes3d>(&exact, c, re, wallTag))
                                    : new CouetteLaw<NavierStokes2d>(&exact, c, re, wallTag);
   mMesh *m = unitBox(mesh, n, n, identity);

@@ -26,6 +26,9 @@ Result runWithStack(const std::string &cwd, int kb, const std::string &args) {
 // same step under the usual limit.
 TEST(SmallStack, HighOrderVolumePassesRunUnderA64KBStack) {
   if (dgtest::kAddressSanitizer) GTEST_SKIP() << "instrumented frames are larger than the program's";
+  // Unoptimised, the lanes of the face fluxes alone keep some 37 KB of
+  // temporaries in one frame.
+  if (!dgtest::kOptimised) GTEST_SKIP() << "unoptimised frames are larger than the program's";
   struct Case {
     const char *mesh;
     int order;
@@ -74,6 +77,9 @@ TEST(SmallStack, RestartUnderA64KBStackReproducesTheUninterruptedRun) {
 // (0.5, 0.5), at every row of the point sensor.
 TEST(SmallStack, DeeplyNestedFunctionsEvaluateUnderA64KBStack) {
   if (dgtest::kAddressSanitizer) GTEST_SKIP() << "instrumented frames are larger than the program's";
+  // Unoptimised, the run's own passes take close to the whole limit (the
+  // run failed now and then).
+  if (!dgtest::kOptimised) GTEST_SKIP() << "unoptimised frames are larger than the program's";
   constexpr int kDepth = 50;
   ScratchDir dir;
   makeMesh(dir / "square.msh", "tri", 4, 4, 0, 1, 0, 1);

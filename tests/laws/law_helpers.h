@@ -93,8 +93,13 @@ inline mVector unit(double x, double y, double z) {
   return v;
 }
 
-// The bit pattern of a double: results compared bit for bit.
+// The bit pattern of a double: results compared bit for bit, every NaN as
+// one pattern. Of two NaN operands an instruction passes on the first one,
+// sign and all, and which operand of a product or a sum comes first is the
+// compiler's choice (it differs between optimisation levels): the sign of a
+// NaN result is not part of the answer.
 inline std::uint64_t bits(double x) {
+  if (std::isnan(x)) return 0x7ff8000000000000u;
   std::uint64_t b;
   std::memcpy(&b, &x, sizeof b);
   return b;
