@@ -57,6 +57,9 @@ struct LinearCase {
   PointMap map;
 };
 
+// Shown by its name (the padding of the record would otherwise be printed).
+void PrintTo(const LinearCase &c, std::ostream *os) { *os << c.name; }
+
 class LinearExactness : public ::testing::TestWithParam<LinearCase> {};
 
 TEST_P(LinearExactness, TenStepsReproduceTheExactLinearField) {
