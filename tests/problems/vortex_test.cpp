@@ -142,17 +142,31 @@ TEST(IsentropicVortexLaw, TwoDimensionalFarFieldLawWithItsExactField) {
 
 mPoint square10(double x, double y, double z) { return mPoint(10 * x - 5, 10 * y - 5, z); }
 
-TEST(IsentropicVortexFarField, ReadsTheSolutionAtTheOppositeSideOfAMesh) {
-  antest::ContextScope scope(createIsentropicVortex(), antest::grid2d(6, 6, false, square10));
-  KORA::ParUtil::Instance()->setVerbosity(0);
-  GlobalParamManager *ctx = GlobalParamManager::Instance();
+// A vortex on the square [-5, 5]^2 of 6 x 6 cells, its analysis the context's
+// (the far field reads the solution through it) until the end of the scope.
+struct VortexOnGrid {
+  antest::ContextScope scope;
   DGAnalysis analysis;
-  DGAnalysis *saved = ctx->analysis;
-  ctx->analysis = &analysis;
-  testing::internal::CaptureStdout();
-  analysis.init(2, 1);
-  testing::internal::GetCapturedStdout();
-  const FieldEvaluator &far = *ctx->law->getFarField();
+  DGAnalysis *saved;
+  VortexOnGrid(bool quads, int order, double cfl = 0.0)
+      : scope(createIsentropicVortex(), antest::grid2d(6, 6, quads, square10)) {
+    KORA::ParUtil::Instance()->setVerbosity(0);
+    GlobalParamManager *ctx = GlobalParamManager::Instance();
+    saved = ctx->analysis;
+    ctx->analysis = &analysis;
+    if (cfl > 0.0) scope.param().time.cflMax = cfl;
+    testing::internal::CaptureStdout();
+    analysis.init(order, 1);
+    testing::internal::GetCapturedStdout();
+  }
+  ~VortexOnGrid() { GlobalParamManager::Instance()->analysis = saved; }
+  const FieldEvaluator &farField() const { return *GlobalParamManager::Instance()->law->getFarField(); }
+};
+
+TEST(IsentropicVortexFarField, ReadsTheSolutionAtTheOppositeSideOfAMesh) {
+  VortexOnGrid run(false, 2);
+  DGAnalysis &analysis = run.analysis;
+  const FieldEvaluator &far = run.farField();
   struct Case {
     double x, y, ix, iy;
   };
@@ -184,7 +198,6 @@ TEST(IsentropicVortexFarField, ReadsTheSolutionAtTheOppositeSideOfAMesh) {
       EXPECT_NEAR(got[i], exact[i], 0.02) << c.x << " " << c.y << " field " << i;
     }
   }
-  ctx->analysis = saved;
 }
 
 // Once one side is refined, the image of the middle point of a side opposite
@@ -192,16 +205,9 @@ TEST(IsentropicVortexFarField, ReadsTheSolutionAtTheOppositeSideOfAMesh) {
 // two, whichever of them the search found before (it took that one: a restart,
 // whose mesh is walked in another order, then went on from other values).
 TEST(IsentropicVortexFarField, AnImageOnAVertexTakesTheMeanOfTheCellsMeetingThere) {
-  antest::ContextScope scope(createIsentropicVortex(), antest::grid2d(6, 6, true, square10));
-  KORA::ParUtil::Instance()->setVerbosity(0);
-  GlobalParamManager *ctx = GlobalParamManager::Instance();
-  DGAnalysis analysis;
-  DGAnalysis *saved = ctx->analysis;
-  ctx->analysis = &analysis;
-  testing::internal::CaptureStdout();
-  analysis.init(0, 1);  // constant in each cell: the mean is exact
-  testing::internal::GetCapturedStdout();
-  const FieldEvaluator &far = *ctx->law->getFarField();
+  VortexOnGrid run(true, 0);  // constant in each cell: the mean is exact
+  DGAnalysis &analysis = run.analysis;
+  const FieldEvaluator &far = run.farField();
   const double y = square10(1.0, 4.0 / 6.0, 0.0).y();  // a vertex of the side x = 5
   double below[256], above[256];
   ASSERT_NE(analysis.eval(mPoint(4.5, y - 0.5, 0.0), below, nullptr, nullptr), nullptr);
@@ -215,22 +221,14 @@ TEST(IsentropicVortexFarField, AnImageOnAVertexTakesTheMeanOfTheCellsMeetingTher
       EXPECT_DOUBLE_EQ(got[i], 0.5 * (below[i] + above[i]))
           << "after a search at y = " << before << ", field " << i;
   }
-  ctx->analysis = saved;
 }
 
 TEST(IsentropicVortexFarField, PeriodicBoundariesConserveMassAndEnergy) {
   // What leaves through one side enters through the opposite one, so the
   // totals stay constant to round-off while the vortex moves.
-  antest::ContextScope scope(createIsentropicVortex(), antest::grid2d(6, 6, false, square10));
-  KORA::ParUtil::Instance()->setVerbosity(0);
-  GlobalParamManager *ctx = GlobalParamManager::Instance();
-  DGAnalysis analysis;
-  DGAnalysis *saved = ctx->analysis;
-  ctx->analysis = &analysis;
-  scope.param().time.cflMax = 0.2;
-  testing::internal::CaptureStdout();
-  analysis.init(1, 1);
-  testing::internal::GetCapturedStdout();
+  VortexOnGrid run(false, 1, 0.2);
+  DGAnalysis &analysis = run.analysis;
+  antest::ContextScope &scope = run.scope;
   int M;
   computeSequense(analysis.levelSequence, 1, M);
   auto step = [&] {
@@ -246,7 +244,6 @@ TEST(IsentropicVortexFarField, PeriodicBoundariesConserveMassAndEnergy) {
   EXPECT_GT(scope.param().state.t, 0.1);
   EXPECT_NEAR(antest::totalIntegral(analysis, 0), mass0, 1e-13 * mass0);
   EXPECT_NEAR(antest::totalIntegral(analysis, 3), energy0, 1e-13 * energy0);
-  ctx->analysis = saved;
 }
 
 }  // namespace
