@@ -296,24 +296,11 @@ void hexFaceIntegralsOf(const FaceTensor &F, const ptGaussInfo *gps, int n, cons
 template <class Fn>
 void withHexFaceSizes(const FaceTensor &F, Fn &&fn) {
   using std::integral_constant;
-  const auto sizes = [&](auto N1, auto KQ) { fn(N1, KQ, KQ); };
   switch (F.ka == F.kb ? F.n1 * 100 + F.ka : 0) {
-  case 202: sizes(integral_constant<int, 2>{}, integral_constant<int, 2>{}); break;
-  case 203: sizes(integral_constant<int, 2>{}, integral_constant<int, 3>{}); break;
-  case 303: sizes(integral_constant<int, 3>{}, integral_constant<int, 3>{}); break;
-  case 304: sizes(integral_constant<int, 3>{}, integral_constant<int, 4>{}); break;
-  case 404: sizes(integral_constant<int, 4>{}, integral_constant<int, 4>{}); break;
-  case 405: sizes(integral_constant<int, 4>{}, integral_constant<int, 5>{}); break;
-  case 505: sizes(integral_constant<int, 5>{}, integral_constant<int, 5>{}); break;
-  case 506: sizes(integral_constant<int, 5>{}, integral_constant<int, 6>{}); break;
-  case 606: sizes(integral_constant<int, 6>{}, integral_constant<int, 6>{}); break;
-  case 607: sizes(integral_constant<int, 6>{}, integral_constant<int, 7>{}); break;
-  case 707: sizes(integral_constant<int, 7>{}, integral_constant<int, 7>{}); break;
-  case 708: sizes(integral_constant<int, 7>{}, integral_constant<int, 8>{}); break;
-  case 808: sizes(integral_constant<int, 8>{}, integral_constant<int, 8>{}); break;
-  case 809: sizes(integral_constant<int, 8>{}, integral_constant<int, 9>{}); break;
-  case 909: sizes(integral_constant<int, 9>{}, integral_constant<int, 9>{}); break;
-  case 910: sizes(integral_constant<int, 9>{}, integral_constant<int, 10>{}); break;
+#define DG_CASE(n1, k) \
+  case n1 * 100 + k: fn(integral_constant<int, n1>{}, integral_constant<int, k>{}, integral_constant<int, k>{}); break;
+    DG_HEX_FACE_CASES(DG_CASE)
+#undef DG_CASE
   default: fn(integral_constant<int, 0>{}, integral_constant<int, 0>{}, integral_constant<int, 0>{}); break;
   }
 }
