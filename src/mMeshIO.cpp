@@ -794,7 +794,8 @@ int MshReader::periodicGroups() {
   const int n = sc.readInt("the group count");
   for (int g = 0; g < n; ++g) {
     const int size = sc.readInt("a group size");
-    if (size < 1) continue;
+    // A group holds its key at least: a smaller size would shift every number after it.
+    if (size < 1) sc.failAt(__LINE__, mFormat("a periodic group of %d vertices (at least its key is needed)", size));
     const int key = sc.readInt("a vertex id");
     for (int k = 1; k < size; ++k) assoc.emplace(key, sc.readInt("a vertex id"));
   }

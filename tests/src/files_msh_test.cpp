@@ -548,6 +548,9 @@ TEST(FilesMsh, MalformedFilesThrowAClearException) {
        "section $SYM of the mesh file holds more rows than its count -1: line 9 (\"2 1 2\")"},
       {"periodic groups without their end line", nodes + "$SYM\n1\n2 1 2\n$ELM\n0\n$ENDELM\n",
        "section $SYM of the mesh file has no end line $ENDSYM: line 10 holds \"$ELM\""},
+      // A group of no vertices would read the next group's size as its key.
+      {"empty periodic group", nodes + "$SYM\n2\n0\n2 1 2\n$ENDSYM\n",
+       "a periodic group of 0 vertices (at least its key is needed) in section $SYM of the mesh file at line 9"},
       {"records short of the count", nodes + "$ELM\n2\n1 2 1 0 3 1 2 3\n$ENDELM\n",
        "found \"$ENDELM\" at line 10 (the section holds fewer records than its count)"},
       // A record is one line: a field too many or too few is told at its
