@@ -1721,6 +1721,21 @@ const TetFactorTables &tetFactorTablesOf(const DGCell *cell, int P, int N) {
                                        [cell, P, N] { return makeTetFactorTables(cell, P, N); });
 }
 
+// The collapsed-rule tables of a curved tetrahedron of orders kTetFactorFrom
+// to 8 on its rule of P + 2 or P + 3 points per direction, with its order P
+// and that count N; null for other cells.
+const TetFactorTables *tetFactorTablesFor(const DGCell *cell, int &P, int &N) {
+  if (cell->planar || !isWideSimplexBasis(cell->nbFcts)) return nullptr;
+  P = cell->getFunctionSpace()->order();
+  if (P < kTetFactorFrom || (P + 1) * (P + 2) * (P + 3) / 6 != cell->nbFcts) return nullptr;
+  const int K = cell->nbPtGauss();
+  N = P + 2;
+  if (N * N * N != K) N = P + 3;
+  if (N * N * N != K) return nullptr;
+  const TetFactorTables &T = tetFactorTablesOf(cell, P, N);
+  return T.usable ? &T : nullptr;
+}
+
 // The partial sums of the collapsed passes below: some 90 KB at order 8,
 // kept in the scratch of the pass (InviscidScratch::W), not on the stack,
 // which a small stack limit (ulimit -s) would not hold. The passes name the
@@ -2065,15 +2080,11 @@ bool tetFactorGradientsOf(int P, int N, const TetFactorTables &T, const double *
 // (P + 2 or P + 3 points per direction); false for other cells.
 bool tetFactorVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
                      InviscidScratch &s) {
-  if (cell->planar || !isWideSimplexBasis(cell->nbFcts)) return false;
-  const int P = cell->getFunctionSpace()->order();
-  if (P < kTetFactorFrom || (P + 1) * (P + 2) * (P + 3) / 6 != cell->nbFcts) return false;
+  int P, N;
+  const TetFactorTables *tables = tetFactorTablesFor(cell, P, N);
+  if (!tables) return false;
+  const TetFactorTables &T = *tables;
   const int K = cell->nbPtGauss();
-  int N = P + 2;
-  if (N * N * N != K) N = P + 3;
-  if (N * N * N != K) return false;
-  const TetFactorTables &T = tetFactorTablesOf(cell, P, N);
-  if (!T.usable) return false;
   const int nf = cell->nbFieldCount;
   const int m = std::min(n, nf);
   s.ensure(K, nf);
@@ -3045,15 +3056,12 @@ struct TetViscousScratch {
 bool tetViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *flux, mVector *grads,
                       mVector *viscousFlux) {
   const DG_Dofs *d = cell->dofs;
-  if (cell->planar || !isWideSimplexBasis(cell->nbFcts) || d->nbFunctions != cell->nbFcts) return false;
-  const int P = cell->getFunctionSpace()->order();
-  if (P < kTetFactorFrom || (P + 1) * (P + 2) * (P + 3) / 6 != cell->nbFcts) return false;
+  if (d->nbFunctions != cell->nbFcts) return false;
+  int P, N;
+  const TetFactorTables *tables = tetFactorTablesFor(cell, P, N);
+  if (!tables) return false;
+  const TetFactorTables &T = *tables;
   const int K = cell->nbPtGauss();
-  int N = P + 2;
-  if (N * N * N != K) N = P + 3;
-  if (N * N * N != K) return false;
-  const TetFactorTables &T = tetFactorTablesOf(cell, P, N);
-  if (!T.usable) return false;
   const int nf = d->nbFields;
   const int m = std::min(n, nf);
   thread_local TetViscousScratch s;

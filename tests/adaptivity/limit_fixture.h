@@ -27,6 +27,7 @@
 #include "mVertex.h"
 
 #include "../common/context_scope.h"
+#include "../dg/analysis_fixture.h"
 
 namespace lt {
 
@@ -108,27 +109,7 @@ inline mMesh *warpedHex() {
         m->createVertex(1 + i + 2 * (j + 2 * k), x, y, z, region);
       }
   m->createHexWithVertices(1, 2, 4, 3, 5, 6, 8, 7, region);
-  m->modifyState(3, 2);
-  for (auto it = m->beginall(2); it != m->endall(2); ++it) {
-    KORA::mEntity *f = *it;
-    bool on[6] = {true, true, true, true, true, true};
-    for (int a = 0; a < f->size(0); ++a) {
-      const int v = static_cast<const KORA::mVertex *>(f->get(0, a))->getId() - 1;
-      const int i = v % 2, j = (v / 2) % 2, k = v / 4;
-      on[0] = on[0] && j == 0;
-      on[1] = on[1] && i == 1;
-      on[2] = on[2] && j == 1;
-      on[3] = on[3] && i == 0;
-      on[4] = on[4] && k == 0;
-      on[5] = on[5] && k == 1;
-    }
-    for (int s = 0; s < 6; ++s)
-      if (on[s]) f->classify(m->getGEntity(s + 1, 2));
-  }
-  m->modifyState(2, 1);
-  m->modifyState(2, 3);
-  m->modifyState(1, 2);
-  m->modifyState(0, 1);
+  antest::finishCubeGrid(m, 1);  // its vertex ids are those of a grid of one cube
   return m;
 }
 

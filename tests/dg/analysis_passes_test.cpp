@@ -17,6 +17,7 @@
 #include "FaceTensor.h"
 #include "ScalarLaw.h"
 #include "analysis_fixture.h"
+#include "face_checks.h"
 #include "analysis_testlaw.h"
 
 using namespace antest;
@@ -212,36 +213,7 @@ void expectMixingFaceTermsMatchTheirQuadrature(DGAnalysis &a, int fields) {
     residual[cell].assign(cell->rhs.begin(), cell->rhs.end());
     std::fill(cell->rhs.begin(), cell->rhs.end(), 0.0);
   }
-  std::vector<double> UL(fields), UR(fields), FL(fields), FR(fields);
-  for (const DGBoundaryCell *face : a.boundaryCells) {
-    DGCell *L, *R;
-    face->sideCells(L, R);
-    auto stateOf = [fields](const DGCell *c, const BasisRow &phi, double *U) {
-      for (int f = 0; f < fields; ++f) {
-        U[f] = 0.0;
-        for (int j = 0; j < c->nbFcts; ++j) U[f] += c->coef0[f * c->nbFcts + j] * phi[j];
-      }
-    };
-    for (int gk = 0; gk < face->nbPtGauss(); ++gk) {
-      const ptGaussInfo &g = face->gaussPoints[gk];
-      stateOf(L, g.fctsL, UL.data());
-      for (int f = 0; f < fields; ++f)
-        EXPECT_NEAR(face->UL(gk)[f], UL[f], 1e-13 * (1.0 + std::fabs(UL[f]))) << "field " << f;
-      if (R) {
-        stateOf(R, g.fctsR, UR.data());
-        for (int f = 0; f < fields; ++f)
-          EXPECT_NEAR(face->UR(gk)[f], UR[f], 1e-13 * (1.0 + std::fabs(UR[f]))) << "field " << f;
-        law->riemannSolver(face->normal(gk), g.x, UL.data(), UR.data(), FL.data(), FR.data());
-      } else {
-        law->boundaryFlux(face->normal(gk), face->modelTag, g.x, UL.data(), FL.data(), 0.0);
-      }
-      for (int f = 0; f < fields; ++f)
-        for (int j = 0; j < L->nbFcts; ++j) {
-          L->rhs[f * L->nbFcts + j] -= g.JacW * FL[f] * g.fctsL[j];
-          if (R) R->rhs[f * R->nbFcts + j] += g.JacW * FR[f] * g.fctsR[j];
-        }
-    }
-  }
+  for (const DGBoundaryCell *face : a.boundaryCells) addFaceTermsByDefinition(law, face, fields);
   double scale = 0.0;
   for (const DGCell *cell : a.cells)
     for (double r : cell->rhs) scale = std::max(scale, std::fabs(r));

@@ -16,6 +16,7 @@
 #include "Euler.h"
 #include "FaceTensor.h"
 #include "analysis_fixture.h"
+#include "face_checks.h"
 
 using namespace antest;
 
@@ -113,12 +114,6 @@ TEST(HexFaceProducts, StatesAndIntegralsEqualTheSumsOverTheBasis) {
     volume.law = law;
     volume.zeroFirst = 5;
     for (DGCell *cell : a.cells) volume(cell);
-    auto stateOf = [](const DGCell *cell, const BasisRow &phi, double *U) {
-      for (int f = 0; f < 5; ++f) {
-        U[f] = 0.0;
-        for (int j = 0; j < cell->nbFcts; ++j) U[f] += cell->coef0[f * cell->nbFcts + j] * phi[j];
-      }
-    };
     for (const DGBoundaryCell *face : a.boundaryCells) {
       DGCell *L, *R;
       face->sideCells(L, R);
@@ -129,24 +124,7 @@ TEST(HexFaceProducts, StatesAndIntegralsEqualTheSumsOverTheBasis) {
         ASSERT_TRUE(face->tensors->R);
         expectLegendreProducts(*face->tensors->R, face->nbPtGauss());
       }
-      for (int gk = 0; gk < face->nbPtGauss(); ++gk) {
-        const ptGaussInfo &g = face->gaussPoints[gk];
-        double UL[5], UR[5], FL[5], FR[5];
-        stateOf(L, g.fctsL, UL);
-        for (int f = 0; f < 5; ++f) EXPECT_NEAR(face->UL(gk)[f], UL[f], 1e-13 * (1.0 + std::fabs(UL[f])));
-        if (R) {
-          stateOf(R, g.fctsR, UR);
-          for (int f = 0; f < 5; ++f) EXPECT_NEAR(face->UR(gk)[f], UR[f], 1e-13 * (1.0 + std::fabs(UR[f])));
-          law->riemannSolver(face->normal(gk), g.x, UL, UR, FL, FR);
-        } else {
-          law->boundaryFlux(face->normal(gk), face->modelTag, g.x, UL, FL, 0.0);
-        }
-        for (int f = 0; f < 5; ++f)
-          for (int j = 0; j < L->nbFcts; ++j) {
-            L->rhs[f * L->nbFcts + j] -= g.JacW * FL[f] * g.fctsL[j];
-            if (R) R->rhs[f * R->nbFcts + j] += g.JacW * FR[f] * g.fctsR[j];
-          }
-      }
+      addFaceTermsByDefinition(law, face, 5);
     }
     double scale = 0.0;
     for (const DGCell *cell : a.cells)
@@ -227,7 +205,6 @@ TEST(HexFaceProducts, StatesAndIntegralsOfAnyCountOfFields) {
 // x, which trilinear cells hold exactly (by projection), has its own
 // constant gradient at every face point of both sides.
 TEST(HexFaceProducts, GradientsEqualTheSumsOverThePhysicalBasisGradients) {
-  const auto &beta = kLinearGradients;
   for (int order = 1; order <= 6; ++order)
     for (bool linear : {false, true}) {
       if (linear && order % 2 == 0) continue;
@@ -237,31 +214,7 @@ TEST(HexFaceProducts, GradientsEqualTheSumsOverThePhysicalBasisGradients) {
       DGAnalysis a;
       a.init(order, 1);
       setFiveFieldState(a, linear);
-      const int n = 5, size = 4 * n;
-      ComputeSolutionOnBothSides states{0.0, true, -1, n, size};
-      for (DGBoundaryCell *face : a.boundaryCells) states(face);
-      for (const DGBoundaryCell *face : a.boundaryCells) {
-        DGCell *L, *R;
-        face->sideCells(L, R);
-        for (int k = 0; k < face->nbPtGauss(); ++k)
-          for (int side = 0; side < (R ? 2 : 1); ++side) {
-            const DGCell *c = side == 0 ? L : R;
-            const std::span<const mVector> g = side == 0 ? face->gradsL(k) : face->gradsR(k);
-            const double *U = side == 0 ? face->UL(k) : face->UR(k);
-            for (int f = 0; f < n; ++f)
-              for (int d = 0; d < 3; ++d) {
-                double want = 0.0, scale = 0.0;
-                for (int j = 0; j < c->nbFcts; ++j) {
-                  want += c->coef0[f * c->nbFcts + j] * g[j](d);
-                  scale += std::fabs(c->coef0[f * c->nbFcts + j] * g[j](d));
-                }
-                ASSERT_NEAR(U[n + 3 * f + d], want, 1e-13 * (1.0 + scale)) << "field " << f << " direction " << d;
-                if (linear) {
-                  ASSERT_NEAR(U[n + 3 * f + d], beta[f][d], 1e-11) << "field " << f << " direction " << d;
-                }
-              }
-          }
-      }
+      ASSERT_NO_FATAL_FAILURE(expectFaceGradientsAreBasisSums(a, linear, 1e-11));
     }
 }
 
