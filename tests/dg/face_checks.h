@@ -16,6 +16,14 @@
 
 namespace antest {
 
+// A uniform far-field state of the five Euler fields in three dimensions.
+inline LambdaField &farState() {
+  static LambdaField f([](const mPoint &, double, double *u) {
+    u[0] = 1.2; u[1] = 0.36; u[2] = -0.24; u[3] = 0.12; u[4] = 2.6;
+  }, 0);
+  return f;
+}
+
 // The face's states checked against sum_j c_j phi_j at each point, then its
 // integrals added to the sides' residuals: -w F_L phi_L on the left, +w F_R
 // phi_R on the right (the law's Riemann flux, or its boundary flux).

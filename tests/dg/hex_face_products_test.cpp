@@ -63,13 +63,6 @@ mPoint skewed(double x, double y, double z) {
   return mPoint(x + 0.08 * y * z - 0.05 * z, y + 0.06 * x * z + 0.04 * x, z + 0.07 * x * y + 0.03 * y);
 }
 
-LambdaField &farState() {
-  static LambdaField f([](const mPoint &, double, double *u) {
-    u[0] = 1.2; u[1] = 0.36; u[2] = -0.24; u[3] = 0.12; u[4] = 2.6;
-  }, 0);
-  return f;
-}
-
 }  // namespace
 
 // Curved (trilinear, non-planar faces) hexahedra at orders 1, 2, 3, 5, 6 and 8

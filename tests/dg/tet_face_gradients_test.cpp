@@ -19,17 +19,6 @@
 
 using namespace antest;
 
-namespace {
-
-LambdaField &farState() {
-  static LambdaField f([](const mPoint &, double, double *u) {
-    u[0] = 1.2; u[1] = 0.36; u[2] = -0.24; u[3] = 0.12; u[4] = 2.6;
-  }, 0);
-  return f;
-}
-
-}  // namespace
-
 TEST(TetFaceGradients, EqualTheSumsOverThePhysicalBasisGradients) {
   for (int order : {4, 5, 6, 8})
     for (bool linear : {false, true}) {
