@@ -74,10 +74,13 @@ Point cross(const double a[3], const double b[3]) {
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-double squaredLengthIn(const metric& m, const Point& v) {
+// Length of v in m. The norm scales before it squares: a metric size far
+// from the mesh's own (1e-100 or 1e100 against unit edges) neither
+// overflows nor underflows the square.
+double lengthIn(const metric& m, const Point& v) {
   double t[3];
   m.transform(v.data(), t);
-  return dot(t, t);
+  return std::hypot(t[0], t[1], t[2]);
 }
 
 // Length in the metric of the segment a-b.
@@ -91,22 +94,61 @@ double edgeLength(const Metric& spec, const Point& a, const Point& b) {
   for (int g = 0; g < 5; ++g) {
     const double t = 0.5 * (1.0 + xg[g]);
     const double p[3] = {a[0] + t * v[0], a[1] + t * v[1], a[2] + t * v[2]};
-    sum += wg[g] * std::sqrt(squaredLengthIn(metricAt(spec, p), v));
+    sum += wg[g] * lengthIn(metricAt(spec, p), v);
   }
   return 0.5 * sum;
+}
+
+// The sides x[b] - x[a] (a < b, in the order (0,1), (0,2), ..., (1,2), ...)
+// of the simplex x[0..dim] transformed by m and divided by their largest
+// component, which is returned: the products below are then taken on numbers
+// near 1 whatever the metric's scale. 0 for a simplex of no extent, not
+// finite when a side does not fit in a double.
+double scaledSides(const metric& m, const Point* x, int dim, double t[6][3]) {
+  double scale = 0.0;
+  int k = 0;
+  for (int a = 0; a <= dim; ++a)
+    for (int b = a + 1; b <= dim; ++b, ++k) {
+      m.transform(sub(x[b], x[a]).data(), t[k]);
+      for (int j = 0; j < 3; ++j) scale = std::max(scale, std::fabs(t[k][j]));
+    }
+  if (scale > 0.0 && std::isfinite(scale))
+    for (int i = 0; i < k; ++i)
+      for (int j = 0; j < 3; ++j) t[i][j] /= scale;
+  return scale;
+}
+
+// Measure of the simplex whose first dim sides from x[0] are t[0..dim-1]:
+// area of a triangle, volume of a tetrahedron, unsigned.
+double simplexMeasure(const double t[6][3], int dim) {
+  const Point c = cross(t[0], t[1]);
+  if (dim == 2) return 0.5 * std::hypot(c[0], c[1], c[2]);
+  return std::fabs(dot(c.data(), t[2])) / 6.0;
 }
 
 // Measure in m of the simplex x[0..dim] (area of a triangle, volume of a
 // tetrahedron), unsigned.
 double measureIn(const metric& m, const Point* x, int dim) {
-  double t[3][3];
-  for (int i = 0; i < dim; ++i) {
-    const Point v = sub(x[i + 1], x[0]);
-    m.transform(v.data(), t[i]);
-  }
-  const Point c = cross(t[0], t[1]);
-  if (dim == 2) return 0.5 * std::sqrt(dot(c.data(), c.data()));
-  return std::fabs(dot(c.data(), t[2])) / 6.0;
+  double t[6][3];
+  const double scale = scaledSides(m, x, dim, t);
+  if (!(scale > 0.0)) return 0.0;
+  if (!std::isfinite(scale)) return scale;
+  return simplexMeasure(t, dim) * std::pow(scale, dim);
+}
+
+// Mean ratio in m of the simplex x[0..dim]: 4 sqrt(3) A / sum l^2 for a
+// triangle, 12 (3 V)^(2/3) / sum l^2 for a tetrahedron. It does not depend
+// on the metric's scale, so it is taken on the scaled sides.
+double meanRatioIn(const metric& m, const Point* x, int dim) {
+  double t[6][3];
+  const double scale = scaledSides(m, x, dim, t);
+  if (!(scale > 0.0)) return 0.0;
+  if (!std::isfinite(scale)) return scale;
+  const int sides = dim == 2 ? 3 : 6;
+  double sumSq = 0.0;
+  for (int i = 0; i < sides; ++i) sumSq += dot(t[i], t[i]);
+  const double v = simplexMeasure(t, dim);
+  return dim == 2 ? 4.0 * std::sqrt(3.0) * v / sumSq : 12.0 * std::pow(3.0 * v, 2.0 / 3.0) / sumSq;
 }
 
 struct Quality {
@@ -273,14 +315,7 @@ Quality measure(const Simplices& s, const Metric& spec) {
     double c[3] = {0, 0, 0};
     for (int k = 0; k < n; ++k)
       for (int j = 0; j < 3; ++j) c[j] += x[k][j] / n;
-    const metric mc = metricAt(spec, c);
-    double sumSq = 0.0;
-    for (int a = 0; a < n; ++a)
-      for (int b = a + 1; b < n; ++b) sumSq += squaredLengthIn(mc, sub(x[b], x[a]));
-    const double vol = measureIn(mc, x, s.dim);
-    const double ratio = sumSq > 0.0 ? (s.dim == 2 ? 4.0 * std::sqrt(3.0) * vol / sumSq
-                                                   : 12.0 * std::pow(3.0 * vol, 2.0 / 3.0) / sumSq)
-                                     : 0.0;
+    const double ratio = meanRatioIn(metricAt(spec, c), x, s.dim);
     q.worstRatio = std::min(q.worstRatio, ratio);
     sumRatio += ratio;
     if (ratio < 0.05) ++q.below005;
@@ -371,11 +406,27 @@ int run(int argc, char** argv) {
   const Simplices s = collect(mesh);
   M_delete(mesh);
 
+  const Quality q = measure(s, spec);
+  // Sizes too far from the mesh's own for doubles (1e-200 against unit
+  // edges: metric areas of 1e400) give no count to print: the run fails,
+  // before any view, rather than print inf or nan, or 0 for an expected
+  // count that underflowed.
+  const char* lost = nullptr;
+  for (double l : q.quantile)
+    if (!std::isfinite(l)) lost = "metric edge lengths";
+  if (!std::isfinite(q.meanRatio)) lost = "mean ratios";
+  if (!std::isfinite(q.expected) || (q.elements > 0 && !(q.expected > 0.0)))
+    lost = "the expected element count";
+  if (lost) {
+    std::cerr << "mesh_quality: " << input << " measured in this metric gives " << lost
+              << " beyond the range of double precision numbers: the metric's sizes lie too far"
+                 " from the mesh's own (give sizes in the mesh's units)\n";
+    return 1;
+  }
   if (view && !writeView(view, s, spec)) {
     std::cerr << "mesh_quality: cannot write " << view << '\n';
     return 1;
   }
-  const Quality q = measure(s, spec);
   std::printf("dimension: %d\n", q.dim);
   std::printf("elements: %ld\n", q.elements);
   std::printf("edges: %ld\n", q.edges);

@@ -126,6 +126,67 @@ TEST(MeshQualityTool, CornerTetrahedron) {
   EXPECT_NEAR(valueOf(r.out, "elements expected by the metric"), std::sqrt(2.0) / 0.512, 0.05);
 }
 
+// Metric sizes far from the mesh's own: the mean ratio does not depend on
+// the scale, yet it came out 0 (every element below 0.05) at size 1e100 and
+// inf or nan at 1e-100 and below, where the squares of the sides overflowed
+// or underflowed; the edge lengths read nan and inf, and the status was 0.
+TEST(MeshQualityTool, MeasuresDoNotDependOnHowFarTheMetricSizeIsFromTheMesh) {
+  const char* tet =
+      "$NOD\n4\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n$ENDNOD\n"
+      "$ELM\n1\n1 4 1 1 4 1 2 3 4\n$ENDELM\n";
+  // Two right isosceles triangles: ratio sqrt(3)/2, metric area 1 / h^2 over
+  // sqrt(3)/4. The corner tetrahedron: 12 (1/2)^(2/3) / 9, metric volume
+  // (1/6) / h^3 over 1 / (6 sqrt(2)). The longest side is sqrt(2) / h.
+  const double triRatio = std::sqrt(3.0) / 2.0, tetRatio = 12.0 * std::pow(0.5, 2.0 / 3.0) / 9.0;
+  const struct {
+    const char* mesh;
+    const char* size;
+    double h, ratio, elements, expected;
+  } cases[] = {
+      {kSquare, "1e-100", 1e-100, triRatio, 2, 4.0 / std::sqrt(3.0) * 1e200},
+      {kSquare, "1e100", 1e100, triRatio, 2, 4.0 / std::sqrt(3.0) * 1e-200},
+      {tet, "1e-100", 1e-100, tetRatio, 1, std::sqrt(2.0) * 1e300},
+      {tet, "1e100", 1e100, tetRatio, 1, std::sqrt(2.0) * 1e-300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mesh == tet ? "tetrahedron" : "triangles") + ", size " + c.size);
+    ScratchDir dir;
+    const Result r = quality(dir, c.mesh, std::string("uniform ") + c.size);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(valueOf(r.out, "mean ratio worst"), c.ratio, 1e-4);
+    EXPECT_NEAR(valueOf(r.out, "mean ratio mean"), c.ratio, 1e-4);
+    EXPECT_EQ(valueOf(r.out, "elements of mean ratio below 0.05"), 0);
+    const std::vector<double> q = valuesOf(r.out, "metric length min 10% 50% 90% max");
+    ASSERT_EQ(q.size(), 5u);
+    if (c.h < 1) {  // 1e-100 prints as 0.0000
+      EXPECT_NEAR(q[4] * c.h, std::sqrt(2.0), 1e-6);
+    }
+    // Printed with one decimal: the large counts read in full, the small
+    // ones through the count per expected element.
+    if (c.expected > 1) {
+      EXPECT_NEAR(valueOf(r.out, "elements expected by the metric") / c.expected, 1.0, 1e-6);
+    } else {
+      EXPECT_NEAR(valueOf(r.out, "elements over expected") * c.expected / c.elements, 1.0, 1e-6);
+    }
+  }
+}
+
+// Sizes so far from the mesh's that the expected count leaves the range of
+// doubles (metric areas of 1e400 or 1e-400) have no result to print: the
+// tool says so and fails, writing no view, instead of printing inf, nan or a
+// count of 0.
+TEST(MeshQualityTool, MeasuresBeyondDoublePrecisionFailTheRun) {
+  for (const char* size : {"1e-200", "1e200"}) {
+    SCOPED_TRACE(size);
+    ScratchDir dir;
+    const Result r = quality(dir, kSquare, std::string("uniform ") + size + " -view v.pos");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("mean ratio"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("beyond the range of double precision numbers"), std::string::npos) << r.err;
+    EXPECT_NE(access((dir / "v.pos").c_str(), F_OK), 0);
+  }
+}
+
 // Quadrilaterals and hexahedra were measured by their first three or four
 // vertices: the unit square came out of area 1/2, the unit cube of volume 0
 // with every element invalid, and the status was 0. Such meshes are refused,
