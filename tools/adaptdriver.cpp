@@ -140,6 +140,14 @@ int run(int argc, char** argv) {
     M_delete(mesh);
     throw;
   }
+  // An element listed twice was remeshed twice, and written back so: the
+  // adapted mesh covered the domain more than once (status 0).
+  const std::string overlapping = repeatedOrOverlappingElements(*mesh, input);
+  if (!overlapping.empty()) {
+    std::cerr << "adaptdriver: " << overlapping << "\n";
+    M_delete(mesh);
+    return 1;
+  }
   createDGAdjacencies(mesh, dim);
 
   Changes changes;

@@ -118,6 +118,45 @@ TEST(MeshGeometry, TheAdaptationDriverRefusesATriangleWithARepeatedVertex) {
   EXPECT_FALSE(exists(dir / "out.msh"));
 }
 
+// Elements listed twice (an area or a volume in two physical groups) or
+// three triangles on one side were remeshed one listing at a time and
+// written back: the adapted mesh covered the domain more than once (a unit
+// square of two triangles, one listed twice, came out of area 1.5),
+// with status 0. They are refused as the solver refuses them.
+TEST(MeshGeometry, TheAdaptationDriverRefusesElementsListedTwiceOrOverlapping) {
+  const struct {
+    const char *what;
+    std::string mesh;
+    std::vector<std::string> message;  // parts, in any order
+  } cases[] = {
+      {"triangle listed twice",
+       square("0.5 0.5 0", "9\n" + kSides + kFan + "9 2 201 6 3 2 3 5\n"),
+       {"adaptdriver: the mesh file m.msh lists the triangle (vertices 2 3 5) twice (tags 200 and 201): each "
+        "element is listed once (an area in two physical groups gives its elements twice)"}},
+      // The second listing is mirrored; the tetrahedron keeps its
+      // positive-volume order, 1 2 3 4.
+      {"tetrahedron listed twice",
+       "$NOD\n4\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n$ENDNOD\n$ELM\n2\n"
+       "1 4 300 1 4 1 2 3 4\n2 4 301 1 4 2 1 3 4\n$ENDELM\n",
+       {"adaptdriver: the mesh file m.msh lists the tetrahedron (vertices 1 2 3 4) twice (tags 300 and 301): "
+        "each element is listed once (a volume in two physical groups gives its elements twice)"}},
+      {"three triangles on one side",
+       square("0.5 0.5 0", "10\n" + kSides + kFan + "9 2 200 6 3 1 2 3\n10 2 200 6 3 1 2 4\n"),
+       {"adaptdriver: the mesh file m.msh has a side (vertices 1 2) shared by 3 elements (",
+        "triangle (vertices 1 2 3)", "triangle (vertices 1 2 4)", "triangle (vertices 1 2 5)",
+        "): a side joins at most two elements, which do not overlap"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", c.mesh);
+    const Result r = runIn(dir.path(), std::string(DG_ADAPTDRIVER) + " m.msh out.msh uniform 0.3");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    for (const std::string &part : c.message) EXPECT_NE(find(r.err, part), std::string::npos) << part << "\n" << r.err;
+    EXPECT_FALSE(exists(dir / "out.msh"));
+  }
+}
+
 }  // namespace
 
 namespace {
