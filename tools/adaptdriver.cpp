@@ -148,6 +148,16 @@ int run(int argc, char** argv) {
     M_delete(mesh);
     return 1;
   }
+  // A refinement tree (parents over their children, hanging vertices) is
+  // no mesh the remeshing takes: it changed nothing, counted the parents
+  // among the elements and wrote the tree back.
+  if (const long refined = refinedElements(*mesh)) {
+    std::cerr << "adaptdriver: " << input << " holds a refinement hierarchy (" << refined
+              << " elements split into children, as a mesh written after hierarchical adaptation does): "
+                 "the adaptation remeshes meshes without one\n";
+    M_delete(mesh);
+    return 1;
+  }
   createDGAdjacencies(mesh, dim);
 
   Changes changes;

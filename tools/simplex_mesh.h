@@ -127,6 +127,19 @@ inline std::string repeatedOrOverlappingElements(const KORA::mMesh &mesh, const 
   return "";
 }
 
+// The elements of the mesh's dimension that have refinement children: a
+// mesh written after hierarchical adaptation (refined-N.msh) lists its whole
+// tree, parents and children, and its leaves are the mesh the solver runs.
+inline long refinedElements(const KORA::mMesh &mesh) {
+  const int d = mesh.getDim();
+  long n = 0;
+  for (auto it = mesh.beginall(d); it != mesh.endall(d); ++it) {
+    const KORA::mAdjacencyContainer *children = (*it)->getAdjacencyList(d);
+    if (children && children->size() > 0) ++n;
+  }
+  return n;
+}
+
 // Why a tool that works on triangles or tetrahedra in the x-y plane cannot
 // take the mesh read from `input` ("" when it can). `plane` and `kinds` end
 // the two messages with what the tool does.

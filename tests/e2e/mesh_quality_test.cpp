@@ -187,6 +187,43 @@ TEST(MeshQualityTool, MeasuresBeyondDoublePrecisionFailTheRun) {
   }
 }
 
+// A mesh written after hierarchical adaptation lists its refined elements
+// beside their children. The quality tool measured the whole tree (the unit
+// square came out of area 2.33, its parents counted among the elements); it
+// measures the leaves, the mesh the solver runs. The adaptation driver,
+// which changed nothing there and wrote the tree back with status 0,
+// refuses it.
+TEST(MeshQualityTool, AMeshWrittenAfterHierarchicalAdaptationIsMeasuredByItsLeaves) {
+  ScratchDir dir;
+  ASSERT_EQ(runIn(dir.path(), std::string(DG_MESHGEN) + " tri 2 2 0 1 0 1 s.msh").status, 0);
+  const Result run =
+      runIn(dir.path(), std::string(DG_PROGRAM) + " s.msh -problem 14 -tend 0.02 -href 1 -hrefdt 0.01");
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Triangle records: a parent's child field is minus its number of
+  // children, a leaf's is 0.
+  long leaves = 0, parents = 0;
+  bool elements = false;
+  for (const std::string& l : lines(readFile(dir / "refined-0.msh"))) {
+    const std::vector<std::string> w = words(l);
+    if (!w.empty() && w[0] == "$ELM") elements = true;
+    if (!elements || w.size() < 5 || w[1] != "2") continue;
+    (w[3] == "0" ? leaves : parents) += 1;
+  }
+  ASSERT_GT(parents, 0);
+  const Result r = runIn(dir.path(), tool() + " refined-0.msh uniform 0.25");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(valueOf(r.out, "elements"), leaves);
+  EXPECT_NEAR(valueOf(r.out, "area"), 1.0, 1e-6);
+  EXPECT_EQ(valueOf(r.out, "invalid elements"), 0);
+  const Result a = runIn(dir.path(), std::string(DG_ADAPTDRIVER) + " refined-0.msh out.msh uniform 0.25");
+  EXPECT_EQ(a.status, 1) << a.out;
+  EXPECT_NE(a.err.find("refined-0.msh holds a refinement hierarchy (" + std::to_string(parents) +
+                       " elements split into children"),
+            std::string::npos)
+      << a.err;
+  EXPECT_FALSE(exists(dir / "out.msh"));
+}
+
 // Quadrilaterals and hexahedra were measured by their first three or four
 // vertices: the unit square came out of area 1/2, the unit cube of volume 0
 // with every element invalid, and the status was 0. Such meshes are refused,
