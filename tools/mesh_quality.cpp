@@ -60,9 +60,9 @@ int usage() {
 
 using Point = std::array<double, 3>;
 
-metric metricAt(const Metric& spec, const double p[3]) {
+metric metricAt(const Metric& target, const double p[3]) {
   double dirs[3][3], sizes[3];
-  spec.at(p, dirs, sizes);
+  target.at(p, dirs, sizes);
   return metric(dirs, sizes);
 }
 
@@ -84,7 +84,7 @@ double lengthIn(const metric& m, const Point& v) {
 }
 
 // Length in the metric of the segment a-b.
-double edgeLength(const Metric& spec, const Point& a, const Point& b) {
+double edgeLength(const Metric& target, const Point& a, const Point& b) {
   static const double xg[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
                                0.9061798459386640};
   static const double wg[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
@@ -94,7 +94,7 @@ double edgeLength(const Metric& spec, const Point& a, const Point& b) {
   for (int g = 0; g < 5; ++g) {
     const double t = 0.5 * (1.0 + xg[g]);
     const double p[3] = {a[0] + t * v[0], a[1] + t * v[1], a[2] + t * v[2]};
-    sum += wg[g] * lengthIn(metricAt(spec, p), v);
+    sum += wg[g] * lengthIn(metricAt(target, p), v);
   }
   return 0.5 * sum;
 }
@@ -266,7 +266,7 @@ std::vector<char> invalidElements(const Simplices& s) {
   return bad;
 }
 
-Quality measure(const Simplices& s, const Metric& spec) {
+Quality measure(const Simplices& s, const Metric& target) {
   Quality q;
   q.dim = s.dim;
   const int n = s.dim + 1;
@@ -278,7 +278,7 @@ Quality measure(const Simplices& s, const Metric& spec) {
   lengths.reserve(edges.size());
   long within = 0;
   for (const auto& e : edges) {
-    const double l = edgeLength(spec, s.coords[e.first], s.coords[e.second]);
+    const double l = edgeLength(target, s.coords[e.first], s.coords[e.second]);
     lengths.push_back(l);
     if (l >= std::sqrt(0.5) && l <= std::sqrt(2.0)) ++within;
   }
@@ -309,7 +309,7 @@ Quality measure(const Simplices& s, const Metric& spec) {
     double c[3] = {0, 0, 0};
     for (int k = 0; k < n; ++k)
       for (int j = 0; j < 3; ++j) c[j] += x[k][j] / n;
-    const double ratio = meanRatioIn(metricAt(spec, c), x, s.dim);
+    const double ratio = meanRatioIn(metricAt(target, c), x, s.dim);
     q.worstRatio = std::min(q.worstRatio, ratio);
     sumRatio += ratio;
     if (ratio < 0.05) ++q.below005;
@@ -323,7 +323,7 @@ Quality measure(const Simplices& s, const Metric& spec) {
         else
           p[j] = b4 * (x[0][j] + x[1][j] + x[2][j] + x[3][j]) + (a4 - b4) * x[g][j];
       }
-      integral += measureIn(metricAt(spec, p), x, s.dim) / n;
+      integral += measureIn(metricAt(target, p), x, s.dim) / n;
     }
     q.expected += integral / ideal;
   }
@@ -333,7 +333,7 @@ Quality measure(const Simplices& s, const Metric& spec) {
 
 // The metric on the mesh's elements as a view: the tensor at every vertex of
 // every triangle, or the smallest size at every vertex of every tetrahedron.
-bool writeView(const char* name, const Simplices& s, const Metric& spec) {
+bool writeView(const char* name, const Simplices& s, const Metric& target) {
   std::ofstream out(name);
   if (!out) return false;
   out.precision(10);
@@ -346,7 +346,7 @@ bool writeView(const char* name, const Simplices& s, const Metric& spec) {
     for (int k = 0; k < n; ++k) out << (k ? "," : "") << x[k][0] << ',' << x[k][1] << ',' << x[k][2];
     out << "){";
     for (int k = 0; k < n; ++k) {
-      const metric m = metricAt(spec, x[k].data());
+      const metric m = metricAt(target, x[k].data());
       if (s.dim == 2) {
         for (int r = 0; r < 3; ++r)
           for (int c = 0; c < 3; ++c) {
@@ -368,9 +368,9 @@ bool writeView(const char* name, const Simplices& s, const Metric& spec) {
 int run(int argc, char** argv) {
   if (argc < 3) return usage();
   const char* input = argv[1];
-  Metric spec;
+  Metric target;
   int next = 0;
-  if (!parseMetric(argc, argv, 2, spec, next)) return usage();
+  if (!parseMetric(argc, argv, 2, target, next)) return usage();
   const char* view = nullptr;
   for (int i = next; i < argc; ++i) {
     if (std::string(argv[i]) == "-view" && i + 1 < argc)
@@ -400,7 +400,7 @@ int run(int argc, char** argv) {
   const Simplices s = collect(mesh);
   M_delete(mesh);
 
-  const Quality q = measure(s, spec);
+  const Quality q = measure(s, target);
   // Sizes too far from the mesh's own for doubles (1e-200 against unit
   // edges: metric areas of 1e400) give no count to print: the run fails,
   // before any view, rather than print inf or nan, or 0 for an expected
@@ -417,7 +417,7 @@ int run(int argc, char** argv) {
                  " from the mesh's own (give sizes in the mesh's units)\n";
     return 1;
   }
-  if (view && !writeView(view, s, spec)) {
+  if (view && !writeView(view, s, target)) {
     std::cerr << "mesh_quality: cannot write " << view << '\n';
     return 1;
   }

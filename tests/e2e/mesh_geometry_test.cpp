@@ -127,7 +127,7 @@ TEST(MeshGeometry, TheAdaptationDriverRefusesElementsListedTwiceOrOverlapping) {
   const struct {
     const char *what;
     std::string mesh;
-    std::vector<std::string> message;  // parts, in any order
+    std::vector<std::string> message;  // fragments, in any order
   } cases[] = {
       {"triangle listed twice",
        square("0.5 0.5 0", "9\n" + kSides + kFan + "9 2 201 6 3 2 3 5\n"),
@@ -152,7 +152,8 @@ TEST(MeshGeometry, TheAdaptationDriverRefusesElementsListedTwiceOrOverlapping) {
     writeFile(dir / "m.msh", c.mesh);
     const Result r = runIn(dir.path(), std::string(DG_ADAPTDRIVER) + " m.msh out.msh uniform 0.3");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    for (const std::string &part : c.message) EXPECT_NE(find(r.err, part), std::string::npos) << part << "\n" << r.err;
+    for (const std::string &fragment : c.message)
+      EXPECT_NE(find(r.err, fragment), std::string::npos) << fragment << "\n" << r.err;
     EXPECT_FALSE(exists(dir / "out.msh"));
   }
 }
