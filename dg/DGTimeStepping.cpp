@@ -53,11 +53,11 @@ constexpr double kRoundingStretch = 1e-3;
 // The time left from T to the final time when a macro step of `step` would
 // reach it, pass it or fall short of it by a sliver: the last macro step then
 // ends the run at the final time. 0 when the step stays as it is.
-// The time is a sum of steps, each addition rounded by up to half a unit of
-// its last place: after n steps it may lag the sum of the steps by n such
-// units, which a long run of equal steps (1.2e6 steps of 1e-6 to 1.2) leaves
-// as a sliver far above kFinalSliver of a step. What is left within that lag
-// of a step is the step itself.
+// The time is a sum of steps, each addition rounded by up to half a unit in
+// the last place of the final time: after n steps it may lag the sum of the
+// steps by n such halves, which a long run of equal steps (12000 steps of
+// 1e-4 to 1.2) leaves as a sliver far above kFinalSliver of a step. What is
+// left within n + 1 units of a step is the step itself.
 double finalStep(double T, double step) {
   const DGParameters *p = GlobalParamManager::Instance()->parameters;
   const double tend = p->time.tend;

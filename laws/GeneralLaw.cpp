@@ -46,7 +46,7 @@ namespace {
 // step, not at the macro step's start.
 class TimeAsked {
 public:
-  TimeAsked(SimulationState &state, double t, bool on) : state(state), saved(state.t), on(on) {
+  TimeAsked(SimulationState &s, double t, bool on) : state(s), saved(s.t), on(on) {
     if (on) state.t = t;
   }
   ~TimeAsked() {
