@@ -47,13 +47,26 @@ void requireLevels(int n) {
 // rather than followed by a sliver of a step; the stretch is far below what
 // stability notices.
 constexpr double kFinalSliver = 1e-9;
+// The most a step is stretched to cover the rounding of the time (below).
+constexpr double kRoundingStretch = 1e-3;
 
 // The time left from T to the final time when a macro step of `step` would
 // reach it, pass it or fall short of it by a sliver: the last macro step then
 // ends the run at the final time. 0 when the step stays as it is.
+// The time is a sum of steps, each addition rounded by up to half a unit in
+// the last place of the final time: after n steps it may lag the sum of the
+// steps by n such halves, which a long run of equal steps (12000 steps of
+// 1e-4 to 1.2) leaves as a sliver far above kFinalSliver of a step. What is
+// left within n + 1 units of a step is the step itself.
 double finalStep(double T, double step) {
-  const double left = GlobalParamManager::Instance()->parameters->time.tend - T;
-  return left > 0.0 && left <= step * (1.0 + kFinalSliver) ? left : 0.0;
+  const DGParameters *p = GlobalParamManager::Instance()->parameters;
+  const double tend = p->time.tend;
+  const double left = tend - T;
+  if (!(left > 0.0)) return 0.0;
+  if (left <= step * (1.0 + kFinalSliver)) return left;
+  const double unit = std::nextafter(tend, std::numeric_limits<double>::infinity()) - tend;
+  const double lag = (static_cast<double>(p->state.iter) + 1.0) * unit;
+  return left - step <= std::min(lag, kRoundingStretch * step) ? left : 0.0;
 }
 
 // The stable step of one cell (infinite when the law reports no wave speed).

@@ -37,8 +37,34 @@ void GeneralCFDEvaluator::decideKept() {
   keyOnPoint = (d & EXPR_ON_POINT) != 0;
 }
 
-void GeneralCFDEvaluator::eval(const KORA::mPoint &x, double, double *U) const {
-  const SimulationState &state = GlobalParamManager::Instance()->parameters->state;
+namespace {
+
+// The boundary expressions read the time through $Time (and the built-ins
+// of the time), which is the run's time: while they are evaluated it is the
+// time the boundary state is asked at. A level of local time stepping, or a
+// substep of the goal-step variant, asks at its own time within the macro
+// step, not at the macro step's start.
+class TimeAsked {
+public:
+  TimeAsked(SimulationState &s, double t, bool on) : state(s), saved(s.t), on(on) {
+    if (on) state.t = t;
+  }
+  ~TimeAsked() {
+    if (on) state.t = saved;
+  }
+  TimeAsked(const TimeAsked &) = delete;
+  TimeAsked &operator=(const TimeAsked &) = delete;
+
+private:
+  SimulationState &state;
+  double saved;
+  bool on;
+};
+
+}  // namespace
+
+void GeneralCFDEvaluator::eval(const KORA::mPoint &x, double t, double *U) const {
+  SimulationState &state = GlobalParamManager::Instance()->parameters->state;
   const bool started = state.started != 0;
   // A kept boundary state: served when no failure waits to be named by an
   // evaluation (the evaluation would name it); the piece-wise expressions'
@@ -70,9 +96,14 @@ void GeneralCFDEvaluator::eval(const KORA::mPoint &x, double, double *U) const {
   Expression *de = started ? densityBnd : densityInit;
 
   Value pv = VALUE_ZERO, vv = VALUE_ZERO, dv = VALUE_ZERO;
-  Get_ValueOfExpression(pe, &pv);
-  Get_ValueOfExpression(ve, &vv);
-  Get_ValueOfExpression(de, &dv);
+  {
+    // The initial expressions keep the run's time: the projections that
+    // ask for them pass no time of their own.
+    const TimeAsked asked(state, t, started);
+    Get_ValueOfExpression(pe, &pv);
+    Get_ValueOfExpression(ve, &vv);
+    Get_ValueOfExpression(de, &dv);
+  }
   const double p = pv.Val[0];
   const double vx = vv.Val[0], vy = vv.Val[1], vz = vv.Val[2];
   const double rho = dv.Val[0];

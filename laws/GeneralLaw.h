@@ -19,7 +19,8 @@ struct Expression;
 // Far field (and initial condition) of the expression-built law. Writes the
 // five conservative values (rho, rho u, rho v, E, rho w) from the initial
 // expressions before the time loop starts and from the boundary expressions
-// afterwards, at the point, region and state published in the run state.
+// afterwards, at the point, region and state published in the run state;
+// the boundary expressions read as $Time the time they are asked at.
 // An initial density or pressure of zero or below is reported (once) as a
 // failed evaluation of its function, which stops the run before its first
 // step.

@@ -1,6 +1,6 @@
 // The final time: a run ends with its time equal to the final time asked for,
 // with a global step and with either local time stepping, and a run restarted
-// on the way ends the same.
+// on the way ends the same; a long run of equal steps ends on its last one.
 
 #include <cstdlib>
 #include <string>
@@ -106,6 +106,37 @@ TEST(FinalTime, ARestartedRunEndsLikeTheUninterruptedOne) {
     ASSERT_TRUE(exists(again / end));
     EXPECT_EQ(withoutCpuTime(readFile(again / end)), withoutCpuTime(readFile(full / end)));
     EXPECT_FALSE(exists(again / ("dg-recov-" + std::to_string(n) + ".dat")));
+  }
+}
+
+// Equal steps of 1e-4 to 1.2 on 2 x 2 squares at order 0 (the goal step is far
+// below the stable one): 12000 of them. Their sum falls short of 1.2 by the
+// rounding of 12000 additions, about 1e-13, far more than a billionth of a
+// step: the run took a 12001st step of that sliver. Two levels of 5e-5 make
+// the same macro steps of 1e-4.
+TEST(FinalTime, ALongRunOfEqualStepsTakesNoSliverOfAStepAtTheEnd) {
+  const struct {
+    const char *what, *options, *settings, *dt;
+    int iterations;
+  } cases[] = {
+      {"global steps", "", "time.dtRef 0.0001\n", "1.00000E-04", 12000},
+      {"levels", " -nbsub 2", "time.dtRef 0.00005\n", "1.00000E-04", 12000},
+      {"goal step", " -goaldt 0.0001", "", "1.00000E-04", 12000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "t.msh", "tri", 2, 2, 0, 1, 0, 1);
+    writeFile(dir / ".dgrc", std::string("time.recoverSamplingPeriod 0\n") + c.settings);
+    const Result r = runProgram(dir.path(), std::string("t.msh -problem 14 -order 0 -tend 1.2 -outputdt 10") +
+                                                c.options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> log = lines(readFile(dir / "DG.log"));
+    ASSERT_EQ(static_cast<int>(log.size()), c.iterations);
+    const std::vector<std::string> last = words(log.back());
+    EXPECT_EQ(last[1], std::to_string(c.iterations));
+    EXPECT_EQ(last[2], c.dt);
+    EXPECT_EQ(last[3], "1.20000E+00");
   }
 }
 

@@ -1,7 +1,9 @@
 // Local time stepping as users run it on graded meshes: a uniform stream
-// stays uniform through every level and every multiple of the fine step, and
-// the run ends at the final time exactly.
+// stays uniform through every level and every multiple of the fine step, a
+// boundary state that changes in time is taken at each update's own time,
+// and the run ends at the final time exactly.
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -93,3 +95,79 @@ TEST(LocalSteps, AUniformStreamStaysUniformOnGradedMeshes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The values (last column) of the last sample of a line sensor's file, and
+// the header line of that sample.
+std::vector<double> lastLineSample(const std::string &file, std::string &header) {
+  std::vector<double> out;
+  for (const std::string &line : lines(file)) {
+    if (line.rfind("#", 0) == 0) {
+      header = line;
+      out.clear();
+      continue;
+    }
+    const std::vector<std::string> w = words(line);
+    if (w.size() == 6) out.push_back(std::atof(w[5].c_str()));
+  }
+  return out;
+}
+
+}  // namespace
+
+// A density ramp 2 + (t - x) / 2 carried by a stream of unit speed at unit
+// pressure, given on every boundary by the same formula of $Time. The ramp is
+// linear in x, which first-order cells hold exactly, and its rate of change is
+// constant, which a forward Euler update of any length reproduces exactly,
+// provided the update takes the boundary state at its own time: a level of
+// the levels, or a substep of the goal step, that took it at the macro step's
+// start left the ramp by up to 1e-3. Every way of stepping ends on the ramp to
+// round-off, on graded meshes whose cells take different steps.
+TEST(LocalSteps, ATimeDependentBoundaryStateIsTakenAtEachUpdatesOwnTime) {
+  struct Case {
+    const char *mesh, *timeStepping, *line;
+  };
+  const char *const square = "Point = (0.01, 0.5, 0); Point = (0.99, 0.5, 0);";
+  const char *const cube = "Point = (0.01, 0.5, 0.5); Point = (0.99, 0.5, 0.5);";
+  const Case cases[] = {
+      {"graded_square.msh", "", square},
+      {"graded_square.msh", "NbSub = 3;\n", square},
+      {"graded_square.msh", "LocalTimeStepping = 2;\nGoalTimeStep = 0.05;\n", square},
+      {"graded_cube.msh", "NbSub = 3;\n", cube},
+      {"graded_cube.msh", "LocalTimeStepping = 2;\nGoalTimeStep = 0.05;\n", cube},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.mesh) + ": " + c.timeStepping);
+    ScratchDir dir;
+    writeFile(dir / c.mesh, readFile(std::string(DG_TEST_DATA) + "/" + c.mesh));
+    writeFile(dir / "run.par",
+              std::string("Mesh = \"") + c.mesh + "\";\nTend = 0.2;\n" + c.timeStepping +
+                  "Function {\n"
+                  "  ramp[] = 2 + 0.5 * ($Time - $X);\n"
+                  "  DensityInit[] = ramp[];\n  PressureInit[] = 1;\n  VelocityInit[] = Vector[1, 0, 0];\n"
+                  "  DensityBnd[] = ramp[];\n  PressureBnd[] = 1;\n  VelocityBnd[] = Vector[1, 0, 0];\n"
+                  "  off[] = $Density - ramp[];\n}\n"
+                  "Sensor { Type = \"Line\"; Name = \"off.dat\"; Quantity = \"off\"; SampleRate = 0.2;\n"
+                  "  NbSamples = 20; " +
+                  c.line + " }\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> log = lines(readFile(dir / "DG.log"));
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(words(log.back())[3], "2.00000E-01");
+    if (*c.timeStepping) {
+      // The cells took different steps somewhere.
+      bool gained = false;
+      for (const std::string &line : log) gained = gained || std::atof(words(line)[8].c_str()) > 1.0;
+      EXPECT_TRUE(gained);
+    }
+    // The sample at the final time, taken after the last step (the sample
+    // of t = 0 holds the solution after the first step).
+    std::string header;
+    const std::vector<double> off = lastLineSample(readFile(dir / "off.dat"), header);
+    EXPECT_NE(header.find("at time  2.00000E-01"), std::string::npos) << header;
+    ASSERT_EQ(off.size(), 20u);
+    for (std::size_t i = 0; i < off.size(); ++i) EXPECT_LT(std::fabs(off[i]), 1e-12) << "point " << i;
+  }
+}

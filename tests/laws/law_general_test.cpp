@@ -250,3 +250,48 @@ TEST_F(GeneralLaw, BoundaryStatesAreKeptOnlyWhereTheExpressionsAllowIt) {
     EXPECT_EQ(far->keptStates(), c.kept) << c.density;
   }
 }
+
+// A level of local time stepping asks for the boundary state at its own time
+// within the macro step, while the run's time stays at the macro step's
+// start: the boundary expressions read the time asked at ($Time and the
+// built-ins of the time alike), and the run's time is left as it was. The
+// initial expressions, asked before the loop with no time of their own,
+// read the run's time.
+TEST_F(GeneralLaw, BoundaryExpressionsReadTheTimeTheStateIsAskedAt) {
+  const struct Case {
+    const char *density;
+    double (*exact)(double);  // the density at time t, by hand
+  } cases[] = {
+      {"DensityBnd[] = 1 + $Time;", [](double t) { return 1 + t; }},
+      {"DensityBnd[] = 2 + F_Sin_wt_p[]{3, 0.5};", [](double t) { return 2 + std::sin(3 * t + 0.5); }},
+      {"DensityBnd[Region[4]] = 1 + $Time * $X;", [](double t) { return 1 + t * 0.5; }},
+  };
+  ctx->dim = 2;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.density);
+    parse(std::string("Function {\n"
+                      "  PressureInit[] = 1; DensityInit[] = 2 + $Time; VelocityInit[] = Vector[0, 0, 0];\n"
+                      "  PressureBnd[] = 1; VelocityBnd[] = Vector[0, 0, 0];\n  ") +
+          c.density + "\n}\n");
+    SimulationState &s = ctx->parameters->state;
+    s.started = 0;
+    s.t = 0.125;
+    s.X = 0.5;
+    s.region = 4;
+    auto law = build();
+    auto *e = dynamic_cast<Euler *>(law.get());
+    ASSERT_NE(e, nullptr);
+    const FieldEvaluator *far = e->getFarField();
+    double U[5] = {};
+    far->eval(mPoint(0.5, 0, 0), 0.0, U);
+    EXPECT_EQ(U[0], 2.125);
+
+    s.started = 1;
+    s.t = 1.0;  // the macro step's start
+    for (double t : {1.0, 1.25, 1.75, 1.0}) {
+      far->eval(mPoint(0.5, 0, 0), t, U);
+      EXPECT_DOUBLE_EQ(U[0], c.exact(t)) << "asked at " << t;
+      EXPECT_EQ(s.t, 1.0);
+    }
+  }
+}
