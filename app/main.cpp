@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "ConservationLaw.h"
@@ -47,6 +49,7 @@
 #include "mMesh.h"
 #include "mVertex.h"
 
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -827,6 +830,21 @@ void lockRunFolders(const std::string &output) {
                     "each run in its own working directory");
 }
 
+// The problem and the law of a run, as its checkpoints' records name them:
+// a restart must continue the same ones (a law of as many fields as the
+// file's cells would read the file and go on with other physics).
+std::string runIdentity(const GlobalParamManager *ctx) {
+  std::string law = "none";
+  if (ctx->law) {
+    const char *mangled = typeid(*ctx->law).name();
+    int status = 0;
+    char *name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    law = status == 0 && name ? name : mangled;
+    std::free(name);
+  }
+  return "problem " + std::to_string(ctx->parameters->general.problem) + ", law " + law;
+}
+
 // What the analysis leaves to the program: the problem set-ups of a restart
 // and the sensors of the time loop.
 RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
@@ -865,6 +883,7 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
     const DGParameters &P = *ctx->parameters;
     SensorRecord sensorRecord;
     sensorRecord.time = P.state.t;
+    sensorRecord.run = runIdentity(ctx);
     if (P.href.doWe) {
       sensorRecord.adaptations = P.href.nbDone;
       sensorRecord.adaptationPeriod = P.href.samplePeriod;
@@ -949,6 +968,10 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
     throw "the record of the sensors " + marksName + " was written at time " + times +
         " of the recovery file " + name + " (remove it to restart with the sensors' files begun anew)";
   }
+  if (marked && !record.run.empty() && record.run != runIdentity(ctx))
+    throw "the recovery file " + name + " was written by a run of " + record.run + " (" + marksName +
+        ") but this run is " + runIdentity(ctx) +
+        ": give the problem of the run it continues (-problem, and the answer it asked for)";
   // The hierarchical adaptations go on as the run made them, when they had
   // the same period (without a record the schedule follows from the time).
   if (marked && p->href.doWe && record.adaptations >= 0 &&

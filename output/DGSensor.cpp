@@ -229,6 +229,7 @@ const char *kMarksHeader = "# sensors at time ";
 const char *kMarksAdaptations = " after adaptations ";
 const char *kMarksEvery = " every ";
 const char *kMarksColumns = ": count period last-sample-time file-length name\n";
+const char *kMarksRun = "# run: ";
 
 std::string exactText(double x) {
   char text[40];
@@ -242,6 +243,7 @@ void writeSensorMarks(const std::string &path, const std::list<DGSensor *> &sens
   std::string text = kMarksHeader + exactText(record.time) + kMarksAdaptations +
                      std::to_string(record.adaptations) + kMarksEvery +
                      exactText(record.adaptationPeriod) + kMarksColumns;
+  if (!record.run.empty()) text += kMarksRun + record.run + "\n";
   for (const DGSensor *s : sensors) {
     long long length = -1;
     const std::string file = s->appendedFile();
@@ -274,6 +276,7 @@ void writeSensorMarks(const std::string &path, const std::list<DGSensor *> &sens
 bool readSensorMarks(const std::string &path, SensorRecord &record) {
   std::vector<SensorMark> &marks = record.marks;
   marks.clear();
+  record.run.clear();
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (errno == ENOENT) return false;
@@ -309,6 +312,11 @@ bool readSensorMarks(const std::string &path, SensorRecord &record) {
       if (*at != ':' || done < -1 || done > std::numeric_limits<int>::max()) damaged();
       record.adaptations = static_cast<int>(done);
       header = true;
+      continue;
+    }
+    if (line.compare(0, std::strlen(kMarksRun), kMarksRun) == 0) {
+      if (in.eof()) damaged();  // cut short
+      record.run = line.substr(std::strlen(kMarksRun));
       continue;
     }
     if (!line.empty() && line[0] == '#') continue;

@@ -141,7 +141,9 @@ void removeSensorFilesOfARefusedRun();
 // a first line with the checkpoint's time and the hierarchical adaptations
 // made by then (and their period; -1 adaptations: the run made none), then
 // one line per sensor: its count, its period, the time of its last sample,
-// the length of its appended file (-1: none) and its name.
+// the length of its appended file (-1: none) and its name. A comment line
+// "# run: ..." names the problem and the law of the run that wrote it (a
+// restart of another one is refused; records without it are not checked).
 struct SensorMark {
   int count = 0;
   double period = 0.0;
@@ -153,6 +155,7 @@ struct SensorRecord {
   double time = 0.0;
   int adaptations = -1;
   double adaptationPeriod = 0.0;
+  std::string run;  // empty: not recorded
   std::vector<SensorMark> marks;
 };
 std::string sensorMarksName(const std::string &recoveryFile);

@@ -240,6 +240,43 @@ TEST(CellErrors, SecondPassWithoutClearingDoublesTheFaceSums) {
   for (const DGCell *c : p.a.cells) EXPECT_EQ(c->errorWeight + c->errorSum, 0.0);
 }
 
+// The Hessian estimator over an n x n grid of squares of side h carrying
+// x^2 + y^2 at order 1 (a field one degree above the cells'): on a square
+// about (a, b) the projection's gradient is (2a, 2b), so across every
+// interior face d . (gL - gR) = -2 h^2 and the face adds 4 h^4; boundary
+// faces add weight 1 and no error. A cell's error is thus 4 h^4 times its
+// share of interior faces: 2 h^4 at a corner, 3 h^4 along a side, 4 h^4
+// inside, and the largest error falls 16-fold when h is halved.
+TEST(CellErrors, HessianEstimatorOnAGridConvergesAtTheFourthPowerOfTheSize) {
+  double previous = 0.0;
+  for (const int n : {4, 8, 16}) {
+    SCOPED_TRACE(n);
+    const double h = 1.0 / n, h4 = h * h * h * h;
+    Field field([](const mPoint &p, double *U) { U[0] = p.x() * p.x() + p.y() * p.y(); }, 1);
+    Scope scope(new TestLaw(1, &field), grid(n, n, h, h, true), nullptr, new DGErrorEstimatorHD);
+    DGAnalysis a;
+    a.init(1, 1);
+    ASSERT_EQ(a.cells.size(), static_cast<std::size_t>(n * n));
+    a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
+    a.zeroError();
+    double maxError = -1, minError = -1;
+    a.computeError(maxError, minError);
+    for (const DGCell *c : a.cells) {
+      const mPoint x = centre(c);
+      const int i = static_cast<int>(x.x() / h), j = static_cast<int>(x.y() / h);
+      const int interior = (i > 0) + (i < n - 1) + (j > 0) + (j < n - 1);
+      EXPECT_EQ(c->errorWeight, 4.0) << i << " " << j;
+      EXPECT_NEAR(c->getError(), interior * h4, 1e-9 * h4) << i << " " << j;
+    }
+    EXPECT_NEAR(maxError, 4.0 * h4, 1e-9 * h4);
+    EXPECT_NEAR(minError, 2.0 * h4, 1e-9 * h4);
+    if (previous > 0.0) {
+      EXPECT_NEAR(previous / maxError, 16.0, 1e-6);
+    }
+    previous = maxError;
+  }
+}
+
 TEST(CellErrors, SingleCellAndNoCell) {
   {
     // One square of 1 + x: four boundary faces of |(1,0)|^2 / 1.5^2.

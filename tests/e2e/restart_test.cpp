@@ -256,6 +256,54 @@ TEST_F(Recovery, AnotherProblemsFileIsRefusedWithBothNumbersOfFields) {
   }
 }
 
+// A law of as many fields as the file's cells reads the file all the same;
+// the record of the sensors beside it names the problem and the law of the
+// run that wrote it, and a restart with another one is refused naming both
+// (it went on silently with other physics), before any step. A file without
+// that record cannot be told apart and restarts.
+TEST_F(Recovery, AnotherProblemOrLawThanTheRecordsIsRefused) {
+  ScratchDir scalar;
+  prepare(scalar, 3);
+  writeFile(scalar / "answer", "1\n");
+  const Result first = runProgram(scalar.path(), "t.msh -problem 8 -order 1 -tend 0.2", scalar / "answer");
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  ASSERT_TRUE(exists(scalar / "dg-recov-3.sensors"));
+  struct Case {
+    const ScratchDir *from;
+    const char *options, *answer, *written, *asked;
+  };
+  const Case cases[] = {
+      {&full, "-problem 8", "1\n", "problem 14, law BurgersLaw", "problem 8, law ScalarLaw"},
+      {&scalar, "-problem 8", "2\n", "problem 8, law ScalarLaw", "problem 8, law advectionDiffusion"},
+      {&scalar, "-problem 14", "", "problem 8, law ScalarLaw", "problem 14, law BurgersLaw"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.written) + " -> " + c.asked);
+    for (const bool withRecord : {true, false}) {
+      SCOPED_TRACE(withRecord ? "with the record" : "without the record");
+      ScratchDir again;
+      prepare(again, 3);
+      writeFile(again / "dg-recov-3.dat", readFile(*c.from / "dg-recov-3.dat"));
+      if (withRecord) writeFile(again / "dg-recov-3.sensors", readFile(*c.from / "dg-recov-3.sensors"));
+      writeFile(again / "answer", c.answer);
+      const Result r = runProgram(again.path(), std::string("t.msh -order 1 -tend 0.3 -restart 3 ") + c.options,
+                                  again / "answer");
+      if (!withRecord) {
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        continue;
+      }
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_NE(find(r.out, std::string("Finished with an error : the recovery file ./dg-recov-3.dat was "
+                                        "written by a run of ") +
+                                c.written + " (./dg-recov-3.sensors) but this run is " + c.asked),
+                std::string::npos)
+          << r.out << r.err;
+      EXPECT_TRUE(progressLines(r.out).empty()) << r.out;
+      EXPECT_FALSE(exists(again / "dg-recov-6.dat"));
+    }
+  }
+}
+
 TEST_F(Recovery, MissingOrDamagedFilesStopTheRestart) {
   ScratchDir again;
   prepare(again, 3);
