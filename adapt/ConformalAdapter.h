@@ -65,7 +65,10 @@ class ConformalAdapter {
   void removeSliverFaces();
   // The same with the faces' ratings kept in `ratings` (made with the mean
   // ratio of the field, threshold 0.05, the driver's own shape measure):
-  // the sliver pass reads those the swap pass left.
+  // the sliver pass reads those the swap pass left. The swap pass leaves
+  // the ratings' walk open (see FaceRatings::rateAll); the sliver pass
+  // closes it before its first repair, and a caller that changes the mesh
+  // otherwise in between closes it itself.
   int optimize(FaceRatings& ratings);
   void removeSliverFaces(FaceRatings* ratings);
   void removeSliverRegions();

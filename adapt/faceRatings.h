@@ -26,6 +26,11 @@
 // the driver to the next while no vertex moves (no snapping): the faces that
 // the refinement, the coarsening and the repairs left alone are not rated
 // again, and a new face at the address of one that went is.
+// Right after rateAll every face of the mesh has its entry checked; until
+// closeWalk, while the only faces that go are those of swapped edges (their
+// entries dropped first), an entry checked or made since is the face's own
+// and is read without the ids: the face's vertices, scattered in memory, are
+// not reached again for every edge of the walk.
 class FaceRatings {
  public:
   FaceRatings(shapeMeasure* shp, int faces) : shp_(shp) {
@@ -55,8 +60,11 @@ class FaceRatings {
   }
 
   // Rates every face of the mesh in the order of the face table, asking for
-  // the faces' lists and vertices ahead of the walk.
+  // the faces' lists and vertices ahead of the walk; the entries checked from
+  // here on are read without the ids until closeWalk.
   void rateAll(KORA::pMesh mesh) {
+    ++walk_;
+    trusted_ = true;
     KORA::FIter it = KORA::M_faceIter(mesh);
     while (KORA::pFace f = KORA::FIter_next(it)) {
       KORA::prefetchAheadOf(it);
@@ -64,9 +72,13 @@ class FaceRatings {
     }
     KORA::FIter_delete(it);
   }
+  // Faces may now go without their entries being dropped (a repair, the
+  // next refinement): every entry is checked by the ids again.
+  void closeWalk() { trusted_ = false; }
   void clear() {
     slots_.assign(slots_.size(), Slot{});
     used_ = 0;
+    trusted_ = false;
   }
   // Room for a mesh of `faces` faces: a table that the mesh has outgrown
   // starts again empty at twice its size.
@@ -76,15 +88,20 @@ class FaceRatings {
     if (n == slots_.size()) return;
     slots_.assign(n, Slot{});
     used_ = 0;
+    trusted_ = false;
   }
   // The rating of f, worked out the first time.
   double of(KORA::pFace f) {
     std::size_t k = find(f);
+    if (trusted_ && slots_[k].face == f && slots_[k].walk == walk_) return slots_[k].rating;
     int ids[3];
     idsOf(f, ids);
     if (slots_[k].face == f) {
       Slot& s = slots_[k];
-      if (s.ids[0] == ids[0] && s.ids[1] == ids[1] && s.ids[2] == ids[2]) return s.rating;
+      if (s.ids[0] == ids[0] && s.ids[1] == ids[1] && s.ids[2] == ids[2]) {
+        s.walk = walk_;
+        return s.rating;
+      }
     } else {
       if (4 * ++used_ > 3 * slots_.size()) {
         slots_.assign(slots_.size(), Slot{});
@@ -95,6 +112,7 @@ class FaceRatings {
     }
     Slot& s = slots_[k];
     for (int i = 0; i < 3; ++i) s.ids[i] = ids[i];
+    s.walk = walk_;
     shp_->get2D(f, &s.rating);
     return s.rating;
   }
@@ -104,6 +122,7 @@ class FaceRatings {
     KORA::pFace face = nullptr;
     double rating = 0.0;
     int ids[3] = {0, 0, 0};
+    std::uint32_t walk = 0;  // the last walk that checked or made it
   };
   // The ids of the face's first three vertices in its order (0 past its
   // last).
@@ -125,6 +144,8 @@ class FaceRatings {
   shapeMeasure* shp_;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;  // slots taken, dropped ones included
+  std::uint32_t walk_ = 0;  // rateAll calls so far
+  bool trusted_ = false;    // between rateAll and closeWalk
 };
 
 #endif

@@ -145,6 +145,8 @@ void ConformalAdapter::removeSliverFaces(FaceRatings* ratings) {
     if (s < kSliver) slivers.emplace_back(s, f);
   }
   FIter_delete(it);
+  // The repairs below take faces away without dropping their ratings.
+  if (ratings) ratings->closeWalk();
   sortWorstFirst(slivers);
   std::printf("%d sliver faces detected\n", static_cast<int>(slivers.size()));
   std::fflush(stdout);

@@ -2,7 +2,8 @@
 // that lets it pass over edges whose triangles are already good, and its
 // decisions on a rhombus whose ratings are worked by hand; the face ratings
 // and edge lengths the driver keeps from one pass to the next, on the same
-// rhombus changed behind their backs.
+// rhombus changed behind their backs, and the ratings the swap pass reads
+// within its walk.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -187,6 +188,85 @@ TEST(SwapPass, KeptFaceRatingsRateTheFacesAChangeMadeBehindThem) {
   // out fresh blocks instead of the pool's).
   if (KORA::poolsEnabled()) {
     EXPECT_GT(reused, 0);
+  }
+}
+
+// The swap pass reads the ratings without their vertices' ids from the walk
+// over every face (rateAll) until the walk is closed: on the rhombus
+// (h = 0.3), after that walk, the diagonal A B is swapped to C D, the old
+// triangles removed before the new ones are made at their addresses. Whatever
+// tells the table of the change (its walk closed, by hand or by the sliver
+// pass; a new walk; the swapped edge's faces dropped first, as the swap pass
+// does within its walk), the new triangles are rated afresh.
+TEST(SwapPass, FaceRatingsReadInTheSwapWalkRateTheFacesOfALaterChange) {
+  const double h = 0.3;
+  const double before = 48.0 * h * h / ((6.0 + 2.0 * h * h) * (6.0 + 2.0 * h * h));
+  const double after = 48.0 * h * h / ((2.0 + 6.0 * h * h) * (2.0 + 6.0 * h * h));
+  enum class Told { ClosedWalk, SliverPass, NewWalk, DroppedFirst };
+  const struct {
+    const char* name;
+    Told how;
+  } cases[] = {{"walk closed", Told::ClosedWalk},
+               {"sliver pass", Told::SliverPass},
+               {"new walk", Told::NewWalk},
+               {"faces dropped before the swap", Told::DroppedFirst}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedMesh mesh(rhombus(h));
+    metricField field(mesh.m);
+    VIter vi = M_vertexIter(mesh.m);
+    pVertex A = nullptr, B = nullptr, C = nullptr, D = nullptr;
+    while (pVertex v = VIter_next(vi)) {
+      field.setSize(v, 0.5);
+      double x[3];
+      V_coord(v, x);
+      (x[1] == 0.0 ? (x[0] < 0.0 ? A : B) : (x[1] > 0.0 ? C : D)) = v;
+    }
+    VIter_delete(vi);
+    ASSERT_TRUE(A && B && C && D);
+    meanRatio shape(&field, 0.05);
+    FaceRatings ratings(&shape, M_numFaces(mesh.m));
+    const auto faces = [&] {
+      std::set<pFace> all;
+      FIter it = M_faceIter(mesh.m);
+      while (pFace f = FIter_next(it)) all.insert(f);
+      FIter_delete(it);
+      return all;
+    };
+    ratings.rateAll(mesh.m);
+    const std::set<pFace> old = faces();
+    ASSERT_EQ(old.size(), 2u);
+    pEdge diagonal = E_exists(A, B);
+    ASSERT_TRUE(diagonal);
+    EXPECT_NEAR(ratings.worstAround(diagonal), before, 1e-14);
+    for (pFace f : old) EXPECT_NEAR(ratings.of(f), before, 1e-14);
+
+    if (c.how == Told::DroppedFirst) ratings.dropFacesOf(diagonal);
+    pGEntity g = F_whatIn(*old.begin());
+    for (pFace f : old) M_removeFace(mesh.m, f);
+    mesh.m->createFaceWithVertices(static_cast<mVertex*>(A), static_cast<mVertex*>(C), static_cast<mVertex*>(D), g);
+    mesh.m->createFaceWithVertices(static_cast<mVertex*>(B), static_cast<mVertex*>(D), static_cast<mVertex*>(C), g);
+    if (c.how == Told::ClosedWalk) ratings.closeWalk();
+    if (c.how == Told::NewWalk) ratings.rateAll(mesh.m);
+    if (c.how == Told::SliverPass) {
+      ConformalAdapter driver(mesh.m, &field, 0, 0);
+      testing::internal::CaptureStdout();
+      driver.removeSliverFaces(&ratings);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "0 sliver faces detected\n");
+    }
+
+    const std::set<pFace> made = faces();
+    ASSERT_EQ(made.size(), 2u);
+    int reused = 0;
+    for (pFace f : made) {
+      reused += old.count(f) != 0 ? 1 : 0;
+      EXPECT_NEAR(ratings.of(f), after, 1e-14);
+    }
+    // The case the table has to tell apart did arise (sanitizer builds hand
+    // out fresh blocks instead of the pool's).
+    if (KORA::poolsEnabled()) {
+      EXPECT_GT(reused, 0);
+    }
   }
 }
 
