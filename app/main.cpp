@@ -76,8 +76,10 @@ void deleteSensors(DGAnalysis *analysis) {
   analysis->sensors.clear();
 }
 
-// The run's mesh, left to the end of the process (see teardown).
-mMesh *meshLeftAtExit = nullptr;
+// The run's mesh, left to the end of the process (see teardown). Volatile:
+// a store the program never reads back would be dropped by the optimiser,
+// and a leak check (valgrind) would then report the whole mesh as lost.
+mMesh *volatile meshLeftAtExit = nullptr;
 
 void teardown(GlobalParamManager *ctx) {
   if (ctx->analysis) {
