@@ -158,6 +158,10 @@ struct ComputeBoundaryContributions {
   // When true (see faceStatesReadAfterSweep), a face without a state block
   // of its own takes its states in the sweep's scratch, and keeps none.
   bool scratchStates = false;
+  // When true (with pointFluxes), the law's riemannFluxes serve an interior
+  // face in one call (see ConservationLaw::packedPointFluxes); the face's
+  // terms are still summed point after point.
+  bool packedPointFluxes = false;
   void operator()(DGBoundaryCell *face) const;
 };
 

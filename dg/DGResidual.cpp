@@ -3160,6 +3160,36 @@ void pairedFaceIntegrals(const ptGaussInfo *gps, int K, const double *fluxes, bo
   }
 }
 
+// The face integrals of one field whose fluxes (left K, then right K) are
+// summed point after point: each residual entry takes the points' terms in
+// the order, and with the operations, of finishFace's loop over the points,
+// held in registers until the face is done. The two sides' residuals must
+// lie apart.
+template <int NB>
+void pointOrderIntegrals(const ptGaussInfo *gps, int K, const double *fluxes, bool toLeft, bool toRight, double *rhsL,
+                         double *rhsR) {
+  if (toLeft) {
+    double acc[NB];
+    for (int j = 0; j < NB; ++j) acc[j] = rhsL[j];
+    for (int k = 0; k < K; ++k) {
+      const double a = gps[k].JacW * fluxes[k];
+      const double *phi = gps[k].fctsL.data();
+      for (int j = 0; j < NB; ++j) acc[j] -= phi[j] * a;
+    }
+    for (int j = 0; j < NB; ++j) rhsL[j] = acc[j];
+  }
+  if (toRight) {
+    double acc[NB];
+    for (int j = 0; j < NB; ++j) acc[j] = rhsR[j];
+    for (int k = 0; k < K; ++k) {
+      const double a = gps[k].JacW * fluxes[K + k];
+      const double *phi = gps[k].fctsR.data();
+      for (int j = 0; j < NB; ++j) acc[j] += phi[j] * a;
+    }
+    for (int j = 0; j < NB; ++j) rhsR[j] = acc[j];
+  }
+}
+
 // The paired face integrals for 2, 4, 5, 6 or 8 fields (false: other counts).
 template <int NB>
 bool pairedFaceIntegrals(const ptGaussInfo *gps, int K, int n, const double *fluxes, bool toLeft, bool toRight,
@@ -3233,7 +3263,8 @@ bool beginFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face) {
 
 // A face's fluxes and integrals. The numerical fluxes of an interior face
 // may be given (those of its points on the left, K n, then on the right),
-// taken with other faces' in one call.
+// taken with other faces' in one call; a pass of fluxes that depend on the
+// point still sums them point after point.
 void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, const double *given) {
   const double t = pass.t;
   const short level = pass.level;
@@ -3253,31 +3284,38 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
   double FR[dgpass::kMaxFields];
   double *rhsL = L->rhs.data();
   double *rhsR = R ? R->rhs.data() : nullptr;
-  // An interior face of a law whose fluxes do not depend on the point takes
-  // the numerical fluxes of all its points in one call; a boundary face does
-  // where the law has such a call for its tag.
+  // An interior face of a law whose fluxes do not depend on the point, or
+  // that takes them in packs, takes the numerical fluxes of all its points
+  // in one call; a boundary face does where the law has such a call for its
+  // tag. The terms of fluxes taken at once are summed at once (batched)
+  // unless they depend on the point: those are summed point after point,
+  // as the fluxes asked point by point are.
   const int K = face->nbPtGauss();
   bool batched = false;
   thread_local std::vector<double> buffer;
-  const double *fluxes = given;
+  const double *fluxes = nullptr;
   if (given && R && K > 0) {
-    batched = true;
-  } else if (K > 0 && (R ? !pointFluxes : law->nbFields() == n)) {
+    fluxes = given;
+    batched = !pointFluxes;
+  } else if (K > 0 && (R ? !pointFluxes || pass.packedPointFluxes : law->nbFields() == n)) {
     if (buffer.size() < static_cast<std::size_t>(2 * K * n)) buffer.resize(2 * K * n);
-    fluxes = buffer.data();
     const ConservationLaw::FacePoints pts = facePointsOf(face);
     if (R) {
       law->riemannFluxes(pts, buffer.data(), buffer.data() + K * n);
-      batched = true;
+      fluxes = buffer.data();
+      batched = !pointFluxes;
     } else if (law->boundaryFluxes(pts, tag, t, buffer.data())) {
+      fluxes = buffer.data();
       batched = true;
-      // The run state's point is left at the face's last one, as the calls
-      // point by point leave it.
-      const mPoint &x = face->gaussPoints[K - 1].x;
-      state.X = x.x();
-      state.Y = x.y();
-      state.Z = x.z();
     }
+  }
+  if (fluxes && (!R || pointFluxes)) {
+    // The run state's point is left at the face's last one, as the calls
+    // point by point leave it.
+    const mPoint &x = face->gaussPoints[K - 1].x;
+    state.X = x.x();
+    state.Y = x.y();
+    state.Z = x.z();
   }
   if (batched && face->tensors && face->tensors->L && face->tensors->L->dims == 3) {
     // Hexahedral sides: from their products.
@@ -3359,13 +3397,17 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
         }
         return;
       }
+      if (fluxes && R && n == 1 && rhsL != rhsR) {
+        pointOrderIntegrals<kNB>(face->gaussPoints.data(), K, fluxes, toLeft, toRight, rhsL, rhsR);
+        return;
+      }
     }
     for (int k = 0; k < K; ++k) {
       ptGaussInfo &gp = face->gaussPoints[k];
       const double *UR = face->UR(k);
       const double w = gp.JacW;
       const double *fl = FL, *fr = FR;
-      if (batched) {
+      if (fluxes) {
         fl = fluxes + k * n;
         fr = fluxes + (K + k) * n;
       } else {
@@ -3641,6 +3683,7 @@ void DGAnalysis::cSpatialOperator(double t, short level, DGCellList &cellList,
   if (lifting) computeSolutionsOnBothSides(t, true, level, faceList);
   ComputeBoundaryContributions faces{t, level, n, law, lifting ? 0 : n, law->volumeTermsNeedPoints(), due};
   faces.scratchStates = &faceList == &boundaryCells && !faceStatesReadAfterSweep();
+  faces.packedPointFluxes = faces.pointFluxes && law->packedPointFluxes();
   if (!faces.pointFluxes && eulerlanes::packedFluxes(*law)) {
     PackedFacePass packed(faces);
     sweepFaces(faceList, packed);

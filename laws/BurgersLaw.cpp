@@ -4,6 +4,7 @@
 #include "BurgersLaw.h"
 
 #include <cmath>
+#include <typeinfo>
 
 using KORA::mPoint;
 using KORA::mVector;
@@ -30,10 +31,10 @@ void BurgersLaw::RHS(const double *, const mVector *, const mPoint &, double *S)
   S[0] = 0.0;
 }
 
-void BurgersLaw::riemannSolver(const mVector &n, const mPoint &, const double *UL,
-                               const double *UR, double *FL, double *FR) const {
-  const double nx = n.x(), ny = n.y();
-  const double uL = UL[0], uR = UR[0];
+namespace {
+
+// The numerical flux between uL and uR through the unit normal (nx, ny).
+inline double burgersFlux(double nx, double ny, double uL, double uR) {
   const double fL = uL * ny + 0.5 * uL * uL * nx;
   const double fR = uR * ny + 0.5 * uR * uR * nx;
   double F;
@@ -47,8 +48,30 @@ void BurgersLaw::riemannSolver(const mVector &n, const mPoint &, const double *U
     else
       F = 0.5 * (fL + fR) - 0.5 * std::fabs(s) * (uR - uL);
   }
+  return F;
+}
+
+}  // namespace
+
+void BurgersLaw::riemannSolver(const mVector &n, const mPoint &, const double *UL,
+                               const double *UR, double *FL, double *FR) const {
+  const double F = burgersFlux(n.x(), n.y(), UL[0], UR[0]);
   FL[0] = F;
   FR[0] = F;
+}
+
+bool BurgersLaw::packedPointFluxes() const { return typeid(*this) == typeid(BurgersLaw); }
+
+void BurgersLaw::riemannFluxes(const FacePoints &pts, double *FL, double *FR) const {
+  if (!BurgersLaw::packedPointFluxes()) {
+    ConservationLaw::riemannFluxes(pts, FL, FR);
+    return;
+  }
+  const double *UL = pts.UL, *UR = pts.UR;
+  for (int k = 0; k < pts.count; ++k, UL += pts.stateStride, UR += pts.stateStride) {
+    const mVector &n = pts.n(k);
+    FL[k] = FR[k] = burgersFlux(n.x(), n.y(), UL[0], UR[0]);
+  }
 }
 
 void BurgersLaw::boundaryFlux(const mVector &n, int, const mPoint &p, double *U, double *F,

@@ -2,7 +2,8 @@
 #define DG_BURGERSLAW_H
 
 // Burgers' equation in x with unit transport in y: one field u with the flux
-// vector (u^2 / 2, u, 0).
+// vector (u^2 / 2, u, 0). The law itself takes the fluxes of a face's points
+// in one call (riemannFluxes); a derived law keeps its own flux.
 
 #include "ConservationLaw.h"
 
@@ -22,6 +23,8 @@ public:
            double *S) const override;
   void riemannSolver(const KORA::mVector &n, const KORA::mPoint &p, const double *UL,
                      const double *UR, double *FL, double *FR) const override;
+  void riemannFluxes(const FacePoints &pts, double *FL, double *FR) const override;
+  bool packedPointFluxes() const override;
   void boundaryFlux(const KORA::mVector &n, int tag, const KORA::mPoint &p, double *U, double *F,
                     double t) const override;
   double maximumEigenValue(const double *U, const KORA::mPoint &p) const override;

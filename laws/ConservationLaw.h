@@ -117,6 +117,12 @@ public:
       riemannSolver(pts.n(k), pts.x(k), pts.UL + k * pts.stateStride, pts.UR + k * pts.stateStride, FL + k * nf,
                     FR + k * nf);
   }
+  // Whether riemannFluxes takes all the points of an interior face in one
+  // call, giving every point riemannSolver's bits without reading the run
+  // state's point, for a law whose fluxes depend on the point
+  // (volumeTermsNeedPoints()): the face pass then asks it once per face,
+  // and still sums the face's terms point after point.
+  virtual bool packedPointFluxes() const { return false; }
 
   // Normal fluxes for the inner element at every point of a boundary face of
   // the given tag at time t, one call for the face (pts.UR unused): point k's

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <typeinfo>
 
 #include "DVMMatrices.h"
 #include "DenseMatrix.h"
@@ -443,6 +444,33 @@ void ScalarLawALE::riemannSolver(const mVector& n, const mPoint& p, const double
     const double f = (A1[k] * u) * n(0) + (A2[k] * u) * n(1) + (A3[k] * u) * n(2);
     FL[k] = f;
     FR[k] = f;
+  }
+}
+
+bool ScalarLawALE::packedPointFluxes() const
+{
+  return typeid(*this) == typeid(ScalarLawALE);
+}
+
+void ScalarLawALE::riemannFluxes(const FacePoints& pts, double* FL, double* FR) const
+{
+  if (!ScalarLawALE::packedPointFluxes()) {
+    ConservationLaw::riemannFluxes(pts, FL, FR);
+    return;
+  }
+  // riemannSolver's arithmetic at each point.
+  const double *a1 = A1.data(), *a2 = A2.data(), *a3 = A3.data();
+  for (int q = 0; q < pts.count; ++q, FL += K, FR += K) {
+    const mVector& n = pts.n(q);
+    const double* UL = pts.UL + q * pts.stateStride;
+    const double* UR = pts.UR + q * pts.stateStride;
+    for (int k = 0; k < K; ++k) {
+      const double vn = n(0) * a1[k] + n(1) * a2[k] + n(2) * a3[k];
+      const double u = vn > 0.0 ? UL[k] : UR[k];
+      const double f = (a1[k] * u) * n(0) + (a2[k] * u) * n(1) + (a3[k] * u) * n(2);
+      FL[k] = f;
+      FR[k] = f;
+    }
   }
 }
 

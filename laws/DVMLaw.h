@@ -81,6 +81,10 @@ public:
   // Upwind flux, the same in FL and FR; a field with vn = 0 takes UR.
   void riemannSolver(const KORA::mVector& n, const KORA::mPoint& p, const double* UL,
                      const double* UR, double* FL, double* FR) const override;
+  // The same at every point of a face in one call, for the law itself; a
+  // derived law keeps its own flux.
+  void riemannFluxes(const FacePoints& pts, double* FL, double* FR) const override;
+  bool packedPointFluxes() const override;
   // Reactive wall, inflow and specular walls; advances the wall coverage and
   // writes the time series (see the file comment). Const for the interface,
   // but it changes the wall state, which is kept in mutable members.

@@ -4,9 +4,22 @@
 
 #include <cmath>
 #include <cstdio>
+#include <typeinfo>
 
 using KORA::mPoint;
 using KORA::mVector;
+
+namespace {
+
+// ScalarLaw::riemannSolver's flux with the velocity a at the point (its Fi
+// is a up): an = a . n, the upwind value up, F = (a up) . n.
+inline double upwindFlux(const mVector &a, const mVector &n, double uL, double uR) {
+  const double an = a * n;
+  const double up = an > 0 ? uL : uR;
+  return (a * up) * n;
+}
+
+}  // namespace
 
 ScalarLaw::ScalarLaw(FieldEvaluator *farField_, FieldEvaluator *velocity_,
                      FieldEvaluator *exact_)
@@ -42,6 +55,20 @@ void ScalarLaw::riemannSolver(const mVector &n, const mPoint &p, const double *U
   const double F = f * n;
   FL[0] = F;
   FR[0] = F;
+}
+
+bool ScalarLaw::packedPointFluxes() const { return typeid(*this) == typeid(ScalarLaw); }
+
+void ScalarLaw::riemannFluxes(const FacePoints &pts, double *FL, double *FR) const {
+  if (!ScalarLaw::packedPointFluxes()) {
+    ConservationLaw::riemannFluxes(pts, FL, FR);
+    return;
+  }
+  // The face's layout in locals: the velocity field may not change it.
+  const ConservationLaw::FacePoints face = pts;
+  const double *UL = face.UL, *UR = face.UR;
+  for (int k = 0; k < face.count; ++k, UL += face.stateStride, UR += face.stateStride)
+    FL[k] = FR[k] = upwindFlux(velocityAt(face.x(k), 0.0), face.n(k), UL[0], UR[0]);
 }
 
 void ScalarLaw::boundaryFlux(const mVector &n, int, const mPoint &p, double *U, double *F,
@@ -138,6 +165,30 @@ void advectionDiffusion::riemannSolver(const mVector &n, const mPoint &p, const 
                                        const double *UR, double *FL, double *FR) const {
   ScalarLaw::riemannSolver(n, p, UL, UR, FL, FR);
   viscousAverage(n, p, UL, UR, FL, FR);
+}
+
+bool advectionDiffusion::packedPointFluxes() const { return typeid(*this) == typeid(advectionDiffusion); }
+
+void advectionDiffusion::riemannFluxes(const FacePoints &pts, double *FL, double *FR) const {
+  if (!advectionDiffusion::packedPointFluxes()) {
+    ConservationLaw::riemannFluxes(pts, FL, FR);
+    return;
+  }
+  const ConservationLaw::FacePoints face = pts;  // in locals, as above
+  const double *UL = face.UL, *UR = face.UR;
+  for (int k = 0; k < face.count; ++k, UL += face.stateStride, UR += face.stateStride) {
+    const mVector &n = face.n(k);
+    const double F = upwindFlux(velocityAt(face.x(k), 0.0), n, UL[0], UR[0]);
+    // viscousAverage, with this law's Fv: the gradient follows u.
+    const mVector vL = mVector(UL[1], UL[2], UL[3]) * (-1.0 / alpha);
+    const mVector vR = mVector(UR[1], UR[2], UR[3]) * (-1.0 / alpha);
+    const double avg = 0.5 * ((vL + vR) * n);
+    const double pen = -2.0 * (UR[0] - UL[0]) / alpha;
+    double f = F;
+    f += avg;
+    f += pen;
+    FL[k] = FR[k] = f;
+  }
 }
 
 void advectionDiffusion::viscousAverage(const mVector &n, const mPoint &p, const double *UL,

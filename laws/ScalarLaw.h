@@ -8,6 +8,10 @@
 //   strongly on faces of tag 100.
 // The velocity a is steady in the volume and on interior faces (evaluated at
 // time 0); boundary fluxes and output fields evaluate it at their time.
+// The two laws themselves take the fluxes of a face's points in one call
+// (riemannFluxes; a derived law keeps its own flux): the velocity field is
+// asked at the points in their order and must not read the run state's
+// point (the fields of the set-ups do not).
 
 #include "ConservationLaw.h"
 
@@ -24,6 +28,8 @@ public:
            double *S) const override;
   void riemannSolver(const KORA::mVector &n, const KORA::mPoint &p, const double *UL,
                      const double *UR, double *FL, double *FR) const override;
+  void riemannFluxes(const FacePoints &pts, double *FL, double *FR) const override;
+  bool packedPointFluxes() const override;
   void boundaryFlux(const KORA::mVector &n, int tag, const KORA::mPoint &p, double *U, double *F,
                     double t) const override;
   double maximumEigenValue(const double *U, const KORA::mPoint &p) const override;
@@ -60,6 +66,8 @@ public:
            double *S) const override;
   void riemannSolver(const KORA::mVector &n, const KORA::mPoint &p, const double *UL,
                      const double *UR, double *FL, double *FR) const override;
+  void riemannFluxes(const FacePoints &pts, double *FL, double *FR) const override;
+  bool packedPointFluxes() const override;
   bool essentialBoundaryCondition(int, int tag) const override { return tag == 100; }
   // The jump penalty's speed 4 / alpha and the diffusivity 1 / alpha.
   void viscousStepLimits(const double *U, const KORA::mPoint &p, double &penaltySpeed,
