@@ -1066,6 +1066,14 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     }
     if (mesh->getDim() < 1 || mesh->size(mesh->getDim()) == 0)
       throw std::string("the mesh file ") + g.meshFileName + " holds no elements";
+    // These set-ups build the gas of the x-y plane whatever the mesh: on
+    // tetrahedra or hexahedra the faces' z normals would be dropped and the
+    // run would go on with a wrong flux.
+    if (mesh->getDim() == 3 && (g.problem == 15 || g.problem == 18))
+      throw std::string("problem ") + std::to_string(g.problem) +
+          (g.problem == 15 ? " (four-quadrant Riemann problems)" : " (stream collision)") +
+          " is two-dimensional and needs a two-dimensional mesh (the unit square); the mesh file " +
+          g.meshFileName + " is three-dimensional";
     refuseCellsWithoutBasis(g.meshFileName, *mesh);
     double measure = 0;
     KORA::refuseDegenerateElements(g.meshFileName, *mesh, &measure);

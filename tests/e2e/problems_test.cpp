@@ -188,7 +188,8 @@ TEST(Problems, NumbersWithoutALawStopBeforeTheRun) {
 // was asked on the faces z = constant and the run ended on "error code 1").
 TEST(Problems, RefusedSetUpsSayWhatIsWrongOnTheirLastLine) {
   struct Case {
-    const char *mesh, *options, *message;
+    const char *mesh, *options;
+    std::string message;
   };
   const std::string cube = std::string(DG_TEST_DATA) + "/cube_tets.msh";
   const Case cases[] = {
@@ -203,6 +204,15 @@ TEST(Problems, RefusedSetUpsSayWhatIsWrongOnTheirLastLine) {
       {cube.c_str(), "-problem 17",
        "problem 17 (isentropic vortex, periodic in x and y) is two-dimensional and needs a "
        "two-dimensional mesh; the mesh is 3-dimensional"},
+      // Their laws are those of the x-y plane whatever the mesh: on
+      // tetrahedra the faces' z normals were dropped, the time step collapsed
+      // on pressures below zero and the run ended with status 0.
+      {cube.c_str(), "-problem 18",
+       "problem 18 (stream collision) is two-dimensional and needs a two-dimensional mesh (the "
+       "unit square); the mesh file " + cube + " is three-dimensional"},
+      {cube.c_str(), "-problem 15 -subproblem 2",
+       "problem 15 (four-quadrant Riemann problems) is two-dimensional and needs a two-dimensional "
+       "mesh (the unit square); the mesh file " + cube + " is three-dimensional"},
       // The viscous flows' numbers that give a pressure of zero or below, or
       // a negative viscosity (a negative -mach ran to its end with status 0).
       {"sq.msh", "-problem 9 -mach -1", "problem 9: the number given by -mach must be positive (got -1)"},
