@@ -182,7 +182,9 @@ TEST(ScalarFaceFluxes, StatesThatAreNotNumbersGiveThePointFluxes) {
       double pL, pR;
       law->riemannSolver(face.pts[k].n, face.pts[k].x, &face.states[2 * k], &face.states[2 * k + 1], &pL, &pR);
       EXPECT_EQ(std::isnan(FL[k]), std::isnan(pL)) << k;
-      if (!std::isnan(pL)) EXPECT_EQ(bits(FL[k]), bits(pL)) << k;
+      if (!std::isnan(pL)) {
+        EXPECT_EQ(bits(FL[k]), bits(pL)) << k;
+      }
     }
   }
 }
