@@ -249,6 +249,25 @@ inline mPoint volumePoint(const DGCell *c, int k) {
   return mPoint(x, y, z);
 }
 
+// Calls visit(U, x, dA) at each cached volume point of the cells: the state
+// there (NF fields, the unused ones 0), the physical point and the
+// quadrature weight times the Jacobian determinant.
+template <int NF, class Cells, class Visit>
+void forEachVolumePoint(const Cells &cells, Visit visit) {
+  for (const DGCell *c : cells) {
+    KORA::GaussIntegrator gauss(c->getEntity());
+    const int q = c->computeOrder();
+    for (int k = 0; k < c->nbPtGauss(); ++k) {
+      double u, v, w, weight;
+      gauss.iPoint(k, q, u, v, w, weight);
+      double U[NF] = {};
+      c->interpolate(U, c->pt(k)->phi);
+      const double *state = U;
+      visit(state, volumePoint(c, k), c->jacDetAt(k) * weight);
+    }
+  }
+}
+
 
 // Gradients of the five fields of the linear test state: field f is
 // 1 + f + kLinearGradients[f] . x.

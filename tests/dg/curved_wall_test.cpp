@@ -83,23 +83,13 @@ RotationErrors runRotation(int nr, bool quads, int order, double T) {
   a.init(order, 1);
   EXPECT_NEAR(stepTo(a, prm, T), T, 1e-12);
   RotationErrors e{0.0, 0.0};
-  for (const DGCell *c : a.cells) {
-    KORA::GaussIntegrator gauss(c->getEntity());
-    const int q = c->computeOrder();
-    for (int k = 0; k < c->nbPtGauss(); ++k) {
-      double u, v, w, weight;
-      gauss.iPoint(k, q, u, v, w, weight);
-      double U[4];
-      c->interpolate(U, c->pt(k)->phi);
-      const mPoint x = volumePoint(c, k);
-      const double p = (kGamma - 1.0) * (U[3] - 0.5 * (U[1] * U[1] + U[2] * U[2]) / U[0]);
-      const double r = std::hypot(x.x(), x.y());
-      const double dp = p - exactPressure(x.x(), x.y()), mr = (U[1] * x.x() + U[2] * x.y()) / r;
-      const double dA = c->jacDetAt(k) * weight;
-      e.pressure += dp * dp * dA;
-      e.radial += mr * mr * dA;
-    }
-  }
+  forEachVolumePoint<4>(a.cells, [&](const double *U, const mPoint &x, double dA) {
+    const double p = (kGamma - 1.0) * (U[3] - 0.5 * (U[1] * U[1] + U[2] * U[2]) / U[0]);
+    const double r = std::hypot(x.x(), x.y());
+    const double dp = p - exactPressure(x.x(), x.y()), mr = (U[1] * x.x() + U[2] * x.y()) / r;
+    e.pressure += dp * dp * dA;
+    e.radial += mr * mr * dA;
+  });
   e.pressure = std::sqrt(e.pressure);
   e.radial = std::sqrt(e.radial);
   return e;

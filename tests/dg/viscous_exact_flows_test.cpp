@@ -123,23 +123,14 @@ Errors runCouette(int mesh, int n, int wallTag, int along, double re, double pr,
   stepTo(a, p, T);
   const int nb = law->nbFields();
   Errors r{0.0, 0.0};
-  for (const DGCell *cell : a.cells) {
-    KORA::GaussIntegrator gauss(cell->getEntity());
-    const int q = cell->computeOrder();
-    for (int k = 0; k < cell->nbPtGauss(); ++k) {
-      double u, v, w, weight;
-      gauss.iPoint(k, q, u, v, w, weight);
-      double U[5] = {};
-      cell->interpolate(U, cell->pt(k)->phi);
-      const double y = volumePoint(cell, k).y();
-      const double du = U[c.along] / U[0] - y;
-      const double m2 = U[1] * U[1] + U[2] * U[2] + (nb == 5 ? U[4] * U[4] : 0.0);
-      const double de = (U[3] - 0.5 * m2 / U[0]) / U[0] - c.e(y);
-      const double dw = cell->jacDetAt(k) * weight;
-      r.u += du * du * dw;
-      r.e += de * de * dw;
-    }
-  }
+  forEachVolumePoint<5>(a.cells, [&](const double *U, const mPoint &x, double dw) {
+    const double y = x.y();
+    const double du = U[c.along] / U[0] - y;
+    const double m2 = U[1] * U[1] + U[2] * U[2] + (nb == 5 ? U[4] * U[4] : 0.0);
+    const double de = (U[3] - 0.5 * m2 / U[0]) / U[0] - c.e(y);
+    r.u += du * du * dw;
+    r.e += de * de * dw;
+  });
   r.u = std::sqrt(r.u);
   r.e = std::sqrt(r.e);
   return r;

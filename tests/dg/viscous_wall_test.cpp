@@ -108,18 +108,10 @@ StokesResult runStokes(int ny, double re, double T, int wallTag) {
   a.init(1, 1);
   const double t = stepTo(a, p, T);
   StokesResult r{0.0, 0.0, t};
-  for (const DGCell *c : a.cells) {
-    KORA::GaussIntegrator gauss(c->getEntity());
-    const int q = c->computeOrder();
-    for (int k = 0; k < c->nbPtGauss(); ++k) {
-      double u, v, w, weight;
-      gauss.iPoint(k, q, u, v, w, weight);
-      double U[4];
-      c->interpolate(U, c->pt(k)->phi);
-      const double e = U[1] / U[0] - StokesFirstProblem::velocity(volumePoint(c, k).y(), t, nu);
-      r.l2Error += e * e * c->jacDetAt(k) * weight;
-    }
-  }
+  forEachVolumePoint<4>(a.cells, [&](const double *U, const mPoint &x, double dA) {
+    const double e = U[1] / U[0] - StokesFirstProblem::velocity(x.y(), t, nu);
+    r.l2Error += e * e * dA;
+  });
   r.l2Error = std::sqrt(r.l2Error / (nx * h));
   // The wall: points along y = 0, in the cells of the first row.
   const int samples = 16;
