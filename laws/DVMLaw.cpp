@@ -434,17 +434,28 @@ void ScalarLawALE::RHS(const double* U, const mVector* G, const mPoint& p, doubl
   }
 }
 
+namespace {
+
+// The upwind fluxes of the K velocities (a1, a2, a3) through the normal n.
+inline void upwindFluxes(int K, const double* a1, const double* a2, const double* a3, const mVector& n,
+                         const double* UL, const double* UR, double* FL, double* FR)
+{
+  for (int k = 0; k < K; ++k) {
+    const double vn = n(0) * a1[k] + n(1) * a2[k] + n(2) * a3[k];
+    const double u = vn > 0.0 ? UL[k] : UR[k];
+    const double f = (a1[k] * u) * n(0) + (a2[k] * u) * n(1) + (a3[k] * u) * n(2);
+    FL[k] = f;
+    FR[k] = f;
+  }
+}
+
+}  // namespace
+
 void ScalarLawALE::riemannSolver(const mVector& n, const mPoint& p, const double* UL,
                                  const double* UR, double* FL, double* FR) const
 {
   (void)p;
-  for (int k = 0; k < K; ++k) {
-    const double vn = n(0) * A1[k] + n(1) * A2[k] + n(2) * A3[k];
-    const double u = vn > 0.0 ? UL[k] : UR[k];
-    const double f = (A1[k] * u) * n(0) + (A2[k] * u) * n(1) + (A3[k] * u) * n(2);
-    FL[k] = f;
-    FR[k] = f;
-  }
+  upwindFluxes(K, A1.data(), A2.data(), A3.data(), n, UL, UR, FL, FR);
 }
 
 bool ScalarLawALE::packedPointFluxes() const
@@ -458,20 +469,9 @@ void ScalarLawALE::riemannFluxes(const FacePoints& pts, double* FL, double* FR) 
     ConservationLaw::riemannFluxes(pts, FL, FR);
     return;
   }
-  // riemannSolver's arithmetic at each point.
   const double *a1 = A1.data(), *a2 = A2.data(), *a3 = A3.data();
-  for (int q = 0; q < pts.count; ++q, FL += K, FR += K) {
-    const mVector& n = pts.n(q);
-    const double* UL = pts.UL + q * pts.stateStride;
-    const double* UR = pts.UR + q * pts.stateStride;
-    for (int k = 0; k < K; ++k) {
-      const double vn = n(0) * a1[k] + n(1) * a2[k] + n(2) * a3[k];
-      const double u = vn > 0.0 ? UL[k] : UR[k];
-      const double f = (a1[k] * u) * n(0) + (a2[k] * u) * n(1) + (a3[k] * u) * n(2);
-      FL[k] = f;
-      FR[k] = f;
-    }
-  }
+  for (int q = 0; q < pts.count; ++q, FL += K, FR += K)
+    upwindFluxes(K, a1, a2, a3, pts.n(q), pts.UL + q * pts.stateStride, pts.UR + q * pts.stateStride, FL, FR);
 }
 
 void ScalarLawALE::boundaryFlux(const mVector& n, int tag, const mPoint& p, double* U, double* F,

@@ -19,6 +19,14 @@ inline double upwindFlux(const mVector &a, const mVector &n, double uL, double u
   return (a * up) * n;
 }
 
+// advectionDiffusion's viscous average added to a side's flux f: the mean
+// of the sides' viscous fluxes vL, vR through n, then the jump penalty.
+inline void addViscousAverage(double &f, const mVector &vL, const mVector &vR, const mVector &n, double uL,
+                              double uR, double alpha) {
+  f += 0.5 * ((vL + vR) * n);
+  f += -2.0 * (uR - uL) / alpha;
+}
+
 }  // namespace
 
 ScalarLaw::ScalarLaw(FieldEvaluator *farField_, FieldEvaluator *velocity_,
@@ -178,15 +186,10 @@ void advectionDiffusion::riemannFluxes(const FacePoints &pts, double *FL, double
   const double *UL = face.UL, *UR = face.UR;
   for (int k = 0; k < face.count; ++k, UL += face.stateStride, UR += face.stateStride) {
     const mVector &n = face.n(k);
-    const double F = upwindFlux(velocityAt(face.x(k), 0.0), n, UL[0], UR[0]);
+    double f = upwindFlux(velocityAt(face.x(k), 0.0), n, UL[0], UR[0]);
     // viscousAverage, with this law's Fv: the gradient follows u.
-    const mVector vL = mVector(UL[1], UL[2], UL[3]) * (-1.0 / alpha);
-    const mVector vR = mVector(UR[1], UR[2], UR[3]) * (-1.0 / alpha);
-    const double avg = 0.5 * ((vL + vR) * n);
-    const double pen = -2.0 * (UR[0] - UL[0]) / alpha;
-    double f = F;
-    f += avg;
-    f += pen;
+    addViscousAverage(f, mVector(UL[1], UL[2], UL[3]) * (-1.0 / alpha), mVector(UR[1], UR[2], UR[3]) * (-1.0 / alpha),
+                      n, UL[0], UR[0], alpha);
     FL[k] = FR[k] = f;
   }
 }
@@ -199,12 +202,8 @@ void advectionDiffusion::viscousAverage(const mVector &n, const mPoint &p, const
   mVector vL, vR;
   Fv(p, UL, &gL, &vL);
   Fv(p, UR, &gR, &vR);
-  const double avg = 0.5 * ((vL + vR) * n);
-  const double pen = -2.0 * (UR[0] - UL[0]) / alpha;
-  FL[0] += avg;
-  FL[0] += pen;
-  FR[0] += avg;
-  FR[0] += pen;
+  addViscousAverage(FL[0], vL, vR, n, UL[0], UR[0], alpha);
+  addViscousAverage(FR[0], vL, vR, n, UL[0], UR[0], alpha);
 }
 
 void advectionDiffusion::viscousStepLimits(const double *, const mPoint &, double &penaltySpeed,
