@@ -30,6 +30,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -377,6 +378,15 @@ int run(int argc, char** argv) {
       view = argv[++i];
     else
       return usage();
+  }
+
+  // The view is written after the mesh is read: named as the mesh, it would
+  // put the metric in the mesh's place and the mesh would be lost.
+  std::error_code same;
+  if (view && std::filesystem::equivalent(input, view, same)) {
+    std::cerr << "mesh_quality: the view " << view << " is the mesh " << input
+              << " itself: writing it would replace the mesh; give the view another name\n";
+    return 1;
   }
 
   mMesh* mesh = MS_newMesh(nullptr);

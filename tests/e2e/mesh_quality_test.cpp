@@ -317,6 +317,20 @@ TEST(MeshQualityTool, AViewThatCannotBeWrittenFailsTheRun) {
   }
 }
 
+// A view named as the mesh (or reaching it through a link) is refused
+// before anything is written: the mesh is left as it was.
+TEST(MeshQualityTool, AViewNamedAsTheMeshIsRefusedAndTheMeshKept) {
+  for (const char* view : {"m.msh", "./m.msh", "link.msh"}) {
+    SCOPED_TRACE(view);
+    ScratchDir dir;
+    ASSERT_EQ(symlink("m.msh", (dir / "link.msh").c_str()), 0);
+    const Result r = quality(dir, kSquare, std::string("uniform 0.5 -view ") + view);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("would replace the mesh"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(dir / "m.msh"), kSquare);
+  }
+}
+
 // The printed measures are the tools' result: standard output on a full
 // disk (/dev/full) loses them, and the tool fails instead of ending with 0.
 TEST(MeshQualityTool, ResultsLostOnAFullDiskFailTheTools) {
