@@ -76,12 +76,14 @@ public:
     pos = line.c_str();
   }
 
-  // Converts the next value of the current line; false when there is none.
+  // Converts the next value of the current line; false when there is none,
+  // or when it is nan or infinite (a bound or rate of no number ran on
+  // silently: a side of the box at nan is never recognised).
   bool get(double& v)
   {
     char* end = nullptr;
     const double r = std::strtod(pos, &end);
-    if (end == pos) return false;
+    if (end == pos || !std::isfinite(r)) return false;
     v = r;
     pos = end;
     return true;
