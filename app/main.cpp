@@ -242,7 +242,9 @@ void refuseSkippedElements(const std::string &name) {
       "tetrahedra (4), hexahedra (5), prisms (6) and points (15), of the first order";
 }
 
-// The bounding box of the mesh's vertices and its largest side.
+// The bounding box of the vertices of the mesh's elements and its largest
+// side. Vertices no element uses (Gmsh writes the points of the geometry
+// too: the centre of a circle arc, a point of a size field) take no part.
 struct VertexBox {
   double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
   double extent() const { return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}); }
@@ -251,14 +253,21 @@ struct VertexBox {
 VertexBox vertexBox(const mMesh &mesh) {
   VertexBox box;
   bool first = true;
-  for (auto it = mesh.beginall(0); it != mesh.endall(0); ++it) {
-    const KORA::mPoint p = static_cast<KORA::mVertex *>(*it)->point();
+  auto take = [&](KORA::mEntity *v) {
+    const KORA::mPoint p = static_cast<KORA::mVertex *>(v)->point();
     for (int k = 0; k < 3; ++k) {
       if (first || p(k) < box.lo[k]) box.lo[k] = p(k);
       if (first || p(k) > box.hi[k]) box.hi[k] = p(k);
     }
     first = false;
+  };
+  const int dim = mesh.getDim();
+  if (dim < 1) {
+    for (auto it = mesh.beginall(0); it != mesh.endall(0); ++it) take(*it);
+    return box;
   }
+  for (auto it = mesh.beginall(dim); it != mesh.endall(dim); ++it)
+    for (int i = 0; i < (*it)->size(0); ++i) take((*it)->get(0, i));
   return box;
 }
 

@@ -150,6 +150,9 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
        "has elements that meet without sharing a side", "listed twice, under two ids"},
       // Vertex 5 given twice at its own point is one vertex.
       {"a vertex row repeated", fan(kFan, "5 0.5 0.5 0\n"), ""},
+      // A point of the geometry that no element uses (Gmsh writes them)
+      // out of the mesh's plane: the mesh was refused as not planar.
+      {"a vertex no element uses, out of the plane", fan(kFan, "6 0.5 0.5 3\n"), ""},
       {"line elements only", "$NOD\n2\n1 0 0 0\n2 1 0 0\n$ENDNOD\n$ELM\n1\n1 1 11 1 2 1 2\n$ENDELM\n",
        "holds line elements only"},
       {"a prism", "$NOD\n6\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 1 0 1\n6 0 1 1\n$ENDNOD\n$ELM\n1\n"
