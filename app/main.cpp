@@ -242,7 +242,9 @@ void refuseSkippedElements(const std::string &name) {
       "tetrahedra (4), hexahedra (5), prisms (6) and points (15), of the first order";
 }
 
-// The bounding box of the mesh's vertices and its largest side.
+// The bounding box of the vertices of the mesh's elements and its largest
+// side. Vertices no element uses (Gmsh writes the points of the geometry
+// too: the centre of a circle arc, a point of a size field) take no part.
 struct VertexBox {
   double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
   double extent() const { return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}); }
@@ -251,14 +253,21 @@ struct VertexBox {
 VertexBox vertexBox(const mMesh &mesh) {
   VertexBox box;
   bool first = true;
-  for (auto it = mesh.beginall(0); it != mesh.endall(0); ++it) {
-    const KORA::mPoint p = static_cast<KORA::mVertex *>(*it)->point();
+  auto take = [&](KORA::mEntity *v) {
+    const KORA::mPoint p = static_cast<KORA::mVertex *>(v)->point();
     for (int k = 0; k < 3; ++k) {
       if (first || p(k) < box.lo[k]) box.lo[k] = p(k);
       if (first || p(k) > box.hi[k]) box.hi[k] = p(k);
     }
     first = false;
+  };
+  const int dim = mesh.getDim();
+  if (dim < 1) {
+    for (auto it = mesh.beginall(0); it != mesh.endall(0); ++it) take(*it);
+    return box;
   }
+  for (auto it = mesh.beginall(dim); it != mesh.endall(dim); ++it)
+    for (int i = 0; i < (*it)->size(0); ++i) take((*it)->get(0, i));
   return box;
 }
 
@@ -664,9 +673,26 @@ void refuseUnsharedSides(const std::string &name, mMesh &mesh, const std::vector
   std::vector<KORA::mEntity *> sides;
   for (KORA::mEntity *s : boundary)
     if (!inTree(s) && !inTree(cellOf(s))) sides.push_back(s);
-  std::map<KORA::mEntity *, std::vector<std::size_t>> at;
+  // The sides by the points of their vertices: a block glued to another
+  // with vertices of its own along the join (two meshes put together, or two
+  // Gmsh surfaces not merged) shares points with it, not vertices.
+  auto pointOf = [](KORA::mEntity *v) {
+    const KORA::mPoint p = static_cast<KORA::mVertex *>(v)->point();
+    return std::array<double, 3>{p(0), p(1), p(2)};
+  };
+  std::map<std::array<double, 3>, std::vector<std::size_t>> at;
   for (std::size_t i = 0; i < sides.size(); ++i)
-    for (int k = 0; k < sides[i]->size(0); ++k) at[sides[i]->get(0, k)].push_back(i);
+    for (int k = 0; k < sides[i]->size(0); ++k) at[pointOf(sides[i]->get(0, k))].push_back(i);
+  auto shareAVertex = [](KORA::mEntity *a, KORA::mEntity *b) {
+    for (int i = 0; i < a->size(0); ++i)
+      for (int j = 0; j < b->size(0); ++j)
+        if (a->get(0, i) == b->get(0, j)) return true;
+    return false;
+  };
+  auto recorded = [dim](KORA::mEntity *x) {
+    const KORA::gEntity *g = x->getClassification();
+    return g && g->getLevel() < dim;
+  };
   // A vertex of b at the point of a vertex of a that is another vertex.
   auto twinVertex = [](KORA::mEntity *a, KORA::mEntity *b) {
     for (int i = 0; i < a->size(0); ++i)
@@ -682,11 +708,22 @@ void refuseUnsharedSides(const std::string &name, mMesh &mesh, const std::vector
   for (std::size_t i = 0; i < sides.size(); ++i) {
     KORA::mEntity *a = sides[i];
     for (int k = 0; k < a->size(0); ++k)
-      for (std::size_t j : at[a->get(0, k)]) {
+      for (std::size_t j : at[pointOf(a->get(0, k))]) {
         if (j <= i) continue;
         KORA::mEntity *b = sides[j];
         if (cellOf(a) == cellOf(b)) continue;
         if (!centreInside(a, b, dim) && !centreInside(b, a, dim)) continue;
+        if (!shareAVertex(a, b)) {
+          // Only a point in common: the vertices there are listed twice. A
+          // join whose sides are all recorded is drawn on purpose.
+          if (recorded(a) && recorded(b)) continue;
+          throw std::string("the mesh file ") + name + " has elements that meet without sharing a side: the side (vertices " +
+              vertexIds(a) + ") of the " + elementWords(cellOf(a)) + " lies against the side (vertices " +
+              vertexIds(b) + ") of the " + elementWords(cellOf(b)) + ", and their vertices there are " +
+              "listed twice, under two ids, so the elements on either side are not joined (with Gmsh: two " +
+              "points, curves or surfaces at one place; Coherence merges them, and the sides of the join " +
+              "need the same vertices on both sides)";
+        }
         if (twinVertex(a, b)) continue;
         throw std::string("the mesh file ") + name + " has elements that meet without sharing a side: the side (vertices " +
             vertexIds(a) + ") of the " + elementWords(cellOf(a)) + " lies against the side (vertices " +

@@ -77,7 +77,9 @@ void refuseDegenerateElements(const std::string &name, mMesh &mesh, double *meas
     }
     // The element's size: its longest vertex-to-vertex distance.
     const int n = e->size(0);
-    double size2 = 0;
+    // Its closest pair of vertices is kept for quadrilaterals and hexahedra.
+    double size2 = 0, close2 = HUGE_VAL;
+    int closeA = 0, closeB = 0;
     mPoint p[8];
     for (int i = 0; i < n && i < 8; ++i) p[i] = static_cast<mVertex *>(e->get(0, i))->point();
     for (int i = 0; i < n; ++i) {
@@ -85,7 +87,13 @@ void refuseDegenerateElements(const std::string &name, mMesh &mesh, double *meas
       for (int j = i + 1; j < n; ++j) {
         const mPoint b = p[j];
         const double dx = a(0) - b(0), dy = a(1) - b(1), dz = a(2) - b(2);
-        size2 = std::max(size2, dx * dx + dy * dy + dz * dz);
+        const double d2 = dx * dx + dy * dy + dz * dz;
+        size2 = std::max(size2, d2);
+        if (d2 < close2) {
+          close2 = d2;
+          closeA = i;
+          closeB = j;
+        }
       }
     }
     if (measure) {
@@ -118,7 +126,14 @@ void refuseDegenerateElements(const std::string &name, mMesh &mesh, double *meas
     else if (!(centre.size() > least))
       fault = dim == 2 ? "has no area (its vertices coincide, lie on one line or are out of order)"
                        : "has no volume (its vertices coincide, lie in one plane or are out of order)";
-    else if (type == mEntity::QUAD || type == mEntity::HEX) {
+    else if ((type == mEntity::QUAD || type == mEntity::HEX) && !(std::sqrt(close2) > 1e-12 * size)) {
+      // Its area or volume may be whole (a quadrilateral on three points),
+      // but a side of no length gives the cell no size and its map no
+      // inverse at that corner.
+      throw std::string("the mesh file ") + name + " holds a " + elementKind(type) + " (vertices " +
+          vertexIds(e) + ") that has two vertices at one point (" + std::to_string(e->get(0, closeA)->getId()) +
+          " and " + std::to_string(e->get(0, closeB)->getId()) + "): a vertex repeated, or listed twice under two ids";
+    } else if (type == mEntity::QUAD || type == mEntity::HEX) {
       const int corners = type == mEntity::QUAD ? 4 : 8;
       for (int k = 0; k < corners && !fault; ++k) {
         const double *p = type == mEntity::QUAD ? quadCorners[k] : hexCorners[k];

@@ -126,8 +126,33 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
        "$NOD\n7\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 2 0 0\n6 2 1 0\n7 1 0.5 0\n$ENDNOD\n$ELM\n4\n"
        "1 3 200 6 4 1 2 3 4\n2 2 200 6 3 2 5 7\n3 2 200 6 3 7 5 6\n4 2 200 6 3 7 6 3\n$ENDELM\n",
        "has elements that meet without sharing a side", "quadrilateral (vertices 1 2 3 4)"},
+      // The same hanging join where the finer block has vertices of its own
+      // at the ends of the side (8 on 2, 9 on 3): the sides share points,
+      // not vertices, and the run took the join for a wall.
+      {"a finer block with vertices of its own along the join",
+       "$NOD\n9\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 2 0 0\n6 2 1 0\n7 1 0.5 0\n8 1 0 0\n9 1 1 0\n"
+       "$ENDNOD\n$ELM\n4\n1 3 200 6 4 1 2 3 4\n2 2 200 6 3 8 5 7\n3 2 200 6 3 7 5 6\n4 2 200 6 3 7 6 9\n"
+       "$ENDELM\n",
+       "has elements that meet without sharing a side", "listed twice, under two ids"},
+      // With the join's three sides given as line records: a wall drawn on
+      // purpose, which runs.
+      {"a finer block along a join drawn with records",
+       "$NOD\n9\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 2 0 0\n6 2 1 0\n7 1 0.5 0\n8 1 0 0\n9 1 1 0\n"
+       "$ENDNOD\n$ELM\n7\n1 3 200 6 4 1 2 3 4\n2 2 200 6 3 8 5 7\n3 2 200 6 3 7 5 6\n4 2 200 6 3 7 6 9\n"
+       "5 1 20 7 2 2 3\n6 1 21 8 2 8 7\n7 1 21 8 2 7 9\n$ENDELM\n",
+       ""},
+      // Two tetrahedra on vertices of their own (12, 13, 16, 17 on the
+      // hexahedron's 2, 3, 6, 7) against its face.
+      {"a hexahedron against two tetrahedra with vertices of their own",
+       "$NOD\n13\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n9 2 0.5 0.5\n"
+       "12 1 0 0\n13 1 1 0\n16 1 0 1\n17 1 1 1\n$ENDNOD\n$ELM\n3\n1 5 300 1 8 1 2 3 4 5 6 7 8\n"
+       "2 4 300 1 4 12 13 17 9\n3 4 300 1 4 12 17 16 9\n$ENDELM\n",
+       "has elements that meet without sharing a side", "listed twice, under two ids"},
       // Vertex 5 given twice at its own point is one vertex.
       {"a vertex row repeated", fan(kFan, "5 0.5 0.5 0\n"), ""},
+      // A point of the geometry that no element uses (Gmsh writes them)
+      // out of the mesh's plane: the mesh was refused as not planar.
+      {"a vertex no element uses, out of the plane", fan(kFan, "6 0.5 0.5 3\n"), ""},
       {"line elements only", "$NOD\n2\n1 0 0 0\n2 1 0 0\n$ENDNOD\n$ELM\n1\n1 1 11 1 2 1 2\n$ENDELM\n",
        "holds line elements only"},
       {"a prism", "$NOD\n6\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 1 0 1\n6 0 1 1\n$ENDNOD\n$ELM\n1\n"

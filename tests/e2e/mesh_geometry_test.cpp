@@ -74,6 +74,16 @@ TEST(MeshGeometry, ElementsWithoutMeasureOrSideAreRefusedByTheirVertices) {
       {"corners crossed", quad("0 0 1 0 0 1 1 1"), "holds a quadrilateral (vertices 1 2 3 4) that has no area"},
       {"a re-entrant corner", quad("0 0 2 0 0.3 0.3 0 2"),
        "holds a quadrilateral (vertices 1 2 3 4) that folds over"},
+      // Whole in area or volume, but a side of no length: the cell had no
+      // size and the run stopped at its first step on a time step of 0.
+      {"a quadrilateral with a repeated vertex",
+       "$NOD\n4\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n$ENDNOD\n$ELM\n2\n"
+       "1 3 200 6 4 1 2 3 3\n2 2 200 6 3 1 3 4\n$ENDELM\n",
+       "holds a quadrilateral (vertices 1 2 3 3) that has two vertices at one point (3 and 3)"},
+      {"a hexahedron with two corners at one point",
+       "$NOD\n8\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 1 1 1\n$ENDNOD\n"
+       "$ELM\n1\n1 5 300 1 8 1 2 3 4 5 6 7 8\n$ENDELM\n",
+       "holds a hexahedron (vertices 1 2 3 4 5 6 7 8) that has two vertices at one point (7 and 8)"},
       {"a flat hexahedron", cube("0", "1 2 3 4 5 6 7 8"), "holds a hexahedron (vertices 1 2 3 4 5 6 7 8) that has no volume"},
       {"a missing triangle", square("0.5 0.5 0", "7\n" + kSides + threeOfFan),
        "holds a line element (vertices 4 1) that is not a side of any of its two-dimensional elements"},
