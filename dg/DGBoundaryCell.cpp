@@ -149,6 +149,7 @@ DGBoundaryCell::DGBoundaryCell(mEntity *, Mapping *faceMapping) : mapping(faceMa
 DGBoundaryCell::~DGBoundaryCell() {
   ++dgInterfaceGeneration;
   releasePointNormals();
+  releasePoints();
   delete interProc;
   delete mapping;
 }
@@ -375,6 +376,7 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   const Mapping *faceMap = mapping;
   if (!faceMap) faceMap = &madeMapping.emplace(face);
   releasePointNormals();
+  releasePoints();
   gaussPoints.clear();
   gaussPoints.shrink_to_fit();
   gaussPoints.reserve(K);
@@ -405,6 +407,11 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   // The normals while they are made; kept per point only when they differ.
   thread_local std::vector<mVector> normals;
   normals.assign(K, mVector());
+  // The physical points while they are made; kept only where the sweeps
+  // read them (see points).
+  thread_local std::vector<mPoint> made;
+  made.assign(K, mPoint());
+  const bool keepPoints = !law || law->volumeTermsNeedPoints() || !R || !mappingRemade;
   // A left element of constant Jacobian (straight simplex) has the same
   // normal at every point of a face, to the bit (its geometric gradients are
   // constants): taken once.
@@ -418,11 +425,11 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
     gauss.iPoint(i, order, u, v, w, weight);
     double x, y, z;
     faceMap->eval(u, v, w, x, y, z);
-    p.x = mPoint(x, y, z);
+    made[i] = mPoint(x, y, z);
     double xiL[3], xiR[3] = {0.0, 0.0, 0.0};
     bool sharedL = false, sharedR = false;
-    sideCoordinates(L, verticesL, p.x, u, v, w, xiL, sharedL);
-    if (R) sideCoordinates(R, verticesR, p.x, u, v, w, xiR, sharedR);
+    sideCoordinates(L, verticesL, made[i], u, v, w, xiL, sharedL);
+    if (R) sideCoordinates(R, verticesR, made[i], u, v, w, xiR, sharedR);
     if (i > 0 && constantNormal)
       normals[i] = normals[0];
     else
@@ -441,6 +448,10 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
     pointNormals = KORA::poolArray<mVector>(K);
     std::copy(normals.begin(), normals.end(), pointNormals);
   }
+  if (keepPoints && K > 0) {
+    points = KORA::poolArray<mPoint>(K);
+    std::copy(made.begin(), made.end(), points);
+  }
   if (withGradients) computeGradients(L, R);
   if (mappingRemade) {
     delete mapping;
@@ -451,6 +462,41 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
 void DGBoundaryCell::releasePointNormals() {
   if (pointNormals) KORA::poolArrayRelease(pointNormals, gaussPoints.size());
   pointNormals = nullptr;
+}
+
+void DGBoundaryCell::releasePoints() {
+  if (points) KORA::poolArrayRelease(points, gaussPoints.size());
+  points = nullptr;
+}
+
+// As init makes the points: the face mapping (the kept one, or the constant
+// one of the face's vertices) at the rule's point.
+mPoint DGBoundaryCell::madePoint(int k) const {
+  mPoint x;
+  pointsInto(&x, k, k + 1);
+  return x;
+}
+
+void DGBoundaryCell::pointsInto(mPoint *out) const {
+  if (points) {
+    std::copy(points, points + gaussPoints.size(), out);
+    return;
+  }
+  pointsInto(out, 0, nbPtGauss());
+}
+
+void DGBoundaryCell::pointsInto(mPoint *out, int first, int end) const {
+  mEntity *face = getEntity();
+  GaussIntegrator gauss(face);
+  std::optional<KORA::ConstantLagrangeMapping> madeMapping;
+  const Mapping *faceMap = mapping;
+  if (!faceMap) faceMap = &madeMapping.emplace(face);
+  for (int k = first; k < end; ++k) {
+    double u, v, w, weight, x, y, z;
+    gauss.iPoint(k, ruleOrder, u, v, w, weight);
+    faceMap->eval(u, v, w, x, y, z);
+    out[k - first] = mPoint(x, y, z);
+  }
 }
 
 void DGBoundaryCell::refreshSideCells() const {
@@ -479,11 +525,11 @@ void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
   // The physical gradients of one side's basis at its coordinates of the
   // point: at coordinates from the face's vertices the reference gradients
   // are the shared table's (as the values are), pushed back as grads does.
-  auto sideGradients = [&](DGCell *c, const FunctionSpace *s, const SideVertices &vs, const ptGaussInfo &p,
+  auto sideGradients = [&](DGCell *c, const FunctionSpace *s, const SideVertices &vs, const mPoint &x,
                            double u, double v, double w, int count, mVector *out) {
     double xi[3];
     bool shared;
-    sideCoordinates(c, vs, p.x, u, v, w, xi, shared);
+    sideCoordinates(c, vs, x, u, v, w, xi, shared);
     if (shared) {
       const std::vector<mVector> &ref = sharedBasisAt(s, xi[0], xi[1], xi[2]).refGrads;
       std::copy_n(ref.begin(), count, out);
@@ -495,7 +541,7 @@ void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
     }
   };
   for (int i = 0; i < K; ++i) {
-    const ptGaussInfo &p = gaussPoints[i];
+    const mPoint p = point(i);
     double u, v, w, weight;
     gauss.iPoint(i, ruleOrder, u, v, w, weight);
     mVector *out = gradients.data() + stride * i;

@@ -48,9 +48,9 @@ class Mapping;
 // cell's (gradsL, gradsR).
 //
 // Faces are many and each has several points: the record carries what the
-// sweeps read and nothing else.
+// sweeps read and nothing else. The physical points are the interface
+// cell's (see DGBoundaryCell::point).
 struct ptGaussInfo {
-  KORA::mPoint x;        // physical point
   double JacW = 0.0;     // weight times face Jacobian determinant
   BasisRow fctsL;
   BasisRow fctsR;
@@ -165,6 +165,11 @@ public:
   // pools, nbPtGauss() of them; null for one normal).
   KORA::mVector faceNormal;
   KORA::mVector *pointNormals = nullptr;
+  // Physical points, nbPtGauss() of them from the shared pools, kept where
+  // the sweeps read them: at every face of a law whose fluxes depend on the
+  // point, at faces without a right side and at faces whose mapping is kept;
+  // null elsewhere (point makes them from the face's vertices when asked).
+  KORA::mPoint *points = nullptr;
   int ruleOrder = 0;  // order of the face rule of the points
   // The sides' orders the points were built for (-1 for no right side).
   short builtOrderL = -1;
@@ -294,6 +299,9 @@ public:
 private:
   void refreshSideCells() const;
   void releasePointNormals();
+  void releasePoints();
+  // Points first to end - 1 made by the face mapping, into out.
+  void pointsInto(KORA::mPoint *out, int first, int end) const;
 
 public:
   KORA::mEntity *getLeft() const { return left; }
@@ -315,6 +323,12 @@ public:
   const KORA::mVector &normal(int k) const { return pointNormals ? pointNormals[k] : faceNormal; }
   // Bytes from one point's normal to the next one's (0: one for all).
   std::size_t normalStride() const { return pointNormals ? sizeof(KORA::mVector) : 0; }
+  // Physical point k: the kept one, or made again by the face mapping at the
+  // rule's point as init made it (the same bits).
+  KORA::mPoint point(int k) const { return points ? points[k] : madePoint(k); }
+  KORA::mPoint madePoint(int k) const;
+  // Every point's physical point into out (nbPtGauss() of them).
+  void pointsInto(KORA::mPoint *out) const;
   ptGaussInfo *pt(int i) { return &gaussPoints[i]; }
   const ptGaussInfo *pt(int i) const { return &gaussPoints[i]; }
 };

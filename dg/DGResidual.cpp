@@ -3204,15 +3204,21 @@ bool pairedFaceIntegrals(const ptGaussInfo *gps, int K, int n, const double *flu
   }
 }
 
+// Point k of a face whose points are made when asked (FacePoints::x).
+KORA::mPoint faceMadePoint(const void *face, int k) {
+  return static_cast<const DGBoundaryCell *>(face)->point(k);
+}
+
 // The points of a face for its numerical fluxes in one call.
 ConservationLaw::FacePoints facePointsOf(const DGBoundaryCell *face) {
-  const ptGaussInfo &g0 = face->gaussPoints.front();
   ConservationLaw::FacePoints pts;
   pts.count = face->nbPtGauss();
   pts.normal = &face->normal(0);
   pts.normalStride = face->normalStride();
-  pts.point = &g0.x;
-  pts.stride = sizeof(ptGaussInfo);
+  pts.point = face->points;
+  pts.stride = sizeof(KORA::mPoint);
+  pts.owner = face;
+  pts.makePoint = faceMadePoint;
   pts.UL = face->UL(0);
   pts.UR = face->UR(0);
   pts.stateStride = 2 * face->stateSize;  // the face's state block (ensureStates)
@@ -3312,7 +3318,7 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
   if (fluxes && (!R || pointFluxes)) {
     // The run state's point is left at the face's last one, as the calls
     // point by point leave it.
-    const mPoint &x = face->gaussPoints[K - 1].x;
+    const mPoint x = face->point(K - 1);
     state.X = x.x();
     state.Y = x.y();
     state.Z = x.z();
@@ -3411,13 +3417,14 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
         fl = fluxes + k * n;
         fr = fluxes + (K + k) * n;
       } else {
-        state.X = gp.x.x();
-        state.Y = gp.x.y();
-        state.Z = gp.x.z();
+        const mPoint x = face->point(k);
+        state.X = x.x();
+        state.Y = x.y();
+        state.Z = x.z();
         if (UR)
-          law->riemannSolver(face->normal(k), gp.x, face->UL(k), UR, FL, FR);
+          law->riemannSolver(face->normal(k), x, face->UL(k), UR, FL, FR);
         else
-          law->boundaryFlux(face->normal(k), tag, gp.x, face->UL(k), FL, t);
+          law->boundaryFlux(face->normal(k), tag, x, face->UL(k), FL, t);
       }
       if (toLeft) {
         const double *phi = gp.fctsL.data();

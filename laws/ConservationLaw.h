@@ -92,7 +92,9 @@ public:
   // The points of one interior face for the batched numerical flux: point k
   // has its physical point `stride` bytes after point k - 1's, its unit
   // normal `normalStride` bytes after point k - 1's (0: one normal for the
-  // face) and its states at UL + k stateStride and UR + k stateStride.
+  // face) and its states at UL + k stateStride and UR + k stateStride. The
+  // physical points may be left out (point null) where the fluxes do not
+  // depend on them: x then makes point k through makePoint(owner, k).
   struct FacePoints {
     int count = 0;
     const KORA::mVector *normal = nullptr;
@@ -102,10 +104,13 @@ public:
     const double *UL = nullptr;
     const double *UR = nullptr;
     int stateStride = 0;
+    const void *owner = nullptr;
+    KORA::mPoint (*makePoint)(const void *owner, int k) = nullptr;
     const KORA::mVector &n(int k) const {
       return *reinterpret_cast<const KORA::mVector *>(reinterpret_cast<const char *>(normal) + k * normalStride);
     }
-    const KORA::mPoint &x(int k) const {
+    KORA::mPoint x(int k) const {
+      if (!point) return makePoint ? makePoint(owner, k) : KORA::mPoint();
       return *reinterpret_cast<const KORA::mPoint *>(reinterpret_cast<const char *>(point) + k * stride);
     }
   };

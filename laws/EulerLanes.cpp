@@ -547,7 +547,10 @@ void roe2d(double gamma, const FaceLanes &f, double F[4][kLanes]) {
   store(0.5 * (fn3 - D3), F[3]);
   if (any(bad))
     for (int i = 0; i < f.count; ++i)
-      if (lane(bad, i)) std::printf("unphysical data's found on %f %f %f\n", f.x[i]->x(), f.x[i]->y(), f.x[i]->z());
+      if (lane(bad, i)) {
+        const KORA::mPoint x = f.face[i]->x(f.point[i]);
+        std::printf("unphysical data's found on %f %f %f\n", x.x(), x.y(), x.z());
+      }
 }
 
 // Gathers the 3-D states (five fields) and normals of the lanes.

@@ -43,7 +43,9 @@ struct FaceLanes {
   const KORA::mVector *n[kLanes];
   const double *UL[kLanes];
   const double *UR[kLanes];
-  const KORA::mPoint *x[kLanes];
+  // Each lane's face and point index, for messages (see FacePoints::x).
+  const ConservationLaw::FacePoints *face[kLanes];
+  int point[kLanes];
 };
 
 // Points first to first + kLanes - 1 of the face (those there are); the
@@ -58,7 +60,8 @@ inline void gather(const ConservationLaw::FacePoints &pts, int first, FaceLanes 
     lanes.n[i] = &pts.n(k);
     lanes.UL[i] = pts.UL + k * pts.stateStride;
     lanes.UR[i] = right ? right[i < count ? i : 0] : pts.UR + k * pts.stateStride;
-    lanes.x[i] = &pts.x(k);
+    lanes.face[i] = &pts;
+    lanes.point[i] = k;
   }
 }
 
@@ -105,7 +108,8 @@ inline void facesFluxes(const ConservationLaw::FacePoints *faces, int count, dou
       lanes.n[i] = lanes.n[0];
       lanes.UL[i] = lanes.UL[0];
       lanes.UR[i] = lanes.UR[0];
-      lanes.x[i] = lanes.x[0];
+      lanes.face[i] = lanes.face[0];
+      lanes.point[i] = lanes.point[0];
     }
     kernel(gamma, lanes, F);
     for (int i = 0; i < used; ++i)
@@ -116,19 +120,19 @@ inline void facesFluxes(const ConservationLaw::FacePoints *faces, int count, dou
     const ConservationLaw::FacePoints &pts = faces[f];
     // Point k's entries, stepped from point 0's (not past the last point).
     const char *n = reinterpret_cast<const char *>(pts.normal);
-    const char *x = reinterpret_cast<const char *>(pts.point);
     const double *UL = pts.UL, *UR = pts.UR;
     double *fl = FL[f], *fr = FR[f];
     for (int k = 0; k < pts.count;) {
       lanes.n[used] = reinterpret_cast<const KORA::mVector *>(n);
       lanes.UL[used] = UL;
       lanes.UR[used] = UR;
-      lanes.x[used] = reinterpret_cast<const KORA::mPoint *>(x);
+      lanes.face[used] = &pts;
+      lanes.point[used] = k;
       outL[used] = fl;
       outR[used] = fr;
       if (++used == kLanes) run();
       if (++k == pts.count) break;
-      n += pts.normalStride, x += pts.stride, UL += pts.stateStride, UR += pts.stateStride, fl += nf, fr += nf;
+      n += pts.normalStride, UL += pts.stateStride, UR += pts.stateStride, fl += nf, fr += nf;
     }
   }
   if (used > 0) run();

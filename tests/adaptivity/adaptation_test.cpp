@@ -1295,7 +1295,8 @@ TEST(HAdaptation, KeptFacesHoldWhatARebuildGives) {
         std::vector<Point> out;
         for (int i = 0; i < b->nbPtGauss(); ++i) {
           const ptGaussInfo *g = b->pt(i);
-          out.push_back({{g->x(0), g->x(1), g->x(2)}, {b->normal(i)(0), b->normal(i)(1), b->normal(i)(2)}, g->JacW,
+          const mPoint x = b->point(i);
+          out.push_back({{x(0), x(1), x(2)}, {b->normal(i)(0), b->normal(i)(1), b->normal(i)(2)}, g->JacW,
                          g->fctsL.values(), g->fctsR.values()});
         }
         return out;

@@ -363,7 +363,8 @@ TEST(ConformalDriver, KeptFacesMatchAFreshSetUp) {
     FacePoints f{b->left, b->right, {}};
     for (int k = 0; k < b->nbPtGauss(); ++k) {
       const ptGaussInfo *g = b->pt(k);
-      f.values.insert(f.values.end(), {g->x(0), g->x(1), g->x(2), g->JacW});
+      const mPoint x = b->point(k);
+      f.values.insert(f.values.end(), {x(0), x(1), x(2), g->JacW});
     }
     return f;
   };

@@ -37,7 +37,7 @@ struct Pair {
         shared = f;
         continue;
       }
-      const mPoint p = f->gaussPoints.at(0).x;
+      const mPoint p = f->point(0);
       if (p.x() == 0.0) leftBoundary = f;
       if (p.x() == 2.0) rightBoundary = f;
     }
@@ -306,7 +306,7 @@ struct OneFaceNotFinite : DGErrorEstimator {
   void computeError(DGCell *, DGCell *right, DGBoundaryCell *face, double &weight,
                     double &error) const override {
     weight = 1.0;
-    error = !right && face->gaussPoints.at(0).x.x() == 0.0 ? value : 1.0;
+    error = !right && face->point(0).x() == 0.0 ? value : 1.0;
   }
 };
 

@@ -160,9 +160,9 @@ TEST(AnalysisPasses, FaceStatesAndIntegralsMatchTheirQuadrature) {
           if (R) {
             stateOf(R, g.fctsR, UR);
             for (int f = 0; f < 4; ++f) EXPECT_NEAR(face->UR(gk)[f], UR[f], 1e-13 * (1.0 + std::fabs(UR[f])));
-            law->riemannSolver(face->normal(gk), g.x, UL, UR, FL, FR);
+            law->riemannSolver(face->normal(gk), face->point(gk), UL, UR, FL, FR);
           } else {
-            law->boundaryFlux(face->normal(gk), face->modelTag, g.x, UL, FL, 0.0);
+            law->boundaryFlux(face->normal(gk), face->modelTag, face->point(gk), UL, FL, 0.0);
           }
           for (int f = 0; f < 4; ++f)
             for (int j = 0; j < L->nbFcts; ++j) {

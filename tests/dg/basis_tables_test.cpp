@@ -53,10 +53,11 @@ void checkFaces(mMesh &mesh) {
       const ptGaussInfo *p = fc->pt(i);
       double v;
       dgCellOf(fc->getLeft())->interpolate(&v, p->fctsL);
-      EXPECT_NEAR(v, linear(p->x(0), p->x(1)), 1e-12);
+      const mPoint x = fc->point(i);
+      EXPECT_NEAR(v, linear(x(0), x(1)), 1e-12);
       if (fc->getRight()) {
         dgCellOf(fc->getRight())->interpolate(&v, p->fctsR);
-        EXPECT_NEAR(v, linear(p->x(0), p->x(1)), 1e-12);
+        EXPECT_NEAR(v, linear(x(0), x(1)), 1e-12);
       }
     }
   }
@@ -197,7 +198,7 @@ TEST(BasisTables, ADistortedQuadrilateralKeepsAnInverseJacobianPerPoint) {
       for (int side = 0; side < (fc->getRight() ? 2 : 1); ++side) {
         DGCell *cell = dgCellOf(side ? fc->getRight() : fc->getLeft());
         double u, v, w;
-        invertToRoundOff(cell->getMapping(), pt->x, u, v, w);
+        invertToRoundOff(cell->getMapping(), fc->point(p), u, v, w);
         std::vector<double> phi(cell->getFunctionSpace()->size());
         cell->getFunctionSpace()->fcts(u, v, w, phi);
         const BasisRow &kept = side ? pt->fctsR : pt->fctsL;

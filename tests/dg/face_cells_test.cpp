@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,7 @@ void checkFace(DGBoundaryCell *fc) {
     const ptGaussInfo *p = fc->pt(i);
     sum += p->JacW;
     EXPECT_NEAR(fc->normal(i).length(), 1.0, 1e-14);
-    EXPECT_GT(fc->normal(i) * (p->x - cl), 0.0);
+    EXPECT_GT(fc->normal(i) * (fc->point(i) - cl), 0.0);
     if (R) {
       EXPECT_GT(fc->normal(i) * (centre(fc->getRight()) - cl), 0.0);
     }
@@ -165,7 +166,8 @@ TEST(FaceCells, BothSidesSeeTheSameContinuousField) {
     checkFace(fc);
     for (int i = 0; i < fc->nbPtGauss(); ++i) {
       const ptGaussInfo *p = fc->pt(i);
-      const double exact = 1 + 2 * p->x(0) - 3 * p->x(1);
+      const mPoint x = fc->point(i);
+      const double exact = 1 + 2 * x(0) - 3 * x(1);
       double vL;
       mVector gL;
       dgCellOf(fc->getLeft())->interpolate(&vL, p->fctsL);
@@ -202,7 +204,7 @@ TEST(FaceCells, SolidFacesCarryTheExactGradientOfAQuadraticOnBothSides) {
     DGBoundaryCell *fc = dgBoundaryCellOf(f);
     fc->init(dgCellOf(fc->getLeft()), fc->getRight() ? dgCellOf(fc->getRight()) : nullptr);
     for (int i = 0; i < fc->nbPtGauss(); ++i, ++points) {
-      const mPoint x = fc->pt(i)->x;
+      const mPoint x = fc->point(i);
       const mVector exact(2 * x(0), -2 * x(2), -2 * x(1) + 0.5);
       mVector g;
       dgCellOf(fc->getLeft())->dinterpolate(&g, fc->gradsL(i), DGCell::LEVEL0);
@@ -336,6 +338,8 @@ TEST(FaceCells, FaceMappingAskedForAfterTheBuildMapsTheFace) {
   for (mEntity *e : leaves(m.mesh, 1)) {
     DGBoundaryCell *fc = dgBoundaryCellOf(e);
     const auto before = fc->gaussPoints;
+    std::vector<mPoint> pointsBefore;
+    for (std::size_t k = 0; k < before.size(); ++k) pointsBefore.push_back(fc->point(static_cast<int>(k)));
     std::vector<mVector> normalsBefore;
     for (std::size_t k = 0; k < before.size(); ++k) normalsBefore.push_back(fc->normal(static_cast<int>(k)));
     const KORA::Mapping *map = fc->getMapping();
@@ -353,8 +357,8 @@ TEST(FaceCells, FaceMappingAskedForAfterTheBuildMapsTheFace) {
       fc->check();
       ASSERT_EQ(fc->gaussPoints.size(), before.size());
       for (std::size_t k = 0; k < before.size(); ++k) {
-        EXPECT_EQ(fc->gaussPoints[k].x(0), before[k].x(0));
-        EXPECT_EQ(fc->gaussPoints[k].x(1), before[k].x(1));
+        EXPECT_EQ(fc->point(static_cast<int>(k))(0), pointsBefore[k](0));
+        EXPECT_EQ(fc->point(static_cast<int>(k))(1), pointsBefore[k](1));
         EXPECT_EQ(fc->gaussPoints[k].JacW, before[k].JacW);
         EXPECT_EQ(fc->normal(static_cast<int>(k))(0), normalsBefore[k](0));
       }
@@ -363,6 +367,50 @@ TEST(FaceCells, FaceMappingAskedForAfterTheBuildMapsTheFace) {
     }
     EXPECT_EQ(fc->computeOrder(m.c1, m.c2), 5);
   }
+}
+
+// A law whose fluxes do not depend on the point: the faces between two
+// elements keep no physical points and make them when asked, to the bit
+// those kept under a law that reads them (and the face mapping's image of
+// the rule's points); faces on the boundary keep theirs.
+TEST(FaceCells, InteriorFacesOfAPointFreeLawMakeThePointsTheyDoNotKeep) {
+  struct PointFreeLaw : AdvectionLaw {
+    bool volumeTermsNeedPoints() const override { return false; }
+  };
+  TwoTriangles m;
+  std::map<const mEntity *, std::vector<mPoint>> kept;
+  for (mEntity *e : leaves(m.mesh, 1)) {
+    DGBoundaryCell *fc = dgBoundaryCellOf(e);
+    ASSERT_NE(fc->points, nullptr);
+    for (int k = 0; k < fc->nbPtGauss(); ++k) kept[e].push_back(fc->points[k]);
+  }
+  PointFreeLaw law;
+  LawScope scope(&law);
+  int interior = 0;
+  for (mEntity *e : leaves(m.mesh, 1)) {
+    DGBoundaryCell *fc = dgBoundaryCellOf(e);
+    fc->check();
+    EXPECT_EQ(fc->points == nullptr, fc->getRight() != nullptr);
+    interior += fc->getRight() != nullptr;
+    const int K = fc->nbPtGauss();
+    ASSERT_EQ(static_cast<std::size_t>(K), kept[e].size());
+    std::vector<mPoint> all(K);
+    fc->pointsInto(all.data());
+    const mPoint a = static_cast<mVertex *>(e->get(0, 0))->point();
+    const mPoint b = static_cast<mVertex *>(e->get(0, 1))->point();
+    GaussIntegrator gauss(e);
+    for (int k = 0; k < K; ++k) {
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(fc->point(k)(c), kept[e][k](c)) << k << " " << c;
+        EXPECT_EQ(all[k](c), kept[e][k](c)) << k << " " << c;
+      }
+      // On the edge from a to b at the rule's point u of [-1, 1].
+      double u, v, w, weight;
+      gauss.iPoint(k, fc->ruleOrder, u, v, w, weight);
+      for (int c = 0; c < 2; ++c) EXPECT_NEAR(fc->point(k)(c), 0.5 * (1 - u) * a(c) + 0.5 * (1 + u) * b(c), 1e-15);
+    }
+  }
+  EXPECT_EQ(interior, 1);
 }
 
 TEST(FaceCells, TimeLevelRuleDeactivatesOnlyAFasterRightSide) {

@@ -46,9 +46,9 @@ inline void addFaceTermsByDefinition(const ConservationLaw *law, const DGBoundar
       stateOf(R, g.fctsR, UR.data());
       for (int f = 0; f < fields; ++f)
         EXPECT_NEAR(face->UR(gk)[f], UR[f], 1e-13 * (1.0 + std::fabs(UR[f]))) << "field " << f;
-      law->riemannSolver(face->normal(gk), g.x, UL.data(), UR.data(), FL.data(), FR.data());
+      law->riemannSolver(face->normal(gk), face->point(gk), UL.data(), UR.data(), FL.data(), FR.data());
     } else {
-      law->boundaryFlux(face->normal(gk), face->modelTag, g.x, UL.data(), FL.data(), 0.0);
+      law->boundaryFlux(face->normal(gk), face->modelTag, face->point(gk), UL.data(), FL.data(), 0.0);
     }
     for (int f = 0; f < fields; ++f)
       for (int j = 0; j < L->nbFcts; ++j) {

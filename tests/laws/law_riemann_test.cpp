@@ -3,6 +3,8 @@
 // after rotation, the fallbacks, and the 2-D eigenvectors.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Euler.h"
 #include "law_helpers.h"
@@ -254,6 +256,54 @@ TEST(RoeFlux, RestingStatesAndFallbacks) {
   EXPECT_EQ(captured([&] { r3->riemannSolver(n, mPoint(), bad3, other3, F, G); }), "");
   const auto ga = normalFlux(*r3, bad3, n), gb = normalFlux(*r3, other3, n);
   for (int j = 0; j < 5; ++j) EXPECT_NEAR(F[j], 0.5 * (ga[j] + gb[j]), 1e-14) << j;
+}
+
+// The packed Roe flux of a face reports a point with an imaginary sound
+// speed where the point is: kept by the face (a strided array) or made when
+// asked (no array; only the bad point is made). The sums are those of the
+// flux point by point.
+TEST(RoeFlux, PackedFluxReportsTheBadPointKeptOrMade) {
+  std::unique_ptr<Euler> r2(roe2d());
+  const mVector n = unit(0.6, 0.8, 0);
+  // Three points, left and right states interleaved; the second is bad.
+  const double states[3][8] = {{1, 0.2, -0.1, 2.5, 0.9, 0.1, 0.3, 2.2},
+                               {1, 0.5, 0.2, -0.5, 1, 0.3, 0.1, -0.4},
+                               {0.8, 0.0, 0.6, 2.0, 0.7, 0.2, 0.4, 1.8}};
+  struct Kept {
+    mPoint x;
+    double pad;
+  };
+  const Kept kept[3] = {{mPoint(0, 1, 0), 0}, {mPoint(1.5, -2, 0.25), 0}, {mPoint(3, 4, 0), 0}};
+  static std::vector<int> asked;
+  asked.clear();
+  for (bool made : {false, true}) {
+    SCOPED_TRACE(made ? "made" : "kept");
+    ConservationLaw::FacePoints fp;
+    fp.count = 3;
+    fp.normal = &n;
+    fp.UL = states[0];
+    fp.UR = states[0] + 4;
+    fp.stateStride = 8;
+    if (made) {
+      fp.owner = kept;
+      fp.makePoint = [](const void *owner, int k) {
+        asked.push_back(k);
+        return static_cast<const Kept *>(owner)[k].x;
+      };
+    } else {
+      fp.point = &kept[0].x;
+      fp.stride = sizeof(Kept);
+    }
+    double FL[12], FR[12];
+    const std::string out = captured([&] { r2->riemannFluxes(fp, FL, FR); });
+    EXPECT_EQ(out, "unphysical data's found on 1.500000 -2.000000 0.250000\n");
+    for (int k = 0; k < 3; ++k) {
+      double F[4], G[4];
+      captured([&] { r2->riemannSolver(n, kept[k].x, states[k], states[k] + 4, F, G); });
+      for (int j = 0; j < 4; ++j) EXPECT_EQ(FL[4 * k + j], F[j]) << k << " " << j;
+    }
+  }
+  EXPECT_EQ(asked, std::vector<int>{1});
 }
 
 TEST(RoeFlux, EigenvectorsDiagonaliseTheFluxJacobian) {
