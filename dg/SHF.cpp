@@ -373,7 +373,28 @@ void simplexFromBlocks(int dim, int from, int to, double u, double v, double w, 
     const int size = dim == 2 ? n + 1 : (n + 1) * (n + 2) / 2;
     if (dim == 2) triangleProducts(n, u, v, psi);
     else factors.products(n, psi);
-    for (; k < to && k < first + size; ++k) {
+    const int end = std::min(to, first + size);
+    // Four functions at a time: four independent sums, each in its own order.
+    for (; k + 4 <= end; k += 4) {
+      const double* rows[4];
+      for (int i = 0; i < 4; ++i) rows[i] = dim == 2 ? myTriangleBlocks[k + i] : myTetBlocks[k + i];
+      const double *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
+      D4 s0, s1, s2, s3;
+      for (int j = 0; j < size; ++j) {
+        s0 = s0 + r0[j] * psi[j];
+        s1 = s1 + r1[j] * psi[j];
+        s2 = s2 + r2[j] * psi[j];
+        s3 = s3 + r3[j] * psi[j];
+      }
+      const D4* sums[4] = {&s0, &s1, &s2, &s3};
+      for (int i = 0; i < 4; ++i) {
+        if (values) values[k + i] = sums[i]->f;
+        if (du) du[k + i] = sums[i]->u;
+        if (dv) dv[k + i] = sums[i]->v;
+        if (dw) dw[k + i] = sums[i]->w;
+      }
+    }
+    for (; k < end; ++k) {
       const double* row = dim == 2 ? myTriangleBlocks[k] : myTetBlocks[k];
       D4 s;
       for (int j = 0; j < size; ++j) s = s + row[j] * psi[j];
