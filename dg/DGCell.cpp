@@ -1032,11 +1032,25 @@ namespace {
 // walk over the functions (each basis value read once), the same product
 // and sum for each entry as one field at a time (no product fused with a
 // sum in any processor variant).
-template <int NF> void addScaledBasisOf(int n, const double *c, const double *phi, double *out) {
-  for (int j = 0; j < n; ++j) {
-    const double p = phi[j];
-    for (int f = 0; f < NF; ++f) out[f * n + j] += c[f] * p;
+using Lanes4 = double __attribute__((vector_size(32)));
+
+template <int NF>
+[[gnu::always_inline]] inline void addScaledBasisOf(int n, const double *c, const double *phi, double *out) {
+  // Four functions at a time in explicit lanes (the rows of out and the
+  // basis never overlap, which the compiler cannot see).
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    Lanes4 p;
+    std::memcpy(&p, phi + j, sizeof p);
+    for (int f = 0; f < NF; ++f) {
+      Lanes4 o;
+      std::memcpy(&o, out + f * n + j, sizeof o);
+      o += c[f] * p;
+      std::memcpy(out + f * n + j, &o, sizeof o);
+    }
   }
+  for (; j < n; ++j)
+    for (int f = 0; f < NF; ++f) out[f * n + j] += c[f] * phi[j];
 }
 
 __attribute__((target_clones("avx", "default")))
