@@ -1026,6 +1026,51 @@ double DGCell::advanceInTime(double dt) {
 // ---------------------------------------------------------------------------
 // Projection
 
+namespace {
+
+// out[f * n + j] += c[f] * phi[j] for every field f: up to five fields in one
+// walk over the functions (each basis value read once), the same product
+// and sum for each entry as one field at a time (no product fused with a
+// sum in any processor variant).
+using Lanes4 = double __attribute__((vector_size(32)));
+
+template <int NF>
+[[gnu::always_inline]] inline void addScaledBasisOf(int n, const double *c, const double *phi, double *out) {
+  // Four functions at a time in explicit lanes (the rows of out and the
+  // basis never overlap, which the compiler cannot see).
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    Lanes4 p;
+    std::memcpy(&p, phi + j, sizeof p);
+    for (int f = 0; f < NF; ++f) {
+      Lanes4 o;
+      std::memcpy(&o, out + f * n + j, sizeof o);
+      o += c[f] * p;
+      std::memcpy(out + f * n + j, &o, sizeof o);
+    }
+  }
+  for (; j < n; ++j)
+    for (int f = 0; f < NF; ++f) out[f * n + j] += c[f] * phi[j];
+}
+
+__attribute__((target_clones("avx", "default")))
+void addScaledBasis(int nf, int n, const double *c, const double *phi, double *out) {
+  switch (nf) {
+  case 1: addScaledBasisOf<1>(n, c, phi, out); return;
+  case 2: addScaledBasisOf<2>(n, c, phi, out); return;
+  case 3: addScaledBasisOf<3>(n, c, phi, out); return;
+  case 4: addScaledBasisOf<4>(n, c, phi, out); return;
+  case 5: addScaledBasisOf<5>(n, c, phi, out); return;
+  default:
+    for (int f = 0; f < nf; ++f) {
+      double *o = out + f * n;
+      for (int j = 0; j < n; ++j) o[j] += c[f] * phi[j];
+    }
+  }
+}
+
+}  // namespace
+
 void DGCell::L2Proj(const FieldEvaluator *field, std::span<double> out) {
   const int n = functionSpace->size();
   const int nf = dofs->nbFields;
@@ -1055,11 +1100,9 @@ void DGCell::L2Proj(const FieldEvaluator *field, std::span<double> out) {
     field->eval(mPoint(x, y, z), 0.0, values);
     const double *phi = basis[k].phi.data();
     const double dw = d * weight;
-    for (int f = 0; f < nf; ++f) {
-      const double c = values[f] * dw;
-      double *o = out.data() + f * n;
-      for (int j = 0; j < n; ++j) o[j] += c * phi[j];
-    }
+    double c[ConservationLaw::kMaxFields];
+    for (int f = 0; f < nf; ++f) c[f] = values[f] * dw;
+    addScaledBasis(nf, n, c, phi, out.data());
   }
 }
 

@@ -486,6 +486,55 @@ void wideSimplexFaceIntegrals(int nb, const double *const *rowsL, const double *
   }
 }
 
+// One side's integrals of the n fields, each residual entry less (left) or
+// plus (right) each point's term in the order of the points, as the loop
+// point after point of finishFace makes them: eight functions at a time,
+// held in the lanes over all points. a: the weighted fluxes, point k's
+// field f at a[k n + f].
+template <int NB, bool Left>
+[[gnu::always_inline]] inline void pointOrderSideIntegrals(const double *const *rows, int K, int n, const double *a,
+                                                          double *rhs) {
+  for (int f = 0; f < n; ++f) {
+    double *r = rhs + f * NB;
+    int j = 0;
+    for (; j + 8 <= NB; j += 8) {
+      Oct acc;
+      loadOct(acc, r + j);
+      for (int k = 0; k < K; ++k) {
+        Oct phi;
+        loadOct(phi, rows[k] + j);
+        if constexpr (Left) acc -= phi * a[k * n + f];
+        else acc += phi * a[k * n + f];
+      }
+      storeOct(acc, r + j);
+    }
+    for (; j < NB; ++j) {
+      double acc = r[j];
+      for (int k = 0; k < K; ++k) {
+        if constexpr (Left) acc -= rows[k][j] * a[k * n + f];
+        else acc += rows[k][j] * a[k * n + f];
+      }
+      r[j] = acc;
+    }
+  }
+}
+
+// Both sides' point-order integrals (a null aL or aR: that side takes none).
+__attribute__((target_clones("avx512f", "avx", "default")))
+void wideSimplexPointOrderIntegrals(int nb, const double *const *rowsL, const double *const *rowsR, int K, int n,
+                                    const double *aL, const double *aR, double *rhsL, double *rhsR) {
+  switch (nb) {
+#define DG_CASE(NB)                                                          \
+  case NB:                                                                  \
+    if (aL) pointOrderSideIntegrals<NB, true>(rowsL, K, n, aL, rhsL);       \
+    if (aR) pointOrderSideIntegrals<NB, false>(rowsR, K, n, aR, rhsR);      \
+    break;
+    DG_CASE(35) DG_CASE(56) DG_CASE(84) DG_CASE(120) DG_CASE(165)
+#undef DG_CASE
+  default: break;
+  }
+}
+
 // Values of both sides at every point of a face of the level, at time t, into
 // the points' state arrays (at least size entries each).
 void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
@@ -3359,6 +3408,32 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
     }
     wideSimplexFaceIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
                              rhsR);
+    return;
+  }
+  if (fluxes && !batched && R && rhsL != rhsR && isWideSimplexBasis(nL) && nR == nL && K > 0 &&
+      (!toRight || face->UR(0))) {
+    // Fluxes that depend on the point, on tetrahedra from order 4: the loop
+    // below's terms in its order, several functions at a time.
+    thread_local std::vector<double> weighted;
+    if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
+    double *aL = weighted.data(), *aR = aL + K * n;
+    for (int k = 0; k < K; ++k) {
+      const double w = face->gaussPoints[k].JacW;
+      for (int f = 0; f < n; ++f) {
+        aL[k * n + f] = w * fluxes[k * n + f];
+        aR[k * n + f] = w * fluxes[(K + k) * n + f];
+      }
+    }
+    thread_local std::vector<const double *> rows;
+    if (rows.size() < static_cast<std::size_t>(2 * K)) rows.resize(2 * K);
+    const double **rowsL = rows.data(), **rowsR = rowsL + K;
+    const SimplexSideTable *sL = face->tensors ? face->tensors->simplexL : nullptr;
+    const SimplexSideTable *sR = face->tensors ? face->tensors->simplexR : nullptr;
+    for (int k = 0; k < K; ++k) {
+      rowsL[k] = sL ? sL->rows.data() + static_cast<std::size_t>(k) * sL->nbp : face->gaussPoints[k].fctsL.data();
+      rowsR[k] = sR ? sR->rows.data() + static_cast<std::size_t>(k) * sR->nbp : face->gaussPoints[k].fctsR.data();
+    }
+    wideSimplexPointOrderIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight ? aR : nullptr, rhsL, rhsR);
     return;
   }
   auto integrate = [&](auto NB) {

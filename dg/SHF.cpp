@@ -308,24 +308,41 @@ inline void triangleProducts(int n, double u, double v, D4* out)
   }
 }
 
-// The products of degree n on the tetrahedron, r = 0..n, q = 0..n-r,
-// p = n-q-r: L_p(2u+v+w-1, 1-v-w) P_q^(2p+1,0)(2v+w-1, 1-w) P_r^(2p+2q+2,0)(2w-1).
-template <class T> inline void tetProducts(int n, double u, double v, double w, T* out)
-{
-  T L[kMaxDegree + 1], H[kMaxDegree + 1], J[kMaxDegree + 1];
-  homogeneousLegendre<T>(n, withDerivatives<T>(2 * u + v + w - 1, 2, 1, 1),
-                         withDerivatives<T>(1 - v - w, 0, -1, -1), L);
-  const T y = withDerivatives<T>(2 * v + w - 1, 0, 2, 1), s = withDerivatives<T>(1 - w, 0, 0, -1);
-  const T z = withDerivatives<T>(2 * w - 1, 0, 0, 2), one = withDerivatives<T>(1, 0, 0, 0);
-  int j = 0;
-  for (int r = 0; r <= n; ++r)
-    for (int q = 0; q <= n - r; ++q) {
-      const int p = n - q - r;
-      homogeneousJacobi<T>(q, 2 * p + 1, y, s, H);
-      homogeneousJacobi<T>(r, 2 * p + 2 * q + 2, z, one, J);
-      out[j++] = L[p] * H[q] * J[r];
-    }
-}
+// The factors of the products on the tetrahedron up to degree n, made once
+// for every degree: L_p(2u+v+w-1, 1-v-w), P_q^(2p+1,0)(2v+w-1, 1-w) and
+// P_r^(2s+2,0)(2w-1). A recurrence's entry m does not depend on how far it
+// runs: each product takes the same factors (and bits) at any degree made.
+template <class T> struct TetFactors {
+  T L[kMaxDegree + 1];                   // L_p
+  T H[kMaxDegree + 1][kMaxDegree + 1];   // H[p][q]: P_q^(2p+1,0)
+  T J[kMaxDegree + 1][kMaxDegree + 1];   // J[s][r]: P_r^(2s+2,0)
+
+  [[gnu::always_inline]] void make(int n, const T& x, const T& t, const T& y, const T& s, const T& z, const T& one)
+  {
+    homogeneousLegendre<T>(n, x, t, L);
+    for (int p = 0; p <= n; ++p) homogeneousJacobi<T>(n - p, 2 * p + 1, y, s, H[p]);
+    for (int m = 0; m <= n; ++m) homogeneousJacobi<T>(n - m, 2 * m + 2, z, one, J[m]);
+  }
+
+  void make(int n, double u, double v, double w)
+  {
+    make(n, withDerivatives<T>(2 * u + v + w - 1, 2, 1, 1), withDerivatives<T>(1 - v - w, 0, -1, -1),
+         withDerivatives<T>(2 * v + w - 1, 0, 2, 1), withDerivatives<T>(1 - w, 0, 0, -1),
+         withDerivatives<T>(2 * w - 1, 0, 0, 2), withDerivatives<T>(1, 0, 0, 0));
+  }
+
+  // The products of degree n (at most the degree made), r = 0..n,
+  // q = 0..n-r, p = n-q-r: L_p P_q^(2p+1,0) P_r^(2p+2q+2,0).
+  [[gnu::always_inline]] void products(int n, T* out) const
+  {
+    int j = 0;
+    for (int r = 0; r <= n; ++r)
+      for (int q = 0; q <= n - r; ++q) {
+        const int p = n - q - r;
+        out[j++] = L[p] * H[p][q] * J[p + q][r];
+      }
+  }
+};
 
 // Degree of simplex function k and the first index of that degree.
 inline int simplexDegree(int dim, int k, int& first)
@@ -342,15 +359,42 @@ inline int simplexDegree(int dim, int k, int& first)
 void simplexFromBlocks(int dim, int from, int to, double u, double v, double w, double* values, double* du,
                        double* dv, double* dw)
 {
+  if (from >= to) return;
   D4 psi[(kMaxDegree + 1) * (kMaxDegree + 2) / 2];
+  TetFactors<D4> factors;
+  if (dim == 3) {
+    int first;
+    factors.make(simplexDegree(3, to - 1, first), u, v, w);
+  }
   int k = from;
   while (k < to) {
     int first;
     const int n = simplexDegree(dim, k, first);
     const int size = dim == 2 ? n + 1 : (n + 1) * (n + 2) / 2;
     if (dim == 2) triangleProducts(n, u, v, psi);
-    else tetProducts(n, u, v, w, psi);
-    for (; k < to && k < first + size; ++k) {
+    else factors.products(n, psi);
+    const int end = std::min(to, first + size);
+    // Four functions at a time: four independent sums, each in its own order.
+    for (; k + 4 <= end; k += 4) {
+      const double* rows[4];
+      for (int i = 0; i < 4; ++i) rows[i] = dim == 2 ? myTriangleBlocks[k + i] : myTetBlocks[k + i];
+      const double *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
+      D4 s0, s1, s2, s3;
+      for (int j = 0; j < size; ++j) {
+        s0 = s0 + r0[j] * psi[j];
+        s1 = s1 + r1[j] * psi[j];
+        s2 = s2 + r2[j] * psi[j];
+        s3 = s3 + r3[j] * psi[j];
+      }
+      const D4* sums[4] = {&s0, &s1, &s2, &s3};
+      for (int i = 0; i < 4; ++i) {
+        if (values) values[k + i] = sums[i]->f;
+        if (du) du[k + i] = sums[i]->u;
+        if (dv) dv[k + i] = sums[i]->v;
+        if (dw) dw[k + i] = sums[i]->w;
+      }
+    }
+    for (; k < end; ++k) {
       const double* row = dim == 2 ? myTriangleBlocks[k] : myTetBlocks[k];
       D4 s;
       for (int j = 0; j < size; ++j) s = s + row[j] * psi[j];
@@ -362,35 +406,23 @@ void simplexFromBlocks(int dim, int from, int to, double u, double v, double w, 
   }
 }
 
-// tetProducts' values at four points.
-[[gnu::always_inline]] inline void tetProductsAtFour(int n, const Quad4& u, const Quad4& v, const Quad4& w, Quad4* out)
-{
-  Quad4 L[kMaxDegree + 1], H[kMaxDegree + 1], J[kMaxDegree + 1];
-  const Quad4 x = 2 * u + v + w - 1, t = 1 - v - w;
-  homogeneousLegendre<Quad4>(n, x, t, L);
-  const Quad4 y = 2 * v + w - 1, s = 1 - w;
-  const Quad4 z = 2 * w - 1, one = {1.0, 1.0, 1.0, 1.0};
-  int j = 0;
-  for (int r = 0; r <= n; ++r)
-    for (int q = 0; q <= n - r; ++q) {
-      const int p = n - q - r;
-      homogeneousJacobi<Quad4>(q, 2 * p + 1, y, s, H);
-      homogeneousJacobi<Quad4>(r, 2 * p + 2 * q + 2, z, one, J);
-      out[j++] = L[p] * H[q] * J[r];
-    }
-}
-
 // The values alone of the orthonormal tetrahedron functions from..to-1
 // through the block tables (the bits of simplexFromBlocks' values).
 void tetValuesFromBlocks(int from, int to, double u, double v, double w, double* values)
 {
+  if (from >= to) return;
   double psi[(kMaxDegree + 1) * (kMaxDegree + 2) / 2];
+  TetFactors<double> factors;
+  {
+    int first;
+    factors.make(simplexDegree(3, to - 1, first), u, v, w);
+  }
   int k = from;
   while (k < to) {
     int first;
     const int n = simplexDegree(3, k, first);
     const int size = (n + 1) * (n + 2) / 2;
-    tetProducts<double>(n, u, v, w, psi);
+    factors.products(n, psi);
     for (; k < to && k < first + size; ++k) {
       const double* row = myTetBlocks[k];
       double s = 0;
@@ -407,8 +439,13 @@ double simplexFromBlocks(int dim, int k, int d, double u, double v, double w)
   int first;
   const int n = simplexDegree(dim, k, first);
   const int size = dim == 2 ? n + 1 : (n + 1) * (n + 2) / 2;
-  if (dim == 2) triangleProducts(n, u, v, psi);
-  else tetProducts(n, u, v, w, psi);
+  if (dim == 2) {
+    triangleProducts(n, u, v, psi);
+  } else {
+    TetFactors<D4> factors;
+    factors.make(n, u, v, w);
+    factors.products(n, psi);
+  }
   const double* row = dim == 2 ? myTriangleBlocks[k] : myTetBlocks[k];
   D4 s;
   for (int j = 0; j < size; ++j) s = s + row[j] * psi[j];
@@ -690,20 +727,68 @@ void tetValuesAtFour(int nf, const double* u4, const double* v4, const double* w
     const Exp3& e = kTet[i];
     m[i] = pu[e.a] * pv[e.b] * pw[e.c];
   }
-  for (int k = 0; k < low; ++k) {
+  // Four functions at a time: four independent sums, each in its own order.
+  int k = 0;
+  for (; k + 4 <= low; k += 4) {
+    const double *r0 = myTetOrtho[k], *r1 = myTetOrtho[k + 1], *r2 = myTetOrtho[k + 2], *r3 = myTetOrtho[k + 3];
+    Quad4 s0 = {0.0, 0.0, 0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
+    for (int i = 0; i <= k; ++i) {
+      s0 += r0[i] * m[i];
+      s1 += r1[i] * m[i];
+      s2 += r2[i] * m[i];
+      s3 += r3[i] * m[i];
+    }
+    s1 += r1[k + 1] * m[k + 1];
+    s2 += r2[k + 1] * m[k + 1];
+    s3 += r3[k + 1] * m[k + 1];
+    s2 += r2[k + 2] * m[k + 2];
+    s3 += r3[k + 2] * m[k + 2];
+    s3 += r3[k + 3] * m[k + 3];
+    for (int l = 0; l < 4; ++l) {
+      values[l][k] = s0[l];
+      values[l][k + 1] = s1[l];
+      values[l][k + 2] = s2[l];
+      values[l][k + 3] = s3[l];
+    }
+  }
+  for (; k < low; ++k) {
     const double* row = myTetOrtho[k];
     Quad4 s = {0.0, 0.0, 0.0, 0.0};
     for (int i = 0; i <= k; ++i) s += row[i] * m[i];
     for (int l = 0; l < 4; ++l) values[l][k] = s[l];
   }
+  if (k >= nf) return;
   Quad4 psi[(kMaxDegree + 1) * (kMaxDegree + 2) / 2];
-  int k = low;
+  TetFactors<Quad4> factors;
+  {
+    int first;
+    const Quad4 one = {1.0, 1.0, 1.0, 1.0};
+    factors.make(simplexDegree(3, nf - 1, first), 2 * u + v + w - 1, 1 - v - w, 2 * v + w - 1, 1 - w, 2 * w - 1,
+                 one);
+  }
   while (k < nf) {
     int first;
     const int n = simplexDegree(3, k, first);
     const int size = (n + 1) * (n + 2) / 2;
-    tetProductsAtFour(n, u, v, w, psi);
-    for (; k < nf && k < first + size; ++k) {
+    const int end = std::min(nf, first + size);
+    factors.products(n, psi);
+    for (; k + 4 <= end; k += 4) {
+      const double *r0 = myTetBlocks[k], *r1 = myTetBlocks[k + 1], *r2 = myTetBlocks[k + 2], *r3 = myTetBlocks[k + 3];
+      Quad4 s0 = {0.0, 0.0, 0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
+      for (int j = 0; j < size; ++j) {
+        s0 = s0 + r0[j] * psi[j];
+        s1 = s1 + r1[j] * psi[j];
+        s2 = s2 + r2[j] * psi[j];
+        s3 = s3 + r3[j] * psi[j];
+      }
+      for (int l = 0; l < 4; ++l) {
+        values[l][k] = s0[l];
+        values[l][k + 1] = s1[l];
+        values[l][k + 2] = s2[l];
+        values[l][k + 3] = s3[l];
+      }
+    }
+    for (; k < end; ++k) {
       const double* row = myTetBlocks[k];
       Quad4 s = {0.0, 0.0, 0.0, 0.0};
       for (int j = 0; j < size; ++j) s = s + row[j] * psi[j];

@@ -261,6 +261,39 @@ TEST(AnalysisPasses, FaceTermsOfTetrahedraMatchTheirQuadrature) {
     }
 }
 
+// Fluxes that depend on the point, taken for the whole face in one call
+// and summed point after point (the scalar laws' way), on tetrahedra of
+// orders 4 to 8: the integrals go several functions at a time and must
+// still equal their definition, on either side of every interior face.
+class PointMixingLaw : public MixingLaw {
+public:
+  using MixingLaw::MixingLaw;
+  bool volumeTermsNeedPoints() const override { return true; }
+  bool packedPointFluxes() const override { return true; }
+  void riemannSolver(const mVector &nv, const mPoint &x, const double *UL, const double *UR, double *FL,
+                     double *FR) const override {
+    MixingLaw::riemannSolver(nv, x, UL, UR, FL, FR);
+    for (int i = 0; i < nbFields(); ++i) {
+      FL[i] *= 1.0 + x.x() - 0.5 * x.z();
+      FR[i] *= 0.5 + x.y();
+    }
+  }
+};
+
+TEST(AnalysisPasses, PointDependentFaceTermsOfTetrahedraMatchTheirQuadrature) {
+  static LambdaField zeros([](const mPoint &, double, double *u) {
+    for (int i = 0; i < 8; ++i) u[i] = 0.0;
+  }, 0);
+  for (int fields : {1, 3})
+    for (int order : {4, 5, 8}) {
+      SCOPED_TRACE(testing::Message() << fields << " fields, p" << order);
+      ContextScope scope(new PointMixingLaw(fields, &zeros), grid3d(2, wavy));
+      DGAnalysis a;
+      a.init(order, 1);
+      expectMixingFaceTermsMatchTheirQuadrature(a, fields);
+    }
+}
+
 // Two quadrilaterals side by side: left cell at level 1, right cell at level 2.
 TEST(AnalysisPasses, FaceTermsReachOnlyTheSidesOfTheLevel) {
   static LambdaField velocity([](const mPoint &, double, double *a) { a[0] = 1.0; a[1] = 0.4; a[2] = 0.0; }, 0);

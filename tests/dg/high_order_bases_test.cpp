@@ -243,4 +243,17 @@ TEST(HighOrderBases, TetrahedronValuesAtFourPointsAreThoseOfOnePointAtATime) {
     }
     EXPECT_EQ(differ, 0) << "order " << p;
   }
+  // Counts that stop inside a degree's block (the sums go several functions
+  // at a time): the first nf functions of the full evaluation.
+  for (int nf : {2, 7, 33, 36, 38, 57, 101, 164}) {
+    std::vector<double> four(4 * nf), one(165);
+    double *rows[4] = {&four[0], &four[nf], &four[2 * nf], &four[3 * nf]};
+    SHF::getTetAllOrthogonalAtFour(nf, u, v, w, rows);
+    int differ = 0;
+    for (int i = 0; i < 4; ++i) {
+      SHF::getTetAllOrthogonal(165, u[i], v[i], w[i], one.data(), nullptr, nullptr, nullptr);
+      for (int k = 0; k < nf; ++k) differ += rows[i][k] != one[k];
+    }
+    EXPECT_EQ(differ, 0) << nf << " functions";
+  }
 }
