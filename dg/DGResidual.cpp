@@ -81,6 +81,63 @@ inline void pointValues(const double *c, int nf, int nbRun, const double *phi, d
   }
 }
 
+// Pairs of doubles: each operation is the scalar one in both entries.
+using Pair = double __attribute__((vector_size(16)));
+
+// The first four fields' coefficients c (NB per field) function by
+// function, in pairs: fields 0 and 1 of function j at kt[2 j], fields 2 and
+// 3 at kt[2 j + 1].
+template <int NB>
+inline void fieldPairs(const double *c, Pair *kt) {
+  for (int j = 0; j < NB; ++j) {
+    kt[2 * j] = Pair{c[j], c[NB + j]};
+    kt[2 * j + 1] = Pair{c[2 * NB + j], c[3 * NB + j]};
+  }
+}
+
+// The gradients of the nf fields at a point from coefficients c (NB per
+// field; the first four also as pairs kt, see fieldPairs) and the physical
+// basis gradients of the functions (function j's components at g[j s],
+// g[j s + t] and g[j s + 2 t]). Each field's sum of c_j grad phi_j runs over
+// the functions in order from zero, term for term as DGCell::dinterpolate
+// sums at level 0: the first four fields in the lanes of pairs, the others
+// alone.
+template <int NB>
+inline void pointGradients(const double *c, const Pair *kt, int nf, const double *g, int s, int t,
+                           mVector *grads) {
+  int f0 = 0;
+  if (nf >= 4) {
+    Pair x01{0.0, 0.0}, x23{0.0, 0.0}, y01{0.0, 0.0}, y23{0.0, 0.0}, z01{0.0, 0.0}, z23{0.0, 0.0};
+    for (int j = 0; j < NB; ++j) {
+      const double *gj = g + j * s;
+      const Pair gx{gj[0], gj[0]}, gy{gj[t], gj[t]}, gz{gj[2 * t], gj[2 * t]};
+      const Pair k01 = kt[2 * j], k23 = kt[2 * j + 1];
+      x01 += gx * k01;
+      x23 += gx * k23;
+      y01 += gy * k01;
+      y23 += gy * k23;
+      z01 += gz * k01;
+      z23 += gz * k23;
+    }
+    grads[0] = mVector(x01[0], y01[0], z01[0]);
+    grads[1] = mVector(x01[1], y01[1], z01[1]);
+    grads[2] = mVector(x23[0], y23[0], z23[0]);
+    grads[3] = mVector(x23[1], y23[1], z23[1]);
+    f0 = 4;
+  }
+  for (int f = f0; f < nf; ++f) {
+    const double *a = c + f * NB;
+    double sx = 0.0, sy = 0.0, sz = 0.0;
+    for (int j = 0; j < NB; ++j) {
+      const double *gj = g + j * s;
+      sx += gj[0] * a[j];
+      sy += gj[t] * a[j];
+      sz += gj[2 * t] * a[j];
+    }
+    grads[f] = mVector(sx, sy, sz);
+  }
+}
+
 // Values of every field of one side at a face point: the current
 // coefficients, or the time-interpolated blend (1 - w) c0 + w c1.
 template <int NB>
@@ -100,9 +157,6 @@ inline void sideValues(const DGCell *c, const double *phi, bool plain, double w,
     U[f] = s;
   }
 }
-
-// Pairs of doubles: each operation is the scalar one in both entries.
-using Pair = double __attribute__((vector_size(16)));
 
 inline Pair loadPair(const double *p) {
   Pair v;
@@ -626,6 +680,38 @@ bool simplexFaceGradients(const DGBoundaryCell *face, const DGCell *side, const 
   return true;
 }
 
+// The physical gradients of the first m fields of one side at every point
+// of the face from its current coefficients, into U + n + 3 i + c of each
+// point's states: the sums of DGCell::dinterpolate at level 0 over the face's
+// basis gradients of that side, with a common basis size known when
+// compiled; false (nothing written) for other sizes and layouts.
+bool sideGradientsUnrolled(DGBoundaryCell *face, const DGCell *side, bool left, int n, int m) {
+  const int nb = side->nbFcts, K = face->nbPtGauss();
+  if (K == 0 || side->dofs->nbFunctions != nb || side->functionSpace->size() != nb) return false;
+  if ((left ? face->gradsL(0) : face->gradsR(0)).size() != static_cast<std::size_t>(nb)) return false;
+  bool done = false;
+  withBasisSize(nb, [&](auto NB) {
+    constexpr int kNB = decltype(NB)::value;
+    if constexpr (kNB > 0) {
+      const double *c = side->dofs->levels[0];
+      const int nf = side->dofs->nbFields;
+      std::array<mVector, dgpass::kMaxFields> &G = gradientScratch();
+      Pair kt[2 * kNB];
+      if (nf >= 4) fieldPairs<kNB>(c, kt);
+      static_assert(sizeof(mVector) == 3 * sizeof(double));
+      for (int k = 0; k < K; ++k) {
+        const mVector *dphi = (left ? face->gradsL(k) : face->gradsR(k)).data();
+        pointGradients<kNB>(c, kt, nf, reinterpret_cast<const double *>(dphi), 3, 1, G.data());
+        double *U = left ? face->UL(k) : face->UR(k);
+        for (int i = 0; i < m; ++i)
+          for (int d = 0; d < 3; ++d) U[n + 3 * i + d] = G[i][d];
+      }
+      done = true;
+    }
+  });
+  return done;
+}
+
 }  // namespace
 
 void ComputeSolutionOnBothSides::operator()(DGBoundaryCell *face) const {
@@ -655,14 +741,19 @@ void ComputeSolutionOnBothSides::operator()(DGBoundaryCell *face) const {
   const bool simplexR = R && !tensorR && products && products->simplexR &&
                         simplexFaceGradients(face, R, *products->simplexR, false, n, m, face->UR(0), stride);
   if ((tensorL || simplexL) && (!R || tensorR || simplexR)) return;
+  // Sides of a common basis size: the same sums with the size known when
+  // compiled.
+  const bool fastL = !tensorL && !simplexL && sideGradientsUnrolled(face, L, true, n, m);
+  const bool fastR = R && !tensorR && !simplexR && sideGradientsUnrolled(face, R, false, n, m);
+  if ((tensorL || simplexL || fastL) && (!R || tensorR || simplexR || fastR)) return;
   for (int k = 0; k < face->nbPtGauss(); ++k) {
-    if (!tensorL && !simplexL) {
+    if (!tensorL && !simplexL && !fastL) {
       double *UL = face->UL(k);
       L->dinterpolate(G.data(), face->gradsL(k), DGCell::LEVEL0);
       for (int i = 0; i < m; ++i)
         for (int c = 0; c < 3; ++c) UL[n + 3 * i + c] = G[i][c];
     }
-    if (R && !tensorR && !simplexR) {
+    if (R && !tensorR && !simplexR && !fastR) {
       double *UR = face->UR(k);
       R->dinterpolate(G.data(), face->gradsR(k), DGCell::LEVEL0);
       for (int i = 0; i < m; ++i)
@@ -681,6 +772,56 @@ void ComputeSolutionOnRightSide_InParallel::operator()(DGBoundaryCell *face) con
 // ---------------------------------------------------------------------------
 // Gradient lifting
 
+namespace {
+
+// The lifting of the face's jumps point by point: each side's residual takes
+// minus half the jump of every field times the normal derivatives of its
+// functions, weighted. With NB (the basis size of both sides, 0 when read at
+// run time) the basis loops are unrolled; the terms and their order are the
+// same either way.
+template <int NB>
+void liftJumps(DGBoundaryCell *face, DGCell *L, DGCell *R, int nLrun, int nRrun, bool toLeft, bool toRight,
+               int n) {
+  const int nL = NB ? NB : nLrun, nR = NB ? NB : nRrun;
+  // The normal derivatives of the sides' functions, once for every field.
+  thread_local std::vector<double> normalsL, normalsR;
+  double fixedL[NB > 0 ? NB : 1], fixedR[NB > 0 ? NB : 1];
+  double *normalL = fixedL, *normalR = fixedR;
+  if constexpr (NB == 0) {
+    if (toLeft && static_cast<int>(normalsL.size()) < nL) normalsL.resize(nL);
+    if (toRight && static_cast<int>(normalsR.size()) < nR) normalsR.resize(nR);
+    normalL = normalsL.data();
+    normalR = normalsR.data();
+  }
+  for (int k = 0; k < face->nbPtGauss(); ++k) {
+    const ptGaussInfo &g = face->gaussPoints[k];
+    const double *UL = face->UL(k), *UR = face->UR(k);
+    if (!UR) continue;
+    const mVector &nk = face->normal(k);
+    const mVector *gradsL = face->gradsL(k).data(), *gradsR = face->gradsR(k).data();
+    const double w = g.JacW;
+    if (toLeft)
+      for (int j = 0; j < nL; ++j) normalL[j] = gradsL[j] * nk;
+    if (toRight)
+      for (int j = 0; j < nR; ++j) normalR[j] = gradsR[j] * nk;
+    for (int i = 0; i < n; ++i) {
+      const double d = 0.5 * (UL[i] - UR[i]);
+      if (toLeft) {
+        double *r = L->rhs.data() + i * nL;
+        const double *gn = normalL;
+        for (int j = 0; j < nL; ++j) r[j] -= d * gn[j] * w;
+      }
+      if (toRight) {
+        double *r = R->rhs.data() + i * nR;
+        const double *gn = normalR;
+        for (int j = 0; j < nR; ++j) r[j] -= d * gn[j] * w;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void ComputeHigherOrderGradients::operator()(DGBoundaryCell *face) const {
   if (!faceOfLevel(face, level)) return;
   face->ensureGradients();
@@ -698,37 +839,15 @@ void ComputeHigherOrderGradients::operator()(DGBoundaryCell *face) const {
       return;
     }
   }
-  for (int k = 0; k < face->nbPtGauss(); ++k) {
-    const ptGaussInfo &g = face->gaussPoints[k];
-    const double *UL = face->UL(k), *UR = face->UR(k);
-    if (!UR) continue;
-    const mVector &nk = face->normal(k);
-    const std::span<const mVector> gradsL = face->gradsL(k), gradsR = face->gradsR(k);
-    const double w = g.JacW;
-    // The normal derivatives of the sides' functions, once for every field.
-    thread_local std::vector<double> normalL, normalR;
-    if (toLeft) {
-      normalL.resize(nL);
-      for (int j = 0; j < nL; ++j) normalL[j] = gradsL[j] * nk;
-    }
-    if (toRight) {
-      normalR.resize(nR);
-      for (int j = 0; j < nR; ++j) normalR[j] = gradsR[j] * nk;
-    }
-    for (int i = 0; i < n; ++i) {
-      const double d = 0.5 * (UL[i] - UR[i]);
-      if (toLeft) {
-        double *r = L->rhs.data() + i * nL;
-        const double *gn = normalL.data();
-        for (int j = 0; j < nL; ++j) r[j] -= d * gn[j] * w;
-      }
-      if (toRight) {
-        double *r = R->rhs.data() + i * nR;
-        const double *gn = normalR.data();
-        for (int j = 0; j < nR; ++j) r[j] -= d * gn[j] * w;
-      }
-    }
-  }
+  DGCell *left = L, *right = R;
+  const int sizeL = nL, sizeR = nR;
+  const bool intoL = toLeft, intoR = toRight;
+  if (!intoR || sizeL == sizeR)
+    withBasisSize(sizeL, [&](auto NB) {
+      liftJumps<decltype(NB)::value>(face, left, right, sizeL, sizeR, intoL, intoR, n);
+    });
+  else
+    liftJumps<0>(face, left, right, sizeL, sizeR, intoL, intoR, n);
 }
 
 namespace {
@@ -869,10 +988,34 @@ std::vector<mVector> &volumeGradientScratch(int n) {
   return buffer;
 }
 
+// The physical basis gradients of a cell at its volume point k, as
+// DGCell::physicalGradients makes them (the same products), with the basis
+// size NB known when compiled: the x components of every function, then
+// the y, then the z components.
+template <int NB>
+inline void pointBasisGradients(const DGCell *cell, int k, double *out) {
+  const mVector *g = cell->gaussPoints[k].refGrads;
+  if (cell->planar && !cell->affine) {
+    const double *t = cell->planarInverseAt(k);
+    for (int j = 0; j < NB; ++j) {
+      const double g0 = g[j](0), g1 = g[j](1);
+      out[j] = t[0] * g0 + t[1] * g1;
+      out[NB + j] = t[2] * g0 + t[3] * g1;
+      out[2 * NB + j] = 0.0;
+    }
+    return;
+  }
+  const double *t = cell->jacInverseAt(k);
+  for (int j = 0; j < NB; ++j) {
+    const double g0 = g[j](0), g1 = g[j](1), g2 = g[j](2);
+    for (int i = 0; i < 3; ++i) out[i * NB + j] = t[3 * i] * g0 + t[3 * i + 1] * g1 + t[3 * i + 2] * g2;
+  }
+}
+
 // The viscous volume pass of a cell: at each point the inviscid and viscous
 // fluxes and the source, which take the field gradients.
-void viscousVolumePass(DGCell *cell, int n, const ConservationLaw *law, mVector *flux, mVector *grads,
-                       mVector *viscousFlux) {
+void viscousVolumePassAnySize(DGCell *cell, int n, const ConservationLaw *law, mVector *flux, mVector *grads,
+                              mVector *viscousFlux) {
   const int nb = cell->nbFcts;
   const DG_Dofs *d = cell->dofs;
   const int nf = d->nbFields;
@@ -915,6 +1058,75 @@ void viscousVolumePass(DGCell *cell, int n, const ConservationLaw *law, mVector 
       for (int j = 0; j < nb; ++j) r[j] += sf * phi[j] + fx * dphi[j][0] + fy * dphi[j][1] + fz * dphi[j][2];
     }
   }
+}
+
+// The same pass with the basis size NB known when compiled: every value,
+// sum and residual entry takes the same terms in the same order; the basis
+// gradients lie by component, so that the residual's loop over the
+// functions reads contiguous rows.
+template <int NB>
+void viscousVolumePassOf(DGCell *cell, int n, const ConservationLaw *law, mVector *flux, mVector *grads,
+                         mVector *viscousFlux) {
+  const DG_Dofs *d = cell->dofs;
+  const int nf = d->nbFields;
+  const int m = std::min(n, nf);
+  const double *c0 = d->levels[0];
+  const RulePoint *rule = cell->rule;
+  const KORA::Mapping *map = cell->mapping;
+  double *rhs = cell->rhs.data();
+  double U[dgpass::kMaxFields];
+  double S[dgpass::kMaxFields];
+  const int K = cell->nbPtGauss();
+  const double *kept =
+      cell->pointCoords.size() == 3 * static_cast<std::size_t>(K) + 3 ? cell->pointCoords.data() : nullptr;
+  Pair kt[2 * NB];
+  if (nf >= 4) fieldPairs<NB>(c0, kt);
+  double dg[3 * NB];
+  const double *dx = dg, *dy = dg + NB, *dz = dg + 2 * NB;
+  for (int k = 0; k < K; ++k) {
+    const vptGaussInfo &gp = cell->gaussPoints[k];
+    const RulePoint &rp = rule[k];
+    const double *phi = gp.phi.data();
+    pointBasisGradients<NB>(cell, k, dg);
+    pointValues<NB>(c0, nf, NB, phi, U);
+    double x, y, z;
+    if (kept) {
+      x = kept[3 * k], y = kept[3 * k + 1], z = kept[3 * k + 2];
+    } else {
+      map->eval(rp.u, rp.v, rp.w, x, y, z);
+    }
+    const mPoint X(x, y, z);
+    law->Fi(X, U, flux);
+    pointGradients<NB>(c0, kt, nf, dg, 1, NB, grads);
+    law->RHS(U, grads, X, S);
+    law->Fv(X, U, grads, viscousFlux);
+    const double fac = cell->jacDetAt(k) * rp.weight;
+    for (int f = 0; f < m; ++f) {
+      const double sf = S[f] * fac;
+      const double fx = (flux[f][0] + viscousFlux[f][0]) * fac, fy = (flux[f][1] + viscousFlux[f][1]) * fac,
+                   fz = (flux[f][2] + viscousFlux[f][2]) * fac;
+      double *r = rhs + f * NB;
+      for (int j = 0; j < NB; ++j) r[j] += sf * phi[j] + fx * dx[j] + fy * dy[j] + fz * dz[j];
+    }
+  }
+}
+
+void viscousVolumePass(DGCell *cell, int n, const ConservationLaw *law, mVector *flux, mVector *grads,
+                       mVector *viscousFlux) {
+  // The unrolled pass reads the coefficients with the basis size as their
+  // stride and sums over every function of the cell's space at every point.
+  const int nb = cell->nbFcts;
+  bool done = false;
+  if (cell->dofs->nbFunctions == nb && cell->functionSpace->size() == nb &&
+      std::all_of(cell->gaussPoints.begin(), cell->gaussPoints.end(),
+                  [nb](const vptGaussInfo &g) { return g.nbFcts == nb; }))
+    withBasisSize(nb, [&](auto NB) {
+      if constexpr (decltype(NB)::value > 0) {
+        viscousVolumePassOf<decltype(NB)::value>(cell, n, law, flux, grads, viscousFlux);
+        done = true;
+      }
+    });
+  if (!done) viscousVolumePassAnySize(cell, n, law, flux, grads, viscousFlux);
 }
 }  // namespace
 

@@ -91,8 +91,8 @@ std::vector<double> quadratureSum(DGCell *cell, const ConservationLaw &law) {
     const RulePoint &rp = cell->rule[k];
     const std::vector<double> &phi = cell->gaussPoints[k].phi;
     cell->physicalGradients(k, dphi.data());
-    double U[3] = {0, 0, 0}, S[3], x, y, z;
-    mVector G[3], F[3], V[3];
+    double U[6] = {0, 0, 0, 0, 0, 0}, S[6], x, y, z;
+    mVector G[6], F[6], V[6];
     for (int f = 0; f < nf; ++f)
       for (int j = 0; j < nb; ++j) {
         U[f] += cell->coef0[f * nb + j] * phi[j];
@@ -157,6 +157,58 @@ TEST(ViscousVolumePass, HexahedraAndTetrahedraMatchTheirQuadrature) {
       fillCoefficients(tet);
       expectClose(viscousPass(tet, law), quadratureSum(tet, law), 1e-12);
     }
+}
+
+// Four or five fields coupled in a ring, in the plane: each field's
+// advection, diffusion, coupling to the next field's gradient and source
+// differ, so fields taken for one another or a gradient component taken for
+// another change the residual.
+class PlanarRingLaw : public AdvectionLaw {
+public:
+  explicit PlanarRingLaw(int fields) : AdvectionLaw(fields) {}
+  static double c(int i, int k) { return std::sin(1.3 * i + 0.7 * k + 0.2); }
+  void Fi(int i, const mPoint &, const double *U, mVector &flux) const override {
+    flux = mVector(c(i, 0), c(i, 1), 0.0) * U[i];
+  }
+  void Fi(const mPoint &p, const double *U, mVector *flux) const override {
+    for (int i = 0; i < fields_; ++i) Fi(i, p, U, flux[i]);
+  }
+  bool isViscous() const override { return true; }
+  bool needTheHigherOrderGradients() const override { return true; }
+  void Fv(const mPoint &, const double *, const mVector *G, mVector *flux) const override {
+    for (int i = 0; i < fields_; ++i)
+      flux[i] = G[i] * -(1.1 + c(i, 2)) + mVector(G[(i + 1) % fields_](1), G[(i + 1) % fields_](0), 0.0) * c(i, 3);
+  }
+  void RHS(const double *U, const mVector *G, const mPoint &, double *S) const override {
+    for (int i = 0; i < fields_; ++i) S[i] = c(i, 4) * U[i] + (G ? mVector(c(i, 5), c(i, 6), 0.0) * G[i] : 0.0);
+  }
+  bool hasSource() const override { return true; }
+};
+
+// Triangles and quadrilaterals in the plane, orders 1 to 5 (basis sizes the
+// pass unrolls and others), four and five fields, against the quadrature
+// sum: an affine triangle and a quadrilateral no two of whose sides are
+// parallel (an inverse Jacobian per point).
+TEST(ViscousVolumePass, PlanarCellsOfFourAndFiveFieldsMatchTheirQuadrature) {
+  for (int fields : {4, 5}) {
+    PlanarRingLaw law(fields);
+    LawScope scope(&law);
+    for (int p = 1; p <= 5; ++p)
+      for (bool quad : {false, true}) {
+        SCOPED_TRACE(testing::Message() << fields << " fields, " << (quad ? "quadrilateral" : "triangle") << ", order "
+                                        << p);
+        mMesh mesh(1);
+        gEntity *g2 = mesh.getGEntity(1, 2);
+        mVertex *a = mesh.createVertex(1, 0.1, -0.2, 0.0, g2), *b = mesh.createVertex(2, 1.3, 0.1, 0.0, g2),
+                *c = mesh.createVertex(3, 1.1, 1.4, 0.0, g2), *d = mesh.createVertex(4, -0.2, 0.9, 0.0, g2);
+        mEntity *e = quad ? mesh.createFaceWithVertices(a, b, c, d, g2) : mesh.createFaceWithVertices(a, b, c, g2);
+        DGCell *cell = makeCell(e, p, true);
+        ASSERT_EQ(cell->nbFieldCount, fields);
+        ASSERT_EQ(cell->affine, !quad);
+        fillCoefficients(cell);
+        expectClose(viscousPass(cell, law), quadratureSum(cell, law), 1e-12);
+      }
+  }
 }
 
 // A law of diffusion alone: Fv_f = -nu_f grad U_f.
