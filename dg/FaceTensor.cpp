@@ -264,17 +264,91 @@ void hexStatesOf(const double *coef, int nf, const FaceTensor &F, double *U, std
   }
 }
 
+// The face integrals of G fields on one hexahedron's side, the transpose of
+// hexStatesOfFields: point k's weighted values of the G fields, JacW_k times
+// fluxes[k n + g], read together; along d2 with lanes across the functions,
+// along d1 with lanes across the G fields' functions, then the fixed
+// direction, each function's index read once for the G fields:
+// rhs[g nb + i] += sign times the sum. Each residual entry takes its terms
+// in the order of hexFaceIntegral (the same bits).
+template <int N1, int KA, int KB, int G>
+[[gnu::always_inline]] inline void hexIntegralsOfFields(const FaceTensor &F, const ptGaussInfo *gps, int n,
+                                                        const double *fluxes, double sign, double *rhs) {
+  constexpr int kMax = FaceTensor::kMaxN1;
+  const int n1 = N1 ? N1 : F.n1, ka = KA ? KA : F.ka, kb = KB ? KB : F.kb;
+  const int nb = n1 * n1 * n1;
+  const int *perm = F.perm.data(), *point = F.point.data();
+  const double *fixed = F.fixed.data(), *X = F.X.data(), *Y = F.Y.data();
+  // a(a, b, g): the grid point's weighted values; s1(a, g, m2) = sum_b
+  // a(a, b, g) Y_b(m2); u(m1, g, m2) = sum_a X_a(m1) s1(a, g, m2).
+  double a[KA ? KA : kMax][KB ? KB : kMax][G];
+  for (int i = 0; i < ka; ++i)
+    for (int b = 0; b < kb; ++b) {
+      const int k = point[i * kb + b];
+      const double w = gps[k].JacW;
+      const double *v = fluxes + static_cast<std::size_t>(k) * n;
+      for (int g = 0; g < G; ++g) a[i][b][g] = w * v[g];
+    }
+  double s1[KA ? KA : kMax][G][N1 ? N1 : kMax];
+  for (int i = 0; i < ka; ++i) {
+    double sum[G][N1 ? N1 : kMax] = {};
+    for (int b = 0; b < kb; ++b) {
+      const double *y = Y + b * n1;
+      for (int g = 0; g < G; ++g) {
+        const double ab = a[i][b][g];
+        for (int m2 = 0; m2 < n1; ++m2) sum[g][m2] += ab * y[m2];
+      }
+    }
+    for (int g = 0; g < G; ++g)
+      for (int m2 = 0; m2 < n1; ++m2) s1[i][g][m2] = sum[g][m2];
+  }
+  for (int m1 = 0; m1 < n1; ++m1) {
+    double sum[G][N1 ? N1 : kMax] = {};
+    for (int i = 0; i < ka; ++i) {
+      const double x = X[i * n1 + m1];
+      for (int g = 0; g < G; ++g)
+        for (int m2 = 0; m2 < n1; ++m2) sum[g][m2] += x * s1[i][g][m2];
+    }
+    for (int m2 = 0; m2 < n1; ++m2) {
+      double s[G];
+      for (int g = 0; g < G; ++g) s[g] = sign * sum[g][m2];
+      const int *q = perm + (m1 * n1 + m2) * n1;
+      for (int l = 0; l < n1; ++l) {
+        const int ql = q[l];
+        const double x = fixed[l];
+        for (int g = 0; g < G; ++g) rhs[g * nb + ql] += x * s[g];
+      }
+    }
+  }
+}
+
 // The face integrals of n fields on one hexahedron's side: r(f) += sign *
 // the sum over the points of the weight times point k's value of field f,
-// fluxes[k n + f], times the side's basis.
+// fluxes[k n + f], times the side's basis; up to five fields at a time when
+// the sizes are known at compile time.
 template <int N1, int KA, int KB>
 [[gnu::always_inline]] inline void hexFaceIntegrals(const FaceTensor &F, const ptGaussInfo *gps, int n,
                                                     const double *fluxes, double sign, double *rhs) {
   const int K = F.K, nb = F.n1 * F.n1 * F.n1;
-  double a[FaceTensor::kMaxPoints];
-  for (int f = 0; f < n; ++f) {
-    for (int k = 0; k < K; ++k) a[k] = gps[k].JacW * fluxes[k * n + f];
-    hexFaceIntegral<N1, KA, KB>(F, a, sign, rhs + f * nb);
+  if constexpr (!N1 || !KA || !KB) {
+    // Sizes known at run time: one field at a time.
+    double a[FaceTensor::kMaxPoints];
+    for (int f = 0; f < n; ++f) {
+      for (int k = 0; k < K; ++k) a[k] = gps[k].JacW * fluxes[k * n + f];
+      hexFaceIntegral<N1, KA, KB>(F, a, sign, rhs + f * nb);
+    }
+    return;
+  }
+  for (int f = 0; f < n;) {
+    const double *v = fluxes + f;
+    double *r = rhs + f * nb;
+    switch (std::min(n - f, 5)) {
+    case 5: hexIntegralsOfFields<N1, KA, KB, 5>(F, gps, n, v, sign, r); f += 5; break;
+    case 4: hexIntegralsOfFields<N1, KA, KB, 4>(F, gps, n, v, sign, r); f += 4; break;
+    case 3: hexIntegralsOfFields<N1, KA, KB, 3>(F, gps, n, v, sign, r); f += 3; break;
+    case 2: hexIntegralsOfFields<N1, KA, KB, 2>(F, gps, n, v, sign, r); f += 2; break;
+    default: hexIntegralsOfFields<N1, KA, KB, 1>(F, gps, n, v, sign, r); f += 1; break;
+    }
   }
 }
 

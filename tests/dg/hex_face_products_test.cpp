@@ -191,6 +191,53 @@ TEST(HexFaceProducts, StatesAndIntegralsOfAnyCountOfFields) {
   }
 }
 
+// The face integrals keep the order of their sums whatever the count of
+// fields taken together (seven: a group of five and a pair): each residual
+// entry is, to the bit, r + fixed_l (sign sum_a X_a(m1) (sum_b JacW_k F_k
+// Y_b(m2))), both sums from zero in the order of the grid, the order that
+// earlier runs' recovery files were written with. Orders 3 and 4 (sizes
+// fixed at compile time), both sides.
+TEST(HexFaceProducts, IntegralsKeepTheOrderOfTheirSums) {
+  for (int order : {3, 4}) {
+    SCOPED_TRACE(testing::Message() << "p" << order);
+    ContextScope scope(new Euler3d(false, {}, &farState(), false, 1.4, 287.0, nullptr, nullptr), hexGrid(1, skewed));
+    DGAnalysis a;
+    a.init(order, 1);
+    a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
+    const int n = 7;
+    for (const DGBoundaryCell *face : a.boundaryCells) {
+      ASSERT_TRUE(face->tensors && face->tensors->L);
+      const FaceTensor &F = *face->tensors->L;
+      const int n1 = F.n1, nb = n1 * n1 * n1, K = face->nbPtGauss();
+      std::vector<double> fluxes(2 * static_cast<std::size_t>(K) * n);
+      for (std::size_t i = 0; i < fluxes.size(); ++i) fluxes[i] = std::sin(0.3 + 1.7 * i) / (1.0 + 0.01 * i);
+      std::vector<double> rL(static_cast<std::size_t>(n) * nb, 0.25), rR(rL);
+      tensorFaceIntegrals(face, F, F, n, fluxes.data(), true, true, rL.data(), rR.data());
+      for (int side = 0; side < 2; ++side)
+        for (int f = 0; f < n; ++f) {
+          const double sign = side ? 1.0 : -1.0;
+          std::vector<double> ref(nb, 0.25);
+          for (int m1 = 0; m1 < n1; ++m1)
+            for (int m2 = 0; m2 < n1; ++m2) {
+              double u = 0.0;
+              for (int i = 0; i < F.ka; ++i) {
+                double s1 = 0.0;
+                for (int b = 0; b < F.kb; ++b) {
+                  const int k = F.point[i * F.kb + b];
+                  s1 += face->gaussPoints[k].JacW * fluxes[(side * K + k) * n + f] * F.Y[b * n1 + m2];
+                }
+                u += F.X[i * n1 + m1] * s1;
+              }
+              for (int l = 0; l < n1; ++l) ref[F.perm[(m1 * n1 + m2) * n1 + l]] += F.fixed[l] * (sign * u);
+            }
+          const std::vector<double> &r = side ? rR : rL;
+          for (int j = 0; j < nb; ++j)
+            EXPECT_EQ(r[f * nb + j], ref[j]) << (side ? "right" : "left") << ", field " << f << ", function " << j;
+        }
+    }
+  }
+}
+
 // The gradients at the face points go one direction at a time too (the
 // sides' Legendre derivatives and their first-degree functions' physical
 // gradients): on curved hexahedra they equal sum_j c_j grad phi_j(x_k) over
