@@ -693,6 +693,12 @@ void refuseUnsharedSides(const std::string &name, mMesh &mesh, const std::vector
     const KORA::gEntity *g = x->getClassification();
     return g && g->getLevel() < dim;
   };
+  // The message's start: side a of one element lies against side b of another.
+  auto against = [&](KORA::mEntity *a, KORA::mEntity *b) {
+    return std::string("the mesh file ") + name + " has elements that meet without sharing a side: the side (vertices " +
+           vertexIds(a) + ") of the " + elementWords(cellOf(a)) + " lies against the side (vertices " +
+           vertexIds(b) + ") of the " + elementWords(cellOf(b));
+  };
   // A vertex of b at the point of a vertex of a that is another vertex.
   auto twinVertex = [](KORA::mEntity *a, KORA::mEntity *b) {
     for (int i = 0; i < a->size(0); ++i)
@@ -717,17 +723,13 @@ void refuseUnsharedSides(const std::string &name, mMesh &mesh, const std::vector
           // Only a point in common: the vertices there are listed twice. A
           // join whose sides are all recorded is drawn on purpose.
           if (recorded(a) && recorded(b)) continue;
-          throw std::string("the mesh file ") + name + " has elements that meet without sharing a side: the side (vertices " +
-              vertexIds(a) + ") of the " + elementWords(cellOf(a)) + " lies against the side (vertices " +
-              vertexIds(b) + ") of the " + elementWords(cellOf(b)) + ", and their vertices there are " +
+          throw against(a, b) + ", and their vertices there are " +
               "listed twice, under two ids, so the elements on either side are not joined (with Gmsh: two " +
               "points, curves or surfaces at one place; Coherence merges them, and the sides of the join " +
               "need the same vertices on both sides)";
         }
         if (twinVertex(a, b)) continue;
-        throw std::string("the mesh file ") + name + " has elements that meet without sharing a side: the side (vertices " +
-            vertexIds(a) + ") of the " + elementWords(cellOf(a)) + " lies against the side (vertices " +
-            vertexIds(b) + ") of the " + elementWords(cellOf(b)) + ", which is not the same side; " +
+        throw against(a, b) + ", which is not the same side; " +
             "elements are joined only across a side both give vertex for vertex, so the run would see a " +
             "boundary there (a hexahedron meets tetrahedra through pyramids, which are not read; a side " +
             "along two finer ones needs their common vertex)";

@@ -1012,6 +1012,18 @@ inline void pointBasisGradients(const DGCell *cell, int k, double *out) {
   }
 }
 
+// The volume points' coordinates a cell keeps (null if it keeps none), and
+// point k from them or from the cell's mapping.
+inline const double *keptPointCoords(const DGCell *cell, int K) {
+  return cell->pointCoords.size() == 3 * static_cast<std::size_t>(K) + 3 ? cell->pointCoords.data() : nullptr;
+}
+inline mPoint volumePoint(const double *kept, const KORA::Mapping *map, const RulePoint &rp, int k) {
+  if (kept) return mPoint(kept[3 * k], kept[3 * k + 1], kept[3 * k + 2]);
+  double x, y, z;
+  map->eval(rp.u, rp.v, rp.w, x, y, z);
+  return mPoint(x, y, z);
+}
+
 // The viscous volume pass of a cell: at each point the inviscid and viscous
 // fluxes and the source, which take the field gradients.
 void viscousVolumePassAnySize(DGCell *cell, int n, const ConservationLaw *law, mVector *flux, mVector *grads,
@@ -1027,9 +1039,7 @@ void viscousVolumePassAnySize(DGCell *cell, int n, const ConservationLaw *law, m
   double U[dgpass::kMaxFields];
   double S[dgpass::kMaxFields];
   const int K = cell->nbPtGauss();
-  // The points' coordinates the cell keeps, if it does.
-  const double *kept =
-      cell->pointCoords.size() == 3 * static_cast<std::size_t>(K) + 3 ? cell->pointCoords.data() : nullptr;
+  const double *kept = keptPointCoords(cell, K);
   std::vector<mVector> &gradPhi = volumeGradientScratch(nb);
   mVector *dphi = gradPhi.data();
   for (int k = 0; k < K; ++k) {
@@ -1038,13 +1048,7 @@ void viscousVolumePassAnySize(DGCell *cell, int n, const ConservationLaw *law, m
     const double *phi = gp.phi.data();
     cell->physicalGradients(k, dphi);
     pointValues<0>(c0, nf, nb, phi, U);
-    double x, y, z;
-    if (kept) {
-      x = kept[3 * k], y = kept[3 * k + 1], z = kept[3 * k + 2];
-    } else {
-      map->eval(rp.u, rp.v, rp.w, x, y, z);
-    }
-    const mPoint X(x, y, z);
+    const mPoint X = volumePoint(kept, map, rp, k);
     law->Fi(X, U, flux);
     cell->dinterpolate(grads, {dphi, static_cast<std::size_t>(nb)}, DGCell::LEVEL0);
     law->RHS(U, grads, X, S);
@@ -1077,8 +1081,7 @@ void viscousVolumePassOf(DGCell *cell, int n, const ConservationLaw *law, mVecto
   double U[dgpass::kMaxFields];
   double S[dgpass::kMaxFields];
   const int K = cell->nbPtGauss();
-  const double *kept =
-      cell->pointCoords.size() == 3 * static_cast<std::size_t>(K) + 3 ? cell->pointCoords.data() : nullptr;
+  const double *kept = keptPointCoords(cell, K);
   Pair kt[2 * NB];
   if (nf >= 4) fieldPairs<NB>(c0, kt);
   double dg[3 * NB];
@@ -1089,13 +1092,7 @@ void viscousVolumePassOf(DGCell *cell, int n, const ConservationLaw *law, mVecto
     const double *phi = gp.phi.data();
     pointBasisGradients<NB>(cell, k, dg);
     pointValues<NB>(c0, nf, NB, phi, U);
-    double x, y, z;
-    if (kept) {
-      x = kept[3 * k], y = kept[3 * k + 1], z = kept[3 * k + 2];
-    } else {
-      map->eval(rp.u, rp.v, rp.w, x, y, z);
-    }
-    const mPoint X(x, y, z);
+    const mPoint X = volumePoint(kept, map, rp, k);
     law->Fi(X, U, flux);
     pointGradients<NB>(c0, kt, nf, dg, 1, NB, grads);
     law->RHS(U, grads, X, S);
@@ -1161,16 +1158,10 @@ void pointFluxesAndSources(const DGCell *cell, int K, const ConservationLaw *law
   const int nf = cell->nbFieldCount;
   const RulePoint *rule = cell->rule;
   mPoint *X = s.X.data();
-  if (needPoints && cell->pointCoords.size() == 3 * static_cast<std::size_t>(K) + 3) {
-    // Kept by the cell, as the mapping gives them.
-    const double *c = cell->pointCoords.data();
-    for (int k = 0; k < K; ++k, c += 3) X[k] = mPoint(c[0], c[1], c[2]);
-  } else if (needPoints) {
-    for (int k = 0; k < K; ++k) {
-      double x, y, z;
-      cell->mapping->eval(rule[k].u, rule[k].v, rule[k].w, x, y, z);
-      X[k] = mPoint(x, y, z);
-    }
+  if (needPoints) {
+    // Kept by the cell (as the mapping gives them), or made by the mapping.
+    const double *kept = keptPointCoords(cell, K);
+    for (int k = 0; k < K; ++k) X[k] = volumePoint(kept, cell->mapping, rule[k], k);
   }
   law->fluxesAt(K, needPoints ? X : nullptr, s.U.data(), nf, s.F.data());
   if (source) law->sourcesAt(K, needPoints ? X : nullptr, s.U.data(), nf, s.S.data());
