@@ -782,6 +782,19 @@ void warnHeatFluxTagOfTheUsage(const GeneralParameters &g, const std::vector<KOR
               sides, g.meshFileName.c_str(), g.problem);
 }
 
+// A mesh whose boundary carries no physical id but 0 (Gmsh writes 0 for
+// elements outside every physical group, as with -save_all) runs every side
+// under the condition of tag 0, whatever the user drew: said in a warning.
+void warnBoundaryWithoutPhysicalIds(const std::string &name, const std::vector<KORA::mEntity *> &boundary) {
+  if (boundary.empty()) return;
+  for (KORA::mEntity *side : boundary)
+    if (tagOf(side) != 0) return;
+  std::printf("Warning: every boundary side of the mesh file %s carries the tag 0, which is no "
+              "physical group (Gmsh writes 0 for elements outside physical groups, as with "
+              "-save_all): the whole boundary takes the condition of tag 0\n",
+              name.c_str());
+}
+
 // Problem 11's reactive wall keeps its surface coverage at the quadrature
 // points of the wall's sides: an adaptation makes sides whose points start
 // again at coverage 0, and the points of the sides it removed are waited for
@@ -1135,6 +1148,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
       throw std::string("problem ") + std::to_string(g.problem) + " builds no conservation law";
     if (parameterFile.empty()) warnProblemTagsMissing(g, ctx->law, *mesh, boundary);
     if (parameterFile.empty()) warnHeatFluxTagOfTheUsage(g, boundary);
+    warnBoundaryWithoutPhysicalIds(g.meshFileName, boundary);
     AddSensors(analysis, *p);
     AddTrackers(analysis, *p);
   } else {

@@ -236,6 +236,29 @@ TEST(MeshFiles, BoundarySidesWithoutRecordsAreCountedWithTheirTag) {
       << r.out;
 }
 
+// A mesh whose every record has physical id 0 (Gmsh's -save_all outside
+// physical groups) runs with a warning that its whole boundary is tag 0;
+// one boundary side with an id of its own is enough to say nothing.
+TEST(MeshFiles, ABoundaryOfTagZeroOnlyIsToldItHasNoPhysicalIds) {
+  const std::string zeroCells =
+      "5 2 0 6 3 1 2 5\n6 2 0 6 3 2 3 5\n7 2 0 6 3 3 4 5\n8 2 0 6 3 4 1 5\n";
+  std::string allZero = fan(zeroCells);
+  for (const char *tag : {" 11 1 2 ", " 12 2 2 ", " 13 3 2 ", " 14 4 2 "})
+    allZero.replace(allZero.find(tag), std::string(tag).size(), std::string(" 0 ") + (tag + 4));
+  std::string oneTagged = fan(zeroCells);
+  for (const char *tag : {" 11 1 2 ", " 12 2 2 ", " 13 3 2 "})
+    oneTagged.replace(oneTagged.find(tag), std::string(tag).size(), std::string(" 0 ") + (tag + 4));
+  const std::string text = "Warning: every boundary side of the mesh file m.msh carries the tag 0";
+  for (const auto &[mesh, warned] : {std::pair{allZero, true}, std::pair{oneTagged, false}}) {
+    SCOPED_TRACE(mesh);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", mesh);
+    const Result r = runProgram(dir.path(), "m.msh -problem 6 -order 1 -tend 0.001 -outputdt 0");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(find(r.out, text) != std::string::npos, warned) << r.out;
+  }
+}
+
 // Reads the vertex rows of a mesh file: id and coordinates.
 struct Row {
   long id;
