@@ -24,6 +24,7 @@
 #include "mVertex.h"
 
 #include "../common/context_scope.h"
+#include "../common/grid_cells.h"
 
 namespace antest {
 
@@ -62,22 +63,7 @@ inline mMesh *grid2d(int nx, int ny, bool quads, const PointMap &map = identity)
     m->createEdge(id(nx, j), id(nx, j + 1), m->getGEntity(2, 1));
     m->createEdge(id(0, j), id(0, j + 1), m->getGEntity(4, 1));
   }
-  for (int j = 0; j < ny; ++j)
-    for (int i = 0; i < nx; ++i) {
-      const int a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), d = id(i, j + 1);
-      if (quads) {
-        m->createFaceWithVertices(a, b, c, d, region);
-      } else if ((i + j) % 2 == 0) {
-        m->createFaceWithVertices(a, b, c, region);
-        m->createFaceWithVertices(a, c, d, region);
-      } else {
-        m->createFaceWithVertices(a, b, d, region);
-        m->createFaceWithVertices(b, c, d, region);
-      }
-    }
-  m->modifyState(2, 1);
-  m->modifyState(1, 2);
-  m->modifyState(0, 1);
+  dgtest::addGridCells(m, nx, ny, quads, true, region, id);
   return m;
 }
 

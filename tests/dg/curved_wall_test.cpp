@@ -12,6 +12,7 @@
 
 #include "Euler.h"
 #include "analysis_fixture.h"
+#include "../common/grid_cells.h"
 
 using namespace antest;
 
@@ -41,19 +42,7 @@ mMesh *annulus(int nr, int nt, bool quads) {
     m->createEdge(id(0, j), id(0, j + 1), m->getGEntity(kInnerTag, 1));
     m->createEdge(id(nr, j), id(nr, j + 1), m->getGEntity(kOuterTag, 1));
   }
-  for (int j = 0; j < nt; ++j)
-    for (int i = 0; i < nr; ++i) {
-      const int a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), d = id(i, j + 1);
-      if (quads) {
-        m->createFaceWithVertices(a, b, c, d, region);
-      } else {
-        m->createFaceWithVertices(a, b, c, region);
-        m->createFaceWithVertices(a, c, d, region);
-      }
-    }
-  m->modifyState(2, 1);
-  m->modifyState(1, 2);
-  m->modifyState(0, 1);
+  dgtest::addGridCells(m, nr, nt, quads, false, region, id);
   return m;
 }
 
