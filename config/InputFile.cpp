@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DGParameters.h"
@@ -142,6 +143,23 @@ int editDistance(const std::string &a, const std::string &b, int limit) {
 
 namespace {
 
+// What a parameter-file run has in place of a setting that only the command
+// line gives, for a constant named as that setting (in any case); null for
+// other names.
+const char *commandLineOnly(const std::string &name) {
+  static const std::pair<const char *, const char *> rows[] = {
+      {"order", "a parameter file cannot set the polynomial order; its runs are at order 1"},
+      {"polynomialorder", "a parameter file cannot set the polynomial order; its runs are at order 1"},
+      {"problem", "a parameter file cannot set the problem; its runs are problem 0, the law of its functions"},
+      {"subproblem", "a parameter file cannot set the problem; its runs are problem 0, the law of its functions"},
+      {"restart", "a parameter-file run always starts afresh"},
+  };
+  const std::string low = lowered(name);
+  for (const auto &[key, why] : rows)
+    if (low == key) return why;
+  return nullptr;
+}
+
 // Warns about each constant of the file that sets nothing but resembles a run
 // setting: a misspelt setting silently keeps its default.
 void warnAboutNearMisses() {
@@ -150,6 +168,10 @@ void warnAboutNearMisses() {
     List_Read(ConstantTable_L, i, &c);
     if (!c.Name) continue;
     const std::string name = c.Name;
+    if (const char *why = commandLineOnly(name)) {
+      std::printf("Warning: constant '%s' sets nothing: %s\n", name.c_str(), why);
+      continue;
+    }
     const std::string setting = resembledSetting(name);
     if (setting.empty()) continue;
     if (lowered(setting) == lowered(name))

@@ -46,7 +46,9 @@ TEST_F(LangInputFile, EveryBindableParameterIsSet) {
             "Gravity = 1\n"
             "Axisymmetric = 0\n"
             "NbSub = 2\n"
-            // The case-only near miss binds nothing, and says so.
+            // Order and the case-only near miss bind nothing, and say so.
+            "Warning: constant 'Order' sets nothing: a parameter file cannot set the polynomial order; its "
+            "runs are at order 1\n"
             "Warning: constant 'tend' sets nothing: the run setting is 'Tend' (names are "
             "case-sensitive)\n");
   DGParameters &p = params();

@@ -107,6 +107,29 @@ TEST(InputErrors, ConstantsThatResembleARunSettingAreWarnedAbout) {
   EXPECT_LT(find(r.out, "Warning"), find(r.out, "Reading the mesh"));
 }
 
+// A setting that only the command line gives, written in the file, sets
+// nothing: the user is told what the run does in its place, and the run is
+// at order 1 whatever "Order" says (4 fields of 3 functions per triangle).
+TEST(InputErrors, ConstantsNamedAsCommandLineSettingsAreWarnedAbout) {
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  std::string file = parameterFile("Order = 3;\nproblem = 5;\nRestart = 1;\n");
+  file.replace(file.find("Tend = 0;"), 9, "Tend = 1e-3;");  // one step, for DG.log
+  writeFile(dir / "run.par", file);
+  const Result r = runProgram(dir.path(), "run.par");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const char *const warnings[] = {
+      "Warning: constant 'Order' sets nothing: a parameter file cannot set the polynomial order; its runs are at "
+      "order 1\n",
+      "Warning: constant 'problem' sets nothing: a parameter file cannot set the problem; its runs are problem 0, "
+      "the law of its functions\n",
+      "Warning: constant 'Restart' sets nothing: a parameter-file run always starts afresh\n"};
+  for (const char *w : warnings) EXPECT_NE(find(r.out, w), std::string::npos) << w << r.out;
+  const std::string log = readFile(dir / "DG.log");
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(std::stol(log), 4L * 3 * 8) << log;  // 8 triangles of the 2 x 2 grid
+}
+
 TEST(InputErrors, BoundaryFunctionsForTagsTheMeshLacksStopTheRun) {
   struct Case {
     const char *what, *bnd, *shows;
