@@ -40,6 +40,7 @@
 #include "InputSensors.h"
 #include "KORA_MeshFiles.h"
 #include "KORA_Util.h"
+#include "Octree.h"
 #include "ParUtil.h"
 #include "RunHooks.h"
 #include "RunInterrupt.h"
@@ -615,10 +616,9 @@ void refuseUnjoinedCuts(const std::string &name, mMesh &mesh,
               tags.c_str());
 }
 
-// Whether the centre of side b lies inside side a, in its line (plane):
-// strictly inside, away from a's ends (edges) by more than rounding.
-bool centreInside(KORA::mEntity *a, KORA::mEntity *b, int dim) {
-  const KORA::mPoint c = centreOf(b);
+// Whether the point c lies inside side a, in its line (plane): strictly
+// inside, away from a's ends (edges) by more than rounding.
+bool pointInside(KORA::mEntity *a, const KORA::mPoint &c, int dim) {
   const int m = a->size(0);
   auto at = [a](int i) { return static_cast<KORA::mVertex *>(a->get(0, i))->point(); };
   if (dim == 2) {
@@ -649,6 +649,33 @@ bool centreInside(KORA::mEntity *a, KORA::mEntity *b, int dim) {
     if (x[0] * n[0] + x[1] * n[1] + x[2] * n[2] <= 1e-9 * nn) return false;
   }
   return true;
+}
+
+// Whether the centre of side b lies inside side a.
+bool centreInside(KORA::mEntity *a, KORA::mEntity *b, int dim) { return pointInside(a, centreOf(b), dim); }
+
+// The boundary side of another element whose inside holds the centre of a
+// given side while the two have no point in common, found through an octree
+// of the sides' boxes: two blocks put together whose sides along the join
+// are cut at other places (no vertex of one at a vertex of the other).
+struct CentreQuery {
+  KORA::mEntity *side = nullptr;
+  int dim = 0;
+};
+thread_local CentreQuery centreQuery;
+
+int holdsQueriedCentre(void *element, double *xyz) {
+  auto *a = static_cast<KORA::mEntity *>(element);
+  KORA::mEntity *b = centreQuery.side;
+  const int dim = centreQuery.dim;
+  if (a == b || (*a->getAdjacencyList(dim))[0] == (*b->getAdjacencyList(dim))[0]) return 0;
+  for (int i = 0; i < a->size(0); ++i)
+    for (int j = 0; j < b->size(0); ++j) {
+      const KORA::mPoint p = static_cast<KORA::mVertex *>(a->get(0, i))->point();
+      const KORA::mPoint q = static_cast<KORA::mVertex *>(b->get(0, j))->point();
+      if (p(0) == q(0) && p(1) == q(1) && p(2) == q(2)) return 0;
+    }
+  return pointInside(a, KORA::mPoint(xyz[0], xyz[1], xyz[2]), dim) ? 1 : 0;
 }
 
 // Elements that meet without sharing their side: a hexahedron's face against
@@ -734,6 +761,21 @@ void refuseUnsharedSides(const std::string &name, mMesh &mesh, const std::vector
             "boundary there (a hexahedron meets tetrahedra through pyramids, which are not read; a side " +
             "along two finer ones needs their common vertex)";
       }
+  }
+  // Sides with no point in common that still lie one against the other.
+  if (sides.size() < 2) return;
+  std::unique_ptr<KORA::Octree, void (*)(KORA::Octree *)> tree(
+      KORA::Octree_KORA_Create(sides.begin(), sides.end(), 20, true), KORA::Octree_Delete);
+  tree->insideFn = holdsQueriedCentre;
+  for (KORA::mEntity *b : sides) {
+    centreQuery = {b, dim};
+    const KORA::mPoint c = centreOf(b);
+    double xyz[3] = {c(0), c(1), c(2)};
+    auto *a = static_cast<KORA::mEntity *>(KORA::Octree_Search(xyz, tree.get()));
+    if (!a || (recorded(a) && recorded(b))) continue;
+    throw against(a, b) + ", and no vertex of either lies at a vertex of the other, so the elements on " +
+        "either side are not joined (two meshes put together: the sides of a join need the same " +
+        "vertices on both sides)";
   }
 }
 
