@@ -941,6 +941,71 @@ std::string runIdentity(const GlobalParamManager *ctx) {
   return "problem " + std::to_string(ctx->parameters->general.problem) + ", law " + law;
 }
 
+// The settings that make a problem's law, as its checkpoints' records list
+// them ("name value, ..."): a restart may change them (to continue a flow at
+// another Reynolds number, say), but is told which changed.
+std::string runSettings(const GlobalParamManager *ctx) {
+  const GeneralParameters &g = ctx->parameters->general;
+  std::vector<std::pair<const char *, double>> read;
+  switch (g.problem) {
+    case 0: read = {{"Gamma", g.gamma}}; break;
+    case 3: read = {{"mach", g.mach}}; break;
+    case 5: read = {{"nummodes", g.numModes}}; break;
+    case 6: read = {{"mach", g.mach}, {"angle", g.angle}}; break;
+    case 8: read = {{"alpha", g.alpha}, {"nummodes", g.numModes}}; break;
+    case 9: read = {{"mach", g.mach}, {"angle", g.angle}, {"prandlt", g.prandtl}, {"reynolds", g.reynolds}}; break;
+    case 10:
+    case 12: read = {{"quorl", g.quorl}, {"prandlt", g.prandtl}}; break;
+    case 15:
+    case 16:
+    case 18: read = {{"subproblem", g.subProblem}}; break;
+    default: break;
+  }
+  read.emplace_back("axi", g.axi);
+  std::string text;
+  for (const auto &[name, value] : read) {
+    char number[40];
+    std::snprintf(number, sizeof number, "%.17g", value);
+    text += (text.empty() ? "" : ", ") + std::string(name) + " " + number;
+  }
+  return text;
+}
+
+// The settings of a record that differ from this run's, told in a warning
+// each: the restart goes on with this run's.
+void warnChangedSettings(const std::string &recorded, const std::string &now, const std::string &file) {
+  auto pairs = [](const std::string &text) {
+    std::map<std::string, std::string> m;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t end = text.find(", ", at);
+      if (end == std::string::npos) end = text.size();
+      const std::string item = text.substr(at, end - at);
+      const std::size_t blank = item.rfind(' ');
+      if (blank != std::string::npos) m[item.substr(0, blank)] = item.substr(blank + 1);
+      at = end + 2;
+    }
+    return m;
+  };
+  // The shortest text that reads back as the recorded number.
+  auto shown = [](const std::string &exact) {
+    const double v = std::strtod(exact.c_str(), nullptr);
+    char text[40];
+    for (int digits = 1; digits <= 17; ++digits) {
+      std::snprintf(text, sizeof text, "%.*g", digits, v);
+      if (std::strtod(text, nullptr) == v) break;
+    }
+    return std::string(text);
+  };
+  const auto before = pairs(recorded), after = pairs(now);
+  for (const auto &[name, value] : after) {
+    const auto was = before.find(name);
+    if (was == before.end() || was->second == value) continue;
+    std::printf("Warning: the recovery file %s was written with %s %s; this run goes on with %s %s\n",
+                file.c_str(), name.c_str(), shown(was->second).c_str(), name.c_str(), shown(value).c_str());
+  }
+}
+
 // What the analysis leaves to the program: the problem set-ups of a restart
 // and the sensors of the time loop.
 RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
@@ -980,6 +1045,7 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
     SensorRecord sensorRecord;
     sensorRecord.time = P.state.t;
     sensorRecord.run = runIdentity(ctx);
+    sensorRecord.settings = runSettings(ctx);
     if (P.href.doWe) {
       sensorRecord.adaptations = P.href.nbDone;
       sensorRecord.adaptationPeriod = P.href.samplePeriod;
@@ -1068,6 +1134,7 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
     throw "the recovery file " + name + " was written by a run of " + record.run + " (" + marksName +
         ") but this run is " + runIdentity(ctx) +
         ": give the problem of the run it continues (-problem, and the answer it asked for)";
+  if (marked && !record.settings.empty()) warnChangedSettings(record.settings, runSettings(ctx), name);
   // The hierarchical adaptations go on as the run made them, when they had
   // the same period (without a record the schedule follows from the time).
   if (marked && p->href.doWe && record.adaptations >= 0 &&
