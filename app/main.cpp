@@ -40,6 +40,7 @@
 #include "InputSensors.h"
 #include "KORA_MeshFiles.h"
 #include "KORA_Util.h"
+#include "Octree.h"
 #include "ParUtil.h"
 #include "RunHooks.h"
 #include "RunInterrupt.h"
@@ -615,10 +616,9 @@ void refuseUnjoinedCuts(const std::string &name, mMesh &mesh,
               tags.c_str());
 }
 
-// Whether the centre of side b lies inside side a, in its line (plane):
-// strictly inside, away from a's ends (edges) by more than rounding.
-bool centreInside(KORA::mEntity *a, KORA::mEntity *b, int dim) {
-  const KORA::mPoint c = centreOf(b);
+// Whether the point c lies inside side a, in its line (plane): strictly
+// inside, away from a's ends (edges) by more than rounding.
+bool pointInside(KORA::mEntity *a, const KORA::mPoint &c, int dim) {
   const int m = a->size(0);
   auto at = [a](int i) { return static_cast<KORA::mVertex *>(a->get(0, i))->point(); };
   if (dim == 2) {
@@ -649,6 +649,33 @@ bool centreInside(KORA::mEntity *a, KORA::mEntity *b, int dim) {
     if (x[0] * n[0] + x[1] * n[1] + x[2] * n[2] <= 1e-9 * nn) return false;
   }
   return true;
+}
+
+// Whether the centre of side b lies inside side a.
+bool centreInside(KORA::mEntity *a, KORA::mEntity *b, int dim) { return pointInside(a, centreOf(b), dim); }
+
+// The boundary side of another element whose inside holds the centre of a
+// given side while the two have no point in common, found through an octree
+// of the sides' boxes: two blocks put together whose sides along the join
+// are cut at other places (no vertex of one at a vertex of the other).
+struct CentreQuery {
+  KORA::mEntity *side = nullptr;
+  int dim = 0;
+};
+thread_local CentreQuery centreQuery;
+
+int holdsQueriedCentre(void *element, double *xyz) {
+  auto *a = static_cast<KORA::mEntity *>(element);
+  KORA::mEntity *b = centreQuery.side;
+  const int dim = centreQuery.dim;
+  if (a == b || (*a->getAdjacencyList(dim))[0] == (*b->getAdjacencyList(dim))[0]) return 0;
+  for (int i = 0; i < a->size(0); ++i)
+    for (int j = 0; j < b->size(0); ++j) {
+      const KORA::mPoint p = static_cast<KORA::mVertex *>(a->get(0, i))->point();
+      const KORA::mPoint q = static_cast<KORA::mVertex *>(b->get(0, j))->point();
+      if (p(0) == q(0) && p(1) == q(1) && p(2) == q(2)) return 0;
+    }
+  return pointInside(a, KORA::mPoint(xyz[0], xyz[1], xyz[2]), dim) ? 1 : 0;
 }
 
 // Elements that meet without sharing their side: a hexahedron's face against
@@ -734,6 +761,21 @@ void refuseUnsharedSides(const std::string &name, mMesh &mesh, const std::vector
             "boundary there (a hexahedron meets tetrahedra through pyramids, which are not read; a side " +
             "along two finer ones needs their common vertex)";
       }
+  }
+  // Sides with no point in common that still lie one against the other.
+  if (sides.size() < 2) return;
+  std::unique_ptr<KORA::Octree, void (*)(KORA::Octree *)> tree(
+      KORA::Octree_KORA_Create(sides.begin(), sides.end(), 20, true), KORA::Octree_Delete);
+  tree->insideFn = holdsQueriedCentre;
+  for (KORA::mEntity *b : sides) {
+    centreQuery = {b, dim};
+    const KORA::mPoint c = centreOf(b);
+    double xyz[3] = {c(0), c(1), c(2)};
+    auto *a = static_cast<KORA::mEntity *>(KORA::Octree_Search(xyz, tree.get()));
+    if (!a || (recorded(a) && recorded(b))) continue;
+    throw against(a, b) + ", and no vertex of either lies at a vertex of the other, so the elements on " +
+        "either side are not joined (two meshes put together: the sides of a join need the same " +
+        "vertices on both sides)";
   }
 }
 
@@ -899,6 +941,71 @@ std::string runIdentity(const GlobalParamManager *ctx) {
   return "problem " + std::to_string(ctx->parameters->general.problem) + ", law " + law;
 }
 
+// The settings that make a problem's law, as its checkpoints' records list
+// them ("name value, ..."): a restart may change them (to continue a flow at
+// another Reynolds number, say), but is told which changed.
+std::string runSettings(const GlobalParamManager *ctx) {
+  const GeneralParameters &g = ctx->parameters->general;
+  std::vector<std::pair<const char *, double>> read;
+  switch (g.problem) {
+    case 0: read = {{"Gamma", g.gamma}}; break;
+    case 3: read = {{"mach", g.mach}}; break;
+    case 5: read = {{"nummodes", g.numModes}}; break;
+    case 6: read = {{"mach", g.mach}, {"angle", g.angle}}; break;
+    case 8: read = {{"alpha", g.alpha}, {"nummodes", g.numModes}}; break;
+    case 9: read = {{"mach", g.mach}, {"angle", g.angle}, {"prandlt", g.prandtl}, {"reynolds", g.reynolds}}; break;
+    case 10:
+    case 12: read = {{"quorl", g.quorl}, {"prandlt", g.prandtl}}; break;
+    case 15:
+    case 16:
+    case 18: read = {{"subproblem", g.subProblem}}; break;
+    default: break;
+  }
+  read.emplace_back("axi", g.axi);
+  std::string text;
+  for (const auto &[name, value] : read) {
+    char number[40];
+    std::snprintf(number, sizeof number, "%.17g", value);
+    text += (text.empty() ? "" : ", ") + std::string(name) + " " + number;
+  }
+  return text;
+}
+
+// The settings of a record that differ from this run's, told in a warning
+// each: the restart goes on with this run's.
+void warnChangedSettings(const std::string &recorded, const std::string &now, const std::string &file) {
+  auto pairs = [](const std::string &text) {
+    std::map<std::string, std::string> m;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t end = text.find(", ", at);
+      if (end == std::string::npos) end = text.size();
+      const std::string item = text.substr(at, end - at);
+      const std::size_t blank = item.rfind(' ');
+      if (blank != std::string::npos) m[item.substr(0, blank)] = item.substr(blank + 1);
+      at = end + 2;
+    }
+    return m;
+  };
+  // The shortest text that reads back as the recorded number.
+  auto shown = [](const std::string &exact) {
+    const double v = std::strtod(exact.c_str(), nullptr);
+    char text[40];
+    for (int digits = 1; digits <= 17; ++digits) {
+      std::snprintf(text, sizeof text, "%.*g", digits, v);
+      if (std::strtod(text, nullptr) == v) break;
+    }
+    return std::string(text);
+  };
+  const auto before = pairs(recorded), after = pairs(now);
+  for (const auto &[name, value] : after) {
+    const auto was = before.find(name);
+    if (was == before.end() || was->second == value) continue;
+    std::printf("Warning: the recovery file %s was written with %s %s; this run goes on with %s %s\n",
+                file.c_str(), name.c_str(), shown(was->second).c_str(), name.c_str(), shown(value).c_str());
+  }
+}
+
 // What the analysis leaves to the program: the problem set-ups of a restart
 // and the sensors of the time loop.
 RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
@@ -938,6 +1045,7 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
     SensorRecord sensorRecord;
     sensorRecord.time = P.state.t;
     sensorRecord.run = runIdentity(ctx);
+    sensorRecord.settings = runSettings(ctx);
     if (P.href.doWe) {
       sensorRecord.adaptations = P.href.nbDone;
       sensorRecord.adaptationPeriod = P.href.samplePeriod;
@@ -1026,6 +1134,7 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
     throw "the recovery file " + name + " was written by a run of " + record.run + " (" + marksName +
         ") but this run is " + runIdentity(ctx) +
         ": give the problem of the run it continues (-problem, and the answer it asked for)";
+  if (marked && !record.settings.empty()) warnChangedSettings(record.settings, runSettings(ctx), name);
   // The hierarchical adaptations go on as the run made them, when they had
   // the same period (without a record the schedule follows from the time).
   if (marked && p->href.doWe && record.adaptations >= 0 &&

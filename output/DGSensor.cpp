@@ -230,6 +230,7 @@ const char *kMarksAdaptations = " after adaptations ";
 const char *kMarksEvery = " every ";
 const char *kMarksColumns = ": count period last-sample-time file-length name\n";
 const char *kMarksRun = "# run: ";
+const char *kMarksSettings = "# settings: ";
 
 std::string exactText(double x) {
   char text[40];
@@ -244,6 +245,7 @@ void writeSensorMarks(const std::string &path, const std::list<DGSensor *> &sens
                      std::to_string(record.adaptations) + kMarksEvery +
                      exactText(record.adaptationPeriod) + kMarksColumns;
   if (!record.run.empty()) text += kMarksRun + record.run + "\n";
+  if (!record.settings.empty()) text += kMarksSettings + record.settings + "\n";
   for (const DGSensor *s : sensors) {
     long long length = -1;
     const std::string file = s->appendedFile();
@@ -277,6 +279,7 @@ bool readSensorMarks(const std::string &path, SensorRecord &record) {
   std::vector<SensorMark> &marks = record.marks;
   marks.clear();
   record.run.clear();
+  record.settings.clear();
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (errno == ENOENT) return false;
@@ -317,6 +320,11 @@ bool readSensorMarks(const std::string &path, SensorRecord &record) {
     if (line.compare(0, std::strlen(kMarksRun), kMarksRun) == 0) {
       if (in.eof()) damaged();  // cut short
       record.run = line.substr(std::strlen(kMarksRun));
+      continue;
+    }
+    if (line.compare(0, std::strlen(kMarksSettings), kMarksSettings) == 0) {
+      if (in.eof()) damaged();  // cut short
+      record.settings = line.substr(std::strlen(kMarksSettings));
       continue;
     }
     if (!line.empty() && line[0] == '#') continue;

@@ -156,6 +156,7 @@ struct SensorRecord {
   int adaptations = -1;
   double adaptationPeriod = 0.0;
   std::string run;  // empty: not recorded
+  std::string settings;  // the law's settings ("name value, ..."); empty: not recorded
   std::vector<SensorMark> marks;
 };
 std::string sensorMarksName(const std::string &recoveryFile);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -366,6 +367,52 @@ TEST(LocalTimeStepping, OneLevelInUseIsGlobalStepping) {
   }
   ASSERT_EQ(stepped.size(), global.size());
   for (std::size_t i = 0; i < stepped.size(); ++i) EXPECT_NEAR(stepped[i], global[i], 1e-14) << i;
+}
+
+// Each side of a face between two levels takes the face's flux at its own
+// update times (the coarse side once at the macro step's start, the fine
+// side at every fine step, with the coarse side interpolated in time): the
+// two sums differ by a step times the change of the flux over the step, so
+// the mass of a closed tube drifts by an amount of first order in the step.
+// A flux counted on one side only would drift by an amount that does not
+// fall with the step. Over the same time, halving the CFL number must halve
+// the drift; global stepping on the same cells keeps the mass to round-off.
+TEST(LocalTimeStepping, MassDriftBetweenLevelsIsOfFirstOrderInTheStep) {
+  const double tEnd = 0.1;
+  auto drift = [&](int nbSub, double cfl, double &gain) {
+    Tube tube(12, 1, true, 0.08);
+    DGParameters &p = Scope::param();
+    p.time.nbSub = nbSub;
+    p.time.cflMax = cfl;
+    p.time.dtRef = 1000.0;
+    p.time.tend = 1000.0;
+    p.state.t = 0.0;
+    const double mass0 = tube.total(0);
+    gain = 0.0;
+    double g = 0.0, macro = 0.0;
+    int steps = 0;
+    while (p.state.t < tEnd) {
+      tube.a.localTimeStepping(g, macro);
+      p.state.t += macro;
+      gain = std::max(gain, g);
+      ++steps;
+    }
+    // The last macro step overshoots tEnd by less than 2 % of the time.
+    EXPECT_LT(macro, 0.02 * p.state.t) << steps;
+    return (tube.total(0) - mass0) / mass0 / p.state.t;
+  };
+  double gain = 0.0;
+  const double global = drift(1, 0.2, gain);
+  EXPECT_LT(std::fabs(global), 1e-13);
+  const double coarse = drift(2, 0.2, gain);
+  EXPECT_GT(gain, 1.0);  // both levels in use
+  const double fine = drift(2, 0.1, gain);
+  EXPECT_GT(gain, 1.0);
+  // Well above round-off, and of first order.
+  EXPECT_GT(std::fabs(coarse), 1e-9);
+  const double ratio = coarse / fine;
+  EXPECT_GT(ratio, 1.8) << coarse << " " << fine;
+  EXPECT_LT(ratio, 2.2) << coarse << " " << fine;
 }
 
 }  // namespace

@@ -148,6 +148,26 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
        "12 1 0 0\n13 1 1 0\n16 1 0 1\n17 1 1 1\n$ENDNOD\n$ELM\n3\n1 5 300 1 8 1 2 3 4 5 6 7 8\n"
        "2 4 300 1 4 12 13 17 9\n3 4 300 1 4 12 17 16 9\n$ENDELM\n",
        "has elements that meet without sharing a side", "listed twice, under two ids"},
+      // Two squares along x = 1 that overlap there over y in [0.4, 1] and
+      // have no point in common: the join was a wall inside the domain.
+      {"two blocks along part of a side with no point in common",
+       "$NOD\n8\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 1 0.4 0\n6 2 0.4 0\n7 2 1.4 0\n8 1 1.4 0\n"
+       "$ENDNOD\n$ELM\n2\n1 3 200 6 4 1 2 3 4\n2 3 200 6 4 5 6 7 8\n$ENDELM\n",
+       "has elements that meet without sharing a side", "no vertex of either lies at a vertex of the other"},
+      // The same join given on both sides by line records: drawn on purpose.
+      {"two blocks along part of a side, the join drawn with records",
+       "$NOD\n8\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 1 0.4 0\n6 2 0.4 0\n7 2 1.4 0\n8 1 1.4 0\n"
+       "$ENDNOD\n$ELM\n4\n1 3 200 6 4 1 2 3 4\n2 3 200 6 4 5 6 7 8\n3 1 20 7 2 2 3\n4 1 21 8 2 8 5\n"
+       "$ENDELM\n",
+       ""},
+      // Two cubes, the second shifted by (1, 0.3, 0.2): their faces on x = 1
+      // overlap over a rectangle and have no point in common.
+      {"two hexahedra along part of a face with no point in common",
+       "$NOD\n16\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n"
+       "11 1 0.3 0.2\n12 2 0.3 0.2\n13 2 1.3 0.2\n14 1 1.3 0.2\n15 1 0.3 1.2\n16 2 0.3 1.2\n"
+       "17 2 1.3 1.2\n18 1 1.3 1.2\n$ENDNOD\n$ELM\n2\n1 5 300 1 8 1 2 3 4 5 6 7 8\n"
+       "2 5 300 1 8 11 12 13 14 15 16 17 18\n$ENDELM\n",
+       "has elements that meet without sharing a side", "no vertex of either lies at a vertex of the other"},
       // Vertex 5 given twice at its own point is one vertex.
       {"a vertex row repeated", fan(kFan, "5 0.5 0.5 0\n"), ""},
       // A point of the geometry that no element uses (Gmsh writes them)

@@ -304,6 +304,48 @@ TEST_F(Recovery, AnotherProblemOrLawThanTheRecordsIsRefused) {
   }
 }
 
+// A restart under the same problem and law with another setting of the law
+// (the diffusion coefficient, the shock tube) goes on with the new one, as a
+// continuation in that setting may want, but says which setting changed,
+// with both values; the same settings restart without a word.
+TEST(RecoverySettings, ARestartWithOtherSettingsOfTheLawIsTold) {
+  struct Case {
+    const char *run, *answer, *restart, *told;
+  };
+  const Case cases[] = {
+      {"-problem 8 -alpha 4", "2\n", "-problem 8 -alpha 2.5", "with alpha 4; this run goes on with alpha 2.5"},
+      {"-problem 16 -subproblem 0 -limiter 1 -outputdt 0", "", "-problem 16 -subproblem 2 -limiter 1 -outputdt 0",
+       "with subproblem 0; this run goes on with subproblem 2"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.run);
+    ScratchDir first;
+    prepare(first, 3);
+    writeFile(first / "answer", c.answer);
+    const Result r0 = runProgram(first.path(), std::string("t.msh -order 1 -tend 0.1 ") + c.run, first / "answer");
+    ASSERT_EQ(r0.status, 0) << r0.out << r0.err;
+    ASSERT_TRUE(exists(first / "dg-recov-3.sensors"));
+    for (const bool same : {true, false}) {
+      SCOPED_TRACE(same ? "the same settings" : "other settings");
+      ScratchDir again;
+      prepare(again, 3);
+      writeFile(again / "dg-recov-3.dat", readFile(first / "dg-recov-3.dat"));
+      writeFile(again / "dg-recov-3.sensors", readFile(first / "dg-recov-3.sensors"));
+      writeFile(again / "answer", c.answer);
+      const Result r = runProgram(again.path(), std::string("t.msh -order 1 -tend 0.1 -restart 3 ") +
+                                                    (same ? c.run : c.restart),
+                                  again / "answer");
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      const std::string warning =
+          std::string("Warning: the recovery file ./dg-recov-3.dat was written ") + c.told;
+      if (same)
+        EXPECT_EQ(find(r.out, "was written with"), std::string::npos) << r.out;
+      else
+        EXPECT_NE(find(r.out, warning), std::string::npos) << r.out << r.err;
+    }
+  }
+}
+
 TEST_F(Recovery, MissingOrDamagedFilesStopTheRestart) {
   ScratchDir again;
   prepare(again, 3);
