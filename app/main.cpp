@@ -1277,6 +1277,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   checkAdaptationSettings(*p, ctx->estimator, mesh);
   refuseAdaptedReactiveWall(*p, *mesh);
   warnUnlimitedCells(g, *mesh);
+  refuseSensorsSharingFiles(analysis->sensors);
   par->Msg(ParUtil::INFO, "Setting up communications ...\n");
   mesh->bdryLinkSetup();
   par->Msg(ParUtil::INFO, "DG begins ...\n");

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,7 +25,9 @@
 #include "DGAnalysisPasses.h"
 #include "DGCell.h"
 #include "DGErrorEstimator.h"
+#include "DGGmshSensor.h"
 #include "DGParameters.h"
+#include "EnsightSensor.h"
 #include "Expression.h"
 #include "GlobalParamManager.h"
 #include "InputSensors.h"
@@ -518,4 +523,56 @@ void DGAnalysis::evalSensors(int iter) {
     }
   }
   reportOutputFailures();
+}
+
+namespace {
+
+// A path as one text for every spelling of it ("a.dat", "./a.dat", "d/../a.dat").
+std::string samePathKey(const std::string &path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(path, error);
+  if (error) full = path;
+  return full.lexically_normal().string();
+}
+
+// What a sensor writes, each a path (a pattern with '*' for the sample
+// number), with the words that tell it to a user.
+std::vector<std::pair<std::string, std::string>> filesOf(const DGSensor &s) {
+  std::vector<std::pair<std::string, std::string>> files;
+  if (const auto *gmsh = dynamic_cast<const DGGmshSensor *>(&s)) {
+    const int n = s.getNbFieldsOfInterest();
+    for (int i = 0; i < n; ++i) {
+      if (!gmsh->isFieldEnabled(i)) continue;
+      int size = 0;
+      std::string field;
+      s.getNameAndSize(i, size, field);
+      const std::string view = gmsh->viewFileName(0, field);
+      const std::size_t at = view.rfind("-sample0" + field + ".pos");
+      const std::string pattern = view.substr(0, at) + "-sample*" + field + ".pos";
+      files.emplace_back(samePathKey(pattern), "the Gmsh views " + pattern);
+    }
+  } else if (const auto *ensight = dynamic_cast<const DGEnsightSensor *>(&s)) {
+    const std::string geometry = ensight->getBaseName() + ".geo*";
+    files.emplace_back(samePathKey(geometry), "the EnSight geometry files " + geometry +
+                                                  " (the name up to its extension is the same)");
+  } else if (!s.appendedFile().empty()) {
+    files.emplace_back(samePathKey(s.appendedFile()), "the file " + s.appendedFile());
+  }
+  return files;
+}
+
+}  // namespace
+
+void refuseSensorsSharingFiles(const std::list<DGSensor *> &sensors) {
+  std::set<const DGSensor *> seen;
+  std::map<std::string, const DGSensor *> writer;
+  for (const DGSensor *s : sensors) {
+    if (!seen.insert(s).second) continue;
+    for (const auto &[key, words] : filesOf(*s)) {
+      const auto [it, fresh] = writer.emplace(key, s);
+      if (!fresh)
+        throw "the sensors " + it->second->getName() + " and " + s->getName() + " both write " +
+            words + ": their samples would mix in one place; give each sensor a name of its own";
+    }
+  }
 }

@@ -123,6 +123,13 @@ protected:
 // it: output that is lost ends the run instead of passing unnoticed.
 void reportOutputFailures();
 
+// Refuses (thrown as a text naming the files) sensors that would write the
+// same files: two column files of one path (whose rows would interleave under
+// one header), two Gmsh sensors of one name writing a field of the same name
+// (each overwriting the other's views), two EnSight sensors of one base name
+// (one geometry file for both). A sensor held twice is one sensor.
+void refuseSensorsSharingFiles(const std::list<DGSensor *> &sensors);
+
 // The sensor files made before the run's first step (a parameter file's
 // sensors are made while it is read) are the run's own only when no file of
 // that name was there: a run stopped before that step removes those, and

@@ -308,6 +308,57 @@ TEST(InputErrors, ARefusedRunLeavesNoSensorFilesOfItsOwn) {
   }
 }
 
+// Sensors that would write the same files (their rows interleaved under one
+// head, or each overwriting the other's views) stop the run before it
+// begins, naming both; a file there before it is left as it was. Sensors of
+// one name that write files of their own (Gmsh views of other quantities)
+// run.
+TEST(InputErrors, SensorsWritingTheSameFilesStopTheRun) {
+  const auto point = [](const std::string &name, const std::string &quantity) {
+    return "Sensor { Type = \"Point\"; Name = \"" + name + "\"; Quantity = \"" + quantity +
+           "\"; SampleRate = 0.1; Point = (0.5, 0.5, 0); }\n";
+  };
+  const auto named = [](const std::string &type, const std::string &name, const std::string &quantity) {
+    return "Sensor { Type = \"" + type + "\"; Name = \"" + name + "\"; Quantity = \"" + quantity +
+           "\"; SampleRate = 0.1; }\n";
+  };
+  const std::string line = "Sensor { Type = \"Line\"; Name = \"a.dat\"; Quantity = \"rho\"; SampleRate = 0.1;\n"
+                           "         Point = (0, 0.5, 0); Point = (1, 0.5, 0); }\n";
+  struct Case {
+    const char *what;
+    std::string sensors;
+    const char *shows;  // empty: the run goes
+  };
+  const Case cases[] = {
+      {"two point sensors of one file", point("a.dat", "rho") + point("./a.dat", "p"),
+       "the sensors a.dat and ./a.dat both write the file ./a.dat"},
+      {"a line and a point sensor of one file", line + point("a.dat", "rho"),
+       "the sensors a.dat and a.dat both write the file a.dat"},
+      {"two Gmsh sensors of the law's fields", named("Gmsh", "v", "solution") + named("Gmsh", "v", "solution"),
+       "both write the Gmsh views ./v-sample*density.pos"},
+      {"two EnSight sensors of one base name", named("Ensight", "run.case", "rho") +
+                                                   named("Ensight", "run.p", "p"),
+       "both write the EnSight geometry files run.geo*"},
+      {"point sensors of two files", point("a.dat", "rho") + point("b.dat", "rho"), ""},
+      {"Gmsh sensors of one name and two quantities", named("Gmsh", "v", "rho") + named("Gmsh", "v", "p"), ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    writeFile(dir / "run.par", parameterFile("", "PressureBnd[] = 1.0;\n  rho[] = $Density;\n  p[] = $Pressure;") +
+                                   c.sensors);
+    writeFile(dir / "a.dat", "an earlier run's rows\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    if (*c.shows) {
+      expectStoppedBeforeTheRun(r, c.shows);
+      EXPECT_EQ(readFile(dir / "a.dat"), "an earlier run's rows\n");
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+    }
+  }
+}
+
 // A mesh of 8 triangles: a front through it crosses about sqrt(8) of them,
 // each cut into 2^L leaves along the front at level L; sqrt(8) 2^L stays
 // below 2^31 - 1 up to L = 29 (2^29.5 < 2^31 - 1 < 2^30.5).
