@@ -13,7 +13,8 @@
 # with the prefix "ns" (e.g. nshex4) runs problem 9 (Navier-Stokes, -mach
 # 0.3, the sides its adiabatic symmetry walls) on the same box. Each run
 # is pinned to CORE (default 0) and repeated REPEAT times (default 3); STEPS
-# steps (default 8; the final time comes from a probe run).
+# steps (default 8; the final time comes from a probe run). ARGS (default
+# none) is added to every run's options, e.g. ARGS="-limiter 3".
 # Printed per case: dofs (DG.log's 1st column), set-up (s: the processor time
 # before the first iteration, DG.log's 6th column minus its 7th on the first
 # line; it leaves out the t = 0 views), first step (s: the 7th column of the
@@ -95,7 +96,7 @@ for c in $cases; do
   law="-problem 5"
   case "$kind" in ns*) kind=${kind#ns}; law="-problem 9 -mach 0.3" ;; esac
   mesh=$(boxmesh "$kind")
-  args="$law -order $order -outputdt 1"
+  args="$law -order $order -outputdt 1 ${ARGS:-}"
   dir="$work/$c"
   rm -rf "$dir"
   # A probe run gives the step size (a first guess of two steps).

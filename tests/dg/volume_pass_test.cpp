@@ -151,12 +151,13 @@ std::vector<double> quadratureSum(DGCell *cell, const ConservationLaw &law) {
   std::vector<mVector> dphi(nb);
   for (int k = 0; k < cell->nbPtGauss(); ++k) {
     const RulePoint &rp = cell->rule[k];
-    double U[3], S[3], x, y, z;
-    cell->interpolate(rp.u, rp.v, rp.w, U);
+    std::vector<double> U(nf), S(nf);
+    std::vector<mVector> F(nf);
+    double x, y, z;
+    cell->interpolate(rp.u, rp.v, rp.w, U.data());
     cell->getMapping()->eval(rp.u, rp.v, rp.w, x, y, z);
-    mVector F[3];
-    law.Fi(mPoint(x, y, z), U, F);
-    law.RHS(U, nullptr, mPoint(x, y, z), S);
+    law.Fi(mPoint(x, y, z), U.data(), F.data());
+    law.RHS(U.data(), nullptr, mPoint(x, y, z), S.data());
     cell->physicalGradients(k, dphi.data());
     const double w = rp.weight * cell->jacDetAt(k);
     for (int f = 0; f < nf; ++f)
@@ -404,6 +405,42 @@ TEST(VolumePass, HighOrderTetrahedraMatchTheirQuadrature) {
     fillCoefficients(tet);
     expectClose(volumePass(tet, law), quadratureSum(tet, law), 1e-13);
   }
+}
+
+// Any number of fields, each carried by its own velocity and decaying at its
+// own rate (as LinearLaw).
+class ManyFieldLaw : public AdvectionLaw {
+public:
+  explicit ManyFieldLaw(int fields) : AdvectionLaw(fields) {}
+  static mVector velocity(int i) { return mVector(std::sin(1.0 + i), std::cos(2.0 * i), 0.3 * i - 1.0); }
+  static double rate(int i) { return 0.2 * (i - 3); }
+  void Fi(int i, const mPoint &, const double *U, mVector &flux) const override { flux = velocity(i) * U[i]; }
+  void Fi(const mPoint &p, const double *U, mVector *flux) const override {
+    for (int i = 0; i < fields_; ++i) Fi(i, p, U, flux[i]);
+  }
+  void RHS(const double *U, const mVector *, const mPoint &, double *S) const override {
+    for (int i = 0; i < fields_; ++i) S[i] = -rate(i) * U[i];
+  }
+  bool hasSource() const override { return true; }
+};
+
+// The collapsed passes read each point's fields side by side: one field, five
+// (Euler in 3-D), seven and eleven, with sources, must each give every
+// field's own quadrature sum (a field given another's fluxes, or a stride
+// of another field count, shows).
+TEST(VolumePass, HighOrderTetrahedraOfManyFieldsMatchTheirQuadrature) {
+  for (const int fields : {1, 5, 7, 11})
+    for (const int p : {4, 6, 8}) {
+      SCOPED_TRACE(testing::Message() << fields << " fields, order " << p);
+      ManyFieldLaw law(fields);
+      LawScope scope(&law);
+      Hexes h;
+      DGCell *tet = cellWith(h.tet(mPoint(0.1, 0, 0), mPoint(1.3, 0.2, 0.1), mPoint(0.3, 1.1, 0.2),
+                                   mPoint(0.2, 0.3, 1.4)),
+                             new OrthogonalTetFunctionSpace(p));
+      fillCoefficients(tet);
+      expectClose(volumePass(tet, law), quadratureSum(tet, law), 1e-13);
+    }
 }
 
 // A state that is a polynomial of the basis's degree, U_f = (1 + g_f . x)^p,
