@@ -51,6 +51,11 @@ TEST(InputErrors, EachErrorOfAStatementStopsTheRun) {
       {"a wrong number of arguments", "Function { f[] = Vector[1, 2]; }\n",
        "Error ('run.par' line 2): Wrong number of arguments for Function 'Vector' (2 instead of 3)\n"},
       {"a setting of the wrong kind", "CFL_Limit = \"0.5\";\n", "Parameter CFL_Limit is supposed to be a float !\n"},
+      // [All] lists no tag, so it gave no piece: every boundary ran as a
+      // wall, with status 0, where every one was meant far field.
+      {"a boundary pressure over [All]", "Function { PressureBnd[Region[All]] = 1.0; }\n",
+       "Error ('run.par' line 2): Piece-wise Function PressureBnd over [All]: a piece needs its tags listed; "
+       "write PressureBnd[] = ... for every tag\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
