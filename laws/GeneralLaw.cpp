@@ -167,6 +167,35 @@ bool boundaryTags(const KORA::mMesh *mesh, int dim, std::set<int> &tags) {
   return true;
 }
 
+// Model tags of the mesh's elements (the regions the initial state is
+// projected in). False when there is no mesh yet.
+bool elementTags(const KORA::mMesh *mesh, int dim, std::set<int> &tags) {
+  if (!mesh || dim < 1) return false;
+  for (auto it = mesh->begin(dim); it != mesh->end(dim); ++it) {
+    const KORA::gEntity *g = (*it)->getClassification();
+    tags.insert(g ? g->getId() : 0);
+  }
+  return true;
+}
+
+// A piece-wise initial function without a piece for a region of the mesh has
+// no value there: the evaluation printed "undefined in Region" without end
+// and the run stopped on a density of 0 that the file never gave.
+void checkInitialCovered(const std::set<int> &tags, const Expression *const (&functions)[3],
+                         const char *const (&names)[3]) {
+  for (int k = 0; k < 3; ++k) {
+    const Expression *e = functions[k];
+    if (e->Type != EXP_PIECEWISE) continue;
+    std::string missing;
+    for (int t : tags)
+      if (Expression_PieceOf(e, t) < 0) missing += (missing.empty() ? "" : ", ") + std::to_string(t);
+    if (missing.empty()) continue;
+    throw std::string("the initial function \"") + names[k] + "\" has no piece for the region(s) " + missing +
+        " of the mesh's elements; give it a piece for them, or one formula for every region (" + names[k] +
+        "[] = ...;)";
+  }
+}
+
 // A piece of a boundary function for a tag that no boundary face carries is a
 // mistake in the file (a wrong number, or the mesh of another case): it would
 // silently leave the intended far-field boundaries walls.
@@ -290,6 +319,11 @@ ConservationLaw *createGeneralLaw() {
     throw std::string("the ratio of specific heats Gamma must be above 1 (got ") + text + ")";
   }
   ev->gamma = general.gamma;
+
+  std::set<int> regions;
+  if (elementTags(ctx->mesh, dim, regions))
+    checkInitialCovered(regions, {ev->densityInit, ev->pressureInit, ev->velocityInit},
+                        {"DensityInit", "PressureInit", "VelocityInit"});
 
   std::set<int> meshTags;
   const bool tagsKnown = boundaryTags(ctx->mesh, dim, meshTags);

@@ -196,6 +196,44 @@ TEST(InputErrors, BoundaryFunctionsWithoutAFarFieldTagStopTheRun) {
   }
 }
 
+// The initial state is projected in every region of the mesh's elements: a
+// piece-wise initial function without a piece for one of them had no value
+// there; the run printed "undefined in Region" at every point and stopped on
+// a density of 0 that the file never gave. The mesh's elements carry 10.
+TEST(InputErrors, InitialFunctionsWithoutAPieceForARegionStopTheRun) {
+  struct Case {
+    const char *what, *density, *pressure, *shows;
+  };
+  const Case cases[] = {
+      {"density for another region", "DensityInit[Region[5]] = 1.0;", "PressureInit[] = 1.0;",
+       "the initial function \"DensityInit\" has no piece for the region(s) 10 of the mesh's elements; give "
+       "it a piece for them, or one formula for every region (DensityInit[] = ...;)"},
+      {"pressure for boundary tags only", "DensityInit[] = 1.0;", "PressureInit[Region[{1, 2, 3, 4}]] = 1.0;",
+       "the initial function \"PressureInit\" has no piece for the region(s) 10"},
+      {"a piece for the region", "DensityInit[Region[10]] = 1.0;", "PressureInit[Region[{5, 10}]] = 1.0;",
+       nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1, {1, 2, 3, 4, 10});
+    writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.01;\nFunction {\n  ") + c.density +
+                                   "\n  " + c.pressure +
+                                   "\n  VelocityInit[] = Vector[1, 0, 0];\n"
+                                   "  PressureBnd[] = 1.0;\n  DensityBnd[] = 1.0;\n  VelocityBnd[] = Vector[1, 0, 0];\n}\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(find(r.out, "undefined in Region"), std::string::npos) << r.out;
+    if (!c.shows) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(progressLines(r.out).empty()) << r.out;
+  }
+}
+
 // The law takes the density and the pressure as numbers and the velocity as
 // a vector: a velocity written as a number ran as (u, 0, 0), a density
 // written as a vector as its x component, without a word. Each of the six
