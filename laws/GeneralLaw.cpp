@@ -127,6 +127,24 @@ void GeneralCFDEvaluator::eval(const KORA::mPoint &x, double t, double *U) const
   U[2] = rho * vy;
   U[3] = p / (gamma - 1.0) + 0.5 * rho * (vx * vx + vy * vy + vz * vz);
   U[4] = rho * vz;
+  // A boundary state of no gas (a finite density or pressure of zero or
+  // below): the far field's Riemann solve failed and the face ran as a wall,
+  // to status 0. The first one is reported as a failed evaluation, which stops
+  // the run after its step; none is kept. Values that are not finite make the
+  // solution so, which stops the run on its own.
+  if (started) {
+    const bool badRho = std::isfinite(rho) && rho <= 0.0;
+    const bool badP = std::isfinite(p) && p <= 0.0;
+    if (badRho || badP) {
+      if (!badBoundaryReported) {
+        badBoundaryReported = true;
+        Value_ReportFailure("%g at (%g, %g, %g) at time %g, where the gas needs a positive %s", badRho ? rho : p,
+                            x(0), x(1), x(2), t, badRho ? "density" : "pressure");
+        Value_NameFailure(badRho ? "DensityBnd" : "PressureBnd");
+      }
+      return;
+    }
+  }
   if (!keep || Value_FailureReports() != reports) return;
   // Kept only where every piece-wise expression has a piece for the region
   // (elsewhere each evaluation says so) and nothing was reported.
