@@ -842,20 +842,39 @@ void warnBoundaryWithoutPhysicalIds(const std::string &name, const std::vector<K
 // again at coverage 0, and the points of the sides it removed are waited for
 // ever after, so the wall's time series stop. A run with both is refused
 // before it begins.
-void refuseAdaptedReactiveWall(const DGParameters &p, mMesh &mesh) {
-  if (p.general.problem != 11 || (!p.href.doWe && !p.pref.doWe)) return;
+bool hasReactiveWall(mMesh &mesh) {
   const int dim = mesh.getDim();
   bool wall = false;
   for (auto it = mesh.begin(dim - 1); it != mesh.end(dim - 1) && !wall; ++it) {
     const KORA::gEntity *g = (*it)->getClassification();
     wall = g && g->getLevel() < dim && g->getId() == 1001;
   }
-  if (!wall) return;
+  return wall;
+}
+
+void refuseAdaptedReactiveWall(const DGParameters &p, mMesh &mesh) {
+  if (p.general.problem != 11 || (!p.href.doWe && !p.pref.doWe)) return;
+  if (!hasReactiveWall(mesh)) return;
   throw std::string("problem 11's reactive wall (tag 1001) keeps its surface coverage at the points of "
                     "its sides, which mesh adaptation (") +
       (p.href.doWe ? "-href, -hrefdt" : "pref.doWe") +
       ") replaces: the new sides would start again at coverage 0 and the wall's time series "
       "(covertime-proc0.dat, fluxstime-proc0.dat) would stop; run problem 11 without adaptation";
+}
+
+// The reactive wall steps the coverage of all its points together, by the
+// time since the wall's last update: with local time stepping the sides of a
+// coarser level were updated at their level's times with the finest step,
+// and their coverage moved at a fraction of its rate (half with -nbsub 2),
+// to status 0. A run with both is refused before it begins.
+void refuseLocalStepsOnReactiveWall(const DGParameters &p, mMesh &mesh) {
+  if (p.general.problem != 11 || (p.time.nbSub == 1 && p.time.mode == 1)) return;
+  if (!hasReactiveWall(mesh)) return;
+  throw std::string("problem 11's reactive wall (tag 1001) updates the surface coverage of all its points "
+                    "together, by the time since its last update, which local time stepping (") +
+      (p.time.mode == 1 ? "-nbsub" : "-goaldt") +
+      ") splits into steps of each level's own: the coverage of the sides of coarser levels would move "
+      "at a fraction of its rate; run problem 11 without local time stepping";
 }
 
 // Meshes whose cells the run has no basis for: line elements alone (no
@@ -1276,6 +1295,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   // Adaptation settings this build cannot run stop the run before it begins.
   checkAdaptationSettings(*p, ctx->estimator, mesh);
   refuseAdaptedReactiveWall(*p, *mesh);
+  refuseLocalStepsOnReactiveWall(*p, *mesh);
   warnUnlimitedCells(g, *mesh);
   refuseSensorsSharingFiles(analysis->sensors);
   par->Msg(ParUtil::INFO, "Setting up communications ...\n");

@@ -1403,6 +1403,15 @@ void namedDefinition(Text name, int p) {
 
 void piecewiseDefinition(Text name, NumberList tags, int p) {
   if (p < 0) return;
+  // [All] has no tag list: the statement would add no piece, and a boundary
+  // function so written (PressureBnd[Region[All]]) made every boundary a
+  // wall instead of every one far field, without a word.
+  if (!tags) {
+    vyyerror("Piece-wise Function %s over [All]: a piece needs its tags listed; write %s[] = ... for "
+             "every tag",
+             nz(name.get()), nz(name.get()));
+    return;
+  }
   int index = Find_Expression(name.get());
   if (index < 0) {
     Expression e{};

@@ -127,6 +127,24 @@ void GeneralCFDEvaluator::eval(const KORA::mPoint &x, double t, double *U) const
   U[2] = rho * vy;
   U[3] = p / (gamma - 1.0) + 0.5 * rho * (vx * vx + vy * vy + vz * vz);
   U[4] = rho * vz;
+  // A boundary state of no gas (a finite density or pressure of zero or
+  // below): the far field's Riemann solve failed and the face ran as a wall,
+  // to status 0. The first one is reported as a failed evaluation, which stops
+  // the run after its step; none is kept. Values that are not finite make the
+  // solution so, which stops the run on its own.
+  if (started) {
+    const bool badRho = std::isfinite(rho) && rho <= 0.0;
+    const bool badP = std::isfinite(p) && p <= 0.0;
+    if (badRho || badP) {
+      if (!badBoundaryReported) {
+        badBoundaryReported = true;
+        Value_ReportFailure("%g at (%g, %g, %g) at time %g, where the gas needs a positive %s", badRho ? rho : p,
+                            x(0), x(1), x(2), t, badRho ? "density" : "pressure");
+        Value_NameFailure(badRho ? "DensityBnd" : "PressureBnd");
+      }
+      return;
+    }
+  }
   if (!keep || Value_FailureReports() != reports) return;
   // Kept only where every piece-wise expression has a piece for the region
   // (elsewhere each evaluation says so) and nothing was reported.
@@ -165,6 +183,35 @@ bool boundaryTags(const KORA::mMesh *mesh, int dim, std::set<int> &tags) {
     tags.insert(g ? g->getId() : 0);
   }
   return true;
+}
+
+// Model tags of the mesh's elements (the regions the initial state is
+// projected in). False when there is no mesh yet.
+bool elementTags(const KORA::mMesh *mesh, int dim, std::set<int> &tags) {
+  if (!mesh || dim < 1) return false;
+  for (auto it = mesh->begin(dim); it != mesh->end(dim); ++it) {
+    const KORA::gEntity *g = (*it)->getClassification();
+    tags.insert(g ? g->getId() : 0);
+  }
+  return true;
+}
+
+// A piece-wise initial function without a piece for a region of the mesh has
+// no value there: the evaluation printed "undefined in Region" without end
+// and the run stopped on a density of 0 that the file never gave.
+void checkInitialCovered(const std::set<int> &tags, const Expression *const (&functions)[3],
+                         const char *const (&names)[3]) {
+  for (int k = 0; k < 3; ++k) {
+    const Expression *e = functions[k];
+    if (e->Type != EXP_PIECEWISE) continue;
+    std::string missing;
+    for (int t : tags)
+      if (Expression_PieceOf(e, t) < 0) missing += (missing.empty() ? "" : ", ") + std::to_string(t);
+    if (missing.empty()) continue;
+    throw std::string("the initial function \"") + names[k] + "\" has no piece for the region(s) " + missing +
+        " of the mesh's elements; give it a piece for them, or one formula for every region (" + names[k] +
+        "[] = ...;)";
+  }
 }
 
 // A piece of a boundary function for a tag that no boundary face carries is a
@@ -290,6 +337,11 @@ ConservationLaw *createGeneralLaw() {
     throw std::string("the ratio of specific heats Gamma must be above 1 (got ") + text + ")";
   }
   ev->gamma = general.gamma;
+
+  std::set<int> regions;
+  if (elementTags(ctx->mesh, dim, regions))
+    checkInitialCovered(regions, {ev->densityInit, ev->pressureInit, ev->velocityInit},
+                        {"DensityInit", "PressureInit", "VelocityInit"});
 
   std::set<int> meshTags;
   const bool tagsKnown = boundaryTags(ctx->mesh, dim, meshTags);

@@ -65,6 +65,8 @@ private:
   // The first initial state of no gas (density or pressure of zero or
   // below) has been reported: the others are not.
   mutable bool badStateReported = false;
+  // The same for the first boundary state of no gas during the run.
+  mutable bool badBoundaryReported = false;
 };
 
 // Builds the law from the parser's expressions and the run parameters: an

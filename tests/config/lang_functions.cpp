@@ -172,6 +172,14 @@ TEST_F(LangFunctions, DefinitionErrors) {
       {"f[] = 1; f[] = 2;", "Error ('test.par' line 0): Redefinition of Function: f\n"},
       {"f[] = Function[nothing];", "Error ('test.par' line 0): Unknown name of Expression: nothing\n"},
       {"f[] = 1; f[Region[1]] = 2;", "Error ('test.par' line 0): Not piece-wise Expression: f\n"},
+      // [All] lists no tag: such a piece was no piece at all, and the
+      // boundary pressure so written made every boundary a wall.
+      {"PressureBnd[Region[All]] = 1;",
+       "Error ('test.par' line 0): Piece-wise Function PressureBnd over [All]: a piece needs its tags "
+       "listed; write PressureBnd[] = ... for every tag\n"},
+      {"f[Region[1]] = 1; f[[All]] = 2;",
+       "Error ('test.par' line 0): Piece-wise Function f over [All]: a piece needs its tags listed; "
+       "write f[] = ... for every tag\n"},
       {"f[] = Sqrt[1, 2];",
        "Error ('test.par' line 0): Wrong number of arguments for Function 'Sqrt' (2 instead of 1)\n"},
       {"f[] = Modulo[5, 2];", "Error ('test.par' line 0): Unknown Function: Modulo\n"},

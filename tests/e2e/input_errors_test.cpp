@@ -4,6 +4,8 @@
 // not have, and a refinement depth no mesh could hold. A constant that only
 // resembles a run setting is warned about, and the run goes on.
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "e2e_support.h"
@@ -51,6 +53,11 @@ TEST(InputErrors, EachErrorOfAStatementStopsTheRun) {
       {"a wrong number of arguments", "Function { f[] = Vector[1, 2]; }\n",
        "Error ('run.par' line 2): Wrong number of arguments for Function 'Vector' (2 instead of 3)\n"},
       {"a setting of the wrong kind", "CFL_Limit = \"0.5\";\n", "Parameter CFL_Limit is supposed to be a float !\n"},
+      // [All] lists no tag, so it gave no piece: every boundary ran as a
+      // wall, with status 0, where every one was meant far field.
+      {"a boundary pressure over [All]", "Function { PressureBnd[Region[All]] = 1.0; }\n",
+       "Error ('run.par' line 2): Piece-wise Function PressureBnd over [All]: a piece needs its tags listed; "
+       "write PressureBnd[] = ... for every tag\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -211,6 +218,95 @@ TEST(InputErrors, BoundaryFunctionsWithoutAFarFieldTagStopTheRun) {
     EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
     EXPECT_EQ(find(r.out, "undefined in Region"), std::string::npos) << r.out;
     EXPECT_TRUE(progressLines(r.out).empty()) << r.out;
+  }
+}
+
+// The initial state is projected in every region of the mesh's elements: a
+// piece-wise initial function without a piece for one of them had no value
+// there; the run printed "undefined in Region" at every point and stopped on
+// a density of 0 that the file never gave. The mesh's elements carry 10.
+TEST(InputErrors, InitialFunctionsWithoutAPieceForARegionStopTheRun) {
+  struct Case {
+    const char *what, *density, *pressure, *shows;
+  };
+  const Case cases[] = {
+      {"density for another region", "DensityInit[Region[5]] = 1.0;", "PressureInit[] = 1.0;",
+       "the initial function \"DensityInit\" has no piece for the region(s) 10 of the mesh's elements; give "
+       "it a piece for them, or one formula for every region (DensityInit[] = ...;)"},
+      {"pressure for boundary tags only", "DensityInit[] = 1.0;", "PressureInit[Region[{1, 2, 3, 4}]] = 1.0;",
+       "the initial function \"PressureInit\" has no piece for the region(s) 10"},
+      {"a piece for the region", "DensityInit[Region[10]] = 1.0;", "PressureInit[Region[{5, 10}]] = 1.0;",
+       nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1, {1, 2, 3, 4, 10});
+    writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.01;\nFunction {\n  ") + c.density +
+                                   "\n  " + c.pressure +
+                                   "\n  VelocityInit[] = Vector[1, 0, 0];\n"
+                                   "  PressureBnd[] = 1.0;\n  DensityBnd[] = 1.0;\n  VelocityBnd[] = Vector[1, 0, 0];\n}\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(find(r.out, "undefined in Region"), std::string::npos) << r.out;
+    if (!c.shows) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(progressLines(r.out).empty()) << r.out;
+  }
+}
+
+// A boundary function that stops giving a gas during the run (a density or a
+// pressure that falls to zero and below) made the far field's Riemann solve
+// fail, and the face ran on as a wall to status 0. The run stops after the
+// step, naming the function, the value, the point and the time. A stream
+// along x, far field at both ends (tags 2 and 4), walls along it.
+TEST(InputErrors, BoundaryFunctionsThatStopGivingAGasStopTheRun) {
+  struct Case {
+    const char *what, *density, *pressure, *shows, *needs;
+  };
+  const Case cases[] = {
+      {"a density falling below zero", "1.0 - 20 * $Time", "1.0", "function 'DensityBnd': ",
+       "where the gas needs a positive density"},
+      {"a pressure falling below zero", "1.0", "1.0 - 20 * $Time", "function 'PressureBnd': ",
+       "where the gas needs a positive pressure"},
+      {"a density rising with time", "1.0 + $Time", "1.0", nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 4, 4, 0, 1, 0, 1, {1, 2, 3, 4, 10});
+    writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.1;\nCFL_Limit = 0.3;\nLimiter = 1;\n"
+                                           "Function {\n  PressureInit[] = 1.0;\n  DensityInit[] = 1.0;\n"
+                                           "  VelocityInit[] = Vector[0.5, 0, 0];\n  DensityBnd[Region[{2, 4}]] = ") +
+                                   c.density + ";\n  PressureBnd[Region[{2, 4}]] = " + c.pressure +
+                                   ";\n  VelocityBnd[Region[{2, 4}]] = Vector[0.5, 0, 0];\n}\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    if (!c.shows) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string said = r.out + r.err;
+    const std::size_t at = find(said, c.shows);
+    ASSERT_NE(at, std::string::npos) << said;
+    // The value is zero or below, at a point of a far-field side, at a time
+    // from 0.05 on (where 1 - 20 t reaches 0).
+    double value = 1.0, x = 0.5, y = 0.0, z = 0.0, t = 0.0;
+    ASSERT_EQ(std::sscanf(said.c_str() + at + std::strlen(c.shows), "%lf at (%lf, %lf, %lf) at time %lf", &value, &x,
+                          &y, &z, &t),
+              5)
+        << said;
+    EXPECT_LE(value, 0.0);
+    EXPECT_TRUE(x == 0.0 || x == 1.0) << x;
+    EXPECT_GE(t, 0.05);
+    EXPECT_LT(t, 0.1);
+    EXPECT_NE(find(said, c.needs, at), std::string::npos) << said;
+    EXPECT_EQ(find(r.out, "DG finishes"), std::string::npos) << r.out;
   }
 }
 

@@ -298,6 +298,44 @@ TEST(Problems, DiscreteVelocityReactiveWallRefusesAdaptation) {
   }
 }
 
+// The reactive wall updates the coverage of all its points together, by the
+// time since its last update: under local time stepping the sides of coarser
+// levels took the finest step once per own step, and their coverage moved at
+// a fraction of its rate (a box graded along the wall, to t = 0.44: 0.3610
+// at both probes with one level, 0.3772 with -nbsub 2, 0.3772 and 0.3874
+// with -nbsub 3, from 0.3999), the run ending with status 0. Refused before
+// the run with the wall; a box without one steps locally.
+TEST(Problems, DiscreteVelocityReactiveWallRefusesLocalTimeStepping) {
+  struct Case {
+    int bottom;
+    const char *options;
+    const char *names;  // the option the message names; none: the run goes on
+  };
+  const Case cases[] = {
+      {1001, "-nbsub 2", "(-nbsub)"},
+      {1001, "-goaldt 0.001", "(-goaldt)"},
+      {1004, "-nbsub 2", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.options) + " " + std::to_string(c.bottom));
+    ScratchDir dir;
+    const MeshSpec &m = kDvmBox;
+    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1,
+             {c.bottom, m.tags[1], m.tags[2], m.tags[3], m.tags[4]});
+    writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
+    const Result r =
+        runProgram(dir.path(), std::string("dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1 ") + c.options);
+    EXPECT_EQ(r.status, c.names ? 1 : 0) << r.out.substr(0, 3000) << r.err;
+    const std::size_t at = find(r.out, "Finished with an error : problem 11's reactive wall (tag 1001) updates the "
+                                       "surface coverage of all its points together");
+    EXPECT_EQ(at != std::string::npos, c.names != nullptr) << r.out.substr(0, 3000);
+    if (c.names) {
+      EXPECT_NE(find(r.out, c.names, at), std::string::npos) << r.out.substr(0, 3000);
+    }
+    EXPECT_EQ(find(r.out, "DG finishes") != std::string::npos, !c.names);
+  }
+}
+
 // Problem 8's axisymmetric advection (answer 3) moves at the speed 1/x: on
 // the unit square, which reaches the axis, the run stopped at its first step
 // on a time step that is not finite. Such a mesh is refused before the run
