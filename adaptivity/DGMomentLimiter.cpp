@@ -371,7 +371,9 @@ void DGMomentLimiterRegularCube::findSide(DGCell *cell, const LimiterFaceTable::
   DGCell *neighbour = other ? dgCellOf(other) : nullptr;
   if (!neighbour || neighbour == cell) return;
   side.neighbour = neighbour;
-  if (element->getType() != mEntity::QUAD) return;
+  // Legendre moments compare with another quadrilateral's only: a triangle
+  // beside it (a mesh of both kinds) is no neighbour along x or y.
+  if (element->getType() != mEntity::QUAD || other->getType() != mEntity::QUAD) return;
   // The geometry of limitQuad, in the same operations.
   double K[4], N[4], z;
   cell->getMapping()->eval(-1, -1, 0, K[0], K[1], z);
@@ -573,6 +575,7 @@ const double *DGMomentLimiterRegularCube::corners(DGCell *cell) {
 void DGMomentLimiterRegularCube::limitQuad(DGBoundaryCell *face, DGCell *K, DGCell *N, int q) {
   (void)face;
   if (q < 1 || q > kMaxOrder) return;
+  if (N->getEntity()->getType() != mEntity::QUAD) return;  // as findSide
   const int fieldsK = fieldsOf(contextLaw(), K);
   const double *cK = corners(K);
   const double xc1 = cK[0], yc1 = cK[1], xc2 = cK[2], yc2 = cK[3];

@@ -145,6 +145,62 @@ TEST(MomentLimiter, FlagTable) {
   EXPECT_TRUE(limiter.flagged(255, 9, 2));
 }
 
+// A unit square B = [0, 1]^2 between the square A = [-1, 0] x [0, 1] and the
+// triangle T = (2, 0.5), (1, 1), (1, 0), listed from its far corner, which
+// lies level with B's centre. Means A 0, B 1, T 1.5 (its centroid 5/6 from
+// B's): the field rises through B, whose slope 0.5 (half its rise across the
+// cell) lies within the rise from A. Legendre moments compare with another
+// square's only: B is limited against A alone and keeps its slope. Taken
+// along x from its corner 1.5 away, as if a square's coefficients, the
+// triangle cut the slope to (1.5 - 1) / 1.5.
+mMesh *squaresAndTriangle() {
+  mMesh *m = new mMesh(0);
+  KORA::gEntity *region = m->getGEntity(100, 2);
+  const double at[7][2] = {{-1, 0}, {0, 0}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {2, 0.5}};
+  for (int i = 0; i < 7; ++i) m->createVertex(i + 1, at[i][0], at[i][1], 0.0, region);
+  const int sides[7][3] = {{1, 2, 1}, {2, 3, 1}, {3, 7, 2}, {7, 4, 2}, {4, 5, 3}, {5, 6, 3}, {6, 1, 4}};
+  for (const auto &s : sides) m->createEdge(s[0], s[1], m->getGEntity(s[2], 1));
+  m->createFaceWithVertices(1, 2, 5, 6, region);
+  m->createFaceWithVertices(2, 3, 4, 5, region);
+  m->createFaceWithVertices(7, 4, 3, region);
+  m->modifyState(2, 1);
+  m->modifyState(1, 2);
+  m->modifyState(0, 1);
+  return m;
+}
+
+TEST(MomentLimiter, TriangleBesideASquareIsNoNeighbourAlongX) {
+  for (bool monotone : {false, true}) {
+    Scope scope(new TestLaw(1), squaresAndTriangle());
+    DGAnalysis a;
+    a.init(0, 0);
+    std::vector<mEntity *> elements;
+    for (DGCell *c : a.cells) elements.push_back(c->getEntity());
+    DGCell *A = nullptr, *B = nullptr, *T = nullptr;
+    for (mEntity *e : elements) {
+      DGCell *c = a.addCell(e, 1);
+      const double x = centre(c).x();
+      (x < 0 ? A : x < 1 ? B : T) = c;
+    }
+    ASSERT_TRUE(A && B && T);
+    ASSERT_EQ(T->getEntity()->getType(), mEntity::TRI);
+    coef(A, 0, 0) = 0.0;
+    coef(B, 0, 0) = 1.0;
+    coef(B, 0, 1) = 0.5;
+    // The triangle's constant 1.5 in its own basis.
+    std::vector<double> phi(static_cast<std::size_t>(T->getFunctionSpace()->size()));
+    double u, v, w;
+    T->getMapping()->COG(u, v, w);
+    T->getFunctionSpace()->fcts(u, v, w, phi);
+    coef(T, 0, 0) = 1.5 / phi[0];
+    // Not monotone in x: a v-dependent slope changing sign inside the cell.
+    if (monotone) coef(B, 0, 3) = 3.0;
+    DGMomentLimiterRegularCube limiter(monotone);
+    limiter.limit(B);
+    EXPECT_DOUBLE_EQ(coef(B, 0, 1), 0.5) << (monotone ? "with" : "without") << " the monotonicity test";
+  }
+}
+
 TEST(MomentLimiter, TrianglesAreLeftAsTheyAre) {
   Scope scope(new TestLaw(1), grid(2, 2, 0.5, 0.5, false));
   DGAnalysis a;
