@@ -257,25 +257,13 @@ DGCell *DGAnalysis::newCell(mEntity *element, int order) {
   if (!element) throw std::string("cell creation: no element");
   GlobalParamManager *ctx = context();
   if (!ctx->law) throw std::string("cell creation: no conservation law");
-  FunctionSpace *space = nullptr;
+  // Every cell of a kind and order refers to one shared space.
   const int type = element->getType();
-  switch (type) {
-    case mEntity::TRI: space = new OrthogonalTriangleFunctionSpace(order); break;
-    case mEntity::QUAD: space = new QuadFunctionSpace(order); break;
-    case mEntity::HEX: space = new HexFunctionSpace(order); break;
-    case mEntity::TET: space = new OrthogonalTetFunctionSpace(order); break;
-    default:
-      throw std::string("cell creation: no function space for a ") + kindName(type) + " element";
-  }
-  KORA::Mapping *mapping = nullptr;
-  try {
-    KORA::MappingBuilder builder;
-    mapping = builder.BuildMapping(element, ctx->parameters->general.axi);
-  } catch (...) {
-    delete space;
-    throw;
-  }
-  // The cell takes ownership of the space and the mapping, also when it throws.
+  FunctionSpace *space = sharedFunctionSpace(type, order);
+  if (!space) throw std::string("cell creation: no function space for a ") + kindName(type) + " element";
+  KORA::MappingBuilder builder;
+  KORA::Mapping *mapping = builder.BuildMapping(element, ctx->parameters->general.axi);
+  // The cell takes ownership of the mapping, also when it throws.
   return ctx->law->needTheHigherOrderGradients() ? new DGAnyViscousCell(element, space, mapping)
                                                  : new DGCell(element, space, mapping);
 }

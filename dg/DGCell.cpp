@@ -344,7 +344,7 @@ DGCell::DGCell(mEntity *element, FunctionSpace *space, Mapping *map)
   } catch (...) {
     delete dofs;
     freeMatrix(invMass);
-    delete functionSpace;
+    releaseSpace();
     delete mapping;
     throw;
   }
@@ -359,11 +359,16 @@ void DGCell::makeBounds(int nbFields) {
   stencilMin.count = stencilMax.count = n;
 }
 
+void DGCell::releaseSpace() {
+  if (functionSpace && !functionSpace->shared()) delete functionSpace;
+  functionSpace = nullptr;
+}
+
 DGCell::~DGCell() {
   ++dgCellGeneration;
   if (store) store->release(storeSlot);
   delete dofs;
-  delete functionSpace;
+  releaseSpace();
   delete mapping;
   freeMatrix(invMass);
   if (stencilMin.values != boundStore) delete[] stencilMin.values;
@@ -1317,7 +1322,19 @@ void DGCell::write(KORA::mTextWriter &out) const {
 
 double *DGCell::restoreOrder(int p) {
   const int oldOrder = functionSpace->order();
-  functionSpace->setOrder(p);  // refuses an order beyond the basis data
+  FunctionSpace *const oldSpace = functionSpace;
+  // A shared space is exchanged for the one of order p; a space of the
+  // cell's own changes its order. Either refuses an order beyond the basis
+  // data.
+  if (functionSpace->shared()) {
+    functionSpace = sharedFunctionSpace(entity->getType(), p);
+    if (!functionSpace) {
+      functionSpace = oldSpace;
+      throw std::string("DG cell: no shared function space for the element's kind");
+    }
+  } else {
+    functionSpace->setOrder(p);
+  }
   // The levels are replaced: the store's slices are this cell's no more.
   if (store) {
     // The values are copied out first: an orphaned store goes with its last
@@ -1333,7 +1350,10 @@ double *DGCell::restoreOrder(int p) {
   try {
     fresh = new DG_Dofs(6, nf, n);
   } catch (...) {
-    functionSpace->setOrder(oldOrder);
+    if (oldSpace->shared())
+      functionSpace = oldSpace;
+    else
+      functionSpace->setOrder(oldOrder);
     throw;
   }
   delete dofs;

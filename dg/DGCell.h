@@ -189,7 +189,9 @@ public:
   int nbFieldCount = 0;
   double *coef0 = nullptr;
   DG_Dofs *dofs;                  // owned
-  FunctionSpace *functionSpace;   // owned
+  // Owned, unless it is a shared space (FunctionSpace::shared): then one of
+  // sharedFunctionSpace's, which every cell of the kind and order refers to.
+  FunctionSpace *functionSpace;
   KORA::Mapping *mapping;         // owned
   short tag;                      // local time-stepping level
   bool active;                    // next to the level: every pass reads both first
@@ -260,7 +262,8 @@ public:
   double errorWeight;
   double errorSum;
 
-  // Takes ownership of the space and the mapping (also when it throws).
+  // Takes ownership of the space (but a shared one) and the mapping (also
+  // when it throws).
   DGCell(KORA::mEntity *element, FunctionSpace *space, KORA::Mapping *mapping);
   ~DGCell() override;
   DGCell(const DGCell &) = delete;
@@ -396,6 +399,8 @@ private:
   // by the destructor when it is not boundStore).
   double boundStore[2 * kInlineBoundFields] = {};
   void makeBounds(int nbFields);
+  // Deletes the space when it is the cell's own.
+  void releaseSpace();
 };
 
 // The cell kind of laws that need higher-order gradients: one coupled inverse

@@ -4,6 +4,7 @@
 
 #include "Mapping.h"
 #include "SHF.h"
+#include "mEntity.h"
 
 using KORA::mVector;
 
@@ -26,7 +27,43 @@ void PolynomialFunctionSpace::checkOrder(int p) const {
 
 void PolynomialFunctionSpace::setOrder(int p) {
   checkOrder(p);
+  // Every cell of the kind and order refers to a shared space.
+  if (shared() && p != order_)
+    throw std::string("polynomial order: the shared ") + familyName() + " basis of order " +
+        std::to_string(order_) + " keeps its order";
   order_ = p;
+}
+
+// Spaces of orders 0 to Max of a family, made on first use (thread-safe
+// static initialisation) and never destroyed: cells may outlive other
+// static objects at exit.
+struct SharedSpaceTable {
+  template <class Space, int Max>
+  static FunctionSpace *of(int p) {
+    static Space *const *const table = [] {
+      Space **t = new Space *[Max + 1];
+      for (int q = 0; q <= Max; ++q) {
+        t[q] = new Space(q);
+        t[q]->shared_ = true;
+      }
+      return t;
+    }();
+    if (p < 0 || p > Max) {
+      Space refused(p);  // throws the family's text
+      return nullptr;
+    }
+    return table[p];
+  }
+};
+
+FunctionSpace *sharedFunctionSpace(int elementType, int p) {
+  switch (elementType) {
+  case KORA::mEntity::TRI: return SharedSpaceTable::of<OrthogonalTriangleFunctionSpace, SHF::maxTriangleOrder>(p);
+  case KORA::mEntity::QUAD: return SharedSpaceTable::of<QuadFunctionSpace, SHF::maxQuadOrder>(p);
+  case KORA::mEntity::TET: return SharedSpaceTable::of<OrthogonalTetFunctionSpace, SHF::maxTetOrder>(p);
+  case KORA::mEntity::HEX: return SharedSpaceTable::of<HexFunctionSpace, SHF::maxHexOrder>(p);
+  default: return nullptr;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,10 @@
 // size() entries; nothing is allocated. Orders beyond a family's basis data
 // are refused with a text exception (std::string) when the space is made or
 // its order changed, so no table is ever read out of bounds.
+//
+// A space holds nothing but its family and order, so the cells of one
+// element kind and order can all refer to one space: sharedFunctionSpace
+// keeps one of each, never freed and never changed (its order stays).
 
 #include <cstddef>
 #include <vector>
@@ -57,7 +61,20 @@ public:
     fcts(u, v, w, values);
     grads(u, v, w, gradients);
   }
+  // One of the spaces of sharedFunctionSpace: whoever refers to it does not
+  // own it, and it refuses a change of order.
+  bool shared() const { return shared_; }
+
+private:
+  friend struct SharedSpaceTable;
+  bool shared_ = false;  // in the padding before a derived space's order
 };
+
+// The space shared by every element of the mesh kind elementType (a
+// KORA::mEntity type) at order p: the same object at every call. Null for a
+// kind without a basis family; an order beyond the family's basis data is
+// refused with the family's text.
+FunctionSpace *sharedFunctionSpace(int elementType, int p);
 
 // A space that stores its order.
 class PolynomialFunctionSpace : public FunctionSpace {

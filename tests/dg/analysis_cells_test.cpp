@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "FunctionSpace.h"
 #include "Octree.h"
 #include "ParticleTracker.h"
 #include "ParUtil.h"
@@ -113,6 +114,58 @@ TEST(AnalysisCells, CleanCellsFiltersBothListsInOppositeSenses) {
   a.cleanCells(7);
   EXPECT_EQ(a.cells.size(), 1u);
   EXPECT_TRUE(a.boundaryCells.empty());
+}
+
+TEST(AnalysisCells, CellsOfOneKindAndOrderShareOneSpaceThatKeepsItsOrder) {
+  {
+    ContextScope scope(new SpeedLaw(4, &constantField()), grid2d(1, 1, false));
+    KORA::ParUtil::Instance()->setVerbosity(0);
+    DGAnalysis a;
+    testing::internal::CaptureStdout();
+    a.init(1, 1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(a.cells.size(), 2u);
+    DGCell *first = a.cells[0], *second = a.cells[1];
+    FunctionSpace *p1 = sharedFunctionSpace(mEntity::TRI, 1);
+    ASSERT_NE(p1, nullptr);
+    EXPECT_TRUE(p1->shared());
+    EXPECT_EQ(first->getFunctionSpace(), p1);
+    EXPECT_EQ(second->getFunctionSpace(), p1);
+    // One cell going to order 2 takes the shared space of that order; the
+    // other keeps order 1 (3 functions) and its mean.
+    first->restoreOrder(2);
+    EXPECT_EQ(first->getFunctionSpace(), sharedFunctionSpace(mEntity::TRI, 2));
+    EXPECT_EQ(first->getFunctionSpace()->size(), 6);
+    EXPECT_EQ(second->getFunctionSpace(), p1);
+    EXPECT_EQ(p1->order(), 1);
+    EXPECT_EQ(second->getFunctionSpace()->size(), 3);
+    EXPECT_NEAR(second->theMean(3), 4.0, 1e-14);
+    // An order beyond the data is refused and the cell keeps its space.
+    EXPECT_THROW(first->restoreOrder(13), std::string);
+    EXPECT_EQ(first->getFunctionSpace(), sharedFunctionSpace(mEntity::TRI, 2));
+  }
+  // The cells are gone, the shared spaces stay whole.
+  const struct {
+    int kind, order, size;
+  } kept[] = {{mEntity::TRI, 1, 3}, {mEntity::TRI, 2, 6}, {mEntity::QUAD, 2, 9}, {mEntity::TET, 2, 10},
+              {mEntity::HEX, 1, 8}};
+  for (const auto &k : kept) {
+    FunctionSpace *s = sharedFunctionSpace(k.kind, k.order);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s, sharedFunctionSpace(k.kind, k.order));
+    EXPECT_EQ(s->order(), k.order);
+    EXPECT_EQ(s->size(), k.size);
+    // A change of order would change every cell that refers to it.
+    EXPECT_THROW(s->setOrder(k.order + 1), std::string);
+    EXPECT_EQ(s->order(), k.order);
+  }
+  EXPECT_EQ(sharedFunctionSpace(mEntity::PRISM, 1), nullptr);
+  try {
+    sharedFunctionSpace(mEntity::TET, 9);
+    ADD_FAILURE() << "order 9 on tetrahedra was accepted";
+  } catch (const std::string &msg) {
+    EXPECT_NE(msg.find("(orders 0 to 8)"), std::string::npos) << msg;
+  }
 }
 
 TEST(AnalysisCells, CellKindFollowsTheLawAndUnsupportedElementsAreRefused) {
