@@ -243,6 +243,24 @@ void refuseSkippedElements(const std::string &name) {
       "tetrahedra (4), hexahedra (5), prisms (6) and points (15), of the first order";
 }
 
+// Points between the vertices of edges and faces ($EMO and $FMO sections)
+// are read and kept with them, but every element is mapped straight from its
+// vertices: a run on a mesh that gives them is told so, since its curved
+// sides are run as the chords between their vertices.
+void warnUnusedHigherOrderPoints(const std::string &name, mMesh &mesh) {
+  const KORA::KORA_Util *util = KORA::KORA_Util::Instance();
+  int edges = 0, faces = 0;
+  for (auto it = mesh.beginall(1); it != mesh.endall(1); ++it)
+    if ((*it)->getData(util->emodId)) ++edges;
+  for (auto it = mesh.beginall(2); it != mesh.endall(2); ++it)
+    if ((*it)->getData(util->fmodId)) ++faces;
+  if (edges == 0 && faces == 0) return;
+  std::printf("\nWarning: the mesh file %s gives points between the vertices of %d %s ($EMO) and %d "
+              "%s ($FMO): the elements are mapped straight from their vertices, so these points "
+              "are not used and curved sides run as straight ones\n",
+              name.c_str(), edges, edges == 1 ? "edge" : "edges", faces, faces == 1 ? "face" : "faces");
+}
+
 // The bounding box of the vertices of the mesh's elements and its largest
 // side. Vertices no element uses (Gmsh writes the points of the geometry
 // too: the centre of a circle arc, a point of a size field) take no part.
@@ -1234,6 +1252,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     ctx->setMes(mesh);  // owned by the context from here on
     importMesh(g.meshFileName, mesh);
     refuseSkippedElements(g.meshFileName);
+    warnUnusedHigherOrderPoints(g.meshFileName, *mesh);
     refuseMeshOutsideXYPlane(g.meshFileName, *mesh);
     if (g.axi) {
       // The radius weighting is that of a plane section turned about the

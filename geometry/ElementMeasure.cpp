@@ -42,6 +42,71 @@ Jacobian elementJacobian(const LagrangeMapping &map, int dim, double u, double v
   return j;
 }
 
+// Whether a hexahedron's volume scale takes the sign opposite to its
+// centre's (beyond the rounding bound least) somewhere inside. The map is
+// trilinear, so the scale is of degree two in each reference coordinate and
+// may turn between corners that all have the centre's sign. Its values at
+// the 27 points of {-1, 0, 1}^3 give its Bernstein coefficients, of which
+// every value is a weighted mean: when none is below -least, no value is.
+// Otherwise a finer grid looks for a point where it turns. The map's
+// derivatives come from its coefficients, each point a few products.
+bool turnsInside(const mPoint p[8], double least) {
+  static const int corner[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                   {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+  // x = e0 + e1 u + e2 v + e3 w + e4 u v + e5 v w + e6 u w + e7 u v w, the
+  // vertices taken from the first one so that a hexahedron far from the
+  // origin keeps its digits.
+  double e[8][3] = {};
+  for (int k = 1; k < 8; ++k) {
+    const int a = corner[k][0], b = corner[k][1], c = corner[k][2];
+    const int s[8] = {1, a, b, c, a * b, b * c, a * c, a * b * c};
+    for (int i = 0; i < 3; ++i) {
+      const double x = (p[k](i) - p[0](i)) / 8;
+      for (int t = 1; t < 8; ++t) e[t][i] += s[t] * x;
+    }
+  }
+  auto scale = [&e](double u, double v, double w) {
+    double du[3], dv[3], dw[3];
+    for (int i = 0; i < 3; ++i) {
+      du[i] = e[1][i] + e[4][i] * v + e[6][i] * w + e[7][i] * v * w;
+      dv[i] = e[2][i] + e[4][i] * u + e[5][i] * w + e[7][i] * u * w;
+      dw[i] = e[3][i] + e[5][i] * v + e[6][i] * u + e[7][i] * u * v;
+    }
+    return du[0] * (dv[1] * dw[2] - dv[2] * dw[1]) - du[1] * (dv[0] * dw[2] - dv[2] * dw[0]) +
+           du[2] * (dv[0] * dw[1] - dv[1] * dw[0]);
+  };
+  const double sign = scale(0, 0, 0) > 0 ? 1 : -1;
+  double f[3][3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) {
+        f[i][j][k] = sign * scale(i - 1, j - 1, k - 1);
+        if (f[i][j][k] < -least) return true;
+      }
+  // Values at -1, 0, 1 to the Bernstein coefficients on [-1, 1], one
+  // direction at a time: the middle one is 2 f(0) - (f(-1) + f(1)) / 2.
+  auto middle = [](double a, double m, double b) { return 2 * m - (a + b) / 2; };
+  for (int j = 0; j < 3; ++j)
+    for (int k = 0; k < 3; ++k) f[1][j][k] = middle(f[0][j][k], f[1][j][k], f[2][j][k]);
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) f[i][1][k] = middle(f[i][0][k], f[i][1][k], f[i][2][k]);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) f[i][j][1] = middle(f[i][j][0], f[i][j][1], f[i][j][2]);
+  bool certain = true;
+  for (int i = 0; i < 3 && certain; ++i)
+    for (int j = 0; j < 3 && certain; ++j)
+      for (int k = 0; k < 3 && certain; ++k) certain = f[i][j][k] >= -least;
+  if (certain) return false;
+  constexpr int kSteps = 16;
+  for (int i = 0; i <= kSteps; ++i)
+    for (int j = 0; j <= kSteps; ++j)
+      for (int k = 0; k <= kSteps; ++k) {
+        const double u = -1 + 2.0 * i / kSteps, v = -1 + 2.0 * j / kSteps, w = -1 + 2.0 * k / kSteps;
+        if (sign * scale(u, v, w) < -least) return true;
+      }
+  return false;
+}
+
 // The file ids of an entity's vertices: "4 1 5".
 std::string vertexIds(mEntity *e) {
   std::string ids;
@@ -141,6 +206,8 @@ void refuseDegenerateElements(const std::string &name, mMesh &mesh, double *meas
         if (corner.dot(centre) < 0 && corner.size() > least)
           fault = "folds over (its vertices are not in the order of a convex element)";
       }
+      if (!fault && type == mEntity::HEX && turnsInside(p, least))
+        fault = "folds over inside (its volume scale changes sign between its corners)";
     }
     if (fault)
       throw std::string("the mesh file ") + name + " holds a " + elementKind(type) + " (vertices " +

@@ -83,6 +83,8 @@ std::string KORA_Util::skippedElementsText() const {
     kinds += std::to_string(count) + " of type " + std::to_string(code);
     if (code == 7) kinds += " (pyramids)";
     else if ((code >= 8 && code <= 14) || (code >= 16 && code <= 19)) kinds += " (second-order elements)";
+    else if ((code >= 20 && code <= 31) || (code >= 36 && code <= 39) || code == 92 || code == 93)
+      kinds += " (elements of order 3 or more)";
     if (const auto at = skippedElementLines.find(code); at != skippedElementLines.end())
       kinds += " from line " + std::to_string(at->second);
   }

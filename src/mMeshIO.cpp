@@ -504,6 +504,7 @@ struct MshReader {
   void partitionTable();
   void edgeModes();
   void faceModes();
+  mEntity* takeFromModes(mEntity* found, gEntity* g);
 
   MshScanner sc;
   mMesh* m;
@@ -525,6 +526,9 @@ struct MshReader {
   std::map<int, long long> skippedLines;
   bool quietSeed = false;
   int lastQuietId = 0;
+  // Edges and triangles that $EMO and $FMO records made, no element record
+  // having given them yet.
+  std::set<mEntity*> byModes;
 };
 
 void MshReader::readRecord(ElementRecord& r, int& counter) {
@@ -585,11 +589,27 @@ mEntity* MshReader::make(const ElementRecord& r) {
   return e;
 }
 
+// An edge or triangle that a $EMO or $FMO record before the element records
+// made (sections come in any order): the element record takes it, with its
+// points, onto its own model entity. A second entity on the same vertices
+// would leave the mesh with two of them.
+mEntity* MshReader::takeFromModes(mEntity* found, gEntity* g) {
+  if (!found || byModes.erase(found) == 0) return nullptr;
+  found->classify(g);
+  return found;
+}
+
 mEntity* MshReader::create(const ElementRecord& r) {
   mVertex* const* v = r.v;
   switch (r.type) {
-    case 1: return m->createEdge(v[0], v[1], model(r.modelId, 1));
-    case 2: return m->createFaceWithVertices(v[0], v[1], v[2], model(r.modelId, 2));
+    case 1:
+      if (!byModes.empty())
+        if (mEntity* e = takeFromModes(m->getEdge(v[0], v[1]), model(r.modelId, 1))) return e;
+      return m->createEdge(v[0], v[1], model(r.modelId, 1));
+    case 2:
+      if (!byModes.empty())
+        if (mEntity* e = takeFromModes(m->getTri(v[0], v[1], v[2]), model(r.modelId, 2))) return e;
+      return m->createFaceWithVertices(v[0], v[1], v[2], model(r.modelId, 2));
     case 3: return m->createFaceWithVertices(v[0], v[1], v[2], v[3], model(r.modelId, 2));
     case 4: return m->createTetWithVertices(v[0], v[1], v[2], v[3], model(r.modelId, 3));
     case 5:
@@ -825,7 +845,10 @@ void MshReader::edgeModes() {
       fail(__LINE__, mFormat("Unknown vertex %d %d <-> %p %p in edge mode creation\n", a, b,
                             static_cast<void*>(va), static_cast<void*>(vb)));
     mEdge* e = m->getEdge(va, vb);
-    if (!e) e = m->createEdge(a, b, m->getGEntity(1000, 2));
+    if (!e) {
+      e = m->createEdge(a, b, m->getGEntity(1000, 2));
+      byModes.insert(e);
+    }
     const bool same = e->get(0, 0)->equal(va);
     // Owned here until attached: a failure while reading the points frees it.
     auto pts = std::make_unique<mAttachablePointVector>();
@@ -857,7 +880,10 @@ void MshReader::faceModes() {
                             id[1], id[2], static_cast<void*>(v[0]), static_cast<void*>(v[1]),
                             static_cast<void*>(v[2])));
     mFace* f = m->getTri(v[0], v[1], v[2]);
-    if (!f) f = m->createFaceWithVertices(id[0], id[1], id[2], m->getGEntity(1000, 2));
+    if (!f) {
+      f = m->createFaceWithVertices(id[0], id[1], id[2], m->getGEntity(1000, 2));
+      byModes.insert(f);
+    }
     if (p <= 0) continue;
     // Owned here until attached: a failure while reading the points frees it.
     auto pts = std::make_unique<mAttachablePointVector>();

@@ -391,6 +391,14 @@ int run(int argc, char** argv) {
 
   mMesh* mesh = MS_newMesh(nullptr);
   KORA_Util::Instance()->importDGFile(input, mesh);
+  // Records the reader makes nothing of (elements of order 2 or more, as
+  // gmsh -order 2 writes, pyramids) would leave their area out of the measures.
+  if (const std::string kinds = KORA_Util::Instance()->skippedElementsText(); !kinds.empty()) {
+    std::cerr << "mesh_quality: " << input << " holds element records of kinds that are not read: " << kinds
+              << "; give a mesh of first-order triangles or tetrahedra\n";
+    M_delete(mesh);
+    return 1;
+  }
   if (M_numFaces(mesh) == 0 && M_numRegions(mesh) == 0) {
     std::cerr << "mesh_quality: " << input << " holds no triangles or tetrahedra\n";
     M_delete(mesh);

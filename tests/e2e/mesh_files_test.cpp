@@ -603,3 +603,49 @@ TEST(MeshFiles, ASensorMeshOfSecondOrderElementsStopsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// Points between the vertices of a side ($EMO) or inside a triangle ($FMO)
+// are kept but not used: the elements are straight between their vertices.
+// Given before the element records, they made the side and the triangle
+// first, the element records made them again, and the run crashed while it
+// set the mesh up. In either place the run is the one without them, and it
+// says that the points are not used.
+TEST(MeshFiles, PointsBetweenVerticesInAnyPlaceRunAsTheStraightMeshAndAreTold) {
+  // The bottom side bowed down through (0.5, -0.1), given from vertex 2 to
+  // vertex 1; the first triangle's three edge middles.
+  const std::string modes = "$EMO\n1\n2 1 1 0.5 -0.1 0\n$ENDEMO\n"
+                            "$FMO\n1\n1 2 5 3 0.5 0 0 0.75 0.25 0 0.25 0.25 0\n$ENDFMO\n";
+  const std::string plain = fan();
+  const std::string head = plain.substr(0, plain.find("$ELM"));
+  const std::string tail = plain.substr(plain.find("$ELM"));
+  const std::string args = "m.msh -problem 9 -mach 0.1 -angle 30 -order 2 -tend 0.05 -outputdt 0";
+  ScratchDir none;
+  writeFile(none / "m.msh", plain);
+  const Result base = runProgram(none.path(), args);
+  ASSERT_EQ(base.status, 0) << base.out << base.err;
+  EXPECT_EQ(find(base.out, "are not used"), std::string::npos) << base.out;
+  const std::vector<double> expected = stepColumns(readFile(none / "DG.log"));
+  ASSERT_GT(expected.size(), 6u);
+  for (const std::string &text : {head + modes + tail, plain + modes}) {
+    SCOPED_TRACE(text);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", text);
+    const Result r = runProgram(dir.path(), args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(find(r.out, "Warning: the mesh file m.msh gives points between the vertices of 1 edge ($EMO) "
+                          "and 1 face ($FMO): the elements are mapped straight from their vertices"),
+              std::string::npos)
+        << r.out;
+    const std::vector<double> got = stepColumns(readFile(dir / "DG.log"));
+    ASSERT_EQ(got.size(), expected.size());
+    // A uniform stream: the residual stays at round-off on either mesh.
+    for (std::size_t k = 0; k < got.size(); ++k)
+      EXPECT_NEAR(got[k], expected[k], 1e-12 * (1 + std::fabs(expected[k]))) << k;
+  }
+}
+
+}  // namespace

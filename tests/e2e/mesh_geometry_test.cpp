@@ -48,6 +48,13 @@ std::string cube(const char *top, const char *order) {
   return "$NOD\n8\n" + nodes + "$ENDNOD\n$ELM\n1\n1 5 300 1 8 " + order + "\n$ENDELM\n";
 }
 
+// One hexahedron on the eight given corners (one "x y z" line each).
+std::string hexahedron(const std::vector<const char *> &corners) {
+  std::string nodes;
+  for (std::size_t i = 0; i < corners.size(); ++i) nodes += std::to_string(i + 1) + " " + corners[i] + "\n";
+  return "$NOD\n8\n" + nodes + "$ENDNOD\n$ELM\n1\n1 5 300 1 8 1 2 3 4 5 6 7 8\n$ENDELM\n";
+}
+
 // The unit tetrahedron and a triangle record on vertices 1, 2 and 5, which
 // is none of its faces.
 const std::string kTetAndStrayTriangle =
@@ -85,6 +92,13 @@ TEST(MeshGeometry, ElementsWithoutMeasureOrSideAreRefusedByTheirVertices) {
        "$ELM\n1\n1 5 300 1 8 1 2 3 4 5 6 7 8\n$ENDELM\n",
        "holds a hexahedron (vertices 1 2 3 4 5 6 7 8) that has two vertices at one point (7 and 8)"},
       {"a flat hexahedron", cube("0", "1 2 3 4 5 6 7 8"), "holds a hexahedron (vertices 1 2 3 4 5 6 7 8) that has no volume"},
+      // Its volume scale is positive at the eight corners (1/8 at the
+      // least) and the centre (253/64) but -1/4 at (u, v, w) = (0, 1, -1),
+      // the middle of the edge from vertex 3 to vertex 4: the map folds
+      // there and covers some of the space twice.
+      {"a hexahedron folded between its corners",
+       hexahedron({"-1 -1 -1", "1 0 -3", "3 2 0", "0 1 0", "-1 -1 2", "2 -3 3", "1 2 2", "-3 3 2"}),
+       "holds a hexahedron (vertices 1 2 3 4 5 6 7 8) that folds over inside"},
       {"a missing triangle", square("0.5 0.5 0", "7\n" + kSides + threeOfFan),
        "holds a line element (vertices 4 1) that is not a side of any of its two-dimensional elements"},
       {"a triangle record no tetrahedron has", kTetAndStrayTriangle,
@@ -92,6 +106,11 @@ TEST(MeshGeometry, ElementsWithoutMeasureOrSideAreRefusedByTheirVertices) {
       {"triangles given clockwise", square("0.5 0.5 0", "8\n" + kSides + kFanClockwise), ""},
       {"a mirrored hexahedron", cube("1", "5 6 7 8 1 2 3 4"), ""},
       {"a convex quadrilateral", quad("0 0 2 0 1.5 1 0.2 1.2"), ""},
+      // Twisted but not folded: its volume scale stays above 1/4 (at
+      // 27 points and on a grid of 17^3), though one of its Bernstein
+      // coefficients, from the 27 points, is -3/16.
+      {"a twisted hexahedron",
+       hexahedron({"0 0 1", "1 0 -1", "2 3 0", "1 2 0", "1 1 3", "2 1 3", "2 2 3", "-1 3 2"}), ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

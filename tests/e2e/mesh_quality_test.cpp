@@ -259,6 +259,31 @@ TEST(MeshQualityTool, RefusesMeshesOfOtherElementsThanSimplices) {
   }
 }
 
+// The unit square as a first-order triangle beside a six-node one (two blocks
+// meshed at different orders): the tools made nothing of the second, the
+// quality tool measured an area of 1/2 and the driver remeshed half the
+// square, both with status 0. Both refuse the mesh, naming the records.
+TEST(MeshQualityTool, ElementsOfOrderTwoBesideFirstOrderOnesStopBothTools) {
+  const std::string mixed =
+      "$NOD\n7\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0.5 0.5 0\n6 0.5 1 0\n7 0 0.5 0\n$ENDNOD\n"
+      "$ELM\n2\n1 2 1 1 3 1 2 3\n2 9 1 1 6 1 3 4 5 6 7\n$ENDELM\n";
+  ScratchDir dir;
+  const Result r = quality(dir, mixed, "uniform 0.5 -view v.pos");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.err.find("mesh_quality: m.msh holds element records of kinds that are not read: 1 of type 9 "
+                       "(second-order elements) from line 14"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("area"), std::string::npos) << r.out;
+  EXPECT_FALSE(exists(dir / "v.pos"));
+  const Result a = runIn(dir.path(), std::string(DG_ADAPTDRIVER) + " m.msh out.msh uniform 0.2");
+  EXPECT_EQ(a.status, 1) << a.out;
+  EXPECT_NE(a.err.find("adaptdriver: m.msh holds element records of kinds that are not read: 1 of type 9"),
+            std::string::npos)
+      << a.err;
+  EXPECT_FALSE(exists(dir / "out.msh"));
+}
+
 // Areas and orientations are taken in the x-y plane: the unit square drawn
 // in the x-z plane came out of area 0, both triangles invalid, status 0. It
 // is refused, as the solver refuses it; in a plane z = 2 it is measured.

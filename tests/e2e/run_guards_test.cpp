@@ -179,6 +179,11 @@ TEST(RunGuards, ElementsOfKindsNotReadStopTheRun) {
       {"second-order triangle beside a first-order one",
        square + "$ELM\n2\n1 2 1 1 3 1 2 3\n2 9 1 1 6 1 3 4 5 6 7\n$ENDELM\n",
        {"1 of type 9 (second-order elements) from line 14"}},
+      // Gmsh -order 3: ten-node triangles and four-node lines.
+      {"third-order triangle and line beside first-order ones",
+       square + "$ELM\n3\n1 2 1 1 3 1 2 3\n2 21 1 1 10 1 3 4 5 6 7 5 6 7 5\n3 26 2 2 4 3 4 6 6\n$ENDELM\n",
+       {"1 of type 21 (elements of order 3 or more) from line 14",
+        "1 of type 26 (elements of order 3 or more) from line 15"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

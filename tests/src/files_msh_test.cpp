@@ -286,6 +286,51 @@ TEST(FilesMsh, HigherOrderPointsFollowTheEntityOrientation) {
   }
 }
 
+// Sections come in any order: $EMO and $FMO before $ELM make the edge and the
+// triangle first, and the element records then take them over (a second
+// entity on the same vertices left two in the mesh, and the run crashed).
+TEST(FilesMsh, HigherOrderPointsBeforeTheirElementsStayOnOneEntity) {
+  const std::string nodes = "$NOE\n3\n1 0 0 0\n2 1 0 0\n3 0 1 0\n$ENDNOE\n";
+  const std::string modes =
+      "$EMO\n1\n2 1 2 0.25 0 0 0.75 0 0\n$ENDEMO\n$FMO\n1\n2 3 1 3 1 1 1 2 2 2 3 3 3\n$ENDFMO\n";
+  const std::string elements = "$ELM\n2\n1 1 4 0 2 1 2\n2 2 5 0 3 1 2 3\n$ENDELM\n";
+  for (const std::string& text : {nodes + modes + elements, nodes + elements + modes}) {
+    mMesh m(1);
+    testing::internal::CaptureStdout();
+    readMsh(m, text);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m.size(1), 1) << text;
+    EXPECT_EQ(m.size(2), 1) << text;
+    mEntity* e = edgeOf(m, 1, 2);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getClassification()->getId(), 4);
+    EXPECT_EQ(e->getClassification()->getLevel(), 1);
+    auto* pe = static_cast<mAttachablePointVector*>(e->getData(KORA_Util::Instance()->emodId));
+    ASSERT_NE(pe, nullptr);
+    ASSERT_EQ(pe->v.size(), 2u);
+    // Stored from the edge's first vertex.
+    EXPECT_EQ(pe->v[0](0), e->get(0, 0)->getId() == 1 ? 0.75 : 0.25);
+    mEntity* f = m.getTri(m.getVertex(1), m.getVertex(2), m.getVertex(3));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->getClassification()->getId(), 5);
+    EXPECT_EQ(f->getClassification()->getLevel(), 2);
+    auto* pf = static_cast<mAttachablePointVector*>(f->getData(KORA_Util::Instance()->fmodId));
+    ASSERT_NE(pf, nullptr);
+    ASSERT_EQ(pf->v.size(), 3u);
+    for (int j = 0; j < 3; ++j) {
+      const int id = f->get(0, j)->getId();
+      EXPECT_EQ(pf->v[j](0), id == 2 ? 1.0 : (id == 3 ? 2.0 : 3.0)) << "vertex " << id;
+    }
+  }
+  // An edge that no element record gives stays where the $EMO record put it.
+  mMesh m(1);
+  testing::internal::CaptureStdout();
+  readMsh(m, nodes + "$EMO\n1\n1 3 1 0 0.5 0\n$ENDEMO\n" + elements);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(edgeOf(m, 1, 3)->getClassification()->getId(), 1000);
+  EXPECT_EQ(m.size(1), 2);
+}
+
 TEST(FilesMsh, UnclassifiedVerticesTakeTheLowestDimensionFirst) {
   mMesh m(1);
   readMsh(m,
