@@ -589,6 +589,32 @@ void wideSimplexPointOrderIntegrals(int nb, const double *const *rowsL, const do
   }
 }
 
+// Bases whose faces take fluxes asked point by point (they depend on the
+// point) in the lanes below: tetrahedra of orders 2 and 3, hexahedra of
+// orders 2 to 8.
+constexpr bool isPointFluxLaneBasis(int nb) {
+  return nb == 10 || nb == 20 || nb == 27 || nb == 64 || nb == 125 || nb == 216 || nb == 343 || nb == 512 ||
+         nb == 729;
+}
+
+// The integrals of such a face once every point's weighted fluxes are known
+// (a null aL or aR: that side takes none): each residual entry less (left)
+// or plus (right) each point's term in the order of the points, as the loop
+// point after point of finishFace makes them, up to five fields and eight
+// functions at a time (each point's row read once for the fields).
+__attribute__((target_clones("avx512f", "avx", "default")))
+void pointFluxLaneIntegrals(int nb, const double *const *rowsL, const double *const *rowsR, int K, int n,
+                            const double *aL, const double *aR, double *rhsL, double *rhsR) {
+  switch (nb) {
+#define DG_CASE(NB)                                                          \
+  case NB: wideFaceIntegrals<NB>(rowsL, rowsR, K, n, aL, aR, rhsL, rhsR); break;
+    DG_CASE(10) DG_CASE(20) DG_CASE(27) DG_CASE(64) DG_CASE(125) DG_CASE(216) DG_CASE(343) DG_CASE(512)
+    DG_CASE(729)
+#undef DG_CASE
+  default: break;
+  }
+}
+
 // Values of both sides at every point of a face of the level, at time t, into
 // the points' state arrays (at least size entries each).
 void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
@@ -3637,6 +3663,38 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
       rowsR[k] = sR ? sR->rows.data() + static_cast<std::size_t>(k) * sR->nbp : face->gaussPoints[k].fctsR.data();
     }
     wideSimplexPointOrderIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight ? aR : nullptr, rhsL, rhsR);
+    return;
+  }
+  if (!fluxes && K > 0 && isPointFluxLaneBasis(nL) && (!R || (nR == nL && rhsL != rhsR && face->UR(0)))) {
+    // Fluxes asked point by point on tetrahedra of orders 2 and 3 and on
+    // hexahedra: every point's fluxes first, asked as the loop below asks
+    // them (the run state's point set before each), then the loop's terms
+    // in its order, several functions and fields at a time.
+    thread_local std::vector<double> weighted;
+    if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
+    double *aL = weighted.data(), *aR = aL + K * n;
+    for (int k = 0; k < K; ++k) {
+      const mPoint x = face->point(k);
+      state.X = x.x();
+      state.Y = x.y();
+      state.Z = x.z();
+      if (R)
+        law->riemannSolver(face->normal(k), x, face->UL(k), face->UR(k), FL, FR);
+      else
+        law->boundaryFlux(face->normal(k), tag, x, face->UL(k), FL, t);
+      const double w = face->gaussPoints[k].JacW;
+      for (int f = 0; f < n; ++f) aL[k * n + f] = w * FL[f];
+      if (R)
+        for (int f = 0; f < n; ++f) aR[k * n + f] = w * FR[f];
+    }
+    thread_local std::vector<const double *> rows;
+    if (rows.size() < static_cast<std::size_t>(2 * K)) rows.resize(2 * K);
+    const double **rowsL = rows.data(), **rowsR = rowsL + K;
+    for (int k = 0; k < K; ++k) {
+      rowsL[k] = face->gaussPoints[k].fctsL.data();
+      if (R) rowsR[k] = face->gaussPoints[k].fctsR.data();
+    }
+    pointFluxLaneIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL, rhsR);
     return;
   }
   auto integrate = [&](auto NB) {

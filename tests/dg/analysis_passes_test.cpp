@@ -294,6 +294,41 @@ TEST(AnalysisPasses, PointDependentFaceTermsOfTetrahedraMatchTheirQuadrature) {
     }
 }
 
+// Fluxes that depend on the point and are asked point by point (no call for
+// the whole face, as Navier-Stokes), on tetrahedra of orders 2 and 3 and on
+// hexahedra of orders 2 to 4, whose integrals (interior and boundary faces)
+// go several functions and fields at a time once every point's fluxes are
+// known: basis sizes 10 to 125 leave every kind of tail of eight and four
+// functions, field counts fill groups of five, leave one alone, or fill none.
+class PointByPointMixingLaw : public PointMixingLaw {
+public:
+  using PointMixingLaw::PointMixingLaw;
+  bool packedPointFluxes() const override { return false; }
+  void boundaryFlux(const mVector &nv, int tag, const mPoint &x, double *U, double *F, double t) const override {
+    MixingLaw::boundaryFlux(nv, tag, x, U, F, t);
+    for (int i = 0; i < nbFields(); ++i) F[i] *= 1.0 + x.y() * x.z();
+  }
+};
+
+TEST(AnalysisPasses, FaceTermsOfFluxesAskedPointByPointMatchTheirQuadrature) {
+  static LambdaField zeros([](const mPoint &, double, double *u) {
+    for (int i = 0; i < 8; ++i) u[i] = 0.0;
+  }, 0);
+  struct Case {
+    bool hexahedra;
+    int order;
+  };
+  for (const Case &c : {Case{false, 2}, Case{false, 3}, Case{true, 2}, Case{true, 3}, Case{true, 4}})
+    for (int fields : {1, 5, 7}) {
+      SCOPED_TRACE(testing::Message() << (c.hexahedra ? "hexahedra" : "tetrahedra") << " p" << c.order << ", "
+                                      << fields << " fields");
+      ContextScope scope(new PointByPointMixingLaw(fields, &zeros), c.hexahedra ? hexGrid(2, wavy) : grid3d(2, wavy));
+      DGAnalysis a;
+      a.init(c.order, 1);
+      expectMixingFaceTermsMatchTheirQuadrature(a, fields);
+    }
+}
+
 // Two quadrilaterals side by side: left cell at level 1, right cell at level 2.
 TEST(AnalysisPasses, FaceTermsReachOnlyTheSidesOfTheLevel) {
   static LambdaField velocity([](const mPoint &, double, double *a) { a[0] = 1.0; a[1] = 0.4; a[2] = 0.0; }, 0);
