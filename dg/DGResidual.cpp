@@ -927,9 +927,11 @@ void ComputeHigherOrderGradientsCorrection::operator()(DGCell *cell) const {
   // A viscous cell keeps its K^-1 (it depends on the cell and its order
   // alone); another cell makes it here each time.
   const double *kinv = nullptr;
+  bool symmetric = false;
   static SquareScratch scratch;
   if (auto *viscous = dynamic_cast<DGAnyViscousCell *>(cell)) {
     kinv = viscous->stiffnessInverse();
+    symmetric = viscous->stiffnessInverseSymmetric();
   } else {
     scratch.ensure(nb);
     double **K = scratch.a;
@@ -940,7 +942,7 @@ void ComputeHigherOrderGradientsCorrection::operator()(DGCell *cell) const {
     scratch.invert(nb);
     kinv = scratch.b[0];  // rows of one block (allocateMatrix)
   }
-  applyGradientCorrection(cell, kinv, nb, n, target);
+  applyGradientCorrection(cell, kinv, nb, n, target, symmetric);
 }
 
 namespace {
@@ -976,14 +978,60 @@ void correctionRows(const double *kinv, int nb, const double *r, double *out, in
   }
 }
 
+// The same for a symmetric K^-1, whose row l is its column l: the rows j ..
+// j + W - 1 of G fields side by side in lanes (W = 8, 4, then 1), each lane's
+// sum over l in order from zero as above (the same bits), K^-1 read once for
+// the G fields.
+template <typename V, int G>
+[[gnu::always_inline]] inline void symmetricCorrectionLanes(const double *kinv, int nb, const double *r, double *out,
+                                                            int outStride, int j) {
+  V s[G] = {};
+  for (int l = 0; l < nb; ++l) {
+    V a;
+    loadLanes(a, kinv + static_cast<std::size_t>(l) * nb + j);
+    for (int t = 0; t < G; ++t) s[t] += a * r[t * nb + l];
+  }
+  for (int t = 0; t < G; ++t) storeLanes(s[t], out + t * outStride + j);
+}
+
+template <int G>
+[[gnu::always_inline]] inline void symmetricCorrectionRows(const double *kinv, int nb, const double *r, double *out,
+                                                           int outStride) {
+  int j = 0;
+  for (; j + 8 <= nb; j += 8) symmetricCorrectionLanes<Oct, G>(kinv, nb, r, out, outStride, j);
+  for (; j + 4 <= nb; j += 4) symmetricCorrectionLanes<Quad, G>(kinv, nb, r, out, outStride, j);
+  for (; j < nb; ++j) symmetricCorrectionLanes<double, G>(kinv, nb, r, out, outStride, j);
+}
+
+// The first m fields (field f's residual at r + f nb, its output at
+// out + f outStride), up to five at a time.
+__attribute__((target_clones("avx512f", "avx", "default")))
+void symmetricCorrection(const double *kinv, int nb, int m, const double *r, double *out, int outStride) {
+  for (int f = 0; f < m;) {
+    const double *rf = r + static_cast<std::size_t>(f) * nb;
+    double *o = out + static_cast<std::size_t>(f) * outStride;
+    switch (std::min(m - f, 5)) {
+    case 5: symmetricCorrectionRows<5>(kinv, nb, rf, o, outStride); f += 5; break;
+    case 4: symmetricCorrectionRows<4>(kinv, nb, rf, o, outStride); f += 4; break;
+    case 3: symmetricCorrectionRows<3>(kinv, nb, rf, o, outStride); f += 3; break;
+    case 2: symmetricCorrectionRows<2>(kinv, nb, rf, o, outStride); f += 2; break;
+    default: symmetricCorrectionRows<1>(kinv, nb, rf, o, outStride); f += 1; break;
+    }
+  }
+}
+
 }  // namespace
 
-void applyGradientCorrection(DGCell *cell, const double *kinv, int nb, int n, int target) {
+void applyGradientCorrection(DGCell *cell, const double *kinv, int nb, int n, int target, bool symmetric) {
   DG_Dofs *d = cell->dofs;
   if (target < 0 || target >= d->nLevels) throw std::string("gradient correction: no such coefficient level");
   double *out = d->level(target);
   const int m = std::min<int>(n, d->nbFields);
   const int stride = d->nbFunctions;
+  if (symmetric) {
+    symmetricCorrection(kinv, nb, m, cell->rhs.data(), out, stride);
+    return;
+  }
   for (int f = 0; f < m;) {
     const double *r = cell->rhs.data() + f * nb;
     double *o = out + f * stride;
