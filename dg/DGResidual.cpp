@@ -3191,6 +3191,12 @@ struct HexViscousScratch {
   }
 };
 
+// One per thread, shared by the passes of every size.
+HexViscousScratch &hexViscousScratch() {
+  thread_local HexViscousScratch s;
+  return s;
+}
+
 // Each point of a cell whose states U and reference gradients Gr (point k's
 // field f's at k nf + f, gradients three apart) are known: physical
 // gradients, the law's inviscid and viscous fluxes and source, weighted and
@@ -3228,17 +3234,18 @@ void viscousPointFluxes(const DGCell *cell, const ConservationLaw *law, int K, i
   }
 }
 
-bool hexViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *flux, mVector *grads,
-                      mVector *viscousFlux) {
-  const HexTables *T = hexTablesOf(cell);
+// The pass of a cell with tables T, with N1 functions and KQ points along
+// each direction known when compiled (0: read from T).
+template <int N1, int KQ>
+void hexViscousVolumeOf(DGCell *cell, const HexTables *T, int n, const ConservationLaw *law, mVector *flux,
+                        mVector *grads, mVector *viscousFlux) {
   const DG_Dofs *d = cell->dofs;
-  if (!T || d->nbFunctions != cell->nbFcts || std::max({T->n1, T->ku, T->kv, T->kw}) > kHexMax) return false;
-  const int n1 = T->n1, ku = T->ku, kv = T->kv, kw = T->kw;
+  const int n1 = N1 ? N1 : T->n1, ku = KQ ? KQ : T->ku, kv = KQ ? KQ : T->kv, kw = KQ ? KQ : T->kw;
   const int nb = n1 * n1 * n1;
   const int nf = d->nbFields;
   const int m = std::min(n, nf);
   const int K = ku * kv * kw;
-  thread_local HexViscousScratch s;
+  HexViscousScratch &s = hexViscousScratch();
   s.ensure(K, nf, n1, std::max({ku, kv, kw}));
   const int *basis = T->basis.data(), *point = T->point.data();
   const double *Lu = T->L[0].data(), *Lv = T->L[1].data(), *Lw = T->L[2].data();
@@ -3355,6 +3362,23 @@ bool hexViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *
         const int *q = basis + (i * n1 + j) * n1;
         for (int l = 0; l < n1; ++l) r[q[l]] += s0[l];
       }
+  }
+}
+
+bool hexViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *flux, mVector *grads,
+                      mVector *viscousFlux) {
+  const HexTables *T = hexTablesOf(cell);
+  if (!T || cell->dofs->nbFunctions != cell->nbFcts || std::max({T->n1, T->ku, T->kv, T->kw}) > kHexMax)
+    return false;
+  const bool cubic = T->ku == T->kv && T->kv == T->kw;
+  switch (cubic ? T->n1 * 10 + T->ku : 0) {
+  case 33: hexViscousVolumeOf<3, 3>(cell, T, n, law, flux, grads, viscousFlux); break;
+  case 34: hexViscousVolumeOf<3, 4>(cell, T, n, law, flux, grads, viscousFlux); break;
+  case 44: hexViscousVolumeOf<4, 4>(cell, T, n, law, flux, grads, viscousFlux); break;
+  case 45: hexViscousVolumeOf<4, 5>(cell, T, n, law, flux, grads, viscousFlux); break;
+  case 55: hexViscousVolumeOf<5, 5>(cell, T, n, law, flux, grads, viscousFlux); break;
+  case 56: hexViscousVolumeOf<5, 6>(cell, T, n, law, flux, grads, viscousFlux); break;
+  default: hexViscousVolumeOf<0, 0>(cell, T, n, law, flux, grads, viscousFlux); break;
   }
   return true;
 }
