@@ -716,7 +716,7 @@ bool sideGradientsUnrolled(DGBoundaryCell *face, const DGCell *side, bool left, 
   if (K == 0 || side->dofs->nbFunctions != nb || side->functionSpace->size() != nb) return false;
   if ((left ? face->gradsL(0) : face->gradsR(0)).size() != static_cast<std::size_t>(nb)) return false;
   bool done = false;
-  withBasisSize(nb, [&](auto NB) {
+  withViscousBasisSize(nb, [&](auto NB) {
     constexpr int kNB = decltype(NB)::value;
     if constexpr (kNB > 0) {
       const double *c = side->dofs->levels[0];
@@ -869,7 +869,7 @@ void ComputeHigherOrderGradients::operator()(DGBoundaryCell *face) const {
   const int sizeL = nL, sizeR = nR;
   const bool intoL = toLeft, intoR = toRight;
   if (!intoR || sizeL == sizeR)
-    withBasisSize(sizeL, [&](auto NB) {
+    withViscousBasisSize(sizeL, [&](auto NB) {
       liftJumps<decltype(NB)::value>(face, left, right, sizeL, sizeR, intoL, intoR, n);
     });
   else
@@ -1191,7 +1191,7 @@ void viscousVolumePass(DGCell *cell, int n, const ConservationLaw *law, mVector 
   if (cell->dofs->nbFunctions == nb && cell->functionSpace->size() == nb &&
       std::all_of(cell->gaussPoints.begin(), cell->gaussPoints.end(),
                   [nb](const vptGaussInfo &g) { return g.nbFcts == nb; }))
-    withBasisSize(nb, [&](auto NB) {
+    withViscousBasisSize(nb, [&](auto NB) {
       if constexpr (decltype(NB)::value > 0) {
         viscousVolumePassOf<decltype(NB)::value>(cell, n, law, flux, grads, viscousFlux);
         done = true;
