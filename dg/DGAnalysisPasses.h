@@ -87,7 +87,8 @@ struct ComputeHigherOrderGradientsCorrection {
 
 // The correction's last part with K^-1 given (nb x nb, by rows): level
 // `target` of the first n fields becomes K^-1 times their residual.
-void applyGradientCorrection(DGCell *cell, const double *kinv, int nb, int n, int target);
+// symmetric: K^-1 is symmetric to the bit (its rows may be read as columns).
+void applyGradientCorrection(DGCell *cell, const double *kinv, int nb, int n, int target, bool symmetric = false);
 
 // Clears the residual and the four limiting accumulators of the level's active
 // cells; n values per basis function at most (the residual's own size bounds it).

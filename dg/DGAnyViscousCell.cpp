@@ -40,6 +40,7 @@ void DGAnyViscousCell::computeConstrainedInvertMassMatrix(bool constrained) {
   fieldBlock_.assign(F, -1);
   plainBlock_ = -1;
   stiffInverse_.clear();
+  stiffSymmetric_ = false;
   baseInverse_ = false;
 
   // The faces that impose some field, each with its weighted face mass
@@ -189,8 +190,8 @@ const double *DGAnyViscousCell::stiffnessInverse() {
     // factor, else (a rule too coarse for it) by the general inversion.
     std::vector<double *> rows(n);
     for (int i = 0; i < n; ++i) rows[i] = stiffInverse_.data() + static_cast<std::size_t>(i) * n;
-    if (!dgdetail::symmetricInverse(Kown.m, rows.data(), n))
-      dgdetail::invertRows(Kown.m[0], stiffInverse_.data(), n);
+    stiffSymmetric_ = dgdetail::symmetricInverse(Kown.m, rows.data(), n);
+    if (!stiffSymmetric_) dgdetail::invertRows(Kown.m[0], stiffInverse_.data(), n);
   }
   return stiffInverse_.data();
 }

@@ -24,4 +24,15 @@ inline void withBasisSize(int nb, F &&f) {
   }
 }
 
+// The same with tetrahedra of order 3 (20 functions) as well, for the
+// viscous passes (gradients at the points, lifting, volume), whose loops of
+// either kind take the same terms in the same order.
+template <class F>
+inline void withViscousBasisSize(int nb, F &&f) {
+  if (nb == 20)
+    f(std::integral_constant<int, 20>{});
+  else
+    withBasisSize(nb, f);
+}
+
 #endif

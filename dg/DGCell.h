@@ -434,6 +434,9 @@ public:
   // after row), made with the mass blocks and kept until the order changes:
   // the gradient correction of every residual takes it.
   const double *stiffnessInverse();
+  // Whether that inverse is symmetric to the bit (made from its Cholesky
+  // factor), so that its rows serve as its columns.
+  bool stiffnessInverseSymmetric() const { return stiffSymmetric_; }
 
 protected:
   void rebuildForOrder() override;
@@ -445,6 +448,7 @@ private:
   int plainBlock_ = -1;              // the block without boundary terms, if any
   bool baseInverse_ = false;         // no boundary terms: the cell's own M^-1 serves every field
   std::vector<double> stiffInverse_; // see stiffnessInverse (empty until asked)
+  bool stiffSymmetric_ = false;      // see stiffnessInverseSymmetric
 };
 
 // Whether a cell's current coefficients are all finite: the sum of the

@@ -589,6 +589,32 @@ void wideSimplexPointOrderIntegrals(int nb, const double *const *rowsL, const do
   }
 }
 
+// Bases whose faces take fluxes asked point by point (they depend on the
+// point) in the lanes below: tetrahedra of orders 2 and 3, hexahedra of
+// orders 2 to 8.
+constexpr bool isPointFluxLaneBasis(int nb) {
+  return nb == 10 || nb == 20 || nb == 27 || nb == 64 || nb == 125 || nb == 216 || nb == 343 || nb == 512 ||
+         nb == 729;
+}
+
+// The integrals of such a face once every point's weighted fluxes are known
+// (a null aL or aR: that side takes none): each residual entry less (left)
+// or plus (right) each point's term in the order of the points, as the loop
+// point after point of finishFace makes them, up to five fields and eight
+// functions at a time (each point's row read once for the fields).
+__attribute__((target_clones("avx512f", "avx", "default")))
+void pointFluxLaneIntegrals(int nb, const double *const *rowsL, const double *const *rowsR, int K, int n,
+                            const double *aL, const double *aR, double *rhsL, double *rhsR) {
+  switch (nb) {
+#define DG_CASE(NB)                                                          \
+  case NB: wideFaceIntegrals<NB>(rowsL, rowsR, K, n, aL, aR, rhsL, rhsR); break;
+    DG_CASE(10) DG_CASE(20) DG_CASE(27) DG_CASE(64) DG_CASE(125) DG_CASE(216) DG_CASE(343) DG_CASE(512)
+    DG_CASE(729)
+#undef DG_CASE
+  default: break;
+  }
+}
+
 // Values of both sides at every point of a face of the level, at time t, into
 // the points' state arrays (at least size entries each).
 void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
@@ -690,7 +716,7 @@ bool sideGradientsUnrolled(DGBoundaryCell *face, const DGCell *side, bool left, 
   if (K == 0 || side->dofs->nbFunctions != nb || side->functionSpace->size() != nb) return false;
   if ((left ? face->gradsL(0) : face->gradsR(0)).size() != static_cast<std::size_t>(nb)) return false;
   bool done = false;
-  withBasisSize(nb, [&](auto NB) {
+  withViscousBasisSize(nb, [&](auto NB) {
     constexpr int kNB = decltype(NB)::value;
     if constexpr (kNB > 0) {
       const double *c = side->dofs->levels[0];
@@ -843,7 +869,7 @@ void ComputeHigherOrderGradients::operator()(DGBoundaryCell *face) const {
   const int sizeL = nL, sizeR = nR;
   const bool intoL = toLeft, intoR = toRight;
   if (!intoR || sizeL == sizeR)
-    withBasisSize(sizeL, [&](auto NB) {
+    withViscousBasisSize(sizeL, [&](auto NB) {
       liftJumps<decltype(NB)::value>(face, left, right, sizeL, sizeR, intoL, intoR, n);
     });
   else
@@ -901,9 +927,11 @@ void ComputeHigherOrderGradientsCorrection::operator()(DGCell *cell) const {
   // A viscous cell keeps its K^-1 (it depends on the cell and its order
   // alone); another cell makes it here each time.
   const double *kinv = nullptr;
+  bool symmetric = false;
   static SquareScratch scratch;
   if (auto *viscous = dynamic_cast<DGAnyViscousCell *>(cell)) {
     kinv = viscous->stiffnessInverse();
+    symmetric = viscous->stiffnessInverseSymmetric();
   } else {
     scratch.ensure(nb);
     double **K = scratch.a;
@@ -914,7 +942,7 @@ void ComputeHigherOrderGradientsCorrection::operator()(DGCell *cell) const {
     scratch.invert(nb);
     kinv = scratch.b[0];  // rows of one block (allocateMatrix)
   }
-  applyGradientCorrection(cell, kinv, nb, n, target);
+  applyGradientCorrection(cell, kinv, nb, n, target, symmetric);
 }
 
 namespace {
@@ -950,14 +978,60 @@ void correctionRows(const double *kinv, int nb, const double *r, double *out, in
   }
 }
 
+// The same for a symmetric K^-1, whose row l is its column l: the rows j ..
+// j + W - 1 of G fields side by side in lanes (W = 8, 4, then 1), each lane's
+// sum over l in order from zero as above (the same bits), K^-1 read once for
+// the G fields.
+template <typename V, int G>
+[[gnu::always_inline]] inline void symmetricCorrectionLanes(const double *kinv, int nb, const double *r, double *out,
+                                                            int outStride, int j) {
+  V s[G] = {};
+  for (int l = 0; l < nb; ++l) {
+    V a;
+    loadLanes(a, kinv + static_cast<std::size_t>(l) * nb + j);
+    for (int t = 0; t < G; ++t) s[t] += a * r[t * nb + l];
+  }
+  for (int t = 0; t < G; ++t) storeLanes(s[t], out + t * outStride + j);
+}
+
+template <int G>
+[[gnu::always_inline]] inline void symmetricCorrectionRows(const double *kinv, int nb, const double *r, double *out,
+                                                           int outStride) {
+  int j = 0;
+  for (; j + 8 <= nb; j += 8) symmetricCorrectionLanes<Oct, G>(kinv, nb, r, out, outStride, j);
+  for (; j + 4 <= nb; j += 4) symmetricCorrectionLanes<Quad, G>(kinv, nb, r, out, outStride, j);
+  for (; j < nb; ++j) symmetricCorrectionLanes<double, G>(kinv, nb, r, out, outStride, j);
+}
+
+// The first m fields (field f's residual at r + f nb, its output at
+// out + f outStride), up to five at a time.
+__attribute__((target_clones("avx512f", "avx", "default")))
+void symmetricCorrection(const double *kinv, int nb, int m, const double *r, double *out, int outStride) {
+  for (int f = 0; f < m;) {
+    const double *rf = r + static_cast<std::size_t>(f) * nb;
+    double *o = out + static_cast<std::size_t>(f) * outStride;
+    switch (std::min(m - f, 5)) {
+    case 5: symmetricCorrectionRows<5>(kinv, nb, rf, o, outStride); f += 5; break;
+    case 4: symmetricCorrectionRows<4>(kinv, nb, rf, o, outStride); f += 4; break;
+    case 3: symmetricCorrectionRows<3>(kinv, nb, rf, o, outStride); f += 3; break;
+    case 2: symmetricCorrectionRows<2>(kinv, nb, rf, o, outStride); f += 2; break;
+    default: symmetricCorrectionRows<1>(kinv, nb, rf, o, outStride); f += 1; break;
+    }
+  }
+}
+
 }  // namespace
 
-void applyGradientCorrection(DGCell *cell, const double *kinv, int nb, int n, int target) {
+void applyGradientCorrection(DGCell *cell, const double *kinv, int nb, int n, int target, bool symmetric) {
   DG_Dofs *d = cell->dofs;
   if (target < 0 || target >= d->nLevels) throw std::string("gradient correction: no such coefficient level");
   double *out = d->level(target);
   const int m = std::min<int>(n, d->nbFields);
   const int stride = d->nbFunctions;
+  if (symmetric) {
+    symmetricCorrection(kinv, nb, m, cell->rhs.data(), out, stride);
+    return;
+  }
   for (int f = 0; f < m;) {
     const double *r = cell->rhs.data() + f * nb;
     double *o = out + f * stride;
@@ -1117,7 +1191,7 @@ void viscousVolumePass(DGCell *cell, int n, const ConservationLaw *law, mVector 
   if (cell->dofs->nbFunctions == nb && cell->functionSpace->size() == nb &&
       std::all_of(cell->gaussPoints.begin(), cell->gaussPoints.end(),
                   [nb](const vptGaussInfo &g) { return g.nbFcts == nb; }))
-    withBasisSize(nb, [&](auto NB) {
+    withViscousBasisSize(nb, [&](auto NB) {
       if constexpr (decltype(NB)::value > 0) {
         viscousVolumePassOf<decltype(NB)::value>(cell, n, law, flux, grads, viscousFlux);
         done = true;
@@ -3117,6 +3191,12 @@ struct HexViscousScratch {
   }
 };
 
+// One per thread, shared by the passes of every size.
+HexViscousScratch &hexViscousScratch() {
+  thread_local HexViscousScratch s;
+  return s;
+}
+
 // Each point of a cell whose states U and reference gradients Gr (point k's
 // field f's at k nf + f, gradients three apart) are known: physical
 // gradients, the law's inviscid and viscous fluxes and source, weighted and
@@ -3154,17 +3234,18 @@ void viscousPointFluxes(const DGCell *cell, const ConservationLaw *law, int K, i
   }
 }
 
-bool hexViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *flux, mVector *grads,
-                      mVector *viscousFlux) {
-  const HexTables *T = hexTablesOf(cell);
+// The pass of a cell with tables T, with N1 functions and KQ points along
+// each direction known when compiled (0: read from T).
+template <int N1, int KQ>
+void hexViscousVolumeOf(DGCell *cell, const HexTables *T, int n, const ConservationLaw *law, mVector *flux,
+                        mVector *grads, mVector *viscousFlux) {
   const DG_Dofs *d = cell->dofs;
-  if (!T || d->nbFunctions != cell->nbFcts || std::max({T->n1, T->ku, T->kv, T->kw}) > kHexMax) return false;
-  const int n1 = T->n1, ku = T->ku, kv = T->kv, kw = T->kw;
+  const int n1 = N1 ? N1 : T->n1, ku = KQ ? KQ : T->ku, kv = KQ ? KQ : T->kv, kw = KQ ? KQ : T->kw;
   const int nb = n1 * n1 * n1;
   const int nf = d->nbFields;
   const int m = std::min(n, nf);
   const int K = ku * kv * kw;
-  thread_local HexViscousScratch s;
+  HexViscousScratch &s = hexViscousScratch();
   s.ensure(K, nf, n1, std::max({ku, kv, kw}));
   const int *basis = T->basis.data(), *point = T->point.data();
   const double *Lu = T->L[0].data(), *Lv = T->L[1].data(), *Lw = T->L[2].data();
@@ -3281,6 +3362,23 @@ bool hexViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *
         const int *q = basis + (i * n1 + j) * n1;
         for (int l = 0; l < n1; ++l) r[q[l]] += s0[l];
       }
+  }
+}
+
+bool hexViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *flux, mVector *grads,
+                      mVector *viscousFlux) {
+  const HexTables *T = hexTablesOf(cell);
+  if (!T || cell->dofs->nbFunctions != cell->nbFcts || std::max({T->n1, T->ku, T->kv, T->kw}) > kHexMax)
+    return false;
+  const bool cubic = T->ku == T->kv && T->kv == T->kw;
+  switch (cubic ? T->n1 * 10 + T->ku : 0) {
+  case 33: hexViscousVolumeOf<3, 3>(cell, T, n, law, flux, grads, viscousFlux); break;
+  case 34: hexViscousVolumeOf<3, 4>(cell, T, n, law, flux, grads, viscousFlux); break;
+  case 44: hexViscousVolumeOf<4, 4>(cell, T, n, law, flux, grads, viscousFlux); break;
+  case 45: hexViscousVolumeOf<4, 5>(cell, T, n, law, flux, grads, viscousFlux); break;
+  case 55: hexViscousVolumeOf<5, 5>(cell, T, n, law, flux, grads, viscousFlux); break;
+  case 56: hexViscousVolumeOf<5, 6>(cell, T, n, law, flux, grads, viscousFlux); break;
+  default: hexViscousVolumeOf<0, 0>(cell, T, n, law, flux, grads, viscousFlux); break;
   }
   return true;
 }
@@ -3637,6 +3735,38 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
       rowsR[k] = sR ? sR->rows.data() + static_cast<std::size_t>(k) * sR->nbp : face->gaussPoints[k].fctsR.data();
     }
     wideSimplexPointOrderIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight ? aR : nullptr, rhsL, rhsR);
+    return;
+  }
+  if (!fluxes && K > 0 && isPointFluxLaneBasis(nL) && (!R || (nR == nL && rhsL != rhsR && face->UR(0)))) {
+    // Fluxes asked point by point on tetrahedra of orders 2 and 3 and on
+    // hexahedra: every point's fluxes first, asked as the loop below asks
+    // them (the run state's point set before each), then the loop's terms
+    // in its order, several functions and fields at a time.
+    thread_local std::vector<double> weighted;
+    if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
+    double *aL = weighted.data(), *aR = aL + K * n;
+    for (int k = 0; k < K; ++k) {
+      const mPoint x = face->point(k);
+      state.X = x.x();
+      state.Y = x.y();
+      state.Z = x.z();
+      if (R)
+        law->riemannSolver(face->normal(k), x, face->UL(k), face->UR(k), FL, FR);
+      else
+        law->boundaryFlux(face->normal(k), tag, x, face->UL(k), FL, t);
+      const double w = face->gaussPoints[k].JacW;
+      for (int f = 0; f < n; ++f) aL[k * n + f] = w * FL[f];
+      if (R)
+        for (int f = 0; f < n; ++f) aR[k * n + f] = w * FR[f];
+    }
+    thread_local std::vector<const double *> rows;
+    if (rows.size() < static_cast<std::size_t>(2 * K)) rows.resize(2 * K);
+    const double **rowsL = rows.data(), **rowsR = rowsL + K;
+    for (int k = 0; k < K; ++k) {
+      rowsL[k] = face->gaussPoints[k].fctsL.data();
+      if (R) rowsR[k] = face->gaussPoints[k].fctsR.data();
+    }
+    pointFluxLaneIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL, rhsR);
     return;
   }
   auto integrate = [&](auto NB) {

@@ -651,50 +651,111 @@ void tensorFaceIntegrals(const DGBoundaryCell *face, const FaceTensor &tL, const
 
 namespace {
 
-// r(l, m1, m2) += sum over the points of a hexahedron's side of the three
+// r_g(l, m1, m2) += sum over the points of a hexahedron's side of the three
 // reference derivatives of the basis function weighted by a0 (along the
-// fixed direction), a1 (along d1) and a2 (along d2): along d2, along d1,
-// then the fixed direction.
-template <int N1, int KA, int KB>
-void hexFaceDerivativeIntegral(const FaceTensor &F, const double *a0, const double *a1, const double *a2,
-                               double *r) {
+// fixed direction), a1 (along d1) and a2 (along d2), for G fields at once
+// (field g's weights a[g][0..2], its residual r + g nb): along d2, along d1,
+// then the fixed direction, each table entry and index read once for the G
+// fields; every sum takes its terms in the same order as one field alone.
+template <int N1, int KA, int KB, int G, int KP>
+[[gnu::always_inline]] inline void hexFaceDerivativeIntegrals(const FaceTensor &F, const double (*a)[3][KP],
+                                                              double *r) {
   constexpr int kMax = FaceTensor::kMaxN1;
   const int n1 = N1 ? N1 : F.n1, ka = KA ? KA : F.ka, kb = KB ? KB : F.kb;
+  const int nb = n1 * n1 * n1;
   const int *perm = F.perm.data(), *point = F.point.data();
   const double *fixed = F.fixed.data(), *X = F.X.data(), *Y = F.Y.data();
   const double *dfixed = F.dfixed.data(), *dX = F.dX.data(), *dY = F.dY.data();
-  double s0[KA ? KA : kMax][N1 ? N1 : kMax], s1[KA ? KA : kMax][N1 ? N1 : kMax],
-      s2[KA ? KA : kMax][N1 ? N1 : kMax];
+  double s0[G][KA ? KA : kMax][N1 ? N1 : kMax], s1[G][KA ? KA : kMax][N1 ? N1 : kMax],
+      s2[G][KA ? KA : kMax][N1 ? N1 : kMax];
   for (int i = 0; i < ka; ++i) {
-    double t0[N1 ? N1 : kMax] = {}, t1[N1 ? N1 : kMax] = {}, t2[N1 ? N1 : kMax] = {};
+    double t0[G][N1 ? N1 : kMax] = {}, t1[G][N1 ? N1 : kMax] = {}, t2[G][N1 ? N1 : kMax] = {};
     for (int b = 0; b < kb; ++b) {
       const int k = point[i * kb + b];
-      const double b0 = a0[k], b1 = a1[k], b2 = a2[k];
-      for (int m2 = 0; m2 < n1; ++m2) {
-        t0[m2] += b0 * Y[b * n1 + m2];
-        t1[m2] += b1 * Y[b * n1 + m2];
-        t2[m2] += b2 * dY[b * n1 + m2];
+      for (int g = 0; g < G; ++g) {
+        const double b0 = a[g][0][k], b1 = a[g][1][k], b2 = a[g][2][k];
+        for (int m2 = 0; m2 < n1; ++m2) {
+          t0[g][m2] += b0 * Y[b * n1 + m2];
+          t1[g][m2] += b1 * Y[b * n1 + m2];
+          t2[g][m2] += b2 * dY[b * n1 + m2];
+        }
       }
     }
-    for (int m2 = 0; m2 < n1; ++m2) {
-      s0[i][m2] = t0[m2];
-      s1[i][m2] = t1[m2];
-      s2[i][m2] = t2[m2];
-    }
+    for (int g = 0; g < G; ++g)
+      for (int m2 = 0; m2 < n1; ++m2) {
+        s0[g][i][m2] = t0[g][m2];
+        s1[g][i][m2] = t1[g][m2];
+        s2[g][i][m2] = t2[g][m2];
+      }
   }
   for (int m1 = 0; m1 < n1; ++m1) {
-    double u0[N1 ? N1 : kMax] = {}, u12[N1 ? N1 : kMax] = {};
+    double u0[G][N1 ? N1 : kMax] = {}, u12[G][N1 ? N1 : kMax] = {};
     for (int i = 0; i < ka; ++i) {
       const double x = X[i * n1 + m1], dx = dX[i * n1 + m1];
-      for (int m2 = 0; m2 < n1; ++m2) {
-        u0[m2] += x * s0[i][m2];
-        u12[m2] += dx * s1[i][m2] + x * s2[i][m2];
-      }
+      for (int g = 0; g < G; ++g)
+        for (int m2 = 0; m2 < n1; ++m2) {
+          u0[g][m2] += x * s0[g][i][m2];
+          u12[g][m2] += dx * s1[g][i][m2] + x * s2[g][i][m2];
+        }
     }
     for (int m2 = 0; m2 < n1; ++m2) {
       const int *q = perm + (m1 * n1 + m2) * n1;
-      for (int l = 0; l < n1; ++l) r[q[l]] += dfixed[l] * u0[m2] + fixed[l] * u12[m2];
+      for (int l = 0; l < n1; ++l) {
+        const int ql = q[l];
+        const double df = dfixed[l], fx = fixed[l];
+        for (int g = 0; g < G; ++g) r[g * nb + ql] += df * u0[g][m2] + fx * u12[g][m2];
+      }
     }
+  }
+}
+
+// The lifting of fields i0 .. i0 + G - 1 of one side: each point's weights
+// -0.5 (UL - UR) JacW times the normal's components m (see tensorFaceLifting),
+// then the sums above.
+template <int N1, int KA, int KB, int G>
+[[gnu::always_inline]] inline void hexLiftFields(const DGBoundaryCell *face, const FaceTensor &F,
+                                                 const double (*m)[FaceTensor::kMaxPoints], const double *w, int i0,
+                                                 double *r) {
+  constexpr int KP = KA && KB ? KA * KB : FaceTensor::kMaxPoints;
+  const int K = F.K;
+  double a[G][3][KP];
+  for (int k = 0; k < K; ++k) {
+    const double *UL = face->UL(k) + i0, *UR = face->UR(k) + i0;
+    for (int g = 0; g < G; ++g) {
+      const double c = -0.5 * (UL[g] - UR[g]) * w[k];
+      for (int d = 0; d < 3; ++d) a[g][d][k] = c * m[d][k];
+    }
+  }
+  hexFaceDerivativeIntegrals<N1, KA, KB, G, KP>(F, a, r);
+}
+
+// The lifting of the first n fields of one side, five at a time when the
+// sizes are known at compile time, the rest alone.
+template <int N1, int KA, int KB>
+[[gnu::always_inline]] inline void hexLifting(const DGBoundaryCell *face, const FaceTensor &F, int n,
+                                              const double (*m)[FaceTensor::kMaxPoints], const double *w,
+                                              double *rhs) {
+  const int nb = F.n1 * F.n1 * F.n1;
+  if constexpr (!N1 || !KA || !KB) {
+    for (int i = 0; i < n; ++i) hexLiftFields<N1, KA, KB, 1>(face, F, m, w, i, rhs + i * nb);
+    return;
+  }
+  int i = 0;
+  for (; i + 5 <= n; i += 5) hexLiftFields<N1, KA, KB, 5>(face, F, m, w, i, rhs + i * nb);
+  for (; i < n; ++i) hexLiftFields<N1, KA, KB, 1>(face, F, m, w, i, rhs + i * nb);
+}
+
+// hexLifting with the sizes of orders 1 to 8 known at compile time, made for
+// processors with the widest lanes, the wider ones and any other.
+__attribute__((target_clones("avx512f", "avx", "default")))
+void hexLiftingOf(const DGBoundaryCell *face, const FaceTensor &F, int n, const double (*m)[FaceTensor::kMaxPoints],
+                  const double *w, double *rhs) {
+  switch (F.ka == F.kb && F.ka * F.kb == F.K ? F.n1 * 100 + F.ka : 0) {
+#define DG_CASE(n1, k) \
+  case n1 * 100 + k: hexLifting<n1, k, k>(face, F, n, m, w, rhs); return;
+    DG_HEX_FACE_CASES(DG_CASE)
+#undef DG_CASE
+  default: hexLifting<0, 0, 0>(face, F, n, m, w, rhs); return;
   }
 }
 
@@ -702,7 +763,7 @@ void hexFaceDerivativeIntegral(const FaceTensor &F, const double *a0, const doub
 
 bool tensorFaceLifting(const DGBoundaryCell *face, const FaceTensor &F, bool left, int n, double *rhs) {
   if (F.dims != 3 || F.dfixed.empty() || F.K != face->nbPtGauss() || F.K > FaceTensor::kMaxPoints) return false;
-  const int K = F.K, nb = F.n1 * F.n1 * F.n1;
+  const int K = F.K;
   // Each point's normal times the rows of the inverse Jacobian along the
   // fixed direction, d1 and d2 (the physical gradients of the side's
   // first-degree functions): the weights of the three reference derivatives
@@ -715,30 +776,125 @@ bool tensorFaceLifting(const DGBoundaryCell *face, const FaceTensor &F, bool lef
     for (int d = 0; d < 3; ++d) m[d][k] = g[F.linear[d]] * nk;
     w[k] = face->gaussPoints[k].JacW;
   }
-  double a[3][FaceTensor::kMaxPoints];
-  for (int i = 0; i < n; ++i) {
-    for (int k = 0; k < K; ++k) {
-      const double c = -0.5 * (face->UL(k)[i] - face->UR(k)[i]) * w[k];
-      for (int d = 0; d < 3; ++d) a[d][k] = c * m[d][k];
-    }
-    withHexFaceSizes(F, [&](auto N1, auto KA, auto KB) {
-      hexFaceDerivativeIntegral<decltype(N1)::value, decltype(KA)::value, decltype(KB)::value>(F, a[0], a[1], a[2],
-                                                                                             rhs + i * nb);
-    });
-  }
+  hexLiftingOf(face, F, n, m, w, rhs);
   return true;
 }
+
+namespace {
+
+// The physical gradients of G fields of a hexahedron's side at every point of
+// the face from coefficients coef (nb per field): for each field,
+// t(m1, m2) = sum_l c(l, m1, m2) P_l(u0) and td with P_l'(u0), each
+// function's index read once for the G fields; along d2 T = t Y_b,
+// Td = td Y_b, TY = t Y_b' and along d1 the three reference derivatives,
+// with lanes across a grid row's points; then point k's rows of the inverse
+// Jacobian (rows[k]). Field g's gradient goes to U + k stride + 3 g. Every
+// sum takes its terms in the order of the functions from zero (N1, KA, KB:
+// 0 when known at run time).
+template <int N1, int KA, int KB, int G>
+[[gnu::always_inline]] inline void hexGradientsOfFields(const double *coef, const FaceTensor &F,
+                                                        const double (*rows)[3][3], double *U, std::size_t stride) {
+  constexpr int kMax = FaceTensor::kMaxN1;
+  const int n1 = N1 ? N1 : F.n1, ka = KA ? KA : F.ka, kb = KB ? KB : F.kb;
+  const int nb = n1 * n1 * n1;
+  const int *perm = F.perm.data(), *point = F.point.data();
+  const double *fixed = F.fixed.data(), *dfixed = F.dfixed.data(), *X = F.X.data(), *dX = F.dX.data();
+  const double *YT = F.YT.data(), *dY = F.dY.data();
+  // dY by columns, as YT holds Y.
+  double dYT[N1 ? N1 : kMax][KB ? KB : kMax];
+  for (int m2 = 0; m2 < n1; ++m2)
+    for (int b = 0; b < kb; ++b) dYT[m2][b] = dY[b * n1 + m2];
+  double t[G][N1 ? N1 : kMax][N1 ? N1 : kMax], td[G][N1 ? N1 : kMax][N1 ? N1 : kMax];
+  for (int m1 = 0; m1 < n1; ++m1)
+    for (int m2 = 0; m2 < n1; ++m2) {
+      const int *q = perm + (m1 * n1 + m2) * n1;
+      double s[G] = {}, sd[G] = {};
+      for (int l = 0; l < n1; ++l) {
+        const int ql = q[l];
+        const double x = fixed[l], dx = dfixed[l];
+        for (int g = 0; g < G; ++g) {
+          const double c = coef[g * nb + ql];
+          s[g] += c * x;
+          sd[g] += c * dx;
+        }
+      }
+      for (int g = 0; g < G; ++g) {
+        t[g][m1][m2] = s[g];
+        td[g][m1][m2] = sd[g];
+      }
+    }
+  for (int g = 0; g < G; ++g) {
+    double T[N1 ? N1 : kMax][KB ? KB : kMax], Td[N1 ? N1 : kMax][KB ? KB : kMax],
+        TY[N1 ? N1 : kMax][KB ? KB : kMax];
+    for (int m1 = 0; m1 < n1; ++m1) {
+      for (int b = 0; b < kb; ++b) T[m1][b] = Td[m1][b] = TY[m1][b] = 0.0;
+      for (int m2 = 0; m2 < n1; ++m2) {
+        const double tm = t[g][m1][m2], tdm = td[g][m1][m2];
+        const double *y = YT + m2 * kb, *dy = dYT[m2];
+        for (int b = 0; b < kb; ++b) {
+          T[m1][b] += tm * y[b];
+          Td[m1][b] += tdm * y[b];
+          TY[m1][b] += tm * dy[b];
+        }
+      }
+    }
+    for (int a = 0; a < ka; ++a) {
+      double g0[KB ? KB : kMax], g1[KB ? KB : kMax], g2[KB ? KB : kMax];
+      for (int b = 0; b < kb; ++b) g0[b] = g1[b] = g2[b] = 0.0;
+      for (int m1 = 0; m1 < n1; ++m1) {
+        const double x = X[a * n1 + m1], dx = dX[a * n1 + m1];
+        for (int b = 0; b < kb; ++b) {
+          g0[b] += x * Td[m1][b];
+          g1[b] += dx * T[m1][b];
+          g2[b] += x * TY[m1][b];
+        }
+      }
+      for (int b = 0; b < kb; ++b) {
+        const int k = point[a * kb + b];
+        const double(&r)[3][3] = rows[k];
+        double *out = U + k * stride + 3 * g;
+        for (int i = 0; i < 3; ++i) out[i] = r[0][i] * g0[b] + r[1][i] * g1[b] + r[2][i] * g2[b];
+      }
+    }
+  }
+}
+
+// The same for the first m fields, five at a time when the sizes are known
+// at compile time, the rest alone.
+template <int N1, int KA, int KB>
+[[gnu::always_inline]] inline void hexGradients(const double *coef, int m, const FaceTensor &F,
+                                                const double (*rows)[3][3], double *U, std::size_t stride) {
+  const int n1 = N1 ? N1 : F.n1, nb = n1 * n1 * n1;
+  if constexpr (!N1 || !KA || !KB) {
+    for (int f = 0; f < m; ++f) hexGradientsOfFields<N1, KA, KB, 1>(coef + f * nb, F, rows, U + 3 * f, stride);
+    return;
+  }
+  int f = 0;
+  for (; f + 5 <= m; f += 5) hexGradientsOfFields<N1, KA, KB, 5>(coef + f * nb, F, rows, U + 3 * f, stride);
+  for (; f < m; ++f) hexGradientsOfFields<N1, KA, KB, 1>(coef + f * nb, F, rows, U + 3 * f, stride);
+}
+
+// hexGradients with the sizes of orders 1 to 8 known at compile time, made
+// for processors with the widest lanes, the wider ones and any other.
+__attribute__((target_clones("avx512f", "avx", "default")))
+void hexGradientsOf(const double *coef, int m, const FaceTensor &F, const double (*rows)[3][3], double *U,
+                    std::size_t stride) {
+  switch (F.ka == F.kb ? F.n1 * 100 + F.ka : 0) {
+#define DG_CASE(n, k) \
+  case n * 100 + k: hexGradients<n, k, k>(coef, m, F, rows, U, stride); return;
+    DG_HEX_FACE_CASES(DG_CASE)
+#undef DG_CASE
+  default: hexGradients<0, 0, 0>(coef, m, F, rows, U, stride); return;
+  }
+}
+
+}  // namespace
 
 bool tensorFaceGradients(const DGBoundaryCell *face, const DGCell *c, const FaceTensor &F, bool left, int n, int m,
                          double *U, std::size_t stride) {
   if (F.dims != 3 || F.dfixed.empty()) return false;
-  constexpr int kMax = FaceTensor::kMaxN1;
-  const int n1 = F.n1, ka = F.ka, kb = F.kb;
-  const int nb = n1 * n1 * n1;
+  const int nb = F.n1 * F.n1 * F.n1;
   if (c->nbFcts != nb || c->dofs->nbFunctions != nb) return false;
-  const int *perm = F.perm.data(), *point = F.point.data();
-  const double *fixed = F.fixed.data(), *X = F.X.data(), *Y = F.Y.data();
-  const double *dfixed = F.dfixed.data(), *dX = F.dX.data(), *dY = F.dY.data();
   // Each point's rows of the inverse Jacobian along the fixed direction, d1
   // and d2: the physical gradients of the side's first-degree functions.
   double rows[FaceTensor::kMaxPoints][3][3];
@@ -747,49 +903,6 @@ bool tensorFaceGradients(const DGBoundaryCell *face, const DGCell *c, const Face
     for (int d = 0; d < 3; ++d)
       for (int i = 0; i < 3; ++i) rows[k][d][i] = g[F.linear[d]](i);
   }
-  const double *c0 = c->dofs->levels[0];
-  for (int f = 0; f < m; ++f) {
-    const double *cf = c0 + f * nb;
-    // t(m1, m2) = sum_l c(l, m1, m2) P_l(u0), td with P_l'(u0); along d2:
-    // T = t Y_b, Td = td Y_b, TY = t Y_b'; along d1 the three derivatives.
-    double t[kMax][kMax], td[kMax][kMax];
-    for (int m1 = 0; m1 < n1; ++m1)
-      for (int m2 = 0; m2 < n1; ++m2) {
-        const int *q = perm + (m1 * n1 + m2) * n1;
-        double s = 0.0, sd = 0.0;
-        for (int l = 0; l < n1; ++l) {
-          s += cf[q[l]] * fixed[l];
-          sd += cf[q[l]] * dfixed[l];
-        }
-        t[m1][m2] = s;
-        td[m1][m2] = sd;
-      }
-    double T[kMax][kMax], Td[kMax][kMax], TY[kMax][kMax];
-    for (int m1 = 0; m1 < n1; ++m1)
-      for (int b = 0; b < kb; ++b) {
-        double s = 0.0, sd = 0.0, sy = 0.0;
-        for (int m2 = 0; m2 < n1; ++m2) {
-          s += t[m1][m2] * Y[b * n1 + m2];
-          sd += td[m1][m2] * Y[b * n1 + m2];
-          sy += t[m1][m2] * dY[b * n1 + m2];
-        }
-        T[m1][b] = s;
-        Td[m1][b] = sd;
-        TY[m1][b] = sy;
-      }
-    for (int a = 0; a < ka; ++a)
-      for (int b = 0; b < kb; ++b) {
-        double g0 = 0.0, g1 = 0.0, g2 = 0.0;
-        for (int m1 = 0; m1 < n1; ++m1) {
-          g0 += X[a * n1 + m1] * Td[m1][b];
-          g1 += dX[a * n1 + m1] * T[m1][b];
-          g2 += X[a * n1 + m1] * TY[m1][b];
-        }
-        const int k = point[a * kb + b];
-        const double(&r)[3][3] = rows[k];
-        double *out = U + k * stride + n + 3 * f;
-        for (int i = 0; i < 3; ++i) out[i] = r[0][i] * g0 + r[1][i] * g1 + r[2][i] * g2;
-      }
-  }
+  hexGradientsOf(c->dofs->levels[0], m, F, rows, U + n, stride);
   return true;
 }

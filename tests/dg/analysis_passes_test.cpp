@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DGAnalysisPasses.h"
+#include "DGCellScratch.h"
 #include "Euler.h"
 #include "FaceTensor.h"
 #include "ScalarLaw.h"
@@ -294,6 +295,41 @@ TEST(AnalysisPasses, PointDependentFaceTermsOfTetrahedraMatchTheirQuadrature) {
     }
 }
 
+// Fluxes that depend on the point and are asked point by point (no call for
+// the whole face, as Navier-Stokes), on tetrahedra of orders 2 and 3 and on
+// hexahedra of orders 2 to 4, whose integrals (interior and boundary faces)
+// go several functions and fields at a time once every point's fluxes are
+// known: basis sizes 10 to 125 leave every kind of tail of eight and four
+// functions, field counts fill groups of five, leave one alone, or fill none.
+class PointByPointMixingLaw : public PointMixingLaw {
+public:
+  using PointMixingLaw::PointMixingLaw;
+  bool packedPointFluxes() const override { return false; }
+  void boundaryFlux(const mVector &nv, int tag, const mPoint &x, double *U, double *F, double t) const override {
+    MixingLaw::boundaryFlux(nv, tag, x, U, F, t);
+    for (int i = 0; i < nbFields(); ++i) F[i] *= 1.0 + x.y() * x.z();
+  }
+};
+
+TEST(AnalysisPasses, FaceTermsOfFluxesAskedPointByPointMatchTheirQuadrature) {
+  static LambdaField zeros([](const mPoint &, double, double *u) {
+    for (int i = 0; i < 8; ++i) u[i] = 0.0;
+  }, 0);
+  struct Case {
+    bool hexahedra;
+    int order;
+  };
+  for (const Case &c : {Case{false, 2}, Case{false, 3}, Case{true, 2}, Case{true, 3}, Case{true, 4}})
+    for (int fields : {1, 5, 7}) {
+      SCOPED_TRACE(testing::Message() << (c.hexahedra ? "hexahedra" : "tetrahedra") << " p" << c.order << ", "
+                                      << fields << " fields");
+      ContextScope scope(new PointByPointMixingLaw(fields, &zeros), c.hexahedra ? hexGrid(2, wavy) : grid3d(2, wavy));
+      DGAnalysis a;
+      a.init(c.order, 1);
+      expectMixingFaceTermsMatchTheirQuadrature(a, fields);
+    }
+}
+
 // Two quadrilaterals side by side: left cell at level 1, right cell at level 2.
 TEST(AnalysisPasses, FaceTermsReachOnlyTheSidesOfTheLevel) {
   static LambdaField velocity([](const mPoint &, double, double *a) { a[0] = 1.0; a[1] = 0.4; a[2] = 0.0; }, 0);
@@ -415,6 +451,59 @@ TEST(AnalysisPasses, CorrectionSolvesTheStiffnessSystem) {
       }
     }
   }
+}
+
+// A symmetric K^-1 (to the bit, as its Cholesky factor makes it) may be read
+// by columns: each entry of the correction is still row j of K^-1 times the
+// field's residual, summed over the functions in order from zero, and K
+// times the correction gives the residual back. Basis sizes 1 to 36 leave
+// every tail of eight and four functions; field counts fill groups of five,
+// leave some alone, or fill none.
+TEST(AnalysisPasses, CorrectionBySymmetricInverseIsTheProductByRows) {
+  static LambdaField zeros([](const mPoint &, double, double *u) {
+    for (int i = 0; i < 8; ++i) u[i] = 0.0;
+  }, 0);
+  for (int order = 0; order <= 5; ++order)
+    for (int fields : {1, 4, 5, 7}) {
+      ContextScope scope(new SpeedLaw(fields, &zeros), grid2d(1, 1, true));
+      DGAnalysis a;
+      a.init(order, 0);
+      DGCell *c = a.cells[0];
+      const int nb = c->getFunctionSpace()->size();
+      SCOPED_TRACE(testing::Message() << nb << " functions, " << fields << " fields");
+      // K = B B^T + I, B of small integers: symmetric positive definite,
+      // every entry exact.
+      std::vector<double> K(nb * nb), Kinv(nb * nb);
+      for (int i = 0; i < nb; ++i)
+        for (int j = 0; j < nb; ++j) {
+          double s = i == j ? 1.0 : 0.0;
+          for (int l = 0; l < 3; ++l) s += ((i * 7 + l * 3) % 5 - 2) * ((j * 7 + l * 3) % 5 - 2);
+          K[i * nb + j] = s;
+        }
+      std::vector<const double *> rowsK(nb);
+      std::vector<double *> rowsInv(nb);
+      for (int i = 0; i < nb; ++i) {
+        rowsK[i] = K.data() + i * nb;
+        rowsInv[i] = Kinv.data() + i * nb;
+      }
+      ASSERT_TRUE(dgdetail::symmetricInverse(rowsK.data(), rowsInv.data(), nb));
+      for (int f = 0; f < fields; ++f)
+        for (int j = 0; j < nb; ++j) c->rhs[f * nb + j] = std::sin(1.3 * j + 0.7 * f) + 0.1 * f;
+      applyGradientCorrection(c, Kinv.data(), nb, fields, 2, true);
+      const double *g = c->dofs->levelIfAny(2);
+      ASSERT_NE(g, nullptr);
+      const int stride = c->dofs->nbFunctions;
+      for (int f = 0; f < fields; ++f)
+        for (int i = 0; i < nb; ++i) {
+          double want = 0.0, back = 0.0;
+          for (int l = 0; l < nb; ++l) {
+            want += Kinv[i * nb + l] * c->rhs[f * nb + l];
+            back += K[i * nb + l] * g[f * stride + l];
+          }
+          ASSERT_EQ(g[f * stride + i], want) << "field " << f << ", function " << i;
+          EXPECT_NEAR(back, c->rhs[f * nb + i], 1e-12 * nb * nb) << "field " << f << ", function " << i;
+        }
+    }
 }
 
 TEST(AnalysisPasses, ViscousLawKeepsAConstantState) {
