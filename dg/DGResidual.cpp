@@ -254,7 +254,8 @@ namespace {
 // Finds (once after the face's init) the products of its sides.
 const FaceTensors *faceTensorsOf(const DGBoundaryCell *face, const DGCell *L, const DGCell *R);
 
-// ---- Faces of tetrahedra from order 4 (bases of 35 to 165 functions)
+// ---- Faces of tetrahedra from order 4 (bases of 35 to 165 functions), and
+// the states and integrals of order 3 (20 functions)
 //
 // The states and the integrals of the dense per-point loops, each entry
 // formed by the same terms in the same order (states: the sum over the
@@ -304,6 +305,10 @@ struct Oct {
 }
 
 constexpr bool isWideSimplexBasis(int nb) { return nb == 35 || nb == 56 || nb == 84 || nb == 120 || nb == 165; }
+
+// Bases whose face states go as the wide ones' (several points at a time,
+// from the sides' tables): those and tetrahedra of order 3 (20 functions).
+constexpr bool isLaneStateSimplexBasis(int nb) { return nb == 20 || isWideSimplexBasis(nb); }
 
 // One side's states at all K points from its rows, four points at a time
 // (the last group repeats its last point and keeps only the points it has).
@@ -376,6 +381,7 @@ __attribute__((target_clones("avx512f", "avx", "default")))
 void wideSimplexFaceStates(int nb, const double *c, int nf, const ptGaussInfo *gps, int K, bool left,
                            const double *cols, int kp, double *states, std::size_t stride) {
   switch (nb) {
+  case 20: wideFaceSideStates<20>(c, nf, gps, K, left, cols, kp, states, stride); break;
   case 35: wideFaceSideStates<35>(c, nf, gps, K, left, cols, kp, states, stride); break;
   case 56: wideFaceSideStates<56>(c, nf, gps, K, left, cols, kp, states, stride); break;
   case 84: wideFaceSideStates<84>(c, nf, gps, K, left, cols, kp, states, stride); break;
@@ -633,7 +639,7 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
     tensorFaceStates(face, L, R, tL, tR);
     return;
   }
-  if (isWideSimplexBasis(L->nbFcts) && (!R || R->nbFcts == L->nbFcts) && (plainL || wL == 0.0) &&
+  if (isLaneStateSimplexBasis(L->nbFcts) && (!R || R->nbFcts == L->nbFcts) && (plainL || wL == 0.0) &&
       (!R || plainR || wR == 0.0)) {
     const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
     const int K = face->nbPtGauss();
@@ -680,9 +686,11 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
 // of each point's states (point k's at U + k stride): each field's reference
 // gradient sum_j c_j grad phi_j from the side's gradient columns, then the
 // side's inverse Jacobian (the same at every point of an affine cell); false
-// (nothing written) when the side has no such columns.
+// (nothing written) when the side has no such columns. Sides of order 3
+// keep the unrolled sums over their physical basis gradients (other bits).
 bool simplexFaceGradients(const DGBoundaryCell *face, const DGCell *side, const SimplexSideTable &T, bool left,
                           int n, int m, double *U, std::size_t stride) {
+  if (!isWideSimplexBasis(side->nbFcts)) return false;
   if (!side->affine || side->jacInverses.size() != 9 || side->dofs->nbFunctions != side->nbFcts) return false;
   const double *cols = simplexGradientColumns(T, face, side, left);
   if (!cols) return false;
@@ -2559,7 +2567,7 @@ const FaceTensors *faceTensorsOf(const DGBoundaryCell *face, const DGCell *L, co
   if (!face->tensors) {
     if (!L->planar) {
       hexFaceTensorsOf(face, L, R);
-      if (!face->tensors->L && isWideSimplexBasis(L->nbFcts) && (!R || R->nbFcts == L->nbFcts))
+      if (!face->tensors->L && isLaneStateSimplexBasis(L->nbFcts) && (!R || R->nbFcts == L->nbFcts))
         face->tensors = simplexFaceTables(face, L, R);
       return face->tensors;
     }
@@ -3735,6 +3743,32 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
       rowsR[k] = sR ? sR->rows.data() + static_cast<std::size_t>(k) * sR->nbp : face->gaussPoints[k].fctsR.data();
     }
     wideSimplexPointOrderIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight ? aR : nullptr, rhsL, rhsR);
+    return;
+  }
+  if (fluxes && nL == 20 && K > 0 && (!R || (nR == nL && rhsL != rhsR && face->UR(0)))) {
+    // Tetrahedra of order 3, their fluxes known: the loop below's terms in
+    // its order (point after point, summed at once or not), several
+    // functions and fields at a time, the rows from the sides' tables.
+    thread_local std::vector<double> weighted;
+    if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
+    double *aL = weighted.data(), *aR = aL + K * n;
+    for (int k = 0; k < K; ++k) {
+      const double w = face->gaussPoints[k].JacW;
+      for (int f = 0; f < n; ++f) aL[k * n + f] = w * fluxes[k * n + f];
+      if (R)
+        for (int f = 0; f < n; ++f) aR[k * n + f] = w * fluxes[(K + k) * n + f];
+    }
+    thread_local std::vector<const double *> rows;
+    if (rows.size() < static_cast<std::size_t>(2 * K)) rows.resize(2 * K);
+    const double **rowsL = rows.data(), **rowsR = rowsL + K;
+    const SimplexSideTable *sL = face->tensors ? face->tensors->simplexL : nullptr;
+    const SimplexSideTable *sR = face->tensors && R ? face->tensors->simplexR : nullptr;
+    for (int k = 0; k < K; ++k) {
+      rowsL[k] = sL ? sL->rows.data() + static_cast<std::size_t>(k) * sL->nbp : face->gaussPoints[k].fctsL.data();
+      if (R)
+        rowsR[k] = sR ? sR->rows.data() + static_cast<std::size_t>(k) * sR->nbp : face->gaussPoints[k].fctsR.data();
+    }
+    pointFluxLaneIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL, rhsR);
     return;
   }
   if (!fluxes && K > 0 && isPointFluxLaneBasis(nL) && (!R || (nR == nL && rhsL != rhsR && face->UR(0)))) {

@@ -200,8 +200,9 @@ public:
 
 // Runs the residual of a MixingLaw of `fields` fields on the analysis's
 // cells (coefficients set here) and checks its face states and integrals
-// against their definition as above.
-void expectMixingFaceTermsMatchTheirQuadrature(DGAnalysis &a, int fields) {
+// against their definition as above (each residual entry to `tolerance`
+// times the largest; 0: to the bit).
+void expectMixingFaceTermsMatchTheirQuadrature(DGAnalysis &a, int fields, double tolerance = 1e-12) {
   const ConservationLaw *law = GlobalParamManager::Instance()->law;
   for (std::size_t c = 0; c < a.cells.size(); ++c) {
     DGCell *cell = a.cells[c];
@@ -221,7 +222,7 @@ void expectMixingFaceTermsMatchTheirQuadrature(DGAnalysis &a, int fields) {
   ASSERT_GT(scale, 0.0);
   for (const DGCell *cell : a.cells)
     for (std::size_t j = 0; j < cell->rhs.size(); ++j)
-      ASSERT_NEAR(residual[cell][j], cell->rhs[j], 1e-12 * scale) << "entry " << j;
+      ASSERT_NEAR(residual[cell][j], cell->rhs[j], tolerance * scale) << "entry " << j;
 }
 
 // The face states and integrals of quadrilaterals (one direction at a time)
@@ -292,6 +293,42 @@ TEST(AnalysisPasses, PointDependentFaceTermsOfTetrahedraMatchTheirQuadrature) {
       DGAnalysis a;
       a.init(order, 1);
       expectMixingFaceTermsMatchTheirQuadrature(a, fields);
+    }
+}
+
+// Tetrahedra of order 3 (20 functions), whose face states go several points
+// and fields at a time and whose integrals several functions and fields at
+// a time: each state is the sum over the functions in order from zero and
+// each residual entry takes the points' terms in their order, so that the
+// states and the residual are those of the definition to the bit, with
+// fluxes summed at once and with fluxes that depend on the point.
+TEST(AnalysisPasses, FaceTermsOfOrderThreeTetrahedraAreTheirQuadratureToTheBit) {
+  static LambdaField zeros([](const mPoint &, double, double *u) {
+    for (int i = 0; i < 8; ++i) u[i] = 0.0;
+  }, 0);
+  for (bool pointFluxes : {false, true})
+    for (int fields : {1, 3, 5, 6, 7}) {
+      SCOPED_TRACE(testing::Message() << fields << " fields" << (pointFluxes ? ", fluxes of the point" : ""));
+      ContextScope scope(pointFluxes ? new PointMixingLaw(fields, &zeros) : new MixingLaw(fields, &zeros),
+                         grid3d(2, wavy));
+      DGAnalysis a;
+      a.init(3, 1);
+      ASSERT_NO_FATAL_FAILURE(expectMixingFaceTermsMatchTheirQuadrature(a, fields, 0.0));
+      for (const DGBoundaryCell *face : a.boundaryCells) {
+        DGCell *L, *R;
+        face->sideCells(L, R);
+        for (int k = 0; k < face->nbPtGauss(); ++k)
+          for (int side = 0; side < (R ? 2 : 1); ++side) {
+            const DGCell *c = side == 0 ? L : R;
+            const BasisRow &phi = side == 0 ? face->gaussPoints[k].fctsL : face->gaussPoints[k].fctsR;
+            const double *U = side == 0 ? face->UL(k) : face->UR(k);
+            for (int f = 0; f < fields; ++f) {
+              double want = 0.0;
+              for (int j = 0; j < c->nbFcts; ++j) want += c->coef0[f * c->nbFcts + j] * phi[j];
+              ASSERT_EQ(U[f], want) << "point " << k << ", side " << side << ", field " << f;
+            }
+          }
+      }
     }
 }
 
