@@ -193,7 +193,8 @@ void ConformalAdapter::run_2(int maxPasses, int useSizeFunction, int (*sizeFunct
     std::printf("\nedge length range with respect to metric field: (%f ~ %f)\n", a, b);
     std::fflush(stdout);
     t = std::min(0.9 * t, 0.9 * a);
-    if (tagEdgesByField(t) > 0) {
+    if (const int tagged = tagEdgesByField(t); tagged > 0) {
+      if (beforeRefinement) beforeRefinement(tagged);
       refiner->run();
       if (useSizeFunction) sizeFunction(mesh, field);
       if (snapping) {

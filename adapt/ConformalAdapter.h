@@ -5,6 +5,7 @@
 #ifndef DG_ADAPT_CONFORMALADAPTER_H
 #define DG_ADAPT_CONFORMALADAPTER_H
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,9 @@ class ConformalAdapter {
   snapVertices* snapper = nullptr;                // owned
   KORA::CBFunction callback = nullptr;
   void* userData = nullptr;
+  // Called by run_2 with the number of tagged edges before each refinement;
+  // it may throw to stop the adaptation before the mesh grows.
+  std::function<void(int)> beforeRefinement;
   // Made by run/run_2 for the length of the call and shared by its operators.
   shapeMeasure* shpMeasure = nullptr;
   sizeMeasure* sizMeasure = nullptr;

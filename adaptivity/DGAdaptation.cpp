@@ -1186,6 +1186,17 @@ void checkAdaptationSettings(const DGParameters &p, const DGErrorEstimator *esti
       throw std::string("conformal h-adaptation needs cell sizes with 0 < H_Min_CellSize <= H_Max_CellSize ") +
           text;
     }
+    // The remesher measures edges by their squared lengths over the sizes
+    // squared: a size whose square, or the inverse of it, a double cannot
+    // hold gives no length (1e-300 left the front unrefined, 1e300 left
+    // vertices without a metric), and the run went on as if adapted.
+    const double least = std::sqrt(std::numeric_limits<double>::min()),
+                 most = std::sqrt(std::numeric_limits<double>::max());
+    if (!(lo >= least) || !(hi <= most)) {
+      std::snprintf(text, sizeof text, "between %.2g and %.2g (H_Min_CellSize %g, H_Max_CellSize %g)", least, most,
+                    lo, hi);
+      throw std::string("conformal h-adaptation needs cell sizes whose squares a double holds, ") + text;
+    }
     if (!(ar >= 1)) {
       std::snprintf(text, sizeof text, "%g", ar);
       throw std::string("conformal h-adaptation needs an aspect ratio H_Max_AspectRatio of 1 or more (got ") +

@@ -4,7 +4,11 @@
 
 #include "DGConformal.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -319,6 +323,69 @@ namespace {
 
 // The metric of a vertex from its nodal metric tensor (rows: sizes times
 // directions).
+// The process's resident and virtual sizes in bytes (false when unknown).
+bool processMemory(double &resident, double &virtualSize) {
+  std::FILE *f = std::fopen("/proc/self/statm", "r");
+  if (!f) return false;
+  unsigned long pages = 0, residentPages = 0;
+  const bool read = std::fscanf(f, "%lu %lu", &pages, &residentPages) == 2;
+  std::fclose(f);
+  const double page = static_cast<double>(sysconf(_SC_PAGESIZE));
+  if (!read || !(page > 0)) return false;
+  resident = static_cast<double>(residentPages) * page;
+  virtualSize = static_cast<double>(pages) * page;
+  return true;
+}
+
+// Before a refinement pass of the remesher splits `tagged` edges: the mesh
+// must still fit once they are split. Sizes far below the mesh's own (or a
+// metric asking for more elements than memory holds) make every pass
+// multiply the elements, and the run would otherwise grow until the machine
+// runs out of memory without a word. Each split edge adds about one element
+// per element around it; each new element is taken to cost twice what the
+// process holds now per element: the element with its cell, and the tables
+// the next adaptation builds over it (the fixed part of the process counted
+// in, so a small mesh is over-rated, which matters only for growths no pass
+// makes).
+void checkRefinementFits(const mMesh &mesh, int tagged, const DGParameters &p) {
+  const int d = mesh.getDim();
+  const double n = mesh.size(d), edges = mesh.size(1);
+  if (!(n > 0) || !(edges > 0) || tagged <= 0) return;
+  const double perEdge = (d == 2 ? 3.0 : 6.0) * n / edges;
+  const double after = n + tagged * perEdge;
+  const double growth = after / n;
+  char text[512];
+  const auto refuse = [&](const std::string &why) {
+    std::snprintf(text, sizeof text,
+                  "conformal adaptation: the cell sizes asked for (H_Min_CellSize %g, H_Max_CellSize %g) need more "
+                  "elements than this run can hold: splitting %d edges would take the mesh of %.0f elements to "
+                  "about %.0f, ",
+                  p.href.minCellSize, p.href.maxCellSize, tagged, n, after);
+    throw std::string(text) + why + "; choose larger sizes";
+  };
+  if (after > static_cast<double>(INT_MAX))
+    refuse("more than the " + std::to_string(INT_MAX) + " elements a mesh can number");
+  double resident = 0, virtualSize = 0;
+  if (!processMemory(resident, virtualSize)) return;
+  const double MB = 1024.0 * 1024.0;
+  const double needed = resident * (1.0 + 2.0 * (growth - 1.0));
+  const double physical = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+  if (physical > 0 && needed > physical) {
+    std::snprintf(text, sizeof text, "%.0f MB of memory, more than the %.0f MB of this machine", needed / MB,
+                  physical / MB);
+    refuse(text);
+  }
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const double space = virtualSize + (needed - resident), allowed = static_cast<double>(limit.rlim_cur);
+    if (space > allowed) {
+      std::snprintf(text, sizeof text, "%.0f MB of address space, more than the %.0f MB this run may use (ulimit -v)",
+                    space / MB, allowed / MB);
+      refuse(text);
+    }
+  }
+}
+
 void setMetricFromNodalTensor(metricField &field, mEntity *v, const KORA::mTensor2 &t, double hmax) {
   double h[3];
   mVector e[3];
@@ -581,6 +648,9 @@ void DGAnalysis::conformalAdaptation(int, bool statesCurrent) {
     ConformalAdapter adapter(&mesh, field.get(), 0, 0);
     adapter.keepDomain = 1;  // boundaries given as one model entity keep their corners
     adapter.setCallback(DGCallback, this);
+    adapter.beforeRefinement = [&mesh](int tagged) {
+      checkRefinementFits(mesh, tagged, *context()->parameters);
+    };
     const double limits[3] = {2.0, 2.0, 2.0};
     field->smooth_aniso(limits);
     {

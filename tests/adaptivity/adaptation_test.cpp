@@ -312,7 +312,8 @@ TEST(AdaptationSettings, VorticityEstimatorNeedsAFlowLaw) {
 
 // Conformal adaptation takes its metric's sizes between H_Min_CellSize and
 // H_Max_CellSize and stretches it at most by H_Max_AspectRatio: a size of
-// zero or less, bounds in the wrong order or a ratio below 1 are refused;
+// zero or less, bounds in the wrong order, sizes whose squares a double
+// cannot hold or a ratio below 1 are refused;
 // hierarchical adaptation, which uses none of them, is not checked.
 TEST(AdaptationSettings, ConformalSizesAndAspectRatioAreBounded) {
   struct Case {
@@ -330,6 +331,11 @@ TEST(AdaptationSettings, ConformalSizesAndAspectRatioAreBounded) {
       {0.03, 0.3, 0, "H_Max_AspectRatio of 1 or more (got 0)"},
       {0.03, 0.3, 0.5, "H_Max_AspectRatio of 1 or more (got 0.5)"},
       {0.03, 0.3, -5, "H_Max_AspectRatio of 1 or more (got -5)"},
+      // Sizes whose squares underflow or overflow a double.
+      {1e-300, 0.3, 10, "squares a double holds, between 1.5e-154 and 1.3e+154 (H_Min_CellSize 1e-300, "
+                        "H_Max_CellSize 0.3)"},
+      {0.03, 1e300, 10, "(H_Min_CellSize 0.03, H_Max_CellSize 1e+300)"},
+      {1e-150, 1e150, 1e6, nullptr},
   };
   DGErrorEstimatorJump estimator;
   for (const Case &c : cases) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/sanitizer.h"
 #include "KORA_Util.h"
 #include "e2e_support.h"
 #include "mEntity.h"
@@ -413,6 +414,41 @@ TEST(ConformalRun, RunFromAnAdaptedTetrahedronMesh) {
   ASSERT_NE(pass, std::string::npos) << r.out;
   const std::size_t start = r.out.rfind('\n', pass);
   EXPECT_GT(std::atol(r.out.c_str() + (start == std::string::npos ? 0 : start + 1)), 0) << r.out;
+}
+
+// Sizes far below the mesh's (1e-7 of the unit square) with an adaptation
+// after every step: each remeshing pass multiplies the elements. Under a
+// memory limit of 250 MB the run stops before the pass that would not fit,
+// naming the sizes, instead of running out of memory inside the remesher;
+// sizes that fit run to the end under the same limit.
+TEST(ConformalRun, SizesBeyondTheMemoryAreRefusedBeforeTheMeshGrows) {
+  if (dgtest::kAddressSanitizer) GTEST_SKIP() << "an instrumented program reserves more than the limit";
+  struct Case {
+    double hmin, tend, period;
+    bool fits;
+  };
+  const Case cases[] = {{1e-7, 1.0, 0.0, false}, {0.01, 0.02, 0.01, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.hmin);
+    ScratchDir dir;
+    writeFile(dir / "square.msh", dataFile("conformal_square.msh"));
+    writeFile(dir / "c.par", parameterFile("square.msh", c.tend, c.period, c.hmin, 0.1, 1, "0.5", 0));
+    const Result r = runIn(dir.path(), std::string("ulimit -v 250000 && '") + DG_PROGRAM + "' c.par");
+    if (c.fits) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string said = r.out + r.err;
+    EXPECT_NE(find(said, "conformal adaptation: the cell sizes asked for (H_Min_CellSize 1e-07, H_Max_CellSize "
+                         "0.1) need more elements than this run can hold"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(find(said, "this run may use (ulimit -v); choose larger sizes"), std::string::npos) << said;
+    EXPECT_EQ(find(said, "bad_alloc"), std::string::npos) << said;
+    EXPECT_EQ(find(r.out, "DG finishes"), std::string::npos);
+  }
 }
 
 TEST(ConformalRun, QuadrilateralMeshIsRefusedAtStart) {
