@@ -3343,6 +3343,7 @@ void viscousPointFluxes(const DGCell *cell, const ConservationLaw *law, int K, i
                         mVector *grads, mVector *viscousFlux) {
   const RulePoint *rule = cell->rule;
   const KORA::Mapping *map = cell->mapping;
+  const double *kept = keptPointCoords(cell, K);
   double S[dgpass::kMaxFields];
   for (int k = 0; k < K; ++k) {
     const RulePoint &rp = rule[k];
@@ -3352,9 +3353,7 @@ void viscousPointFluxes(const DGCell *cell, const ConservationLaw *law, int K, i
       const double *g = Gr + 3 * (static_cast<std::size_t>(k) * nf + f);
       for (int i = 0; i < 3; ++i) grads[f](i) = t[3 * i] * g[0] + t[3 * i + 1] * g[1] + t[3 * i + 2] * g[2];
     }
-    double x, y, z;
-    map->eval(rp.u, rp.v, rp.w, x, y, z);
-    const mPoint X(x, y, z);
+    const mPoint X = volumePoint(kept, map, rp, k);
     law->Fi(X, Uk, flux);
     law->RHS(Uk, grads, X, S);
     law->Fv(X, Uk, grads, viscousFlux);
