@@ -2734,6 +2734,7 @@ struct HexTables {
   std::vector<double> L[3];     // per direction, k x n1: P_i at the direction's coordinate a at a n1 + i
   std::vector<double> dL[3];    // the same of P_i'
   std::vector<double> LT[3];    // per direction, n1 x k: L by columns, P_i at coordinate a at i k + a
+  std::vector<double> dLT[3];   // the same of P_i'
 };
 
 // The tables of a hexahedral cell, null when its basis or rule is not a
@@ -2774,11 +2775,13 @@ std::unique_ptr<HexTables> makeHexTables(const DGCell *cell) {
     T->L[d].resize(kd * n1);
     T->dL[d].resize(kd * n1);
     T->LT[d].resize(kd * n1);
+    T->dLT[d].resize(kd * n1);
     for (int a = 0; a < kd; ++a)
       for (int i = 0; i < n1; ++i) {
         T->L[d][a * n1 + i] = LegendrePolynomial(i, xs[d][a]);
         T->dL[d][a * n1 + i] = dLegendrePolynomial(i, xs[d][a]);
         T->LT[d][i * kd + a] = T->L[d][a * n1 + i];
+        T->dLT[d][i * kd + a] = T->dL[d][a * n1 + i];
       }
   }
   const auto close = [](double x, double y) { return std::fabs(x - y) <= 1e-12 * (1.0 + std::fabs(x)); };
@@ -3017,7 +3020,7 @@ template <int N, int Q>
 // fastest; the sums along w then run with lanes across the (b, a) plane,
 // along v across (l, a), along u across (j, l). Each entry takes its terms
 // in the kernel's order, by the same expressions: the same bits.
-template <int N, int Q>
+template <int N, int Q, bool Viscous = false>
 [[gnu::always_inline]] inline void hexFixedSums(const HexTables &T, const double *__restrict A0,
                                                 const double *__restrict A1, const double *__restrict A2,
                                                 const double *__restrict SF, bool source, int m, int nf,
@@ -3046,7 +3049,13 @@ template <int N, int Q>
       for (int cc = 0; cc < Q; ++cc) {
         const double lw = Lw[cc * N + l], dlw = dLw[cc * N + l];
         const double *g0 = G0 + cc * QQ, *g1 = G1 + cc * QQ, *g2 = G2 + cc * QQ, *gs = GS + cc * QQ;
-        if (source)
+        if (Viscous)  // the viscous pass's order: both terms summed first
+          for (int ba = 0; ba < QQ; ++ba) {
+            s0[ba] += g0[ba] * lw;
+            s1[ba] += g1[ba] * lw;
+            s2[ba] += g2[ba] * dlw + gs[ba] * lw;
+          }
+        else if (source)
           for (int ba = 0; ba < QQ; ++ba) {
             s0[ba] += g0[ba] * lw;
             s1[ba] += g1[ba] * lw;
@@ -3140,6 +3149,133 @@ void hexFixedSumsOf(int n1, int kq, const HexTables &T, const double *__restrict
   }
 }
 
+// The viscous pass's states and reference gradients of every field at all
+// points of a hexahedron of N functions and Q points per direction, as in
+// the fixed states above: W1 and W1d along w with lanes across c, W2, W2v
+// and W2w along v across c, then the value and the three derivatives along
+// u across the (b, c) plane; each entry takes its terms in the order of the
+// general viscous pass by the same products (the same bits).
+template <int N, int Q>
+constexpr std::size_t hexViscousWork() {
+  return std::max<std::size_t>(2 * N * N * Q + 3 * N * Q * Q, hexFixedWork<N, Q>());
+}
+
+template <int N, int Q>
+[[gnu::always_inline]] inline void hexViscousStates(const HexTables &T, const double *__restrict c0, int nf,
+                                                    double *__restrict U, double *__restrict Gr,
+                                                    double *__restrict work) {
+  constexpr int nb = N * N * N, QQ = Q * Q;
+  const int *basis = T.basis.data(), *point = T.point.data();
+  const double *Lu = T.L[0].data(), *Lv = T.L[1].data(), *dLu = T.dL[0].data(), *dLv = T.dL[1].data();
+  const double *LwT = T.LT[2].data(), *dLwT = T.dLT[2].data();
+  double(*W1)[N][Q] = reinterpret_cast<double(*)[N][Q]>(work);
+  double(*W1d)[N][Q] = W1 + N;
+  double(*W2)[QQ] = reinterpret_cast<double(*)[QQ]>(work + 2 * N * N * Q);
+  double(*W2v)[QQ] = W2 + N;
+  double(*W2w)[QQ] = W2v + N;
+  for (int f = 0; f < nf; ++f) {
+    const double *c = c0 + f * nb;
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) {
+        const int *q = basis + (i * N + j) * N;
+        double w[Q] = {}, wd[Q] = {};
+        for (int l = 0; l < N; ++l) {
+          const double cl = c[q[l]];
+          const double *lt = LwT + l * Q, *dlt = dLwT + l * Q;
+          for (int cc = 0; cc < Q; ++cc) {
+            w[cc] += cl * lt[cc];
+            wd[cc] += cl * dlt[cc];
+          }
+        }
+        for (int cc = 0; cc < Q; ++cc) {
+          W1[i][j][cc] = w[cc];
+          W1d[i][j][cc] = wd[cc];
+        }
+      }
+    for (int i = 0; i < N; ++i)
+      for (int b = 0; b < Q; ++b) {
+        double w[Q] = {}, wv[Q] = {}, ww[Q] = {};
+        for (int j = 0; j < N; ++j) {
+          const double lv = Lv[b * N + j], dlv = dLv[b * N + j];
+          const double *x = W1[i][j], *xd = W1d[i][j];
+          for (int cc = 0; cc < Q; ++cc) {
+            w[cc] += x[cc] * lv;
+            wv[cc] += x[cc] * dlv;
+            ww[cc] += xd[cc] * lv;
+          }
+        }
+        for (int cc = 0; cc < Q; ++cc) {
+          W2[i][b * Q + cc] = w[cc];
+          W2v[i][b * Q + cc] = wv[cc];
+          W2w[i][b * Q + cc] = ww[cc];
+        }
+      }
+    for (int a = 0; a < Q; ++a) {
+      double u[QQ] = {}, gu[QQ] = {}, gv[QQ] = {}, gw[QQ] = {};
+      for (int i = 0; i < N; ++i) {
+        const double lu = Lu[a * N + i], dlu = dLu[a * N + i];
+        const double *w2 = W2[i], *w2v = W2v[i], *w2w = W2w[i];
+        for (int bc = 0; bc < QQ; ++bc) {
+          u[bc] += lu * w2[bc];
+          gu[bc] += dlu * w2[bc];
+          gv[bc] += lu * w2v[bc];
+          gw[bc] += lu * w2w[bc];
+        }
+      }
+      const int *pa = point + a * QQ;
+      for (int bc = 0; bc < QQ; ++bc) {
+        const std::size_t k = static_cast<std::size_t>(pa[bc]) * nf + f;
+        U[k] = u[bc];
+        Gr[3 * k] = gu[bc];
+        Gr[3 * k + 1] = gv[bc];
+        Gr[3 * k + 2] = gw[bc];
+      }
+    }
+  }
+}
+
+// The viscous pass's sizes taken when compiled: orders 2 to 4 with the
+// rules of affine and trilinear cells.
+#define DG_HEX_VISCOUS_CASES(call) call(3, 3) call(3, 4) call(4, 4) call(4, 5) call(5, 5) call(5, 6)
+
+std::size_t hexViscousWorkSize(int n1, int kq) {
+  switch (n1 * 100 + kq) {
+#define DG_CASE(n, k) \
+  case n * 100 + k: return hexViscousWork<n, k>();
+    DG_HEX_VISCOUS_CASES(DG_CASE)
+#undef DG_CASE
+  default: return 0;
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx", "default")))
+void hexViscousStatesOf(int n1, int kq, const HexTables &T, const double *__restrict c0, int nf,
+                        double *__restrict U, double *__restrict Gr, double *__restrict work) {
+  switch (n1 * 100 + kq) {
+#define DG_CASE(n, k) \
+  case n * 100 + k: hexViscousStates<n, k>(T, c0, nf, U, Gr, work); return;
+    DG_HEX_VISCOUS_CASES(DG_CASE)
+#undef DG_CASE
+  default: return;
+  }
+}
+
+// The sums over the points of the viscous pass (its source always there).
+__attribute__((target_clones("avx512f", "avx", "default")))
+void hexViscousSumsOf(int n1, int kq, const HexTables &T, const double *__restrict A0, const double *__restrict A1,
+                      const double *__restrict A2, const double *__restrict SF, int m, int nf,
+                      double *__restrict rhs, double *__restrict work) {
+  switch (n1 * 100 + kq) {
+#define DG_CASE(n, k) \
+  case n * 100 + k: hexFixedSums<n, k, true>(T, A0, A1, A2, SF, true, m, nf, rhs, work); return;
+    DG_HEX_VISCOUS_CASES(DG_CASE)
+#undef DG_CASE
+  default: return;
+  }
+}
+
+#undef DG_HEX_VISCOUS_CASES
+
 // Runs the hexahedron pass with the sizes known at compile time when they
 // are those of orders 1 to 4 with the rules of affine and trilinear cells.
 bool hexVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
@@ -3188,6 +3324,7 @@ bool hexVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoints,
 struct HexViscousScratch {
   std::vector<double> U, G, A;               // K x nf states, 3 K x nf reference gradients, 4 K x nf sums' inputs
   std::vector<double> W1, W1d, W2, W2v, W2w;  // partial sums, n1 x k x k each
+  std::vector<double> work;                   // the partial sums of the sizes known when compiled
   void ensure(int K, int nf, int n1, int kmax) {
     const std::size_t m = static_cast<std::size_t>(K) * nf;
     if (U.size() < m) U.resize(m);
@@ -3214,6 +3351,7 @@ void viscousPointFluxes(const DGCell *cell, const ConservationLaw *law, int K, i
                         mVector *grads, mVector *viscousFlux) {
   const RulePoint *rule = cell->rule;
   const KORA::Mapping *map = cell->mapping;
+  const double *kept = keptPointCoords(cell, K);
   double S[dgpass::kMaxFields];
   for (int k = 0; k < K; ++k) {
     const RulePoint &rp = rule[k];
@@ -3223,9 +3361,7 @@ void viscousPointFluxes(const DGCell *cell, const ConservationLaw *law, int K, i
       const double *g = Gr + 3 * (static_cast<std::size_t>(k) * nf + f);
       for (int i = 0; i < 3; ++i) grads[f](i) = t[3 * i] * g[0] + t[3 * i + 1] * g[1] + t[3 * i + 2] * g[2];
     }
-    double x, y, z;
-    map->eval(rp.u, rp.v, rp.w, x, y, z);
-    const mPoint X(x, y, z);
+    const mPoint X = volumePoint(kept, map, rp, k);
     law->Fi(X, Uk, flux);
     law->RHS(Uk, grads, X, S);
     law->Fv(X, Uk, grads, viscousFlux);
@@ -3379,6 +3515,20 @@ bool hexViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *
   if (!T || cell->dofs->nbFunctions != cell->nbFcts || std::max({T->n1, T->ku, T->kv, T->kw}) > kHexMax)
     return false;
   const bool cubic = T->ku == T->kv && T->kv == T->kw;
+  if (const std::size_t w = cubic ? hexViscousWorkSize(T->n1, T->ku) : 0) {
+    // Orders 2 to 4: the states and the sums with lanes across the grid.
+    const int nf = cell->dofs->nbFields, m = std::min(n, nf), K = cell->nbPtGauss();
+    HexViscousScratch &s = hexViscousScratch();
+    s.ensure(K, nf, T->n1, T->ku);
+    if (s.work.size() < w) s.work.resize(w);
+    double *U = s.U.data(), *Gr = s.G.data();
+    hexViscousStatesOf(T->n1, T->ku, *T, cell->dofs->levels[0], nf, U, Gr, s.work.data());
+    const std::size_t total = static_cast<std::size_t>(K) * nf;
+    double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
+    viscousPointFluxes(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF, flux, grads, viscousFlux);
+    hexViscousSumsOf(T->n1, T->ku, *T, A0, A1, A2, SF, m, nf, cell->rhs.data(), s.work.data());
+    return true;
+  }
   switch (cubic ? T->n1 * 10 + T->ku : 0) {
   case 33: hexViscousVolumeOf<3, 3>(cell, T, n, law, flux, grads, viscousFlux); break;
   case 34: hexViscousVolumeOf<3, 4>(cell, T, n, law, flux, grads, viscousFlux); break;

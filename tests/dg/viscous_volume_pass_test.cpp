@@ -159,6 +159,44 @@ TEST(ViscousVolumePass, HexahedraAndTetrahedraMatchTheirQuadrature) {
     }
 }
 
+// The same law with fluxes and sources that vary over space: the passes
+// must hand each point's own physical point to the law.
+class ViscousPointLaw : public ViscousLinearLaw {
+public:
+  static double factor(const mPoint &x) { return 1.0 + 0.3 * x(0) - 0.2 * x(1) + 0.5 * x(2); }
+  void Fi(int i, const mPoint &x, const double *U, mVector &flux) const override {
+    flux = mVector(a[i][0], a[i][1], a[i][2]) * (U[i] * factor(x));
+  }
+  void Fi(const mPoint &p, const double *U, mVector *flux) const override {
+    for (int i = 0; i < 3; ++i) Fi(i, p, U, flux[i]);
+  }
+  void RHS(const double *U, const mVector *G, const mPoint &x, double *S) const override {
+    ViscousLinearLaw::RHS(U, G, x, S);
+    for (int i = 0; i < 3; ++i) S[i] += (i + 1) * (0.4 * x(0) + 0.1 * x(1) - 0.7 * x(2) * x(2));
+  }
+};
+
+// Hexahedra (orders 1 to 5, trilinear and affine) and tetrahedra (orders 1
+// to 5) that keep their points' coordinates: against the quadrature sum,
+// whose points come from the mapping.
+TEST(ViscousVolumePass, LawThatReadsThePointGetsEachPointsOwn) {
+  ViscousPointLaw law;
+  LawScope scope(&law);
+  for (int p = 1; p <= 5; ++p)
+    for (int kind : {0, 1, 2}) {  // trilinear hexahedron, affine hexahedron, tetrahedron
+      SCOPED_TRACE(testing::Message() << "kind " << kind << ", order " << p);
+      Cells h;
+      mEntity *e = kind == 2 ? h.tet(mPoint(0.1, 0, 0), mPoint(1.3, 0.2, 0.1), mPoint(0.3, 1.1, 0.2),
+                                     mPoint(0.2, 0.3, 1.4))
+                             : h.hex(mPoint(0.2, -0.1, 0.3), kE1, kE2, kE3,
+                                     kind == 0 ? mVector(0.4, -0.3, 0.5) : mVector(0, 0, 0));
+      DGCell *cell = makeCell(e, p, true);
+      ASSERT_EQ(cell->pointCoords.size(), 3 * static_cast<std::size_t>(cell->nbPtGauss()) + 3);
+      fillCoefficients(cell);
+      expectClose(viscousPass(cell, law), quadratureSum(cell, law), 1e-12);
+    }
+}
+
 // Four or five fields coupled in a ring, in the plane: each field's
 // advection, diffusion, coupling to the next field's gradient and source
 // differ, so fields taken for one another or a gradient component taken for
