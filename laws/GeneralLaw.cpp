@@ -104,9 +104,52 @@ void GeneralCFDEvaluator::eval(const KORA::mPoint &x, double t, double *U) const
     Get_ValueOfExpression(ve, &vv);
     Get_ValueOfExpression(de, &dv);
   }
+  // The kind of every value, at every point: a function whose kind changes
+  // from point to point (a conditional with a vector on one side and a number
+  // on the other) passed the check made once before the run, and its number
+  // was read as a velocity, or a vector's x component as a density.
+  if (!badKindReported) {
+    const char *function = nullptr;
+    const Value *given = nullptr;
+    if (pv.Type != SCALAR) {
+      function = started ? "PressureBnd" : "PressureInit";
+      given = &pv;
+    } else if (dv.Type != SCALAR) {
+      function = started ? "DensityBnd" : "DensityInit";
+      given = &dv;
+    } else if (vv.Type != VECTOR) {
+      function = started ? "VelocityBnd" : "VelocityInit";
+      given = &vv;
+    }
+    if (function) {
+      badKindReported = true;
+      const char *kind = given->Type == SCALAR ? "a number" : given->Type == VECTOR ? "a vector" : "a tensor";
+      const char *needed = given == &vv ? "a vector (Vector[u, v, w])" : "a number";
+      if (started)
+        Value_ReportFailure("%s at (%g, %g, %g) at time %g, where the law needs %s", kind, x(0), x(1), x(2), t,
+                            needed);
+      else
+        Value_ReportFailure("%s at (%g, %g, %g), where the law needs %s", kind, x(0), x(1), x(2), needed);
+      Value_NameFailure(function);
+    }
+  }
   const double p = pv.Val[0];
   const double vx = vv.Val[0], vy = vv.Val[1], vz = vv.Val[2];
   const double rho = dv.Val[0];
+  // A planar gas has no z velocity. Its kinetic energy went into the energy,
+  // which the two-dimensional law reads as pressure: Vector[0, 0, 1] at
+  // density 1 and Gamma 1.4 made a pressure of 1 into 1.2. The component is
+  // left out, with a warning.
+  double vz2 = vz * vz;
+  if (planar && vz != 0.0 && vv.Type == VECTOR) {
+    vz2 = 0.0;
+    if (!zVelocityTold) {
+      zVelocityTold = true;
+      std::printf("Warning: the function '%s' gives the z velocity %g at (%g, %g, %g) in a two-dimensional "
+                  "run, whose gas has none: it is left out\n",
+                  started ? "VelocityBnd" : "VelocityInit", vz, x(0), x(1), x(2));
+    }
+  }
   // A finite initial density or pressure of zero or below is no gas: the
   // steps went on with it (a negative one to the final time, status 0). The
   // first such value is reported as a failed evaluation, which stops the run
@@ -125,7 +168,7 @@ void GeneralCFDEvaluator::eval(const KORA::mPoint &x, double t, double *U) const
   U[0] = rho;
   U[1] = rho * vx;
   U[2] = rho * vy;
-  U[3] = p / (gamma - 1.0) + 0.5 * rho * (vx * vx + vy * vy + vz * vz);
+  U[3] = p / (gamma - 1.0) + 0.5 * rho * (vx * vx + vy * vy + vz2);
   U[4] = rho * vz;
   // A boundary state of no gas (a finite density or pressure of zero or
   // below): the far field's Riemann solve failed and the face ran as a wall,
@@ -337,6 +380,7 @@ ConservationLaw *createGeneralLaw() {
     throw std::string("the ratio of specific heats Gamma must be above 1 (got ") + text + ")";
   }
   ev->gamma = general.gamma;
+  ev->planar = dim != 3;
 
   std::set<int> regions;
   if (elementTags(ctx->mesh, dim, regions))

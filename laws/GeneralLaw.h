@@ -21,9 +21,10 @@ struct Expression;
 // expressions before the time loop starts and from the boundary expressions
 // afterwards, at the point, region and state published in the run state;
 // the boundary expressions read as $Time the time they are asked at.
-// An initial density or pressure of zero or below is reported (once) as a
-// failed evaluation of its function, which stops the run before its first
-// step.
+// An initial density or pressure of zero or below, or a value of the wrong
+// kind, is reported (once) as a failed evaluation of its function, which
+// stops the run before its first step (after the step for a boundary
+// function).
 class GeneralCFDEvaluator : public FieldEvaluator {
 public:
   Expression *pressureInit = nullptr;
@@ -33,6 +34,9 @@ public:
   Expression *densityBnd = nullptr;
   Expression *velocityBnd = nullptr;
   double gamma = 1.4;
+  // A run in two dimensions: the gas has no z velocity, and the velocity
+  // functions' third component is left out of the energy.
+  bool planar = false;
 
   void eval(const KORA::mPoint &p, double t, double *U) const override;
   int order() const override { return 1; }
@@ -67,6 +71,11 @@ private:
   mutable bool badStateReported = false;
   // The same for the first boundary state of no gas during the run.
   mutable bool badBoundaryReported = false;
+  // The first value of the wrong kind (a number for a velocity, a vector for
+  // a density or pressure) has been reported.
+  mutable bool badKindReported = false;
+  // A z velocity in a planar run has been warned of.
+  mutable bool zVelocityTold = false;
 };
 
 // Builds the law from the parser's expressions and the run parameters: an

@@ -347,6 +347,51 @@ TEST(InputErrors, FunctionsOfTheWrongKindStopTheRun) {
   }
 }
 
+// A function whose kind of value changes with the point or the time (a
+// conditional with a vector on one side and a number on the other) passes
+// the check made before the run at the point it is tried at. Where it gave
+// the wrong kind, the number ran as the velocity (0.5, 0, 0), or a vector's x
+// component as the density, to status 0. It stops the run at the first such
+// value: an initial function before the first step, a boundary function after
+// the step that asked for it.
+TEST(InputErrors, AFunctionWhoseKindChangesWithThePointStopsTheRun) {
+  struct Case {
+    const char *what, *statement, *shows;
+    bool stepped;  // stopped in the time loop, not before it
+  };
+  const Case cases[] = {
+      {"a number for the initial velocity right of x = 0.5", "VelocityInit[] = $X < 0.5 ? Vector[1, 0, 0] : 0.5;",
+       "function 'VelocityInit': a number at (", false},
+      {"a vector for the initial density right of x = 0.5", "DensityInit[] = $X < 0.5 ? 1.0 : Vector[1, 0, 0];",
+       "function 'DensityInit': a vector at (", false},
+      {"a number for the boundary velocity from t = 0.05",
+       "VelocityBnd[] = $Time < 0.05 ? Vector[1, 0, 0] : 0.5;", "function 'VelocityBnd': a number at (", true},
+      {"a vector for the boundary pressure from t = 0.05", "PressureBnd[] = $Time < 0.05 ? 1.0 : Vector[1, 0, 0];",
+       "function 'PressureBnd': a vector at (", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1, {1, 2, 3, 4, 10});
+    std::string text = parameterFile("CFL_Limit = 0.3;\n");
+    text.replace(text.find("Tend = 0;"), 9, "Tend = 0.2;");
+    const std::string name = std::string(c.statement).substr(0, std::string(c.statement).find('['));
+    const std::size_t at = text.find("  " + name + "[]");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at + 2, text.find('\n', at) - at - 2, c.statement);
+    writeFile(dir / "run.par", text);
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string said = r.out + r.err;
+    EXPECT_NE(find(said, "a function of the parameter file could not be evaluated"), std::string::npos) << said;
+    const std::size_t shown = find(said, c.shows);
+    ASSERT_NE(shown, std::string::npos) << said;
+    EXPECT_NE(find(said, c.stepped ? "at time " : "), where the law needs", shown), std::string::npos) << said;
+    EXPECT_EQ(find(r.out, "DG finishes"), std::string::npos) << r.out;
+    EXPECT_EQ(find(r.out, "DG running") == std::string::npos, !c.stepped) << r.out;
+  }
+}
+
 // The gas law's energy is p / (Gamma - 1) + kinetic energy: Gamma = 1 was
 // reported as an initial solution that is not finite, and 0.5 ran to status
 // 0 with a negative internal energy. Both are refused by name; 1.0001 runs.

@@ -156,3 +156,75 @@ TEST(SteadyStates, AUniformStreamStaysUniformOnSmallCellsFarFromTheOrigin) {
 }
 
 }  // namespace
+
+namespace {
+
+// The values (last column) of every row of a line sensor's file.
+std::vector<std::string> lineValues(const std::string &file) {
+  std::vector<std::string> out;
+  for (const std::string &line : lines(file)) {
+    const std::vector<std::string> w = words(line);
+    if (!w.empty() && w[0] != "#") out.push_back(w.back());
+  }
+  return out;
+}
+
+// A uniform stream with a z velocity, given at unit density and pressure
+// inside and outside. A planar gas has no z velocity: its kinetic energy went
+// into the energy, which the two-dimensional law reads as pressure, so the
+// run held the pressure 1 + 0.4 w^2 / 2 (1.2 for w = 1, and a wave speed to
+// match) where the file gave 1. The component is now left out there with a
+// warning; a three-dimensional run carries it, at the pressure given.
+TEST(SteadyStates, AZVelocityLeavesThePressureAsGivenInEveryDimension) {
+  struct Case {
+    const char *name;
+    const char *mesh;  // "tri"/"quad" for a generated [0, 1] x [0, 2], else a data file
+    const char *velocity;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"at rest in the plane, triangles", "tri", "Vector[0, 0, 1]", true},
+      {"oblique in the plane, quadrilaterals", "quad", "Vector[0.5, 0.25, 0.3]", true},
+      {"along z, tetrahedra", "graded_cube.msh", "Vector[0, 0, 1]", false},
+      {"oblique, tetrahedra", "graded_cube.msh", "Vector[0.5, 0.25, 0.3]", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string kind = c.mesh;
+    const std::string v = c.velocity;
+    const bool planar = kind == "tri" || kind == "quad";
+    if (planar)
+      makeMesh(dir / "m.msh", kind, 4, 8, 0.0, 1.0, 0.0, 2.0);
+    else
+      writeFile(dir / "m.msh", readFile(std::string(DG_TEST_DATA) + "/" + kind));
+    writeFile(dir / "run.par",
+              "Mesh = \"m.msh\";\nTend = 0.1;\nCFL_Limit = 0.3;\nFunction {\n"
+              "  DensityInit[] = 1.0;\n  PressureInit[] = 1.0;\n  VelocityInit[] = " + v + ";\n"
+              "  DensityBnd[] = 1.0;\n  PressureBnd[] = 1.0;\n  VelocityBnd[] = " + v + ";\n"
+              "  pr[] = $Pressure;\n}\n"
+              "Sensor { Type = \"Line\"; Name = \"p.dat\"; Quantity = \"pr\"; SampleRate = 0.05; NbSamples = 7;\n" +
+                  (planar ? "  Point = (0.1, 0.3, 0); Point = (0.9, 1.7, 0); }\n"
+                          : "  Point = (0.1, 0.3, 0.2); Point = (0.9, 0.9, 0.8); }\n"));
+    const Result r = runProgram(dir.path(), "run.par");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Told once, by the first function that gives it.
+    const std::string told = "Warning: the function 'VelocityInit' gives the z velocity";
+    const std::size_t at = find(r.out, told);
+    EXPECT_EQ(at != std::string::npos, c.warned) << r.out;
+    if (c.warned) {
+      EXPECT_EQ(find(r.out, "gives the z velocity", at + told.size()), std::string::npos) << r.out;
+    }
+
+    const std::vector<std::string> values = lineValues(readFile(dir / "p.dat"));
+    ASSERT_EQ(values.size(), 21u);  // samples at 0, 0.05 and 0.1
+    for (const std::string &p : values) EXPECT_EQ(p, "1.00000E+00");
+    for (const std::string &line : lines(readFile(dir / "DG.log"))) {
+      const std::vector<std::string> w = words(line);
+      ASSERT_EQ(w.size(), 11u) << line;
+      EXPECT_LT(std::atof(w[4].c_str()), 1e-11) << line;
+    }
+  }
+}
+
+}  // namespace

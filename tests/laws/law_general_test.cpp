@@ -101,7 +101,9 @@ TEST_F(GeneralLaw, TwoDimensionsEverywhereFarField) {
   double V[4] = {1.5, 0.3, 0, 2.0};  // p = 0.4 (2 - 0.03) = 0.788
   const double p = computeP2d(V, 1.4);
   // rho = 1.5 + 0.5, velocity (0, 0, 3), pressure twice the interior one.
-  const double far[5] = {2.0, 0, 0, 2 * p / 0.4 + 0.5 * 2.0 * 9, 6.0};
+  // A planar gas has no z velocity: its kinetic energy is left out of the
+  // energy, which the law would read as pressure.
+  const double far[5] = {2.0, 0, 0, 2 * p / 0.4, 6.0};
   const double farState[16] = {far[0], far[1], far[2], far[3]};
   double G[4], discarded[4], H[4];
   e->riemannSolver(mVector(1, 0, 0), mPoint(), V, farState, G, discarded);
@@ -150,6 +152,17 @@ TEST_F(GeneralLaw, ThreeDimensions) {
   EXPECT_EQ(dynamic_cast<Euler3dRoe *>(law.get()), nullptr);
   EXPECT_EQ(e->getGasConstant(), 287.0);
   EXPECT_EQ(e->nbFields(), 5);
+
+  // The boundary state keeps the z velocity and its kinetic energy: density
+  // 1.5 + 0.5, velocity (0, 0, 3), pressure twice the interior one (0.8).
+  ctx->parameters->state.started = 1;
+  ctx->parameters->state.X = 0.5;
+  ctx->parameters->state.Density = 1.5;
+  ctx->parameters->state.Pressure = 0.8;
+  double W[5];
+  e->getFarField()->eval(mPoint(), 0, W);
+  const double far[5] = {2.0, 0, 0, 1.6 / 0.4 + 0.5 * 2.0 * 9, 6.0};
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(W[i], far[i], 1e-14) << i;
 }
 
 TEST_F(GeneralLaw, TheFirstMissingExpressionIsNamed) {
