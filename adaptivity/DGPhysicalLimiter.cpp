@@ -222,8 +222,8 @@ template <int N, int M = 0>
 // fuse a product with a sum, so both give the same bits.
 __attribute__((target_clones("avx", "default")))
 void faceStates(const double *t, int terms, int stride, const double *c, int nb, int n, double *S) {
-  // The first orders of triangles, quadrilaterals (4 fields), tetrahedra and
-  // hexahedra (5 fields) with their term counts fixed.
+  // The first orders of triangles, quadrilaterals (4 fields), tetrahedra (to
+  // order 3) and hexahedra (5 fields) with their term counts fixed.
   switch (n * 64 + terms) {
   case 4 * 64 + 3: return tableStates<4, 3>(t, terms, stride, c, nb, n, S);
   case 4 * 64 + 4: return tableStates<4, 4>(t, terms, stride, c, nb, n, S);
@@ -232,6 +232,7 @@ void faceStates(const double *t, int terms, int stride, const double *c, int nb,
   case 5 * 64 + 4: return tableStates<5, 4>(t, terms, stride, c, nb, n, S);
   case 5 * 64 + 8: return tableStates<5, 8>(t, terms, stride, c, nb, n, S);
   case 5 * 64 + 10: return tableStates<5, 10>(t, terms, stride, c, nb, n, S);
+  case 5 * 64 + 20: return tableStates<5, 20>(t, terms, stride, c, nb, n, S);
   default: break;
   }
   switch (n) {
@@ -287,8 +288,7 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
         }
         continue;
       }
-      // Every point of the face at once, then tested in order (the states of
-      // the points after a bad one are not looked at).
+      // Every point of the face at once, then tested together.
       const TraceTable &table = traceTables[face.table];
       const std::size_t need = static_cast<std::size_t>(n) * table.stride;
       if (traceStates.size() < need) traceStates.resize(need);
@@ -301,13 +301,13 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
         hexTraceStates(*product, c, n, S, table.stride);
       else
         faceStates(traceValues.data() + table.offset, table.terms, table.stride, c, nb, n, S);
-      for (int k = 0; k < table.points; ++k) {
-        for (int f = 0; f < n; ++f) U[f] = S[f * table.stride + k];
-        if (!law->isPhysical(U) || U[0] > upperBound || U[0] < lowerBound) {
-          failed = true;
-          std::fputs("non physical field found...\n", stdout);
-          break;  // next face
-        }
+      // The bounds of field 0, then the law's tests, over all the points.
+      bool outside = n == 0 && (0.0 > upperBound || 0.0 < lowerBound);
+      if (n > 0)
+        for (int k = 0; k < table.points; ++k) outside |= (S[k] > upperBound) | (S[k] < lowerBound);
+      if (outside || !law->allPhysical(S, n, table.stride, table.points)) {
+        failed = true;
+        std::fputs("non physical field found...\n", stdout);
       }
     }
     if (!failed) return;

@@ -1218,12 +1218,15 @@ struct InviscidScratch {
   std::vector<mVector> F;         // K x nbFields flux vectors
   std::vector<double> A;          // 4 x K x nbFields: weighted contravariant fluxes and sources
   std::vector<double> S;          // K x nbFields sources
-  std::vector<double> P;          // 2 x K x nbFields: the x, then the y components of planar fluxes
+  std::vector<double> P;          // 3 x K x nbFields: the x, y (and z) components of the fluxes, when apart
   std::vector<double> acc;        // one field's sums, when the basis size is known at run time only
   std::vector<double> W;          // partial sums of the collapsed tetrahedron pass (too large for the stack)
+  std::vector<double> weights;    // K x nbFields: the rule's weight of each point at each of its fields
+  const RulePoint *weightsRule = nullptr;
+  int weightsFields = 0, weightsPoints = 0;
   void ensure(int K, int nf) {
     const std::size_t m = static_cast<std::size_t>(K) * nf;
-    if (P.size() < 2 * m) P.resize(2 * m);
+    if (P.size() < 3 * m) P.resize(3 * m);
     if (U.size() < m) U.resize(m);
     if (F.size() < m) F.resize(m);
     if (A.size() < 4 * m) A.resize(4 * m);
@@ -1325,6 +1328,61 @@ void contravariantPlanarPoints(const DGCell *cell, int m, bool source, const dou
   }
 }
 
+// The same on an affine cell in space from the x, y and z components of the
+// fluxes (Fx, Fy, Fz, point k's at k nf), all nf fields, four entries at a
+// time: entry i of point k takes fac_k = detJ w_k from W (w_k at every entry
+// of point k) and the arithmetic of contravariantPoints.
+__attribute__((target_clones("avx512f", "avx", "default")))
+void contravariantSpatialEntries(std::size_t total, double detJ, const double *t, const double *W, bool source,
+                                 const double *Fx, const double *Fy, const double *Fz, const double *S, double *A0,
+                                 double *A1, double *A2, double *SF) {
+  const Quad d = {detJ, detJ, detJ, detJ};
+  const Quad t0 = {t[0], t[0], t[0], t[0]}, t1 = {t[1], t[1], t[1], t[1]}, t2 = {t[2], t[2], t[2], t[2]};
+  const Quad t3 = {t[3], t[3], t[3], t[3]}, t4 = {t[4], t[4], t[4], t[4]}, t5 = {t[5], t[5], t[5], t[5]};
+  const Quad t6 = {t[6], t[6], t[6], t[6]}, t7 = {t[7], t[7], t[7], t[7]}, t8 = {t[8], t[8], t[8], t[8]};
+  std::size_t i = 0;
+  for (; i + 4 <= total; i += 4) {
+    Quad w, x, y, z;
+    loadQuad(w, W + i);
+    loadQuad(x, Fx + i);
+    loadQuad(y, Fy + i);
+    loadQuad(z, Fz + i);
+    const Quad fac = d * w;
+    const Quad fx = x * fac, fy = y * fac, fz = z * fac;
+    storeQuad(fx * t0 + fy * t3 + fz * t6, A0 + i);
+    storeQuad(fx * t1 + fy * t4 + fz * t7, A1 + i);
+    storeQuad(fx * t2 + fy * t5 + fz * t8, A2 + i);
+    if (source) {
+      Quad v;
+      loadQuad(v, S + i);
+      storeQuad(v * fac, SF + i);
+    }
+  }
+  for (; i < total; ++i) {
+    const double fac = detJ * W[i];
+    const double fx = Fx[i] * fac, fy = Fy[i] * fac, fz = Fz[i] * fac;
+    A0[i] = fx * t[0] + fy * t[3] + fz * t[6];
+    A1[i] = fx * t[1] + fy * t[4] + fz * t[7];
+    A2[i] = fx * t[2] + fy * t[5] + fz * t[8];
+    if (source) SF[i] = S[i] * fac;
+  }
+}
+
+// The rule's weights at every entry (w_k at k nf + f), kept for the last
+// rule and field count asked for.
+const double *entryWeights(const DGCell *cell, int nf, InviscidScratch &s) {
+  const int K = cell->nbPtGauss();
+  if (s.weightsRule != cell->rule || s.weightsFields != nf || s.weightsPoints != K) {
+    s.weights.resize(static_cast<std::size_t>(K) * nf);
+    for (int k = 0; k < K; ++k)
+      for (int f = 0; f < nf; ++f) s.weights[static_cast<std::size_t>(k) * nf + f] = cell->rule[k].weight;
+    s.weightsRule = cell->rule;
+    s.weightsFields = nf;
+    s.weightsPoints = K;
+  }
+  return s.weights.data();
+}
+
 template <bool kPlanar>
 void contravariantFluxes(const DGCell *cell, int m, const ConservationLaw *law, bool needPoints, bool source,
                          InviscidScratch &s) {
@@ -1332,6 +1390,17 @@ void contravariantFluxes(const DGCell *cell, int m, const ConservationLaw *law, 
   const int K = cell->nbPtGauss();
   const std::size_t total = static_cast<std::size_t>(K) * nf;
   double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
+  if constexpr (!kPlanar) {
+    // A law with a call for the three components apart: an affine cell takes
+    // every field's entries in lanes (those past the first m unread).
+    double *Fx = s.P.data(), *Fy = Fx + total, *Fz = Fy + total;
+    if (cell->affine && !needPoints && law->spatialFluxesAt(K, s.U.data(), nf, Fx, Fy, Fz)) {
+      if (source) law->sourcesAt(K, nullptr, s.U.data(), nf, s.S.data());
+      contravariantSpatialEntries(total, cell->affineDet, cell->jacInverses.data(), entryWeights(cell, nf, s), source,
+                                  Fx, Fy, Fz, s.S.data(), A0, A1, A2, SF);
+      return;
+    }
+  }
   if constexpr (kPlanar) {
     // A law with a planar call: its x and y components alone.
     double *Fx = s.P.data(), *Fy = Fx + total;
@@ -1603,6 +1672,165 @@ void denseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needP
     double *r = rhs + f * NB;
     for (int j = 0; j < NB; ++j) r[j] += acc[j / 2][j % 2];
   }
+}
+
+// ---- Tetrahedra of orders 2 and 3 in lanes
+//
+// The dense pass above with eight points (states) or four functions (sums)
+// side by side, in processor variants. Each entry takes the terms of the
+// pass above in the same order (the lanes neither fuse a product with a sum
+// nor reorder one): the same bits.
+
+struct LaneTables {
+  int kq = 0, nbq = 0;        // K rounded up to eight, nb to four
+  std::vector<double> phiT;   // nb x kq: function j at point k at j kq + k
+  std::vector<double> phi;    // K x nbq: the same at k nbq + j
+  std::vector<double> grads;  // K x 3 x nbq: reference derivative d of function j at point k at (3 k + d) nbq + j
+};
+
+const LaneTables &laneTablesOf(const DGCell *cell) {
+  return tablePerRule<LaneTables>(cell->rule, cell->getFunctionSpace(), cell->nbFcts, [cell] {
+    const int nb = cell->nbFcts, K = cell->nbPtGauss();
+    LaneTables T;
+    T.kq = (K + 7) / 8 * 8;
+    T.nbq = (nb + 3) / 4 * 4;
+    T.phiT.assign(static_cast<std::size_t>(nb) * T.kq, 0.0);
+    T.phi.assign(static_cast<std::size_t>(T.nbq) * K, 0.0);
+    T.grads.assign(3 * static_cast<std::size_t>(T.nbq) * K, 0.0);
+    for (int k = 0; k < K; ++k) {
+      const vptGaussInfo &g = cell->gaussPoints[k];
+      for (int j = 0; j < nb; ++j) {
+        T.phiT[j * T.kq + k] = g.phi[j];
+        T.phi[k * T.nbq + j] = g.phi[j];
+        for (int d = 0; d < 3; ++d) T.grads[(3 * k + d) * T.nbq + j] = g.refGrads[j][d];
+      }
+    }
+    return T;
+  });
+}
+
+// NF fields' values at the K points (U[k nf + f]), eight points at a time:
+// u = sum_j c_j phi_j from zero, in the order of the basis.
+template <int NB, int K, int NF>
+[[gnu::always_inline]] inline void laneStateGroup(const double *phiT, int kq, const double *c, int nf, double *U) {
+  for (int k0 = 0; k0 < K; k0 += 8) {
+    Oct s[NF];
+    for (int f = 0; f < NF; ++f) s[f] = Oct{};
+    for (int j = 0; j < NB; ++j) {
+      Oct p;
+      loadOct(p, phiT + j * kq + k0);
+      for (int f = 0; f < NF; ++f) s[f] += c[f * NB + j] * p;
+    }
+    for (int i = 0; i < 8 && k0 + i < K; ++i)
+      for (int f = 0; f < NF; ++f) U[(k0 + i) * nf + f] = s[f][i];
+  }
+}
+
+// Fields five at a time, then the rest.
+template <int NB, int K>
+[[gnu::always_inline]] inline void laneStates(const double *phiT, int kq, const double *c0, int nf, double *U) {
+  const auto group = [&](auto NF, int f) {
+    laneStateGroup<NB, K, decltype(NF)::value>(phiT, kq, c0 + f * NB, nf, U + f);
+  };
+  int f = 0;
+  for (; f + 5 <= nf; f += 5) group(std::integral_constant<int, 5>{}, f);
+  switch (nf - f) {
+  case 1: group(std::integral_constant<int, 1>{}, f); break;
+  case 2: group(std::integral_constant<int, 2>{}, f); break;
+  case 3: group(std::integral_constant<int, 3>{}, f); break;
+  case 4: group(std::integral_constant<int, 4>{}, f); break;
+  default: break;
+  }
+}
+
+// Each field's sums over the points, four functions at a time:
+// acc += (a0 g0 + a1 g1) + a2 g2, then acc += sf phi, point after point;
+// then added to the residual.
+template <int NB, int K, bool kSource>
+[[gnu::always_inline]] inline void laneSums(const double *G, const double *P, int nbq, const double *A0,
+                                            const double *A1, const double *A2, const double *SF, int m, int nf,
+                                            double *rhs) {
+  constexpr int kNQ = (NB + 3) / 4;
+  for (int f = 0; f < m; ++f) {
+    Quad acc[kNQ];
+    for (int q = 0; q < kNQ; ++q) acc[q] = Quad{0.0, 0.0, 0.0, 0.0};
+    for (int k = 0; k < K; ++k) {
+      const std::size_t i = static_cast<std::size_t>(k) * nf + f;
+      const double a0 = A0[i], a1 = A1[i], a2 = A2[i];
+      const double *g0 = G + static_cast<std::size_t>(3 * k) * nbq, *g1 = g0 + nbq, *g2 = g1 + nbq;
+      for (int q = 0; q < kNQ; ++q) {
+        Quad x, y, z;
+        loadQuad(x, g0 + 4 * q);
+        loadQuad(y, g1 + 4 * q);
+        loadQuad(z, g2 + 4 * q);
+        acc[q] += a0 * x + a1 * y + a2 * z;
+      }
+      if constexpr (kSource) {
+        const double sf = SF[i];
+        const double *phi = P + static_cast<std::size_t>(k) * nbq;
+        for (int q = 0; q < kNQ; ++q) {
+          Quad v;
+          loadQuad(v, phi + 4 * q);
+          acc[q] += sf * v;
+        }
+      }
+    }
+    double *r = rhs + f * NB;
+    for (int j = 0; j < NB; ++j) r[j] += acc[j / 4][j % 4];
+  }
+}
+
+#define DG_TET_LANE_CASES(X) X(10, 16) X(20, 29)
+
+// The states and the sums of tetrahedra of orders 2 and 3 with their usual
+// rules (false for other sizes), for processors with the widest lanes, the
+// wider ones and any other.
+__attribute__((target_clones("avx512f", "avx", "default")))
+bool tetLaneStatesOf(int nb, int K, const double *phiT, int kq, const double *c0, int nf, double *U) {
+  switch (nb * 1000 + K) {
+#define DG_CASE(B, Q)                                                                                                  \
+  case B * 1000 + Q: laneStates<B, Q>(phiT, kq, c0, nf, U); return true;
+    DG_TET_LANE_CASES(DG_CASE)
+#undef DG_CASE
+  default: return false;
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx", "default")))
+bool tetLaneSumsOf(int nb, int K, bool source, const double *G, const double *P, int nbq, const double *A0,
+                   const double *A1, const double *A2, const double *SF, int m, int nf, double *rhs) {
+  switch (nb * 1000 + K) {
+#define DG_CASE(B, Q)                                                                                                  \
+  case B * 1000 + Q:                                                                                                   \
+    if (source)                                                                                                        \
+      laneSums<B, Q, true>(G, P, nbq, A0, A1, A2, SF, m, nf, rhs);                                                     \
+    else                                                                                                               \
+      laneSums<B, Q, false>(G, P, nbq, A0, A1, A2, SF, m, nf, rhs);                                                    \
+    return true;
+    DG_TET_LANE_CASES(DG_CASE)
+#undef DG_CASE
+  default: return false;
+  }
+}
+
+#undef DG_TET_LANE_CASES
+
+// The pass of a tetrahedron of order 2 or 3 (false, with nothing done, for
+// other cells).
+bool tetLaneVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
+                       InviscidScratch &s) {
+  const int nb = cell->nbFcts, K = cell->nbPtGauss();
+  if (cell->planar || !((nb == 10 && K == 16) || (nb == 20 && K == 29))) return false;
+  const int nf = cell->nbFieldCount;
+  const int m = std::min(n, nf);
+  s.ensure(K, nf);
+  const LaneTables &T = laneTablesOf(cell);
+  if (!tetLaneStatesOf(nb, K, T.phiT.data(), T.kq, cell->coef0, nf, s.U.data())) return false;
+  contravariantFluxes<false>(cell, m, law, needPoints, source, s);
+  const std::size_t total = static_cast<std::size_t>(K) * nf;
+  const double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
+  return tetLaneSumsOf(nb, K, source, T.grads.data(), T.phi.data(), T.nbq, A0, A1, A2, SF, m, nf,
+                       cell->rhs.data());
 }
 
 // The dense pass of larger bases (tetrahedra from order 4 whose rule is not
@@ -2432,9 +2660,9 @@ bool tetFactorVolume(DGCell *cell, int n, const ConservationLaw *law, bool needP
 }
 
 // Runs the dense pass when the basis size and number of points are those of
-// triangles (orders 1 to 4) or tetrahedra (orders 1 to 3) with their usual
-// rules, or of first-order hexahedra; tetrahedra of orders 4 to 8 take the
-// wide pass.
+// triangles (orders 1 to 4) or tetrahedra (orders 1 to 3, orders 2 and 3 in
+// lanes) with their usual rules, or of first-order hexahedra; tetrahedra of
+// orders 4 to 8 take the wide pass.
 bool denseVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoints, bool source,
                  InviscidScratch &s, bool grouped) {
   const int key = cell->nbFcts * 1000 + cell->nbPtGauss();
@@ -2447,10 +2675,9 @@ bool denseVolume(DGCell *cell, int n, const ConservationLaw *law, bool needPoint
     default: return false;
     }
   }
+  if (tetLaneVolumePass(cell, n, law, needPoints, source, s)) return true;
   switch (key) {
   case 4004: denseVolumePass<4, 4, false>(cell, n, law, needPoints, source, s); return true;
-  case 10016: denseVolumePass<10, 16, false>(cell, n, law, needPoints, source, s); return true;
-  case 20029: denseVolumePass<20, 29, false>(cell, n, law, needPoints, source, s); return true;
   case 8008: denseVolumePass<8, 8, false>(cell, n, law, needPoints, source, s); return true;
   default: break;
   }

@@ -71,6 +71,11 @@ public:
   // components at Fx + k nbFields() and Fy + k nbFields(). False, with
   // nothing written, when the law has no such call (fluxesAt then serves).
   virtual bool planarFluxesAt(int, const double *, int, double *, double *) const { return false; }
+  // The x, y and z components of the inviscid fluxes at K points, for a law
+  // whose fluxes do not depend on the point: point k's state at U + k
+  // stride, its fields' components at Fx, Fy and Fz + k nbFields(). False,
+  // with nothing written, when the law has no such call.
+  virtual bool spatialFluxesAt(int, const double *, int, double *, double *, double *) const { return false; }
   // Whether the inviscid or numerical fluxes or the source depend on the
   // point, through their argument or the run state's position (when they do
   // not, the passes skip the points' positions and may take all the points of
@@ -206,6 +211,19 @@ public:
   // Admissibility of a state, and its repair (only asked for a state that
   // isPhysical rejects; laws that cannot repair throw the integer 1).
   virtual bool isPhysical(const double *U) const = 0;
+  // Whether isPhysical accepts every one of count states whose first n
+  // fields are given field after field (field f of state k at
+  // S[f stride + k]; the fields after the first n are zero).
+  virtual bool allPhysical(const double *S, int n, int stride, int count) const {
+    double U[kMaxFields];
+    const int all = nbFields() < kMaxFields ? nbFields() : kMaxFields;
+    for (int f = n; f < all; ++f) U[f] = 0.0;
+    for (int k = 0; k < count; ++k) {
+      for (int f = 0; f < n; ++f) U[f] = S[static_cast<std::size_t>(f) * stride + k];
+      if (!isPhysical(U)) return false;
+    }
+    return true;
+  }
   virtual void restorePhysical(double *U) const {
     (void)U;
     throw 1;

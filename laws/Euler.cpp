@@ -3,8 +3,10 @@
 
 #include "Euler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <typeinfo>
 
 #include "DGParameters.h"
@@ -376,6 +378,74 @@ void Euler3d::fluxesAt(int K, const mPoint *X, const double *U, int stride, mVec
   for (int k = 0; k < K; ++k) Euler3d::Fi(origin, U + k * stride, F + 5 * k);
 }
 
+namespace {
+
+typedef double PointQuad __attribute__((vector_size(32)));
+
+// Euler3d::Fi at K points, four at a time (lanes; a lane past the last
+// point repeats it and is not stored), operation for operation; for
+// processors with the widest lanes, the wider ones and any other (this file
+// never fuses a product with a sum: the same bits in each).
+__attribute__((target_clones("avx512f", "avx", "default")))
+void spatialFluxQuads(double gamma, const double *U, int stride, int K, double *Fx, double *Fy, double *Fz) {
+  const double g = gamma - 1.0;
+  const PointQuad g1 = {g, g, g, g}, two = {2.0, 2.0, 2.0, 2.0};
+  for (int k = 0; k < K; k += 4) {
+    const int count = std::min(4, K - k);
+    const double *u0 = U + static_cast<std::size_t>(k) * stride;
+    const double *u1 = u0 + (count > 1 ? stride : 0), *u2 = u0 + (count > 2 ? 2 * stride : 0);
+    const double *u3 = u0 + static_cast<std::size_t>(count - 1) * stride;
+    const PointQuad r = {u0[0], u1[0], u2[0], u3[0]}, ru = {u0[1], u1[1], u2[1], u3[1]};
+    const PointQuad rv = {u0[2], u1[2], u2[2], u3[2]}, E = {u0[3], u1[3], u2[3], u3[3]};
+    const PointQuad rw = {u0[4], u1[4], u2[4], u3[4]};
+    const PointQuad p = g1 * (E - (ru * ru + rv * rv + rw * rw) / (two * r));
+    const PointQuad u = ru / r, v = rv / r, w = rw / r;
+    const PointQuad Ep = E + p;
+    const PointQuad x1 = ru * u + p, xy = ru * v, xz = ru * w, y2 = rv * v + p, yz = rv * w, z2 = rw * w + p;
+    const PointQuad x3 = u * Ep, y3 = v * Ep, z3 = w * Ep;
+    for (int l = 0; l < count; ++l) {
+      double *fx = Fx + 5 * (k + l), *fy = Fy + 5 * (k + l), *fz = Fz + 5 * (k + l);
+      fx[0] = ru[l], fy[0] = rv[l], fz[0] = rw[l];
+      fx[1] = x1[l], fy[1] = xy[l], fz[1] = xz[l];
+      fx[2] = xy[l], fy[2] = y2[l], fz[2] = yz[l];
+      fx[3] = x3[l], fy[3] = y3[l], fz[3] = z3[l];
+      fx[4] = xz[l], fy[4] = yz[l], fz[4] = z2[l];
+    }
+  }
+}
+
+// Whether Euler3d::isPhysical accepts each of the first count4 (a multiple
+// of four) states given field after field, four at a time (the tests of a
+// state past a failed one are still computed, unused).
+__attribute__((target_clones("avx512f", "avx", "default")))
+bool physicalQuads(double gamma, const double *S, int stride, int count4) {
+  const double g = gamma - 1.0;
+  const PointQuad g1 = {g, g, g, g}, two = {2.0, 2.0, 2.0, 2.0}, half = {0.5, 0.5, 0.5, 0.5}, zero = {};
+  const std::size_t s = static_cast<std::size_t>(stride);
+  for (int k = 0; k < count4; k += 4) {
+    PointQuad r, ru, rv, E, rw;
+    std::memcpy(&r, S + k, sizeof r);
+    std::memcpy(&ru, S + s + k, sizeof ru);
+    std::memcpy(&rv, S + 2 * s + k, sizeof rv);
+    std::memcpy(&E, S + 3 * s + k, sizeof E);
+    std::memcpy(&rw, S + 4 * s + k, sizeof rw);
+    const PointQuad p = g1 * (E - (ru * ru + rv * rv + rw * rw) / (two * r));
+    const PointQuad u = ru / r, v = rv / r, w = rw / r;
+    const PointQuad e = (E + p) / r - half * (u * u + v * v + w * w);
+    const auto bad = (r < zero) | (p < zero) | (e < zero);
+    if (bad[0] | bad[1] | bad[2] | bad[3]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Euler3d::spatialFluxesAt(int K, const double *U, int stride, double *Fx, double *Fy, double *Fz) const {
+  if (!ownOperations()) return false;
+  spatialFluxQuads(gamma, U, stride, K, Fx, Fy, Fz);
+  return true;
+}
+
 bool Euler3d::volumeTermsNeedPoints() const { return !ownOperations(); }
 
 bool Euler3d::hasSource() const { return !ownOperations() || gravity; }
@@ -471,6 +541,18 @@ bool Euler3d::isPhysical(const double *U) const {
   if (p < 0) return false;
   const double u = U[1] / r, v = U[2] / r, w = U[4] / r;
   if ((U[3] + p) / r - 0.5 * (u * u + v * v + w * w) < 0) return false;
+  return true;
+}
+
+bool Euler3d::allPhysical(const double *S, int n, int stride, int count) const {
+  if (!ownOperations() || n < 5) return ConservationLaw::allPhysical(S, n, stride, count);
+  const int count4 = count / 4 * 4;
+  if (!physicalQuads(gamma, S, stride, count4)) return false;
+  for (int k = count4; k < count; ++k) {
+    double U[5];
+    for (int f = 0; f < 5; ++f) U[f] = S[static_cast<std::size_t>(f) * stride + k];
+    if (!Euler3d::isPhysical(U)) return false;
+  }
   return true;
 }
 

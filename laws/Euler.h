@@ -190,6 +190,8 @@ public:
   void Fi(const KORA::mPoint &p, const double *U, KORA::mVector *flux) const override;
   // As Euler2d's: without a call per point for the gas law itself.
   void fluxesAt(int K, const KORA::mPoint *X, const double *U, int stride, KORA::mVector *flux) const override;
+  // Fi's components, four points at a time, operation for operation.
+  bool spatialFluxesAt(int K, const double *U, int stride, double *Fx, double *Fy, double *Fz) const override;
   bool volumeTermsNeedPoints() const override;
   bool hasSource() const override;
   void sourcesAt(int K, const KORA::mPoint *X, const double *U, int stride, double *S) const override;
@@ -209,6 +211,8 @@ public:
                              const KORA::mVector *G, double *out, double t) const override;
   bool fieldOfInterestReadsGradients(int i) const override;
   bool isPhysical(const double *U) const override;
+  // isPhysical's tests, four states at a time.
+  bool allPhysical(const double *S, int n, int stride, int count) const override;
   void restorePhysical(double *U) const override;
   double jumpQuantity(const double *U, const KORA::mVector *G) const override;
   void characteristicVectorField(const KORA::mPoint &p, double t, const double *U,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DGAnalysisPasses.h"
+#include "Euler.h"
 #include "GaussQuadrature.h"
 #include "cell_fixtures.h"
 
@@ -424,13 +425,14 @@ public:
   bool hasSource() const override { return true; }
 };
 
-// The collapsed passes read each point's fields side by side: one field, five
+// The collapsed passes (and the lanes of orders 2 and 3, five fields at a
+// time) read each point's fields side by side: one field, five
 // (Euler in 3-D), seven and eleven, with sources, must each give every
 // field's own quadrature sum (a field given another's fluxes, or a stride
 // of another field count, shows).
 TEST(VolumePass, HighOrderTetrahedraOfManyFieldsMatchTheirQuadrature) {
   for (const int fields : {1, 5, 7, 11})
-    for (const int p : {4, 6, 8}) {
+    for (const int p : {2, 3, 4, 6, 8}) {
       SCOPED_TRACE(testing::Message() << fields << " fields, order " << p);
       ManyFieldLaw law(fields);
       LawScope scope(&law);
@@ -440,6 +442,43 @@ TEST(VolumePass, HighOrderTetrahedraOfManyFieldsMatchTheirQuadrature) {
                              new OrthogonalTetFunctionSpace(p));
       fillCoefficients(tet);
       expectClose(volumePass(tet, law), quadratureSum(tet, law), 1e-13);
+    }
+}
+
+// The gas in 3-D gives an affine cell's fluxes with their three components
+// apart, taken in lanes: its residual must be, to the bit, that of a law
+// derived from it, whose fluxes go point by point (the route of any law),
+// with gravity (sources) and without, on tetrahedra of orders 1 to 5.
+TEST(VolumePass, GasOnAffineTetrahedraGivesThePointByPointResidual) {
+  struct PointByPoint : Euler3d {
+    using Euler3d::Euler3d;
+    void Fi(const mPoint &p, const double *U, mVector *F) const override { Euler3d::Fi(p, U, F); }
+  };
+  for (const bool gravity : {false, true})
+    for (int p = 1; p <= 5; ++p) {
+      SCOPED_TRACE(testing::Message() << "order " << p << (gravity ? ", gravity" : ""));
+      Euler3d gas(false, {}, nullptr, gravity, 1.4, 287, nullptr, nullptr);
+      PointByPoint other(false, {}, nullptr, gravity, 1.4, 287, nullptr, nullptr);
+      ASSERT_TRUE(other.volumeTermsNeedPoints());
+      LawScope scope(&gas);
+      Hexes h;
+      DGCell *tet = cellWith(h.tet(mPoint(-0.4, 0.2, 0.1), mPoint(0.6, -0.3, 0.2), mPoint(0.1, 0.9, -0.2),
+                                   mPoint(0.3, 0.1, 0.5)),
+                             new OrthogonalTetFunctionSpace(p));
+      ASSERT_TRUE(tet->affine);
+      // A gas near rest (density about 1, energy about 2.5 at the points)
+      // with a little of every mode.
+      const int nb = tet->nbFcts;
+      const double mean[5] = {1.0, 0.1, -0.2, 2.5, 0.15};
+      const double phi0 = tet->gaussPoints[0].phi[0];
+      for (int f = 0; f < 5; ++f)
+        for (int j = 0; j < nb; ++j)
+          tet->coef0[f * nb + j] = j == 0 ? mean[f] / phi0 : 0.02 * std::sin(1.3 * j + f) / (1.0 + 0.1 * j);
+      const std::vector<double> want = volumePass(tet, other);
+      const std::vector<double> got = volumePass(tet, gas);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "entry " << i;
+      expectClose(got, quadratureSum(tet, gas), 1e-13);
     }
 }
 

@@ -2,7 +2,10 @@
 // consistency and conservation, upwinding, boundary conditions by the bc map,
 // sources, wave speeds, admissibility and repair, output fields and forces.
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -299,6 +302,78 @@ TEST(Euler, AdmissibilityTest) {
     const Euler &law = c.U.size() == 4 ? *l2 : *l3;
     EXPECT_EQ(law.isPhysical(c.U.data()), c.ok) << c.U[0] << " " << c.U[1] << " " << c.U[3];
   }
+}
+
+// The gas in 3-D takes the fluxes of a cell's points and the admissibility
+// of a face's states four at a time: each must be Fi's and isPhysical's to
+// the bit, for any count (the last group of four partly filled) and with the
+// rejected state in any place; a law derived from the gas keeps the calls of
+// the base (no components written, each state through its own isPhysical).
+TEST(Euler, ManyPointCallsOfTheGasIn3dMatchThePointCalls) {
+  constexpr int kStride = 7, kMax = 11;
+  double U[kMax * kStride];
+  for (int k = 0; k < kMax; ++k) {
+    const std::vector<double> s = state(3, 0.6 + 0.1 * k, 0.3 - 0.07 * k, 0.2 * std::sin(k), -0.1 * k, 1.0 + 0.05 * k);
+    for (int f = 0; f < kStride; ++f) U[k * kStride + f] = f < 5 ? s[f] : 99.0;
+  }
+  for (int kind = 2; kind < 4; ++kind) {
+    std::unique_ptr<Euler> law(kLaws[kind].make({}, nullptr));
+    SCOPED_TRACE(kLaws[kind].name);
+    for (int K = 1; K <= kMax; ++K) {
+      double F[3][5 * kMax + 5];
+      for (auto &c : F) std::fill(std::begin(c), std::end(c), -7.0);
+      ASSERT_TRUE(law->spatialFluxesAt(K, U, kStride, F[0], F[1], F[2]));
+      for (int k = 0; k < K; ++k) {
+        mVector f[5];
+        law->Fi(mPoint(), U + k * kStride, f);
+        for (int i = 0; i < 5; ++i)
+          for (int c = 0; c < 3; ++c) EXPECT_EQ(F[c][5 * k + i], f[i][c]) << K << " " << k << " " << i << " " << c;
+      }
+      for (const auto &c : F)
+        for (int i = 5 * K; i < 5 * kMax + 5; ++i) EXPECT_EQ(c[i], -7.0) << "written past point " << K;
+    }
+  }
+  struct OwnFlux3d : Euler3d {
+    using Euler3d::Euler3d;
+    void Fi(const mPoint &p, const double *U, mVector *F) const override { Euler3d::Fi(p, U, F); }
+    // Stricter than the gas: its own test must be the one asked.
+    bool isPhysical(const double *U) const override { return U[0] < 1.5 && Euler3d::isPhysical(U); }
+  };
+  OwnFlux3d derived(false, {}, nullptr, false, kGamma, 287, nullptr, nullptr);
+  double untouched[5] = {7, 7, 7, 7, 7};
+  EXPECT_FALSE(derived.spatialFluxesAt(1, U, kStride, untouched, untouched, untouched));
+  for (double v : untouched) EXPECT_EQ(v, 7.0);
+
+  // Admissibility: states field after field (field f of state k at
+  // S[f stride + k]), all admissible but at most one, of the kinds below.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::vector<double>> odd = {
+      {-0.5, 0, 0, 2, 0},    // negative density
+      {1, 0, 0, 2, 3},       // negative pressure
+      {1, 0, 0, -0.1, 0},    // negative energy
+      {0, 0, 0, 1, 0},       // no mass at all: admissible, as isPhysical has it
+      {nan, 0, 0, 2, 0},     // not a number passes every test
+      {1, 0.5, 0.5, 2, 0.5}, // admissible
+  };
+  std::unique_ptr<Euler> gas(kLaws[2].make({}, nullptr));
+  for (const ConservationLaw *law : {static_cast<const ConservationLaw *>(gas.get()),
+                                     static_cast<const ConservationLaw *>(&derived)})
+    for (int count = 1; count <= kMax; ++count)
+      for (int at = -1; at < count; ++at)
+        for (const std::vector<double> &v : odd) {
+          double S[5 * kMax];
+          for (int k = 0; k < count; ++k)
+            for (int f = 0; f < 5; ++f) S[f * kMax + k] = k == at ? v[f] : U[k * kStride + f];
+          bool want = true;
+          for (int k = 0; k < count; ++k) {
+            double Uk[5];
+            for (int f = 0; f < 5; ++f) Uk[f] = S[f * kMax + k];
+            want = want && law->isPhysical(Uk);
+          }
+          EXPECT_EQ(law->allPhysical(S, 5, kMax, count), want)
+              << (law == gas.get() ? "gas" : "derived") << " count " << count << " at " << at << " rho " << v[0];
+          if (at < 0) break;
+        }
 }
 
 TEST(Euler, RepairOfInadmissibleStates) {
