@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "BuiltinFunctions.h"
@@ -72,11 +73,25 @@ std::unordered_map<std::string, int> &groupByName() {
   return map;
 }
 
+// The regions of the rows of each list of pieces, by list; `covered` rows of
+// the list are in the set.
+struct PieceRegions {
+  int covered = 0;
+  std::unordered_set<int> regions;
+};
+std::unordered_map<const List_T *, PieceRegions> &pieceRegions() {
+  static std::unordered_map<const List_T *, PieceRegions> map;
+  return map;
+}
+
 void freeExpressionContent(Expression *e) {
   Free(e->Name);
   e->Name = nullptr;
   if (e->Type == EXP_FUNCTION) Free_WholeQuantityList(e->Program);
-  if (e->Type == EXP_PIECEWISE) List_Delete(e->Pieces);
+  if (e->Type == EXP_PIECEWISE) {
+    pieceRegions().erase(e->Pieces);
+    List_Delete(e->Pieces);
+  }
   e->Program = nullptr;
   e->Pieces = nullptr;
 }
@@ -366,6 +381,21 @@ int Expression_PieceOf(const Expression *expression, int region) {
   return row ? row->ExpressionIndex : -1;
 }
 
+bool Expression_HasPiece(const Expression *expression, int region) {
+  if (!expression || expression->Type != EXP_PIECEWISE || !expression->Pieces) return false;
+  List_T *pieces = expression->Pieces;
+  PieceRegions &index = pieceRegions()[pieces];
+  const int n = List_Nbr(pieces);
+  if (index.covered > n) index = PieceRegions();  // rows taken off: read again
+  for (; index.covered < n; ++index.covered)
+    index.regions.insert(static_cast<const ExpressionPerRegion *>(List_Pointer_NoChange(pieces, index.covered))->Region);
+  return index.regions.count(region) != 0;
+}
+
+void Expression_ForgetPieceRegions() {
+  std::unordered_map<const List_T *, PieceRegions>().swap(pieceRegions());
+}
+
 void Cal_WholeQuantity(List_T *program, int dimension, int nbColumns, Value *values) {
   (void)dimension;  // only -1 (result in values[0]) is used
   (void)nbColumns;  // only 0 is used
@@ -463,6 +493,7 @@ void Free_WholeQuantityList(List_T *program) {
 }
 
 void Free_Problem() {
+  Expression_ForgetPieceRegions();
   List_T *list = Problem_S.Expressions;
   for (int i = 0; i < List_Nbr(list); i++) freeExpressionContent(Get_Expression(i));
   List_Delete(list);

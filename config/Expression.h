@@ -128,6 +128,13 @@ unsigned Expression_Dependence(const Expression *expression);
 // The index of the expression a piece-wise function takes for the region,
 // -1 when it has no piece for it (and for an expression of another kind).
 int Expression_PieceOf(const Expression *expression, int region);
+// Whether the piece-wise function has a piece for the region already, rows
+// appended since the last call included. The regions are kept aside per
+// list of pieces, so that each statement that adds a piece costs the same
+// however many pieces the function has.
+bool Expression_HasPiece(const Expression *expression, int region);
+// Gives back the memory of those regions once a file has been read.
+void Expression_ForgetPieceRegions();
 // Runs a postfix program; only dimension -1 (result in values[0]) and 0
 // further columns are supported.
 void Cal_WholeQuantity(List_T *program, int dimension, int nbColumns, Value *values);

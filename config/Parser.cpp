@@ -1433,26 +1433,19 @@ void piecewiseDefinition(Text name, NumberList tags, int p) {
     }
   }
   Expression *e = Get_Expression(index);
-  // The regions that already have a piece and the statement's own regions,
-  // sorted aside: a search of the list per tag would sort it again after
-  // every append, which for a range of a million tags never ends.
+  // Room for the statement's rows, and half as many again as the list holds
+  // when it must grow: grown a few rows at a time, the list would be copied
+  // again by each statement of one piece.
   const int n = List_Nbr(e->Pieces), m = List_Nbr(tags.get());
-  std::vector<int> held(static_cast<std::size_t>(n)), wanted(static_cast<std::size_t>(m));
-  for (int i = 0; i < n; i++)
-    held[i] = static_cast<ExpressionPerRegion *>(List_Pointer_NoChange(e->Pieces, i))->Region;
-  for (int i = 0; i < m; i++) List_Read(tags.get(), i, &wanted[i]);
-  std::sort(held.begin(), held.end());
-  std::vector<int> distinct = wanted;
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  std::vector<char> added(distinct.size(), 0);
-  List_Realloc(e->Pieces, n + m);
-  for (int region : wanted) {
-    char &first = added[std::lower_bound(distinct.begin(), distinct.end(), region) - distinct.begin()];
-    if (first || std::binary_search(held.begin(), held.end(), region)) {
+  if (e->Pieces && n + m > e->Pieces->capacity)
+    List_Realloc(e->Pieces, n + std::max(m, std::min(n / 2, INT_MAX - n)));
+  for (int i = 0; i < m; i++) {
+    int region = 0;
+    List_Read(tags.get(), i, &region);
+    // A region given before, in this statement or an earlier one.
+    if (Expression_HasPiece(e, region)) {
       vyyerror("Redefinition of piece-wise Function: %s [%d]", e->Name, region);
     } else {
-      first = 1;
       ExpressionPerRegion row = {region, p};
       List_Add(e->Pieces, &row);
     }
@@ -1768,6 +1761,7 @@ int yyparse() {
     result = 2;
   }
   if (result != 0 || YaccLevel > 0) YaccLevel = 0;
+  Expression_ForgetPieceRegions();
   dropLookahead();
   hasPending = false;
   Current_WholeQuantity_L = nullptr;

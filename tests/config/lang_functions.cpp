@@ -172,6 +172,13 @@ TEST_F(LangFunctions, DefinitionErrors) {
       {"f[] = 1; f[] = 2;", "Error ('test.par' line 0): Redefinition of Function: f\n"},
       {"f[] = Function[nothing];", "Error ('test.par' line 0): Unknown name of Expression: nothing\n"},
       {"f[] = 1; f[Region[1]] = 2;", "Error ('test.par' line 0): Not piece-wise Expression: f\n"},
+      // Statements of two functions in turn: each region is checked against
+      // the pieces of its own function, earlier statements and its own
+      // statement alike.
+      {"f[Region[1]] = 1; g[Region[1]] = 2; f[Region[{2, 3}]] = 3; g[Region[{3, 2, 3}]] = 4; "
+       "f[Region[{4, 1}]] = 5; g[Region[4]] = 6;",
+       "Error ('test.par' line 0): Redefinition of piece-wise Function: g [3]\n"
+       "Error ('test.par' line 0): Redefinition of piece-wise Function: f [1]\n"},
       // [All] lists no tag: such a piece was no piece at all, and the
       // boundary pressure so written made every boundary a wall.
       {"PressureBnd[Region[All]] = 1;",
@@ -197,6 +204,24 @@ TEST_F(LangFunctions, DefinitionErrors) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.out);
   }
+  // A region given again adds no piece; the others do, in their order.
+  parse("Function { f[Region[1]] = 1; g[Region[1]] = 2; f[Region[{2, 3}]] = 3; "
+        "g[Region[{3, 2, 3}]] = 4; f[Region[{4, 1}]] = 5; g[Region[4]] = 6; }");
+  for (const auto &[name, regions] :
+       {std::pair<const char *, std::vector<int>>{"f", {1, 2, 3, 4}}, {"g", {1, 3, 2, 4}}}) {
+    const Expression *e = Get_Expression(Find_Expression(name));
+    ASSERT_NE(e, nullptr);
+    std::vector<int> held;
+    for (int i = 0; i < List_Nbr(e->Pieces); i++) {
+      ExpressionPerRegion row;
+      List_Read(e->Pieces, i, &row);
+      held.push_back(row.Region);
+    }
+    EXPECT_EQ(held, regions) << name;
+  }
+  params().state.region = 4;
+  EXPECT_EQ(evaluate("f").Val[0], 5);
+  EXPECT_EQ(evaluate("g").Val[0], 6);
   // After a redefinition the first body stays; the second stays listed under
   // its generated name.
   parse("Function { f[] = 1; f[] = 2; }");
