@@ -783,7 +783,7 @@ void refuseUnsharedSides(const std::string &name, mMesh &mesh, const std::vector
   // Sides with no point in common that still lie one against the other.
   if (sides.size() < 2) return;
   std::unique_ptr<KORA::Octree, void (*)(KORA::Octree *)> tree(
-      KORA::Octree_KORA_Create(sides.begin(), sides.end(), 20, true), KORA::Octree_Delete);
+      KORA::Octree_KORA_Create(sides.begin(), sides.end(), 20, true, sides.size()), KORA::Octree_Delete);
   tree->insideFn = holdsQueriedCentre;
   for (KORA::mEntity *b : sides) {
     centreQuery = {b, dim};

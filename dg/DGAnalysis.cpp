@@ -492,7 +492,8 @@ void DGAnalysis::buildOctree() {
   mMesh *mesh = requireMesh("point location");
   const int dim = mesh->getDim();
   // The mesh walks each of its leaves once.
-  octree = KORA::Octree_KORA_Create(mesh->begin(dim), mesh->end(dim), 20, true);
+  octree = KORA::Octree_KORA_Create(mesh->begin(dim), mesh->end(dim), 20, true,
+                                    static_cast<std::size_t>(std::max(mesh->size(dim), 0)));
 }
 
 namespace {

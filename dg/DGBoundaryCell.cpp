@@ -299,20 +299,30 @@ void DGBoundaryCell::sideCoordinates(DGCell *side, const mPoint &x, double u, do
   sideCoordinates(side, sideVertices(side), x, u, v, w, xi, shared);
 }
 
+namespace {
+
+// The face point (u, v, w) as the combination of the face's vertices in the
+// side's reference element.
+void vertexCombination(const DGBoundaryCell::SideVertices &vertices, double u, double v, double w, double xi[3]) {
+  double N[4];
+  switch (vertices.faceType) {
+  case mEntity::EDGE: KORA::GeomShapeFunctionLine(u, v, w, N); break;
+  case mEntity::TRI: KORA::GeomShapeFunctionTri(u, v, w, N); break;
+  default: KORA::GeomShapeFunctionQuad(u, v, w, N); break;
+  }
+  xi[0] = xi[1] = xi[2] = 0.0;
+  for (int i = 0; i < vertices.count; ++i)
+    for (int c = 0; c < 3; ++c) xi[c] += N[i] * vertices.ref[i][c];
+}
+
+}  // namespace
+
 void DGBoundaryCell::sideCoordinates(DGCell *side, const SideVertices &vertices, const mPoint &x, double u,
                                      double v, double w, double xi[3], bool &shared) const {
   const Mapping *m = side->getMapping();
   shared = vertices.valid;
   if (shared) {
-    double N[4];
-    switch (vertices.faceType) {
-    case mEntity::EDGE: KORA::GeomShapeFunctionLine(u, v, w, N); break;
-    case mEntity::TRI: KORA::GeomShapeFunctionTri(u, v, w, N); break;
-    default: KORA::GeomShapeFunctionQuad(u, v, w, N); break;
-    }
-    xi[0] = xi[1] = xi[2] = 0.0;
-    for (int i = 0; i < vertices.count; ++i)
-      for (int c = 0; c < 3; ++c) xi[c] += N[i] * vertices.ref[i][c];
+    vertexCombination(vertices, u, v, w, xi);
     double X, Y, Z;
     m->eval(xi[0], xi[1], xi[2], X, Y, Z);
     const double scale = side->size() + std::max({std::fabs(x(0)), std::fabs(x(1)), std::fabs(x(2))});
@@ -419,6 +429,14 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   const bool constantNormal = typeid(mappingL) == typeid(KORA::ConstantLagrangeMapping);
   const SideVertices verticesL = sideVertices(L);
   const SideVertices verticesR = R ? sideVertices(R) : SideVertices();
+  // A straight face of a straight simplex: its point is the element's point
+  // at the combination of the face's vertices to a few units of rounding,
+  // far inside the tolerance of sideCoordinates' check, which is left out
+  // (for a finite point: any other goes the checked way, as before).
+  const bool straightFace = typeid(*faceMap) == typeid(KORA::ConstantLagrangeMapping);
+  const bool exactL = straightFace && constantNormal && verticesL.valid;
+  const bool exactR = straightFace && R && verticesR.valid &&
+                      typeid(*R->getMapping()) == typeid(KORA::ConstantLagrangeMapping);
   for (int i = 0; i < K; ++i) {
     ptGaussInfo p;
     double u, v, w, weight;
@@ -426,10 +444,21 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
     double x, y, z;
     faceMap->eval(u, v, w, x, y, z);
     made[i] = mPoint(x, y, z);
+    const bool finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
     double xiL[3], xiR[3] = {0.0, 0.0, 0.0};
     bool sharedL = false, sharedR = false;
-    sideCoordinates(L, verticesL, made[i], u, v, w, xiL, sharedL);
-    if (R) sideCoordinates(R, verticesR, made[i], u, v, w, xiR, sharedR);
+    if (exactL && finite) {
+      vertexCombination(verticesL, u, v, w, xiL);
+      sharedL = true;
+    } else {
+      sideCoordinates(L, verticesL, made[i], u, v, w, xiL, sharedL);
+    }
+    if (R && exactR && finite) {
+      vertexCombination(verticesR, u, v, w, xiR);
+      sharedR = true;
+    } else if (R) {
+      sideCoordinates(R, verticesR, made[i], u, v, w, xiR, sharedR);
+    }
     if (i > 0 && constantNormal)
       normals[i] = normals[0];
     else

@@ -230,7 +230,15 @@ LagrangeMapping::LagrangeMapping(mEntity *e, double (*f)(mPoint &), int cond)
     }
   }
   const int n = static_cast<int>(knots.size());
-  std::printf("Elementtype    %d\n", n);
+  // A sensor clips every element of its mesh: the line of a one-digit count
+  // is put together here rather than formatted.
+  if (n >= 0 && n <= 9) {
+    char line[] = "Elementtype    0\n";
+    line[15] = static_cast<char>('0' + n);
+    std::fputs(line, stdout);
+  } else {
+    std::printf("Elementtype    %d\n", n);
+  }
   int dim = -1;
   switch (n) {
     case 1: type = mEntity::VERTEX; dim = 0; break;

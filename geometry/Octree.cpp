@@ -83,9 +83,10 @@ bucket *nearestChild(const double *p, bucket *b) {
 // A fresh record from the pool of info (blocks of fixed size that never move).
 elementRecord *newRecord(global *info) {
   constexpr std::size_t blockSize = 4096;
-  if (info->recordBlocks.empty() || info->usedInLastBlock == blockSize) {
+  if (info->recordBlocks.empty() || info->usedInLastBlock == info->lastBlockSize) {
     info->recordBlocks.emplace_back(new elementRecord[blockSize]);
     info->usedInLastBlock = 0;
+    info->lastBlockSize = blockSize;
   }
   return &info->recordBlocks.back()[info->usedInLastBlock++];
 }
@@ -260,6 +261,21 @@ int Octree_InsertWith(void *element, const double *lo, const double *hi,
   }
   addElement2Bucket(element, lo, hi, centroid, leaf, octree->info, isNew);
   return 1;
+}
+
+void Octree_Reserve(Octree *octree, std::size_t n) {
+  global *info = octree->info;
+  const std::size_t left = info->recordBlocks.empty() ? 0 : info->lastBlockSize - info->usedInLastBlock;
+  if (n > left) {
+    // The records are not initialised here: their pages are touched as the
+    // records are taken.
+    info->recordBlocks.emplace_back(new elementRecord[n]);
+    info->usedInLastBlock = 0;
+    info->lastBlockSize = n;
+    adviseHugePages(info->recordBlocks.back().get(), n * sizeof(elementRecord));
+  }
+  reserveOnHugePages(info->pendingElements, info->pendingElements.size() + n);
+  reserveOnHugePages(info->pendingRecords, info->pendingRecords.size() + n);
 }
 
 void Octree_Arrange(Octree *octree) {

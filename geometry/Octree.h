@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -59,6 +58,7 @@ struct global {
   // Records live in blocks that never move, so the chains can point into them.
   std::vector<std::unique_ptr<elementRecord[]>> recordBlocks;
   std::size_t usedInLastBlock = 0;
+  std::size_t lastBlockSize = 0;  // records the last block holds
 };
 
 struct Octree {
@@ -88,6 +88,10 @@ int Octree_Insert(void *element, Octree *octree);
 int Octree_InsertWith(void *element, const double *lo, const double *hi,
                       const double *centroid, Octree *octree,
                       bool isNew = false);
+// Room for n more records (and their pending entries) at once, on huge pages
+// where the system has them: a tree over a large mesh then takes its records
+// without a fresh small page every few dozen of them.
+void Octree_Reserve(Octree *octree, std::size_t n);
 // Enters every element added since the last arrangement into the overlap
 // lists of the leaves its bounding box overlaps.
 void Octree_Arrange(Octree *octree);
@@ -113,15 +117,17 @@ int mEntityInEle(void *element, double *xyz);
 // entities' boxes; every entity is inserted in iteration order, then the tree
 // is arranged. With listedOnce the caller vouches that the range lists every
 // entity once (as a mesh's own walk does), and the look for repeats is left
-// out.
+// out. expected, when known, is about how many entities the range lists.
 template <class Iterator>
 Octree *Octree_KORA_Create(Iterator begin, Iterator end, int maxElements,
-                           bool listedOnce = false) {
+                           bool listedOnce = false, std::size_t expected = 0) {
   struct Item {
     mEntity *e;
     double lo[3], hi[3], c[3];
   };
-  std::deque<Item> items;  // grows without moving what it holds
+  // A temporary of the size of the mesh: on huge pages (see mLargeAllocator).
+  std::vector<Item, mLargeAllocator<Item>> items;
+  items.reserve(expected);
   double min[3] = {1e24, 1e24, 1e24};
   double max[3] = {-1e24, -1e24, -1e24};
   for (Iterator it = begin; it != end; ++it) items.emplace_back().e = *it;
@@ -152,8 +158,7 @@ Octree *Octree_KORA_Create(Iterator begin, Iterator end, int maxElements,
   double size[3] = {max[0] - min[0], max[1] - min[1], max[2] - min[2]};
   Octree *o = Octree_Create(maxElements, min, size, mEntityBB,
                             mEntityCentroid, mEntityInEle);
-  o->info->pendingElements.reserve(items.size());
-  o->info->pendingRecords.reserve(items.size());
+  Octree_Reserve(o, items.size());
   for (const Item &item : items)
     Octree_InsertWith(item.e, item.lo, item.hi, item.c, o, distinct);
   Octree_Arrange(o);

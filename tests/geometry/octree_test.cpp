@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -200,4 +201,56 @@ TEST(Octree, SearchesReuseTheLastFoundElementAndReportNothingOutside) {
   double corner[3] = {0.5, 0.5, 0.5};
   EXPECT_EQ(Octree_SearchAll(corner, o.get(), &all), &all);
   EXPECT_EQ(all.size(), 4u);
+}
+
+// Room reserved ahead holds the records that follow; records beyond it, or
+// with no room reserved, go on in blocks of their own. Every element stays
+// found, in its own record, whatever was reserved and when.
+TEST(Octree, ReservedRoomAndTheRecordsBeyondItHoldEveryElement) {
+  struct Case {
+    const char *what;
+    std::vector<std::size_t> reserves;  // Octree_Reserve before the first and the 400th insert
+  };
+  const Case cases[] = {
+      {"nothing reserved", {}},
+      {"one record", {1}},
+      {"fewer than inserted", {500}},
+      {"exactly the count", {1000}},
+      {"more than inserted", {3000}},
+      {"twice, the second while the first block still has room", {600, 300}},
+      {"twice, the second beyond the blocks of 4096", {5000, 5000}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    OctreePtr o = unitOctree(4);
+    std::vector<Box> boxes;
+    for (int i = 0; i < 10; ++i)
+      for (int j = 0; j < 10; ++j)
+        for (int k = 0; k < 10; ++k)
+          boxes.push_back({{0.1 * i + 0.01, 0.1 * j + 0.01, 0.1 * k + 0.01},
+                           {0.1 * i + 0.09, 0.1 * j + 0.09, 0.1 * k + 0.09}});
+    for (std::size_t n = 0; n < boxes.size(); ++n) {
+      if (n == 0 && !c.reserves.empty()) Octree_Reserve(o.get(), c.reserves[0]);
+      if (n == 400 && c.reserves.size() > 1) Octree_Reserve(o.get(), c.reserves[1]);
+      double lo[3], hi[3], centre[3];
+      boxBB(&boxes[n], lo, hi);
+      boxCentroid(&boxes[n], centre);
+      ASSERT_EQ(Octree_InsertWith(&boxes[n], lo, hi, centre, o.get(), true), 1);
+    }
+    EXPECT_EQ(o->info->pendingRecords.size(), boxes.size());
+    // One record each, none shared: a block handed out twice would show.
+    std::vector<const elementRecord *> records(o->info->pendingRecords.begin(), o->info->pendingRecords.end());
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(std::adjacent_find(records.begin(), records.end()), records.end());
+    for (std::size_t n = 0; n < boxes.size(); ++n) EXPECT_EQ(o->info->pendingRecords[n]->element, &boxes[n]);
+    Octree_Arrange(o.get());
+    int held = 0, depth = 0;
+    countLeaves(o->root, held, depth);
+    EXPECT_EQ(held, 1000);
+    for (Box &b : boxes) {
+      double centre[3];
+      boxCentroid(&b, centre);
+      EXPECT_EQ(Octree_Search(centre, o.get()), &b);
+    }
+  }
 }
