@@ -272,6 +272,37 @@ using Quad = double __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline void storeQuad(const Quad &v, double *p) { std::memcpy(p, &v, sizeof v); }
 
+// Sums of four fields kept function by function (field f of function j in
+// lane f of s[j]) taken into a residual laid out field by field (r[f NB + j]
+// +=, or -= with Sub): four functions at a time through a 4 x 4
+// transposition, the rest one entry at a time. Each entry takes its own sum
+// as alone.
+template <int NB, bool Sub>
+[[gnu::always_inline]] inline void takeFourFieldSums(const Quad *s, double *r) {
+  using Lanes = std::int64_t __attribute__((vector_size(32)));
+  int j = 0;
+  for (; j + 4 <= NB; j += 4) {
+    const Quad lo01 = __builtin_shuffle(s[j], s[j + 1], Lanes{0, 4, 2, 6});
+    const Quad hi01 = __builtin_shuffle(s[j], s[j + 1], Lanes{1, 5, 3, 7});
+    const Quad lo23 = __builtin_shuffle(s[j + 2], s[j + 3], Lanes{0, 4, 2, 6});
+    const Quad hi23 = __builtin_shuffle(s[j + 2], s[j + 3], Lanes{1, 5, 3, 7});
+    const Quad t[4] = {__builtin_shuffle(lo01, lo23, Lanes{0, 1, 4, 5}), __builtin_shuffle(hi01, hi23, Lanes{0, 1, 4, 5}),
+                       __builtin_shuffle(lo01, lo23, Lanes{2, 3, 6, 7}), __builtin_shuffle(hi01, hi23, Lanes{2, 3, 6, 7})};
+    for (int f = 0; f < 4; ++f) {
+      Quad x;
+      loadQuad(x, r + f * NB + j);
+      if constexpr (Sub) x -= t[f];
+      else x += t[f];
+      storeQuad(x, r + f * NB + j);
+    }
+  }
+  for (; j < NB; ++j)
+    for (int f = 0; f < 4; ++f) {
+      if constexpr (Sub) r[f * NB + j] -= s[j][f];
+      else r[f * NB + j] += s[j][f];
+    }
+}
+
 // Eight lanes as two four-lane halves: a processor without 512-bit lanes
 // runs a 512-bit vector type through a much slower variant, the halves in
 // its own lanes.
@@ -621,6 +652,36 @@ void pointFluxLaneIntegrals(int nb, const double *const *rowsL, const double *co
   }
 }
 
+// Four fields (2-D Euler) of one side at the K points of a face from the
+// coefficients c0, side by side in the lanes: each lane the sum of
+// pairedSideStates for its field (from zero, in the order of the basis).
+template <int NB>
+[[gnu::always_inline]] inline void fourFieldSideStates(const double *c0, const ptGaussInfo *gps, int K, bool left,
+                                                       double *states, std::size_t stride) {
+  Quad cq[NB];
+  for (int j = 0; j < NB; ++j) cq[j] = Quad{c0[j], c0[NB + j], c0[2 * NB + j], c0[3 * NB + j]};
+  for (int k = 0; k < K; ++k) {
+    const double *phi = left ? gps[k].fctsL.data() : gps[k].fctsR.data();
+    Quad u = Quad{0.0, 0.0, 0.0, 0.0};
+    for (int j = 0; j < NB; ++j) u += cq[j] * phi[j];
+    storeQuad(u, states + k * stride);
+  }
+}
+
+// The same for the basis sizes of triangles of orders 1 to 4 (false, nothing
+// written, for others), in processor variants (the same bits).
+__attribute__((target_clones("avx512f", "avx", "default")))
+bool fourFieldSideStatesOf(int nb, const double *c0, const ptGaussInfo *gps, int K, bool left, double *states,
+                           std::size_t stride) {
+  switch (nb) {
+  case 3: fourFieldSideStates<3>(c0, gps, K, left, states, stride); return true;
+  case 6: fourFieldSideStates<6>(c0, gps, K, left, states, stride); return true;
+  case 10: fourFieldSideStates<10>(c0, gps, K, left, states, stride); return true;
+  case 15: fourFieldSideStates<15>(c0, gps, K, left, states, stride); return true;
+  default: return false;
+  }
+}
+
 // Values of both sides at every point of a face of the level, at time t, into
 // the points' state arrays (at least size entries each).
 void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
@@ -662,11 +723,14 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
       const ptGaussInfo *gps = face->gaussPoints.data();
       const int K = face->nbPtGauss();
       const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
-      pairedSideStates<kNB>(currentL ? L->coef0 : blendedCoefficients<kNB>(L, wL), L->nbFieldCount, gps,
-                            K, true, face->UL(0), stride);
-      if (R)
-        pairedSideStates<kNB>(currentR ? R->coef0 : blendedCoefficients<kNB>(R, wR), R->nbFieldCount,
-                              gps, K, false, face->UR(0), stride);
+      const double *cL = currentL ? L->coef0 : blendedCoefficients<kNB>(L, wL);
+      if (L->nbFieldCount != 4 || !fourFieldSideStatesOf(kNB, cL, gps, K, true, face->UL(0), stride))
+        pairedSideStates<kNB>(cL, L->nbFieldCount, gps, K, true, face->UL(0), stride);
+      if (R) {
+        const double *cR = currentR ? R->coef0 : blendedCoefficients<kNB>(R, wR);
+        if (R->nbFieldCount != 4 || !fourFieldSideStatesOf(kNB, cR, gps, K, false, face->UR(0), stride))
+          pairedSideStates<kNB>(cR, R->nbFieldCount, gps, K, false, face->UR(0), stride);
+      }
       return;
     }
     for (int k = 0; k < face->nbPtGauss(); ++k) {
@@ -1507,6 +1571,91 @@ const DenseTables &denseTablesOf(const DGCell *cell) {
   });
 }
 
+// Four fields (2-D Euler) on planar cells: the four fields of a function
+// side by side in the lanes of one vector, each lane the arithmetic of the
+// passes above for its field (the same terms in the same order).
+
+// The coefficients c (NB per field) function by function: the four fields'
+// of function j in cq[j].
+template <int NB>
+[[gnu::always_inline]] inline void fourFieldColumns(const double *c, Quad *cq) {
+  for (int j = 0; j < NB; ++j) cq[j] = Quad{c[j], c[NB + j], c[2 * NB + j], c[3 * NB + j]};
+}
+
+// The states at the K points: point k's four fields at U + 4 k, each summed
+// from zero in the order of the basis (phi: K x nbp, function j at point k at
+// k nbp + j).
+template <int NB, int K>
+[[gnu::always_inline]] inline void fourFieldStates(const double *phi, int nbp, const double *c, double *U) {
+  Quad cq[NB];
+  fourFieldColumns<NB>(c, cq);
+  for (int k = 0; k < K; ++k) {
+    const double *p = phi + static_cast<std::size_t>(k) * nbp;
+    Quad u = Quad{0.0, 0.0, 0.0, 0.0};
+    for (int j = 0; j < NB; ++j) u += cq[j] * p[j];
+    storeQuad(u, U + 4 * k);
+  }
+}
+
+// The sums of an affine planar cell from the planar fluxes (point k's fields
+// at Fx + 4 k and Fy + 4 k) and, when S is given, the sources: as
+// affinePlanarPass forms them, each point's contravariant pair
+// fx (t0, t1) + fy (t3, t4) after the weight, then each function's term,
+// then its source term; the residual takes each sum at the end.
+template <int NB, int K>
+[[gnu::always_inline]] inline void fourFieldAffineSums(const double *Fx, const double *Fy, const double *S,
+                                                       const RulePoint *rule, double detJ, const double *t,
+                                                       const double *G, const double *P, int nbp, double *rhs) {
+  Quad acc[NB];
+  for (int j = 0; j < NB; ++j) acc[j] = Quad{0.0, 0.0, 0.0, 0.0};
+  for (int k = 0; k < K; ++k) {
+    const double fac = detJ * rule[k].weight;
+    Quad fx, fy;
+    loadQuad(fx, Fx + 4 * k);
+    loadQuad(fy, Fy + 4 * k);
+    fx = fx * fac;
+    fy = fy * fac;
+    const Quad a0 = fx * t[0] + fy * t[3], a1 = fx * t[1] + fy * t[4];
+    const double *g0 = G + static_cast<std::size_t>(3 * k) * nbp, *g1 = g0 + nbp;
+    for (int j = 0; j < NB; ++j) acc[j] += a0 * g0[j] + a1 * g1[j];
+    if (S) {
+      Quad sf;
+      loadQuad(sf, S + 4 * k);
+      sf = sf * fac;
+      const double *phi = P + static_cast<std::size_t>(k) * nbp;
+      for (int j = 0; j < NB; ++j) acc[j] += sf * phi[j];
+    }
+  }
+  takeFourFieldSums<NB, false>(acc, rhs);
+}
+
+// The four-field states and affine sums of triangles of orders 1 to 4 (false,
+// nothing done, for other sizes), made for processors with the widest lanes,
+// the wider ones and any other; this file is built without contraction, so
+// every variant gives the same bits.
+__attribute__((target_clones("avx512f", "avx", "default")))
+bool fourFieldStatesOf(int nb, int K, const double *phi, int nbp, const double *c, double *U) {
+  switch (nb * 1000 + K) {
+  case 3003: fourFieldStates<3, 3>(phi, nbp, c, U); return true;
+  case 6006: fourFieldStates<6, 6>(phi, nbp, c, U); return true;
+  case 10012: fourFieldStates<10, 12>(phi, nbp, c, U); return true;
+  case 15025: fourFieldStates<15, 25>(phi, nbp, c, U); return true;
+  default: return false;
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx", "default")))
+bool fourFieldAffineSumsOf(int nb, int K, const double *Fx, const double *Fy, const double *S, const RulePoint *rule,
+                           double detJ, const double *t, const double *G, const double *P, int nbp, double *rhs) {
+  switch (nb * 1000 + K) {
+  case 3003: fourFieldAffineSums<3, 3>(Fx, Fy, S, rule, detJ, t, G, P, nbp, rhs); return true;
+  case 6006: fourFieldAffineSums<6, 6>(Fx, Fy, S, rule, detJ, t, G, P, nbp, rhs); return true;
+  case 10012: fourFieldAffineSums<10, 12>(Fx, Fy, S, rule, detJ, t, G, P, nbp, rhs); return true;
+  case 15025: fourFieldAffineSums<15, 25>(Fx, Fy, S, rule, detJ, t, G, P, nbp, rhs); return true;
+  default: return false;
+  }
+}
+
 // The rest of the dense pass on an affine planar cell, once the states are
 // in s.U: the inverse Jacobian and determinant are the same at every point,
 // so each point's contravariant pair (A0, A1) = fx (t0, t1) + fy (t3, t4)
@@ -1531,6 +1680,10 @@ void affinePlanarPass(DGCell *cell, int m, const ConservationLaw *law, bool need
   double *S = s.S.data();
   const double detJ = cell->affineDet;
   const double *t = cell->jacInverseAt(0);
+  if (planarCall && nf == 4 && m == 4 &&
+      fourFieldAffineSumsOf(NB, K, Fx, Fy, source ? S : nullptr, rule, detJ, t, T.grads.data(), T.phi.data(), T.nbp,
+                            cell->rhs.data()))
+    return;
   const Pair t01 = Pair{t[0], t[1]}, t34 = Pair{t[3], t[4]};
   // (A0, A1) of point k and field f at 2 (k nf + f), the weighted source at
   // 2 K nf + k nf + f.
@@ -1610,7 +1763,9 @@ void denseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needP
   // Each field's values at all points: u = sum_j c_j phi_j, in the order of
   // the basis.
   const double *phiT = T.phiT.data();
-  int f = 0;
+  // Four fields (planar cells): side by side in the lanes.
+  const bool four = kPlanar && nf == 4 && fourFieldStatesOf(NB, K, T.phi.data(), T.nbp, c0, U);
+  int f = four ? nf : 0;
   // Two fields at a time: each row of the table loaded once for both.
   for (; f + 2 <= nf; f += 2) {
     const double *c = c0 + f * NB, *d = c + NB;
@@ -3925,6 +4080,53 @@ void pointOrderIntegrals(const ptGaussInfo *gps, int K, const double *fluxes, bo
   }
 }
 
+// The face integrals of four fields (2-D Euler): each side's sums of
+// pairedSideSums with the four fields of a function side by side in the
+// lanes (from zero, the points in turn), then the residuals as
+// pairedFaceIntegrals takes them.
+template <int NB, bool Left>
+[[gnu::always_inline]] inline void fourFieldSideSums(const ptGaussInfo *gps, int K, const double *F, Quad *s) {
+  for (int j = 0; j < NB; ++j) s[j] = Quad{0.0, 0.0, 0.0, 0.0};
+  for (int k = 0; k < K; ++k) {
+    const double w = gps[k].JacW;
+    const double *phi = Left ? gps[k].fctsL.data() : gps[k].fctsR.data();
+    Quad a;
+    loadQuad(a, F + 4 * k);
+    a = w * a;
+    for (int j = 0; j < NB; ++j) s[j] += phi[j] * a;
+  }
+}
+
+template <int NB>
+[[gnu::always_inline]] inline void fourFieldFaceIntegrals(const ptGaussInfo *gps, int K, const double *fluxes,
+                                                          bool toLeft, bool toRight, double *rhsL, double *rhsR) {
+  // Every entry takes the left side's sum before the right side's (one
+  // residual for both sides sums as the field by field loop does).
+  Quad sums[NB];
+  if (toLeft) {
+    fourFieldSideSums<NB, true>(gps, K, fluxes, sums);
+    takeFourFieldSums<NB, true>(sums, rhsL);
+  }
+  if (toRight) {
+    fourFieldSideSums<NB, false>(gps, K, fluxes + 4 * K, sums);
+    takeFourFieldSums<NB, false>(sums, rhsR);
+  }
+}
+
+// The same for the basis sizes of triangles of orders 1 to 4 (false, nothing
+// done, for others), in processor variants (the same bits).
+__attribute__((target_clones("avx512f", "avx", "default")))
+bool fourFieldFaceIntegralsOf(int nb, const ptGaussInfo *gps, int K, const double *fluxes, bool toLeft, bool toRight,
+                              double *rhsL, double *rhsR) {
+  switch (nb) {
+  case 3: fourFieldFaceIntegrals<3>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  case 6: fourFieldFaceIntegrals<6>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  case 10: fourFieldFaceIntegrals<10>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  case 15: fourFieldFaceIntegrals<15>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  default: return false;
+  }
+}
+
 // The paired face integrals for 2, 4, 5, 6 or 8 fields (false: other counts).
 template <int NB>
 bool pairedFaceIntegrals(const ptGaussInfo *gps, int K, int n, const double *fluxes, bool toLeft, bool toRight,
@@ -4197,6 +4399,7 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
           tensorFaceIntegrals(face, *tL, *tR, n, fluxes, toLeft, toRight, rhsL, rhsR);
           return;
         }
+        if (n == 4 && fourFieldFaceIntegralsOf(kNB, gps, K, fluxes, toLeft, toRight, rhsL, rhsR)) return;
         if (pairedFaceIntegrals<kNB>(gps, K, n, fluxes, toLeft, toRight, rhsL, rhsR)) return;
         for (int f = 0; f < n; ++f) {
           if (toLeft) {

@@ -108,6 +108,21 @@ const Case kCases[] = {
        if (pw) return new PointExact2d(false, m, f, false, false, kGamma, 287, 0, nullptr, nullptr);
        return new Euler2dExactRiemann(false, m, f, false, false, kGamma, 287, 0, nullptr, nullptr);
      }},
+    {"exact2d_triangles_p1", 2, false, 1,
+     [](const std::map<int, bc> &m, FieldEvaluator *f, bool pw) -> ConservationLaw * {
+       if (pw) return new PointExact2d(false, m, f, false, false, kGamma, 287, 0, nullptr, nullptr);
+       return new Euler2dExactRiemann(false, m, f, false, false, kGamma, 287, 0, nullptr, nullptr);
+     }},
+    {"roe2d_gravity_triangles_p2", 2, false, 2,
+     [](const std::map<int, bc> &m, FieldEvaluator *f, bool pw) -> ConservationLaw * {
+       if (pw) return new PointRoe2d(false, m, f, true, false, kGamma, 287, 0, nullptr, nullptr);
+       return new Euler2d(false, m, f, true, false, kGamma, 287, 0, nullptr, nullptr);
+     }},
+    {"exact2d_triangles_p4", 2, false, 4,
+     [](const std::map<int, bc> &m, FieldEvaluator *f, bool pw) -> ConservationLaw * {
+       if (pw) return new PointExact2d(false, m, f, false, false, kGamma, 287, 0, nullptr, nullptr);
+       return new Euler2dExactRiemann(false, m, f, false, false, kGamma, 287, 0, nullptr, nullptr);
+     }},
     {"roe2d_quads_p3", 2, true, 3,
      [](const std::map<int, bc> &m, FieldEvaluator *f, bool pw) -> ConservationLaw * {
        if (pw) return new PointRoe2d(false, m, f, false, false, kGamma, 287, 0, nullptr, nullptr);

@@ -288,6 +288,69 @@ TEST(VolumePass, QuadrilateralsMatchTheirQuadrature) {
     }
 }
 
+namespace {
+
+// Four fields with their planar fluxes in one call (as the 2-D gas laws
+// give them): F_f = (b_f0, b_f1) U_f, S_f = -r_f U_f when sources are on.
+class FourFieldPlanarLaw : public AdvectionLaw {
+public:
+  explicit FourFieldPlanarLaw(bool sources) : AdvectionLaw(4), sources(sources) {}
+  static constexpr double b[4][2] = {{0.7, -1.3}, {-0.2, 0.5}, {1.6, 0.3}, {-0.8, -1.1}};
+  static constexpr double r[4] = {0.25, -0.5, 1.5, 0.75};
+  bool sources;
+  void Fi(int i, const mPoint &, const double *U, mVector &flux) const override {
+    flux = mVector(b[i][0], b[i][1], 0.0) * U[i];
+  }
+  void Fi(const mPoint &p, const double *U, mVector *flux) const override {
+    for (int i = 0; i < 4; ++i) Fi(i, p, U, flux[i]);
+  }
+  bool planarFluxesAt(int K, const double *U, int stride, double *Fx, double *Fy) const override {
+    for (int k = 0; k < K; ++k)
+      for (int i = 0; i < 4; ++i) {
+        Fx[4 * k + i] = b[i][0] * U[k * stride + i];
+        Fy[4 * k + i] = b[i][1] * U[k * stride + i];
+      }
+    return true;
+  }
+  bool volumeTermsNeedPoints() const override { return false; }
+  void RHS(const double *U, const mVector *, const mPoint &, double *S) const override {
+    for (int i = 0; i < 4; ++i) S[i] = sources ? -r[i] * U[i] : 0.0;
+  }
+  bool hasSource() const override { return sources; }
+};
+
+}  // namespace
+
+// Triangles with four fields (the gas laws' count) take their states and
+// sums with the four fields side by side: on affine triangles of orders 1 to
+// 4 (the sizes with their own lanes) and 5 (the general pass), with and
+// without sources, each of several cells in turn gives the quadrature sum
+// that defines the pass.
+TEST(VolumePass, FourFieldTrianglesMatchTheirQuadrature) {
+  const double corners[2][3][2] = {{{0.1, -0.2}, {1.4, 0.1}, {0.3, 0.9}}, {{2.0, 1.0}, {1.2, 2.1}, {0.7, 0.4}}};
+  for (bool sources : {false, true}) {
+    FourFieldPlanarLaw law(sources);
+    LawScope scope(&law);
+    for (int p = 1; p <= 5; ++p) {
+      mMesh mesh(1);
+      gEntity *g = mesh.getGEntity(1, 2);
+      for (int shape = 0; shape < 2; ++shape) {
+        SCOPED_TRACE(testing::Message() << (sources ? "sources" : "no sources") << " order " << p << " shape "
+                                        << shape);
+        mVertex *v[3];
+        for (int i = 0; i < 3; ++i)
+          v[i] = mesh.createVertex(3 * shape + i + 1, corners[shape][i][0], corners[shape][i][1], 0, g);
+        DGCell *tri = makeCell(mesh.createFaceWithVertices(v[0], v[1], v[2], g), p);
+        ASSERT_TRUE(tri->planar);
+        ASSERT_TRUE(tri->affine);
+        ASSERT_EQ(tri->nbFieldCount, 4);
+        fillCoefficients(tri);
+        expectClose(volumePass(tri, law), quadratureSum(tri, law), 1e-13);
+      }
+    }
+  }
+}
+
 // Orders from 8 take the pass with sizes known at run time only (more than
 // 8 functions and points per direction): on a trilinear hexahedron (order 8)
 // and an affine one (order 9) it must give the quadrature sum that defines
