@@ -224,7 +224,7 @@ TEST(ViscousVolumePass, NavierStokesTermsInLanesGiveThePointCallsBits) {
                       [](double x, double y, double z) { return 0.25 * std::sin(y - z) * (1.0 + x); }},
                      4);
   for (int form = 0; form < 2; ++form) {
-    const NavierStokes3d &lanes = form == 0 ? plain : convection;
+    NavierStokes3d &lanes = form == 0 ? plain : convection;
     const NavierStokes3d &points = form == 0 ? static_cast<const NavierStokes3d &>(plainDerived) : convectionDerived;
     ASSERT_TRUE(lanes.viscousTermsInLanes());
     ASSERT_FALSE(points.viscousTermsInLanes());

@@ -298,7 +298,9 @@ TEST(NavierStokes, TermsInLanesHaveThePointCallsBits) {
         EXPECT_EQ(bitsOf(S[f * L + i]), bitsOf(s[f])) << "lane " << i << " field " << f;
       }
     }
-    if (law == &gravity) EXPECT_NE(S[2 * L], 0.0);  // the source is there to compare
+    if (law == &gravity) {
+      EXPECT_NE(S[2 * L], 0.0);  // the source is there to compare
+    }
   }
 }
 
