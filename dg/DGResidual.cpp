@@ -3401,8 +3401,9 @@ template <int N, int Q>
 // field's weighted fluxes are first laid out on the grid, c slowest and a
 // fastest; the sums along w then run with lanes across the (b, a) plane,
 // along v across (l, a), along u across (j, l). Each entry takes its terms
-// in the kernel's order, by the same expressions: the same bits.
-template <int N, int Q, bool Viscous = false>
+// in the kernel's order, by the same expressions: the same bits. FieldMajor:
+// point k's field f at f K + k (K = Q^3 points), else at k nf + f.
+template <int N, int Q, bool Viscous = false, bool FieldMajor = false>
 [[gnu::always_inline]] inline void hexFixedSums(const HexTables &T, const double *__restrict A0,
                                                 const double *__restrict A1, const double *__restrict A2,
                                                 const double *__restrict SF, bool source, int m, int nf,
@@ -3420,7 +3421,8 @@ template <int N, int Q, bool Viscous = false>
   double(*C1)[N * N] = C0 + Q;
   for (int f = 0; f < m; ++f) {
     for (int g = 0; g < Q * QQ; ++g) {
-      const std::size_t i = static_cast<std::size_t>(pointT[g]) * nf + f;
+      const std::size_t i = FieldMajor ? static_cast<std::size_t>(f) * (Q * QQ) + pointT[g]
+                                       : static_cast<std::size_t>(pointT[g]) * nf + f;
       G0[g] = A0[i];
       G1[g] = A1[i];
       G2[g] = A2[i];
@@ -3536,7 +3538,9 @@ void hexFixedSumsOf(int n1, int kq, const HexTables &T, const double *__restrict
 // the fixed states above: W1 and W1d along w with lanes across c, W2, W2v
 // and W2w along v across c, then the value and the three derivatives along
 // u across the (b, c) plane; each entry takes its terms in the order of the
-// general viscous pass by the same products (the same bits).
+// general viscous pass by the same products (the same bits). Written field
+// after field: point k's field f at U[f K + k], its derivative d at
+// Gr[(3 f + d) K + k] (K = Q^3).
 template <int N, int Q>
 constexpr std::size_t hexViscousWork() {
   return std::max<std::size_t>(2 * N * N * Q + 3 * N * Q * Q, hexFixedWork<N, Q>());
@@ -3546,7 +3550,7 @@ template <int N, int Q>
 [[gnu::always_inline]] inline void hexViscousStates(const HexTables &T, const double *__restrict c0, int nf,
                                                     double *__restrict U, double *__restrict Gr,
                                                     double *__restrict work) {
-  constexpr int nb = N * N * N, QQ = Q * Q;
+  constexpr int nb = N * N * N, QQ = Q * Q, K = Q * QQ;
   const int *basis = T.basis.data(), *point = T.point.data();
   const double *Lu = T.L[0].data(), *Lv = T.L[1].data(), *dLu = T.dL[0].data(), *dLv = T.dL[1].data();
   const double *LwT = T.LT[2].data(), *dLwT = T.dLT[2].data();
@@ -3592,6 +3596,8 @@ template <int N, int Q>
           W2w[i][b * Q + cc] = ww[cc];
         }
       }
+    double *Uf = U + static_cast<std::size_t>(f) * K, *G0 = Gr + static_cast<std::size_t>(3 * f) * K;
+    double *G1 = G0 + K, *G2 = G1 + K;
     for (int a = 0; a < Q; ++a) {
       double u[QQ] = {}, gu[QQ] = {}, gv[QQ] = {}, gw[QQ] = {};
       for (int i = 0; i < N; ++i) {
@@ -3606,11 +3612,11 @@ template <int N, int Q>
       }
       const int *pa = point + a * QQ;
       for (int bc = 0; bc < QQ; ++bc) {
-        const std::size_t k = static_cast<std::size_t>(pa[bc]) * nf + f;
-        U[k] = u[bc];
-        Gr[3 * k] = gu[bc];
-        Gr[3 * k + 1] = gv[bc];
-        Gr[3 * k + 2] = gw[bc];
+        const int k = pa[bc];
+        Uf[k] = u[bc];
+        G0[k] = gu[bc];
+        G1[k] = gv[bc];
+        G2[k] = gw[bc];
       }
     }
   }
@@ -3642,14 +3648,15 @@ void hexViscousStatesOf(int n1, int kq, const HexTables &T, const double *__rest
   }
 }
 
-// The sums over the points of the viscous pass (its source always there).
+// The sums over the points of the viscous pass (its source always there;
+// the inputs field after field, as the states).
 __attribute__((target_clones("avx512f", "avx", "default")))
 void hexViscousSumsOf(int n1, int kq, const HexTables &T, const double *__restrict A0, const double *__restrict A1,
                       const double *__restrict A2, const double *__restrict SF, int m, int nf,
                       double *__restrict rhs, double *__restrict work) {
   switch (n1 * 100 + kq) {
 #define DG_CASE(n, k) \
-  case n * 100 + k: hexFixedSums<n, k, true>(T, A0, A1, A2, SF, true, m, nf, rhs, work); return;
+  case n * 100 + k: hexFixedSums<n, k, true, true>(T, A0, A1, A2, SF, true, m, nf, rhs, work); return;
     DG_HEX_VISCOUS_CASES(DG_CASE)
 #undef DG_CASE
   default: return;
@@ -3756,6 +3763,101 @@ void viscousPointFluxes(const DGCell *cell, const ConservationLaw *law, int K, i
       A1[i] = fx * t[1] + fy * t[4] + fz * t[7];
       A2[i] = fx * t[2] + fy * t[5] + fz * t[8];
       SF[i] = S[f] * fac;
+    }
+  }
+}
+
+// viscousPointFluxes for states, gradients and results laid out field after
+// field: point k's field f at U[f K + k] (A0, A1, A2 and SF the same), the
+// component d of its reference gradient at Gr[(3 f + d) K + k].
+void viscousPointFluxesByField(const DGCell *cell, const ConservationLaw *law, int K, int nf, int m,
+                               const double *U, const double *Gr, double *A0, double *A1, double *A2, double *SF,
+                               mVector *flux, mVector *grads, mVector *viscousFlux) {
+  const RulePoint *rule = cell->rule;
+  const KORA::Mapping *map = cell->mapping;
+  const double *kept = keptPointCoords(cell, K);
+  double S[dgpass::kMaxFields], Uk[dgpass::kMaxFields];
+  for (int k = 0; k < K; ++k) {
+    const RulePoint &rp = rule[k];
+    const double *t = cell->jacInverseAt(k);
+    for (int f = 0; f < nf; ++f) {
+      const double *g = Gr + static_cast<std::size_t>(3 * f) * K + k;
+      const double g0 = g[0], g1 = g[K], g2 = g[2 * static_cast<std::size_t>(K)];
+      Uk[f] = U[static_cast<std::size_t>(f) * K + k];
+      for (int i = 0; i < 3; ++i) grads[f](i) = t[3 * i] * g0 + t[3 * i + 1] * g1 + t[3 * i + 2] * g2;
+    }
+    const mPoint X = volumePoint(kept, map, rp, k);
+    law->Fi(X, Uk, flux);
+    law->RHS(Uk, grads, X, S);
+    law->Fv(X, Uk, grads, viscousFlux);
+    const double fac = cell->jacDetAt(k) * rp.weight;
+    for (int f = 0; f < m; ++f) {
+      const double fx = (flux[f][0] + viscousFlux[f][0]) * fac, fy = (flux[f][1] + viscousFlux[f][1]) * fac,
+                   fz = (flux[f][2] + viscousFlux[f][2]) * fac;
+      const std::size_t i = static_cast<std::size_t>(f) * K + k;
+      A0[i] = fx * t[0] + fy * t[3] + fz * t[6];
+      A1[i] = fx * t[1] + fy * t[4] + fz * t[7];
+      A2[i] = fx * t[2] + fy * t[5] + fz * t[8];
+      SF[i] = S[f] * fac;
+    }
+  }
+}
+
+// The fields the law's lanes may take (the volume pass's blocks hold them).
+constexpr int kLaneFields = 8;
+
+// The same by the law's terms in lanes (viscousTermsInLanes): kViscousLanes
+// points at a time, the last block's spare lanes a copy of its first point.
+// Each point's gradients, weights and contravariant fluxes by the
+// expressions of viscousPointFluxes (the same bits).
+__attribute__((target_clones("avx512f", "avx", "default")))
+void viscousLaneFluxesByField(const DGCell *cell, const ConservationLaw *law, int K, int nf, int m,
+                              const double *__restrict U, const double *__restrict Gr, double *__restrict A0,
+                              double *__restrict A1, double *__restrict A2, double *__restrict SF) {
+  constexpr int L = ConservationLaw::kViscousLanes;
+  const RulePoint *rule = cell->rule;
+  alignas(64) double Ub[kLaneFields * L], Gb[3 * kLaneFields * L], Fb[3 * kLaneFields * L], Sb[kLaneFields * L];
+  alignas(64) double t[9][L], fac[L];
+  for (int k0 = 0; k0 < K; k0 += L) {
+    const int count = std::min(L, K - k0);
+    int pk[L];
+    for (int i = 0; i < L; ++i) pk[i] = k0 + (i < count ? i : 0);
+    for (int i = 0; i < L; ++i) {
+      const double *ti = cell->jacInverseAt(pk[i]);
+      for (int j = 0; j < 9; ++j) t[j][i] = ti[j];
+      fac[i] = cell->jacDetAt(pk[i]) * rule[pk[i]].weight;
+    }
+    for (int f = 0; f < nf; ++f) {
+      const double *uf = U + static_cast<std::size_t>(f) * K;
+      const double *g0 = Gr + static_cast<std::size_t>(3 * f) * K, *g1 = g0 + K, *g2 = g1 + K;
+      double *ub = Ub + f * L, *gb = Gb + 3 * f * L;
+      for (int i = 0; i < L; ++i) {
+        const int k = pk[i];
+        const double a = g0[k], b = g1[k], c = g2[k];
+        ub[i] = uf[k];
+        gb[i] = t[0][i] * a + t[1][i] * b + t[2][i] * c;
+        gb[L + i] = t[3][i] * a + t[4][i] * b + t[5][i] * c;
+        gb[2 * L + i] = t[6][i] * a + t[7][i] * b + t[8][i] * c;
+      }
+    }
+    law->viscousTermsInLanes(Ub, Gb, Fb, Sb);
+    for (int f = 0; f < m; ++f) {
+      const double *fb = Fb + 3 * f * L, *sb = Sb + f * L;
+      const std::size_t o = static_cast<std::size_t>(f) * K + k0;
+      double a0[L], a1[L], a2[L], sf[L];
+      for (int i = 0; i < L; ++i) {
+        const double fx = fb[i] * fac[i], fy = fb[L + i] * fac[i], fz = fb[2 * L + i] * fac[i];
+        a0[i] = fx * t[0][i] + fy * t[3][i] + fz * t[6][i];
+        a1[i] = fx * t[1][i] + fy * t[4][i] + fz * t[7][i];
+        a2[i] = fx * t[2][i] + fy * t[5][i] + fz * t[8][i];
+        sf[i] = sb[i] * fac[i];
+      }
+      for (int i = 0; i < count; ++i) {
+        A0[o + i] = a0[i];
+        A1[o + i] = a1[i];
+        A2[o + i] = a2[i];
+        SF[o + i] = sf[i];
+      }
     }
   }
 }
@@ -3907,7 +4009,10 @@ bool hexViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *
     hexViscousStatesOf(T->n1, T->ku, *T, cell->dofs->levels[0], nf, U, Gr, s.work.data());
     const std::size_t total = static_cast<std::size_t>(K) * nf;
     double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
-    viscousPointFluxes(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF, flux, grads, viscousFlux);
+    if (nf <= kLaneFields && law->viscousTermsInLanes())
+      viscousLaneFluxesByField(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF);
+    else
+      viscousPointFluxesByField(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF, flux, grads, viscousFlux);
     hexViscousSumsOf(T->n1, T->ku, *T, A0, A1, A2, SF, m, nf, cell->rhs.data(), s.work.data());
     return true;
   }

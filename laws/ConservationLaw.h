@@ -162,6 +162,25 @@ public:
     throw 0;
   }
 
+  // The volume pass's terms at kViscousLanes points at once, for a viscous
+  // law whose fluxes and source read neither the point nor the run state:
+  // point i's field f at U[f kViscousLanes + i], the component d of its
+  // physical gradient at G[(3 f + d) kViscousLanes + i]; writes the sum of
+  // the inviscid and viscous fluxes' component d (Fi + Fv, in that order) at
+  // F[(3 f + d) kViscousLanes + i] and the source RHS(U, G) at
+  // S[f kViscousLanes + i], each by the per-point calls' arithmetic (the
+  // same bits). Every lane must hold a state the law can take. Laws that
+  // have no such call answer viscousTermsInLanes() false.
+  static constexpr int kViscousLanes = 8;
+  virtual bool viscousTermsInLanes() const { return false; }
+  virtual void viscousTermsInLanes(const double *U, const double *G, double *F, double *S) const {
+    (void)U;
+    (void)G;
+    (void)F;
+    (void)S;
+    throw 0;
+  }
+
   // Volume source term, one value per field. G may be null (no gradients).
   virtual void RHS(const double *U, const KORA::mVector *G, const KORA::mPoint &p,
                    double *S) const = 0;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <typeinfo>
 
 #include "mException.h"
 
@@ -105,6 +106,87 @@ void stepLimits(double rho, bool convection, double re, double pr, double &penal
 // updates would only hold the wall trace at its initial value.
 bool essentialOnTag(int field, int tag) {
   return (field == 1 || field == 2) && tag == 999;
+}
+
+// The 3-D law's volume terms at ConservationLaw::kViscousLanes points, each
+// lane by the operations of Euler3d::Fi, NavierStokes3d::Fv and RHS in their
+// order (the sum Fi + Fv as the volume pass forms it): the per-point calls'
+// bits. Quorl: the convection form, its source from gravity when Gravity.
+struct Ns3dLaneConstants {
+  double gamma;
+  double rePr;   // Re Pr of the plain form (kappa = -1 / (rho Re Pr))
+  double mu;     // -Pr (convection form) or -1 / Re
+  double quorl;
+};
+
+template <bool Quorl, bool Gravity>
+[[gnu::always_inline]] inline void ns3dLanes(const Ns3dLaneConstants &c, const double *__restrict U,
+                                             const double *__restrict G, double *__restrict F,
+                                             double *__restrict S) {
+  constexpr int L = ConservationLaw::kViscousLanes;
+  const double gm1 = c.gamma - 1.0, mu = c.mu;
+  for (int i = 0; i < L; ++i) {
+    const double r = U[i], ru = U[L + i], rv = U[2 * L + i], E = U[3 * L + i], rw = U[4 * L + i];
+    // Inviscid fluxes.
+    const double p = gm1 * (E - (ru * ru + rv * rv + rw * rw) / (2.0 * r));
+    const double ui = ru / r, vi = rv / r, wi = rw / r;
+    // Viscous fluxes: heat flux q, velocity gradients gu, gv, gw.
+    const double ri = 1.0 / r;
+    const double u = ri * ru, v = ri * rv, w = ri * rw;
+    const double kappa = Quorl ? -ri : -ri / c.rePr;
+    const double k = E * ri - (u * u + v * v + w * w);
+    double q[3], gu[3], gv[3], gw[3];
+    for (int d = 0; d < 3; ++d) {
+      const double g0 = G[d * L + i], g1 = G[(3 + d) * L + i], g2 = G[(6 + d) * L + i],
+                   g3 = G[(9 + d) * L + i], g4 = G[(12 + d) * L + i];
+      q[d] = g3 - g0 * k - g1 * u - g2 * v - g4 * w;
+      gu[d] = (g1 - g0 * u) * ri;
+      gv[d] = (g2 - g0 * v) * ri;
+      gw[d] = (g4 - g0 * w) * ri;
+    }
+    const double dv = -0.6666666666666666 * (gu[0] + gv[1] + gw[2]);
+    const double uv = gu[1] + gv[0], uw = gu[2] + gw[0], vw = gv[2] + gw[1];
+    const double f1[3] = {0.0 + (2.0 * gu[0] + dv) * mu, 0.0 + uv * mu, 0.0 + uw * mu};
+    const double f2[3] = {0.0 + uv * mu, 0.0 + (2.0 * gv[1] + dv) * mu, 0.0 + vw * mu};
+    const double f4[3] = {0.0 + uw * mu, 0.0 + vw * mu, 0.0 + (2.0 * gw[2] + dv) * mu};
+    const double f3[3] = {q[0] * kappa + (u * f1[0] + v * f1[1] + w * f1[2]),
+                          q[1] * kappa + (u * f2[0] + v * f2[1] + w * f2[2]),
+                          q[2] * kappa + (u * f4[0] + v * f4[1] + w * f4[2])};
+    const double Ep = E + p;
+    F[i] = ru + 0.0;
+    F[L + i] = rv + 0.0;
+    F[2 * L + i] = rw + 0.0;
+    F[3 * L + i] = (ru * ui + p) + f1[0];
+    F[4 * L + i] = ru * vi + f1[1];
+    F[5 * L + i] = ru * wi + f1[2];
+    F[6 * L + i] = ru * vi + f2[0];
+    F[7 * L + i] = (rv * vi + p) + f2[1];
+    F[8 * L + i] = rv * wi + f2[2];
+    F[9 * L + i] = ui * Ep + f3[0];
+    F[10 * L + i] = vi * Ep + f3[1];
+    F[11 * L + i] = wi * Ep + f3[2];
+    F[12 * L + i] = ru * wi + f4[0];
+    F[13 * L + i] = rv * wi + f4[1];
+    F[14 * L + i] = (rw * wi + p) + f4[2];
+    S[i] = 0.0;
+    S[L + i] = 0.0;
+    S[2 * L + i] = Quorl ? (Gravity ? -r : 0.0) * c.quorl : 0.0;
+    S[3 * L + i] = Quorl && Gravity ? -rv : 0.0;
+    S[4 * L + i] = 0.0;
+  }
+}
+
+// Made for processors with the widest lanes, the wider ones and any other
+// (the file keeps each product and sum apart: the same bits on each).
+__attribute__((target_clones("avx512f", "avx", "default")))
+void ns3dLaneTerms(const Ns3dLaneConstants &c, bool quorl, bool gravity, const double *__restrict U,
+                   const double *__restrict G, double *__restrict F, double *__restrict S) {
+  if (!quorl)
+    ns3dLanes<false, false>(c, U, G, F, S);
+  else if (gravity)
+    ns3dLanes<true, true>(c, U, G, F, S);
+  else
+    ns3dLanes<true, false>(c, U, G, F, S);
 }
 }  // namespace
 
@@ -401,6 +483,19 @@ void NavierStokes3d::Fv(const mPoint &, const double *U, const mVector *G, mVect
   F[3] += mVector(u * F[1].x() + v * F[1].y() + w * F[1].z(),
                   u * F[2].x() + v * F[2].y() + w * F[2].z(),
                   u * F[4].x() + v * F[4].y() + w * F[4].z());
+}
+
+bool NavierStokes3d::ownLaw() const {
+  const std::type_info &type = typeid(*this);
+  return !extraField && (&type == &typeid(NavierStokes3d) || type == typeid(NavierStokes3d));
+}
+
+// Only the law itself: a derived law may give other fluxes or sources.
+bool NavierStokes3d::viscousTermsInLanes() const { return ownLaw(); }
+
+void NavierStokes3d::viscousTermsInLanes(const double *U, const double *G, double *F, double *S) const {
+  const Ns3dLaneConstants c{gamma, reynolds * prandtl, hasQuorl ? -prandtl : -1.0 / reynolds, quorl};
+  ns3dLaneTerms(c, hasQuorl, gravity, U, G, F, S);
 }
 
 void NavierStokes3d::RHS(const double *U, const mVector *G, const mPoint &p, double *S) const {

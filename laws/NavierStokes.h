@@ -99,6 +99,9 @@ public:
   bool isViscous() const override { return true; }
   void Fv(const KORA::mPoint &p, const double *U, const KORA::mVector *G,
           KORA::mVector *flux) const override;
+  // Fi + Fv and RHS in lanes, for this law itself (not a derived one).
+  bool viscousTermsInLanes() const override;
+  void viscousTermsInLanes(const double *U, const double *G, double *F, double *S) const override;
   void RHS(const double *U, const KORA::mVector *G, const KORA::mPoint &p,
            double *S) const override;
   void riemannSolver(const KORA::mVector &n, const KORA::mPoint &p, const double *UL,
@@ -134,6 +137,10 @@ public:
   virtual double jumpQuantity(const double *U) const;
 
 protected:
+  // True for this law itself, not a derived one (which may give other
+  // fluxes or sources).
+  bool ownLaw() const;
+
   bool extraField;
   bool hasQuorl;
   double quorl;

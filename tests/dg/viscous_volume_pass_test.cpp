@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <vector>
 
 #include "DGAnalysisPasses.h"
 #include "GaussQuadrature.h"
+#include "NavierStokes.h"
 #include "cell_fixtures.h"
 
 using namespace celltest;
@@ -195,6 +198,53 @@ TEST(ViscousVolumePass, LawThatReadsThePointGetsEachPointsOwn) {
       fillCoefficients(cell);
       expectClose(viscousPass(cell, law), quadratureSum(cell, law), 1e-12);
     }
+}
+
+// NavierStokes3d gives its terms in lanes, which the hexahedron pass takes
+// at orders 2 to 4; a law derived from it gives none, and the pass asks it
+// point by point. Both routes must give the same bits, and the quadrature
+// sum, in the plain form and in the convection form with gravity (a source),
+// on trilinear and affine hexahedra of a smooth flow.
+TEST(ViscousVolumePass, NavierStokesTermsInLanesGiveThePointCallsBits) {
+  struct DerivedNs : NavierStokes3d {
+    using NavierStokes3d::NavierStokes3d;
+  };
+  FunctionField far({[](double, double, double) { return 1.0; }, [](double, double, double) { return 0.0; },
+                     [](double, double, double) { return 0.0; }, [](double, double, double) { return 2.5; },
+                     [](double, double, double) { return 0.0; }},
+                    0);
+  const std::map<int, bc> none;
+  NavierStokes3d plain(&far, none, 1.4, 0.72, 80.0), convection(false, 1.4, none, &far, true, false, 6.5, 0.7);
+  DerivedNs plainDerived(&far, none, 1.4, 0.72, 80.0),
+      convectionDerived(false, 1.4, none, &far, true, false, 6.5, 0.7);
+  FunctionField flow({[](double x, double y, double z) { return 1.0 + 0.2 * std::sin(x + 2 * y - z); },
+                      [](double x, double y, double z) { return 0.4 * std::cos(2 * x - y) + 0.1 * z; },
+                      [](double x, double y, double z) { return -0.3 + 0.2 * std::sin(3 * z + x * y); },
+                      [](double x, double y, double z) { return 3.0 + 0.3 * std::cos(x * z + y); },
+                      [](double x, double y, double z) { return 0.25 * std::sin(y - z) * (1.0 + x); }},
+                     4);
+  for (int form = 0; form < 2; ++form) {
+    NavierStokes3d &lanes = form == 0 ? plain : convection;
+    const NavierStokes3d &points = form == 0 ? static_cast<const NavierStokes3d &>(plainDerived) : convectionDerived;
+    ASSERT_TRUE(lanes.viscousTermsInLanes());
+    ASSERT_FALSE(points.viscousTermsInLanes());
+    LawScope scope(&lanes);
+    for (int p = 2; p <= 4; ++p)
+      for (bool curved : {true, false}) {
+        SCOPED_TRACE(testing::Message() << (form == 0 ? "plain" : "convection") << ", "
+                                        << (curved ? "trilinear" : "affine") << " hexahedron, order " << p);
+        Cells h;
+        DGCell *hex = makeCell(h.hex(mPoint(0.2, -0.1, 0.3), kE1, kE2, kE3,
+                                     curved ? mVector(0.4, -0.3, 0.5) : mVector(0, 0, 0)),
+                               p, true);
+        ASSERT_EQ(hex->nbFieldCount, 5);
+        hex->L2ProjInitial(&flow);
+        const std::vector<double> got = viscousPass(hex, lanes), want = viscousPass(hex, points);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0);
+        expectClose(got, quadratureSum(hex, lanes), 1e-12);
+      }
+  }
 }
 
 // Four or five fields coupled in a ring, in the plane: each field's

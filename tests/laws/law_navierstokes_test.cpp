@@ -2,6 +2,8 @@
 // flux, the interface average, the concentration flux, the wall tags, the
 // sources, the output fields and the forms of construction.
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "NavierStokes.h"
@@ -233,6 +235,73 @@ TEST(NavierStokes, ViscousAverageAddsAverageAndPenalty) {
   law.viscousAverage(n, mPoint(), P.data(), Q.data(), a, b);
   law.viscousAverage(n, mPoint(), Q.data(), P.data(), x, y);
   for (int i = 0; i < nb; ++i) EXPECT_NEAR(a[i] - x[i], -4 * (U2[i] - U[i]), 1e-14) << i;
+}
+
+namespace {
+// The bits of a double (EXPECT_EQ takes -0 for +0).
+std::uint64_t bitsOf(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+}  // namespace
+
+// The volume pass takes the 3-D law's terms in lanes: they must be, lane by
+// lane, the bits of the law's own Fi + Fv and RHS, in the plain form and in
+// the convection form with and without gravity (the source), for lanes
+// that each hold another flow; a derived law, which may give other fluxes,
+// has no such call.
+TEST(NavierStokes, TermsInLanesHaveThePointCallsBits) {
+  auto far = constantField({1, 0, 0, 2.5, 0});
+  struct Derived : NavierStokes3d {
+    using NavierStokes3d::NavierStokes3d;
+  };
+  const NavierStokes3d plain(&far, {}, kGamma, 0.72, 250.2);
+  const NavierStokes3d gravity(false, kGamma, {}, &far, true, false, 7.9, 0.7);
+  const NavierStokes3d still(false, kGamma, {}, &far, false, false, 3.3, 0.9);
+  const Derived derived(&far, {}, kGamma, 0.72, 250.2);
+  EXPECT_FALSE(derived.viscousTermsInLanes());
+  constexpr int L = ConservationLaw::kViscousLanes;
+  for (const NavierStokes3d *law : {&plain, &gravity, &still}) {
+    SCOPED_TRACE(law == &plain ? "plain" : law == &gravity ? "gravity" : "convection without gravity");
+    ASSERT_TRUE(law->viscousTermsInLanes());
+    double U[5 * L], G[15 * L], F[15 * L], S[5 * L];
+    double Ui[L][5];
+    mVector Gi[L][5];
+    for (int i = 0; i < L; ++i) {
+      Primitive q = kFlow;
+      q.rho = 0.7 + 0.13 * i;
+      q.u = 0.3 - 0.11 * i;
+      q.w = -0.2 + 0.07 * i * i;
+      q.p = 1.0 + 0.05 * i;
+      q.gu = mVector(0.5 - 0.1 * i, 0.2 * i, -0.3);
+      q.gw = mVector(-0.2, 0.15 + 0.03 * i, 0.35 - 0.09 * i);
+      q.grho = mVector(0.1 * i, -0.2, 0.05);
+      conservative(q, 3, Ui[i], Gi[i]);
+      for (int f = 0; f < 5; ++f) {
+        U[f * L + i] = Ui[i][f];
+        for (int d = 0; d < 3; ++d) G[(3 * f + d) * L + i] = Gi[i][f][d];
+      }
+    }
+    law->viscousTermsInLanes(U, G, F, S);
+    for (int i = 0; i < L; ++i) {
+      const mPoint x(0.1 * i, -0.3, 0.7);
+      mVector fi[5], fv[5];
+      double s[5];
+      law->Fi(x, Ui[i], fi);
+      law->Fv(x, Ui[i], Gi[i], fv);
+      law->RHS(Ui[i], Gi[i], x, s);
+      for (int f = 0; f < 5; ++f) {
+        for (int d = 0; d < 3; ++d)
+          EXPECT_EQ(bitsOf(F[(3 * f + d) * L + i]), bitsOf(fi[f][d] + fv[f][d])) << "lane " << i << " field " << f
+                                                                                << " component " << d;
+        EXPECT_EQ(bitsOf(S[f * L + i]), bitsOf(s[f])) << "lane " << i << " field " << f;
+      }
+    }
+    if (law == &gravity) {
+      EXPECT_NE(S[2 * L], 0.0);  // the source is there to compare
+    }
+  }
 }
 
 TEST(NavierStokes, ConcentrationFlux) {
