@@ -3731,48 +3731,19 @@ HexViscousScratch &hexViscousScratch() {
   return s;
 }
 
-// Each point of a cell whose states U and reference gradients Gr (point k's
-// field f's at k nf + f, gradients three apart) are known: physical
-// gradients, the law's inviscid and viscous fluxes and source, weighted and
-// met with the inverse Jacobian (A0, A1, A2 contravariant, SF the source).
-void viscousPointFluxes(const DGCell *cell, const ConservationLaw *law, int K, int nf, int m, const double *U,
-                        const double *Gr, double *A0, double *A1, double *A2, double *SF, mVector *flux,
-                        mVector *grads, mVector *viscousFlux) {
-  const RulePoint *rule = cell->rule;
-  const KORA::Mapping *map = cell->mapping;
-  const double *kept = keptPointCoords(cell, K);
-  double S[dgpass::kMaxFields];
-  for (int k = 0; k < K; ++k) {
-    const RulePoint &rp = rule[k];
-    const double *t = cell->jacInverseAt(k);
-    const double *Uk = U + static_cast<std::size_t>(k) * nf;
-    for (int f = 0; f < nf; ++f) {
-      const double *g = Gr + 3 * (static_cast<std::size_t>(k) * nf + f);
-      for (int i = 0; i < 3; ++i) grads[f](i) = t[3 * i] * g[0] + t[3 * i + 1] * g[1] + t[3 * i + 2] * g[2];
-    }
-    const mPoint X = volumePoint(kept, map, rp, k);
-    law->Fi(X, Uk, flux);
-    law->RHS(Uk, grads, X, S);
-    law->Fv(X, Uk, grads, viscousFlux);
-    const double fac = cell->jacDetAt(k) * rp.weight;
-    for (int f = 0; f < m; ++f) {
-      const double fx = (flux[f][0] + viscousFlux[f][0]) * fac, fy = (flux[f][1] + viscousFlux[f][1]) * fac,
-                   fz = (flux[f][2] + viscousFlux[f][2]) * fac;
-      const std::size_t i = static_cast<std::size_t>(k) * nf + f;
-      A0[i] = fx * t[0] + fy * t[3] + fz * t[6];
-      A1[i] = fx * t[1] + fy * t[4] + fz * t[7];
-      A2[i] = fx * t[2] + fy * t[5] + fz * t[8];
-      SF[i] = S[f] * fac;
-    }
-  }
-}
+// Where point k's field f lies in the states and results (k pk + f pf) and
+// component d of its reference gradient (k gk + f gf + d gd).
+struct PointLayout {
+  std::size_t pk, pf, gk, gf, gd;
+};
 
-// viscousPointFluxes for states, gradients and results laid out field after
-// field: point k's field f at U[f K + k] (A0, A1, A2 and SF the same), the
-// component d of its reference gradient at Gr[(3 f + d) K + k].
-void viscousPointFluxesByField(const DGCell *cell, const ConservationLaw *law, int K, int nf, int m,
-                               const double *U, const double *Gr, double *A0, double *A1, double *A2, double *SF,
-                               mVector *flux, mVector *grads, mVector *viscousFlux) {
+// Each point of a cell whose states U and reference gradients Gr are known:
+// physical gradients, the law's inviscid and viscous fluxes and source,
+// weighted and met with the inverse Jacobian (A0, A1, A2 contravariant, SF
+// the source), all laid out as L says.
+void viscousPointFluxesLaidOut(const DGCell *cell, const ConservationLaw *law, int K, int nf, int m,
+                               const PointLayout &L, const double *U, const double *Gr, double *A0, double *A1,
+                               double *A2, double *SF, mVector *flux, mVector *grads, mVector *viscousFlux) {
   const RulePoint *rule = cell->rule;
   const KORA::Mapping *map = cell->mapping;
   const double *kept = keptPointCoords(cell, K);
@@ -3781,9 +3752,9 @@ void viscousPointFluxesByField(const DGCell *cell, const ConservationLaw *law, i
     const RulePoint &rp = rule[k];
     const double *t = cell->jacInverseAt(k);
     for (int f = 0; f < nf; ++f) {
-      const double *g = Gr + static_cast<std::size_t>(3 * f) * K + k;
-      const double g0 = g[0], g1 = g[K], g2 = g[2 * static_cast<std::size_t>(K)];
-      Uk[f] = U[static_cast<std::size_t>(f) * K + k];
+      const double *g = Gr + k * L.gk + f * L.gf;
+      const double g0 = g[0], g1 = g[L.gd], g2 = g[2 * L.gd];
+      Uk[f] = U[k * L.pk + f * L.pf];
       for (int i = 0; i < 3; ++i) grads[f](i) = t[3 * i] * g0 + t[3 * i + 1] * g1 + t[3 * i + 2] * g2;
     }
     const mPoint X = volumePoint(kept, map, rp, k);
@@ -3794,13 +3765,33 @@ void viscousPointFluxesByField(const DGCell *cell, const ConservationLaw *law, i
     for (int f = 0; f < m; ++f) {
       const double fx = (flux[f][0] + viscousFlux[f][0]) * fac, fy = (flux[f][1] + viscousFlux[f][1]) * fac,
                    fz = (flux[f][2] + viscousFlux[f][2]) * fac;
-      const std::size_t i = static_cast<std::size_t>(f) * K + k;
+      const std::size_t i = k * L.pk + f * L.pf;
       A0[i] = fx * t[0] + fy * t[3] + fz * t[6];
       A1[i] = fx * t[1] + fy * t[4] + fz * t[7];
       A2[i] = fx * t[2] + fy * t[5] + fz * t[8];
       SF[i] = S[f] * fac;
     }
   }
+}
+
+// Point after point: point k's field f at k nf + f, its gradient's three
+// components side by side.
+void viscousPointFluxes(const DGCell *cell, const ConservationLaw *law, int K, int nf, int m, const double *U,
+                        const double *Gr, double *A0, double *A1, double *A2, double *SF, mVector *flux,
+                        mVector *grads, mVector *viscousFlux) {
+  const std::size_t n = static_cast<std::size_t>(nf);
+  viscousPointFluxesLaidOut(cell, law, K, nf, m, PointLayout{n, 1, 3 * n, 3, 1}, U, Gr, A0, A1, A2, SF, flux, grads,
+                            viscousFlux);
+}
+
+// Field after field: point k's field f at f K + k, the component d of its
+// reference gradient at (3 f + d) K + k.
+void viscousPointFluxesByField(const DGCell *cell, const ConservationLaw *law, int K, int nf, int m,
+                               const double *U, const double *Gr, double *A0, double *A1, double *A2, double *SF,
+                               mVector *flux, mVector *grads, mVector *viscousFlux) {
+  const std::size_t k = static_cast<std::size_t>(K);
+  viscousPointFluxesLaidOut(cell, law, K, nf, m, PointLayout{1, k, 1, 3 * k, k}, U, Gr, A0, A1, A2, SF, flux, grads,
+                            viscousFlux);
 }
 
 // The fields the law's lanes may take (the volume pass's blocks hold them).
