@@ -435,8 +435,9 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   // (for a finite point: any other goes the checked way, as before).
   const bool straightFace = typeid(*faceMap) == typeid(KORA::ConstantLagrangeMapping);
   const bool exactL = straightFace && constantNormal && verticesL.valid;
-  const bool exactR = straightFace && R && verticesR.valid &&
-                      typeid(*R->getMapping()) == typeid(KORA::ConstantLagrangeMapping);
+  const KORA::Mapping *mappingR = R ? R->getMapping() : nullptr;
+  const bool exactR = straightFace && mappingR && verticesR.valid &&
+                      typeid(*mappingR) == typeid(KORA::ConstantLagrangeMapping);
   for (int i = 0; i < K; ++i) {
     ptGaussInfo p;
     double u, v, w, weight;

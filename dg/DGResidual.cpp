@@ -272,6 +272,19 @@ using Quad = double __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline void storeQuad(const Quad &v, double *p) { std::memcpy(p, &v, sizeof v); }
 
+// Lanes I0..I3 of the eight of a and b side by side, into out (both
+// compilers' forms; a reference, not a returned vector, keeps the calling
+// convention of plain processors out of it).
+template <int I0, int I1, int I2, int I3>
+[[gnu::always_inline]] inline void pickQuad(const Quad &a, const Quad &b, Quad &out) {
+#if defined(__clang__)
+  out = __builtin_shufflevector(a, b, I0, I1, I2, I3);
+#else
+  using Lanes = std::int64_t __attribute__((vector_size(32)));
+  out = __builtin_shuffle(a, b, Lanes{I0, I1, I2, I3});
+#endif
+}
+
 // Sums of four fields kept function by function (field f of function j in
 // lane f of s[j]) taken into a residual laid out field by field (r[f NB + j]
 // +=, or -= with Sub): four functions at a time through a 4 x 4
@@ -279,15 +292,17 @@ using Quad = double __attribute__((vector_size(32)));
 // as alone.
 template <int NB, bool Sub>
 [[gnu::always_inline]] inline void takeFourFieldSums(const Quad *s, double *r) {
-  using Lanes = std::int64_t __attribute__((vector_size(32)));
   int j = 0;
   for (; j + 4 <= NB; j += 4) {
-    const Quad lo01 = __builtin_shuffle(s[j], s[j + 1], Lanes{0, 4, 2, 6});
-    const Quad hi01 = __builtin_shuffle(s[j], s[j + 1], Lanes{1, 5, 3, 7});
-    const Quad lo23 = __builtin_shuffle(s[j + 2], s[j + 3], Lanes{0, 4, 2, 6});
-    const Quad hi23 = __builtin_shuffle(s[j + 2], s[j + 3], Lanes{1, 5, 3, 7});
-    const Quad t[4] = {__builtin_shuffle(lo01, lo23, Lanes{0, 1, 4, 5}), __builtin_shuffle(hi01, hi23, Lanes{0, 1, 4, 5}),
-                       __builtin_shuffle(lo01, lo23, Lanes{2, 3, 6, 7}), __builtin_shuffle(hi01, hi23, Lanes{2, 3, 6, 7})};
+    Quad lo01, hi01, lo23, hi23, t[4];
+    pickQuad<0, 4, 2, 6>(s[j], s[j + 1], lo01);
+    pickQuad<1, 5, 3, 7>(s[j], s[j + 1], hi01);
+    pickQuad<0, 4, 2, 6>(s[j + 2], s[j + 3], lo23);
+    pickQuad<1, 5, 3, 7>(s[j + 2], s[j + 3], hi23);
+    pickQuad<0, 1, 4, 5>(lo01, lo23, t[0]);
+    pickQuad<0, 1, 4, 5>(hi01, hi23, t[1]);
+    pickQuad<2, 3, 6, 7>(lo01, lo23, t[2]);
+    pickQuad<2, 3, 6, 7>(hi01, hi23, t[3]);
     for (int f = 0; f < 4; ++f) {
       Quad x;
       loadQuad(x, r + f * NB + j);
