@@ -1564,24 +1564,32 @@ struct DenseTables {
   std::vector<double> grads;  // K x 3 x nbp: reference derivative d of function j at point k at (3 k + d) nbp + j
 };
 
+// The basis of a cell's rule in three layouts, zero past the last point and
+// function: phiT (function j at point k at j kp + k), phi (k nbp + j) and the
+// reference derivatives (d of function j at point k at (3 k + d) nbp + j).
+void fillBasisTables(const DGCell *cell, int kp, int nbp, std::vector<double> &phiT, std::vector<double> &phi,
+                     std::vector<double> &grads) {
+  const int nb = cell->nbFcts, K = cell->nbPtGauss();
+  phiT.assign(static_cast<std::size_t>(nb) * kp, 0.0);
+  phi.assign(static_cast<std::size_t>(nbp) * K, 0.0);
+  grads.assign(3 * static_cast<std::size_t>(nbp) * K, 0.0);
+  for (int k = 0; k < K; ++k) {
+    const vptGaussInfo &g = cell->gaussPoints[k];
+    for (int j = 0; j < nb; ++j) {
+      phiT[j * kp + k] = g.phi[j];
+      phi[k * nbp + j] = g.phi[j];
+      for (int d = 0; d < 3; ++d) grads[(3 * k + d) * nbp + j] = g.refGrads[j][d];
+    }
+  }
+}
+
 // The tables of the cell's rule and basis size, made once.
 const DenseTables &denseTablesOf(const DGCell *cell) {
   return tablePerRule<DenseTables>(cell->rule, cell->getFunctionSpace(), cell->nbFcts, [cell] {
-    const int nb = cell->nbFcts, K = cell->nbPtGauss();
     DenseTables T;
-    T.nbp = evenUp(nb);
-    T.kp = evenUp(K);
-    T.phiT.assign(static_cast<std::size_t>(nb) * T.kp, 0.0);
-    T.phi.assign(static_cast<std::size_t>(T.nbp) * K, 0.0);
-    T.grads.assign(3 * static_cast<std::size_t>(T.nbp) * K, 0.0);
-    for (int k = 0; k < K; ++k) {
-      const vptGaussInfo &g = cell->gaussPoints[k];
-      for (int j = 0; j < nb; ++j) {
-        T.phiT[j * T.kp + k] = g.phi[j];
-        T.phi[k * T.nbp + j] = g.phi[j];
-        for (int d = 0; d < 3; ++d) T.grads[(3 * k + d) * T.nbp + j] = g.refGrads[j][d];
-      }
-    }
+    T.nbp = evenUp(cell->nbFcts);
+    T.kp = evenUp(cell->nbPtGauss());
+    fillBasisTables(cell, T.kp, T.nbp, T.phiT, T.phi, T.grads);
     return T;
   });
 }
@@ -1860,21 +1868,10 @@ struct LaneTables {
 
 const LaneTables &laneTablesOf(const DGCell *cell) {
   return tablePerRule<LaneTables>(cell->rule, cell->getFunctionSpace(), cell->nbFcts, [cell] {
-    const int nb = cell->nbFcts, K = cell->nbPtGauss();
     LaneTables T;
-    T.kq = (K + 7) / 8 * 8;
-    T.nbq = (nb + 3) / 4 * 4;
-    T.phiT.assign(static_cast<std::size_t>(nb) * T.kq, 0.0);
-    T.phi.assign(static_cast<std::size_t>(T.nbq) * K, 0.0);
-    T.grads.assign(3 * static_cast<std::size_t>(T.nbq) * K, 0.0);
-    for (int k = 0; k < K; ++k) {
-      const vptGaussInfo &g = cell->gaussPoints[k];
-      for (int j = 0; j < nb; ++j) {
-        T.phiT[j * T.kq + k] = g.phi[j];
-        T.phi[k * T.nbq + j] = g.phi[j];
-        for (int d = 0; d < 3; ++d) T.grads[(3 * k + d) * T.nbq + j] = g.refGrads[j][d];
-      }
-    }
+    T.kq = (cell->nbPtGauss() + 7) / 8 * 8;
+    T.nbq = (cell->nbFcts + 3) / 4 * 4;
+    fillBasisTables(cell, T.kq, T.nbq, T.phiT, T.phi, T.grads);
     return T;
   });
 }
