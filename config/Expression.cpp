@@ -381,16 +381,29 @@ int Expression_PieceOf(const Expression *expression, int region) {
   return row ? row->ExpressionIndex : -1;
 }
 
-bool Expression_HasPiece(const Expression *expression, int region) {
-  if (!expression || expression->Type != EXP_PIECEWISE || !expression->Pieces) return false;
+namespace {
+
+// The kept regions of the function's pieces, rows appended since the last
+// call taken in; null for an expression of another kind.
+const PieceRegions *keptPieceRegions(const Expression *expression) {
+  if (!expression || expression->Type != EXP_PIECEWISE || !expression->Pieces) return nullptr;
   List_T *pieces = expression->Pieces;
   PieceRegions &index = pieceRegions()[pieces];
   const int n = List_Nbr(pieces);
   if (index.covered > n) index = PieceRegions();  // rows taken off: read again
   for (; index.covered < n; ++index.covered)
     index.regions.insert(static_cast<const ExpressionPerRegion *>(List_Pointer_NoChange(pieces, index.covered))->Region);
-  return index.regions.count(region) != 0;
+  return &index;
 }
+
+}  // namespace
+
+bool Expression_HasPiece(const Expression *expression, int region) {
+  const PieceRegions *index = keptPieceRegions(expression);
+  return index && index->regions.count(region) != 0;
+}
+
+void Expression_KeepPieceRegions(const Expression *expression) { keptPieceRegions(expression); }
 
 void Expression_ForgetPieceRegions() {
   std::unordered_map<const List_T *, PieceRegions>().swap(pieceRegions());

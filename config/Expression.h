@@ -133,6 +133,8 @@ int Expression_PieceOf(const Expression *expression, int region);
 // list of pieces, so that each statement that adds a piece costs the same
 // however many pieces the function has.
 bool Expression_HasPiece(const Expression *expression, int region);
+// Takes the rows appended since into the kept regions.
+void Expression_KeepPieceRegions(const Expression *expression);
 // Gives back the memory of those regions once a file has been read.
 void Expression_ForgetPieceRegions();
 // Runs a postfix program; only dimension -1 (result in values[0]) and 0

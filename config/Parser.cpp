@@ -1452,7 +1452,7 @@ void piecewiseDefinition(Text name, NumberList tags, int p) {
   }
   // The kept regions take this statement's rows now: a search of the list
   // sorts it, and rows not yet taken would then be read at other places.
-  if (m > 0) Expression_HasPiece(e, 0);
+  Expression_KeepPieceRegions(e);
 }
 
 void functionItem() {
