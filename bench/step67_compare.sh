@@ -45,13 +45,21 @@
 #
 # DIM=3 runs the three-dimensional cases instead: `dg` on structured Gmsh
 # hexahedra of the unit cube (N^3 cells, all boundaries walls; problem 16
-# / 3 runs Euler3d with the exact Riemann flux) at p2 and p3, against
-# step-67 with its `dimension` set to 3 (its vortex, extruded along z, on
-# [0, 10] x [-5, 5]^2), about 550k dofs ("small": about 35k); SIZES
-# defaults to "550k" there.
+# / 3 runs Euler3d with the exact Riemann flux) at p2 to p5, and on Gmsh
+# tetrahedra of the box [0, 1]^2 x [0, NZ / N] (element size 1 / N; its
+# height sets the count) at p2 to p5, against step-67 with its `dimension`
+# set to 3 (its vortex, extruded along z, on [0, 10] x [-5, 5]^2; its
+# hexahedra of the same order, as for triangles), about 550k dofs
+# ("small": about 35k); SIZES defaults to "550k" there. p4 runs 9^3
+# hexahedra (455625 dofs) against step-67's 8 x 8 x 12 (480000): neither
+# grid reaches 550k at p4.
+#
+# step-67 is built once per degree and dimension (JOBS builds at a time,
+# default 3; WORK_DIR keeps them for later runs), only for the degrees of
+# the cases picked.
 #
 # Environment: CORE (default 0), REPEAT, STEPS, STEPS67, SIZES, CASES (an
-# extended regular expression: only the cases whose names match), DIM.
+# extended regular expression: only the cases whose names match), DIM, JOBS.
 set -eu
 
 build=${1:?usage: $0 BUILD_DIR [WORK_DIR]}
@@ -89,12 +97,12 @@ build67() {
   sed -e "s/^  constexpr unsigned int fe_degree *= *[0-9]*;/  constexpr unsigned int fe_degree = $deg;/" \
       -e "s/^  constexpr double output_tick *= .*;/  constexpr double output_tick = 1e9;/" \
       -e "s/^  constexpr double       output_tick *= .*;/  constexpr double       output_tick = 1e9;/" \
-      -e "s/GridGenerator::hyper_rectangle(triangulation,/GridGenerator::subdivided_hyper_rectangle(triangulation, std::vector<unsigned int>(dim, std::atoi(std::getenv(\"REPS\"))),/" \
+      -e "s/GridGenerator::hyper_rectangle(triangulation,/GridGenerator::subdivided_hyper_rectangle(triangulation, base_repetitions(dim),/" \
       -e "s/triangulation.refine_global(n_global_refinements);/triangulation.refine_global(std::atoi(std::getenv(\"REFS\"))); if (std::getenv(\"DISTORT\")) GridTools::distort_random(std::atof(std::getenv(\"DISTORT\")), triangulation, true);/" \
       -e "s/^    while (time < final_time - 1e-12)/    while (timestep_number < (unsigned int)std::atoi(std::getenv(\"STEPS67\")))/" \
       -e "s/^    output_results(0);/    \/\/ no output before the steps/" \
       -e "s/^ *TimerOutput::Scope t(timer, \"rk time stepping total\");/&\n          StepClock step_clock;/" \
-      -e "/^namespace Euler_DG/i #include <deal.II/grid/grid_tools.h>\n#include <cstdio>\n#include <ctime>\n// Processor time of one time step, printed when the step ends.\nstruct StepClock\n{\n  std::clock_t c0 = std::clock();\n  ~StepClock() { std::printf(\"rk step processor time: %.9g\\\\n\", double(std::clock() - c0) / CLOCKS_PER_SEC); std::fflush(stdout); }\n};\n" \
+      -e "/^namespace Euler_DG/i #include <deal.II/grid/grid_tools.h>\n#include <cstdio>\n#include <ctime>\n#include <sstream>\n#include <vector>\n// Repetitions of the base grid per direction: REPS, one number for all\n// directions or one per direction.\ninline std::vector<unsigned int> base_repetitions(const unsigned int dim)\n{\n  std::istringstream in(std::getenv(\"REPS\"));\n  std::vector<unsigned int> r;\n  for (unsigned int v; in >> v;)\n    r.push_back(v);\n  r.resize(dim, r.empty() ? 1 : r.back());\n  return r;\n}\n// Processor time of one time step, printed when the step ends.\nstruct StepClock\n{\n  std::clock_t c0 = std::clock();\n  ~StepClock() { std::printf(\"rk step processor time: %.9g\\\\n\", double(std::clock() - c0) / CLOCKS_PER_SEC); std::fflush(stdout); }\n};\n" \
       "$src/step-67.cc" >"$d/step-67.cc"
   if [ "$dim" = 3 ]; then
     # Three dimensions: the vortex stays in the x-y plane (no momentum along
@@ -107,20 +115,21 @@ build67() {
       grep -qF "$pattern" "$d/step-67.cc" || { echo "$0: step-67.cc was not patched ($pattern)" >&2; return 1; }
     done
   fi
-  for pattern in 'StepClock step_clock' 'getenv("STEPS67")' 'getenv("REFS")' 'getenv("REPS")' "fe_degree = $deg;"; do
+  for pattern in 'StepClock step_clock' 'getenv("STEPS67")' 'getenv("REFS")' 'base_repetitions(dim),' "fe_degree = $deg;"; do
     grep -qF "$pattern" "$d/step-67.cc" || { echo "$0: step-67.cc was not patched ($pattern)" >&2; return 1; }
   done
   (cd "$d/build" && cmake -DCMAKE_BUILD_TYPE=Release .. >cmake.log 2>&1 && make step-67 >make.log 2>&1) ||
     { echo "$0: step-67 does not build (see $d/build/make.log)" >&2; return 1; }
 }
 
-# One run of step-67: "cells dofs ns/dof/stage B/dof".
+# One run of step-67: "cells dofs ns/dof/stage B/dof". REPS is one count of
+# base cells for every direction or one per direction (AxBxC).
 run67() {
   local deg=$1 reps=$2 refs=$3 distort=$4 d out
   d="$work/step67-p$deg$sfx67"
   out="$d/run-$reps-$refs-$distort.log"
   if [ "$distort" = 0 ]; then unset DISTORT || true; else export DISTORT=$distort; fi
-  (cd "$d/build" && REPS=$reps REFS=$refs STEPS67=$steps67 DEAL_II_NUM_THREADS=1 OMP_NUM_THREADS=1 \
+  (cd "$d/build" && REPS=$(echo "$reps" | tr x ' ') REFS=$refs STEPS67=$steps67 DEAL_II_NUM_THREADS=1 OMP_NUM_THREADS=1 \
      /usr/bin/time -v taskset -c "$core" ./step-67 >"$out" 2>&1) || { echo "0 0 0 0"; return 0; }
   unset DISTORT || true
   awk -v skip=2 '
@@ -135,21 +144,42 @@ run67() {
 }
 
 # --- the cases --------------------------------------------------------------
-# family order mesh-kind problem size-label mesh-size step-67-reps step-67-refs
+# name family size-label order mesh-kind problem mesh-size step-67-reps
+# step-67-refs [dg's options beyond the family's]
 cases_table() {
   if [ "$dim" = 3 ]; then
-    # family order: N^3 hexahedra; step-67: base grid and refinements beyond
-    # its own two (4 reps 2^refs cells per direction)
-    for fam in p2-hex p3-hex; do
+    # hexahedra: N^3 cells; tetrahedra: NxNZ, Gmsh's element size 1 / N on
+    # [0, 1]^2 x [0, NZ / N]; step-67: base grid (one count or AxBxC) and
+    # refinements beyond its own two (4 reps 2^refs cells per direction)
+    for fam in p2-hex p3-hex p4-hex p5-hex p2-tet p3-tet p4-tet p5-tet; do
       for s in $sizes; do
-        local o n r67
-        case "$fam" in p2-*) o=2 ;; *) o=3 ;; esac
+        local o kind n r67 extra
+        o=${fam%%-*}
+        o=${o#p}
+        kind=${fam#*-}
         case "$o-$s" in
-          2-small) n=6 r67="1 0" ;; 2-550k) n=16 r67="1 2" ;;
-          3-small) n=4 r67="1 0" ;; 3-550k) n=12 r67="3 0" ;;
+          2-small) r67="1 0" ;; 2-550k) r67="1 2" ;;
+          3-small) r67="1 0" ;; 3-550k) r67="3 0" ;;
+          4-small) r67="1 0" ;; 4-550k) r67="2x2x3 0" ;;
+          5-small) r67="1 0" ;; 5-550k) r67="2 0" ;;
           *) echo "$0: unknown size $s" >&2; exit 2 ;;
         esac
-        echo "$fam-$s $fam $s $o hex 16 $n $r67"
+        case "$kind-$o-$s" in
+          hex-2-small) n=6 ;; hex-2-550k) n=16 ;;
+          hex-3-small) n=4 ;; hex-3-550k) n=12 ;;
+          hex-4-small) n=4 ;; hex-4-550k) n=9 ;;
+          hex-5-small) n=4 ;; hex-5-550k) n=8 ;;
+          tet-2-small) n=6x4 ;; tet-2-550k) n=14x12 ;;
+          tet-3-small) n=5x3 ;; tet-3-550k) n=12x8 ;;
+          tet-4-small) n=4x3 ;; tet-4-550k) n=9x8 ;;
+          tet-5-small) n=4x2 ;; tet-5-550k) n=8x6 ;;
+        esac
+        # Unlimited, the contact on hexahedra of orders 4 and 5 leaves the
+        # admissible states near t = 0.065 whatever the step (-cfl 0.3 and
+        # 0.5 alike): a smaller step keeps the runs short of that time.
+        extra=
+        case "$kind-$o" in hex-4 | hex-5) extra="-cfl 0.25" ;; esac
+        echo "$fam-$s $fam $s $o $kind 16 $n $r67 $extra"
       done
     done | grep -E "^[^ ]*($cases)[^ ]* "
     return
@@ -200,10 +230,33 @@ EOF
   echo "$f"
 }
 
+# Gmsh tetrahedra (element size 1 / N) of the box [0, 1]^2 x [0, NZ / N]
+# (N x NZ), boundary tag 11.
+tetmesh() {
+  local n=${1%x*} nz=${1#*x} f
+  f="$work/meshes/tet-$n-$nz.msh"
+  mkdir -p "$work/meshes"
+  if [ ! -f "$f" ]; then
+    cat >"$f.geo" <<EOF
+lc = 1 / $n;
+Point(1) = {0, 0, 0, lc}; Point(2) = {1, 0, 0, lc}; Point(3) = {1, 1, 0, lc}; Point(4) = {0, 1, 0, lc};
+Line(1) = {1, 2}; Line(2) = {2, 3}; Line(3) = {3, 4}; Line(4) = {4, 1};
+Curve Loop(5) = {1, 2, 3, 4};
+Plane Surface(6) = {5};
+out[] = Extrude {0, 0, $nz / $n} { Surface{6}; };
+Physical Surface(11) = {6, out[0], out[2], out[3], out[4], out[5]};
+Physical Volume(1) = {out[1]};
+EOF
+    gmsh -3 -format msh1 "$f.geo" -o "$f" >/dev/null
+  fi
+  echo "$f"
+}
+
 # The mesh of a case.
 casemesh() {
   local kind=$1 prob=$2 n=$3
   if [ "$kind" = hex ]; then hexmesh "$n"; return; fi
+  if [ "$kind" = tet ]; then tetmesh "$n"; return; fi
   if [ "$prob" = 5 ]; then
     if [ "$kind" = quads ]; then quadmesh $((n / 2)) $((2 * n)) "0 0.25 -0.5 0.5"; else trimesh "$n" "0 0.25 -0.5 0.5"; fi
   else
@@ -217,8 +270,16 @@ casemesh() {
 
 sfx67=""
 [ "$dim" = 3 ] && sfx67="-d3"
+# The degrees of the cases picked, JOBS builds at a time.
 if [ "$have67" = 1 ]; then
-  build67 2 && build67 3 || have67=0
+  jobs=${JOBS:-3}
+  set --
+  for o in $(cases_table | awk '{ print $4 }' | sort -u); do
+    build67 "$o" &
+    set -- "$@" $!
+    if [ "$#" -ge "$jobs" ]; then wait "$1" || have67=0; shift; fi
+  done
+  for p in "$@"; do wait "$p" || have67=0; done
 fi
 
 res="$work/results.txt"
@@ -226,18 +287,19 @@ res="$work/results.txt"
 rm -f "$work/failed.txt"
 printf "%-18s %8s %7s %7s | %8s %7s %7s | %6s %6s | %6s %6s\n" case dofs "dg min" med \
   dofs67 "67 min" med ratio r.med B/dof B/dof67
-cases_table | while read -r name fam s o kind prob n reps refs; do
+cases_table | while read -r name fam s o kind prob n reps refs extra; do
   mesh=$(casemesh "$kind" "$prob" "$n")
   # Problem 5 writes its views at every step when -outputdt is 0 or less: a
   # period beyond the run leaves the one view of the first step.
   if [ "$prob" = 5 ]; then args="-problem 5 -limiter 0 -order $o -outputdt 1e9"
-  else args="-problem 16 -subproblem 3 -order $o -outputdt 0"; fi
+  else args="-problem 16 -subproblem 3 -order $o -outputdt 0 $extra"; fi
   dir="$work/run/$name"
   rm -rf "$dir"
   # A first guess of the final time (doubled by the probe until it makes two steps).
   e=$(awk -v k="$kind" -v n="$n" 'BEGIN { print (k == "tri") ? n : n * n }')
   guess=$(awk -v e="$e" -v o="$o" 'BEGIN { printf "%.4g", 0.8 / ((2 * o + 1) * sqrt(e)) }')
   [ "$kind" = hex ] && guess=$(awk -v n="$n" -v o="$o" 'BEGIN { printf "%.4g", 0.8 / ((2 * o + 1) * n) }')
+  [ "$kind" = tet ] && guess=$(awk -v n="${n%x*}" -v o="$o" 'BEGIN { printf "%.4g", 0.1 / ((2 * o + 1) * n) }')
   # A case whose run fails is reported as such; the others go on, and the
   # script ends with status 1.
   if ! tend=$(steptime "$dir" "$mesh" "$guess" $args); then
