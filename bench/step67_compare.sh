@@ -174,9 +174,10 @@ cases_table() {
           tet-4-small) n=4x3 ;; tet-4-550k) n=9x8 ;;
           tet-5-small) n=4x2 ;; tet-5-550k) n=8x6 ;;
         esac
-        # Unlimited, the contact on hexahedra of orders 4 and 5 leaves the
-        # admissible states near t = 0.065 whatever the step (-cfl 0.3 and
-        # 0.5 alike): a smaller step keeps the runs short of that time.
+        # Unlimited, the contact at orders 4 and 5 leaves the admissible
+        # states from t = 0.04 to 0.07 on, whatever the step (-cfl 0.3 and
+        # 0.5 alike). 15 steps on tetrahedra end near t = 0.006; on
+        # hexahedra they would reach it: a smaller step keeps them short.
         extra=
         case "$kind-$o" in hex-4 | hex-5) extra="-cfl 0.25" ;; esac
         echo "$fam-$s $fam $s $o $kind 16 $n $r67 $extra"
