@@ -5,10 +5,13 @@
 // the six digits of the values (and the thousandth of a cell by which a
 // written coordinate may differ), and the view's triangles cover the mesh.
 // Meshes near the origin and far from it (small cells at x = 1000, whose
-// coordinates six digits would round by a third of a cell).
+// coordinates six digits would round by a third of a cell). Then every
+// field of the gas law, on triangles, quadrilaterals, tetrahedra and
+// hexahedra, against the exact state of a moving contact.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -80,5 +83,179 @@ TEST(ViewFields, ALinearDensityAtItsNodesNearAndFarFromTheOrigin) {
     // Coordinates within a thousandth of a cell, values to six digits.
     EXPECT_NEAR(area, c.width * c.width, 1e-3 * c.width * c.width);
     EXPECT_LT(worst, 1e-5);
+  }
+}
+
+namespace {
+
+// One element of a view: its kind ("ST", "SS", "VT"), node coordinates and
+// values in the file's order.
+struct ViewElement {
+  std::string kind;
+  std::vector<double> xyz;
+  std::vector<double> values;
+};
+struct ParsedView {
+  std::string name;
+  std::vector<ViewElement> elements;
+};
+
+std::vector<double> numbers(const std::string &text) {
+  std::vector<double> out;
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) out.push_back(std::stod(item));
+  return out;
+}
+
+std::vector<ParsedView> parseViews(const std::string &text) {
+  std::vector<ParsedView> views;
+  for (const std::string &line : lines(text)) {
+    if (line.rfind("View \"", 0) == 0) {
+      views.push_back({line.substr(6, line.find('"', 6) - 6), {}});
+    } else if (line.size() > 4 && line[2] == ' ' && line[3] == '(') {
+      EXPECT_FALSE(views.empty()) << line;
+      if (views.empty()) break;
+      const std::size_t close = line.find("){"), end = line.find("};");
+      EXPECT_TRUE(close != std::string::npos && end != std::string::npos) << line;
+      if (close == std::string::npos || end == std::string::npos) continue;
+      views.back().elements.push_back({line.substr(0, 2), numbers(line.substr(4, close - 4)),
+                                       numbers(line.substr(close + 2, end - close - 2))});
+    }
+  }
+  return views;
+}
+
+double triangleArea(const double *p) {
+  const double a[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]};
+  const double b[3] = {p[6] - p[0], p[7] - p[1], p[8] - p[2]};
+  const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  return 0.5 * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+}
+
+double tetVolume(const double *p) {
+  double e[3][3];
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 3; ++c) e[k][c] = p[3 * (k + 1) + c] - p[c];
+  return std::fabs(e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
+                   e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                   e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0])) / 6.0;
+}
+
+}  // namespace
+
+TEST(ViewFields, EveryFieldOfAMovingContactOnEveryElementKind) {
+  // The gas at pressure 1 moving at (0.3, 0.4, w) carries the density
+  // 1.2 + 0.1 x - 0.05 y + 0.08 z unchanged (a contact: order-1 cells hold
+  // it exactly, and the far field gives the same state). The sample of
+  // t = 0 holds the solution after the first step, at the time t1 of the
+  // first line of DG.log. Every node of every view, on the faces and, in
+  // 3-D, over the volume, carries the exact value of its field at its
+  // written coordinates: scalars, vectors component by component, and the
+  // two time steps of the two-number fields in their order.
+  struct Case {
+    const char *name;
+    const char *mesh;  // a file of the test data, or "tri"/"quad" of the generator
+    double w;          // third velocity component (0 in 2-D)
+    double area, volume;
+  };
+  const Case cases[] = {{"triangles", "tri", 0.0, 1.0, 0.0},
+                        {"quadrilaterals", "quad", 0.0, 1.0, 0.0},
+                        {"tetrahedra", "unit_cube_tet4.msh", 0.2, 6.0, 1.0},
+                        {"hexahedra", "unit_cube_hex4.msh", 0.2, 6.0, 1.0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const bool threeD = c.volume > 0.0;
+    if (threeD)
+      writeFile(dir / "m.msh", readFile(std::string(DG_TEST_DATA) + "/" + c.mesh));
+    else
+      makeMesh(dir / "m.msh", c.mesh, 4, 4, 0.0, 1.0, 0.0, 1.0);
+    std::ostringstream par;
+    par << "Mesh = \"m.msh\";\nTend = 0.01;\n"
+        << "Function {\n"
+        << "  DensityInit[] = 1.2 + 0.1 * $X - 0.05 * $Y + 0.08 * $Z;\n"
+        << "  PressureInit[] = 1;\n"
+        << "  VelocityInit[] = Vector[0.3, 0.4, " << c.w << "];\n"
+        << "  DensityBnd[] = 1.2 + 0.1 * ($X - 0.3 * $Time) - 0.05 * ($Y - 0.4 * $Time) + 0.08 * ($Z - "
+        << c.w << " * $Time);\n"
+        << "  PressureBnd[] = 1;\n"
+        << "  VelocityBnd[] = Vector[0.3, 0.4, " << c.w << "];\n}\n"
+        << "Sensor { Type = \"Gmsh\"; Name = \"v\"; Quantity = \"solution\"; SampleRate = 1; }\n";
+    writeFile(dir / "run.par", par.str());
+    const Result r = runProgram(dir.path(), "run.par");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> log = lines(readFile(dir / "DG.log"));
+    ASSERT_FALSE(log.empty());
+    const double t1 = std::stod(words(log[0]).at(3));
+    ASSERT_GT(t1, 0.0);
+
+    const double speed2 = 0.09 + 0.16 + c.w * c.w;
+    const auto rho = [&](const double *p) {
+      return 1.2 + 0.1 * (p[0] - 0.3 * t1) - 0.05 * (p[1] - 0.4 * t1) + 0.08 * (p[2] - c.w * t1);
+    };
+    // The exact components of a field at a point, time step after time step.
+    using Exact = std::vector<double> (*)(double, const double *, double, double);
+    const struct {
+      const char *field;
+      int steps, components;
+      Exact exact;
+    } fields[] = {
+        {"density", 1, 1, [](double r, const double *, double, double) { return std::vector<double>{r}; }},
+        {"momemtum", 1, 3,
+         [](double r, const double *, double w, double) { return std::vector<double>{0.3 * r, 0.4 * r, w * r}; }},
+        {"energy", 1, 1,
+         [](double r, const double *, double, double s2) { return std::vector<double>{2.5 + 0.5 * r * s2}; }},
+        {"density_velocity", 2, 1,
+         [](double r, const double *, double, double s2) { return std::vector<double>{r, std::sqrt(s2)}; }},
+        {"vorticity", 1, 1, [](double, const double *, double, double) { return std::vector<double>{0.0}; }},
+        {"mach", 1, 1,
+         [](double r, const double *, double, double s2) {
+           return std::vector<double>{std::sqrt(s2) / std::sqrt(1.4 / r)};
+         }},
+        {"velocity", 1, 3,
+         [](double, const double *, double w, double) { return std::vector<double>{0.3, 0.4, w}; }},
+        {"pressure", 1, 1, [](double, const double *, double, double) { return std::vector<double>{1.0}; }},
+        {"dens-z", 2, 1, [](double r, const double *p, double, double) { return std::vector<double>{r, p[1]}; }},
+    };
+    for (const auto &f : fields) {
+      SCOPED_TRACE(f.field);
+      const std::vector<ParsedView> views = parseViews(readFile(dir / (std::string("v-sample1") + f.field + ".pos")));
+      // Faces, then (3-D) the volume, each named after the field.
+      ASSERT_EQ(views.size(), threeD ? 2u : 1u);
+      for (std::size_t which = 0; which < views.size(); ++which) {
+        const ParsedView &view = views[which];
+        EXPECT_EQ(view.name, f.field);
+        const bool volume = which == 1;
+        if (volume && f.components == 3) {
+          EXPECT_TRUE(view.elements.empty());  // no vector view over the volume
+          continue;
+        }
+        ASSERT_FALSE(view.elements.empty());
+        const int nodes = volume ? 4 : 3;
+        const std::string kind = f.components == 3 ? "VT" : (volume ? "SS" : "ST");
+        double measure = 0.0, worst = 0.0;
+        for (const ViewElement &e : view.elements) {
+          ASSERT_EQ(e.kind, kind);
+          ASSERT_EQ(e.xyz.size(), 3u * nodes);
+          ASSERT_EQ(e.values.size(), static_cast<std::size_t>(nodes * f.steps * f.components));
+          measure += volume ? tetVolume(e.xyz.data()) : triangleArea(e.xyz.data());
+          for (int k = 0; k < nodes; ++k) {
+            const double *p = e.xyz.data() + 3 * k;
+            const std::vector<double> want = f.exact(rho(p), p, c.w, speed2);
+            for (int s = 0; s < f.steps; ++s)
+              for (int q = 0; q < f.components; ++q) {
+                // Step after step, node after node, component after component.
+                const double got = e.values[(s * nodes + k) * f.components + q];
+                const double expect = want[s * f.components + q];
+                worst = std::max(worst, std::fabs(got - expect) / std::max(1.0, std::fabs(expect)));
+              }
+          }
+        }
+        // Six written digits of the values and of the coordinates.
+        EXPECT_LT(worst, 1e-5) << (volume ? "volume" : "faces");
+        EXPECT_NEAR(measure, volume ? c.volume : c.area, 1e-6) << (volume ? "volume" : "faces");
+      }
+    }
   }
 }
