@@ -560,13 +560,15 @@ void NavierStokes3d::boundaryFlux(const mVector &n, int tag, const mPoint &p, do
     case 919: {
       // Adiabatic no-slip wall: at rest with the inner internal energy; no
       // energy crosses it. The wall pressure is that of the trace brought to
-      // rest with its total energy.
+      // rest with its total energy, all three components alike, so that it
+      // does not depend on how the wall lies against the axes.
       double W[kMaxTrace];
       noSlipTrace(U, nb, true, U[3] - 0.5 * (U[1] * U[1] + U[2] * U[2] + U[4] * U[4]) / U[0], W);
       double R[kMaxTrace];
       for (int i = 0; i < nb; ++i) R[i] = U[i];
       R[1] = 0.0;
       R[2] = 0.0;
+      R[4] = 0.0;
       pressureWall(n, pressure(R), F, true);
       if (isViscous()) viscousAverage(n, p, U, W, F, discarded);
       F[3] = 0.0;

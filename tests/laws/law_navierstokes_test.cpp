@@ -2,6 +2,7 @@
 // flux, the interface average, the concentration flux, the wall tags, the
 // sources, the output fields and the forms of construction.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -492,8 +493,7 @@ TEST(NavierStokes, WallTagsAndTheFarFieldFallback) {
         R[2] = -0.1;
         if (s.dim == 3) R[4] = 0.3;
         s.law->boundaryFlux(n, tag, mPoint(), R.data(), F.data(), 0);
-        const double Pz = (kGamma - 1) * R[3] - (s.dim == 3 ? 0.2 * 0.3 * 0.3 / U[0] : 0.0);
-        auto expected = wall(Pz);
+        auto expected = wall((kGamma - 1) * R[3]);
         expected[1] += 2 * 0.2;
         expected[2] += 2 * -0.1;
         if (s.dim == 3) expected[4] += 2 * 0.3;
@@ -535,6 +535,40 @@ TEST(NavierStokes, WallTagsAndTheFarFieldFallback) {
       std::vector<double> expected(nb);
       s.law->riemannSolver(n, mPoint(), T0.data(), W.data(), expected.data(), FR.data());
       expectNear(F, expected, 1e-14);
+    }
+  }
+}
+
+// An adiabatic no-slip wall has no preferred direction along it: the same
+// trace turned about the wall's normal (its momentum along x, along z, or
+// between them) feels the same pressure, the trace's total energy brought to
+// rest, (gamma - 1) rho E, and is pulled to rest along its own momentum. A
+// wall y = 0 with the gas above it (outer normal -y), a trace of density 1.2,
+// rho E = 3 and momentum 0.4 without gradients: the pressure 1.2 pushes the
+// wall down, and the penalty adds twice the momentum.
+TEST(NavierStokes, ANoSlipWallPushesAlikeWhicheverWayTheGasSlipsAlongIt) {
+  LambdaField far([](const mPoint &, double, double *v) {
+    const double W[5] = {1, 0, 0, 2.5, 0};
+    for (int i = 0; i < 5; ++i) v[i] = W[i];
+  });
+  const NavierStokes3d law(&far, {}, kGamma, 0.72, 100);
+  const mVector n(0, -1, 0);
+  const double angles[] = {0.0, 0.5, 1.0, 1.5707963267948966};  // from x towards z
+  for (int tag : {400, 919}) {
+    for (double a : angles) {
+      SCOPED_TRACE(testing::Message() << "tag " << tag << ", angle " << a);
+      std::vector<double> T(4 * 5, 0.0);
+      T[0] = 1.2;
+      T[1] = 0.4 * std::cos(a);
+      T[3] = 3.0;
+      T[4] = 0.4 * std::sin(a);
+      std::vector<double> F(5, 7.0);
+      law.boundaryFlux(n, tag, mPoint(), T.data(), F.data(), 0);
+      EXPECT_EQ(F[0], 0.0);
+      EXPECT_NEAR(F[1], 2 * 0.4 * std::cos(a), 1e-14);
+      EXPECT_NEAR(F[2], -(kGamma - 1) * 3.0, 1e-14);
+      EXPECT_EQ(F[3], 0.0);
+      EXPECT_NEAR(F[4], 2 * 0.4 * std::sin(a), 1e-14);
     }
   }
 }
