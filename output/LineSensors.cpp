@@ -98,9 +98,10 @@ void DGLineSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
   double out[probe::kMaxValues];
   std::string fieldName;
   std::string row;
+  const std::size_t points = nbSamples > 0 ? static_cast<std::size_t>(nbSamples) : 0;
   if (analysis && !(foundIn == analysis && analysis->octree && foundBuild == analysis->octreeBuilds &&
-                    found.size() == static_cast<std::size_t>(nbSamples))) {
-    found.assign(static_cast<std::size_t>(nbSamples), nullptr);
+                    found.size() == points)) {
+    found.assign(points, nullptr);
     for (int k = 0; k < nbSamples; ++k) found[k] = analysis->search(probe::along(p1, p2, probe::fraction(k, nbSamples)));
     foundIn = analysis;
     foundBuild = analysis->octreeBuilds;

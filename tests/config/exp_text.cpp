@@ -45,9 +45,9 @@ TEST(ExpText, HandWorkedTexts) {
       {0.99999975, " 1.00000E+00"},  // rounds up into the next exponent
       {123456.5, " 1.23456E+05"},     // exact tie (binary 0.5), to the even 6
       {123457.5, " 1.23458E+05"},     // exact tie, to the even 8
-      {1e100, " 1.00000E+100"},
+      {1e100, "1.00000E+100"},  // twelve characters: no padding
       {-1.7976931348623157e308, "-1.79769E+308"},
-      {5e-324, " 4.94066E-324"},
+      {5e-324, "4.94066E-324"},
       {std::numeric_limits<double>::infinity(), "         INF"},
       {-std::numeric_limits<double>::infinity(), "        -INF"},
       {std::numeric_limits<double>::quiet_NaN(), "         NAN"},
