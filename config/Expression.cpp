@@ -175,12 +175,30 @@ void runProgram(List_T *program, const Value *args, int nargs, Value *result) {
         d++;
         break;
       }
-      case QTY_DYADIC_OPERATOR:
-        if (q.Operator) q.Operator(&stack[d - 2], &stack[d - 1], &stack[d - 2]);
+      case QTY_DYADIC_OPERATOR: {
+        // The four arithmetic operations on two numbers done here, as their
+        // routines do them; every other case by its routine.
+        Value &a = stack[d - 2];
+        const Value &b = stack[d - 1];
+        const bool numbers = a.Type == SCALAR && b.Type == SCALAR;
+        if (numbers && q.OperatorCode == OP_PLUS)
+          a.Val[0] = a.Val[0] + b.Val[0];
+        else if (numbers && q.OperatorCode == OP_MINUS)
+          a.Val[0] = a.Val[0] - b.Val[0];
+        else if (numbers && q.OperatorCode == OP_TIME)
+          a.Val[0] = a.Val[0] * b.Val[0];
+        else if (numbers && q.OperatorCode == OP_DIVIDE)
+          a.Val[0] = a.Val[0] / b.Val[0];
+        else if (q.Operator)
+          q.Operator(&stack[d - 2], &stack[d - 1], &stack[d - 2]);
         d--;
         break;
+      }
       case QTY_MONADIC_OPERATOR:
-        if (q.MonadicOperator) q.MonadicOperator(&stack[d - 1]);
+        if (stack[d - 1].Type == SCALAR && q.OperatorCode == OP_NEG)
+          stack[d - 1].Val[0] = -stack[d - 1].Val[0];
+        else if (q.MonadicOperator)
+          q.MonadicOperator(&stack[d - 1]);
         break;
       case QTY_BUILTIN: {
         d -= q.Builtin.NbrArguments;

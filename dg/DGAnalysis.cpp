@@ -492,6 +492,7 @@ void DGAnalysis::buildOctree() {
   mMesh *mesh = requireMesh("point location");
   const int dim = mesh->getDim();
   // The mesh walks each of its leaves once.
+  ++octreeBuilds;
   octree = KORA::Octree_KORA_Create(mesh->begin(dim), mesh->end(dim), 20, true,
                                     static_cast<std::size_t>(std::max(mesh->size(dim), 0)));
 }
@@ -511,10 +512,19 @@ KORA::mPoint inMeshPlane(const KORA::mPoint &p, const KORA::Octree *octree, int 
 mEntity *DGAnalysis::eval(const KORA::mPoint &given, double *values, double &u, double &v,
                           double &w, mEntity *hint, KORA::mVector *grads) {
   (void)hint;
+  return evalIn(given, search(given), values, u, v, w, grads);
+}
+
+mEntity *DGAnalysis::search(const KORA::mPoint &given) {
   buildOctree();
   const KORA::mPoint p = inMeshPlane(given, octree, requireMesh("point location")->getDim());
   double xyz[3] = {p.x(), p.y(), p.z()};
-  mEntity *e = static_cast<mEntity *>(KORA::Octree_Search(xyz, octree));
+  return static_cast<mEntity *>(KORA::Octree_Search(xyz, octree));
+}
+
+mEntity *DGAnalysis::evalIn(const KORA::mPoint &given, mEntity *e, double *values, double &u, double &v,
+                            double &w, KORA::mVector *grads) {
+  const KORA::mPoint p = inMeshPlane(given, octree, requireMesh("point location")->getDim());
   const ConservationLaw *law = context()->law;
   const int n = law ? law->nbFields() : 0;
   for (int i = 0; i < n; ++i) values[i] = -1.0e24;
@@ -523,6 +533,11 @@ mEntity *DGAnalysis::eval(const KORA::mPoint &given, double *values, double &u, 
   if (!cell) return nullptr;
   if (!cell->inCell(p, values, u, v, w, grads)) return nullptr;
   return e;
+}
+
+mEntity *DGAnalysis::evalFound(const KORA::mPoint &p, mEntity *found, double *values, KORA::mVector *grads) {
+  double u, v, w;
+  return evalIn(p, found, values, u, v, w, grads);
 }
 
 mEntity *DGAnalysis::eval(const KORA::mPoint &p, double *values, mEntity *hint,

@@ -168,6 +168,21 @@ public:
                       KORA::mEntity *hint, KORA::mVector *grads);
   KORA::mEntity *eval(const KORA::mPoint &p, double *values, KORA::mEntity *hint,
                       KORA::mVector *grads);
+  // The element the octree's search gives for p (null when none), and the
+  // eval above in an element so found: a sensor that asks at the same
+  // points again keeps the elements while octreeBuilds is unchanged and the
+  // octree is there (every mesh change drops it).
+  KORA::mEntity *search(const KORA::mPoint &p);
+  KORA::mEntity *evalFound(const KORA::mPoint &p, KORA::mEntity *found, double *values, KORA::mVector *grads);
+  // Number of octrees built so far by every analysis of the process: each
+  // build has a number of its own.
+  static inline unsigned long octreeBuilds = 0;
+
+private:
+  KORA::mEntity *evalIn(const KORA::mPoint &p, KORA::mEntity *found, double *values, double &u, double &v,
+                        double &w, KORA::mVector *grads);
+
+public:
   // Cell means (first coefficients) of the element containing p; null and
   // values untouched when no element with a cell contains it.
   KORA::mEntity *evalavg(const KORA::mPoint &p, double *values);

@@ -14,6 +14,7 @@
 #include "DGAnalysis.h"
 #include "DGCell.h"
 #include "DGParameters.h"
+#include "ExpText.h"
 #include "Expression.h"
 #include "FieldEvaluator.h"
 #include "FunctionSpace.h"
@@ -106,20 +107,25 @@ void report(RunLogs &logs, const DGParameters &p, const StepFigures &f) {
   const double ratio = f.step / f.span;
   const double estimate = (p.time.tend - p.state.t) * f.step / p.time.dt;
   KORA::ParUtil *par = KORA::ParUtil::Instance();
-  par->Msg(KORA::ParUtil::INFO,
-           "%d iter %6d dt %12.5E T %12.5E ||rhs|| =  %12.5E cpu %12.5E cpu(ts) = %12.5E %12.5E "
-           "%12.5E %12.5E %12.5E\n",
-           f.dofs, p.state.iter, p.time.dt, p.state.t, residual, p.state.cputime, f.step, f.gain,
-           p.state.gain, ratio, par->getReportTime());
+  // Both lines' numbers as "%12.5E", made without printf's conversion (a
+  // good part of a small mesh's step).
+  char n[9][probe::kExpTextRoom + 1];
+  const double figures[9] = {p.time.dt, p.state.t, residual, p.state.cputime, f.step, f.gain, p.state.gain,
+                             ratio, par->getReportTime()};
+  for (int i = 0; i < 9; ++i) *probe::putExp(n[i], figures[i]) = '\0';
+  par->Msg(KORA::ParUtil::INFO, "%d iter %6d dt %s T %s ||rhs|| =  %s cpu %s cpu(ts) = %s %s %s %s %s\n", f.dofs,
+           p.state.iter, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8]);
   // A line that cannot be written whole (a full disk), or is interrupted,
   // goes: the log keeps whole lines.
   interrupt::PendingFile pending(logs.dgLog, interrupt::PendingFile::Append);
   std::FILE *log = std::fopen(logs.dgLog.c_str(), "a");
   if (!log) RunLogs::cannotWrite(logs.dgLog, errno);
   errno = 0;
-  std::fprintf(log, "%d %6d %12.5E %12.5E %12.5E %12.5E %12.5E %12.5E %12.5E %12.5E %12.5E\n",
-               f.dofs, p.state.iter, p.time.dt, p.state.t, residual, p.state.cputime, f.step,
-               estimate, f.gain, p.state.gain, f.span);
+  char e[2][probe::kExpTextRoom + 1];
+  *probe::putExp(e[0], estimate) = '\0';
+  *probe::putExp(e[1], f.span) = '\0';
+  std::fprintf(log, "%d %6d %s %s %s %s %s %s %s %s %s\n", f.dofs, p.state.iter, n[0], n[1], n[2], n[3], n[4],
+               e[0], n[5], n[6], e[1]);
   try {
     RunLogs::close(log, logs.dgLog);
   } catch (...) {

@@ -4,6 +4,7 @@
 
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
+#include "ExpText.h"
 #include "GlobalParamManager.h"
 #include "ProbeSupport.h"
 #include "mEntity.h"
@@ -96,23 +97,49 @@ void DGLineSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
   mVector grads[probe::kMaxValues];
   double out[probe::kMaxValues];
   std::string fieldName;
-  int found = 0;
+  std::string row;
+  const std::size_t points = nbSamples > 0 ? static_cast<std::size_t>(nbSamples) : 0;
+  if (analysis && !(foundIn == analysis && analysis->octree && foundBuild == analysis->octreeBuilds &&
+                    found.size() == points)) {
+    found.assign(points, nullptr);
+    for (int k = 0; k < nbSamples; ++k) found[k] = analysis->search(probe::along(p1, p2, probe::fraction(k, nbSamples)));
+    foundIn = analysis;
+    foundBuild = analysis->octreeBuilds;
+  }
+  int inside = 0;
   for (int k = 0; k < nbSamples; ++k) {
     const mPoint p = probe::along(p1, p2, probe::fraction(k, nbSamples));
-    mEntity *e = locate(analysis, p, values, grads);
+    mEntity *e = nullptr;
+    if (analysis) {
+      probe::zeroGradients(grads, lawFields());
+      e = analysis->evalFound(p, found[k], values, grads);
+    } else {
+      e = locate(analysis, p, values, grads);
+    }
     if (!e) continue;
-    ++found;
-    std::fprintf(f.get(), "%d %12.5E %12.5E %12.5E %12.5E ", k + 1, time, p.x(), p.y(), p.z());
+    ++inside;
+    // "%d %12.5E %12.5E %12.5E %12.5E " and a field per column, built
+    // without printf and written in one call.
+    row.clear();
+    probe::appendInt(row, k + 1);
+    row.push_back(' ');
+    probe::appendExp(row, time);
+    probe::appendExp(row, p.x());
+    probe::appendExp(row, p.y());
+    probe::appendExp(row, p.z());
     for (int i = 0; i < nbFields; ++i) {
       const double v = sampleField(*this, i, p, e, values, grads, out, time, fieldName);
-      if (fieldName == "reflev")
-        std::fprintf(f.get(), "%dE ", static_cast<int>(v));
-      else
-        std::fprintf(f.get(), "%12.5E ", v);
+      if (fieldName == "reflev") {
+        probe::appendInt(row, static_cast<int>(v));
+        row.append("E ");
+      } else {
+        probe::appendExp(row, v);
+      }
     }
-    std::fputs("\n", f.get());
+    row.push_back('\n');
+    std::fwrite(row.data(), 1, row.size(), f.get());
   }
-  if (analysis && nbSamples > 0 && found == 0 && !missTold) {
+  if (analysis && nbSamples > 0 && inside == 0 && !missTold) {
     missTold = true;
     std::printf("Warning: line sensor %s: none of its %d points from (%g, %g, %g) to (%g, %g, %g) "
                 "lies in a cell of the mesh; its samples have no rows\n",

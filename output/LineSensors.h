@@ -20,6 +20,7 @@
 //   crosses a threshold between consecutive points found inside the mesh.
 
 #include <string>
+#include <vector>
 
 #include "DGSensor.h"
 #include "mPoint.h"
@@ -34,6 +35,12 @@ private:
   KORA::mPoint p1, p2;
   int nbSamples;
   bool missTold = false;  // the warning of a line that misses the mesh is given
+  // The elements the octree gave for the samples, kept while the analysis
+  // builds no other octree (the mesh unchanged): a search per sample and
+  // evaluation was the bulk of the sensor's work.
+  std::vector<KORA::mEntity *> found;
+  const DGAnalysis *foundIn = nullptr;
+  unsigned long foundBuild = 0;
 };
 
 class DGLineSensorTecplot : public DGSensor {

@@ -6,6 +6,7 @@
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
 #include "DGParameters.h"
+#include "ExpText.h"
 #include "FieldEvaluator.h"
 #include "GlobalParamManager.h"
 #include "LineSensors.h"
@@ -63,7 +64,10 @@ void writeGridLine(std::FILE *f, const DGSensor &s, const mPoint &q, const doubl
                    const mVector *grads, double time) {
   double out[probe::kMaxValues];
   std::string name;
-  std::fprintf(f, " %12.5E %12.5E %12.5E ", q.x(), q.y(), q.z());
+  std::string row(" ");
+  probe::appendExp(row, q.x());
+  probe::appendExp(row, q.y());
+  probe::appendExp(row, q.z());
   const int n = s.getNbFieldsOfInterest();
   for (int k = 0; k < n; ++k) {
     s.getIthFieldOfInterest(k, q, values, grads, out, time);
@@ -73,10 +77,11 @@ void writeGridLine(std::FILE *f, const DGSensor &s, const mPoint &q, const doubl
     for (int m = 0; m < size; ++m) {
       double v = out[m];
       if (v > 1.0e10 || v < -1.0e10) v = 0.0;
-      std::fprintf(f, "%12.5E ", v);
+      probe::appendExp(row, v);
     }
   }
-  std::fputs("\n", f);
+  row.push_back('\n');
+  std::fwrite(row.data(), 1, row.size(), f);
 }
 
 }  // namespace
@@ -129,7 +134,12 @@ void DGPointSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
     std::fputs(pointVariables(*this).c_str(), f.get());
     variablesPending = false;
   }
-  std::fprintf(f.get(), "%d %12.5E ", iter, time);
+  // "%d %12.5E " and the fields' components, each "%12.5E ", built without
+  // printf and written in one call.
+  std::string row;
+  probe::appendInt(row, iter);
+  row.push_back(' ');
+  probe::appendExp(row, time);
   const double now = ctx->parameters->state.t;
   const int n = getNbFieldsOfInterest();
   std::string fieldName;
@@ -138,9 +148,10 @@ void DGPointSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
     getNameAndSize(i, size, fieldName);
     size = probe::clampSize(size);
     getIthFieldOfInterest(i, point, values, grads, out, now);
-    for (int c = 0; c < size; ++c) std::fprintf(f.get(), "%12.5E ", out[c]);
+    for (int c = 0; c < size; ++c) probe::appendExp(row, out[c]);
   }
-  std::fputs("\n", f.get());
+  row.push_back('\n');
+  std::fwrite(row.data(), 1, row.size(), f.get());
 }
 
 // ---------------------------------------------------------------------------

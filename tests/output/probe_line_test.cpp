@@ -233,3 +233,28 @@ TEST(ProbeLineSensor, ALineFromCornerToCornerKeepsBothEnds) {
     EXPECT_EQ(rows, c.n) << text;
   }
 }
+
+// The sensor keeps the elements it found for its points between samples; a
+// mesh that takes the place of the first one (a new analysis, likely at the
+// same address) has other elements, and the next sample finds its points
+// again: rows from the new field, none from freed cells.
+TEST(ProbeLineSensor, ASampleAfterTheMeshChangedReadsTheNewMesh) {
+  TempDir dir;
+  DGLineSensor s("line.dat", mPoint(0.25, 0.25), mPoint(0.75, 0.25), 2, 0.1);
+  const Field falling([](const mPoint &p, double *v) { v[0] = 3.0 - p.x(); }, 1);
+  for (int round = 0; round < 3; ++round) {
+    Scene scene(round == 0 ? square() : grid(2, round == 2), 1, round == 0 ? linearField() : falling);
+    s.eval(&scene.analysis, 2, round, 0.1 * round);
+  }
+  // u = 1 + x + 2y on the square, then u = 3 - x on triangles and on quadrilaterals.
+  const std::string expected = fmt(kBlock, 2, 0.0, 0) +
+                               "1  0.00000E+00  2.50000E-01  2.50000E-01  0.00000E+00  1.75000E+00 \n"
+                               "2  0.00000E+00  7.50000E-01  2.50000E-01  0.00000E+00  2.25000E+00 \n" +
+                               fmt(kBlock, 2, 0.1, 1) +
+                               "1  1.00000E-01  2.50000E-01  2.50000E-01  0.00000E+00  2.75000E+00 \n"
+                               "2  1.00000E-01  7.50000E-01  2.50000E-01  0.00000E+00  2.25000E+00 \n" +
+                               fmt(kBlock, 2, 0.2, 2) +
+                               "1  2.00000E-01  2.50000E-01  2.50000E-01  0.00000E+00  2.75000E+00 \n"
+                               "2  2.00000E-01  7.50000E-01  2.50000E-01  0.00000E+00  2.25000E+00 \n";
+  EXPECT_EQ(readFile("line.dat"), expected);
+}
