@@ -1,11 +1,16 @@
 // Creation and removal of adjacency lists between two dimensions.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <list>
+#include <memory>
 
 #include "gEntity.h"
 #include "mEdge.h"
 #include "mVertex.h"
 #include "mMesh.h"
 #include "mPrefetchWalk.h"
+#include "mBlockPool.h"
 
 namespace KORA {
 
@@ -22,6 +27,89 @@ void linkFound(mEntity* e, mEntity* q, bool upward, int room = 1) {
 }
 
 }  // namespace
+
+// Edges by the ids of their two vertices, in either order (what the mesh's
+// table compares edges by): one open-addressed array of 16-byte slots on
+// huge pages, so that a look-up reads one line where the table reads its
+// bucket, the edges found there and their vertices. Built for one pass of
+// faces to edges from the edges the mesh already has, and given every edge
+// the pass makes.
+class mEdgeIndex {
+ public:
+  // Room for `expected` edges at most half full; it grows past that.
+  explicit mEdgeIndex(std::size_t expected) { allocate(std::max<std::size_t>(2 * expected, 64)); }
+  ~mEdgeIndex() { largeRelease(slots_, capacity_ * sizeof(Slot)); }
+  mEdgeIndex(const mEdgeIndex&) = delete;
+  mEdgeIndex& operator=(const mEdgeIndex&) = delete;
+
+  static int idOf(const mEntity* v) { return v ? v->getId() : 0; }
+
+  mEdge* find(int a, int b) const {
+    const std::uint64_t key = keyOf(a, b);
+    for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.edge) return nullptr;
+      if (s.key == key) return s.edge;
+    }
+  }
+
+  // False, with nothing changed, when an edge of these ids is already there.
+  bool insert(int a, int b, mEdge* e) {
+    if (4 * (count_ + 1) > 3 * capacity_) grow();
+    const std::uint64_t key = keyOf(a, b);
+    std::size_t i = slotOf(key);
+    for (; slots_[i].edge; i = (i + 1) & mask_)
+      if (slots_[i].key == key) return false;
+    slots_[i] = Slot{key, e};
+    ++count_;
+    return true;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t key;
+    mEdge* edge;  // null: an empty slot
+  };
+
+  static std::uint64_t keyOf(int a, int b) {
+    if (a > b) std::swap(a, b);
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
+  }
+  std::size_t slotOf(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+
+  void allocate(std::size_t atLeast) {
+    capacity_ = 64;
+    shift_ = 58;
+    while (capacity_ < atLeast) {
+      capacity_ *= 2;
+      --shift_;
+    }
+    mask_ = capacity_ - 1;
+    slots_ = static_cast<Slot*>(largeAllocate(capacity_ * sizeof(Slot)));
+    std::memset(static_cast<void*>(slots_), 0, capacity_ * sizeof(Slot));
+    count_ = 0;
+  }
+
+  void grow() {
+    Slot* old = slots_;
+    const std::size_t oldCapacity = capacity_;
+    allocate(2 * oldCapacity);
+    for (std::size_t i = 0; i < oldCapacity; ++i)
+      if (old[i].edge) {
+        std::size_t j = slotOf(old[i].key);
+        while (slots_[j].edge) j = (j + 1) & mask_;
+        slots_[j] = old[i];
+        ++count_;
+      }
+    largeRelease(old, oldCapacity * sizeof(Slot));
+  }
+
+  Slot* slots_ = nullptr;
+  std::size_t capacity_ = 0, mask_ = 0, count_ = 0;
+  int shift_ = 58;
+};
 
 void createDownwardFunctor::operator()(mEntity* e) const {
   if (e->isAdjacencyCreated(dim)) return;
@@ -40,7 +128,7 @@ void createDownwardFunctor::operator()(mEntity* e) const {
         // The face's list is made with room for all its edges at once: four,
         // the room growth would reach, so that its blocks stay of the size
         // that lists grown one entry at a time free and take again.
-        if (mEdge* q = mesh->getEdge(a, b)) {
+        if (mEdge* q = edges ? edges->find(a->getId(), b->getId()) : mesh->getEdge(a, b)) {
           linkFound(e, q, upward, kRoom);
           continue;
         }
@@ -49,6 +137,7 @@ void createDownwardFunctor::operator()(mEntity* e) const {
         e->add(t, kRoom);
         if (upward) t->appendUnique(e);
         mesh->add(t);
+        if (edges) edges->insert(a->getId(), b->getId(), t);
       }
       return;
     }
@@ -65,6 +154,8 @@ void createDownwardFunctor::operator()(mEntity* e) const {
       e->add(t);
       if (upward) t->appendUnique(e);
       mesh->add(t);
+      if (edges && t->getLevel() == 1)
+        edges->insert(mEdgeIndex::idOf(t->get(0, 0)), mEdgeIndex::idOf(t->get(0, 1)), static_cast<mEdge*>(t));
       continue;
     }
     linkFound(e, q, upward);
@@ -104,6 +195,22 @@ void mMesh::modifyState(int from, int to, bool state, int with) {
     // vertices they lead to are asked for ahead (a large mesh's entities lie
     // in memory in creation order, not in that of the walk).
     createDownwardFunctor f(to, with, this, true, false);
+    // Faces to edges: the edges are looked up by their vertices' ids in an
+    // index of their own. One that two edges of the mesh share already (an
+    // edge listed twice) leaves the look-ups to the table, which decides
+    // between them.
+    std::unique_ptr<mEdgeIndex> index;
+    if (from == 2 && to == 1) {
+      index = std::make_unique<mEdgeIndex>(static_cast<std::size_t>(size(1)) + 2 * static_cast<std::size_t>(size(2)));
+      bool unique = true;
+      for (auto it = beginall(1); unique && it != endall(1); ++it) {
+        mEntity* edge = *it;
+        unique = edge->getType() == mEntity::EDGE &&
+                 index->insert(mEdgeIndex::idOf(edge->get(0, 0)), mEdgeIndex::idOf(edge->get(0, 1)),
+                               static_cast<mEdge*>(edge));
+      }
+      if (unique) f.edges = index.get();
+    }
     walkPrefetched(
         beginall(from), endall(from), [](mEntity* e) { prefetchLists(e); },
         [](mEntity* e) { prefetchListed(e, 0); }, [&f](mEntity* e) { f(e); });
