@@ -53,6 +53,9 @@ class mEdgeIndex {
     }
   }
 
+  // Asks for the slot where the edge of these ids is or would go.
+  void prefetch(int a, int b) const { prefetchLines(&slots_[slotOf(keyOf(a, b))]); }
+
   // False, with nothing changed, when an edge of these ids is already there.
   bool insert(int a, int b, mEdge* e) {
     if (4 * (count_ + 1) > 3 * capacity_) grow();
@@ -211,9 +214,47 @@ void mMesh::modifyState(int from, int to, bool state, int with) {
       }
       if (unique) f.edges = index.get();
     }
+    if (!f.edges) {
+      walkPrefetched(
+          beginall(from), endall(from), [](mEntity* e) { prefetchLists(e); },
+          [](mEntity* e) { prefetchListed(e, 0); }, [&f](mEntity* e) { f(e); });
+      return;
+    }
+    // Each face is built a few steps after the index slots of its sides and
+    // the table's buckets of the edges it may make (where its vertices' keys
+    // are known) have been asked for; the faces keep the walk's order.
+    const mEntityHashTable& table = entities_.table();
+    auto ask = [&](const mEntity* e) {
+      if (e->isAdjacencyCreated(1)) return;
+      const int n = e->size(0);
+      for (int i = 0; i < n; ++i) {
+        const mEntity* a = e->get(0, i);
+        const mEntity* b = e->get(0, (i + 1) % n);
+        if (!a || !b) continue;
+        index->prefetch(a->getId(), b->getId());
+        const mVertex* va = static_cast<const mVertex*>(a);
+        const mVertex* vb = static_cast<const mVertex*>(b);
+        if (va->keyComputed() && vb->keyComputed()) table.prefetchBucket(1, va->getRAND() + vb->getRAND());
+      }
+    };
+    constexpr unsigned kDelay = 4;
+    mEntity* waiting[kDelay];
+    unsigned count = 0, head = 0;
     walkPrefetched(
         beginall(from), endall(from), [](mEntity* e) { prefetchLists(e); },
-        [](mEntity* e) { prefetchListed(e, 0); }, [&f](mEntity* e) { f(e); });
+        [](mEntity* e) { prefetchListed(e, 0); },
+        [&](mEntity* e) {
+          ask(e);
+          if (count < kDelay) {
+            waiting[(head + count++) % kDelay] = e;
+            return;
+          }
+          mEntity* next = waiting[head];
+          waiting[head] = e;
+          head = (head + 1) % kDelay;
+          f(next);
+        });
+    for (; count > 0; --count, head = (head + 1) % kDelay) f(waiting[head]);
   } else if (from < to) {
     // The leaves of the walk of dimension to, their lists and the entities
     // of dimension from that they list asked for ahead.
