@@ -1,16 +1,20 @@
 // Creation and removal of adjacency lists between two dimensions.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 #include <list>
 #include <memory>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "gEntity.h"
 #include "mEdge.h"
 #include "mVertex.h"
 #include "mMesh.h"
 #include "mPrefetchWalk.h"
-#include "mBlockPool.h"
 
 namespace KORA {
 
@@ -28,6 +32,49 @@ void linkFound(mEntity* e, mEntity* q, bool upward, int room = 1) {
 
 }  // namespace
 
+namespace {
+
+// Zeroed room for the edge index, on huge pages where the system has them,
+// and given back to the system whole when freed: the index lives for one
+// pass, and its pages kept for later blocks would stay resident past it.
+constexpr std::size_t kIndexPage = std::size_t(2) << 20;
+
+std::size_t indexMappedBytes(std::size_t bytes) { return (bytes + kIndexPage - 1) / kIndexPage * kIndexPage; }
+
+void* mapIndex(std::size_t bytes) {
+#if defined(__linux__)
+  const std::size_t length = indexMappedBytes(bytes);
+  const std::size_t total = length + kIndexPage;
+  void* raw = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  char* start = static_cast<char*>(raw);
+  char* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + kIndexPage - 1) /
+                                          kIndexPage * kIndexPage);
+  if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
+  if (start + total > aligned + length) ::munmap(aligned + length, static_cast<std::size_t>(start + total - (aligned + length)));
+#if defined(MADV_HUGEPAGE)
+  ::madvise(aligned, length, MADV_HUGEPAGE);
+#endif
+  return aligned;
+#else
+  void* p = std::calloc(bytes, 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+#endif
+}
+
+void unmapIndex(void* p, std::size_t bytes) noexcept {
+  if (!p) return;
+#if defined(__linux__)
+  ::munmap(p, indexMappedBytes(bytes));
+#else
+  (void)bytes;
+  std::free(p);
+#endif
+}
+
+}  // namespace
+
 // Edges by the ids of their two vertices, in either order (what the mesh's
 // table compares edges by): one open-addressed array of 16-byte slots on
 // huge pages, so that a look-up reads one line where the table reads its
@@ -38,7 +85,7 @@ class mEdgeIndex {
  public:
   // Room for `expected` edges at most half full; it grows past that.
   explicit mEdgeIndex(std::size_t expected) { allocate(std::max<std::size_t>(2 * expected, 64)); }
-  ~mEdgeIndex() { largeRelease(slots_, capacity_ * sizeof(Slot)); }
+  ~mEdgeIndex() { unmapIndex(slots_, capacity_ * sizeof(Slot)); }
   mEdgeIndex(const mEdgeIndex&) = delete;
   mEdgeIndex& operator=(const mEdgeIndex&) = delete;
 
@@ -90,8 +137,8 @@ class mEdgeIndex {
       --shift_;
     }
     mask_ = capacity_ - 1;
-    slots_ = static_cast<Slot*>(largeAllocate(capacity_ * sizeof(Slot)));
-    std::memset(static_cast<void*>(slots_), 0, capacity_ * sizeof(Slot));
+    // Fresh room reads as zeros: every slot empty.
+    slots_ = static_cast<Slot*>(mapIndex(capacity_ * sizeof(Slot)));
     count_ = 0;
   }
 
@@ -106,7 +153,7 @@ class mEdgeIndex {
         slots_[j] = old[i];
         ++count_;
       }
-    largeRelease(old, oldCapacity * sizeof(Slot));
+    unmapIndex(old, oldCapacity * sizeof(Slot));
   }
 
   Slot* slots_ = nullptr;
