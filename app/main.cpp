@@ -48,6 +48,7 @@
 #include "mBlockPool.h"
 #include "mException.h"
 #include "mMesh.h"
+#include "mPrefetchWalk.h"
 #include "mVertex.h"
 
 #include <cxxabi.h>
@@ -285,8 +286,11 @@ VertexBox vertexBox(const mMesh &mesh) {
     for (auto it = mesh.beginall(0); it != mesh.endall(0); ++it) take(*it);
     return box;
   }
-  for (auto it = mesh.beginall(dim); it != mesh.endall(dim); ++it)
-    for (int i = 0; i < (*it)->size(0); ++i) take((*it)->get(0, i));
+  // The elements' vertex lists and vertices asked for ahead: a large mesh's
+  // walk reaches them in no order of memory.
+  KORA::walkWithVertices(mesh.beginall(dim), mesh.endall(dim), [&](KORA::mEntity *e) {
+    for (int i = 0; i < e->size(0); ++i) take(e->get(0, i));
+  });
   return box;
 }
 

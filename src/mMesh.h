@@ -190,12 +190,17 @@ class mMesh : public mAttachableDataContainer {
 };
 
 // Adjacency functors, each applied to every entity of one dimension.
+class mEdgeIndex;
+
 struct createDownwardFunctor {
   int dim;
   int with;
   mMesh* mesh;
   bool create;
   bool upward;
+  // When set (faces to edges), the mesh's edges by their vertices' ids,
+  // which every edge made here joins: looked up instead of the mesh's table.
+  mEdgeIndex* edges = nullptr;
   createDownwardFunctor(int d, int w, mMesh* m, bool c, bool up)
       : dim(d), with(w), mesh(m), create(c), upward(up) {}
   void operator()(mEntity* e) const;

@@ -1,6 +1,9 @@
 // Adjacency creation and removal between dimensions.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "mEdge.h"
@@ -193,4 +196,110 @@ TEST(MeshAdjacency, PlanarFacesListTheirEdgesInVertexOrder) {
   m.modifyState(1, 2, true, 0);
   EXPECT_EQ(quad->get(1, 1)->size(2), 2);
   EXPECT_EQ(bottom->size(2), 1);
+}
+
+namespace {
+
+// Faces given by vertex ids (three or four) and edges made before the pass
+// (pairs of ids, repeated ones too), on vertices placed anywhere: what the
+// pass from faces to edges must give, worked out from the id pairs alone.
+struct FacesToEdgesCase {
+  const char* what;
+  std::vector<std::vector<int>> faces;
+  std::vector<std::pair<int, int>> before;
+};
+
+std::pair<int, int> unordered(int a, int b) { return a < b ? std::pair{a, b} : std::pair{b, a}; }
+
+void checkFacesToEdges(const FacesToEdgesCase& c) {
+  SCOPED_TRACE(c.what);
+  mMesh m(1);
+  gEntity* surface = m.getGEntity(1, 2);
+  gEntity* side = m.getGEntity(2, 1);
+  std::set<int> ids;
+  for (const auto& f : c.faces) ids.insert(f.begin(), f.end());
+  for (auto [a, b] : c.before) ids.insert({a, b});
+  double x = 0;
+  for (int id : ids) {
+    x += 1;
+    m.createVertex(id, x, 0.5 * x, 0, surface);
+  }
+  std::vector<mEntity*> faces;
+  for (const auto& f : c.faces)
+    faces.push_back(f.size() == 3 ? m.createFaceWithVertices(f[0], f[1], f[2], surface)
+                                  : m.createFaceWithVertices(f[0], f[1], f[2], f[3], surface));
+  std::map<std::pair<int, int>, std::vector<mEntity*>> made;
+  for (auto [a, b] : c.before) made[unordered(a, b)].push_back(m.createEdge(a, b, side));
+  // Where an edge is listed twice, the faces take the one the mesh's table finds.
+  std::map<std::pair<int, int>, mEntity*> expected;
+  for (auto& [pair, edges] : made)
+    expected[pair] = m.getEdge(m.getVertex(pair.first), m.getVertex(pair.second));
+  const int earlier = m.size(1);
+
+  m.modifyState(2, 1, true, 0);
+
+  std::set<std::pair<int, int>> pairs;
+  for (const auto& f : c.faces)
+    for (std::size_t i = 0; i < f.size(); ++i) pairs.insert(unordered(f[i], f[(i + 1) % f.size()]));
+  int fresh = 0;
+  for (const auto& p : pairs) fresh += made.count(p) == 0;
+  EXPECT_EQ(m.size(1), earlier + fresh);
+  for (std::size_t k = 0; k < faces.size(); ++k) {
+    const std::vector<int>& f = c.faces[k];
+    const int n = static_cast<int>(f.size());
+    ASSERT_EQ(faces[k]->size(1), n) << k;
+    for (int i = 0; i < n; ++i) {
+      mEntity* e = faces[k]->get(1, i);
+      const auto pair = unordered(f[i], f[(i + 1) % n]);
+      EXPECT_EQ(unordered(e->get(0, 0)->getId(), e->get(0, 1)->getId()), pair) << k << " " << i;
+      if (auto it = expected.find(pair); it != expected.end()) {
+        EXPECT_EQ(e, it->second) << k << " " << i;
+      } else {
+        EXPECT_EQ(e->getClassification(), surface) << k << " " << i;
+        EXPECT_EQ(e, m.getEdge(m.getVertex(pair.first), m.getVertex(pair.second))) << k << " " << i;
+      }
+    }
+  }
+}
+
+// An n x n grid of squares, each cut into two triangles, ids from `first`.
+std::vector<std::vector<int>> gridTriangles(int n, int first) {
+  std::vector<std::vector<int>> faces;
+  auto id = [&](int i, int j) { return first + j * (n + 1) + i; };
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      faces.push_back({id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+      faces.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+    }
+  return faces;
+}
+
+}  // namespace
+
+// The pass from faces to edges looks edges up by their vertices' ids: shared
+// edges made once, edges of the file found in either direction, ids at the
+// top of the int range and below zero, more edges than the faces' count
+// suggests (quadrilaterals in pairs), and an edge listed twice.
+TEST(MeshAdjacency, FacesFindTheirEdgesByVertexIds) {
+  std::vector<FacesToEdgesCase> cases;
+  {
+    FacesToEdgesCase c{"grid with its bottom and left sides made first", gridTriangles(12, 1), {}};
+    for (int i = 0; i < 12; ++i) c.before.push_back({i + 2, i + 1});
+    for (int j = 0; j < 12; ++j) c.before.push_back({1 + j * 13, 1 + (j + 1) * 13});
+    cases.push_back(c);
+  }
+  cases.push_back({"grid with large ids", gridTriangles(6, 2147483647 - 48), {{2147483647, 2147483646}}});
+  cases.push_back({"grid with negative ids", gridTriangles(4, -30), {{-30, -29}, {-18, -17}}});
+  {
+    // 128 pairs of quadrilaterals, each pair sharing one side: 3.5 edges a face.
+    FacesToEdgesCase c{"pairs of quadrilaterals", {}, {}};
+    for (int q = 0; q < 128; ++q) {
+      const int v = 6 * q;
+      c.faces.push_back({v + 1, v + 2, v + 3, v + 4});
+      c.faces.push_back({v + 2, v + 5, v + 6, v + 3});
+    }
+    cases.push_back(c);
+  }
+  cases.push_back({"an edge listed twice", gridTriangles(3, 1), {{1, 2}, {2, 1}, {6, 7}}});
+  for (const auto& c : cases) checkFacesToEdges(c);
 }
