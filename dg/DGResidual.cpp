@@ -4432,10 +4432,13 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
     wideSimplexPointOrderIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight ? aR : nullptr, rhsL, rhsR);
     return;
   }
-  if (fluxes && nL == 20 && K > 0 && (!R || (nR == nL && rhsL != rhsR && face->UR(0)))) {
-    // Tetrahedra of order 3, their fluxes known: the loop below's terms in
-    // its order (point after point, summed at once or not), several
-    // functions and fields at a time, the rows from the sides' tables.
+  if (fluxes && K > 0 && (nL == 20 || (!batched && R && isPointFluxLaneBasis(nL))) &&
+      (!R || (nR == nL && rhsL != rhsR && face->UR(0)))) {
+    // Tetrahedra of order 3, their fluxes known, and the other bases of the
+    // lanes below whose interior fluxes depend on the point but come in one
+    // call: the loop below's terms in its order (point after point, summed
+    // at once or not), several functions and fields at a time, the rows
+    // from the sides' tables where they have them.
     thread_local std::vector<double> weighted;
     if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
     double *aL = weighted.data(), *aR = aL + K * n;
@@ -4458,11 +4461,12 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
     pointFluxLaneIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL, rhsR);
     return;
   }
-  if (!fluxes && K > 0 && isPointFluxLaneBasis(nL) && (!R || (nR == nL && rhsL != rhsR && face->UR(0)))) {
-    // Fluxes asked point by point on tetrahedra of orders 2 and 3 and on
-    // hexahedra: every point's fluxes first, asked as the loop below asks
-    // them (the run state's point set before each), then the loop's terms
-    // in its order, several functions and fields at a time.
+  if (!fluxes && K > 0 && (isPointFluxLaneBasis(nL) || isWideSimplexBasis(nL)) &&
+      (!R || (nR == nL && rhsL != rhsR && face->UR(0)))) {
+    // Fluxes asked point by point on tetrahedra and on hexahedra: every
+    // point's fluxes first, asked as the loop below asks them (the run
+    // state's point set before each), then the loop's terms in its order,
+    // several functions and fields at a time.
     thread_local std::vector<double> weighted;
     if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
     double *aL = weighted.data(), *aR = aL + K * n;
@@ -4487,7 +4491,12 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
       rowsL[k] = face->gaussPoints[k].fctsL.data();
       if (R) rowsR[k] = face->gaussPoints[k].fctsR.data();
     }
-    pointFluxLaneIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL, rhsR);
+    if (isWideSimplexBasis(nL))
+      wideSimplexPointOrderIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
+                                     rhsR);
+    else
+      pointFluxLaneIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
+                             rhsR);
     return;
   }
   auto integrate = [&](auto NB) {
