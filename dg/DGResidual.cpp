@@ -4778,7 +4778,12 @@ void DGAnalysis::cSpatialOperator(double t, short level, DGCellList &cellList,
   // Without gradient lifting the face states are needed by the face integrals
   // alone: those of local faces are computed there, in the same sweep over
   // the faces. Partition faces take theirs (and the remote values) first.
-  computeSolutionsOnBothSides(t, false, level, faceList, !lifting);
+  // With lifting every face takes its states here, with their gradients for
+  // the interface integrals: nothing up to those changes them or the
+  // current coefficients they come from (the lifting reads the states'
+  // values, its correction goes to another level, the volume pass reads the
+  // cells), so they are not taken again.
+  computeSolutionsOnBothSides(t, lifting, level, faceList, !lifting);
   ZeroRHS zero{lifting ? 2 * n : n, level};
   // Without lifting the inviscid volume pass clears each cell's residual
   // itself, just before it sums into it.
@@ -4826,7 +4831,6 @@ void DGAnalysis::cSpatialOperator(double t, short level, DGCellList &cellList,
     }
     volume.beginStep = false;
   }
-  if (lifting) computeSolutionsOnBothSides(t, true, level, faceList);
   ComputeBoundaryContributions faces{t, level, n, law, lifting ? 0 : n, law->volumeTermsNeedPoints(), due};
   faces.scratchStates = &faceList == &boundaryCells && !faceStatesReadAfterSweep();
   faces.packedPointFluxes = faces.pointFluxes && law->packedPointFluxes();
