@@ -933,6 +933,98 @@ void liftJumps(DGBoundaryCell *face, DGCell *L, DGCell *R, int nLrun, int nRrun,
   }
 }
 
+// The lifting of a face between two cells of one basis size with lanes:
+// each residual entry less each point's term (d gn_j) w of liftJumps in the
+// order of the points, eight functions (then four, then one) and up to five
+// fields at a time. gn: the normal derivatives of the side's functions at
+// the points, point k's at gn + k nbp; d: the half jumps, point k's field i
+// at d[k n + i]; w: the points' weights.
+template <typename V, int NB, int NF>
+[[gnu::always_inline]] inline void liftLanes(const double *gn, int nbp, int K, int n, const double *d,
+                                             const double *w, double *rhs, int j) {
+  V x[NF];
+  for (int f = 0; f < NF; ++f) loadLanes(x[f], rhs + f * NB + j);
+  for (int k = 0; k < K; ++k) {
+    V g;
+    loadLanes(g, gn + static_cast<std::size_t>(k) * nbp + j);
+    const double *dk = d + k * n;
+    for (int f = 0; f < NF; ++f) x[f] -= g * dk[f] * w[k];
+  }
+  for (int f = 0; f < NF; ++f) storeLanes(x[f], rhs + f * NB + j);
+}
+
+template <int NB, int NF>
+[[gnu::always_inline]] inline void liftSideFields(const double *gn, int nbp, int K, int n, const double *d,
+                                                  const double *w, double *rhs) {
+  constexpr int kOcts = NB / 8 * 8, kQuads = NB / 4 * 4;
+  int j = 0;
+  for (; j < kOcts; j += 8) liftLanes<Oct, NB, NF>(gn, nbp, K, n, d, w, rhs, j);
+  for (; j < kQuads; j += 4) liftLanes<Quad, NB, NF>(gn, nbp, K, n, d, w, rhs, j);
+  for (; j < NB; ++j) liftLanes<double, NB, NF>(gn, nbp, K, n, d, w, rhs, j);
+}
+
+template <int NB>
+[[gnu::always_inline]] inline void liftSide(const double *gn, int nbp, int K, int n, const double *d, const double *w,
+                                            double *rhs) {
+  int f = 0;
+  for (; f + 5 <= n; f += 5) liftSideFields<NB, 5>(gn, nbp, K, n, d + f, w, rhs + f * NB);
+  switch (n - f) {
+  case 1: liftSideFields<NB, 1>(gn, nbp, K, n, d + f, w, rhs + f * NB); break;
+  case 2: liftSideFields<NB, 2>(gn, nbp, K, n, d + f, w, rhs + f * NB); break;
+  case 3: liftSideFields<NB, 3>(gn, nbp, K, n, d + f, w, rhs + f * NB); break;
+  case 4: liftSideFields<NB, 4>(gn, nbp, K, n, d + f, w, rhs + f * NB); break;
+  default: break;
+  }
+}
+
+// The basis sizes of the lanes below: tetrahedra of orders 2 to 8.
+constexpr bool isLiftLaneBasis(int nb) {
+  return nb == 10 || nb == 20 || nb == 35 || nb == 56 || nb == 84 || nb == 120 || nb == 165;
+}
+
+// Both sides (a null gn: that side takes nothing).
+__attribute__((target_clones("avx512f", "avx", "default")))
+void liftLanesOf(int nb, const double *gnL, const double *gnR, int nbp, int K, int n, const double *d,
+                 const double *w, double *rhsL, double *rhsR) {
+  switch (nb) {
+#define DG_CASE(NB)                                          \
+  case NB:                                                  \
+    if (gnL) liftSide<NB>(gnL, nbp, K, n, d, w, rhsL);       \
+    if (gnR) liftSide<NB>(gnR, nbp, K, n, d, w, rhsR);       \
+    break;
+    DG_CASE(10) DG_CASE(20) DG_CASE(35) DG_CASE(56) DG_CASE(84) DG_CASE(120) DG_CASE(165)
+#undef DG_CASE
+  default: break;
+  }
+}
+
+// liftJumps with those lanes for a face between two distinct cells of such
+// a basis size whose points all have both states.
+void liftJumpsInLanes(DGBoundaryCell *face, DGCell *L, DGCell *R, int nb, bool toLeft, bool toRight, int n) {
+  const int K = face->nbPtGauss(), nbp = (nb + 7) / 8 * 8;
+  thread_local std::vector<double> table;
+  const std::size_t rows = static_cast<std::size_t>(K) * nbp;
+  const std::size_t need = 2 * rows + static_cast<std::size_t>(K) * (n + 1);
+  if (table.size() < need) table.resize(need);
+  double *gnL = table.data(), *gnR = gnL + rows, *d = gnR + rows, *w = d + static_cast<std::size_t>(K) * n;
+  for (int k = 0; k < K; ++k) {
+    const double *UL = face->UL(k), *UR = face->UR(k);
+    const mVector &nk = face->normal(k);
+    if (toLeft) {
+      const mVector *g = face->gradsL(k).data();
+      for (int j = 0; j < nb; ++j) gnL[static_cast<std::size_t>(k) * nbp + j] = g[j] * nk;
+    }
+    if (toRight) {
+      const mVector *g = face->gradsR(k).data();
+      for (int j = 0; j < nb; ++j) gnR[static_cast<std::size_t>(k) * nbp + j] = g[j] * nk;
+    }
+    for (int i = 0; i < n; ++i) d[k * n + i] = 0.5 * (UL[i] - UR[i]);
+    w[k] = face->gaussPoints[k].JacW;
+  }
+  liftLanesOf(nb, toLeft ? gnL : nullptr, toRight ? gnR : nullptr, nbp, K, n, d, w, L->rhs.data(),
+              R->rhs.data());
+}
+
 }  // namespace
 
 void ComputeHigherOrderGradients::operator()(DGBoundaryCell *face) const {
@@ -951,6 +1043,12 @@ void ComputeHigherOrderGradients::operator()(DGBoundaryCell *face) const {
       if (toRight) tensorFaceLifting(face, *tR, false, n, R->rhs.data());
       return;
     }
+  }
+  if (R && R != L && nL == nR && isLiftLaneBasis(nL) && face->nbPtGauss() > 0 && face->UR(0) &&
+      L->rhs.size() >= static_cast<std::size_t>(n) * nL && R->rhs.size() >= static_cast<std::size_t>(n) * nR) {
+    // Tetrahedra: the same terms in lanes.
+    liftJumpsInLanes(face, L, R, nL, toLeft, toRight, n);
+    return;
   }
   DGCell *left = L, *right = R;
   const int sizeL = nL, sizeR = nR;
