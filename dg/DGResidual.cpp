@@ -3732,9 +3732,10 @@ template <int N, int Q>
   }
 }
 
-// The viscous pass's sizes taken when compiled: orders 2 to 4 with the
+// The viscous pass's sizes taken when compiled: orders 2 to 5 with the
 // rules of affine and trilinear cells.
-#define DG_HEX_VISCOUS_CASES(call) call(3, 3) call(3, 4) call(4, 4) call(4, 5) call(5, 5) call(5, 6)
+#define DG_HEX_VISCOUS_CASES(call) \
+  call(3, 3) call(3, 4) call(4, 4) call(4, 5) call(5, 5) call(5, 6) call(6, 6) call(6, 7)
 
 std::size_t hexViscousWorkSize(int n1, int kq) {
   switch (n1 * 100 + kq) {
@@ -4101,7 +4102,7 @@ bool hexViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *
     return false;
   const bool cubic = T->ku == T->kv && T->kv == T->kw;
   if (const std::size_t w = cubic ? hexViscousWorkSize(T->n1, T->ku) : 0) {
-    // Orders 2 to 4: the states and the sums with lanes across the grid.
+    // Orders 2 to 5: the states and the sums with lanes across the grid.
     const int nf = cell->dofs->nbFields, m = std::min(n, nf), K = cell->nbPtGauss();
     HexViscousScratch &s = hexViscousScratch();
     s.ensure(K, nf, T->n1, T->ku);
