@@ -933,6 +933,98 @@ void liftJumps(DGBoundaryCell *face, DGCell *L, DGCell *R, int nLrun, int nRrun,
   }
 }
 
+// The lifting of a face between two cells of one basis size with lanes:
+// each residual entry less each point's term (d gn_j) w of liftJumps in the
+// order of the points, eight functions (then four, then one) and up to five
+// fields at a time. gn: the normal derivatives of the side's functions at
+// the points, point k's at gn + k nbp; d: the half jumps, point k's field i
+// at d[k n + i]; w: the points' weights.
+template <typename V, int NB, int NF>
+[[gnu::always_inline]] inline void liftLanes(const double *gn, int nbp, int K, int n, const double *d,
+                                             const double *w, double *rhs, int j) {
+  V x[NF];
+  for (int f = 0; f < NF; ++f) loadLanes(x[f], rhs + f * NB + j);
+  for (int k = 0; k < K; ++k) {
+    V g;
+    loadLanes(g, gn + static_cast<std::size_t>(k) * nbp + j);
+    const double *dk = d + k * n;
+    for (int f = 0; f < NF; ++f) x[f] -= g * dk[f] * w[k];
+  }
+  for (int f = 0; f < NF; ++f) storeLanes(x[f], rhs + f * NB + j);
+}
+
+template <int NB, int NF>
+[[gnu::always_inline]] inline void liftSideFields(const double *gn, int nbp, int K, int n, const double *d,
+                                                  const double *w, double *rhs) {
+  constexpr int kOcts = NB / 8 * 8, kQuads = NB / 4 * 4;
+  int j = 0;
+  for (; j < kOcts; j += 8) liftLanes<Oct, NB, NF>(gn, nbp, K, n, d, w, rhs, j);
+  for (; j < kQuads; j += 4) liftLanes<Quad, NB, NF>(gn, nbp, K, n, d, w, rhs, j);
+  for (; j < NB; ++j) liftLanes<double, NB, NF>(gn, nbp, K, n, d, w, rhs, j);
+}
+
+template <int NB>
+[[gnu::always_inline]] inline void liftSide(const double *gn, int nbp, int K, int n, const double *d, const double *w,
+                                            double *rhs) {
+  int f = 0;
+  for (; f + 5 <= n; f += 5) liftSideFields<NB, 5>(gn, nbp, K, n, d + f, w, rhs + f * NB);
+  switch (n - f) {
+  case 1: liftSideFields<NB, 1>(gn, nbp, K, n, d + f, w, rhs + f * NB); break;
+  case 2: liftSideFields<NB, 2>(gn, nbp, K, n, d + f, w, rhs + f * NB); break;
+  case 3: liftSideFields<NB, 3>(gn, nbp, K, n, d + f, w, rhs + f * NB); break;
+  case 4: liftSideFields<NB, 4>(gn, nbp, K, n, d + f, w, rhs + f * NB); break;
+  default: break;
+  }
+}
+
+// The basis sizes of the lanes below: tetrahedra of orders 2 to 8.
+constexpr bool isLiftLaneBasis(int nb) {
+  return nb == 10 || nb == 20 || nb == 35 || nb == 56 || nb == 84 || nb == 120 || nb == 165;
+}
+
+// Both sides (a null gn: that side takes nothing).
+__attribute__((target_clones("avx512f", "avx", "default")))
+void liftLanesOf(int nb, const double *gnL, const double *gnR, int nbp, int K, int n, const double *d,
+                 const double *w, double *rhsL, double *rhsR) {
+  switch (nb) {
+#define DG_CASE(NB)                                          \
+  case NB:                                                  \
+    if (gnL) liftSide<NB>(gnL, nbp, K, n, d, w, rhsL);       \
+    if (gnR) liftSide<NB>(gnR, nbp, K, n, d, w, rhsR);       \
+    break;
+    DG_CASE(10) DG_CASE(20) DG_CASE(35) DG_CASE(56) DG_CASE(84) DG_CASE(120) DG_CASE(165)
+#undef DG_CASE
+  default: break;
+  }
+}
+
+// liftJumps with those lanes for a face between two distinct cells of such
+// a basis size whose points all have both states.
+void liftJumpsInLanes(DGBoundaryCell *face, DGCell *L, DGCell *R, int nb, bool toLeft, bool toRight, int n) {
+  const int K = face->nbPtGauss(), nbp = (nb + 7) / 8 * 8;
+  thread_local std::vector<double> table;
+  const std::size_t rows = static_cast<std::size_t>(K) * nbp;
+  const std::size_t need = 2 * rows + static_cast<std::size_t>(K) * (n + 1);
+  if (table.size() < need) table.resize(need);
+  double *gnL = table.data(), *gnR = gnL + rows, *d = gnR + rows, *w = d + static_cast<std::size_t>(K) * n;
+  for (int k = 0; k < K; ++k) {
+    const double *UL = face->UL(k), *UR = face->UR(k);
+    const mVector &nk = face->normal(k);
+    if (toLeft) {
+      const mVector *g = face->gradsL(k).data();
+      for (int j = 0; j < nb; ++j) gnL[static_cast<std::size_t>(k) * nbp + j] = g[j] * nk;
+    }
+    if (toRight) {
+      const mVector *g = face->gradsR(k).data();
+      for (int j = 0; j < nb; ++j) gnR[static_cast<std::size_t>(k) * nbp + j] = g[j] * nk;
+    }
+    for (int i = 0; i < n; ++i) d[k * n + i] = 0.5 * (UL[i] - UR[i]);
+    w[k] = face->gaussPoints[k].JacW;
+  }
+  liftLanesOf(nb, toLeft ? gnL : nullptr, toRight ? gnR : nullptr, nbp, K, n, d, w, L->rhs.data(),
+              R->rhs.data());
+}
+
 }  // namespace
 
 void ComputeHigherOrderGradients::operator()(DGBoundaryCell *face) const {
@@ -951,6 +1043,12 @@ void ComputeHigherOrderGradients::operator()(DGBoundaryCell *face) const {
       if (toRight) tensorFaceLifting(face, *tR, false, n, R->rhs.data());
       return;
     }
+  }
+  if (R && R != L && nL == nR && isLiftLaneBasis(nL) && face->nbPtGauss() > 0 && face->UR(0) &&
+      L->rhs.size() >= static_cast<std::size_t>(n) * nL && R->rhs.size() >= static_cast<std::size_t>(n) * nR) {
+    // Tetrahedra: the same terms in lanes.
+    liftJumpsInLanes(face, L, R, nL, toLeft, toRight, n);
+    return;
   }
   DGCell *left = L, *right = R;
   const int sizeL = nL, sizeR = nR;
@@ -3634,9 +3732,10 @@ template <int N, int Q>
   }
 }
 
-// The viscous pass's sizes taken when compiled: orders 2 to 4 with the
+// The viscous pass's sizes taken when compiled: orders 2 to 5 with the
 // rules of affine and trilinear cells.
-#define DG_HEX_VISCOUS_CASES(call) call(3, 3) call(3, 4) call(4, 4) call(4, 5) call(5, 5) call(5, 6)
+#define DG_HEX_VISCOUS_CASES(call) \
+  call(3, 3) call(3, 4) call(4, 4) call(4, 5) call(5, 5) call(5, 6) call(6, 6) call(6, 7)
 
 std::size_t hexViscousWorkSize(int n1, int kq) {
   switch (n1 * 100 + kq) {
@@ -4003,7 +4102,7 @@ bool hexViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *
     return false;
   const bool cubic = T->ku == T->kv && T->kv == T->kw;
   if (const std::size_t w = cubic ? hexViscousWorkSize(T->n1, T->ku) : 0) {
-    // Orders 2 to 4: the states and the sums with lanes across the grid.
+    // Orders 2 to 5: the states and the sums with lanes across the grid.
     const int nf = cell->dofs->nbFields, m = std::min(n, nf), K = cell->nbPtGauss();
     HexViscousScratch &s = hexViscousScratch();
     s.ensure(K, nf, T->n1, T->ku);
@@ -4432,10 +4531,13 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
     wideSimplexPointOrderIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight ? aR : nullptr, rhsL, rhsR);
     return;
   }
-  if (fluxes && nL == 20 && K > 0 && (!R || (nR == nL && rhsL != rhsR && face->UR(0)))) {
-    // Tetrahedra of order 3, their fluxes known: the loop below's terms in
-    // its order (point after point, summed at once or not), several
-    // functions and fields at a time, the rows from the sides' tables.
+  if (fluxes && K > 0 && (nL == 20 || (!batched && R && isPointFluxLaneBasis(nL))) &&
+      (!R || (nR == nL && rhsL != rhsR && face->UR(0)))) {
+    // Tetrahedra of order 3, their fluxes known, and the other bases of the
+    // lanes below whose interior fluxes depend on the point but come in one
+    // call: the loop below's terms in its order (point after point, summed
+    // at once or not), several functions and fields at a time, the rows
+    // from the sides' tables where they have them.
     thread_local std::vector<double> weighted;
     if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
     double *aL = weighted.data(), *aR = aL + K * n;
@@ -4458,11 +4560,12 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
     pointFluxLaneIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL, rhsR);
     return;
   }
-  if (!fluxes && K > 0 && isPointFluxLaneBasis(nL) && (!R || (nR == nL && rhsL != rhsR && face->UR(0)))) {
-    // Fluxes asked point by point on tetrahedra of orders 2 and 3 and on
-    // hexahedra: every point's fluxes first, asked as the loop below asks
-    // them (the run state's point set before each), then the loop's terms
-    // in its order, several functions and fields at a time.
+  if (!fluxes && K > 0 && (isPointFluxLaneBasis(nL) || isWideSimplexBasis(nL)) &&
+      (!R || (nR == nL && rhsL != rhsR && face->UR(0)))) {
+    // Fluxes asked point by point on tetrahedra and on hexahedra: every
+    // point's fluxes first, asked as the loop below asks them (the run
+    // state's point set before each), then the loop's terms in its order,
+    // several functions and fields at a time.
     thread_local std::vector<double> weighted;
     if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
     double *aL = weighted.data(), *aR = aL + K * n;
@@ -4487,7 +4590,12 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
       rowsL[k] = face->gaussPoints[k].fctsL.data();
       if (R) rowsR[k] = face->gaussPoints[k].fctsR.data();
     }
-    pointFluxLaneIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL, rhsR);
+    if (isWideSimplexBasis(nL))
+      wideSimplexPointOrderIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
+                                     rhsR);
+    else
+      pointFluxLaneIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
+                             rhsR);
     return;
   }
   auto integrate = [&](auto NB) {
@@ -4769,7 +4877,12 @@ void DGAnalysis::cSpatialOperator(double t, short level, DGCellList &cellList,
   // Without gradient lifting the face states are needed by the face integrals
   // alone: those of local faces are computed there, in the same sweep over
   // the faces. Partition faces take theirs (and the remote values) first.
-  computeSolutionsOnBothSides(t, false, level, faceList, !lifting);
+  // With lifting every face takes its states here, with their gradients for
+  // the interface integrals: nothing up to those changes them or the
+  // current coefficients they come from (the lifting reads the states'
+  // values, its correction goes to another level, the volume pass reads the
+  // cells), so they are not taken again.
+  computeSolutionsOnBothSides(t, lifting, level, faceList, !lifting);
   ZeroRHS zero{lifting ? 2 * n : n, level};
   // Without lifting the inviscid volume pass clears each cell's residual
   // itself, just before it sums into it.
@@ -4817,7 +4930,6 @@ void DGAnalysis::cSpatialOperator(double t, short level, DGCellList &cellList,
     }
     volume.beginStep = false;
   }
-  if (lifting) computeSolutionsOnBothSides(t, true, level, faceList);
   ComputeBoundaryContributions faces{t, level, n, law, lifting ? 0 : n, law->volumeTermsNeedPoints(), due};
   faces.scratchStates = &faceList == &boundaryCells && !faceStatesReadAfterSweep();
   faces.packedPointFluxes = faces.pointFluxes && law->packedPointFluxes();

@@ -604,7 +604,11 @@ DG_LANES_INLINE P<1> half(const P<2> &x) {
   return r;
 }
 
-template <int H>
+// kStateFlux: the flux of the face state's conserved values, as
+// Euler3d::riemannSolver gives it for a law derived from Euler3d (those
+// values, then Euler3d::Fi of them dotted with the normal); else the gas's
+// own flux from the primitive values.
+template <int H, bool kStateFlux>
 void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   using P = eulerlanes::P<H>;
   using Mk = eulerlanes::Mk<H>;
@@ -657,8 +661,21 @@ void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   const P v = ny * un + t1y * a + t2y * b;
   const P w = nz * un + t1z * a + t2z * b;
   const P ru = rho * u, rv = rho * v, rw = rho * w;
-  const P E = p * ratios.energy + 0.5 * rho * (un * un + a * a + b * b);
   const Mk ok = ~r.fail;
+  if constexpr (kStateFlux) {
+    // The conserved values (rho, rho u, rho v, E, rho w), then Fi's
+    // pressure, velocity and fluxes of them.
+    const P E = p / (g - 1.0) + 0.5 * rho * (un * un + a * a + b * b);
+    const P q = (g - 1.0) * (E - (ru * ru + rv * rv + rw * rw) / (2.0 * rho));
+    const P fu = ru / rho, fv = rv / rho, fw = rw / rho;
+    store(select(ok, ru * nx + rv * ny + rw * nz, 0.0), F[0]);
+    store(select(ok, (ru * fu + q) * nx + ru * fv * ny + ru * fw * nz, 0.0), F[1]);
+    store(select(ok, ru * fv * nx + (rv * fv + q) * ny + rv * fw * nz, 0.0), F[2]);
+    store(select(ok, fu * (E + q) * nx + fv * (E + q) * ny + fw * (E + q) * nz, 0.0), F[3]);
+    store(select(ok, ru * fw * nx + rv * fw * ny + (rw * fw + q) * nz, 0.0), F[4]);
+    return;
+  }
+  const P E = p * ratios.energy + 0.5 * rho * (un * un + a * a + b * b);
   store(select(ok, ru * nx + rv * ny + rw * nz, 0.0), F[0]);
   store(select(ok, (ru * u + p) * nx + ru * v * ny + ru * w * nz, 0.0), F[1]);
   store(select(ok, ru * v * nx + (rv * v + p) * ny + rv * w * nz, 0.0), F[2]);
@@ -747,9 +764,16 @@ void roeFluxes2d(double gamma, const FaceLanes &f, double F[4][kLanes]) {
 
 void exactFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   if (f.count <= 2)
-    exact3d<1>(g, f, F);
+    exact3d<1, false>(g, f, F);
   else
-    exact3d<2>(g, f, F);
+    exact3d<2, false>(g, f, F);
+}
+
+void exactStateFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
+  if (f.count <= 2)
+    exact3d<1, true>(g, f, F);
+  else
+    exact3d<2, true>(g, f, F);
 }
 
 void roeFluxes3d(double gamma, const FaceLanes &f, double F[5][kLanes]) {

@@ -156,6 +156,11 @@ void roeFluxes2d(double gamma, const FaceLanes &in, double F[4][kLanes]);
 // 3-D (rho, rho u, rho v, E, rho w): the exact Riemann flux, zero where the
 // solver fails; and the Roe flux, central where its sound speed is not real.
 void exactFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
+// The exact Riemann flux as Euler3d::riemannSolver gives it for a law derived
+// from Euler3d: Euler3d::Fi of the face state's conserved values dotted with
+// the normal (other bits than the gas's own form), zero where the solver
+// fails.
+void exactStateFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
 void roeFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
 
 }  // namespace eulerlanes

@@ -3,11 +3,13 @@
 
 #include "NavierStokes.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <typeinfo>
 
+#include "EulerLanes.h"
 #include "mException.h"
 
 using KORA::mPoint;
@@ -119,39 +121,52 @@ struct Ns3dLaneConstants {
   double quorl;
 };
 
+// NavierStokes3d::Fv's fluxes of lane i of a state (r, ru, rv, E, rw) whose
+// gradient component d of field f is G[(3 f + d) kViscousLanes + i]: f1, f2
+// and f4 of the momentum fields, f3 of the energy (field 0's are zero).
+template <bool Quorl>
+[[gnu::always_inline]] inline void ns3dViscousLane(const Ns3dLaneConstants &c, double r, double ru, double rv,
+                                                   double E, double rw, const double *__restrict G, int i,
+                                                   double f1[3], double f2[3], double f3[3], double f4[3]) {
+  constexpr int L = ConservationLaw::kViscousLanes;
+  const double mu = c.mu;
+  // Heat flux q, velocity gradients gu, gv, gw.
+  const double ri = 1.0 / r;
+  const double u = ri * ru, v = ri * rv, w = ri * rw;
+  const double kappa = Quorl ? -ri : -ri / c.rePr;
+  const double k = E * ri - (u * u + v * v + w * w);
+  double q[3], gu[3], gv[3], gw[3];
+  for (int d = 0; d < 3; ++d) {
+    const double g0 = G[d * L + i], g1 = G[(3 + d) * L + i], g2 = G[(6 + d) * L + i], g3 = G[(9 + d) * L + i],
+                 g4 = G[(12 + d) * L + i];
+    q[d] = g3 - g0 * k - g1 * u - g2 * v - g4 * w;
+    gu[d] = (g1 - g0 * u) * ri;
+    gv[d] = (g2 - g0 * v) * ri;
+    gw[d] = (g4 - g0 * w) * ri;
+  }
+  const double dv = -0.6666666666666666 * (gu[0] + gv[1] + gw[2]);
+  const double uv = gu[1] + gv[0], uw = gu[2] + gw[0], vw = gv[2] + gw[1];
+  f1[0] = 0.0 + (2.0 * gu[0] + dv) * mu, f1[1] = 0.0 + uv * mu, f1[2] = 0.0 + uw * mu;
+  f2[0] = 0.0 + uv * mu, f2[1] = 0.0 + (2.0 * gv[1] + dv) * mu, f2[2] = 0.0 + vw * mu;
+  f4[0] = 0.0 + uw * mu, f4[1] = 0.0 + vw * mu, f4[2] = 0.0 + (2.0 * gw[2] + dv) * mu;
+  f3[0] = q[0] * kappa + (u * f1[0] + v * f1[1] + w * f1[2]);
+  f3[1] = q[1] * kappa + (u * f2[0] + v * f2[1] + w * f2[2]);
+  f3[2] = q[2] * kappa + (u * f4[0] + v * f4[1] + w * f4[2]);
+}
+
 template <bool Quorl, bool Gravity>
 [[gnu::always_inline]] inline void ns3dLanes(const Ns3dLaneConstants &c, const double *__restrict U,
                                              const double *__restrict G, double *__restrict F,
                                              double *__restrict S) {
   constexpr int L = ConservationLaw::kViscousLanes;
-  const double gm1 = c.gamma - 1.0, mu = c.mu;
+  const double gm1 = c.gamma - 1.0;
   for (int i = 0; i < L; ++i) {
     const double r = U[i], ru = U[L + i], rv = U[2 * L + i], E = U[3 * L + i], rw = U[4 * L + i];
     // Inviscid fluxes.
     const double p = gm1 * (E - (ru * ru + rv * rv + rw * rw) / (2.0 * r));
     const double ui = ru / r, vi = rv / r, wi = rw / r;
-    // Viscous fluxes: heat flux q, velocity gradients gu, gv, gw.
-    const double ri = 1.0 / r;
-    const double u = ri * ru, v = ri * rv, w = ri * rw;
-    const double kappa = Quorl ? -ri : -ri / c.rePr;
-    const double k = E * ri - (u * u + v * v + w * w);
-    double q[3], gu[3], gv[3], gw[3];
-    for (int d = 0; d < 3; ++d) {
-      const double g0 = G[d * L + i], g1 = G[(3 + d) * L + i], g2 = G[(6 + d) * L + i],
-                   g3 = G[(9 + d) * L + i], g4 = G[(12 + d) * L + i];
-      q[d] = g3 - g0 * k - g1 * u - g2 * v - g4 * w;
-      gu[d] = (g1 - g0 * u) * ri;
-      gv[d] = (g2 - g0 * v) * ri;
-      gw[d] = (g4 - g0 * w) * ri;
-    }
-    const double dv = -0.6666666666666666 * (gu[0] + gv[1] + gw[2]);
-    const double uv = gu[1] + gv[0], uw = gu[2] + gw[0], vw = gv[2] + gw[1];
-    const double f1[3] = {0.0 + (2.0 * gu[0] + dv) * mu, 0.0 + uv * mu, 0.0 + uw * mu};
-    const double f2[3] = {0.0 + uv * mu, 0.0 + (2.0 * gv[1] + dv) * mu, 0.0 + vw * mu};
-    const double f4[3] = {0.0 + uw * mu, 0.0 + vw * mu, 0.0 + (2.0 * gw[2] + dv) * mu};
-    const double f3[3] = {q[0] * kappa + (u * f1[0] + v * f1[1] + w * f1[2]),
-                          q[1] * kappa + (u * f2[0] + v * f2[1] + w * f2[2]),
-                          q[2] * kappa + (u * f4[0] + v * f4[1] + w * f4[2])};
+    double f1[3], f2[3], f3[3], f4[3];
+    ns3dViscousLane<Quorl>(c, r, ru, rv, E, rw, G, i, f1, f2, f3, f4);
     const double Ep = E + p;
     F[i] = ru + 0.0;
     F[L + i] = rv + 0.0;
@@ -187,6 +202,41 @@ void ns3dLaneTerms(const Ns3dLaneConstants &c, bool quorl, bool gravity, const d
     ns3dLanes<true, true>(c, U, G, F, S);
   else
     ns3dLanes<true, false>(c, U, G, F, S);
+}
+// NavierStokes3d::viscousAverage at kViscousLanes points of a face, each
+// lane by its operations: both sides' Fv (states UL, UR and gradients GL, GR
+// laid out as ns3dLanes reads them), the normal N[d kViscousLanes + i]; writes
+// each field's h (the average normal flux less the jump penalty) at
+// H[f kViscousLanes + i].
+template <bool Quorl>
+[[gnu::always_inline]] inline void ns3dFaceLanes(const Ns3dLaneConstants &c, const double *__restrict UL,
+                                                 const double *__restrict GL, const double *__restrict UR,
+                                                 const double *__restrict GR, const double *__restrict N,
+                                                 double *__restrict H) {
+  constexpr int L = ConservationLaw::kViscousLanes;
+  for (int i = 0; i < L; ++i) {
+    double l[5][3], r[5][3];
+    l[0][0] = l[0][1] = l[0][2] = r[0][0] = r[0][1] = r[0][2] = 0.0;
+    ns3dViscousLane<Quorl>(c, UL[i], UL[L + i], UL[2 * L + i], UL[3 * L + i], UL[4 * L + i], GL, i, l[1], l[2],
+                           l[3], l[4]);
+    ns3dViscousLane<Quorl>(c, UR[i], UR[L + i], UR[2 * L + i], UR[3 * L + i], UR[4 * L + i], GR, i, r[1], r[2],
+                           r[3], r[4]);
+    const double nx = N[i], ny = N[L + i], nz = N[2 * L + i];
+    for (int f = 0; f < 5; ++f) {
+      const double a = 0.5 * ((l[f][0] + r[f][0]) * nx + (l[f][1] + r[f][1]) * ny + (l[f][2] + r[f][2]) * nz);
+      H[f * L + i] = a - kJumpPenalty * (UR[f * L + i] - UL[f * L + i]);
+    }
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx", "default")))
+void ns3dFaceTerms(const Ns3dLaneConstants &c, bool quorl, const double *__restrict UL, const double *__restrict GL,
+                   const double *__restrict UR, const double *__restrict GR, const double *__restrict N,
+                   double *__restrict H) {
+  if (quorl)
+    ns3dFaceLanes<true>(c, UL, GL, UR, GR, N, H);
+  else
+    ns3dFaceLanes<false>(c, UL, GL, UR, GR, N, H);
 }
 }  // namespace
 
@@ -512,6 +562,48 @@ void NavierStokes3d::riemannSolver(const mVector &n, const mPoint &p, const doub
   Euler3d::riemannSolver(n, p, UL, UR, FL, FR);
   if (extraField) riemannSolverOnEQ5(n, p, UL, UR, FL, FR);
   if (isViscous()) viscousAverage(n, p, UL, UR, FL, FR);
+}
+
+bool NavierStokes3d::packedPointFluxes() const { return ownLaw(); }
+
+void NavierStokes3d::riemannFluxes(const FacePoints &pts, double *FL, double *FR) const {
+  if (!ownLaw()) {
+    ConservationLaw::riemannFluxes(pts, FL, FR);
+    return;
+  }
+  // The gas's flux as riemannSolver takes it (Euler3d's for a derived law),
+  // four points at a time; then the viscous average added to it, eight
+  // points at a time (lanes past the last point repeat it).
+  eulerlanes::faceFluxes<5>(pts, gamma, eulerlanes::exactStateFluxes3d, FL, FR);
+  constexpr int L = kViscousLanes;
+  const Ns3dLaneConstants c{gamma, reynolds * prandtl, hasQuorl ? -prandtl : -1.0 / reynolds, quorl};
+  double UL[5 * L], UR[5 * L], GL[15 * L], GR[15 * L], N[3 * L], H[5 * L];
+  for (int first = 0; first < pts.count; first += L) {
+    const int count = std::min(L, pts.count - first);
+    for (int i = 0; i < L; ++i) {
+      const int k = first + std::min(i, count - 1);
+      const double *ul = pts.UL + static_cast<std::size_t>(k) * pts.stateStride;
+      const double *ur = pts.UR + static_cast<std::size_t>(k) * pts.stateStride;
+      for (int f = 0; f < 5; ++f) {
+        UL[f * L + i] = ul[f];
+        UR[f * L + i] = ur[f];
+      }
+      for (int j = 0; j < 15; ++j) {
+        GL[j * L + i] = ul[5 + j];
+        GR[j * L + i] = ur[5 + j];
+      }
+      const mVector &n = pts.n(k);
+      for (int d = 0; d < 3; ++d) N[d * L + i] = n(d);
+    }
+    ns3dFaceTerms(c, hasQuorl, UL, GL, UR, GR, N, H);
+    for (int i = 0; i < count; ++i) {
+      double *fl = FL + static_cast<std::size_t>(first + i) * 5, *fr = FR + static_cast<std::size_t>(first + i) * 5;
+      for (int f = 0; f < 5; ++f) {
+        fl[f] += H[f * L + i];
+        fr[f] += H[f * L + i];
+      }
+    }
+  }
 }
 
 void NavierStokes3d::riemannSolverOnEQ5(const mVector &, const mPoint &, const double *,

@@ -2,10 +2,13 @@
 // flux, the interface average, the concentration flux, the wall tags, the
 // sources, the output fields and the forms of construction.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "NavierStokes.h"
 #include "law_helpers.h"
@@ -712,4 +715,91 @@ TEST(NavierStokes, FieldsSaidNotToReadGradientsIgnoreThem) {
     }
     EXPECT_EQ(reading, l == 1 ? 0 : 1);  // Euler in 3-D measures no rotation
   }
+}
+
+// The 3-D law takes a face's points in one call (in lanes): point for point
+// the bits and messages of riemannSolver (the gas's exact flux of the face
+// state plus the viscous average), for faces of every size about the packs
+// of four and eight points, normals with zero components (they choose the
+// tangent frame) and a normal shared by all points, states whose Riemann
+// problem fails (zero gas flux), does not converge, or has the jump penalty
+// alone; in the plain and the convection form. A derived law keeps the
+// calls point by point.
+TEST(NavierStokes, FaceFluxesInOneCallHaveThePointCallsBits) {
+  auto far = constantField({1, 0, 0, 2.5, 0});
+  struct Derived : NavierStokes3d {
+    using NavierStokes3d::NavierStokes3d;
+  };
+  const NavierStokes3d plain(&far, {}, kGamma, 0.72, 250.2);
+  const NavierStokes3d convection(false, kGamma, {}, &far, true, false, 7.9, 0.7);
+  const Derived derived(&far, {}, kGamma, 0.72, 250.2);
+  EXPECT_TRUE(plain.packedPointFluxes());
+  EXPECT_TRUE(convection.packedPointFluxes());
+  EXPECT_FALSE(derived.packedPointFluxes());
+  // (rho, u, v, w, p) of either side.
+  const double sides[][2][5] = {
+      {{1.3, 0.4, -0.2, 0.1, 2.0}, {1.3, 0.4, -0.2, 0.1, 2.0}},  // equal: the viscous terms alone
+      {{1, 0, 0, 0, 1}, {0.125, 0, 0.3, 0, 0.1}},                // Sod
+      {{1, 0, 0, 0, 1e5}, {1, 0, 0, 0, 1e-5}},                   // strong shock
+      {{1, -3, 0.5, 0, 1}, {1, 3, -0.5, 0.2, 1}},                // two rarefactions
+      {{1, 0, 0, 0, -0.5}, {1, 0, 0, 0, 1}},                     // negative pressure: the solve fails
+      {{2.5202737834524971, -0.82391822594433695, 0, 0, 0.13581809670323691},
+       {1.8853676360965477, 0.066725805177184863, 0, 0, 0.052059103622447464}},  // no convergence
+      {{0.8, 4.5, -0.3, 0.1, 0.7}, {1, 5, 0.2, 0, 1}},  // supersonic
+  };
+  constexpr int kSides = sizeof sides / sizeof sides[0];
+  const mVector normals[] = {mVector(0, 0, 1), mVector(0, 0.6, 0.8),      mVector(0.6, 0, 0.8),
+                             mVector(1, 0, 0), mVector(0.48, 0.6, 0.64), mVector(-0.36, 0.48, -0.8)};
+  constexpr int nb = 5, stride = 4 * nb;
+  for (const NavierStokes3d *law : {&plain, &convection, static_cast<const NavierStokes3d *>(&derived)})
+    for (bool shared : {false, true})
+      for (int count : {1, 3, 4, 8, 9, 13, 25}) {
+        SCOPED_TRACE(std::string(law == &plain ? "plain" : law == &convection ? "convection" : "derived") +
+                     (shared ? ", one normal, " : ", ") + std::to_string(count) + " points");
+        struct Point {
+          mPoint x;
+          mVector n;
+        };
+        std::vector<Point> pts(count);
+        std::vector<double> states(2 * stride * count);
+        for (int k = 0; k < count; ++k) {
+          pts[k] = {mPoint(0.1 * k, 0.2, 0.3), shared ? normals[1] : normals[k % 6]};
+          for (int s = 0; s < 2; ++s) {
+            const double *w = sides[k % kSides][s];
+            Primitive q = kFlow;
+            q.rho = w[0], q.u = w[1], q.v = w[2], q.w = w[3], q.p = w[4];
+            q.gu = mVector(0.5 - 0.1 * k, 0.2 * s, -0.3 + 0.01 * k);
+            q.grho = mVector(0.1 * k, -0.2 * s, 0.05);
+            double U[nb];
+            mVector G[nb];
+            conservative(q, 3, U, G);
+            const auto T = trace(U, G, nb);
+            std::copy(T.begin(), T.end(), states.begin() + (2 * k + s) * stride);
+          }
+        }
+        ConservationLaw::FacePoints view;
+        view.count = count;
+        view.normal = &pts[0].n;
+        view.normalStride = shared ? 0 : sizeof(Point);
+        view.point = &pts[0].x;
+        view.stride = sizeof(Point);
+        view.UL = states.data();
+        view.UR = states.data() + stride;
+        view.stateStride = 2 * stride;
+        std::vector<double> FL(nb * count), FR(nb * count);
+        testing::internal::CaptureStdout();
+        law->riemannFluxes(view, FL.data(), FR.data());
+        const std::string faceOut = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        for (int k = 0; k < count; ++k) {
+          double fl[nb], fr[nb];
+          law->riemannSolver(view.n(k), pts[k].x, &states[2 * stride * k], &states[2 * stride * k + stride], fl,
+                             fr);
+          for (int j = 0; j < nb; ++j) {
+            EXPECT_EQ(bitsOf(FL[nb * k + j]), bitsOf(fl[j])) << "point " << k << " field " << j;
+            EXPECT_EQ(bitsOf(FR[nb * k + j]), bitsOf(fr[j])) << "point " << k << " field " << j;
+          }
+        }
+        EXPECT_EQ(faceOut, testing::internal::GetCapturedStdout());
+      }
 }
