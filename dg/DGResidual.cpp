@@ -2387,6 +2387,9 @@ struct TetFactorTables {
   std::vector<double> C, CT;  // CT: each block transposed
   // Chain-rule factors: 1/(1 - u) at i, 1 + b at j, 1/(1 - u - v) at (i, j), 1 + c at l.
   std::vector<double> inv1u, onePb, inv1uv, onePc;
+  // Lc, dLc, Hb, dHb, Ja and dJa with each entry repeated four times (one
+  // entry per lane of the four-field sums).
+  std::vector<double> LcQ, dLcQ, HbQ, dHbQ, JaQ, dJaQ;
 };
 
 // The tables of a tetrahedron cell of order P whose rule is the collapsed
@@ -2498,6 +2501,16 @@ TetFactorTables makeTetFactorTables(const DGCell *cell, int P, int N) {
     for (int k = 0; k < s; ++k)
       for (int jj = 0; jj < s; ++jj) T.CT[o + jj * s + k] = T.C[o + k * s + jj];
   }
+  auto four = [](const std::vector<double> &a, std::vector<double> &q) {
+    q.resize(4 * a.size());
+    for (std::size_t k = 0; k < a.size(); ++k) q[4 * k] = q[4 * k + 1] = q[4 * k + 2] = q[4 * k + 3] = a[k];
+  };
+  four(T.Lc, T.LcQ);
+  four(T.dLc, T.dLcQ);
+  four(T.Hb, T.HbQ);
+  four(T.dHb, T.dHbQ);
+  four(T.Ja, T.JaQ);
+  four(T.dJa, T.dJaQ);
   T.inv1u.resize(N);
   T.onePb.resize(N);
   T.onePc.resize(N);
@@ -2563,23 +2576,41 @@ const TetFactorTables *tetFactorTablesFor(const DGCell *cell, int &P, int &N) {
   return T.usable ? &T : nullptr;
 }
 
-// The partial sums of the collapsed passes below: some 90 KB at order 8,
-// kept in the scratch of the pass (InviscidScratch::W), not on the stack,
-// which a small stack limit (ulimit -s) would not hold. The passes name the
-// arrays as members of one object (and their pointers as restricted), which
-// keeps what the compiler knew of separate local arrays.
+// Four fields side by side in lanes (field f0 + w in lane w): each lane
+// takes the scalar operations of its field.
+struct FieldLanes {
+  using V = Quad;
+  static constexpr int W = 4;
+  [[gnu::always_inline]] static void load(V &v, const double *p) { loadQuad(v, p); }
+  [[gnu::always_inline]] static void store(const V &v, double *p) { storeQuad(v, p); }
+};
+
+// The states' sums along a of four fields (some 16 KB at order 8), kept in
+// the scratch of the pass (InviscidScratch::W), not on the stack, which a
+// small stack limit (ulimit -s) would not hold; the other partial sums of
+// the collapsed passes (a few KB) stay on the stack.
 template <int P, int N>
 struct TetStateWork {
+  static constexpr int NP = (P + 1) * (P + 2) / 2;
+  double g1[NP * N * 4];
+};
+
+// The partial sums of one field alone (the points in lanes), for the fields
+// left over from groups of four: some 90 KB at order 8, in the same scratch.
+template <int P, int N>
+struct TetFieldStateWork {
   static constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N;
   double d[NB], g1[NP * N], g2[(P + 1) * NN];
 };
 
 template <int P, int N>
-struct TetSumWork {
+struct TetFieldSumWork {
   static constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N, K = NN * N;
   double aa[K], ab[K], ac[K], sv[K];
   double z1[(P + 1) * NN], z2[(P + 1) * NN], z3[(P + 1) * NN], w1[NP * N], w2[NP * N], r[NB];
 };
+
+
 
 // One field's coefficients c as coefficients d of the collapsed-coordinate
 // products, degree block by degree block.
@@ -2602,22 +2633,102 @@ template <int P>
   }
 }
 
-// The states of the nf fields (coefficients c0, field f's at f NB) at the
-// K points, point k's at U + k nf.
+// The states of four fields from f0 on (see tetFactorStates): the product
+// coefficients, the sums along a for every pair (p, q), then one column
+// (i, j) at a time the sums along b and along c, each column's N points
+// written at once. Every entry takes the terms of the grid-by-grid order in
+// the same order: the bits of one field at a time over whole grids.
 template <int P, int N>
-[[gnu::always_inline]] inline void tetFactorStates(const TetFactorTables &T, const double *c0, int nf, double *U,
-                                                   double *work) {
+[[gnu::always_inline]] inline void tetFactorFieldStates(const TetFactorTables &T, const double *c0, int f0, int nf,
+                                                        double *U, double *work) {
+  using Lanes = FieldLanes;
+  using V = Lanes::V;
+  constexpr int W = Lanes::W;
+  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6;
+  constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
+  const double *Lc = T.LcQ.data(), *Hb = T.HbQ.data();
+  const double *Ja = T.JaQ.data();
+  const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
+  TetStateWork<P, N> &wk = *reinterpret_cast<TetStateWork<P, N> *>(work);
+  double *g1 = wk.g1;
+  V d[NB];
+  // The product coefficients, degree block by degree block.
+  for (int b = 0; b <= P; ++b) {
+    const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
+    const double *Cb = T.C.data() + T.blockMatrix[b];
+    V e[kMaxBlock];
+    for (int jj = 0; jj < sz; ++jj) e[jj] = V{};
+    for (int k = 0; k < sz; ++k) {
+      const V ck = V{c0[f0 * NB + first + k], c0[(f0 + 1) * NB + first + k], c0[(f0 + 2) * NB + first + k],
+                     c0[(f0 + 3) * NB + first + k]};
+      const double *row = Cb + k * sz;
+      for (int jj = 0; jj < sz; ++jj) e[jj] += ck * row[jj];
+    }
+    const int *prod = blockProducts + blockStart[b];
+    for (int jj = 0; jj < sz; ++jj) d[prod[jj]] = e[jj];
+  }
+  // Along a: g1[pq][i] = sum over r of Ja_t(a_i) d_t.
+  {
+    int pq = 0, t0 = 0;
+    for (int p = 0; p <= P; ++p)
+      for (int q = 0; q <= P - p; ++q, ++pq) {
+        const int t1 = t0 + P - p - q + 1;
+        for (int i = 0; i < N; ++i) {
+          V acc = V{};
+          for (int t = t0; t < t1; ++t) {
+            V J;
+            Lanes::load(J, Ja + (t * N + i) * W);
+            acc += d[t] * J;
+          }
+          Lanes::store(acc, g1 + (pq * N + i) * W);
+        }
+        t0 = t1;
+      }
+  }
+  // Along b, then along c, column by column.
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) {
+      V g2[P + 1];
+      int pq = 0;
+      for (int p = 0; p <= P; ++p) {
+        V acc = V{};
+        for (int q = 0; q <= P - p; ++q, ++pq) {
+          V h, g;
+          Lanes::load(h, Hb + (pq * N + j) * W);
+          Lanes::load(g, g1 + (pq * N + i) * W);
+          acc += h * g;
+        }
+        g2[p] = acc;
+      }
+      double *u = U + static_cast<std::size_t>((i * N + j) * N) * nf + f0;
+      for (int l = 0; l < N; ++l) {
+        V acc = V{};
+        for (int p = 0; p <= P; ++p) {
+          V L;
+          Lanes::load(L, Lc + (p * N + l) * W);
+          acc += L * g2[p];
+        }
+        Lanes::store(acc, u + static_cast<std::size_t>(l) * nf);
+      }
+    }
+}
+
+// The states of the fields from f0 on, one field at a time, the points of a
+// grid in lanes.
+template <int P, int N>
+[[gnu::always_inline]] inline void tetFieldStates(const TetFactorTables &T, const double *c0, int f0, int nf, double *U,
+                                                  double *work) {
   constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N;
   const double *Lc = T.Lc.data(), *Hb = T.Hb.data(), *Ja = T.Ja.data();
   const int *pairP = T.pairP.data(), *pairFirst = T.pairFirst.data();
   // Inner loops run over independent entries (never one long sum), so that
   // they go in the lanes without reordering any sum: grids are kept as
   // (l, j, i), i the fastest.
-  TetStateWork<P, N> &w = *reinterpret_cast<TetStateWork<P, N> *>(work);
+  TetFieldStateWork<P, N> &w = *reinterpret_cast<TetFieldStateWork<P, N> *>(work);
   auto &d = w.d;
   auto &g1 = w.g1;
   auto &g2 = w.g2;
-  for (int f = 0; f < nf; ++f) {
+  for (int f = f0; f < nf; ++f) {
     const double *c = c0 + f * NB;
     tetProductCoefficients<P>(T, c, d);
     // Along a: g1[pq][i] = sum over r of Ja_t(a_i) d_t.
@@ -2655,22 +2766,133 @@ template <int P, int N>
   }
 }
 
-// The states and reference gradients of the nf fields (coefficients c0, field
-// f's at f NB) at the K points: point k's field f at U[k nf + f], its
-// gradient at G[3 (k nf + f) ..]. The derivatives along a, b and c go the
-// same way as the values, one direction at a time, then meet the chain rule
-// through the collapsed map:
-//   d/du = 2 d/da + (1 + b)/(1 - u) d/db + (1 + c)/(1 - u - v) d/dc,
-//   d/dv = 2/(1 - u) d/db + (1 + c)/(1 - u - v) d/dc, d/dw = 2/(1 - u - v) d/dc.
-// work: room for tetGradientWork(P, N) entries (kept off the stack).
-constexpr std::size_t tetGradientWork(int P, int N) {
+// The states of the nf fields (coefficients c0, field f's at f NB) at the
+// K points, point k's at U + k nf: four fields at a time in lanes, the rest
+// one by one.
+template <int P, int N>
+[[gnu::always_inline]] inline void tetFactorStates(const TetFactorTables &T, const double *c0, int nf, double *U,
+                                                   double *work) {
+  int f = 0;
+  for (; f + 4 <= nf; f += 4) tetFactorFieldStates<P, N>(T, c0, f, nf, U, work);
+  if (f < nf) tetFieldStates<P, N>(T, c0, f, nf, U, work);
+}
+
+// The states and reference gradients of four fields from f0 on (see
+// tetFactorGradients): the product coefficients and the sums along a as
+// in tetFactorFieldStates, then one column (i, j) at a time the sums along
+// b and along c and the chain rule. Every entry takes the terms of the
+// grid-by-grid order in the same order: the bits of one field at a time.
+template <int P, int N>
+[[gnu::always_inline]] inline void tetFactorFieldGradients(const TetFactorTables &T, const double *c0, int f0,
+                                                           int nf, double *U, double *G, double *work) {
+  using Lanes = FieldLanes;
+  using V = Lanes::V;
+  constexpr int W = Lanes::W;
+  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2;
+  constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
+  const double *Lc = T.LcQ.data(), *dLc = T.dLcQ.data();
+  const double *Hb = T.HbQ.data(), *dHb = T.dHbQ.data();
+  const double *Ja = T.JaQ.data(), *dJa = T.dJaQ.data();
+  const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
+  const double *inv1u = T.inv1u.data(), *onePb = T.onePb.data(), *inv1uv = T.inv1uv.data(), *onePc = T.onePc.data();
+  double *g1 = work, *g1a = work + NP * N * W;
+  V d[NB];
+  for (int b = 0; b <= P; ++b) {
+    const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
+    const double *Cb = T.C.data() + T.blockMatrix[b];
+    V e[kMaxBlock];
+    for (int jj = 0; jj < sz; ++jj) e[jj] = V{};
+    for (int k = 0; k < sz; ++k) {
+      const V ck = V{c0[f0 * NB + first + k], c0[(f0 + 1) * NB + first + k], c0[(f0 + 2) * NB + first + k],
+                     c0[(f0 + 3) * NB + first + k]};
+      const double *row = Cb + k * sz;
+      for (int jj = 0; jj < sz; ++jj) e[jj] += ck * row[jj];
+    }
+    const int *prod = blockProducts + blockStart[b];
+    for (int jj = 0; jj < sz; ++jj) d[prod[jj]] = e[jj];
+  }
+  // Along a: values and a-derivatives.
+  {
+    int pq = 0, t0 = 0;
+    for (int p = 0; p <= P; ++p)
+      for (int q = 0; q <= P - p; ++q, ++pq) {
+        const int t1 = t0 + P - p - q + 1;
+        for (int i = 0; i < N; ++i) {
+          V acc = V{}, accd = V{};
+          for (int t = t0; t < t1; ++t) {
+            V J, dJ;
+            Lanes::load(J, Ja + (t * N + i) * W);
+            Lanes::load(dJ, dJa + (t * N + i) * W);
+            acc += d[t] * J;
+            accd += d[t] * dJ;
+          }
+          Lanes::store(acc, g1 + (pq * N + i) * W);
+          Lanes::store(accd, g1a + (pq * N + i) * W);
+        }
+        t0 = t1;
+      }
+  }
+  for (int i = 0; i < N; ++i) {
+    const double fb = inv1u[i];
+    for (int j = 0; j < N; ++j) {
+      // Along b: values, a-derivatives and b-derivatives.
+      V y[P + 1], ya[P + 1], yb[P + 1];
+      int pq = 0;
+      for (int p = 0; p <= P; ++p) {
+        V s = V{}, sa = V{}, sb = V{};
+        for (int q = 0; q <= P - p; ++q, ++pq) {
+          V h, dh, g, ga;
+          Lanes::load(h, Hb + (pq * N + j) * W);
+          Lanes::load(dh, dHb + (pq * N + j) * W);
+          Lanes::load(g, g1 + (pq * N + i) * W);
+          Lanes::load(ga, g1a + (pq * N + i) * W);
+          s += h * g;
+          sa += h * ga;
+          sb += dh * g;
+        }
+        y[p] = s;
+        ya[p] = sa;
+        yb[p] = sb;
+      }
+      // Along c, then the chain rule.
+      const double pbfb = onePb[j] * fb, fb2 = 2.0 * fb, fc = inv1uv[i * N + j];
+      for (int l = 0; l < N; ++l) {
+        V v = V{}, va = V{}, vb = V{}, vc = V{};
+        for (int p = 0; p <= P; ++p) {
+          V L, dL;
+          Lanes::load(L, Lc + (p * N + l) * W);
+          Lanes::load(dL, dLc + (p * N + l) * W);
+          v += L * y[p];
+          va += L * ya[p];
+          vb += L * yb[p];
+          vc += dL * y[p];
+        }
+        const double pc = onePc[l];
+        const V dc = vc * fc;
+        const V gu = 2.0 * va + pbfb * vb + pc * dc, gv = fb2 * vb + pc * dc, gw = 2.0 * dc;
+        const std::size_t k = static_cast<std::size_t>((i * N + j) * N + l) * nf + f0;
+        Lanes::store(v, U + k);
+        for (int w = 0; w < W; ++w) {
+          double *g = G + 3 * (k + w);
+          g[0] = gu[w];
+          g[1] = gv[w];
+          g[2] = gw[w];
+        }
+      }
+    }
+  }
+}
+
+// The states and reference gradients of the fields from f0 on, one field at
+// a time, the points of a grid in lanes (work: tetFieldGradientWork(P, N)).
+constexpr std::size_t tetFieldGradientWork(int P, int N) {
   const std::size_t nb = (P + 1) * (P + 2) * (P + 3) / 6, np = (P + 1) * (P + 2) / 2;
   return nb + 2 * np * N + 3 * (P + 1) * N * N + 4 * N * N;
 }
 
 template <int P, int N>
-[[gnu::always_inline]] inline void tetFactorGradients(const TetFactorTables &T, const double *c0, int nf, double *U,
-                                                      double *G, double *work) {
+[[gnu::always_inline]] inline void tetFieldGradients(const TetFactorTables &T, const double *c0, int f0, int nf,
+                                                     double *U, double *G, double *work) {
   constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N;
   const double *Lc = T.Lc.data(), *dLc = T.dLc.data(), *Hb = T.Hb.data(), *dHb = T.dHb.data();
   const double *Ja = T.Ja.data(), *dJa = T.dJa.data();
@@ -2679,7 +2901,7 @@ template <int P, int N>
   // Grids as (l, j, i), i the fastest, as in tetFactorStates.
   double *d = work, *g1 = d + NB, *g1a = g1 + NP * N, *g2 = g1a + NP * N, *g2a = g2 + (P + 1) * NN,
          *g2b = g2a + (P + 1) * NN, *v = g2b + (P + 1) * NN, *va = v + NN, *vb = va + NN, *vc = vb + NN;
-  for (int f = 0; f < nf; ++f) {
+  for (int f = f0; f < nf; ++f) {
     const double *c = c0 + f * NB;
     tetProductCoefficients<P>(T, c, d);
     // Along a: values and a-derivatives.
@@ -2743,13 +2965,133 @@ template <int P, int N>
   }
 }
 
-// The integrals of the first m fields from their weighted contravariant
-// fluxes A0, A1, A2 and, with source, weighted sources SF (point k's field f
-// at k nf + f), added to rhs (field f's at f NB).
+// The states and reference gradients of the nf fields (coefficients c0, field
+// f's at f NB) at the K points: point k's field f at U[k nf + f], its
+// gradient at G[3 (k nf + f) ..]. The derivatives along a, b and c go the
+// same way as the values, one direction at a time, then meet the chain rule
+// through the collapsed map:
+//   d/du = 2 d/da + (1 + b)/(1 - u) d/db + (1 + c)/(1 - u - v) d/dc,
+//   d/dv = 2/(1 - u) d/db + (1 + c)/(1 - u - v) d/dc, d/dw = 2/(1 - u - v) d/dc.
+// Four fields at a time in lanes, the rest one by one; work: room for
+// tetGradientWork(P, N) entries (kept off the stack).
+constexpr std::size_t tetGradientWork(int P, int N) {
+  const std::size_t np = (P + 1) * (P + 2) / 2;
+  return std::max<std::size_t>(8 * np * N, tetFieldGradientWork(P, N));
+}
+
 template <int P, int N>
-[[gnu::always_inline]] inline void tetFactorSums(const TetFactorTables &T, const double *A0, const double *A1,
-                                                 const double *A2, const double *SF, bool source, int m, int nf,
-                                                 double *rhs, double *work) {
+[[gnu::always_inline]] inline void tetFactorGradients(const TetFactorTables &T, const double *c0, int nf, double *U,
+                                                      double *G, double *work) {
+  int f = 0;
+  for (; f + 4 <= nf; f += 4) tetFactorFieldGradients<P, N>(T, c0, f, nf, U, G, work);
+  if (f < nf) tetFieldGradients<P, N>(T, c0, f, nf, U, G, work);
+}
+
+// The integrals of four fields from f0 on (see tetFactorSums), one column
+// (i, j) of points at a time: its N points laid out in the collapsed
+// components, the sums along c of that column, their terms of the sums
+// along b (over j, in order), and after each i the terms of the sums along a
+// (over i, in order). Every entry takes the terms of the grid-by-grid order
+// in the same order, so the bits are those of one field at a time over whole
+// grids, and the scratch is a few hundred entries.
+template <int P, int N, bool Source>
+[[gnu::always_inline]] inline void tetFactorFieldSums(const TetFactorTables &T, const double *A0, const double *A1,
+                                                      const double *A2, const double *SF, int f0, int nf,
+                                                      double *rhs) {
+  using Lanes = FieldLanes;
+  using V = Lanes::V;
+  constexpr int W = Lanes::W;
+  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2;
+  constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
+  const double *Lc = T.LcQ.data(), *dLc = T.dLcQ.data();
+  const double *Hb = T.HbQ.data(), *dHb = T.dHbQ.data();
+  const double *Ja = T.JaQ.data(), *dJa = T.dJaQ.data();
+  const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
+  const double *inv1u = T.inv1u.data(), *onePb = T.onePb.data(), *inv1uv = T.inv1uv.data(), *onePc = T.onePc.data();
+  V r[NB], s1[NP], s2[NP], z1[P + 1], z2[P + 1], z3[P + 1], xa[N], xb[N], xc[N], xs[N];
+  for (int t = 0; t < NB; ++t) r[t] = V{};
+  for (int i = 0; i < N; ++i) {
+    const double fb = inv1u[i];
+    for (int pq = 0; pq < NP; ++pq) s1[pq] = s2[pq] = V{};
+    for (int j = 0; j < N; ++j) {
+      const double pb = onePb[j], fc = inv1uv[i * N + j];
+      // The collapsed components of the column's fluxes and its sources.
+      for (int l = 0; l < N; ++l) {
+        const std::size_t x = static_cast<std::size_t>((i * N + j) * N + l) * nf + f0;
+        V a0, a1, a2;
+        Lanes::load(a0, A0 + x);
+        Lanes::load(a1, A1 + x);
+        Lanes::load(a2, A2 + x);
+        xa[l] = 2.0 * a0;
+        xb[l] = (a0 * pb + 2.0 * a1) * fb;
+        xc[l] = ((a0 + a1) * onePc[l] + 2.0 * a2) * fc;
+        if constexpr (Source) Lanes::load(xs[l], SF + x);
+      }
+      // Along c: against L_p and its derivative.
+      for (int p = 0; p <= P; ++p) {
+        V y1 = V{}, y2 = V{}, y3 = V{};
+        for (int l = 0; l < N; ++l) {
+          V L, dL;
+          Lanes::load(L, Lc + (p * N + l) * W);
+          Lanes::load(dL, dLc + (p * N + l) * W);
+          if constexpr (Source)
+            y1 += dL * xc[l] + L * xs[l];
+          else
+            y1 += dL * xc[l];
+          y2 += L * xb[l];
+          y3 += L * xa[l];
+        }
+        z1[p] = y1;
+        z2[p] = y2;
+        z3[p] = y3;
+      }
+      // Along b: this j's terms.
+      int pq = 0;
+      for (int p = 0; p <= P; ++p)
+        for (int q = 0; q <= P - p; ++q, ++pq) {
+          V h, dh;
+          Lanes::load(h, Hb + (pq * N + j) * W);
+          Lanes::load(dh, dHb + (pq * N + j) * W);
+          s1[pq] += h * z1[p] + dh * z2[p];
+          s2[pq] += h * z3[p];
+        }
+    }
+    // Along a: this i's terms of the integrals against the products.
+    int pq = 0, t = 0;
+    for (int p = 0; p <= P; ++p)
+      for (int q = 0; q <= P - p; ++q, ++pq)
+        for (int rr = 0; rr <= P - p - q; ++rr, ++t) {
+          V J, dJ;
+          Lanes::load(J, Ja + (t * N + i) * W);
+          Lanes::load(dJ, dJa + (t * N + i) * W);
+          r[t] += J * s1[pq] + dJ * s2[pq];
+        }
+  }
+  // Back to the orthonormal functions, degree by degree.
+  for (int b = 0; b <= P; ++b) {
+    const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
+    const double *Cb = T.CT.data() + T.blockMatrix[b];
+    const int *prod = blockProducts + blockStart[b];
+    V o[kMaxBlock];
+    for (int k = 0; k < sz; ++k) o[k] = V{};
+    for (int jj = 0; jj < sz; ++jj) {
+      const V v = r[prod[jj]];
+      const double *col = Cb + jj * sz;
+      for (int k = 0; k < sz; ++k) o[k] += v * col[k];
+    }
+    for (int w = 0; w < W; ++w) {
+      double *R = rhs + (f0 + w) * NB + first;
+      for (int k = 0; k < sz; ++k) R[k] += o[k][w];
+    }
+  }
+}
+
+// The integrals of the fields from f0 to m - 1, one field at a time, the
+// points of a grid in lanes.
+template <int P, int N>
+[[gnu::always_inline]] inline void tetFieldSums(const TetFactorTables &T, const double *A0, const double *A1,
+                                                const double *A2, const double *SF, bool source, int f0, int m,
+                                                int nf, double *rhs, double *work) {
   constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N;
   constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
   const double *Lc = T.Lc.data(), *dLc = T.dLc.data(), *Hb = T.Hb.data(), *dHb = T.dHb.data();
@@ -2759,7 +3101,7 @@ template <int P, int N>
   double o[kMaxBlock];
   const double *inv1u = T.inv1u.data(), *onePb = T.onePb.data(), *inv1uv = T.inv1uv.data(), *onePc = T.onePc.data();
   // The collapsed components of one field's fluxes and its sources, (l, j, i).
-  TetSumWork<P, N> &w = *reinterpret_cast<TetSumWork<P, N> *>(work);
+  TetFieldSumWork<P, N> &w = *reinterpret_cast<TetFieldSumWork<P, N> *>(work);
   auto &aa = w.aa;
   auto &ab = w.ab;
   auto &ac = w.ac;
@@ -2770,7 +3112,7 @@ template <int P, int N>
   auto &w1 = w.w1;
   auto &w2 = w.w2;
   auto &r = w.r;
-  for (int f = 0; f < m; ++f) {
+  for (int f = f0; f < m; ++f) {
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < N; ++j) {
         const double fb = inv1u[i], pb = onePb[j], fc = inv1uv[i * N + j];
@@ -2847,6 +3189,23 @@ template <int P, int N>
   }
 }
 
+// The integrals of the first m fields from their weighted contravariant
+// fluxes A0, A1, A2 and, with source, weighted sources SF (point k's field f
+// at k nf + f), added to rhs (field f's at f NB): four fields at a time in
+// lanes, the rest one by one.
+template <int P, int N>
+[[gnu::always_inline]] inline void tetFactorSums(const TetFactorTables &T, const double *A0, const double *A1,
+                                                 const double *A2, const double *SF, bool source, int m, int nf,
+                                                 double *rhs, double *work) {
+  int f = 0;
+  for (; f + 4 <= m; f += 4)
+    if (source)
+      tetFactorFieldSums<P, N, true>(T, A0, A1, A2, SF, f, nf, rhs);
+    else
+      tetFactorFieldSums<P, N, false>(T, A0, A1, A2, SF, f, nf, rhs);
+  if (f < m) tetFieldSums<P, N>(T, A0, A1, A2, SF, source, f, m, nf, rhs, work);
+}
+
 // The two halves for the sizes of orders 4 to 8 (false for others), made
 // for processors with the widest lanes, the wider ones and any other (no
 // product fused with a sum: every variant gives the same bits).
@@ -2878,11 +3237,14 @@ bool tetFactorSumsOf(int P, int N, const TetFactorTables &T, const double *__res
   }
 }
 
-// The doubles of work the two halves take for these sizes (0 for others).
+// The doubles of work the states and sums take for these sizes (0 for
+// others).
 std::size_t tetFactorWorkSize(int P, int N) {
   switch (P * 100 + N) {
 #define DG_CASE(p, n) \
-  case p * 100 + n: return std::max(sizeof(TetStateWork<p, n>), sizeof(TetSumWork<p, n>)) / sizeof(double);
+  case p * 100 + n:                                                                                \
+    return std::max({sizeof(TetStateWork<p, n>), sizeof(TetFieldStateWork<p, n>), sizeof(TetFieldSumWork<p, n>)}) / \
+           sizeof(double);
     DG_TET_FACTOR_CASES(DG_CASE)
 #undef DG_CASE
   default: return 0;
@@ -3604,7 +3966,8 @@ template <int N, int Q, bool Viscous = false, bool FieldMajor = false>
   call(2, 2) call(3, 3) call(3, 4) call(4, 4) call(4, 5) call(5, 5) call(5, 6) call(6, 6) call(6, 7) call(7, 7) \
       call(7, 8) call(8, 8) call(8, 9) call(9, 9) call(9, 10)
 
-// The doubles of work the two halves take for these sizes (0 for others).
+// The doubles of work the states and sums take for these sizes (0 for
+// others).
 std::size_t hexFixedWorkSize(int n1, int kq) {
   switch (n1 * 100 + kq) {
 #define DG_CASE(n, k) \

@@ -508,6 +508,73 @@ TEST(VolumePass, HighOrderTetrahedraOfManyFieldsMatchTheirQuadrature) {
     }
 }
 
+// Field `which` of ManyFieldLaw as a law of its own, with or without its
+// source.
+class OneOfManyLaw : public AdvectionLaw {
+public:
+  OneOfManyLaw(int which, bool source) : AdvectionLaw(1), which_(which), source_(source) {}
+  void Fi(int, const mPoint &, const double *U, mVector &flux) const override {
+    flux = ManyFieldLaw::velocity(which_) * U[0];
+  }
+  void Fi(const mPoint &p, const double *U, mVector *flux) const override { Fi(0, p, U, flux[0]); }
+  void RHS(const double *U, const mVector *, const mPoint &, double *S) const override {
+    S[0] = source_ ? -ManyFieldLaw::rate(which_) * U[0] : 0.0;
+  }
+  bool hasSource() const override { return source_; }
+
+private:
+  int which_;
+  bool source_;
+};
+
+// ManyFieldLaw without its sources.
+class ManySourceFreeLaw : public ManyFieldLaw {
+public:
+  using ManyFieldLaw::ManyFieldLaw;
+  void RHS(const double *, const mVector *, const mPoint &, double *S) const override {
+    for (int i = 0; i < fields_; ++i) S[i] = 0.0;
+  }
+  bool hasSource() const override { return false; }
+};
+
+// The collapsed passes take several fields side by side in lanes, each
+// lane with its field's own operations: every field of a run of five or
+// eleven (groups of four and fields left over) must get, to the bit, the
+// residual the field gets alone, with sources and without.
+TEST(VolumePass, HighOrderTetrahedraGiveEachFieldTheBitsItHasAlone) {
+  const mPoint corners[4] = {mPoint(0.1, 0, 0), mPoint(1.3, 0.2, 0.1), mPoint(0.3, 1.1, 0.2), mPoint(0.2, 0.3, 1.4)};
+  for (const bool source : {true, false})
+    for (const int fields : {5, 11})
+      for (const int p : {4, 5, 6, 8}) {
+        SCOPED_TRACE(testing::Message() << fields << " fields, order " << p << (source ? ", sources" : ""));
+        std::unique_ptr<ManyFieldLaw> law;
+        if (source)
+          law = std::make_unique<ManyFieldLaw>(fields);
+        else
+          law = std::make_unique<ManySourceFreeLaw>(fields);
+        std::vector<double> all;
+        int nb = 0;
+        Hexes h;
+        {
+          LawScope scope(law.get());
+          DGCell *tet = cellWith(h.tet(corners[0], corners[1], corners[2], corners[3]),
+                                 new OrthogonalTetFunctionSpace(p));
+          fillCoefficients(tet);
+          nb = tet->nbFcts;
+          all = volumePass(tet, *law);
+          for (int f = 0; f < fields; ++f) {
+            OneOfManyLaw one(f, source);
+            LawScope oneScope(&one);
+            DGCell *alone = cellWith(h.tet(corners[0], corners[1], corners[2], corners[3]),
+                                     new OrthogonalTetFunctionSpace(p));
+            std::copy(tet->coef0 + f * nb, tet->coef0 + (f + 1) * nb, alone->coef0);
+            const std::vector<double> want = volumePass(alone, one);
+            for (int j = 0; j < nb; ++j) EXPECT_EQ(all[f * nb + j], want[j]) << "field " << f << ", function " << j;
+          }
+        }
+      }
+}
+
 // The gas in 3-D gives an affine cell's fluxes with their three components
 // apart, taken in lanes: its residual must be, to the bit, that of a law
 // derived from it, whose fluxes go point by point (the route of any law),
