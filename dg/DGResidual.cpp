@@ -2610,27 +2610,44 @@ struct TetFieldSumWork {
   double z1[(P + 1) * NN], z2[(P + 1) * NN], z3[(P + 1) * NN], w1[NP * N], w2[NP * N], r[NB];
 };
 
-
-
-// One field's coefficients c as coefficients d of the collapsed-coordinate
-// products, degree block by degree block.
-template <int P>
-[[gnu::always_inline]] inline void tetProductCoefficients(const TetFactorTables &T, const double *c, double *d) {
+// Coefficients as coefficients d of the collapsed-coordinate products,
+// degree block by degree block: d[prod] = sum over k of c_k C_b[k][jj].
+// coef(i, ck) sets ck to coefficient i: one field's number, or four fields'
+// lanes (given back through a reference, not returned: no vector in the ABI).
+template <int P, class V, class Coef>
+[[gnu::always_inline]] inline void tetProducts(const TetFactorTables &T, Coef coef, V *d) {
   constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
   const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
-  double e[kMaxBlock];
+  V e[kMaxBlock];
   for (int b = 0; b <= P; ++b) {
     const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
     const double *Cb = T.C.data() + T.blockMatrix[b];
-    for (int jj = 0; jj < sz; ++jj) e[jj] = 0.0;
+    for (int jj = 0; jj < sz; ++jj) e[jj] = V{};
     for (int k = 0; k < sz; ++k) {
-      const double ck = c[first + k];
+      V ck;
+      coef(first + k, ck);
       const double *row = Cb + k * sz;
       for (int jj = 0; jj < sz; ++jj) e[jj] += ck * row[jj];
     }
     const int *prod = blockProducts + blockStart[b];
     for (int jj = 0; jj < sz; ++jj) d[prod[jj]] = e[jj];
   }
+}
+
+// One field's coefficients c.
+template <int P>
+[[gnu::always_inline]] inline void tetProductCoefficients(const TetFactorTables &T, const double *c, double *d) {
+  tetProducts<P>(T, [c](int i, double &ck) { ck = c[i]; }, d);
+}
+
+// Four fields' coefficients from f0 on, in lanes.
+template <int P>
+[[gnu::always_inline]] inline void tetFactorProducts(const TetFactorTables &T, const double *c0, int f0,
+                                                     FieldLanes::V *d) {
+  using V = FieldLanes::V;
+  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6;
+  const double *c = c0 + f0 * NB;
+  tetProducts<P>(T, [c](int i, V &ck) { ck = V{c[i], c[NB + i], c[2 * NB + i], c[3 * NB + i]}; }, d);
 }
 
 // The states of four fields from f0 on (see tetFactorStates): the product
@@ -2645,28 +2662,12 @@ template <int P, int N>
   using V = Lanes::V;
   constexpr int W = Lanes::W;
   constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6;
-  constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
   const double *Lc = T.LcQ.data(), *Hb = T.HbQ.data();
   const double *Ja = T.JaQ.data();
-  const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
   TetStateWork<P, N> &wk = *reinterpret_cast<TetStateWork<P, N> *>(work);
   double *g1 = wk.g1;
   V d[NB];
-  // The product coefficients, degree block by degree block.
-  for (int b = 0; b <= P; ++b) {
-    const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
-    const double *Cb = T.C.data() + T.blockMatrix[b];
-    V e[kMaxBlock];
-    for (int jj = 0; jj < sz; ++jj) e[jj] = V{};
-    for (int k = 0; k < sz; ++k) {
-      const V ck = V{c0[f0 * NB + first + k], c0[(f0 + 1) * NB + first + k], c0[(f0 + 2) * NB + first + k],
-                     c0[(f0 + 3) * NB + first + k]};
-      const double *row = Cb + k * sz;
-      for (int jj = 0; jj < sz; ++jj) e[jj] += ck * row[jj];
-    }
-    const int *prod = blockProducts + blockStart[b];
-    for (int jj = 0; jj < sz; ++jj) d[prod[jj]] = e[jj];
-  }
+  tetFactorProducts<P>(T, c0, f0, d);
   // Along a: g1[pq][i] = sum over r of Ja_t(a_i) d_t.
   {
     int pq = 0, t0 = 0;
@@ -2789,28 +2790,13 @@ template <int P, int N>
   using V = Lanes::V;
   constexpr int W = Lanes::W;
   constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2;
-  constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
   const double *Lc = T.LcQ.data(), *dLc = T.dLcQ.data();
   const double *Hb = T.HbQ.data(), *dHb = T.dHbQ.data();
   const double *Ja = T.JaQ.data(), *dJa = T.dJaQ.data();
-  const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
   const double *inv1u = T.inv1u.data(), *onePb = T.onePb.data(), *inv1uv = T.inv1uv.data(), *onePc = T.onePc.data();
   double *g1 = work, *g1a = work + NP * N * W;
   V d[NB];
-  for (int b = 0; b <= P; ++b) {
-    const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
-    const double *Cb = T.C.data() + T.blockMatrix[b];
-    V e[kMaxBlock];
-    for (int jj = 0; jj < sz; ++jj) e[jj] = V{};
-    for (int k = 0; k < sz; ++k) {
-      const V ck = V{c0[f0 * NB + first + k], c0[(f0 + 1) * NB + first + k], c0[(f0 + 2) * NB + first + k],
-                     c0[(f0 + 3) * NB + first + k]};
-      const double *row = Cb + k * sz;
-      for (int jj = 0; jj < sz; ++jj) e[jj] += ck * row[jj];
-    }
-    const int *prod = blockProducts + blockStart[b];
-    for (int jj = 0; jj < sz; ++jj) d[prod[jj]] = e[jj];
-  }
+  tetFactorProducts<P>(T, c0, f0, d);
   // Along a: values and a-derivatives.
   {
     int pq = 0, t0 = 0;
