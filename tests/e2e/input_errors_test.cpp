@@ -31,6 +31,16 @@ std::string parameterFile(const std::string &statements,
          "}\n";
 }
 
+// Puts `statement` (a definition "Name[...] = ...;") in place of the file's
+// own definition of that function; false when the file has none.
+bool replaceDefinition(std::string &text, const std::string &statement) {
+  const std::string name = statement.substr(0, statement.find('['));
+  const std::size_t at = text.find("  " + name + "[]");
+  if (at == std::string::npos) return false;
+  text.replace(at + 2, text.find('\n', at) - at - 2, statement);
+  return true;
+}
+
 // The program stopped with status 1 before the run, with `shows` reported.
 void expectStoppedBeforeTheRun(const Result &r, const std::string &shows) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -335,10 +345,7 @@ TEST(InputErrors, FunctionsOfTheWrongKindStopTheRun) {
     makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1, {1, 2, 3, 4, 10});
     // The statement stands in place of the definition of its function.
     std::string text = parameterFile("");
-    const std::string name = std::string(c.statement).substr(0, std::string(c.statement).find('['));
-    const std::size_t at = text.find("  " + name + "[]");
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at + 2, text.find('\n', at) - at - 2, c.statement);
+    ASSERT_TRUE(replaceDefinition(text, c.statement));
     writeFile(dir / "run.par", text);
     const Result r = runProgram(dir.path(), "run.par");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -375,10 +382,7 @@ TEST(InputErrors, AFunctionWhoseKindChangesWithThePointStopsTheRun) {
     makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1, {1, 2, 3, 4, 10});
     std::string text = parameterFile("CFL_Limit = 0.3;\n");
     text.replace(text.find("Tend = 0;"), 9, "Tend = 0.2;");
-    const std::string name = std::string(c.statement).substr(0, std::string(c.statement).find('['));
-    const std::size_t at = text.find("  " + name + "[]");
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at + 2, text.find('\n', at) - at - 2, c.statement);
+    ASSERT_TRUE(replaceDefinition(text, c.statement));
     writeFile(dir / "run.par", text);
     const Result r = runProgram(dir.path(), "run.par");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
