@@ -793,6 +793,83 @@ bool simplexFaceGradients(const DGBoundaryCell *face, const DGCell *side, const 
   return true;
 }
 
+// The gradients of the nf fields at one face point, as pointGradients<NB>
+// forms them (each field's sum of c_j grad phi_j over the functions in order
+// from zero, the same products), with lanes across fields and components:
+// the first four fields' x, y and z components in three vectors (cq[j]: the
+// four fields' coefficients of function j), every other field's three
+// components in one. g: the point's basis gradients (function j's at
+// g[3 j ..]); writes the first m fields' gradients at out[3 i + d].
+template <int NB>
+[[gnu::always_inline]] inline void laneFaceGradients(const double *c, const Quad *cq, int nf, int m,
+                                                     const double *__restrict g, double *__restrict out) {
+  int f0 = 0;
+  if (nf >= 4) {
+    Quad x{0.0, 0.0, 0.0, 0.0}, y = x, z = x;
+    for (int j = 0; j < NB; ++j) {
+      const double *gj = g + 3 * j;
+      x += gj[0] * cq[j];
+      y += gj[1] * cq[j];
+      z += gj[2] * cq[j];
+    }
+    for (int i = 0; i < 4 && i < m; ++i) {
+      out[3 * i] = x[i];
+      out[3 * i + 1] = y[i];
+      out[3 * i + 2] = z[i];
+    }
+    f0 = 4;
+  }
+  for (int f = f0; f < m; ++f) {
+    const double *a = c + f * NB;
+    Quad s{0.0, 0.0, 0.0, 0.0};
+    for (int j = 0; j < NB; ++j) {
+      // Function j's three components and a fourth lane unused (the last
+      // function's read alone: it may end the array).
+      Quad gj;
+      if (j + 1 < NB)
+        loadQuad(gj, g + 3 * j);
+      else
+        gj = Quad{g[3 * j], g[3 * j + 1], g[3 * j + 2], 0.0};
+      s += gj * a[j];
+    }
+    out[3 * f] = s[0];
+    out[3 * f + 1] = s[1];
+    out[3 * f + 2] = s[2];
+  }
+}
+
+template <int NB>
+void laneSideGradients(const double *c, int nf, int m, const mVector *g0, std::size_t pointStride, int K, double *U,
+                       std::size_t stride) {
+  Quad cq[NB];
+  if (nf >= 4)
+    for (int j = 0; j < NB; ++j) cq[j] = Quad{c[j], c[NB + j], c[2 * NB + j], c[3 * NB + j]};
+  static_assert(sizeof(mVector) == 3 * sizeof(double));
+  for (int k = 0; k < K; ++k)
+    laneFaceGradients<NB>(c, cq, nf, m, reinterpret_cast<const double *>(g0 + k * pointStride), U + k * stride);
+}
+
+// The physical gradients of the first m fields of one side at every point
+// of the face from its current coefficients, into U + 3 i + d of each
+// point's states (point k's at U + k stride), from its basis gradients
+// (point k's at g0 + k pointStride): the sums of DGCell::dinterpolate at
+// level 0 with the basis sizes of withViscousBasisSize known when compiled
+// (false, nothing written, for others), made for processors with the
+// widest lanes, the wider ones and any other (the same bits).
+__attribute__((target_clones("avx512f", "avx", "default")))
+bool sideGradientsOf(int nb, const double *c, int nf, int m, const mVector *g0, std::size_t pointStride, int K,
+                     double *U, std::size_t stride) {
+  bool done = false;
+  withViscousBasisSize(nb, [&](auto NB) {
+    constexpr int kNB = decltype(NB)::value;
+    if constexpr (kNB > 0) {
+      laneSideGradients<kNB>(c, nf, m, g0, pointStride, K, U, stride);
+      done = true;
+    }
+  });
+  return done;
+}
+
 // The physical gradients of the first m fields of one side at every point
 // of the face from its current coefficients, into U + n + 3 i + c of each
 // point's states: the sums of DGCell::dinterpolate at level 0 over the face's
@@ -802,27 +879,14 @@ bool sideGradientsUnrolled(DGBoundaryCell *face, const DGCell *side, bool left, 
   const int nb = side->nbFcts, K = face->nbPtGauss();
   if (K == 0 || side->dofs->nbFunctions != nb || side->functionSpace->size() != nb) return false;
   if ((left ? face->gradsL(0) : face->gradsR(0)).size() != static_cast<std::size_t>(nb)) return false;
-  bool done = false;
-  withViscousBasisSize(nb, [&](auto NB) {
-    constexpr int kNB = decltype(NB)::value;
-    if constexpr (kNB > 0) {
-      const double *c = side->dofs->levels[0];
-      const int nf = side->dofs->nbFields;
-      std::array<mVector, dgpass::kMaxFields> &G = gradientScratch();
-      Pair kt[2 * kNB];
-      if (nf >= 4) fieldPairs<kNB>(c, kt);
-      static_assert(sizeof(mVector) == 3 * sizeof(double));
-      for (int k = 0; k < K; ++k) {
-        const mVector *dphi = (left ? face->gradsL(k) : face->gradsR(k)).data();
-        pointGradients<kNB>(c, kt, nf, reinterpret_cast<const double *>(dphi), 3, 1, G.data());
-        double *U = left ? face->UL(k) : face->UR(k);
-        for (int i = 0; i < m; ++i)
-          for (int d = 0; d < 3; ++d) U[n + 3 * i + d] = G[i][d];
-      }
-      done = true;
-    }
-  });
-  return done;
+  // Point k's basis gradients at g0 + k pointStride (each point keeps both
+  // sides' side by side).
+  const mVector *g0 = (left ? face->gradsL(0) : face->gradsR(0)).data();
+  const std::size_t pointStride =
+      K > 1 ? static_cast<std::size_t>((left ? face->gradsL(1) : face->gradsR(1)).data() - g0) : 0;
+  double *U = left ? face->UL(0) : face->UR(0);
+  const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
+  return sideGradientsOf(nb, side->dofs->levels[0], side->dofs->nbFields, m, g0, pointStride, K, U + n, stride);
 }
 
 }  // namespace
@@ -1367,6 +1431,76 @@ void viscousVolumePassOf(DGCell *cell, int n, const ConservationLaw *law, mVecto
   }
 }
 
+// The fields the law's lanes may take (the volume passes' blocks hold them).
+constexpr int kLaneFields = 8;
+
+// viscousVolumePassOf with the law's terms in lanes (viscousTermsInLanes):
+// the states and gradients of kViscousLanes points (the last block's spare
+// lanes a copy of its first point), the law's one call for them, then each
+// point's residual terms in the order of the points. Every value, sum and
+// residual entry takes the same terms in the same order: the same bits.
+template <int NB>
+[[gnu::always_inline]] inline void viscousVolumeLanesOf(DGCell *cell, int n, const ConservationLaw *law) {
+  constexpr int L = ConservationLaw::kViscousLanes;
+  const DG_Dofs *d = cell->dofs;
+  const int nf = d->nbFields;
+  const int m = std::min(n, nf);
+  const double *c0 = d->levels[0];
+  const RulePoint *rule = cell->rule;
+  double *rhs = cell->rhs.data();
+  const int K = cell->nbPtGauss();
+  Pair kt[2 * NB];
+  if (nf >= 4) fieldPairs<NB>(c0, kt);
+  double U[dgpass::kMaxFields];
+  mVector grads[dgpass::kMaxFields];
+  alignas(64) double Ub[kLaneFields * L], Gb[3 * kLaneFields * L], Fb[3 * kLaneFields * L], Sb[kLaneFields * L];
+  // Each point's basis gradients, the x components of every function, then
+  // the y, then the z.
+  double dg[L][3 * NB];
+  for (int k0 = 0; k0 < K; k0 += L) {
+    const int count = std::min(L, K - k0);
+    for (int i = 0; i < count; ++i) {
+      const int k = k0 + i;
+      pointBasisGradients<NB>(cell, k, dg[i]);
+      pointValues<NB>(c0, nf, NB, cell->gaussPoints[k].phi.data(), U);
+      pointGradients<NB>(c0, kt, nf, dg[i], 1, NB, grads);
+      for (int f = 0; f < nf; ++f) {
+        Ub[f * L + i] = U[f];
+        for (int c = 0; c < 3; ++c) Gb[(3 * f + c) * L + i] = grads[f][c];
+      }
+    }
+    for (int i = count; i < L; ++i)
+      for (int f = 0; f < nf; ++f) {
+        Ub[f * L + i] = Ub[f * L];
+        for (int c = 0; c < 3; ++c) Gb[(3 * f + c) * L + i] = Gb[(3 * f + c) * L];
+      }
+    law->viscousTermsInLanes(Ub, Gb, Fb, Sb);
+    for (int i = 0; i < count; ++i) {
+      const int k = k0 + i;
+      const double *phi = cell->gaussPoints[k].phi.data();
+      const double *dx = dg[i], *dy = dx + NB, *dz = dy + NB;
+      const double fac = cell->jacDetAt(k) * rule[k].weight;
+      for (int f = 0; f < m; ++f) {
+        const double sf = Sb[f * L + i] * fac;
+        const double fx = Fb[3 * f * L + i] * fac, fy = Fb[(3 * f + 1) * L + i] * fac,
+                     fz = Fb[(3 * f + 2) * L + i] * fac;
+        double *r = rhs + f * NB;
+        for (int j = 0; j < NB; ++j) r[j] += sf * phi[j] + fx * dx[j] + fy * dy[j] + fz * dz[j];
+      }
+    }
+  }
+}
+
+// The same for the basis sizes of withViscousBasisSize (nothing done for
+// others), made for processors with the widest lanes, the wider ones and
+// any other (no product fused with a sum: the same bits).
+__attribute__((target_clones("avx512f", "avx", "default")))
+void viscousVolumeLanes(int nb, DGCell *cell, int n, const ConservationLaw *law) {
+  withViscousBasisSize(nb, [&](auto NB) {
+    if constexpr (decltype(NB)::value > 0) viscousVolumeLanesOf<decltype(NB)::value>(cell, n, law);
+  });
+}
+
 void viscousVolumePass(DGCell *cell, int n, const ConservationLaw *law, mVector *flux, mVector *grads,
                        mVector *viscousFlux) {
   // The unrolled pass reads the coefficients with the basis size as their
@@ -1378,7 +1512,10 @@ void viscousVolumePass(DGCell *cell, int n, const ConservationLaw *law, mVector 
                   [nb](const vptGaussInfo &g) { return g.nbFcts == nb; }))
     withViscousBasisSize(nb, [&](auto NB) {
       if constexpr (decltype(NB)::value > 0) {
-        viscousVolumePassOf<decltype(NB)::value>(cell, n, law, flux, grads, viscousFlux);
+        if (cell->dofs->nbFields <= kLaneFields && law->viscousTermsInLanes())
+          viscousVolumeLanes(nb, cell, n, law);
+        else
+          viscousVolumePassOf<decltype(NB)::value>(cell, n, law, flux, grads, viscousFlux);
         done = true;
       }
     });
@@ -4254,38 +4391,44 @@ void viscousPointFluxesByField(const DGCell *cell, const ConservationLaw *law, i
                             viscousFlux);
 }
 
-// The fields the law's lanes may take (the volume pass's blocks hold them).
-constexpr int kLaneFields = 8;
-
 // The same by the law's terms in lanes (viscousTermsInLanes): kViscousLanes
 // points at a time, the last block's spare lanes a copy of its first point.
 // Each point's gradients, weights and contravariant fluxes by the
-// expressions of viscousPointFluxes (the same bits).
-__attribute__((target_clones("avx512f", "avx", "default")))
-void viscousLaneFluxesByField(const DGCell *cell, const ConservationLaw *law, int K, int nf, int m,
-                              const double *__restrict U, const double *__restrict Gr, double *__restrict A0,
-                              double *__restrict A1, double *__restrict A2, double *__restrict SF) {
+// expressions of viscousPointFluxes (the same bits). kByField: point k's
+// field f at f K + k and component d of its reference gradient at
+// (3 f + d) K + k, as viscousPointFluxesByField; else as viscousPointFluxes.
+template <bool kByField>
+[[gnu::always_inline]] inline void viscousLaneFluxesLaidOut(const DGCell *cell, const ConservationLaw *law, int K,
+                                                            int nf, int m, const double *__restrict U,
+                                                            const double *__restrict Gr, double *__restrict A0,
+                                                            double *__restrict A1, double *__restrict A2,
+                                                            double *__restrict SF) {
   constexpr int L = ConservationLaw::kViscousLanes;
   const RulePoint *rule = cell->rule;
+  const std::size_t kk = static_cast<std::size_t>(K), n = static_cast<std::size_t>(nf);
+  // Where point k's field f and its reference gradient's component 0 lie,
+  // and the distance between the components.
+  const std::size_t pk = kByField ? 1 : n, pf = kByField ? kk : 1;
+  const std::size_t gk = kByField ? 1 : 3 * n, gf = kByField ? 3 * kk : 3, gd = kByField ? kk : 1;
   alignas(64) double Ub[kLaneFields * L], Gb[3 * kLaneFields * L], Fb[3 * kLaneFields * L], Sb[kLaneFields * L];
   alignas(64) double t[9][L], fac[L];
   for (int k0 = 0; k0 < K; k0 += L) {
     const int count = std::min(L, K - k0);
-    int pk[L];
-    for (int i = 0; i < L; ++i) pk[i] = k0 + (i < count ? i : 0);
+    int pt[L];
+    for (int i = 0; i < L; ++i) pt[i] = k0 + (i < count ? i : 0);
     for (int i = 0; i < L; ++i) {
-      const double *ti = cell->jacInverseAt(pk[i]);
+      const double *ti = cell->jacInverseAt(pt[i]);
       for (int j = 0; j < 9; ++j) t[j][i] = ti[j];
-      fac[i] = cell->jacDetAt(pk[i]) * rule[pk[i]].weight;
+      fac[i] = cell->jacDetAt(pt[i]) * rule[pt[i]].weight;
     }
     for (int f = 0; f < nf; ++f) {
-      const double *uf = U + static_cast<std::size_t>(f) * K;
-      const double *g0 = Gr + static_cast<std::size_t>(3 * f) * K, *g1 = g0 + K, *g2 = g1 + K;
+      const double *uf = U + f * pf;
+      const double *g0 = Gr + f * gf, *g1 = g0 + gd, *g2 = g1 + gd;
       double *ub = Ub + f * L, *gb = Gb + 3 * f * L;
       for (int i = 0; i < L; ++i) {
-        const int k = pk[i];
-        const double a = g0[k], b = g1[k], c = g2[k];
-        ub[i] = uf[k];
+        const std::size_t k = static_cast<std::size_t>(pt[i]);
+        const double a = g0[k * gk], b = g1[k * gk], c = g2[k * gk];
+        ub[i] = uf[k * pk];
         gb[i] = t[0][i] * a + t[1][i] * b + t[2][i] * c;
         gb[L + i] = t[3][i] * a + t[4][i] * b + t[5][i] * c;
         gb[2 * L + i] = t[6][i] * a + t[7][i] * b + t[8][i] * c;
@@ -4294,7 +4437,6 @@ void viscousLaneFluxesByField(const DGCell *cell, const ConservationLaw *law, in
     law->viscousTermsInLanes(Ub, Gb, Fb, Sb);
     for (int f = 0; f < m; ++f) {
       const double *fb = Fb + 3 * f * L, *sb = Sb + f * L;
-      const std::size_t o = static_cast<std::size_t>(f) * K + k0;
       double a0[L], a1[L], a2[L], sf[L];
       for (int i = 0; i < L; ++i) {
         const double fx = fb[i] * fac[i], fy = fb[L + i] * fac[i], fz = fb[2 * L + i] * fac[i];
@@ -4304,13 +4446,38 @@ void viscousLaneFluxesByField(const DGCell *cell, const ConservationLaw *law, in
         sf[i] = sb[i] * fac[i];
       }
       for (int i = 0; i < count; ++i) {
-        A0[o + i] = a0[i];
-        A1[o + i] = a1[i];
-        A2[o + i] = a2[i];
-        SF[o + i] = sf[i];
+        const std::size_t o = (k0 + i) * pk + f * pf;
+        A0[o] = a0[i];
+        A1[o] = a1[i];
+        A2[o] = a2[i];
+        SF[o] = sf[i];
       }
     }
   }
+}
+
+__attribute__((target_clones("avx512f", "avx", "default")))
+void viscousLaneFluxesByField(const DGCell *cell, const ConservationLaw *law, int K, int nf, int m,
+                              const double *__restrict U, const double *__restrict Gr, double *__restrict A0,
+                              double *__restrict A1, double *__restrict A2, double *__restrict SF) {
+  viscousLaneFluxesLaidOut<true>(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF);
+}
+
+__attribute__((target_clones("avx512f", "avx", "default")))
+void viscousLaneFluxesByPoint(const DGCell *cell, const ConservationLaw *law, int K, int nf, int m,
+                              const double *__restrict U, const double *__restrict Gr, double *__restrict A0,
+                              double *__restrict A1, double *__restrict A2, double *__restrict SF) {
+  viscousLaneFluxesLaidOut<false>(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF);
+}
+
+// The point-major pass's fluxes: in lanes when the law has them.
+void viscousFluxesByPoint(const DGCell *cell, const ConservationLaw *law, int K, int nf, int m, const double *U,
+                          const double *Gr, double *A0, double *A1, double *A2, double *SF, mVector *flux,
+                          mVector *grads, mVector *viscousFlux) {
+  if (nf <= kLaneFields && law->viscousTermsInLanes())
+    viscousLaneFluxesByPoint(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF);
+  else
+    viscousPointFluxes(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF, flux, grads, viscousFlux);
 }
 
 // The pass of a cell with tables T, with N1 functions and KQ points along
@@ -4386,7 +4553,7 @@ void hexViscousVolumeOf(DGCell *cell, const HexTables *T, int n, const Conservat
   // and met with the inverse Jacobian.
   const std::size_t total = static_cast<std::size_t>(K) * nf;
   double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
-  viscousPointFluxes(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF, flux, grads, viscousFlux);
+  viscousFluxesByPoint(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF, flux, grads, viscousFlux);
   // The sums over the points, as in the inviscid pass: along w, then v, then u.
   double *B0 = W1, *B1 = W1d, *B2 = W2, *C0 = W2v, *C1 = W2w;  // ku kv n1 and ku n1 n1 each
   double *rhs = cell->rhs.data();
@@ -4516,7 +4683,7 @@ bool tetViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *
   if (!tetFactorGradientsOf(P, N, T, d->levels[0], nf, U, Gr, s.work.data())) return false;
   const std::size_t total = static_cast<std::size_t>(K) * nf;
   double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
-  viscousPointFluxes(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF, flux, grads, viscousFlux);
+  viscousFluxesByPoint(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF, flux, grads, viscousFlux);
   return tetFactorSumsOf(P, N, T, A0, A1, A2, SF, true, m, nf, cell->rhs.data(), s.work.data());
 }
 

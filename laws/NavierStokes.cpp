@@ -121,6 +121,12 @@ struct Ns3dLaneConstants {
   double quorl;
 };
 
+// The constants of a law of the convection form (quorlForm) or of the plain
+// form, as Fv reads them.
+Ns3dLaneConstants ns3dLaneConstants(double gamma, bool quorlForm, double quorl, double prandtl, double reynolds) {
+  return Ns3dLaneConstants{gamma, reynolds * prandtl, quorlForm ? -prandtl : -1.0 / reynolds, quorl};
+}
+
 // NavierStokes3d::Fv's fluxes of lane i of a state (r, ru, rv, E, rw) whose
 // gradient component d of field f is G[(3 f + d) kViscousLanes + i]: f1, f2
 // and f4 of the momentum fields, f3 of the energy (field 0's are zero).
@@ -544,7 +550,7 @@ bool NavierStokes3d::ownLaw() const {
 bool NavierStokes3d::viscousTermsInLanes() const { return ownLaw(); }
 
 void NavierStokes3d::viscousTermsInLanes(const double *U, const double *G, double *F, double *S) const {
-  const Ns3dLaneConstants c{gamma, reynolds * prandtl, hasQuorl ? -prandtl : -1.0 / reynolds, quorl};
+  const Ns3dLaneConstants c = ns3dLaneConstants(gamma, hasQuorl, quorl, prandtl, reynolds);
   ns3dLaneTerms(c, hasQuorl, gravity, U, G, F, S);
 }
 
@@ -576,7 +582,7 @@ void NavierStokes3d::riemannFluxes(const FacePoints &pts, double *FL, double *FR
   // points at a time (lanes past the last point repeat it).
   eulerlanes::faceFluxes<5>(pts, gamma, eulerlanes::exactStateFluxes3d, FL, FR);
   constexpr int L = kViscousLanes;
-  const Ns3dLaneConstants c{gamma, reynolds * prandtl, hasQuorl ? -prandtl : -1.0 / reynolds, quorl};
+  const Ns3dLaneConstants c = ns3dLaneConstants(gamma, hasQuorl, quorl, prandtl, reynolds);
   double UL[5 * L], UR[5 * L], GL[15 * L], GR[15 * L], N[3 * L], H[5 * L];
   for (int first = 0; first < pts.count; first += L) {
     const int count = std::min(L, pts.count - first);

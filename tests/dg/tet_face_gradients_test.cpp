@@ -4,7 +4,8 @@
 // They must equal sum_j c_j grad phi_j(x_k) over the side's physical basis
 // gradients, and a state linear in x, which the basis holds exactly (by
 // projection), must have its own constant gradient at every face point of
-// both sides.
+// both sides. Sides of orders 1 to 3 sum over the physical basis gradients
+// the face keeps, each entry to the bit of the sum in the functions' order.
 
 #include <gtest/gtest.h>
 
@@ -36,4 +37,43 @@ TEST(TetFaceGradients, EqualTheSumsOverThePhysicalBasisGradients) {
         ASSERT_TRUE(face->tensors && face->tensors->simplexL && (!R || face->tensors->simplexR));
       }
     }
+}
+
+// Sides of orders 1 to 3 take their gradients from the face's physical
+// basis gradients, lanes across the fields and the components: each entry
+// must be sum_j c_j grad phi_j with its terms in the order of the functions
+// from zero, to the bit (the sum DGCell::dinterpolate makes), on both sides
+// of interior faces and on boundary faces, five fields (four in one group
+// of lanes, the fifth alone).
+TEST(TetFaceGradients, LowOrdersAreTheOrderedSumsToTheBit) {
+  for (int order : {1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << "p" << order);
+    ContextScope scope(new Euler3d(false, {}, &farState(), false, 1.4, 287.0, nullptr, nullptr), grid3d(2, wavy));
+    DGAnalysis a;
+    a.init(order, 1);
+    setFiveFieldState(a, false);
+    const int n = 5;
+    ComputeSolutionOnBothSides states{0.0, true, -1, n, 4 * n};
+    for (DGBoundaryCell *face : a.boundaryCells) states(face);
+    int checked = 0;
+    for (const DGBoundaryCell *face : a.boundaryCells) {
+      DGCell *L, *R;
+      face->sideCells(L, R);
+      for (int k = 0; k < face->nbPtGauss(); ++k)
+        for (int side = 0; side < (R ? 2 : 1); ++side) {
+          const DGCell *c = side == 0 ? L : R;
+          const std::span<const mVector> g = side == 0 ? face->gradsL(k) : face->gradsR(k);
+          const double *U = side == 0 ? face->UL(k) : face->UR(k);
+          ASSERT_EQ(g.size(), static_cast<std::size_t>(c->nbFcts));
+          for (int f = 0; f < n; ++f)
+            for (int d = 0; d < 3; ++d) {
+              double want = 0.0;
+              for (int j = 0; j < c->nbFcts; ++j) want += c->coef0[f * c->nbFcts + j] * g[j](d);
+              ASSERT_EQ(U[n + 3 * f + d], want) << "field " << f << " direction " << d << " point " << k;
+              ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
+  }
 }

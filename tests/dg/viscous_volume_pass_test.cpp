@@ -200,35 +200,55 @@ TEST(ViscousVolumePass, LawThatReadsThePointGetsEachPointsOwn) {
     }
 }
 
+// NavierStokes3d in the plain form and in the convection form with gravity
+// (a source), each beside a law derived from it, which gives no terms in
+// lanes (the passes then ask it point by point), and a smooth flow.
+struct NavierStokesForms {
+  struct DerivedNs : NavierStokes3d {
+    using NavierStokes3d::NavierStokes3d;
+  };
+  FunctionField far{{[](double, double, double) { return 1.0; }, [](double, double, double) { return 0.0; },
+                     [](double, double, double) { return 0.0; }, [](double, double, double) { return 2.5; },
+                     [](double, double, double) { return 0.0; }},
+                    0};
+  const std::map<int, bc> none{};
+  NavierStokes3d plain{&far, none, 1.4, 0.72, 80.0}, convection{false, 1.4, none, &far, true, false, 6.5, 0.7};
+  DerivedNs plainDerived{&far, none, 1.4, 0.72, 80.0},
+      convectionDerived{false, 1.4, none, &far, true, false, 6.5, 0.7};
+  FunctionField flow{{[](double x, double y, double z) { return 1.0 + 0.2 * std::sin(x + 2 * y - z); },
+                      [](double x, double y, double z) { return 0.4 * std::cos(2 * x - y) + 0.1 * z; },
+                      [](double x, double y, double z) { return -0.3 + 0.2 * std::sin(3 * z + x * y); },
+                      [](double x, double y, double z) { return 3.0 + 0.3 * std::cos(x * z + y); },
+                      [](double x, double y, double z) { return 0.25 * std::sin(y - z) * (1.0 + x); }},
+                     4};
+  NavierStokes3d &lanes(int form) { return form == 0 ? plain : convection; }
+  const NavierStokes3d &points(int form) const {
+    return form == 0 ? static_cast<const NavierStokes3d &>(plainDerived) : convectionDerived;
+  }
+};
+
+// Both routes of a cell (terms in lanes, and point by point) must give the
+// same bits, and the quadrature sum.
+void expectLanesAreThePointCalls(DGCell *cell, NavierStokesForms &ns, int form) {
+  ASSERT_EQ(cell->nbFieldCount, 5);
+  cell->L2ProjInitial(&ns.flow);
+  const std::vector<double> got = viscousPass(cell, ns.lanes(form)), want = viscousPass(cell, ns.points(form));
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0);
+  expectClose(got, quadratureSum(cell, ns.lanes(form)), 1e-12);
+}
+
 // NavierStokes3d gives its terms in lanes, which the hexahedron pass takes
 // at orders 2 to 4; a law derived from it gives none, and the pass asks it
 // point by point. Both routes must give the same bits, and the quadrature
 // sum, in the plain form and in the convection form with gravity (a source),
 // on trilinear and affine hexahedra of a smooth flow.
 TEST(ViscousVolumePass, NavierStokesTermsInLanesGiveThePointCallsBits) {
-  struct DerivedNs : NavierStokes3d {
-    using NavierStokes3d::NavierStokes3d;
-  };
-  FunctionField far({[](double, double, double) { return 1.0; }, [](double, double, double) { return 0.0; },
-                     [](double, double, double) { return 0.0; }, [](double, double, double) { return 2.5; },
-                     [](double, double, double) { return 0.0; }},
-                    0);
-  const std::map<int, bc> none;
-  NavierStokes3d plain(&far, none, 1.4, 0.72, 80.0), convection(false, 1.4, none, &far, true, false, 6.5, 0.7);
-  DerivedNs plainDerived(&far, none, 1.4, 0.72, 80.0),
-      convectionDerived(false, 1.4, none, &far, true, false, 6.5, 0.7);
-  FunctionField flow({[](double x, double y, double z) { return 1.0 + 0.2 * std::sin(x + 2 * y - z); },
-                      [](double x, double y, double z) { return 0.4 * std::cos(2 * x - y) + 0.1 * z; },
-                      [](double x, double y, double z) { return -0.3 + 0.2 * std::sin(3 * z + x * y); },
-                      [](double x, double y, double z) { return 3.0 + 0.3 * std::cos(x * z + y); },
-                      [](double x, double y, double z) { return 0.25 * std::sin(y - z) * (1.0 + x); }},
-                     4);
+  NavierStokesForms ns;
   for (int form = 0; form < 2; ++form) {
-    NavierStokes3d &lanes = form == 0 ? plain : convection;
-    const NavierStokes3d &points = form == 0 ? static_cast<const NavierStokes3d &>(plainDerived) : convectionDerived;
-    ASSERT_TRUE(lanes.viscousTermsInLanes());
-    ASSERT_FALSE(points.viscousTermsInLanes());
-    LawScope scope(&lanes);
+    ASSERT_TRUE(ns.lanes(form).viscousTermsInLanes());
+    ASSERT_FALSE(ns.points(form).viscousTermsInLanes());
+    LawScope scope(&ns.lanes(form));
     for (int p = 2; p <= 4; ++p)
       for (bool curved : {true, false}) {
         SCOPED_TRACE(testing::Message() << (form == 0 ? "plain" : "convection") << ", "
@@ -237,13 +257,36 @@ TEST(ViscousVolumePass, NavierStokesTermsInLanesGiveThePointCallsBits) {
         DGCell *hex = makeCell(h.hex(mPoint(0.2, -0.1, 0.3), kE1, kE2, kE3,
                                      curved ? mVector(0.4, -0.3, 0.5) : mVector(0, 0, 0)),
                                p, true);
-        ASSERT_EQ(hex->nbFieldCount, 5);
-        hex->L2ProjInitial(&flow);
-        const std::vector<double> got = viscousPass(hex, lanes), want = viscousPass(hex, points);
-        ASSERT_EQ(got.size(), want.size());
-        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0);
-        expectClose(got, quadratureSum(hex, lanes), 1e-12);
+        expectLanesAreThePointCalls(hex, ns, form);
       }
+  }
+}
+
+// The same on tetrahedra of orders 1 to 6 (the pass point by point up to
+// order 3, eight points to a call of the law; on the collapsed rule from
+// order 4, its states laid out point after point) and on hexahedra of order
+// 6 (the pass of sizes read at run time).
+TEST(ViscousVolumePass, NavierStokesTermsInLanesOnTetrahedraGiveThePointCallsBits) {
+  NavierStokesForms ns;
+  for (int form = 0; form < 2; ++form) {
+    LawScope scope(&ns.lanes(form));
+    for (int p = 1; p <= 6; ++p) {
+      SCOPED_TRACE(testing::Message() << (form == 0 ? "plain" : "convection") << ", tetrahedron, order " << p);
+      Cells h;
+      DGCell *tet = makeCell(h.tet(mPoint(0.2, -0.1, 0.05), mPoint(1.1, 0.3, -0.2), mPoint(0.4, 1.2, 0.3),
+                                   mPoint(-0.1, 0.5, 1.3)),
+                             p, true);
+      expectLanesAreThePointCalls(tet, ns, form);
+    }
+    for (bool curved : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (form == 0 ? "plain" : "convection") << ", "
+                                      << (curved ? "trilinear" : "affine") << " hexahedron, order 6");
+      Cells h;
+      DGCell *hex = makeCell(h.hex(mPoint(0.2, -0.1, 0.3), kE1, kE2, kE3,
+                                   curved ? mVector(0.4, -0.3, 0.5) : mVector(0, 0, 0)),
+                             6, true);
+      expectLanesAreThePointCalls(hex, ns, form);
+    }
   }
 }
 
