@@ -55,7 +55,7 @@ using dgpass::faceOfLevel;
 // Four fields at a time, each summed in the order of its basis functions: the
 // four sums are independent, so they proceed side by side.
 template <int NB>
-inline void pointValues(const double *c, int nf, int nbRun, const double *phi, double *U) {
+[[gnu::always_inline]] inline void pointValues(const double *c, int nf, int nbRun, const double *phi, double *U) {
   const int nb = NB ? NB : nbRun;
   int f = 0;
   for (; f + 4 <= nf; f += 4) {
@@ -88,7 +88,7 @@ using Pair = double __attribute__((vector_size(16)));
 // function, in pairs: fields 0 and 1 of function j at kt[2 j], fields 2 and
 // 3 at kt[2 j + 1].
 template <int NB>
-inline void fieldPairs(const double *c, Pair *kt) {
+[[gnu::always_inline]] inline void fieldPairs(const double *c, Pair *kt) {
   for (int j = 0; j < NB; ++j) {
     kt[2 * j] = Pair{c[j], c[NB + j]};
     kt[2 * j + 1] = Pair{c[2 * NB + j], c[3 * NB + j]};
@@ -103,7 +103,7 @@ inline void fieldPairs(const double *c, Pair *kt) {
 // sums at level 0: the first four fields in the lanes of pairs, the others
 // alone.
 template <int NB>
-inline void pointGradients(const double *c, const Pair *kt, int nf, const double *g, int s, int t,
+[[gnu::always_inline]] inline void pointGradients(const double *c, const Pair *kt, int nf, const double *g, int s, int t,
                            mVector *grads) {
   int f0 = 0;
   if (nf >= 4) {
@@ -839,7 +839,7 @@ template <int NB>
 }
 
 template <int NB>
-void laneSideGradients(const double *c, int nf, int m, const mVector *g0, std::size_t pointStride, int K, double *U,
+[[gnu::always_inline]] inline void laneSideGradients(const double *c, int nf, int m, const mVector *g0, std::size_t pointStride, int K, double *U,
                        std::size_t stride) {
   Quad cq[NB];
   if (nf >= 4)
@@ -859,15 +859,15 @@ void laneSideGradients(const double *c, int nf, int m, const mVector *g0, std::s
 __attribute__((target_clones("avx512f", "avx", "default")))
 bool sideGradientsOf(int nb, const double *c, int nf, int m, const mVector *g0, std::size_t pointStride, int K,
                      double *U, std::size_t stride) {
-  bool done = false;
-  withViscousBasisSize(nb, [&](auto NB) {
-    constexpr int kNB = decltype(NB)::value;
-    if constexpr (kNB > 0) {
-      laneSideGradients<kNB>(c, nf, m, g0, pointStride, K, U, stride);
-      done = true;
-    }
-  });
-  return done;
+  // (A switch, not withViscousBasisSize's lambda: a lambda would be made for
+  // plain processors alone.)
+  switch (nb) {
+#define DG_CASE(NB)                                                  \
+  case NB: laneSideGradients<NB>(c, nf, m, g0, pointStride, K, U, stride); return true;
+    DG_CASE(1) DG_CASE(3) DG_CASE(4) DG_CASE(6) DG_CASE(9) DG_CASE(10) DG_CASE(15) DG_CASE(16) DG_CASE(20) DG_CASE(25)
+#undef DG_CASE
+  default: return false;
+  }
 }
 
 // The physical gradients of the first m fields of one side at every point
@@ -1062,6 +1062,27 @@ void liftLanesOf(int nb, const double *gnL, const double *gnR, int nbp, int K, i
   }
 }
 
+// The normal derivatives g_j . n_k of one side's nb functions at every point
+// k of the face, into gn + k nbp + j: each (gx nx + gy ny) + gz nz as the
+// dot product forms it, four functions side by side in lanes.
+__attribute__((target_clones("avx512f", "avx", "default")))
+void faceNormalDerivatives(const DGBoundaryCell *face, bool left, int nb, int nbp, double *gn) {
+  static_assert(sizeof(mVector) == 3 * sizeof(double));
+  for (int k = 0; k < face->nbPtGauss(); ++k) {
+    const double *g = reinterpret_cast<const double *>((left ? face->gradsL(k) : face->gradsR(k)).data());
+    const mVector &nk = face->normal(k);
+    const double nx = nk(0), ny = nk(1), nz = nk(2);
+    double *out = gn + static_cast<std::size_t>(k) * nbp;
+    int j = 0;
+    for (; j + 4 <= nb; j += 4) {
+      const double *q = g + 3 * j;
+      const Quad x{q[0], q[3], q[6], q[9]}, y{q[1], q[4], q[7], q[10]}, z{q[2], q[5], q[8], q[11]};
+      storeQuad(x * nx + y * ny + z * nz, out + j);
+    }
+    for (; j < nb; ++j) out[j] = g[3 * j] * nx + g[3 * j + 1] * ny + g[3 * j + 2] * nz;
+  }
+}
+
 // liftJumps with those lanes for a face between two distinct cells of such
 // a basis size whose points all have both states.
 void liftJumpsInLanes(DGBoundaryCell *face, DGCell *L, DGCell *R, int nb, bool toLeft, bool toRight, int n) {
@@ -1071,17 +1092,10 @@ void liftJumpsInLanes(DGBoundaryCell *face, DGCell *L, DGCell *R, int nb, bool t
   const std::size_t need = 2 * rows + static_cast<std::size_t>(K) * (n + 1);
   if (table.size() < need) table.resize(need);
   double *gnL = table.data(), *gnR = gnL + rows, *d = gnR + rows, *w = d + static_cast<std::size_t>(K) * n;
+  if (toLeft) faceNormalDerivatives(face, true, nb, nbp, gnL);
+  if (toRight) faceNormalDerivatives(face, false, nb, nbp, gnR);
   for (int k = 0; k < K; ++k) {
     const double *UL = face->UL(k), *UR = face->UR(k);
-    const mVector &nk = face->normal(k);
-    if (toLeft) {
-      const mVector *g = face->gradsL(k).data();
-      for (int j = 0; j < nb; ++j) gnL[static_cast<std::size_t>(k) * nbp + j] = g[j] * nk;
-    }
-    if (toRight) {
-      const mVector *g = face->gradsR(k).data();
-      for (int j = 0; j < nb; ++j) gnR[static_cast<std::size_t>(k) * nbp + j] = g[j] * nk;
-    }
     for (int i = 0; i < n; ++i) d[k * n + i] = 0.5 * (UL[i] - UR[i]);
     w[k] = face->gaussPoints[k].JacW;
   }
@@ -1316,7 +1330,7 @@ std::vector<mVector> &volumeGradientScratch(int n) {
 // size NB known when compiled: the x components of every function, then
 // the y, then the z components.
 template <int NB>
-inline void pointBasisGradients(const DGCell *cell, int k, double *out) {
+[[gnu::always_inline]] inline void pointBasisGradients(const DGCell *cell, int k, double *out) {
   const mVector *g = cell->gaussPoints[k].refGrads;
   if (cell->planar && !cell->affine) {
     const double *t = cell->planarInverseAt(k);
@@ -1496,9 +1510,14 @@ template <int NB>
 // any other (no product fused with a sum: the same bits).
 __attribute__((target_clones("avx512f", "avx", "default")))
 void viscousVolumeLanes(int nb, DGCell *cell, int n, const ConservationLaw *law) {
-  withViscousBasisSize(nb, [&](auto NB) {
-    if constexpr (decltype(NB)::value > 0) viscousVolumeLanesOf<decltype(NB)::value>(cell, n, law);
-  });
+  // (A switch, as in sideGradientsOf.)
+  switch (nb) {
+#define DG_CASE(NB) \
+  case NB: viscousVolumeLanesOf<NB>(cell, n, law); break;
+    DG_CASE(1) DG_CASE(3) DG_CASE(4) DG_CASE(6) DG_CASE(9) DG_CASE(10) DG_CASE(15) DG_CASE(16) DG_CASE(20) DG_CASE(25)
+#undef DG_CASE
+  default: break;
+  }
 }
 
 void viscousVolumePass(DGCell *cell, int n, const ConservationLaw *law, mVector *flux, mVector *grads,
