@@ -387,6 +387,12 @@ private:
   // coefficients, no limiter after it: the run's check that the solution
   // is finite after the step is then made (cleared before every step).
   bool stepLeftFinite = false;
+  // Set by the time loop while the run's estimator reads no coefficient
+  // level 2 (the lifted and corrected gradients, which no residual reads;
+  // the conformal adaptation's recovery makes its own): the residual then
+  // leaves the gradient lifting and its correction out. Clear for any other
+  // caller, whose residual makes them as ever.
+  bool correctionUnread = false;
 };
 
 // "<directory>/dg-recov-<iteration>.dat"
