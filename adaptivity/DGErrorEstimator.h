@@ -29,6 +29,10 @@ public:
   // values of the pass are the same with or without). release drops it.
   virtual void prepare(const std::vector<DGCell *> &cells) const { (void)cells; }
   virtual void release() const {}
+  // Whether the estimate reads coefficient level 2, the lifted and corrected
+  // gradients that the residual of a law with gradient lifting makes: a run
+  // whose estimator does not makes none (see DGAnalysis::correctionUnread).
+  virtual bool readsCorrectedGradients() const { return false; }
   virtual ~DGErrorEstimator() = default;
 };
 

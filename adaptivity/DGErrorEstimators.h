@@ -103,6 +103,7 @@ class DGErrorEstimatorHigherOrderGrads : public DGErrorEstimator {
 public:
   using DGErrorEstimator::computeError;
   void computeError(DGCell *cell) const override;
+  bool readsCorrectedGradients() const override { return true; }
 };
 
 #endif

@@ -268,6 +268,13 @@ public:
   // its own id): with its left cell's position, its place in the face list.
   static std::array<int, 4> sortedFaceIds(const KORA::mEntity *face);
 
+  // Set by the time loop while the run's estimator reads no coefficient
+  // level 2 (the lifted and corrected gradients, which no residual reads;
+  // the conformal adaptation's recovery makes its own): the residual then
+  // leaves the gradient lifting and its correction out. Clear for any other
+  // caller, whose residual makes them as ever.
+  bool correctionUnread = false;
+
 private:
   // gatherCells from the leaf elements of the mesh already in curve order
   // (those without a cell are skipped).

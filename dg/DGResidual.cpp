@@ -5416,14 +5416,15 @@ void DGAnalysis::cSpatialOperator(double t, short level, DGCellList &cellList,
   // the interface integrals: nothing up to those changes them or the
   // current coefficients they come from (the lifting reads the states'
   // values, its correction goes to another level, the volume pass reads the
-  // cells), so they are not taken again.
+  // cells), so they are not taken again. The lifting and its correction
+  // serve that level alone: they are left out while nothing reads it.
   computeSolutionsOnBothSides(t, lifting, level, faceList, !lifting);
   ZeroRHS zero{lifting ? 2 * n : n, level};
   // Without lifting the inviscid volume pass clears each cell's residual
   // itself, just before it sums into it.
   const bool viscous = law->isViscous();
   if (lifting || viscous) applyToAll(cellList, zero);
-  if (lifting) {
+  if (lifting && !correctionUnread) {
     ComputeHigherOrderGradients lift{t, level, n};
     applyToAll(faceList, lift);
     ComputeHigherOrderGradientsCorrection correct{n, 2};

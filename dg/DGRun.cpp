@@ -13,6 +13,7 @@
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
 #include "DGCell.h"
+#include "DGErrorEstimator.h"
 #include "DGParameters.h"
 #include "ExpText.h"
 #include "Expression.h"
@@ -318,6 +319,14 @@ void DGAnalysis::run(const RunHooks &hooks) {
     stopOnFailedEvaluation();
   }
 
+  // The steps leave coefficient level 2 out while the run's estimator reads
+  // none of it (the one reader besides the conformal recovery, which makes
+  // its own); whatever calls the residual after the run makes it again.
+  struct CorrectionReaders {
+    bool &unread;
+    ~CorrectionReaders() { unread = false; }
+  } correctionReaders{correctionUnread};
+
   bool firstStep = true;
   // The first step whose residual norm was not finite, and the time it began
   // at (see the end of the loop).
@@ -327,6 +336,7 @@ void DGAnalysis::run(const RunHooks &hooks) {
     const double s1 = processorSeconds();
     double gain = 1.0, dt = 0.0;
     double resid = 0.0;
+    correctionUnread = !(ctx->estimator && ctx->estimator->readsCorrectedGradients());
     try {
       stepLeftFinite = false;
       if (p->time.mode == 1) {

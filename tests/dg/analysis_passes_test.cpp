@@ -588,4 +588,48 @@ TEST(AnalysisPasses, AuxiliaryLevelsAreStoredOnlyWhenTheLawLifts) {
   }
 }
 
+// The lifting and its correction feed coefficient level 2 alone: a residual
+// told that nothing reads it leaves them out, stores no level 2 and sums the
+// same residual to the bit as one that makes it. Fields with jumps at every
+// face, on distorted triangles (points one by one) and hexahedra of order 2
+// (faces one direction at a time).
+TEST(AnalysisPasses, UnreadCorrectionIsLeftOutAndChangesNoResidual) {
+  static LambdaField velocity([](const mPoint &, double, double *a) { a[0] = 1.0; a[1] = 0.5; a[2] = 0.25; }, 0);
+  static LambdaField two([](const mPoint &, double, double *u) { u[0] = 2.0; }, 0);
+  struct Case {
+    const char *name;
+    int dim, order;
+  };
+  for (const Case &k : {Case{"triangles p1", 2, 1}, Case{"hexahedra p2", 3, 2}}) {
+    SCOPED_TRACE(k.name);
+    testing::internal::CaptureStdout();
+    ContextScope scope(new advectionDiffusion(&two, &velocity, nullptr, nullptr, 3.0),
+                       k.dim == 2 ? grid2d(2, 2, false, wavy) : hexGrid(2, wavy));
+    testing::internal::GetCapturedStdout();
+    DGAnalysis a;
+    a.init(k.order, 1);
+    int i = 0;
+    for (DGCell *c : a.cells)
+      for (int j = 0; j < c->getFunctionSpace()->size(); ++j) c->dofs->levels[0][j] = std::sin(1.7 * i++) + 2.0;
+    a.correctionUnread = true;
+    a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
+    std::vector<double> skipped;
+    for (const DGCell *c : a.cells) {
+      EXPECT_EQ(c->dofs->levelIfAny(2), nullptr);
+      skipped.insert(skipped.end(), c->rhs.begin(), c->rhs.end());
+    }
+    a.correctionUnread = false;
+    a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
+    std::size_t at = 0;
+    double largest = 0.0;
+    for (const DGCell *c : a.cells) {
+      for (double r : c->rhs) ASSERT_EQ(r, skipped[at++]);
+      const double *g = c->dofs->levelIfAny(2);
+      ASSERT_NE(g, nullptr);
+      for (int j = 0; j < c->getFunctionSpace()->size(); ++j) largest = std::max(largest, std::fabs(g[j]));
+    }
+    EXPECT_GT(largest, 0.1);  // the jumps were lifted
+  }
+}
+
 }  // namespace

@@ -259,3 +259,28 @@ TEST(ViewFields, EveryFieldOfAMovingContactOnEveryElementKind) {
     }
   }
 }
+
+// The estimate of the lifted gradients (-errest 1000) reads the coefficient
+// level that only the residual of a law with gradient lifting makes: its view
+// of an advection-diffusion front shows sqrt(|g|^2 / D) <= 1, g the lifted
+// and corrected gradient, near 1 where jumps were lifted. A run that left
+// that level out would show 0 in every cell.
+TEST(ViewFields, TheLiftedGradientEstimateSeesTheLiftedJumps) {
+  ScratchDir dir;
+  makeMesh(dir / "sq.msh", "tri", 8, 8, 0.0, 1.0, 0.0, 1.0);
+  writeFile(dir / "answer.txt", "2\n");
+  const Result r = runProgram(dir.path(), "sq.msh -problem 8 -order 1 -errest 1000 -tend 0.02 -outputdt 0.01",
+                              dir / "answer.txt");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The views of t = 0, 0.01 and 0.02.
+  const std::vector<Triangle> view = triangles(readFile(dir / "scalar-sample3errest.pos"));
+  ASSERT_EQ(view.size(), 128u);
+  double largest = 0.0;
+  for (const Triangle &t : view)
+    for (double v : t.v) {
+      EXPECT_GE(v, 0.0);
+      EXPECT_LE(v, 1.0);
+      largest = std::max(largest, v);
+    }
+  EXPECT_GT(largest, 0.5);
+}
