@@ -132,6 +132,10 @@ TEST(ProbeNormSensor, ThreeDigitExponentsStaySeparated) {
 // not keep the others from their sums.
 TEST(ProbeNormSensor, SensorsDueTogetherGetTheirOwnNormsOfTheirTurn) {
   TempDir dir;
+  try {
+    reportOutputFailures();  // nothing left over from elsewhere
+  } catch (const std::string &) {
+  }
   Scene scene(grid(3, false), 1, linearField());
   DGNormSensor l1("l1.dat", DGNormSensor::L1, 0.1, 0);
   DGNormSensor l2("l2.dat", DGNormSensor::L2, 0.1, 0);
