@@ -43,6 +43,7 @@
 #include "GlobalParamManager.h"
 #include "KORA_Util.h"
 #include "Mapping.h"
+#include "MeshEpoch.h"
 #include "Octree.h"
 #include "ParUtil.h"
 #include "RunInterrupt.h"
@@ -971,6 +972,8 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   const double t = p.state.t;
   if (octree) KORA::Octree_Delete(octree);
   octree = nullptr;
+  meshepoch::advance();
+  const meshepoch::AdvanceOnExit advanceWhenDone;
 
   computeSolutionsOnBothSides(t, false, -1, boundaryCells);
   zeroError();

@@ -35,6 +35,7 @@
 #include "FunctionSpace.h"
 #include "GlobalParamManager.h"
 #include "Mapping.h"
+#include "MeshEpoch.h"
 #include "KORA_Util.h"
 #include "Octree.h"
 #include "RunInterrupt.h"
@@ -642,6 +643,8 @@ void DGAnalysis::conformalAdaptation(int, bool statesCurrent) {
   auto field = std::make_unique<metricField>(&mesh);
   if (octree) KORA::Octree_Delete(octree);
   octree = nullptr;
+  meshepoch::advance();
+  const meshepoch::AdvanceOnExit advanceWhenDone;
   bool viewWritten = false;
   try {
     computeErrorAndSizeField(field.get(), statesCurrent);

@@ -19,6 +19,7 @@
 #include "GlobalParamManager.h"
 #include "KORA_Util.h"
 #include "LagrangeMapping.h"
+#include "MeshEpoch.h"
 #include "mBlockPool.h"
 #include "Octree.h"
 #include "ParUtil.h"
@@ -216,11 +217,14 @@ DGAnalysis::DGAnalysis()
       sensors(),
       trackers(),
       // Look the name up first: a second analysis shares the registered tag.
-      optimumLevelTag(KORA::KORA_Util::Instance()->getMeshDataId("_optimum_level")) {}
+      optimumLevelTag(KORA::KORA_Util::Instance()->getMeshDataId("_optimum_level")) {
+  meshepoch::advance();
+}
 
 DGAnalysis::~DGAnalysis() {
   if (octree) KORA::Octree_Delete(octree);
   octree = nullptr;
+  meshepoch::advance();
   // The cells usually go soon after (with the mesh): rather than copy their
   // values out, the store stays until the last one leaves.
   if (store) store.release()->orphan();

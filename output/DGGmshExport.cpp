@@ -18,6 +18,7 @@
 #include "GlobalParamManager.h"
 #include "GmshProcessor.h"
 #include "Mapping.h"
+#include "MeshEpoch.h"
 #include "SplitTri.h"
 #include "gEntity.h"
 #include "mEntity.h"
@@ -124,6 +125,39 @@ int divisionsFor(const DGCell &cell) {
   return n > 0 ? n : 1;
 }
 
+// A node of a face's subdivision: its reference point in the sampled cell
+// (in three dimensions the face's point inverted through the cell's
+// mapping, the dearest part of a view) and its physical point.
+struct SurfaceNode {
+  double ref[3];
+  double x, y, z;
+};
+
+// The nodes of the last views, face after face in the walk's order,
+// kept while the mesh stands: every field's view and every sample of a
+// fixed mesh find the same faces and points (a mesh change advances the
+// epoch, which drops them all). A face is taken only with the
+// same entity, cell and divisions as when it was kept.
+struct SurfaceNodes {
+  struct Face {
+    const mEntity *face;
+    const DGCell *cell;
+    int n;
+    std::size_t first;  // its first node in nodes
+  };
+  const DGAnalysis *analysis = nullptr;
+  unsigned long epoch = 0;
+  std::vector<Face> faces;
+  std::vector<SurfaceNode> nodes;
+  // Kept up to this many nodes (48 bytes each, 48 MB); beyond, made for
+  // each view.
+  static constexpr std::size_t kMaxNodes = std::size_t{1} << 20;
+};
+SurfaceNodes &surfaceNodes() {
+  static SurfaceNodes kept;
+  return kept;
+}
+
 }  // namespace
 
 void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int field) {
@@ -150,6 +184,15 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
   const bool grads = sensor.fieldOfInterestReadsGradients(field);
   PointBuffers buf(lawFields());
   std::vector<FaceNode> faceNodes;
+  SurfaceNodes &kept = surfaceNodes();
+  if (kept.analysis != this || kept.epoch != meshepoch::current) {
+    kept.analysis = this;
+    kept.epoch = meshepoch::current;
+    kept.faces.clear();
+    kept.nodes.clear();
+  }
+  std::size_t surfaceFace = 0;      // the face's place among the faces drawn
+  std::vector<SurfaceNode> fresh;  // a face's nodes made where none are kept
   std::vector<double> refPoints;   // 3 per node
   std::vector<double> nodeValues;  // the cell's fields, per node
   double x[3], y[3], z[3];
@@ -179,6 +222,56 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
       default: continue;
     }
     const int n = divisionsFor(*cell);
+    // The face's nodes, every reference triangle's after the previous one's.
+    const SurfaceNode *surface = nullptr;
+    {
+      const std::size_t f = surfaceFace++;
+      if (f < kept.faces.size() && kept.faces[f].face == face && kept.faces[f].cell == cell &&
+          kept.faces[f].n == n) {
+        surface = &kept.nodes[kept.faces[f].first];
+      } else {
+        if (f < kept.faces.size()) {
+          kept.nodes.resize(kept.faces[f].first);
+          kept.faces.resize(f);
+        }
+        const std::size_t perRef = static_cast<std::size_t>(n + 1) * (n + 2) / 2;
+        const std::size_t count = perRef * static_cast<std::size_t>(nbRefs);
+        const bool keep = f == kept.faces.size() && kept.nodes.size() + count <= SurfaceNodes::kMaxNodes;
+        std::vector<SurfaceNode> &into = keep ? kept.nodes : fresh;
+        if (!keep) into.clear();
+        const std::size_t first = into.size();
+        into.resize(first + count);
+        for (int r = 0; r < nbRefs; ++r) {
+          const RefTriangle &rt = refs[r];
+          splitTri split(n, mPoint(rt.p[0][0], rt.p[0][1], 0.0), mPoint(rt.p[1][0], rt.p[1][1], 0.0),
+                         mPoint(rt.p[2][0], rt.p[2][1], 0.0));
+          SurfaceNode *block = &into[first + perRef * static_cast<std::size_t>(r)];
+          for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= i; ++j) {
+              SurfaceNode &sn = block[splitTri::nodeIndex(i, j)];
+              const mPoint q = split.gridNode(i, j);
+              sn.ref[0] = q.x();
+              sn.ref[1] = q.y();
+              sn.ref[2] = q.z();
+              if (threeD) {
+                // Face reference coordinates to the sampled element's.
+                double px, py, pz, u = 0.0, v = 0.0, w = 0.0;
+                faceMapping->eval(q.x(), q.y(), 0.0, px, py, pz);
+                cellMapping->invert(px, py, pz, u, v, w);
+                sn.ref[0] = u;
+                sn.ref[1] = v;
+                sn.ref[2] = w;
+              }
+            }
+          for (std::size_t k = 0; k < perRef; ++k) {
+            SurfaceNode &sn = block[k];
+            cellMapping->eval(sn.ref[0], sn.ref[1], sn.ref[2], sn.x, sn.y, sn.z);
+          }
+        }
+        if (keep) kept.faces.push_back({face, cell, n, first});
+        surface = &into[first];
+      }
+    }
     double errorValue = 0.0;
     if (errest) errorValue = DGSensor::reservedFieldValue(name, cell->getEntity());
     const double tagValue = static_cast<double>(cell->getTag());
@@ -190,23 +283,14 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
       // Every grid node once (it is a corner of up to six sub-triangles).
       const int nbNodes = split.nbNodes();
       if (static_cast<int>(faceNodes.size()) < nbNodes) faceNodes.resize(nbNodes);
-      for (int i = 0; i <= n; ++i)
-        for (int j = 0; j <= i; ++j) {
-          FaceNode &fn = faceNodes[splitTri::nodeIndex(i, j)];
-          const mPoint q = split.gridNode(i, j);
-          fn.ref[0] = q.x();
-          fn.ref[1] = q.y();
-          fn.ref[2] = q.z();
-          if (threeD) {
-            // Face reference coordinates to the sampled element's.
-            double px, py, pz, u = 0.0, v = 0.0, w = 0.0;
-            faceMapping->eval(q.x(), q.y(), 0.0, px, py, pz);
-            cellMapping->invert(px, py, pz, u, v, w);
-            fn.ref[0] = u;
-            fn.ref[1] = v;
-            fn.ref[2] = w;
-          }
-        }
+      const SurfaceNode *block = surface + static_cast<std::size_t>(nbNodes) * r;
+      for (int k = 0; k < nbNodes; ++k) {
+        FaceNode &fn = faceNodes[k];
+        for (int c = 0; c < 3; ++c) fn.ref[c] = block[k].ref[c];
+        fn.x = block[k].x;
+        fn.y = block[k].y;
+        fn.z = block[k].z;
+      }
       // In two dimensions the points are those of the reference face: the
       // basis there is a table shared by every cell of the family and order.
       const BasisSampleTable *table = nullptr;
@@ -232,7 +316,6 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
       }
       for (int k = 0; k < nbNodes; ++k) {
         FaceNode &fn = faceNodes[k];
-        cellMapping->eval(fn.ref[0], fn.ref[1], fn.ref[2], fn.x, fn.y, fn.z);
         if (errest) {
           fn.comps[0] = errorValue;
         } else if (tag) {

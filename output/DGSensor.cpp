@@ -57,6 +57,13 @@ OutputFailure &outputFailure() {
 
 }  // namespace
 
+namespace {
+unsigned long sensorTurn = 0;
+}  // namespace
+
+unsigned long probe::currentTurn() { return sensorTurn; }
+void probe::nextTurn() { ++sensorTurn; }
+
 void probe::recordFailure(const std::string &name, int error) {
   OutputFailure &f = outputFailure();
   if (f.pending) return;
@@ -513,6 +520,7 @@ void DGAnalysis::evalSensors(int iter) {
   GlobalParamManager *ctx = context();
   const int dim = ctx->dim;
   const double time = ctx->parameters->state.t;
+  probe::nextTurn();
   for (DGSensor *s : sensors) {
     try {
       s->eval(this, dim, iter, time);

@@ -1,6 +1,9 @@
 #include "LineSensors.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
@@ -173,18 +176,28 @@ void DGLineSensorTecplot::eval(DGAnalysis *analysis, int dim, int iter, double t
   mVector grads[probe::kMaxValues];
   double out[probe::kMaxValues];
   std::string fieldName;
+  // The component count of each field, the same at every point.
+  std::vector<int> sizes(static_cast<std::size_t>(std::max(nbFields, 0)));
+  for (int i = 0; i < nbFields; ++i) {
+    int size = 0;
+    getNameAndSize(i, size, fieldName);
+    sizes[i] = probe::clampSize(size);
+  }
+  // A row is made in memory (the numbers "%12.5E" without printf) and
+  // written in one call.
+  std::string row;
+  char head[160];
   for (int k = 0; k < nbSamples; ++k) {
     const mPoint p = probe::along(p1, p2, probe::fraction(k, nbSamples));
     locate(analysis, p, values, grads);
-    std::fprintf(f.get(), "%d %g %g %g %g ", k + 1, time, p.x(), p.y(), p.z());
+    const int n = std::snprintf(head, sizeof head, "%d %g %g %g %g ", k + 1, time, p.x(), p.y(), p.z());
+    row.assign(head, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof head) - 1)));
     for (int i = 0; i < nbFields; ++i) {
       getIthFieldOfInterest(i, p, values, grads, out, time);
-      int size = 0;
-      getNameAndSize(i, size, fieldName);
-      size = probe::clampSize(size);
-      for (int j = 0; j < size; ++j) std::fprintf(f.get(), "%12.5E ", out[j]);
+      for (int j = 0; j < sizes[i]; ++j) probe::appendExp(row, out[j]);
     }
-    std::fputs("\n", f.get());
+    row.push_back('\n');
+    std::fwrite(row.data(), 1, row.size(), f.get());
   }
 }
 

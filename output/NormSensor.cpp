@@ -1,5 +1,6 @@
 #include "NormSensor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -24,24 +25,35 @@ DGNormSensor::DGNormSensor(const char *name, Type type, double dt, int field)
   probe::truncate(this->name);
 }
 
+namespace {
+
+// One sensor's part of a shared walk: its field's component count, its sums
+// and the sensor itself (for its own field of interest).
+struct NormPart {
+  DGNormSensor *sensor;
+  DGNormSensor::Type type;
+  int field;
+  int size;
+  double *acc;
+};
+
+// The component count of a field, fixed before the walk: a field index the
+// sensor does not know keeps 0 components.
+int componentsOf(const DGSensor &s, int field) {
+  int size = 0;
+  std::string fieldName;
+  if (field >= 0 && field < s.getNbFieldsOfInterest()) s.getNameAndSize(field, size, fieldName);
+  return probe::clampSize(size);
+}
+
+}  // namespace
+
 void DGNormSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
-  (void)analysis;
   if (!dowe(time)) return;
   GlobalParamManager *ctx = GlobalParamManager::Instance();
 
   double acc[probe::kMaxValues] = {};
-  double values[probe::kMaxValues];
-  mVector grads[probe::kMaxValues];
-  double out[probe::kMaxValues];
-  CellSampler sampler;
-  std::vector<double> points, weights;  // of one cell's rule
-
-  // The component count is fixed before the walk: a field index the sensor
-  // does not know keeps 0 components.
-  int size = 0;
-  std::string fieldName;
-  if (field >= 0 && field < getNbFieldsOfInterest()) getNameAndSize(field, size, fieldName);
-  size = probe::clampSize(size);
+  const int size = componentsOf(*this, field);
 
   probe::File f = probe::open(name, "a");
   if (!f) return;
@@ -49,7 +61,37 @@ void DGNormSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
 
   KORA::mMesh *mesh = ctx->mesh;
   const double now = ctx->parameters->state.t;
-  if (mesh && size > 0 && dim >= 0 && dim <= 3) {
+  const bool taken = shared.ready && shared.turn == probe::currentTurn();
+  shared.ready = false;
+  if (taken) {
+    for (int m = 0; m < size; ++m) acc[m] = shared.acc[m];
+  } else if (mesh && size > 0 && dim >= 0 && dim <= 3) {
+    // This sensor and the norm sensors after it in the analysis's list that
+    // are due now (their eval follows in this turn, at this time).
+    std::vector<NormPart> parts{{this, type, field, size, acc}};
+    if (analysis) {
+      bool after = false;
+      for (DGSensor *s : analysis->sensors) {
+        if (s == this) {
+          after = true;
+          continue;
+        }
+        auto *other = after ? dynamic_cast<DGNormSensor *>(s) : nullptr;
+        if (!other || !other->isDue(time)) continue;
+        const int n = componentsOf(*other, other->field);
+        if (n <= 0) continue;
+        other->shared.turn = probe::currentTurn();
+        other->shared.ready = true;
+        std::fill(other->shared.acc, other->shared.acc + probe::kMaxValues, 0.0);
+        parts.push_back({other, other->type, other->field, n, other->shared.acc});
+      }
+    }
+
+    double values[probe::kMaxValues];
+    mVector grads[probe::kMaxValues];
+    double out[probe::kMaxValues];
+    CellSampler sampler;
+    std::vector<double> points, weights;  // of one cell's rule
     for (auto it = mesh->begin(dim); it != mesh->end(dim); ++it) {
       KORA::mEntity *e = *it;
       const DGCell *cell = DGAnalysis::getCell(e);
@@ -71,25 +113,29 @@ void DGNormSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
         double x, y, z;
         cell->getMapping()->eval(u, v, w, x, y, z);
         const double jac = sampler.fromTable(*cell, table, k, u, v, w, values, grads);
-        for (int m = 0; m < size; ++m) out[m] = 0.0;
-        getIthFieldOfInterest(field, mPoint(x, y, z), values, grads, out, now);
         const double jw = std::fabs(jac) * weight;  // the volume scale, whatever the vertex order
-        switch (type) {
-          case L1:
-            for (int m = 0; m < size; ++m) acc[m] += jw * std::fabs(out[m]);
-            break;
-          case L2:
-            for (int m = 0; m < size; ++m) acc[m] += (jw * out[m]) * out[m];
-            break;
-          case LINF:
-            for (int m = 0; m < size; ++m)
-              if (std::fabs(out[m]) > acc[m]) acc[m] = std::fabs(out[m]);
-            break;
-          case L2_VECTOR: {
-            const double u0 = out[0], u1 = size > 1 ? out[1] : 0.0, u2 = size > 2 ? out[2] : 0.0;
-            const double q = (u0 * u0 + u1 * u1 + u2 * u2) * jw;
-            for (int m = 0; m < size; ++m) acc[m] += q;
-            break;
+        for (const NormPart &part : parts) {
+          const int sz = part.size;
+          double *sum = part.acc;
+          for (int m = 0; m < sz; ++m) out[m] = 0.0;
+          part.sensor->getIthFieldOfInterest(part.field, mPoint(x, y, z), values, grads, out, now);
+          switch (part.type) {
+            case L1:
+              for (int m = 0; m < sz; ++m) sum[m] += jw * std::fabs(out[m]);
+              break;
+            case L2:
+              for (int m = 0; m < sz; ++m) sum[m] += (jw * out[m]) * out[m];
+              break;
+            case LINF:
+              for (int m = 0; m < sz; ++m)
+                if (std::fabs(out[m]) > sum[m]) sum[m] = std::fabs(out[m]);
+              break;
+            case L2_VECTOR: {
+              const double u0 = out[0], u1 = sz > 1 ? out[1] : 0.0, u2 = sz > 2 ? out[2] : 0.0;
+              const double q = (u0 * u0 + u1 * u1 + u2 * u2) * jw;
+              for (int m = 0; m < sz; ++m) sum[m] += q;
+              break;
+            }
           }
         }
       }

@@ -15,8 +15,14 @@
 //
 // A field index the sensor does not know has 0 components: the line then
 // holds "iter time" only.
+//
+// The norm sensors of an analysis that are due at the same turn share one
+// walk over the mesh: the first of them samples the solution at every rule
+// point once and accumulates the sums of every later one that is due, each
+// in its own order and arithmetic, which the later ones then write.
 
 #include "DGSensor.h"
+#include "ProbeSupport.h"
 
 class DGNormSensor : public DGSensor {
 public:
@@ -26,8 +32,19 @@ public:
   void eval(DGAnalysis *analysis, int dim, int iter, double time) override;
 
 private:
+  // Whether dowe(time) would take a sample now (the same test, no change).
+  bool isDue(double time) const { return static_cast<double>(getCount()) * getDt() <= time; }
+
+  // The sums of a walk made by an earlier sensor of this turn, for this one.
+  struct Shared {
+    unsigned long turn = 0;
+    bool ready = false;
+    double acc[probe::kMaxValues];
+  };
+
   Type type;
   int field;
+  Shared shared;
 };
 
 #endif

@@ -25,6 +25,12 @@ constexpr int kMaxValues = 256;
 // reportOutputFailures (DGSensor.h) at the end of the sensors' turn.
 void recordFailure(const std::string &name, int error);
 
+// The number of the sensors' current turn (DGAnalysis::evalSensors starts a
+// new one each time it offers a solution): what sensors share within one
+// turn is marked with it, and never taken in another.
+unsigned long currentTurn();
+void nextTurn();
+
 // A file of a sensor: closes itself, and records a failure of any write or of
 // the close, so that lost output never passes unnoticed.
 // While it is open, an interruption of the run removes a file opened with

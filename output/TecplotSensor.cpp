@@ -1,8 +1,10 @@
 #include "TecplotSensor.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -117,43 +119,71 @@ void DGTecplotmesh::eval(DGAnalysis *analysis, int dim, int iter, double time) {
   double values[probe::kMaxValues];
   const mVector grads[probe::kMaxValues] = {};
   double out[probe::kMaxValues];
+  // The component count of each field, the same at every node.
+  const int nbFields = getNbFieldsOfInterest();
+  std::vector<int> sizes(static_cast<std::size_t>(std::max(nbFields, 0)));
   std::string fieldName;
+  for (int k = 0; k < nbFields; ++k) {
+    int size = 0;
+    getNameAndSize(k, size, fieldName);
+    sizes[k] = probe::clampSize(size);
+  }
+  // Kept for meshes of up to this many nodes (some 90 bytes each).
+  constexpr std::size_t kMaxKeptCorners = std::size_t{1} << 19;
+  const bool keep = static_cast<std::size_t>(nbNodes) <= kMaxKeptCorners;
+  if (keep) corners.resize(static_cast<std::size_t>(nbNodes));
+  else corners.clear();
+  std::size_t corner = 0;
+  std::string text;  // node lines, written some 64 kB at a time
   std::string line;
   for (auto it = mesh->begin(dim); it != mesh->end(dim); ++it) {
     mEntity *e = *it;
     const bool quad = e->getType() == mEntity::QUAD;
     const int nv = quad ? 4 : 3;
     const DGCell *cell = DGAnalysis::getCell(e);
-    for (int i = 0; i < nv; ++i) {
+    for (int i = 0; i < nv; ++i, ++corner) {
       const mEntity *v = vertexOf(e, i);
       const mPoint p = v ? static_cast<const KORA::mVertex *>(v)->point() : mPoint();
-      line.clear();
-      appendFixed(line, p.x());
-      line.push_back(' ');
-      appendFixed(line, p.y());
-      line.push_back(' ');
-      appendFixed(line, p.z());
-      const double *corner = quad ? kQuadCorners[i] : kTriCorners[i];
-      if (cell)
-        cell->interpolate(corner[0], corner[1], 0.0, values);
-      else
-        for (double &x : values) x = 0.0;
-      const int nbFields = getNbFieldsOfInterest();
-      for (int k = 0; k < nbFields; ++k) {
-        getIthFieldOfInterest(k, p, values, grads, out, time);
-        int size = 0;
-        getNameAndSize(k, size, fieldName);
-        size = probe::clampSize(size);
-        for (int c = 0; c < size; ++c) {
-          const double val = out[c];
-          line.push_back(' ');
-          appendFixed(line, (val > 1e30 || val < -1e30) ? 0.0 : val);
+      const double xyz[3] = {p.x(), p.y(), p.z()};
+      CornerText *kept = keep ? &corners[corner] : nullptr;
+      if (kept && kept->length > 0 && std::memcmp(kept->xyz, xyz, sizeof xyz) == 0) {
+        text.append(kept->text, kept->length);
+      } else {
+        line.clear();
+        appendFixed(line, xyz[0]);
+        line.push_back(' ');
+        appendFixed(line, xyz[1]);
+        line.push_back(' ');
+        appendFixed(line, xyz[2]);
+        text += line;
+        if (kept) {
+          const bool fits = line.size() <= sizeof kept->text;
+          std::memcpy(kept->xyz, xyz, sizeof xyz);
+          kept->length = static_cast<unsigned char>(fits ? line.size() : 0);
+          if (fits) std::memcpy(kept->text, line.data(), line.size());
         }
       }
-      line.push_back('\n');
-      std::fwrite(line.data(), 1, line.size(), f.get());
+      const double *ref = quad ? kQuadCorners[i] : kTriCorners[i];
+      if (cell)
+        cell->interpolate(ref[0], ref[1], 0.0, values);
+      else
+        for (double &x : values) x = 0.0;
+      for (int k = 0; k < nbFields; ++k) {
+        getIthFieldOfInterest(k, p, values, grads, out, time);
+        for (int c = 0; c < sizes[k]; ++c) {
+          const double val = out[c];
+          text.push_back(' ');
+          appendFixed(text, (val > 1e30 || val < -1e30) ? 0.0 : val);
+        }
+      }
+      text.push_back('\n');
+      if (text.size() >= 65536) {
+        std::fwrite(text.data(), 1, text.size(), f.get());
+        text.clear();
+      }
     }
   }
+  std::fwrite(text.data(), 1, text.size(), f.get());
 
   // Connectivity: nodes numbered from 1 in the order of the node lines.
   int node = 1;

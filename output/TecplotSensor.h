@@ -13,12 +13,25 @@
 // of any other kind prints a message and no zone is written; an empty mesh
 // writes nothing.
 
+#include <vector>
+
 #include "DGSensor.h"
 
 class DGTecplotmesh : public DGSensor {
 public:
   DGTecplotmesh(const char *name, double dt);
   void eval(DGAnalysis *analysis, int dim, int iter, double time) override;
+
+private:
+  // The text of each node line's coordinates as the last sample wrote it,
+  // with the coordinates it was made from: a node at the same coordinates
+  // takes the text again (most samples see the same mesh).
+  struct CornerText {
+    double xyz[3];
+    unsigned char length;
+    char text[61];
+  };
+  std::vector<CornerText> corners;
 };
 
 #endif

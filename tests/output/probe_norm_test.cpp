@@ -125,3 +125,53 @@ TEST(ProbeNormSensor, ThreeDigitExponentsStaySeparated) {
   EXPECT_NEAR(v[0] / 1e200, 1.0, 1e-13);
   EXPECT_NEAR(v[1] / 1e200, 1.0, 1e-13);
 }
+
+// Norm sensors of one analysis that are due together share one walk over the
+// mesh: each must still get the norms of the solution of its own turn, those
+// not due must write nothing, and a sensor whose file cannot be opened must
+// not keep the others from their sums.
+TEST(ProbeNormSensor, SensorsDueTogetherGetTheirOwnNormsOfTheirTurn) {
+  TempDir dir;
+  try {
+    reportOutputFailures();  // nothing left over from elsewhere
+  } catch (const std::string &) {
+  }
+  Scene scene(grid(3, false), 1, linearField());
+  DGNormSensor l1("l1.dat", DGNormSensor::L1, 0.1, 0);
+  DGNormSensor l2("l2.dat", DGNormSensor::L2, 0.1, 0);
+  DGNormSensor max("max.dat", DGNormSensor::LINF, 0.5, 0);  // due at 0 and 0.5
+  DGNormSensor again("again.dat", DGNormSensor::L1, 0.1, 0);
+  for (DGSensor *s : {static_cast<DGSensor *>(&l1), static_cast<DGSensor *>(&l2),
+                      static_cast<DGSensor *>(&max), static_cast<DGSensor *>(&again)})
+    scene.analysis.addSensor(s);
+
+  // u = 1 + x + 2y over the unit square: L1 = 5/2, L2 = sqrt(20/3).
+  Scene::param().state.t = 0.0;
+  scene.analysis.evalSensors(0);
+  // Then u = -3: L1 = L2 = 3; the maximum is not due at 0.1.
+  const Field minusThree([](const mPoint &, double *v) { v[0] = -3.0; }, 0);
+  for (DGCell *c : scene.analysis.cells) c->L2ProjInitial(&minusThree);
+  Scene::param().state.t = 0.1;
+  scene.analysis.evalSensors(1);
+  // A leader whose file cannot be written: the one after it makes its own sums.
+  std::filesystem::remove("l1.dat");
+  std::filesystem::create_directory("l1.dat");
+  const Field two([](const mPoint &, double *v) { v[0] = 2.0; }, 0);
+  for (DGCell *c : scene.analysis.cells) c->L2ProjInitial(&two);
+  Scene::param().state.t = 0.2;
+  EXPECT_THROW(scene.analysis.evalSensors(2), std::string);
+
+  const std::vector<double> a = numbers(readFile("again.dat"));
+  const std::vector<double> b = numbers(readFile("l2.dat"));
+  const std::vector<double> m = numbers(readFile("max.dat"));
+  ASSERT_EQ(a.size(), 9u);  // three lines of iter, time, norm
+  ASSERT_EQ(b.size(), 9u);
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_NEAR(a[2], 2.5, 1e-13);
+  EXPECT_NEAR(b[2], std::sqrt(20.0 / 3.0), 1e-13);
+  EXPECT_GT(m[2], 3.0);
+  EXPECT_NEAR(a[5], 3.0, 1e-13);
+  EXPECT_NEAR(b[5], 3.0, 1e-13);
+  EXPECT_NEAR(a[8], 2.0, 1e-13);
+  EXPECT_NEAR(b[8], 2.0, 1e-13);
+}
