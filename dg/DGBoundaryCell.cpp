@@ -369,6 +369,66 @@ const std::vector<double> &sharedBasisValues(const FunctionSpace *s, const doubl
   return values;
 }
 
+// The side coordinates of every point of a face rule, as vertexCombination
+// makes them, and the shared basis values there, for one placement of the
+// face in a side's reference element (its vertices' reference coordinates)
+// and one family and order: the faces of a mesh of straight simplices meet
+// the few placements of an element kind over and over. Entries are made on
+// first use and kept (they never move); the values are the ones the point
+// by point way gives, to the bit.
+struct RulePlacement {
+  const std::type_info *type = nullptr;
+  int spaceOrder = -1;
+  int faceType = 0;
+  int count = 0;
+  int ruleOrder = -1;
+  std::uint64_t ref[4][3] = {};
+  std::vector<double> xi;                         // 3 per point
+  std::vector<const std::vector<double> *> rows;  // basis values per point
+};
+
+const RulePlacement &rulePlacement(const FunctionSpace *s, const DGBoundaryCell::SideVertices &vertices,
+                                   const GaussIntegrator &gauss, int ruleOrder, int K) {
+  const std::type_info *type = &typeid(*s);
+  const int spaceOrder = s->order();
+  std::uint64_t ref[4][3] = {};
+  std::memcpy(ref, vertices.ref, sizeof(double) * 3 * static_cast<std::size_t>(vertices.count));
+  const auto same = [&](const RulePlacement &e) {
+    return e.type == type && e.spaceOrder == spaceOrder && e.faceType == vertices.faceType &&
+           e.count == vertices.count && e.ruleOrder == ruleOrder && std::memcmp(e.ref, ref, sizeof ref) == 0;
+  };
+  std::uint64_t h = static_cast<std::uint64_t>(spaceOrder) * 0x9E3779B97F4A7C15ull ^
+                    static_cast<std::uint64_t>(ruleOrder) * 0xC2B2AE3D27D4EB4Full ^
+                    static_cast<std::uint64_t>(vertices.faceType);
+  for (int i = 0; i < vertices.count; ++i)
+    for (int c = 0; c < 3; ++c) h = (h ^ ref[i][c]) * 0x100000001B3ull ^ (h >> 31);
+  h ^= reinterpret_cast<std::uintptr_t>(type);
+  constexpr std::size_t kSlots = 64;
+  thread_local std::array<const RulePlacement *, kSlots> slots{};
+  thread_local std::list<RulePlacement> made;  // stable addresses
+  const RulePlacement *&slot = slots[(h * 0x9E3779B97F4A7C15ull) >> 58];
+  if (slot && same(*slot)) return *slot;
+  for (const RulePlacement &e : made)
+    if (same(e)) return *(slot = &e);
+  RulePlacement &e = made.emplace_back();
+  e.type = type;
+  e.spaceOrder = spaceOrder;
+  e.faceType = vertices.faceType;
+  e.count = vertices.count;
+  e.ruleOrder = ruleOrder;
+  std::memcpy(e.ref, ref, sizeof ref);
+  e.xi.resize(3 * static_cast<std::size_t>(K));
+  e.rows.resize(K);
+  for (int i = 0; i < K; ++i) {
+    double u, v, w, weight;
+    gauss.iPoint(i, ruleOrder, u, v, w, weight);
+    double *xi = e.xi.data() + 3 * i;
+    vertexCombination(vertices, u, v, w, xi);
+    e.rows[i] = &sharedBasisValues(s, xi);
+  }
+  return *(slot = &e);
+}
+
 }  // namespace
 
 void DGBoundaryCell::init(DGCell *L, DGCell *R) {
@@ -438,6 +498,11 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   const KORA::Mapping *mappingR = R ? R->getMapping() : nullptr;
   const bool exactR = straightFace && mappingR && verticesR.valid &&
                       typeid(*mappingR) == typeid(KORA::ConstantLagrangeMapping);
+  // The side coordinates and basis values of the points of an exact side
+  // depend on the face's placement in the side's element alone: taken from
+  // the placements made before.
+  const RulePlacement *placedL = exactL ? &rulePlacement(sL, verticesL, gauss, order, K) : nullptr;
+  const RulePlacement *placedR = exactR ? &rulePlacement(sR, verticesR, gauss, order, K) : nullptr;
   for (int i = 0; i < K; ++i) {
     ptGaussInfo p;
     double u, v, w, weight;
@@ -448,15 +513,15 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
     const bool finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
     double xiL[3], xiR[3] = {0.0, 0.0, 0.0};
     bool sharedL = false, sharedR = false;
+    const std::vector<double> *rowL = nullptr, *rowR = nullptr;
     if (exactL && finite) {
-      vertexCombination(verticesL, u, v, w, xiL);
-      sharedL = true;
+      std::copy_n(placedL->xi.data() + 3 * i, 3, xiL);
+      rowL = placedL->rows[i];
     } else {
       sideCoordinates(L, verticesL, made[i], u, v, w, xiL, sharedL);
     }
     if (R && exactR && finite) {
-      vertexCombination(verticesR, u, v, w, xiR);
-      sharedR = true;
+      rowR = placedR->rows[i];
     } else if (R) {
       sideCoordinates(R, verticesR, made[i], u, v, w, xiR, sharedR);
     }
@@ -465,12 +530,13 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
     else
       getNormalVector(L, R, xiL[0], xiL[1], xiL[2], normals[i]);
     p.JacW = faceMap->detJac(u, v, w) * weight;
-    p.fctsL = basisOf(sL, xiL, sharedL);
-    if (R) p.fctsR = basisOf(sR, xiR, sharedR);
+    p.fctsL = rowL ? BasisRow(*rowL) : basisOf(sL, xiL, sharedL);
+    if (R) p.fctsR = rowR ? BasisRow(*rowR) : basisOf(sR, xiR, sharedR);
     gaussPoints.push_back(std::move(p));
   }
+  // A constant normal was copied from the first point: the same bits.
   bool oneNormal = true;
-  for (int i = 1; i < K && oneNormal; ++i)
+  for (int i = 1; i < K && oneNormal && !constantNormal; ++i)
     for (int c = 0; c < 3; ++c)
       if (std::memcmp(&normals[i][c], &normals[0][c], sizeof(double)) != 0) oneNormal = false;
   faceNormal = K > 0 ? normals[0] : mVector();

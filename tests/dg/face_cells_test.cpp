@@ -188,6 +188,105 @@ TEST(FaceCells, BothSidesSeeTheSameContinuousField) {
   }
 }
 
+TEST(FaceCells, StraightTrianglesOfMixedOrdersAndPlacementsSeeALinearFieldOnBothSides) {
+  // A 3 x 3 grid of squares cut along alternating diagonals, each triangle's
+  // vertices given from a different first one, orders 1 to 3 in turn: the
+  // faces meet every placement of an edge in a triangle (three edges, two
+  // directions) under face rules of several orders, and the same placement
+  // again on many faces. A linear field, exact in every order, is seen at
+  // every face point from both sides.
+  AdvectionLaw law{1};
+  LawScope scope{&law};
+  mMesh mesh{1};
+  gEntity *g = mesh.getGEntity(1, 2);
+  constexpr int n = 3;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) mesh.createVertex(1 + i + (n + 1) * j, 0.5 * i + 0.1 * j, 0.4 * j, 0, g);
+  int made = 0;
+  auto triangle = [&](int a, int b, int c) {
+    const int v[3] = {a, b, c};
+    const int r = made % 3;
+    mesh.createFaceWithVertices(static_cast<mVertex *>(mesh.getVertex(v[r])),
+                                static_cast<mVertex *>(mesh.getVertex(v[(r + 1) % 3])),
+                                static_cast<mVertex *>(mesh.getVertex(v[(r + 2) % 3])), g);
+    ++made;
+  };
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = 1 + i + (n + 1) * j, b = a + 1, c = b + n + 1, d = a + n + 1;
+      if ((i + j) % 2 == 0) {
+        triangle(a, b, c);
+        triangle(a, c, d);
+      } else {
+        triangle(a, b, d);
+        triangle(b, c, d);
+      }
+    }
+  connect(mesh, 2);
+  classifyBoundary(mesh, 2, 5);
+  FunctionField field({[](double x, double y, double) { return 0.25 + 3 * x - 1.5 * y; }}, 1);
+  int k = 0;
+  for (mEntity *e : leaves(mesh, 2)) {
+    DGCell *c = makeCell(e, 1 + k++ % 3);
+    c->L2ProjInitial(&field);
+  }
+  std::map<int, int> pointsByRule;
+  for (mEntity *e : leaves(mesh, 1)) {
+    DGBoundaryCell *fc = makeFaceCell(e);
+    DGCell *L = dgCellOf(fc->getLeft());
+    DGCell *R = fc->getRight() ? dgCellOf(fc->getRight()) : nullptr;
+    fc->init(L, R);
+    pointsByRule[fc->ruleOrder] += fc->nbPtGauss();
+    for (int i = 0; i < fc->nbPtGauss(); ++i) {
+      const ptGaussInfo *p = fc->pt(i);
+      const mPoint x = fc->point(i);
+      const double exact = 0.25 + 3 * x(0) - 1.5 * x(1);
+      double v;
+      ASSERT_EQ(p->fctsL.size(), static_cast<std::size_t>(L->nbFcts));
+      L->interpolate(&v, p->fctsL);
+      EXPECT_NEAR(v, exact, 1e-12) << "left, point " << i;
+      if (!R) continue;
+      ASSERT_EQ(p->fctsR.size(), static_cast<std::size_t>(R->nbFcts));
+      R->interpolate(&v, p->fctsR);
+      EXPECT_NEAR(v, exact, 1e-12) << "right, point " << i;
+    }
+  }
+  EXPECT_GE(pointsByRule.size(), 3u);
+}
+
+TEST(FaceCells, SolidFacesOfMixedOrdersSeeALinearFieldOnBothSides) {
+  // The two tetrahedra of orders 2 and 3 share a face placed differently in
+  // each; the box keeps order 1. A linear field is seen at every face point
+  // from both sides.
+  Solids m;
+  FunctionField field({[](double x, double y, double z) { return 1 - x + 2 * y + 0.5 * z; }}, 1);
+  int k = 0;
+  for (mEntity *e : leaves(m.mesh, 3)) {
+    DGCell *c = dgCellOf(e);
+    if (e->getType() == mEntity::TET) c->restoreOrder(2 + k++);
+    c->L2ProjInitial(&field);
+  }
+  int shared = 0;
+  for (mEntity *f : leaves(m.mesh, 2)) {
+    DGBoundaryCell *fc = dgBoundaryCellOf(f);
+    DGCell *L = dgCellOf(fc->getLeft());
+    DGCell *R = fc->getRight() ? dgCellOf(fc->getRight()) : nullptr;
+    fc->init(L, R);
+    if (R) ++shared;
+    for (int i = 0; i < fc->nbPtGauss(); ++i) {
+      const mPoint x = fc->point(i);
+      const double exact = 1 - x(0) + 2 * x(1) + 0.5 * x(2);
+      double v;
+      L->interpolate(&v, fc->pt(i)->fctsL);
+      EXPECT_NEAR(v, exact, 1e-12) << "left, point " << i;
+      if (!R) continue;
+      R->interpolate(&v, fc->pt(i)->fctsR);
+      EXPECT_NEAR(v, exact, 1e-12) << "right, point " << i;
+    }
+  }
+  EXPECT_EQ(shared, 1);
+}
+
 TEST(FaceCells, SolidFacesCarryTheExactGradientOfAQuadraticOnBothSides) {
   // Tetrahedra and a box of order 3 hold the quadratic exactly: the physical
   // basis gradients kept at every face point give its gradient there.
