@@ -337,7 +337,9 @@ TEST(Mapping, AffineInversionIsTheGeneralNewtonInversionToTheBit) {
           ASSERT_EQ(okA, okB);
           EXPECT_EQ(saidA, saidB);
           for (int i = 0; i < 3; ++i)
-            if (!(std::isnan(a[i]) && std::isnan(b[i]))) EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(double)), 0) << i;
+            if (!(std::isnan(a[i]) && std::isnan(b[i]))) {
+              EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(double)), 0) << i;
+            }
           if (std::string(c.name) == "flat tetrahedron") {
             EXPECT_FALSE(okA);
             EXPECT_EQ(saidA.rfind("impossible to find ", 0), 0u);
