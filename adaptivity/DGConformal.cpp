@@ -16,7 +16,6 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
-#include <unordered_set>
 #include <vector>
 
 #include "AdaptUtil.h"
@@ -112,14 +111,19 @@ void completeFrame(mVector e[3], double h[3], double hmax) {
 // the reference element (the mapping's interior test); a cell's box is taken
 // once, when a point first reaches the cell, instead of once per point and
 // cell. A point that no cell holds is handed to the cells' own evaluator,
-// which reports it and takes the nearest cell.
+// which reports it and takes the nearest cell; that evaluator is made only
+// then. One operation removes a few cells: their records live in one array
+// kept from one operation to the next (the operations do not nest).
 class RemovedCells : public FieldEvaluator {
  public:
+  RemovedCells() : sources_(kept()) { sources_.clear(); }
+  RemovedCells(const RemovedCells &) = delete;
+  RemovedCells &operator=(const RemovedCells &) = delete;
   void add(DGCell *c) {
     Source s;
     s.cell = c;
     sources_.push_back(s);
-    fallback_.addCell(c);
+    order_ = std::max(order_, c->getFunctionSpace()->order());
   }
   bool empty() const { return sources_.empty(); }
   void eval(const KORA::mPoint &p, double t, double *values) const override {
@@ -140,9 +144,15 @@ class RemovedCells : public FieldEvaluator {
       s.cell->interpolate(u, v, w, values);
       return;
     }
-    fallback_.eval(p, t, values);
+    if (!fallback_) {
+      fallback_ = std::make_unique<DGCellFieldEvaluator>();
+      for (const Source &s : sources_) fallback_->addCell(s.cell);
+    }
+    fallback_->eval(p, t, values);
   }
-  int order() const override { return fallback_.order(); }
+  // The largest order of the cells' spaces (0 without cells), as the cells'
+  // own evaluator gives it.
+  int order() const override { return order_; }
 
  private:
   struct Source {
@@ -150,14 +160,81 @@ class RemovedCells : public FieldEvaluator {
     KORA::mPoint lo, hi;
     bool hasBox = false;
   };
-  mutable std::vector<Source> sources_;
-  DGCellFieldEvaluator fallback_;
+  static std::vector<Source> &kept() {
+    static thread_local std::vector<Source> sources;
+    return sources;
+  }
+  std::vector<Source> &sources_;
+  int order_ = 0;
+  mutable std::unique_ptr<DGCellFieldEvaluator> fallback_;
+};
+
+// A set of cells by open addressing (linear probing, erased slots marked):
+// one adaptation makes and removes thousands of cells, each a look-up
+// without a heap node.
+class CellSet {
+ public:
+  void insert(const DGCell *c) {
+    if (2 * (live_ + erased_ + 1) > slots_.size()) rehash();
+    std::size_t k = home(c), free = kNone;
+    for (; slots_[k] != kEmpty; k = next(k)) {
+      if (slots_[k] == c) return;
+      if (slots_[k] == erasedMark() && free == kNone) free = k;
+    }
+    if (free != kNone) {
+      --erased_;
+      k = free;
+    }
+    slots_[k] = c;
+    ++live_;
+  }
+  void erase(const DGCell *c) {
+    if (slots_.empty()) return;
+    for (std::size_t k = home(c); slots_[k] != kEmpty; k = next(k))
+      if (slots_[k] == c) {
+        slots_[k] = erasedMark();
+        --live_;
+        ++erased_;
+        return;
+      }
+  }
+  bool contains(const DGCell *c) const {
+    if (slots_.empty()) return false;
+    for (std::size_t k = home(c); slots_[k] != kEmpty; k = next(k))
+      if (slots_[k] == c) return true;
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kNone = ~std::size_t(0);
+  // No cell lies at address 0 or 1.
+  static constexpr const DGCell *kEmpty = nullptr;
+  static const DGCell *erasedMark() { return reinterpret_cast<const DGCell *>(std::uintptr_t{1}); }
+  std::size_t home(const DGCell *c) const {
+    const auto a = reinterpret_cast<std::uintptr_t>(c) >> 4;
+    return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+  std::size_t next(std::size_t k) const { return (k + 1) & (slots_.size() - 1); }
+  // At least four slots per live cell after the move.
+  void rehash() {
+    int bits = 6;
+    while ((std::size_t(1) << bits) < 4 * (live_ + 1)) ++bits;
+    std::vector<const DGCell *> old(std::size_t(1) << bits, kEmpty);
+    old.swap(slots_);  // `old` now holds the slots before the move
+    bits_ = bits;
+    live_ = erased_ = 0;
+    for (const DGCell *c : old)
+      if (c != kEmpty && c != erasedMark()) insert(c);
+  }
+  std::vector<const DGCell *> slots_;
+  std::size_t live_ = 0, erased_ = 0;
+  int bits_ = 0;
 };
 
 // The cells the adaptation under way has made and not yet removed again: the
 // elements whose interface cells are built anew once it is done. Set only for
 // the length of DGAnalysis::conformalAdaptation.
-std::unordered_set<const DGCell *> *madeCells = nullptr;
+CellSet *madeCells = nullptr;
 
 class MadeCellsRecord {
  public:
@@ -165,10 +242,10 @@ class MadeCellsRecord {
   ~MadeCellsRecord() { madeCells = nullptr; }
   MadeCellsRecord(const MadeCellsRecord &) = delete;
   MadeCellsRecord &operator=(const MadeCellsRecord &) = delete;
-  bool holds(const DGCell *c) const { return c && cells_.count(c) != 0; }
+  bool holds(const DGCell *c) const { return c && cells_.contains(c); }
 
  private:
-  std::unordered_set<const DGCell *> cells_;
+  CellSet cells_;
 };
 
 // Drops the interface cell of every face of an element whose cell the

@@ -453,6 +453,52 @@ double ConstantLagrangeMapping::detJac(double, double, double) const {
   return det;
 }
 
+bool ConstantLagrangeMapping::invert(double x, double y, double z, double &u,
+                                     double &v, double &w) const {
+  const bool tri = type == mEntity::TRI && knots.size() == 3;
+  const bool tet = type == mEntity::TET && knots.size() == 4;
+  if (!tri && !tet) return LagrangeMapping::invert(x, y, z, u, v, w);
+  // newtonInvert relative to the first knot, whose jacInverse is `inv` and
+  // whose evalRelative sums f[k] * (knot k - knot 0) over the knots in order:
+  // the same operations in the same order, so the same bits.
+  const mPoint &o = knots[0];
+  const int n = tri ? 3 : 4;
+  double rel[4][3];
+  for (int k = 0; k < n; ++k)
+    for (int c = 0; c < 3; ++c) rel[k][c] = knots[k](c) - o(c);
+  const double rx = x - o(0), ry = y - o(1), rz = z - o(2);
+  COG(u, v, w);
+  double step2 = 0.0;
+  int steps = 0;
+  do {
+    double f[4];
+    if (tri)
+      GeomShapeFunctionTri(u, v, w, f);
+    else
+      GeomShapeFunctionTet(u, v, w, f);
+    double X = 0.0, Y = 0.0, Z = 0.0;
+    for (int k = 0; k < n; ++k) {
+      X += f[k] * rel[k][0];
+      Y += f[k] * rel[k][1];
+      Z += f[k] * rel[k][2];
+    }
+    const double dx = rx - X, dy = ry - Y, dz = rz - Z;
+    const double du = dx * inv(0, 0) + dy * inv(1, 0) + dz * inv(2, 0);
+    const double dv = dx * inv(0, 1) + dy * inv(1, 1) + dz * inv(2, 1);
+    const double dw = dx * inv(0, 2) + dy * inv(1, 2) + dz * inv(2, 2);
+    u += du;
+    v += dv;
+    w += dw;
+    step2 = du * du + dv * dv + dw * dw;
+    ++steps;
+  } while (!(step2 <= 1.e-6) && steps < 49);
+  if (!(step2 <= 1.e-6)) {
+    std::printf("impossible to find %f %f %f \n", x, y, z);
+    return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // CylindricalCoordinatesLagrangeMapping
 

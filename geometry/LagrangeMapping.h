@@ -94,6 +94,12 @@ class ConstantLagrangeMapping : public LagrangeMapping {
   double jacInverse(double u, double v, double w,
                     mTensor2 &inverse) const override;
   double detJac(double u, double v, double w) const override;
+  // Newton's inversion as LagrangeMapping::invert does it, step for step,
+  // with the kept inverse and the shape functions of a triangle or
+  // tetrahedron in place (projections between meshes invert a cell's map at
+  // every quadrature point).
+  bool invert(double x, double y, double z, double &u, double &v,
+              double &w) const override;
   // The inverse Jacobian jacInverse hands out, kept for the mapping's life.
   const mTensor2 &constantInverse() const { return inv; }
 

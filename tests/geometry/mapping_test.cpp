@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -288,6 +289,70 @@ TEST(Mapping, InvertReportsFailureOnADegenerateElement) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "impossible to find 1.500000 0.500000 0.000000 \n"
             "impossible to find 1.500000 0.500000 0.000000 \n");
+}
+
+// The affine maps of triangles and tetrahedra invert in place of the
+// general Newton iteration; the projections of an adaptation rest on getting
+// the very same reference points (the adapted solution, to the bit), so the
+// two agree bit for bit: inside and outside the element, near the origin and
+// far from it, and on a flat element, where both fail with the same words.
+TEST(Mapping, AffineInversionIsTheGeneralNewtonInversionToTheBit) {
+  struct Case {
+    const char *name;
+    std::vector<std::array<double, 3>> corners;
+  };
+  const Case cases[] = {
+      {"triangle", {{0.1, 0.2, 0}, {1.3, 0.1, 0}, {0.4, 0.9, 0}}},
+      {"thin triangle", {{0, 0, 0}, {1, 1e-3, 0}, {0.5, 2e-3, 0}}},
+      {"tetrahedron", {{0, 0, 0}, {1.1, 0.1, 0}, {0.2, 0.8, 0.1}, {0.3, 0.2, 0.9}}},
+      {"flat tetrahedron", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}},
+  };
+  const double places[][3] = {{0, 0, 0}, {1e7, -2.5e6, 0}, {-3e3, 2e4, 50}};
+  const double scales[] = {1.0, 0.003};
+  std::mt19937 rng(2026);
+  std::uniform_real_distribution<double> r(-0.5, 1.5);
+  for (const Case &c : cases)
+    for (const auto &o : places)
+      for (double h : scales) {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(o[0]) + " scale " + std::to_string(h));
+        Entities ents;
+        std::vector<mVertex *> v;
+        const bool triangle = c.corners.size() == 3;
+        for (const auto &x : c.corners)
+          v.push_back(ents.vertex(o[0] + h * x[0], o[1] + h * x[1], triangle ? 0.0 : o[2] + h * x[2]));
+        mEntity *e = triangle ? static_cast<mEntity *>(ents.tri(v)) : ents.tet(v);
+        const ConstantLagrangeMapping affine(e);
+        const LagrangeMapping general(e);
+        for (int k = 0; k < 40; ++k) {
+          // Reference points inside and around the element.
+          const double u0 = r(rng), v0 = r(rng), w0 = triangle ? 0.0 : r(rng);
+          const mPoint p = evalAt(general, u0, v0, w0);
+          double a[3] = {9, 9, 9}, b[3] = {7, 7, 7};
+          testing::internal::CaptureStdout();
+          const bool okA = affine.invert(p(0), p(1), p(2), a[0], a[1], a[2]);
+          const std::string saidA = testing::internal::GetCapturedStdout();
+          testing::internal::CaptureStdout();
+          const bool okB = general.invert(p(0), p(1), p(2), b[0], b[1], b[2]);
+          const std::string saidB = testing::internal::GetCapturedStdout();
+          ASSERT_EQ(okA, okB);
+          EXPECT_EQ(saidA, saidB);
+          for (int i = 0; i < 3; ++i)
+            if (!(std::isnan(a[i]) && std::isnan(b[i]))) {
+              EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(double)), 0) << i;
+            }
+          if (std::string(c.name) == "flat tetrahedron") {
+            EXPECT_FALSE(okA);
+            EXPECT_EQ(saidA.rfind("impossible to find ", 0), 0u);
+          } else if (o[0] == 0.0) {
+            // An affine map is inverted exactly but for rounding (far from the
+            // origin the point itself holds fewer digits of the element).
+            ASSERT_TRUE(okA);
+            EXPECT_NEAR(a[0], u0, 1e-6);
+            EXPECT_NEAR(a[1], v0, 1e-6);
+            EXPECT_NEAR(a[2], w0, 1e-6);
+          }
+        }
+      }
 }
 
 TEST(Mapping, InsideTestsUseTheirTolerances) {
