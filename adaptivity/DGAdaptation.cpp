@@ -228,6 +228,16 @@ void setTargetLevel(mEntity *e, unsigned int levelTag, int level) {
     e->attachInt(levelTag, level);
 }
 
+namespace {
+// A target of 0 reads as none (targetLevel): an element without a target is
+// given none, so that the many cells of the coarsest level that stay there
+// attach nothing (and nothing is freed when the targets go).
+void setTargetOrNone(mEntity *e, unsigned int levelTag, int level) {
+  if (level == 0 && !e->getData(levelTag)) return;
+  setTargetLevel(e, levelTag, level);
+}
+}  // namespace
+
 int optimumLevel(const LevelRule &rule, double e, double m, int l, double v) {
   const int M = rule.maxLevel;
   const int lo = rule.conformal ? 0 : l - 1;
@@ -292,6 +302,35 @@ void addJumpsByPosition(const std::vector<DGBoundaryCell *> &faces, const std::v
   }
 }
 
+namespace {
+
+// The face states of the solution and the jumps of the faces between two
+// cells in one sweep over the faces in list order: the states the pass over
+// the faces makes, the jumps addJumpsByPosition adds, in the same order.
+void statesAndJumpsByPosition(double t, const std::vector<DGBoundaryCell *> &faces,
+                              const std::vector<DGCell *> &cells, const std::int64_t *sides) {
+  const ConservationLaw *law = context()->law;
+  if (!law) throw std::string("face states: no conservation law");
+  const int n = law->nbFields();
+  const int size = law->needTheHigherOrderGradients() ? 4 * n : n;
+  const ComputeSolutionOnBothSides states{t, false, -1, n, size, false};
+  const std::size_t nf = faces.size();
+  for (std::size_t k = 0; k < nf; ++k) {
+    if (k + 6 < nf) KORA::prefetchLines(faces[k + 6], 2);
+    if (k + 3 < nf) {
+      const std::int64_t l = sides[2 * (k + 3)], r = sides[2 * (k + 3) + 1];
+      KORA::prefetchLines(&cells[static_cast<std::size_t>(l)]->jumpSum);
+      if (r >= 0) KORA::prefetchLines(&cells[static_cast<std::size_t>(r)]->jumpSum);
+    }
+    states(faces[k]);
+    const std::int64_t r = sides[2 * k + 1];
+    if (r >= 0)
+      addFaceJumps(faces[k], cells[static_cast<std::size_t>(sides[2 * k])], cells[static_cast<std::size_t>(r)]);
+  }
+}
+
+}  // namespace
+
 void smoothH(DGBoundaryCell *face, unsigned int levelTag) {
   if (!face->right) return;
   const int tL = targetLevel(face->left, levelTag);
@@ -340,7 +379,7 @@ void DGAnalysis::computeLevelsOfRefinement(double maxError) {
     }
     for (std::size_t i = 0; i < nc; ++i) {
       if (i + 8 < nc) KORA::prefetchAttachedBlock(cells[i + 8]->getEntity());
-      setTargetLevel(cells[i]->getEntity(), optimumLevelTag, target[i]);
+      setTargetOrNone(cells[i]->getEntity(), optimumLevelTag, target[i]);
     }
     return;
   }
@@ -451,7 +490,7 @@ void DGAnalysis::splitCell(mEntity *e) {
     DGCell *cell = addCell(c, order);
     cell->L2ProjInitial(&field);
     clearNewCell(cell);
-    setTargetLevel(c, optimumLevelTag, t);
+    setTargetOrNone(c, optimumLevelTag, t);
   }
   // The faces split with the element lose their interface cells: the faces
   // that replace them get new ones once the pass is over.
@@ -474,7 +513,7 @@ void DGAnalysis::unsplitCell(mEntity *e) {
   // The merged element keeps its level: it was split for a target above its
   // level, and a parent that has just become a leaf is not coarsened again
   // in the same pass (its children decided for it).
-  setTargetLevel(e, optimumLevelTag, adaptationMesh("refinement").getRefinementLevel(e));
+  setTargetOrNone(e, optimumLevelTag, adaptationMesh("refinement").getRefinementLevel(e));
 }
 
 // ---------------------------------------------------------------------------
@@ -975,16 +1014,25 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   meshepoch::advance();
   const meshepoch::AdvanceOnExit advanceWhenDone;
 
-  computeSolutionsOnBothSides(t, false, -1, boundaryCells);
+  // With the faces' sides known by position and no partition face, each
+  // face's jump is added in the sweep that makes its states, while they are
+  // at hand (the estimate reads neither the jumps nor what they change).
+  const bool jumpsWithStates = curveOrderHolds() && InterProcData::live() == 0;
+  if (jumpsWithStates)
+    statesAndJumpsByPosition(t, boundaryCells, cells, curveOrder.sides.data());
+  else
+    computeSolutionsOnBothSides(t, false, -1, boundaryCells);
   zeroError();
   double maxError = 0.0, minError = 0.0;
   computeError(maxError, minError);
-  if (curveOrderHolds()) {
-    // The faces' sides by position: no look at the faces' elements.
-    addJumpsByPosition(boundaryCells, cells, curveOrder.sides.data());
-  } else {
-    ComputeJumps jumps{t, -1};
-    applyToAll(boundaryCells, jumps);
+  if (!jumpsWithStates) {
+    if (curveOrderHolds()) {
+      // The faces' sides by position: no look at the faces' elements.
+      addJumpsByPosition(boundaryCells, cells, curveOrder.sides.data());
+    } else {
+      ComputeJumps jumps{t, -1};
+      applyToAll(boundaryCells, jumps);
+    }
   }
   computeLevelsOfRefinement(maxError);
 
@@ -1018,6 +1066,17 @@ void DGAnalysis::adaptH_newVersion(int initial) {
                                                 mesh.getRefinementLevel(e), -1);
       if (order > 0) modifyOrder(e, order);
       e->deleteData(levelTag);
+    }
+  } else if (curveBefore) {
+    // Every cell was in the store before the pass, and every cell made in
+    // it (a merged parent, a split's children) went there: the store's
+    // cells are the leaves, and a walk over them skips the inner entities.
+    const CellStore &s = *store;
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + 8 < n)
+        if (const DGCell *ahead = s.at(i + 8)) KORA::prefetchAttachedBlock(ahead->getEntity());
+      if (DGCell *c = s.at(i)) c->getEntity()->deleteData(levelTag);
     }
   } else {
     // The entities lie in memory in no order of the walk: each one's

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "DGAnalysis.h"
 #include "DGBoundaryCell.h"
 #include "DGCell.h"
+#include "FunctionSpace.h"
 #include "GlobalParamManager.h"
 #include "Mapping.h"
 #include "mMesh.h"
@@ -46,6 +48,32 @@ double valueAtCentre(const DGCell *cell, const Centre &c, int field) {
   cell->interpolate(c.u, c.v, c.w, U);
   return U[field];
 }
+
+// The values at the centres of the cells of one pass, the basis taken once
+// for each function space and reference point met in turn: the cells share
+// a few spaces and most take their centre at one reference point. The basis
+// and the sums are those of DGCell::interpolate at that point.
+class CentreValues {
+public:
+  double value(const DGCell *cell, const Centre &c, int field) {
+    const FunctionSpace *space = cell->getFunctionSpace();
+    const double at[3] = {c.u, c.v, c.w};
+    if (space != space_ || std::memcmp(at, at_, sizeof at) != 0) {
+      phi_.resize(static_cast<std::size_t>(std::max(space->size(), 0)));
+      space->fcts(c.u, c.v, c.w, phi_);
+      space_ = space;
+      std::memcpy(at_, at, sizeof at);
+    }
+    double U[kMax];
+    cell->interpolate(U, phi_);
+    return U[field];
+  }
+
+private:
+  const FunctionSpace *space_ = nullptr;
+  double at_[3] = {0.0, 0.0, 0.0};
+  std::vector<double> phi_;
+};
 
 mVector gradientAtCentre(const DGCell *cell, const Centre &c, int field, DGCell::G_type level) {
   mVector G[kMax];
@@ -100,6 +128,7 @@ void DGErrorEstimatorGrad::prepare(const std::vector<DGCell *> &cells) const {
   centres_.assign(capacity, Slot{nullptr, CentreValue{}});
   mask_ = capacity - 1;
   const std::size_t n = cells.size();
+  CentreValues values;
   for (std::size_t k = 0; k < n; ++k) {
     // Entries and mappings asked for ahead (the cells come in memory order,
     // their entries by the hash of their addresses).
@@ -111,7 +140,7 @@ void DGErrorEstimatorGrad::prepare(const std::vector<DGCell *> &cells) const {
     Slot &s = slotOf(c);
     if (s.cell) continue;  // the first entry of a cell counts
     const Centre centre = centreOf(c);
-    s = Slot{c, CentreValue{centre.x, valueAtCentre(c, centre, 0)}};
+    s = Slot{c, CentreValue{centre.x, values.value(c, centre, 0)}};
   }
 }
 
@@ -149,11 +178,12 @@ double gradFaceError(const DGErrorEstimatorGrad::CentreValue &cL, const DGErrorE
 void DGErrorEstimatorGrad::prepareByPosition(const std::vector<DGCell *> &cells) const {
   const std::size_t n = cells.size();
   byPosition_.resize(n);
+  CentreValues values;
   for (std::size_t k = 0; k < n; ++k) {
     if (k + 8 < n) KORA::prefetchLines(cells[k + 8]->getMapping());
     const DGCell *c = cells[k];
     const Centre centre = centreOf(c);
-    byPosition_[k] = CentreValue{centre.x, valueAtCentre(c, centre, 0)};
+    byPosition_[k] = CentreValue{centre.x, values.value(c, centre, 0)};
   }
 }
 

@@ -214,6 +214,28 @@ TEST(CellErrors, FacesThenCellsGiveTheQuotientsAndTheirRange) {
   }
 }
 
+// x^2 at order 2 on both squares, the left one then taken to order 1 (its
+// projection x - 1/6: 1/3 and the gradient (1, 0) at its centre); the right
+// one keeps 9/4 and (3, 0). The centre values of one pass come from two
+// bases: a value taken with the other order's would be the mean 7/3.
+TEST(CellErrors, GradientQuotientsOfCellsOfTwoOrdersInOnePass) {
+  Pair p(1, 2, [](const mPoint &x, double *U) { U[0] = x.x() * x.x(); }, new DGErrorEstimatorGrad);
+  p.a.modifyOrder(p.left->getEntity(), 1);
+  DGCell *left = dgCellOf(p.left->getEntity());
+  ASSERT_EQ(left->getFunctionSpace()->order(), 1);
+  p.a.zeroError();
+  double maxError = -1, minError = -1;
+  p.a.computeError(maxError, minError);
+  // ((1/3 - 9/4) / ((1/3 + 9/4) / 2))^2 = (46/31)^2 across x = 1; boundary
+  // faces |g|^2 / v^2: 9 on the left, 16/9 on the right.
+  const double interior = (46.0 / 31.0) * (46.0 / 31.0);
+  const double l = (interior + 3 * 9.0) / 4.0, r = (interior + 3 * 16.0 / 9.0) / 4.0;
+  EXPECT_NEAR(left->getError(), l, 1e-12);
+  EXPECT_NEAR(p.right->getError(), r, 1e-12);
+  EXPECT_NEAR(maxError, l, 1e-12);
+  EXPECT_NEAR(minError, r, 1e-12);
+}
+
 TEST(CellErrors, CellFormReplacesTheFaceContributions) {
   Pair p(1, 1, constant(0.0), new DGErrorEstimatorHigherOrderGrads);
   p.left->dofs->level(2)[1] = 0.5;  // gradient (1, 0), mean 0: error 1
