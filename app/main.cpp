@@ -1284,8 +1284,10 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     ctx->setMes(mesh);
     createDGAdjacencies(mesh, mesh->getDim());
     // A mesh the run wrote (refined-N.msh) lists every side: its entities go
-    // back onto the model entities they lay on.
+    // back onto the model entities they lay on. Sides between two materials
+    // lie on the one of the larger id, so that a recovery file tells where.
     KORA::restoreListedModelLevels(mesh);
+    KORA::settleMaterialInterfaces(mesh);
     const std::vector<KORA::mEntity *> boundary = refuseSidesWithoutCells(g.meshFileName, *mesh);
     refuseUnjoinedCuts(g.meshFileName, *mesh, boundary, measure);
     refuseUnsharedSides(g.meshFileName, *mesh, boundary);
