@@ -870,7 +870,8 @@ void warnHeatFluxTagOfTheUsage(const GeneralParameters &g, const std::vector<KOR
 // A side record between two elements (a curve embedded in a surface, a
 // surface in a volume, the line between two areas) bounds nothing: the flow
 // crosses it as any inner side, whatever its tag. A user who drew a baffle
-// and gave it a wall's tag is told so, with the tags.
+// and gave it a wall's tag is told so, with the tags (a side of the id of an
+// element beside it excepted).
 void warnRecordedInnerSides(const std::string &name, mMesh &mesh) {
   const int dim = mesh.getDim();
   if (dim != 2 && dim != 3) return;
@@ -880,6 +881,11 @@ void warnRecordedInnerSides(const std::string &name, mMesh &mesh) {
     KORA::mEntity *side = *it;
     const KORA::gEntity *g = side->getClassification();
     if (!g || g->getLevel() >= dim || !side->isAdjacencyCreated(dim) || side->size(dim) != 2) continue;
+    // Conformal remeshing puts the sides between two regions on a model
+    // entity of the smaller region's id: a mesh it wrote is not told.
+    const KORA::gEntity *a = side->get(dim, 0)->getClassification();
+    const KORA::gEntity *b = side->get(dim, 1)->getClassification();
+    if ((a && a->getId() == g->getId()) || (b && b->getId() == g->getId())) continue;
     ++sides;
     tags.insert(g->getId());
   }
