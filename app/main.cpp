@@ -586,8 +586,10 @@ void refuseOverlaps(const std::string &name, mMesh &mesh,
 // vertices along it are listed twice, under two ids, and the cells on its
 // two sides are not joined (each sees a wall or a far field there). Such a
 // cut is refused, naming both sides; a cut whose sides are all recorded is
-// a boundary the mesh draws on purpose (a plate of no thickness) and runs.
-// Other unrecorded sides are counted in a warning, with their tags.
+// a boundary the mesh draws on purpose (a plate of no thickness) and runs,
+// with a warning: two blocks meshed apart whose faces along the join are in
+// a physical group look the same. Other unrecorded sides are counted in a
+// warning, with their tags.
 void refuseUnjoinedCuts(const std::string &name, mMesh &mesh,
                         const std::vector<KORA::mEntity *> &boundary, double measure) {
   const int dim = mesh.getDim();
@@ -602,33 +604,52 @@ void refuseUnjoinedCuts(const std::string &name, mMesh &mesh,
     }
   }
   refuseOverlaps(name, mesh, boundary, measure);
-  if (!unrecorded) return;
-  // The boundary sides by the points of their vertices.
-  using Place = std::vector<std::array<double, 3>>;
-  auto placeOf = [](KORA::mEntity *e) {
-    Place p;
-    for (int i = 0; i < e->size(0); ++i) {
-      const KORA::mPoint x = static_cast<KORA::mVertex *>(e->get(0, i))->point();
-      p.push_back({x(0), x(1), x(2)});
-    }
-    std::sort(p.begin(), p.end());
-    return p;
-  };
-  std::map<Place, KORA::mEntity *> at;
+  // The boundary sides by the points of their vertices, sorted: sides at one
+  // place come next to each other.
+  using Place = std::array<std::array<double, 3>, 4>;
+  std::vector<std::pair<Place, KORA::mEntity *>> at;
+  at.reserve(boundary.size());
   for (KORA::mEntity *e : boundary) {
-    auto [where, fresh] = at.emplace(placeOf(e), e);
-    if (fresh) continue;
-    KORA::mEntity *other = where->second;
-    const auto recorded = [dim](KORA::mEntity *x) {
-      const KORA::gEntity *g = x->getClassification();
-      return g && g->getLevel() < dim;
-    };
-    if (recorded(e) && recorded(other)) continue;
+    Place p{};
+    const int n = std::min(e->size(0), 4);
+    for (int i = 0; i < n; ++i) {
+      const KORA::mPoint x = static_cast<KORA::mVertex *>(e->get(0, i))->point();
+      p[i] = {x(0), x(1), x(2)};
+    }
+    for (int i = 1; i < n; ++i)
+      for (int j = i; j > 0 && p[j] < p[j - 1]; --j) std::swap(p[j], p[j - 1]);
+    at.emplace_back(p, e);
+  }
+  std::sort(at.begin(), at.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  const auto recorded = [dim](KORA::mEntity *x) {
+    const KORA::gEntity *g = x->getClassification();
+    return g && g->getLevel() < dim;
+  };
+  long walls = 0;
+  std::set<int> wallTags;
+  for (std::size_t i = 1; i < at.size(); ++i) {
+    if (at[i].first != at[i - 1].first) continue;
+    KORA::mEntity *other = at[i - 1].second, *e = at[i].second;
+    if (recorded(e) && recorded(other)) {
+      walls += i + 1 == at.size() || at[i + 1].first != at[i].first ? 2 : 1;
+      wallTags.insert(e->getClassification()->getId());
+      wallTags.insert(other->getClassification()->getId());
+      continue;
+    }
     throw std::string("the mesh file ") + name + " has two boundary sides at one place (vertices " +
         vertexIds(other) + " and " + vertexIds(e) + "): its vertices there are listed twice, " +
         "under two ids, so the elements on either side are not joined (with Gmsh: two points, " +
         "curves or surfaces at one place; Coherence merges them)";
   }
+  if (walls) {
+    std::string tags;
+    for (int tag : wallTags) tags += (tags.empty() ? "" : ", ") + std::to_string(tag);
+    std::printf("Warning: %ld boundary sides of the mesh file %s lie in pairs at one place, with tags "
+                "%s: the elements on either side are not joined there (a wall of no thickness, its "
+                "vertices listed twice under two ids; with Gmsh, Coherence joins such blocks)\n",
+                walls, name.c_str(), tags.c_str());
+  }
+  if (!unrecorded) return;
   std::string tags;
   for (const auto &[tag, count] : regionTags)
     tags += (tags.empty() ? "" : ", ") + std::to_string(count) + " with tag " + std::to_string(tag);
@@ -844,6 +865,37 @@ void warnHeatFluxTagOfTheUsage(const GeneralParameters &g, const std::vector<KOR
               "a no-slip heat-flux wall: problem %d has no condition of that tag and makes them "
               "far-field boundaries (its heat-flux wall is the tag 999)\n",
               sides, g.meshFileName.c_str(), g.problem);
+}
+
+// A side record between two elements (a curve embedded in a surface, a
+// surface in a volume, the line between two areas) bounds nothing: the flow
+// crosses it as any inner side, whatever its tag. A user who drew a baffle
+// and gave it a wall's tag is told so, with the tags (a side of the id of an
+// element beside it excepted).
+void warnRecordedInnerSides(const std::string &name, mMesh &mesh) {
+  const int dim = mesh.getDim();
+  if (dim != 2 && dim != 3) return;
+  long sides = 0;
+  std::set<int> tags;
+  for (KORA::mLeavesIterator it = mesh.begin(dim - 1), last = mesh.end(dim - 1); it != last; ++it) {
+    KORA::mEntity *side = *it;
+    const KORA::gEntity *g = side->getClassification();
+    if (!g || g->getLevel() >= dim || !side->isAdjacencyCreated(dim) || side->size(dim) != 2) continue;
+    // Conformal remeshing puts the sides between two regions on a model
+    // entity of the smaller region's id: a mesh it wrote is not told.
+    const KORA::gEntity *a = side->get(dim, 0)->getClassification();
+    const KORA::gEntity *b = side->get(dim, 1)->getClassification();
+    if ((a && a->getId() == g->getId()) || (b && b->getId() == g->getId())) continue;
+    ++sides;
+    tags.insert(g->getId());
+  }
+  if (!sides) return;
+  std::string list;
+  for (int tag : tags) list += (list.empty() ? "" : ", ") + std::to_string(tag);
+  std::printf("Warning: %ld sides between two elements of the mesh file %s have %s records (tags %s): "
+              "they bound nothing, the flow crosses them as any inner side (a wall inside the domain "
+              "is a cut, its vertices listed twice under two ids)\n",
+              sides, name.c_str(), dim == 2 ? "line" : "face", list.c_str());
 }
 
 // A mesh whose boundary carries no physical id but 0 (Gmsh writes 0 for
@@ -1284,8 +1336,10 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     ctx->setMes(mesh);
     createDGAdjacencies(mesh, mesh->getDim());
     // A mesh the run wrote (refined-N.msh) lists every side: its entities go
-    // back onto the model entities they lay on.
+    // back onto the model entities they lay on. Sides between two materials
+    // lie on the one of the larger id, so that a recovery file tells where.
     KORA::restoreListedModelLevels(mesh);
+    KORA::settleMaterialInterfaces(mesh);
     const std::vector<KORA::mEntity *> boundary = refuseSidesWithoutCells(g.meshFileName, *mesh);
     refuseUnjoinedCuts(g.meshFileName, *mesh, boundary, measure);
     refuseUnsharedSides(g.meshFileName, *mesh, boundary);
@@ -1300,6 +1354,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     if (parameterFile.empty()) warnProblemTagsMissing(g, ctx->law, *mesh, boundary);
     if (parameterFile.empty()) warnHeatFluxTagOfTheUsage(g, boundary);
     warnBoundaryWithoutPhysicalIds(g.meshFileName, boundary);
+    warnRecordedInnerSides(g.meshFileName, *mesh);
     AddSensors(analysis, *p);
     AddTrackers(analysis, *p);
   } else {

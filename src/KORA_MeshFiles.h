@@ -62,6 +62,15 @@ int classifyUnrecordedBoundary(mMesh* m, const std::vector<mEntity*>& sides);
 // entities moved.
 int classifyModelInterfaces(mMesh* m);
 
+// Sides between elements of two model entities of the mesh's dimension (two
+// materials) that lie on one of them, made by whichever element came first,
+// go onto the one of the larger id. A mesh file written with every side then
+// lists them with that id, which restoreListedModelLevels reads back onto that
+// region (conformal remeshing puts such sides on a model entity of the smaller
+// id, one level below, and they stay there). Upward lists must be built.
+// Returns the number of sides moved.
+int settleMaterialInterfaces(mMesh* m);
+
 // A mesh file that lists every side between two elements (the meshes and
 // recovery files the run writes list every entity) gives each entity the id
 // of its model entity alone, and the reader puts it on the model entity of
@@ -69,7 +78,8 @@ int classifyModelInterfaces(mMesh* m);
 // vertex comes back on a model face or edge that the mesh that ran did not
 // have, which the remeshing then keeps. On such a mesh (adjacencies built)
 // each one goes back where it lay: a side between two elements of its id onto
-// their model entity; in 3-D an edge onto the model face of its id that its
+// their model entity, one between two materials of its id the larger onto
+// that one (settleMaterialInterfaces); in 3-D an edge onto the model face of its id that its
 // boundary faces lie on, or, with no boundary face, onto the region of its id
 // around it; a vertex not on a model vertex onto the lowest model entity of its
 // edges. A mesh with an inner side on a model entity of the element dimension

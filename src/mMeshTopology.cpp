@@ -279,6 +279,26 @@ int classifyModelInterfaces(mMesh* m) {
   return moved;
 }
 
+int settleMaterialInterfaces(mMesh* m) {
+  const int dim = m ? m->getDim() : 0;
+  if (dim != 2 && dim != 3) return 0;
+  int moved = 0;
+  for (mEntityHashTableIterator it = m->beginall(dim - 1), last = m->endall(dim - 1); it != last; ++it) {
+    mEntity* side = *it;
+    if (!side->isAdjacencyCreated(dim) || side->size(dim) != 2) continue;
+    const gEntity* g = side->getClassification();
+    if (!g || g->getLevel() != dim) continue;
+    gEntity* a = side->get(dim, 0)->getClassification();
+    gEntity* b = side->get(dim, 1)->getClassification();
+    if (!a || !b || a == b || a->getLevel() != dim || b->getLevel() != dim) continue;
+    gEntity* larger = a->getId() > b->getId() ? a : b;
+    if (g == larger) continue;
+    side->classify(larger);
+    ++moved;
+  }
+  return moved;
+}
+
 int restoreListedModelLevels(mMesh* m) {
   const int dim = m ? m->getDim() : 0;
   if (dim != 2 && dim != 3) return 0;
@@ -293,14 +313,18 @@ int restoreListedModelLevels(mMesh* m) {
   }
   if (!anyInner) return 0;
   int moved = 0;
-  // Sides between two elements of the side's id.
+  // Sides between two elements of the side's id, and sides between two
+  // materials that carry the larger id (settleMaterialInterfaces).
   for (mLeavesIterator it = m->begin(dim - 1), last = m->end(dim - 1); it != last; ++it) {
     mEntity* side = *it;
     if (side->size(dim) != 2) continue;
     const gEntity* g = side->getClassification();
     gEntity* a = side->get(dim, 0)->getClassification();
-    if (a && a->getLevel() == dim && a->getId() == g->getId() && side->get(dim, 1)->getClassification() == a) {
-      side->classify(a);
+    gEntity* b = side->get(dim, 1)->getClassification();
+    if (!a || !b || a->getLevel() != dim || b->getLevel() != dim) continue;
+    gEntity* larger = a->getId() >= b->getId() ? a : b;
+    if (larger->getId() == g->getId()) {
+      side->classify(larger);
       ++moved;
     }
   }

@@ -2,9 +2,11 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <sstream>
 
@@ -60,6 +62,55 @@ void makeMesh(const std::string &path, const std::string &kind, int nx, int ny, 
   for (int t : tags) cmd << " " << t;
   const int raw = std::system(cmd.str().c_str());
   ASSERT_TRUE(raw != -1 && WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << cmd.str();
+}
+
+std::string withSecondRegion(const std::string &mesh, double x, int region) {
+  std::istringstream in(mesh);
+  std::ostringstream out;
+  std::map<long, double> xOf;
+  std::string line;
+  bool nodes = false, inElements = false;
+  int top = 0;  // 2 or 3: the dimension of the elements
+  std::vector<std::string> text;
+  while (std::getline(in, line)) text.push_back(line);
+  // Record: number, type, physical, elementary, vertex count, vertices.
+  auto dimOf = [](long type) { return type == 2 || type == 3 ? 2 : type == 4 || type == 5 ? 3 : 0; };
+  for (const std::string &l : text) {
+    std::istringstream f(l);
+    std::vector<long> v;
+    for (long k; f >> k;) v.push_back(k);
+    if (l.rfind("$ELM", 0) == 0) inElements = true;
+    if (inElements && v.size() > 5) top = std::max(top, dimOf(v[1]));
+  }
+  for (const std::string &l : text) {
+    if (l.rfind("$", 0) == 0) {
+      nodes = l == "$NOD" || l == "$NOE";
+      inElements = l == "$ELM";
+      out << l << "\n";
+      continue;
+    }
+    std::istringstream f(l);
+    if (nodes) {
+      long id;
+      double px;
+      if (f >> id >> px) xOf[id] = px;
+    }
+    std::vector<long> v;
+    for (long k; f >> k;) v.push_back(k);
+    if (inElements && v.size() > 5 && dimOf(v[1]) == top && top > 0) {
+      double centre = 0;
+      const long n = v[4];
+      for (long k = 0; k < n; ++k) centre += xOf[v[5 + k]] / n;
+      if (centre > x) {
+        v[2] = v[3] = region;
+        for (std::size_t k = 0; k < v.size(); ++k) out << (k ? " " : "") << v[k];
+        out << "\n";
+        continue;
+      }
+    }
+    out << l << "\n";
+  }
+  return out.str();
 }
 
 std::string readFile(const std::string &path) {

@@ -77,6 +77,11 @@ void makeMesh(const std::string &path, const std::string &kind, int nx, int ny, 
 void makeMesh(const std::string &path, const std::string &kind, int nx, int ny, double x0,
               double x1, double y0, double y1, const int (&tags)[5]);
 
+// A Gmsh mesh text (msh1 layout) with the elements of the top dimension
+// whose vertices lie beyond x = `x` on average moved to the physical group
+// `region`: two areas (volumes) that meet with no record of their sides.
+std::string withSecondRegion(const std::string &mesh, double x, int region);
+
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &text);
 bool exists(const std::string &path);

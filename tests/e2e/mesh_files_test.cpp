@@ -78,10 +78,13 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
        "holds a line element (vertices 4 1) that is not a side of any of its two-dimensional "
        "elements (vertices 1 and 6 lie at one point: a vertex listed twice, under two ids)"},
       // The same cut with its four sides given as line records: a wall of
-      // no thickness, drawn on purpose, which runs.
+      // no thickness, drawn on purpose, which runs; two blocks meshed apart
+      // whose sides along the join are in a physical group look the same,
+      // so the run says where its elements are not joined.
       {"a slit drawn with records",
-       fan(cutCells, "6 0.5 0.5 0\n", "9 1 20 7 2 1 5\n10 1 20 7 2 3 5\n11 1 20 7 2 1 6\n12 1 20 7 2 3 6\n"),
-       ""},
+       fan(cutCells, "6 0.5 0.5 0\n", "9 1 20 7 2 1 5\n10 1 20 7 2 3 5\n11 1 21 7 2 1 6\n12 1 20 7 2 3 6\n"),
+       "", "Warning: 4 boundary sides of the mesh file m.msh lie in pairs at one place, with tags 20, 21: "
+           "the elements on either side are not joined there"},
       // A second fan over the same square around vertex 6 (one area meshed
       // twice over its outline): every side of the square has two triangles
       // on its inner side.
@@ -168,6 +171,11 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
        "17 2 1.3 1.2\n18 1 1.3 1.2\n$ENDNOD\n$ELM\n2\n1 5 300 1 8 1 2 3 4 5 6 7 8\n"
        "2 5 300 1 8 11 12 13 14 15 16 17 18\n$ENDELM\n",
        "has elements that meet without sharing a side", "no vertex of either lies at a vertex of the other"},
+      // Records of the inner sides 1-5 and 3-5 (a curve embedded in the
+      // area, given a wall's tag): they bound nothing, and the run says so.
+      {"a line record of inner sides", fan(kFan, "", "9 1 30 7 2 1 5\n10 1 30 7 2 5 3\n"), "",
+       "Warning: 2 sides between two elements of the mesh file m.msh have line records (tags 30): "
+       "they bound nothing, the flow crosses them as any inner side"},
       // Vertex 5 given twice at its own point is one vertex.
       {"a vertex row repeated", fan(kFan, "5 0.5 0.5 0\n"), ""},
       // A point of the geometry that no element uses (Gmsh writes them)
@@ -187,6 +195,7 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
     if (!*c.shows) {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out << r.err;
+      EXPECT_NE(find(r.out, c.alsoShows), std::string::npos) << r.out << r.err;
       continue;
     }
     EXPECT_EQ(r.status, 1) << r.out << r.err;

@@ -659,6 +659,41 @@ TEST(RecoveryAdaptation, ASchedulePastDueGoesOnAsInTheUnbrokenRun) {
   }
 }
 
+// Advection-diffusion holds the solution fixed on sides of tag 100 that lie
+// on a boundary (a model entity below the areas'). Two areas, 100 and 200,
+// meet at x = 0.5 with no record of their sides: those sides lie inside, and
+// a restart must find them there again. The recovery file names each side's
+// model entity by its id alone; sides between the areas came back as a
+// boundary of the id of the area whose element had made them, and those of
+// 100 were held fixed. Both ways round, the restart is the unbroken run.
+TEST(RecoveryMaterials, SidesBetweenTwoAreasStayInsideAfterARestart) {
+  for (const bool secondIsRight : {true, false}) {
+    SCOPED_TRACE(secondIsRight ? "100 left, 200 right" : "200 left, 100 right");
+    const std::string run = "t.msh -problem 8 -order 1 -cfl 0.1 -alpha 100 -tend 0.04 -outputdt 0";
+    ScratchDir full, again;
+    for (const ScratchDir *d : {&full, &again}) {
+      makeMesh(*d / "t.msh", "tri", 4, 4, 0, 1, 0, 1, {11, 12, 13, 14, secondIsRight ? 100 : 200});
+      writeFile(*d / "t.msh", withSecondRegion(readFile(*d / "t.msh"), 0.5, secondIsRight ? 200 : 100));
+      writeFile(*d / ".dgrc", "time.recoverSamplingPeriod 3\n");
+      writeFile(*d / "answer", "2\n");
+    }
+    ASSERT_NE(find(readFile(full / "t.msh"), " 2 200 "), std::string::npos);
+    ASSERT_NE(find(readFile(full / "t.msh"), " 2 100 "), std::string::npos);
+    Result r = runProgram(full.path(), run, full / "answer");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> log = lines(readFile(full / "DG.log"));
+    ASSERT_GE(log.size(), 9u);
+    writeFile(again / "dg-recov-3.dat", readFile(full / "dg-recov-3.dat"));
+    r = runProgram(again.path(), run + " -restart 3", again / "answer");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_GE(expectSameCheckpoints(full, again, 6, 3), 2);
+    const std::vector<std::string> relog = lines(readFile(again / "DG.log"));
+    ASSERT_EQ(relog.size(), log.size() - 4);
+    for (std::size_t i = 0; i < relog.size(); ++i)
+      EXPECT_EQ(solutionColumns(relog[i]), solutionColumns(log[i + 4])) << relog[i];
+  }
+}
+
 TEST(RecoveryPeriod, ZeroOrNegativeMeansNever) {
   for (int period : {0, -2}) {
     SCOPED_TRACE(period);

@@ -1,7 +1,8 @@
 // The views of a restarted 3-D run: a face view draws the faces on the
 // surface of the domain, before a restart and after it. The recovery file
 // names each face's model entity by its id alone; a face between two cells
-// of the region must not come back as a face of the model.
+// of the region, or between two regions that meet with no record of their
+// faces, must not come back as a face of the model.
 
 #include <algorithm>
 #include <sstream>
@@ -45,9 +46,10 @@ bool onTheCubeSurface(const std::vector<double> &t) {
   return false;
 }
 
-TEST(RecoveryViews3d, FaceViewsDrawTheSurfaceAfterARestart) {
-  const std::string mesh = readFile(std::string(DG_TEST_DATA) + "/unit_cube_tet2.msh");
-  ASSERT_FALSE(mesh.empty());
+// Runs problem 14 on the mesh to its end and again from a recovery file,
+// and gives the triangles of the last sample's face view of both runs.
+void restartedFaceViews(const std::string &mesh, std::vector<std::vector<double>> &before,
+                        std::vector<std::vector<double>> &after) {
   const std::string run = "m.msh -problem 14 -order 1 -tend 0.1 -outputdt 0.02";
   const std::string rc = "time.recoverSamplingPeriod 2\n";
 
@@ -62,18 +64,31 @@ TEST(RecoveryViews3d, FaceViewsDrawTheSurfaceAfterARestart) {
   r = runProgram(again.path(), run + " -restart 2");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 
-  // The last sample is written after the restart in both runs. Its face
-  // view covers the 48 boundary triangles of the cube, each drawn as the
-  // same sub-triangles, and nothing inside.
+  // The last sample is written after the restart in both runs.
   const std::string name = "burgers-sample5function.pos";
-  const auto before = firstViewTriangles(readFile(full / name));
-  const auto after = firstViewTriangles(readFile(again / name));
-  ASSERT_FALSE(before.empty());
-  EXPECT_EQ(before.size() % 48, 0u);
-  EXPECT_EQ(after.size(), before.size());
-  for (const auto &t : after) {
-    ASSERT_TRUE(onTheCubeSurface(t)) << "a triangle inside the cube, at " << t[0] << " " << t[1]
-                                     << " " << t[2];
+  before = firstViewTriangles(readFile(full / name));
+  after = firstViewTriangles(readFile(again / name));
+}
+
+TEST(RecoveryViews3d, FaceViewsDrawTheSurfaceAfterARestart) {
+  const std::string mesh = readFile(std::string(DG_TEST_DATA) + "/unit_cube_tet2.msh");
+  ASSERT_FALSE(mesh.empty());
+  // One volume, and two that meet at x = 0.5 without a record of the faces
+  // between them: inner faces either way.
+  for (const std::string &m : {mesh, withSecondRegion(mesh, 0.5, 200)}) {
+    SCOPED_TRACE(m == mesh ? "one volume" : "two volumes");
+    ASSERT_EQ(m == mesh, m.find(" 4 200 200 4 ") == std::string::npos);
+    std::vector<std::vector<double>> before, after;
+    restartedFaceViews(m, before, after);
+    // The face view covers the 48 boundary triangles of the cube, each drawn
+    // as the same sub-triangles, and nothing inside.
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.size() % 48, 0u);
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto &t : after) {
+      ASSERT_TRUE(onTheCubeSurface(t)) << "a triangle inside the cube, at " << t[0] << " " << t[1]
+                                       << " " << t[2];
+    }
   }
 }
 

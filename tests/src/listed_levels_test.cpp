@@ -106,3 +106,66 @@ TEST(ListedModelLevels, WrittenMeshReadsBackOnTheModelEntitiesItLayOn) {
     EXPECT_EQ(levels(back), before);
   }
 }
+
+namespace {
+
+// Two elements of two materials (100 and 200) that share a side, given by no
+// record: two triangles across the diagonal of the unit square, two
+// tetrahedra on either side of the triangle 1 2 3.
+const char* const kTwoTriangles =
+    "$NOD\n4\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n$ENDNOD\n$ELM\n6\n"
+    "1 1 11 1 2 1 2\n2 1 12 2 2 2 3\n3 1 13 3 2 3 4\n4 1 14 4 2 4 1\n"
+    "5 2 100 1 3 1 2 3\n6 2 200 2 3 1 3 4\n$ENDELM\n";
+const char* const kTwoTets =
+    "$NOD\n5\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 0 0 -1\n$ENDNOD\n$ELM\n2\n"
+    "1 4 100 1 4 1 2 3 4\n2 4 200 2 4 1 3 2 5\n$ENDELM\n";
+
+// The model entity of the side between the two elements.
+const gEntity* sharedSide(mMesh& m) {
+  const int dim = m.getDim();
+  for (mLeavesIterator it = m.begin(dim - 1), last = m.end(dim - 1); it != last; ++it)
+    if ((*it)->size(dim) == 2) return (*it)->getClassification();
+  return nullptr;
+}
+
+}  // namespace
+
+// The side between two materials lies on the larger's region whichever
+// element made it, so that a mesh written with every side, read back, puts it
+// there again (a 3-D view draws it otherwise); one that the remeshing put on
+// a model entity of its own (the smaller id, one level below) stays there.
+TEST(ListedModelLevels, SideBetweenTwoMaterialsReadsBackWhereItLay) {
+  for (const char* text : {kTwoTriangles, kTwoTets}) {
+    for (bool remeshed : {false, true}) {
+      SCOPED_TRACE(std::string(text == kTwoTets ? "tetrahedra" : "triangles") +
+                   (remeshed ? ", remeshed" : ""));
+      mMesh original(1);
+      std::istringstream in(text);
+      KORA_Util::Instance()->importDGFile(in, &original);
+      buildAdjacencies(original);
+      const int dim = original.getDim();
+      const int level = remeshed ? dim - 1 : dim, id = remeshed ? 100 : 200;
+      settleMaterialInterfaces(&original);
+      if (remeshed) classifyModelInterfaces(&original);
+      const gEntity* g = sharedSide(original);
+      ASSERT_NE(g, nullptr);
+      EXPECT_EQ(g->getLevel(), level);
+      EXPECT_EQ(g->getId(), id);
+      // Settled once: nothing moves again.
+      EXPECT_EQ(settleMaterialInterfaces(&original), 0);
+
+      std::ostringstream written;
+      KORA_Util::Instance()->exportDGFile(written, &original, false);
+      mMesh back(1);
+      std::istringstream again(written.str());
+      KORA_Util::Instance()->importDGFile(again, &back);
+      buildAdjacencies(back);
+      restoreListedModelLevels(&back);
+      settleMaterialInterfaces(&back);
+      g = sharedSide(back);
+      ASSERT_NE(g, nullptr);
+      EXPECT_EQ(g->getLevel(), level);
+      EXPECT_EQ(g->getId(), id);
+    }
+  }
+}
