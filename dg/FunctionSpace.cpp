@@ -83,7 +83,12 @@ void OrthogonalTriangleFunctionSpace::fcts(double u, double v, double, std::vect
   case 1:
     values[0] = 1.0;
     values[1] = 6.0 * u - 2.0;
-    values[2] = 3.46410161513775 * u - 3.464101615137754 + 6.928203230275512 * v;
+    {
+      // The table's row (monomials 1, u, v), as the gradients and the higher
+      // orders take it.
+      const double *r = myGramSchmidtTriangle[2];
+      values[2] = r[0] + r[1] * u + r[2] * v;
+    }
     return;
   default:
     SHF::PascalgetAllOrthogonal(size(), u, v, values.data(), nullptr, nullptr);

@@ -182,6 +182,49 @@ INSTANTIATE_TEST_SUITE_P(Assembly, FreeStream,
                            return std::string(i.param.name);
                          });
 
+// A uniform state on triangles and tetrahedra of orders 1 and 2 (tabulated
+// rules): the projection leaves no slopes and a step adds none, to the
+// round-off of the state's size (not the 1e-14 of a rule short of digits;
+// higher orders' larger basis values take their round-off to a few 1e-15).
+TEST(FreeStreamRoundOff, UniformStateOnSimplicesKeepsNoSlopes) {
+  const std::map<int, bc> farOnly;
+  for (int dim : {2, 3})
+    for (int order = 1; order <= 2; ++order) {
+      SCOPED_TRACE((dim == 2 ? std::string("triangles order ") : std::string("tetrahedra order ")) +
+                   std::to_string(order));
+      ConservationLaw *law;
+      mMesh *mesh;
+      if (dim == 2) {
+        static LambdaField far([](const mPoint &, double, double *u) { std::copy(kFree2d, kFree2d + 4, u); }, 0);
+        law = new Euler2d(false, farOnly, &far, false, false, 1.4, 287.0, 0, nullptr, nullptr);
+        mesh = grid2d(5, 4, false, jiggled);
+      } else {
+        static LambdaField far([](const mPoint &, double, double *u) { std::copy(kFree3d, kFree3d + 5, u); }, 0);
+        law = new Euler3dRoe(false, farOnly, &far, false, 1.4, 287.0, nullptr, nullptr);
+        mesh = grid3d(2, wavy);
+      }
+      ContextScope scope(law, mesh);
+      DGAnalysis a;
+      a.init(order, 1);
+      ASSERT_FALSE(a.cells.empty());
+      const double *ref = dim == 2 ? kFree2d : kFree3d;
+      auto largestSlope = [&]() {
+        double s = 0.0;
+        for (const DGCell *cell : a.cells) {
+          const int nb = cell->getFunctionSpace()->size();
+          for (int f = 0; f < cell->nbFields(); ++f)
+            for (int j = 1; j < nb; ++j)
+              s = std::max(s, std::fabs(cell->dofs->levels[0][f * nb + j]) / std::fabs(ref[f]));
+        }
+        return s;
+      };
+      EXPECT_LT(largestSlope(), 1e-15);
+      a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
+      a.forwardEuler(1e-3, a.cells, -1);
+      EXPECT_LT(largestSlope(), 1e-15);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Conservation
 

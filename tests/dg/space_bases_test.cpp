@@ -192,6 +192,32 @@ TEST(SpaceBases, LowOrdersAreTheFirstFunctionsOfHigherOrders) {
   }
 }
 
+// The written-out linear triangle is the order-2 basis's first three functions
+// to the last bits: at the corners, where a short coefficient shows most, and
+// its values' slopes are its gradients (a gap of 4e-15 between a face's values
+// and a cell's gradients is a free stream's drift).
+TEST(SpaceBases, LinearTriangleMatchesItsHigherOrderToTheLastBits) {
+  OrthogonalTriangleFunctionSpace lo(1), hi(2);
+  std::vector<double> a(3), b(6), c(3);
+  std::vector<mVector> g(3);
+  const double pts[4][2] = {{0, 0}, {1, 0}, {0, 1}, {0.2, 0.7}};
+  for (const auto &pt : pts) {
+    lo.fcts(pt[0], pt[1], 0.0, a);
+    hi.fcts(pt[0], pt[1], 0.0, b);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 1e-15) << pt[0] << " " << pt[1] << " function " << k;
+  }
+  // Linear: the difference between the corners (1, 0), (0, 1) and (0, 0)
+  // is the gradient.
+  lo.grads(0.3, 0.3, 0.0, g);
+  lo.fcts(0, 0, 0, a);
+  lo.fcts(1, 0, 0, b);
+  lo.fcts(0, 1, 0, c);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(b[k] - a[k], g[k][0], 1e-15) << "function " << k;
+    EXPECT_NEAR(c[k] - a[k], g[k][1], 1e-15) << "function " << k;
+  }
+}
+
 TEST(SpaceBases, HandValuesAtChosenPoints) {
   QuadFunctionSpace quad(1);
   std::vector<double> v(4);

@@ -198,6 +198,35 @@ TEST(ReferenceRules, CountsWeightsPointsAndExactnessForOrders0To12) {
     }
 }
 
+// The tabulated triangle and tetrahedron rules (orders 2 to 6) are exact for
+// their degree to the last bit their values can hold: a point or weight a few
+// digits short makes a constant state's projection grow slopes and a uniform
+// stream drift at 1e-14. Sums in long double, exact integrals of monomials.
+TEST(ReferenceRules, TabulatedSimplexRulesAreExactToTheLastDigits) {
+  for (Kind kind : {Tri, Tet})
+    for (int p = 2; p <= 6; ++p) {
+      SCOPED_TRACE(std::string(kindName(kind)) + " order " + std::to_string(p));
+      const RuleView r = rule(kind, p);
+      const int cmax = kind == Tet ? p : 0;
+      long double worst = 0.0L;
+      for (int a = 0; a <= p; ++a)
+        for (int b = 0; a + b <= p; ++b)
+          for (int c = 0; c <= cmax && a + b + c <= p; ++c) {
+            long double s = 0.0L;
+            for (const auto &pt : r.pts)
+              s += static_cast<long double>(pt[3]) * std::pow(static_cast<long double>(pt[0]), a) *
+                   std::pow(static_cast<long double>(pt[1]), b) * std::pow(static_cast<long double>(pt[2]), c);
+            long double f = 1.0L;  // a! b! c! / (a + b + c + dim)!
+            for (int i = 2; i <= a; ++i) f *= i;
+            for (int i = 2; i <= b; ++i) f *= i;
+            for (int i = 2; i <= c; ++i) f *= i;
+            for (int i = 2; i <= a + b + c + r.dim; ++i) f /= i;
+            worst = std::max(worst, std::fabs(s - f));
+          }
+      EXPECT_LT(static_cast<double>(worst), 1e-16);
+    }
+}
+
 TEST(ReferenceRules, LowOrderTablesHoldTheirFixedLayout) {
   const double a = 0.577350269189626;
   // Quadrilateral: orders 2 and 3 share the fixed table, (a, a) first; order 1
