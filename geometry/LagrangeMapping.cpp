@@ -467,36 +467,24 @@ bool ConstantLagrangeMapping::invert(double x, double y, double z, double &u,
   for (int k = 0; k < n; ++k)
     for (int c = 0; c < 3; ++c) rel[k][c] = knots[k](c) - o(c);
   const double rx = x - o(0), ry = y - o(1), rz = z - o(2);
-  COG(u, v, w);
-  double step2 = 0.0;
-  int steps = 0;
-  do {
-    double f[4];
-    if (tri)
-      GeomShapeFunctionTri(u, v, w, f);
-    else
-      GeomShapeFunctionTet(u, v, w, f);
-    double X = 0.0, Y = 0.0, Z = 0.0;
-    for (int k = 0; k < n; ++k) {
-      X += f[k] * rel[k][0];
-      Y += f[k] * rel[k][1];
-      Z += f[k] * rel[k][2];
-    }
-    const double dx = rx - X, dy = ry - Y, dz = rz - Z;
-    const double du = dx * inv(0, 0) + dy * inv(1, 0) + dz * inv(2, 0);
-    const double dv = dx * inv(0, 1) + dy * inv(1, 1) + dz * inv(2, 1);
-    const double dw = dx * inv(0, 2) + dy * inv(1, 2) + dz * inv(2, 2);
-    u += du;
-    v += dv;
-    w += dw;
-    step2 = du * du + dv * dv + dw * dw;
-    ++steps;
-  } while (!(step2 <= 1.e-6) && steps < 49);
-  if (!(step2 <= 1.e-6)) {
-    std::printf("impossible to find %f %f %f \n", x, y, z);
-    return false;
-  }
-  return true;
+  return newtonSteps(x, y, z, u, v, w,
+                     [&](double u0, double v0, double w0, double &du, double &dv, double &dw) {
+                       double f[4];
+                       if (tri)
+                         GeomShapeFunctionTri(u0, v0, w0, f);
+                       else
+                         GeomShapeFunctionTet(u0, v0, w0, f);
+                       double X = 0.0, Y = 0.0, Z = 0.0;
+                       for (int k = 0; k < n; ++k) {
+                         X += f[k] * rel[k][0];
+                         Y += f[k] * rel[k][1];
+                         Z += f[k] * rel[k][2];
+                       }
+                       const double dx = rx - X, dy = ry - Y, dz = rz - Z;
+                       du = dx * inv(0, 0) + dy * inv(1, 0) + dz * inv(2, 0);
+                       dv = dx * inv(0, 1) + dy * inv(1, 1) + dz * inv(2, 1);
+                       dw = dx * inv(0, 2) + dy * inv(1, 2) + dz * inv(2, 2);
+                     });
 }
 
 // ---------------------------------------------------------------------------

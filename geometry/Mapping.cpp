@@ -128,31 +128,17 @@ void Mapping::evalRelative(const mPoint &o, double u, double v, double w,
 bool Mapping::newtonInvert(double x, double y, double z, const mPoint &o,
                            double &u, double &v, double &w) const {
   const double rx = x - o(0), ry = y - o(1), rz = z - o(2);
-  COG(u, v, w);
   mTensor2 t(0.0);
-  double step2 = 0.0;
-  int steps = 0;
-  do {
-    jacInverse(u, v, w, t);
-    double X, Y, Z;
-    evalRelative(o, u, v, w, X, Y, Z);
-    const double dx = rx - X, dy = ry - Y, dz = rz - Z;
-    const double du = dx * t(0, 0) + dy * t(1, 0) + dz * t(2, 0);
-    const double dv = dx * t(0, 1) + dy * t(1, 1) + dz * t(2, 1);
-    const double dw = dx * t(0, 2) + dy * t(1, 2) + dz * t(2, 2);
-    u += du;
-    v += dv;
-    w += dw;
-    step2 = du * du + dv * dv + dw * dw;
-    ++steps;
-  } while (!(step2 <= 1.e-6) && steps < 49);
-  // Written so that a step that is not a number (a degenerate element)
-  // counts as no convergence.
-  if (!(step2 <= 1.e-6)) {
-    std::printf("impossible to find %f %f %f \n", x, y, z);
-    return false;
-  }
-  return true;
+  return newtonSteps(x, y, z, u, v, w,
+                     [&](double u0, double v0, double w0, double &du, double &dv, double &dw) {
+                       jacInverse(u0, v0, w0, t);
+                       double X, Y, Z;
+                       evalRelative(o, u0, v0, w0, X, Y, Z);
+                       const double dx = rx - X, dy = ry - Y, dz = rz - Z;
+                       du = dx * t(0, 0) + dy * t(1, 0) + dz * t(2, 0);
+                       dv = dx * t(0, 1) + dy * t(1, 1) + dz * t(2, 1);
+                       dw = dx * t(0, 2) + dy * t(1, 2) + dz * t(2, 2);
+                     });
 }
 
 bool Mapping::inReferenceElement(double u, double v, double w) const {

@@ -6,6 +6,7 @@
 #define DG_GEOMETRY_MAPPING_H
 
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 
 #include "mBlockPool.h"
@@ -94,6 +95,31 @@ class Mapping {
   // (x, y, z) less o against the map as evalRelative gives it.
   bool newtonInvert(double x, double y, double z, const mPoint &o, double &u,
                     double &v, double &w) const;
+  // Newton's steps from the centre of gravity: step(u, v, w, du, dv, dw)
+  // gives the correction at (u, v, w); at most 49 steps, converged when the
+  // squared step is at most 1e-6 (a step that is not a number does not
+  // converge).
+  template <class Step>
+  bool newtonSteps(double x, double y, double z, double &u, double &v,
+                   double &w, Step step) const {
+    COG(u, v, w);
+    double step2 = 0.0;
+    int steps = 0;
+    do {
+      double du, dv, dw;
+      step(u, v, w, du, dv, dw);
+      u += du;
+      v += dv;
+      w += dw;
+      step2 = du * du + dv * dv + dw * dw;
+      ++steps;
+    } while (!(step2 <= 1.e-6) && steps < 49);
+    if (!(step2 <= 1.e-6)) {
+      std::printf("impossible to find %f %f %f \n", x, y, z);
+      return false;
+    }
+    return true;
+  }
   // The map at (u, v, w) less o.
   virtual void evalRelative(const mPoint &o, double u, double v, double w,
                             double &x, double &y, double &z) const;

@@ -215,6 +215,15 @@ void classifyClosure(mEntity* side, int dim, gEntity* g) {
   }
 }
 
+// The model entities of level dim of the two elements beside a side that
+// lies between two materials, in a and b; false for any other side.
+bool betweenMaterials(mEntity* side, int dim, gEntity*& a, gEntity*& b) {
+  if (!side->isAdjacencyCreated(dim) || side->size(dim) != 2) return false;
+  a = side->get(dim, 0)->getClassification();
+  b = side->get(dim, 1)->getClassification();
+  return a && b && a != b && a->getLevel() == dim && b->getLevel() == dim;
+}
+
 }  // namespace
 
 int classifyModelInterfaces(mMesh* m) {
@@ -225,12 +234,10 @@ int classifyModelInterfaces(mMesh* m) {
   // model entity one level below, of the smaller id, with their closure.
   for (mEntityHashTableIterator it = m->beginall(dim - 1), last = m->endall(dim - 1); it != last; ++it) {
     mEntity* side = *it;
-    if (!side->isAdjacencyCreated(dim) || side->size(dim) != 2) continue;
     const gEntity* g = side->getClassification();
     if (g && g->getLevel() < dim) continue;
-    gEntity* a = side->get(dim, 0)->getClassification();
-    gEntity* b = side->get(dim, 1)->getClassification();
-    if (!a || !b || a == b || a->getLevel() != dim || b->getLevel() != dim) continue;
+    gEntity *a, *b;
+    if (!betweenMaterials(side, dim, a, b)) continue;
     gEntity* between = m->getGEntity(std::min(a->getId(), b->getId()), dim - 1);
     linkModel(between, a);
     linkModel(between, b);
@@ -285,12 +292,10 @@ int settleMaterialInterfaces(mMesh* m) {
   int moved = 0;
   for (mEntityHashTableIterator it = m->beginall(dim - 1), last = m->endall(dim - 1); it != last; ++it) {
     mEntity* side = *it;
-    if (!side->isAdjacencyCreated(dim) || side->size(dim) != 2) continue;
     const gEntity* g = side->getClassification();
     if (!g || g->getLevel() != dim) continue;
-    gEntity* a = side->get(dim, 0)->getClassification();
-    gEntity* b = side->get(dim, 1)->getClassification();
-    if (!a || !b || a == b || a->getLevel() != dim || b->getLevel() != dim) continue;
+    gEntity *a, *b;
+    if (!betweenMaterials(side, dim, a, b)) continue;
     gEntity* larger = a->getId() > b->getId() ? a : b;
     if (g == larger) continue;
     side->classify(larger);
