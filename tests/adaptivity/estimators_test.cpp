@@ -220,8 +220,12 @@ TEST(CellErrors, FacesThenCellsGiveTheQuotientsAndTheirRange) {
 // bases: a value taken with the other order's would be the mean 7/3.
 TEST(CellErrors, GradientQuotientsOfCellsOfTwoOrdersInOnePass) {
   Pair p(1, 2, [](const mPoint &x, double *U) { U[0] = x.x() * x.x(); }, new DGErrorEstimatorGrad);
-  p.a.modifyOrder(p.left->getEntity(), 1);
-  DGCell *left = dgCellOf(p.left->getEntity());
+  // The order change replaces the left cell and may move the right one in
+  // the store: both are found again by their elements.
+  KORA::mEntity *leftElement = p.left->getEntity(), *rightElement = p.right->getEntity();
+  p.a.modifyOrder(leftElement, 1);
+  DGCell *left = dgCellOf(leftElement);
+  DGCell *right = dgCellOf(rightElement);
   ASSERT_EQ(left->getFunctionSpace()->order(), 1);
   p.a.zeroError();
   double maxError = -1, minError = -1;
@@ -231,7 +235,7 @@ TEST(CellErrors, GradientQuotientsOfCellsOfTwoOrdersInOnePass) {
   const double interior = (46.0 / 31.0) * (46.0 / 31.0);
   const double l = (interior + 3 * 9.0) / 4.0, r = (interior + 3 * 16.0 / 9.0) / 4.0;
   EXPECT_NEAR(left->getError(), l, 1e-12);
-  EXPECT_NEAR(p.right->getError(), r, 1e-12);
+  EXPECT_NEAR(right->getError(), r, 1e-12);
   EXPECT_NEAR(maxError, l, 1e-12);
   EXPECT_NEAR(minError, r, 1e-12);
 }
