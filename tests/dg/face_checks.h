@@ -62,7 +62,11 @@ inline void addFaceTermsByDefinition(const ConservationLaw *law, const DGBoundar
 // of both sides, against sum_j c_j grad phi_j over the side's physical basis
 // gradients (to round-off of the terms' size); for the linear test state
 // (setFiveFieldState) also against its own gradients, to linearTolerance.
-inline void expectFaceGradientsAreBasisSums(DGAnalysis &a, bool linear, double linearTolerance) {
+// With toTheBit each entry must be that sum with its terms in the order of
+// the functions, to the bit, over the side's whole basis; checked counts the
+// entries seen.
+inline void expectFaceGradientsAreBasisSums(DGAnalysis &a, bool linear, double linearTolerance,
+                                            bool toTheBit = false, int *checked = nullptr) {
   const auto &beta = kLinearGradients;
   const int n = 5, size = 4 * n;
   ComputeSolutionOnBothSides states{0.0, true, -1, n, size};
@@ -75,12 +79,20 @@ inline void expectFaceGradientsAreBasisSums(DGAnalysis &a, bool linear, double l
         const DGCell *c = side == 0 ? L : R;
         const std::span<const mVector> g = side == 0 ? face->gradsL(k) : face->gradsR(k);
         const double *U = side == 0 ? face->UL(k) : face->UR(k);
+        if (toTheBit) {
+          ASSERT_EQ(g.size(), static_cast<std::size_t>(c->nbFcts));
+        }
         for (int f = 0; f < n; ++f)
           for (int d = 0; d < 3; ++d) {
             double want = 0.0, scale = 0.0;
             for (int j = 0; j < c->nbFcts; ++j) {
               want += c->coef0[f * c->nbFcts + j] * g[j](d);
               scale += std::fabs(c->coef0[f * c->nbFcts + j] * g[j](d));
+            }
+            if (checked) ++*checked;
+            if (toTheBit) {
+              ASSERT_EQ(U[n + 3 * f + d], want) << "field " << f << " direction " << d << " point " << k;
+              continue;
             }
             ASSERT_NEAR(U[n + 3 * f + d], want, 1e-13 * (1.0 + scale)) << "field " << f << " direction " << d;
             if (linear) {

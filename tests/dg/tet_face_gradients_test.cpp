@@ -52,28 +52,8 @@ TEST(TetFaceGradients, LowOrdersAreTheOrderedSumsToTheBit) {
     DGAnalysis a;
     a.init(order, 1);
     setFiveFieldState(a, false);
-    const int n = 5;
-    ComputeSolutionOnBothSides states{0.0, true, -1, n, 4 * n};
-    for (DGBoundaryCell *face : a.boundaryCells) states(face);
     int checked = 0;
-    for (const DGBoundaryCell *face : a.boundaryCells) {
-      DGCell *L, *R;
-      face->sideCells(L, R);
-      for (int k = 0; k < face->nbPtGauss(); ++k)
-        for (int side = 0; side < (R ? 2 : 1); ++side) {
-          const DGCell *c = side == 0 ? L : R;
-          const std::span<const mVector> g = side == 0 ? face->gradsL(k) : face->gradsR(k);
-          const double *U = side == 0 ? face->UL(k) : face->UR(k);
-          ASSERT_EQ(g.size(), static_cast<std::size_t>(c->nbFcts));
-          for (int f = 0; f < n; ++f)
-            for (int d = 0; d < 3; ++d) {
-              double want = 0.0;
-              for (int j = 0; j < c->nbFcts; ++j) want += c->coef0[f * c->nbFcts + j] * g[j](d);
-              ASSERT_EQ(U[n + 3 * f + d], want) << "field " << f << " direction " << d << " point " << k;
-              ++checked;
-            }
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(expectFaceGradientsAreBasisSums(a, false, 0.0, true, &checked));
     EXPECT_GT(checked, 0);
   }
 }
