@@ -366,67 +366,81 @@ void clearUsedMarks(mMesh* m, int dim, int lo = 0) {
         });
 }
 
-// Marks used the faces (the entities of dimension dim - 1) that an entity of
-// dimension dim lists, leaves and parents alike, among the faces whose use is
-// ever asked: the children of faces with children (only a face that has a
-// parent can be the child of a face to merge, now or once its own children
-// are merged). The others are left unmarked, so that the walk reads the
-// entities' lists but not the faces themselves.
-void markUsedFaces(mMesh* m, int dim) {
-  const unsigned int tag = KORA_Util::Instance()->att3Id;
-  std::vector<mEntity*> asked;
-  walkPrefetched(
-      m->beginall(dim - 1), m->endall(dim - 1), [](mEntity* e) { prefetchLists(e); }, [](mEntity*) {},
-      [&](mEntity* e) {
-        if (const mAdjacencyContainer* c = e->getAdjacencyList(e->getLevel()))
-          for (int i = 0; i < c->size(); ++i) asked.push_back((*c)[i]);
-      });
-  if (asked.empty()) return;
-  std::sort(asked.begin(), asked.end());
-  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
-  walkPrefetched(
-      m->beginall(dim), m->endall(dim), [](mEntity* e) { prefetchLists(e); }, [](mEntity*) {},
-      [&](mEntity* e) {
-        const mAdjacencyContainer* l = e->getAdjacencyList(dim - 1);
-        for (int i = 0; l && i < l->size(); ++i) {
-          mEntity* f = (*l)[i];
-          if (std::binary_search(asked.begin(), asked.end(), f) && !hasMark(f, tag)) setMark(f, tag, 1);
-        }
-      });
-}
 }  // namespace
 
-// Only the marks of faces are read here (and exchanged): only faces are
-// marked, and their marks are all that is to be removed at the end.
+// The faces (entities of dimension dim - 1) split once whose children no
+// entity of dimension dim lists are merged, again until none is left. Whether
+// a child is used is settled once (merging faces removes no user of a face):
+// the children of every face with children, and of them those that an entity
+// of dimension dim lists, leaves and parents alike. After a round only the
+// faces it touched can have become such a face (the parents of the merged,
+// and those whose merge failed): they are looked at in the walk's order, not
+// the whole mesh again. No mark is attached: with one process there is no
+// copy on another part to tell.
 void mMesh::cleanup(int dim, mSplitCallbacks& cb) {
-  const unsigned int tag = KORA_Util::Instance()->att3Id;
-  markUsedFaces(this, dim);
+  const int f = dim - 1;
+  std::vector<mEntity*> candidates, children;
+  walkPrefetched(
+      beginall(f), endall(f), [](mEntity* e) { prefetchLists(e); },
+      [](mEntity* e) { prefetchListed(e, e->getLevel()); },
+      [&](mEntity* e) {
+        const mAdjacencyContainer* c = e->getAdjacencyList(e->getLevel());
+        if (!c || c->size() == 0) return;
+        bool once = true;
+        for (int i = 0; i < c->size(); ++i) {
+          children.push_back((*c)[i]);
+          once = once && !hasChildren((*c)[i]);
+        }
+        if (once) candidates.push_back(e);
+      });
+  if (candidates.empty()) return;
+  std::sort(children.begin(), children.end());
+  children.erase(std::unique(children.begin(), children.end()), children.end());
+  std::vector<char> used(children.size(), 0);
+  walkPrefetched(
+      beginall(dim), endall(dim), [](mEntity* e) { prefetchLists(e); }, [](mEntity*) {},
+      [&](mEntity* e) {
+        const mAdjacencyContainer* l = e->getAdjacencyList(f);
+        for (int i = 0; l && i < l->size(); ++i) {
+          const auto at = std::lower_bound(children.begin(), children.end(), (*l)[i]);
+          if (at != children.end() && *at == (*l)[i]) used[static_cast<std::size_t>(at - children.begin())] = 1;
+        }
+      });
+  auto isUsed = [&](mEntity* x) {
+    const auto at = std::lower_bound(children.begin(), children.end(), x);
+    return at != children.end() && *at == x && used[static_cast<std::size_t>(at - children.begin())];
+  };
+  const mEntityHashTable& table = getEntities().table();
   for (;;) {
-    {
-      Used_DataExchanger used(dim - 1);
-      exchangeDataOnPartBdrys(used, true);
-    }
     std::list<mEntity*> unused;
-    for (mEntityHashTableIterator it = beginall(dim - 1), last = endall(dim - 1); it != last;
-         ++it) {
-      mEntity* e = *it;
-      if (!splitOnce(e)) continue;
+    std::vector<mEntity*> parents;
+    for (mEntity* e : candidates) {
       const mAdjacencyContainer* c = e->getAdjacencyList(e->getLevel());
-      bool used = false;
-      for (int i = 0; i < c->size() && !used; ++i) used = hasMark((*c)[i], tag);
-      if (!used) unused.push_back(e);
+      bool any = false;
+      for (int i = 0; i < c->size() && !any; ++i) any = isUsed((*c)[i]);
+      if (any) continue;
+      unused.push_back(e);
+      if (mEntity* p = e->parent()) parents.push_back(p);
     }
-    if (unused.empty()) {
-      clearUsedMarks(this, dim - 1, dim - 1);
-      return;
-    }
-    const int before = size(dim - 1);
+    if (unused.empty()) return;
+    const int before = size(f);
     unsplit(unused, cb);
     bdryLinkSetup();
-    if (size(dim - 1) >= before) {  // nothing could be merged
-      clearUsedMarks(this, dim - 1, dim - 1);
-      return;
-    }
+    if (size(f) >= before) return;  // nothing could be merged
+    // The next round's faces: those left split (a merge that failed) and the
+    // parents of the merged, when split once now, in the walk's order.
+    candidates.clear();
+    for (mEntity* e : unused)
+      if (splitOnce(e)) candidates.push_back(e);
+    for (mEntity* p : parents)
+      if (splitOnce(p)) candidates.push_back(p);
+    std::vector<std::pair<long long, mEntity*>> ranked;
+    ranked.reserve(candidates.size());
+    for (mEntity* e : candidates) ranked.emplace_back(table.walkRank(e), e);
+    std::sort(ranked.begin(), ranked.end());
+    ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
+    candidates.clear();
+    for (const auto& r : ranked) candidates.push_back(r.second);
   }
 }
 

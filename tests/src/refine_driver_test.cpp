@@ -526,3 +526,79 @@ TEST(RefineDriver, AnswersFromTheOwnTreeAskOnlyTheNewChildrenAfterASplit) {
     EXPECT_EQ(countLeaves(ownMesh, 2), 1 + (c.levels == 1 ? 4 : 16)) << c.name;
   }
 }
+
+namespace {
+
+// Whether some entity of dimension dim - 1 (or, below elements of dimension
+// 3, an edge) is split once with no child that an entity one dimension up
+// lists: coarsening is to leave none.
+std::string splitWithoutUsers(mMesh& m) {
+  const int d = m.getDim();
+  std::string found;
+  for (int f = d - 1; f >= 1; --f) {
+    std::set<mEntity*> listed;
+    for (auto it = m.beginall(f + 1), last = m.endall(f + 1); it != last; ++it)
+      if (const mAdjacencyContainer* l = (*it)->getAdjacencyList(f))
+        for (int i = 0; i < l->size(); ++i) listed.insert((*l)[i]);
+    for (auto it = m.beginall(f), last = m.endall(f); it != last; ++it) {
+      const mAdjacencyContainer* c = (*it)->getAdjacencyList(f);
+      if (!c || c->size() == 0) continue;
+      bool once = true, used = false;
+      for (int i = 0; i < c->size(); ++i) {
+        const mAdjacencyContainer* g = (*c)[i]->getAdjacencyList(f);
+        once = once && !(g && g->size() > 0);
+        used = used || listed.count((*c)[i]) > 0;
+      }
+      if (once && !used) found += " [" + vertexKeyOf(*it) + "]";
+    }
+    if (d < 3) break;
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST(RefineDriver, MixedRefiningAndCoarseningLeavesNoSplitWithoutUsers) {
+  // Scripted at random (fixed seeds): each sweep splits some leaves up to a
+  // depth and merges some parents, so that merges of several levels and of
+  // neighbours at other depths meet in one pass. After every pass no face
+  // (and in 3-D no edge) is split once with all its halves unused, and the
+  // measure of the leaves is that of the mesh.
+  for (const Shape& shape : shapes()) {
+    const int d = shape.childrenPerSplit == 8 ? 3 : 2;
+    const int deepest = d == 3 ? 2 : 3;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      mMesh m(1);
+      shape.build(m);
+      const double total = leafMeasure(m);
+      unsigned state = seed * 2654435761u;
+      auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 16;
+      };
+      for (int pass = 0; pass < 6; ++pass) {
+        std::map<mEntity*, int> chosen;
+        const bool refining = pass % 3 != 2;
+        ScriptedCallback cb([&](mEntity* e) {
+          auto at = chosen.find(e);
+          if (at != chosen.end()) return at->second;
+          int a = 0;
+          const mAdjacencyContainer* c = e->getAdjacencyList(e->getLevel());
+          const bool leaf = !c || c->size() == 0;
+          if (leaf) {
+            if (refining && m.getRefinementLevel(e) < deepest && next() % 3 == 0) a = 1;
+          } else if (next() % (refining ? 3 : 2) == 0) {
+            a = -1;
+          }
+          chosen.emplace(e, a);
+          return a;
+        });
+        m.refunref(cb);
+        EXPECT_EQ(splitWithoutUsers(m), "") << shape.name << " seed " << seed << " pass " << pass;
+        EXPECT_NEAR(leafMeasure(m), total, 1e-12) << shape.name << " seed " << seed << " pass " << pass;
+        EXPECT_FALSE(anyRefinementMark(m)) << shape.name;
+      }
+    }
+  }
+}
+
