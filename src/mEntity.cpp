@@ -4,6 +4,7 @@
 
 #include "KORA_Util.h"
 #include "mException.h"
+#include "mTreeTexts.h"
 #include "mTreeWalk.h"
 #include "mVertex.h"
 
@@ -237,7 +238,12 @@ int mEntity::getUse(mEntity* sub) const {
 }
 
 void mEntity::classify(gEntity* g) {
-  for (mEntity* e = this; e; e = e->parent()) e->theClassification = g;
+  mEntity* r = this;
+  for (mEntity* e = this; e; e = e->parent()) {
+    e->theClassification = g;
+    r = e;
+  }
+  treeChanged(r);
 }
 
 void mEntity::setParent(mEntity* p) {
@@ -248,6 +254,7 @@ void mEntity::setParent(mEntity* p) {
     attachData(tag, a);
   }
   a->e = p;
+  treeChanged(this);
 }
 
 mEntity* mEntity::parent() {
@@ -263,7 +270,9 @@ mEntity* mEntity::root() {
 
 void mEntity::deleteParent() {
   const unsigned int tag = KORA_Util::Instance()->parentId;
+  treeChanged(this);  // the tree it leaves
   if (getData(tag)) deleteData(tag);
+  treeChanged(this);  // a text kept for it as a root before
 }
 
 void recur_get_leaves(mEntity* e, std::list<mEntity*>& leaves, int d) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KORA_Util.h"
+#include "mTreeTexts.h"
 #include "mEdge.h"
 #include "mException.h"
 #include "mFace.h"
@@ -86,6 +87,8 @@ void mMesh::del(mEntity* e) {
 
 void mMesh::DEL(mEntity* e) {
   if (!e) return;
+  // An entity still in a tree: the tree loses it (a root's own text goes with it).
+  if (treeTextsKept && e->parent()) allTreesChanged();
   del(e);
   delete e;
 }

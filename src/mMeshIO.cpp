@@ -39,6 +39,7 @@
 #include "mRefinement.h"
 #include "mTet.h"
 #include "mTextWriter.h"
+#include "mTreeTexts.h"
 #include "mTreeWalk.h"
 #include "mVertex.h"
 
@@ -1265,7 +1266,133 @@ void recordVertices(mEntity* e, int nodes, mEntity** v) {
   }
 }
 
-void writeRecord(mTextWriter& out, mEntity* e, int& number, int depth, int type, int nodes) {
+// The element records of each tree written by the last export, kept for the
+// next one: a root whose tree has not changed since (nothing in it split,
+// merged or classified anew: see mTreeTexts.h) takes its records from here,
+// only their numbers made anew. A record is kept as its depth and the text
+// after its number. A root holds the number of its tree's slot under the tag;
+// the slot stays the tree's from one export to the next (roots come and go
+// between the kept ones: an index by position would move), so that only a
+// tree written anew is tagged.
+class TreeTexts {
+public:
+  struct Tree {
+    mEntity* root;
+    std::size_t first, records;  // in records_
+    int count;                   // what the tree adds to the element count
+    std::uint64_t serial;        // of the export that wrote it
+  };
+
+  // Starts an export; a kept text serves only when the last export went
+  // through and nothing forgot every text since.
+  void begin() {
+    if (!tagged_) {
+      tag_ = treeTextTag();
+      tagged_ = true;
+    }
+    treeTextsKept = true;
+    if (open_ || epoch_ != treeTextsEpoch) {
+      slots_.clear();
+      free_.clear();
+      records_.clear();
+      text_.clear();
+    }
+    open_ = true;
+    epoch_ = treeTextsEpoch;
+    serial_ = done_ + 1;
+    nextRecords_.clear();
+    nextText_.clear();
+  }
+  // The slot of the tree kept for root r, or -1.
+  long long kept(mEntity* r) const {
+    const mAttachableData* d = r->getData(tag_);
+    if (!d) return -1;
+    const int k = static_cast<const mAttachableInt*>(d)->i;
+    if (k < 0 || static_cast<std::size_t>(k) >= slots_.size()) return -1;
+    const Tree& t = slots_[static_cast<std::size_t>(k)];
+    return t.root == r && t.serial == done_ ? k : -1;
+  }
+  // Writes the records of a kept tree, numbered from number on, and keeps
+  // them again; returns what the tree adds to the element count.
+  int replay(mTextWriter& out, long long k, int& number) {
+    Tree& t = slots_[static_cast<std::size_t>(k)];
+    const std::size_t first = nextRecords_.size();
+    for (std::size_t i = t.first; i < t.first + t.records; ++i) {
+      const Record& r = records_[i];
+      char* o = out.room(r.depth + 24 + r.length);
+      for (std::uint32_t j = 0; j < r.depth; ++j) *o++ = ' ';
+      o = mTextWriter::putDecimal(o, number++);
+      std::memcpy(o, text_.data() + r.at, r.length);
+      o += r.length;
+      out.advance(o);
+    }
+    if (t.records > 0) {
+      const Record& a = records_[t.first];
+      const Record& b = records_[t.first + t.records - 1];
+      const std::size_t shift = nextText_.size() - a.at;
+      nextText_.append(text_, a.at, b.at + b.length - a.at);
+      for (std::size_t i = t.first; i < t.first + t.records; ++i) {
+        Record r = records_[i];
+        r.at += shift;
+        nextRecords_.push_back(r);
+      }
+    }
+    t.first = first;
+    t.serial = serial_;
+    return t.count;
+  }
+  // A tree written anew: start, a record at a time, finish.
+  void start() { first_ = nextRecords_.size(); }
+  void record(int depth, const char* tail, const char* end) {
+    const std::size_t length = static_cast<std::size_t>(end - tail);
+    nextRecords_.push_back({nextText_.size(), static_cast<std::uint32_t>(length),
+                            static_cast<std::uint32_t>(std::max(depth, 0))});
+    nextText_.append(tail, length);
+  }
+  void finish(mEntity* root, int count) {
+    std::size_t k = slots_.size();
+    if (!free_.empty()) {
+      k = free_.back();
+      free_.pop_back();
+    } else {
+      slots_.emplace_back();
+    }
+    slots_[k] = {root, first_, nextRecords_.size() - first_, count, serial_};
+    root->attachInt(tag_, static_cast<int>(k));
+  }
+  // The export went through: its texts serve the next one, and the slots of
+  // the trees it did not write are free.
+  void end() {
+    records_.swap(nextRecords_);
+    text_.swap(nextText_);
+    done_ = serial_;
+    open_ = false;
+    free_.clear();
+    for (std::size_t k = slots_.size(); k-- > 0;)
+      if (slots_[k].serial != done_) {
+        slots_[k].root = nullptr;
+        free_.push_back(k);
+      }
+  }
+
+private:
+  struct Record {
+    std::size_t at;  // in text_
+    std::uint32_t length, depth;
+  };
+  std::vector<Tree> slots_;
+  std::vector<std::size_t> free_;
+  std::vector<Record> records_, nextRecords_;
+  std::string text_, nextText_;
+  std::size_t first_ = 0;
+  std::uint64_t serial_ = 0, done_ = 0;
+  unsigned int tag_ = 0;
+  bool tagged_ = false, open_ = false;
+  unsigned long epoch_ = 0;
+};
+
+void writeRecord(mTextWriter& out, mEntity* e, int& number, int depth, int type, int nodes,
+                 TreeTexts* keep = nullptr) {
   mEntity* v[8];
   recordVertices(e, nodes, v);
   mAdjacencyContainer* c = childrenOf(e);
@@ -1275,6 +1402,7 @@ void writeRecord(mTextWriter& out, mEntity* e, int& number, int depth, int type,
   char* o = out.room(static_cast<std::size_t>(std::max(depth, 0)) + 40 * (6 + static_cast<std::size_t>(nodes)));
   for (int i = 0; i < depth; ++i) *o++ = ' ';
   o = mTextWriter::putDecimal(o, number++);
+  char* const tail = o;  // what follows the number: kept for the next export
   *o++ = ' ';
   o = mTextWriter::putDecimal(o, type);
   *o++ = ' ';
@@ -1288,6 +1416,7 @@ void writeRecord(mTextWriter& out, mEntity* e, int& number, int depth, int type,
     o = mTextWriter::putDecimal(o, v[i]->getId());
   }
   *o++ = '\n';
+  if (keep) keep->record(depth, tail, o);
   out.advance(o);
 }
 
@@ -1385,7 +1514,11 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
     return false;
   const int precision = static_cast<int>(out.precision());
   thread_local CoordinateTexts coordinates;
-  if (exact) coordinates.begin(m->size(0));
+  thread_local TreeTexts trees;
+  if (exact) {
+    coordinates.begin(m->size(0));
+    trees.begin();
+  }
   mTextWriter w(out);
   // The element section is made in the same pass as what precedes it and
   // kept until its count (the first thing it writes) is known: each entity
@@ -1454,10 +1587,16 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
     // edges, two more steps of pointers than the walk's own requests reach).
     // Each tree is walked once: the count takes every entity of it, the
     // subtree of a kind without records included.
+    // An exact export keeps each tree's records for the next one, and takes
+    // those of the trees that have not changed since the last (no request
+    // ahead for their entities: they are not read).
     const unsigned parentTag = KORA_Util::Instance()->parentId;
     std::vector<mEntity*> roots;
+    std::vector<long long> kept;
+    TreeTexts* const keep = exact ? &trees : nullptr;
     for (int d = 1; d <= 3; ++d) {
       roots.clear();
+      kept.clear();
       walkPrefetched(
           m->beginall(d), m->endall(d), [](mEntity* e) { prefetchAttachedBlock(e); },
           [](mEntity* e) { prefetchAttachedData(e); },
@@ -1466,27 +1605,35 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
             if (up && static_cast<const mAttachableEntity*>(up)->e) return;  // not a root
             if (d != 3 && boundary && modelLevelOf(e) > d) return;
             roots.push_back(e);
+            if (keep) kept.push_back(keep->kept(e));
           });
       const std::size_t n = roots.size();
+      if (!keep) kept.assign(n, -1);
       constexpr std::size_t kRecord = 20, kLists = 15, kListed = 10, kEdgeLists = 6, kEdgeEnds = 3;
       auto throughEdges = [](const mEntity* e) {
         return e->isAdjacencyCreated(0) || e->getLevel() < 2 ? nullptr : e->getAdjacencyList(1);
       };
       for (std::size_t i = 0; i < n; ++i) {
-        if (i + kRecord < n) prefetchLines(roots[i + kRecord], 2);
-        if (i + kLists < n) prefetchLists(roots[i + kLists]);
-        if (i + kListed < n) {
+        if (i + kRecord < n && kept[i + kRecord] < 0) prefetchLines(roots[i + kRecord], 2);
+        if (i + kLists < n && kept[i + kLists] < 0) prefetchLists(roots[i + kLists]);
+        if (i + kListed < n && kept[i + kListed] < 0) {
           const mEntity* e = roots[i + kListed];
           prefetchListed(e, e->isAdjacencyCreated(0) || e->getLevel() < 2 ? 0 : 1);
         }
-        if (i + kEdgeLists < n)
+        if (i + kEdgeLists < n && kept[i + kEdgeLists] < 0)
           if (const mAdjacencyContainer* l = throughEdges(roots[i + kEdgeLists]))
             for (int k = 0; k < l->size(); ++k)
               if (const mEntity* x = (*l)[k]) prefetchLists(x);
-        if (i + kEdgeEnds < n)
+        if (i + kEdgeEnds < n && kept[i + kEdgeEnds] < 0)
           if (const mAdjacencyContainer* l = throughEdges(roots[i + kEdgeEnds]))
             for (int k = 0; k < l->size(); ++k)
               if (const mEntity* x = (*l)[k]) prefetchListed(x, 0);
+        if (kept[i] >= 0) {
+          count += keep->replay(body, kept[i], number);
+          continue;
+        }
+        if (keep) keep->start();
+        const int countBefore = count;
         printTree(roots[i], 0, [&](mEntity* x, int depth) {
           int type = 0, nodes = 0;
           if (!recordKind(x, type, nodes)) {
@@ -1494,9 +1641,10 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
             return false;
           }
           ++count;
-          writeRecord(body, x, number, depth, type, nodes);
+          writeRecord(body, x, number, depth, type, nodes, keep);
           return true;
         });
+        if (keep) keep->finish(roots[i], count - countBefore);
       }
     }
   }  // the body's writer hands its last block to the string
@@ -1505,11 +1653,28 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
   w.put('\n');
   w.put(elements);
   w.put("$ENDELM\n");
-  if (w.flush() && exact) coordinates.end();  // a failure is the stream's
+  if (w.flush() && exact) {  // a failure is the stream's
+    coordinates.end();
+    trees.end();
+  }
   return true;
 }
 
 }  // namespace
+
+bool treeTextsKept = false;
+unsigned long treeTextsEpoch = 0;
+
+unsigned int treeTextTag() {
+  static const unsigned int tag = KORA_Util::Instance()->getMeshDataId("_treeText");
+  return tag;
+}
+
+void forgetTreeTextOf(mEntity* e) {
+  mEntity* r = e->root();
+  const unsigned int tag = treeTextTag();
+  if (r->getData(tag)) r->deleteData(tag);
+}
 
 void KORA_Util::exportDGFileSorted(mTextWriter& out, mMesh* m) {
   std::vector<mVertex*> vertices;

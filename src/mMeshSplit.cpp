@@ -409,7 +409,10 @@ void mMesh::unsplitTet(mTet* r) {
   mEntity* registered = diag ? find(diag) : nullptr;
   if (diag && registered != diag) delete diag;  // a template made for the question
   if (!registered) std::printf("Error major vellon\n");
-  for (mEntity* t : c) DEL(t);
+  for (mEntity* t : c) {
+    t->deleteParent();
+    DEL(t);
+  }
   for (mFace* f : faces) DEL(f);
   if (registered) DEL(registered);
   r->deleteAdjacencies(3);
@@ -467,7 +470,10 @@ void mMesh::unsplitHex(mHex* h) {
         for (mEdge* x : edges) known = known || x == e;
         if (!known) edges.push_back(e);
       }
-  for (mRegion* t : c) DEL(t);
+  for (mRegion* t : c) {
+    t->deleteParent();
+    DEL(t);
+  }
   for (mFace* f : faces) DEL(f);
   mVertex* centre = edges.size() >= 2 ? commonVertexOf(edges[0], edges[1]) : nullptr;
   for (mEdge* e : edges) DEL(e);

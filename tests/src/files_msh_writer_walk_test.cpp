@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iomanip>
 #include <locale>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -158,6 +160,85 @@ TEST(FilesMshWriterWalk, FacesWithoutVertexListsTakeTheirVerticesFromTheirEdges)
     EXPECT_GT(split, 0);
     EXPECT_EQ(faces, 4 + 16 + 4 * split) << text;
   }
+}
+
+// The element section of an exact export (the records of trees unchanged
+// since the last exact export are kept from it), and of the stream's own
+// formatting, which makes every record afresh.
+std::string keptElements(mMesh &m, bool boundary) {
+  std::ostringstream out;
+  KORA_Util::Instance()->exportDGFile(out, &m, boundary, true);
+  const std::string text = out.str();
+  return text.substr(std::min(text.find("$ELM\n"), text.size()));
+}
+
+std::string freshElements(mMesh &m, bool boundary) {
+  const std::string text = withFormatting(m, boundary, 17, true);
+  return text.substr(std::min(text.find("$ELM\n"), text.size()));
+}
+
+TEST(FilesMshWriterWalk, KeptTreeRecordsAreTheFreshOnesAfterEveryChange) {
+  // Two meshes exported in turn, one of them refined and coarsened in
+  // varying parts (scripted at random with a fixed seed) between exports,
+  // a face reclassified inside a refined tree, and an export that fails:
+  // every exact export's element section is the one made afresh.
+  mMesh m(1), other(1);
+  readMsh(m, gridText(12));
+  readMsh(other, gridText(5));
+  for (mMesh *x : {&m, &other}) {
+    x->modifyState(2, 1, true, 0);
+    x->modifyState(1, 2, true, 0);
+    x->modifyState(0, 1, true, 0);
+  }
+  unsigned state = 12345u;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 16;
+  };
+  auto check = [&](const std::string &when) {
+    for (bool boundary : {false, true}) {
+      const std::string fresh = freshElements(m, boundary);
+      EXPECT_EQ(keptElements(m, boundary), fresh) << when << ", boundary " << boundary;
+      EXPECT_EQ(keptElements(m, boundary), fresh) << when << ", boundary " << boundary << ", again";
+    }
+    EXPECT_EQ(keptElements(other, false), freshElements(other, false)) << when << ", the other mesh";
+  };
+  check("as read");
+  for (int pass = 0; pass < 8; ++pass) {
+    std::map<mEntity *, int> chosen;
+    const bool refining = pass % 3 != 2;
+    ScriptedCallback cb([&](mEntity *e) {
+      auto at = chosen.find(e);
+      if (at != chosen.end()) return at->second;
+      int a = 0;
+      const mAdjacencyContainer *c = e->getAdjacencyList(e->getLevel());
+      if (!c || c->size() == 0) {
+        if (refining && m.getRefinementLevel(e) < 3 && next() % 4 == 0) a = 1;
+      } else if (next() % (refining ? 4 : 2) == 0) {
+        a = -1;
+      }
+      chosen.emplace(e, a);
+      return a;
+    });
+    m.refunref(cb);
+    check("pass " + std::to_string(pass));
+  }
+  // A leaf two levels down classified on another model face: its record and
+  // its ancestors' carry the new id.
+  mEntity *deep = nullptr;
+  for (auto it = m.begin(2), last = m.end(2); it != last && !deep; ++it)
+    if (m.getRefinementLevel(*it) >= 2) deep = *it;
+  ASSERT_NE(deep, nullptr);
+  const std::string before = keptElements(m, false);
+  deep->classify(m.getGEntity(7, 2));
+  EXPECT_NE(keptElements(m, false), before);
+  check("a leaf classified anew");
+  // An export into a stream without a buffer fails; the next ones are whole.
+  std::ostream broken(nullptr);
+  KORA_Util::Instance()->exportDGFile(broken, &m, false, true);
+  ScriptedCallback more([&](mEntity *e) { return m.getRefinementLevel(e) == 0 && next() % 3 == 0 ? 1 : 0; });
+  m.refunref(more);
+  check("after a failed export");
 }
 
 TEST(FilesMshWriterWalk, StringDestinationHoldsWhatAStreamGets) {
