@@ -195,15 +195,20 @@ TEST(FilesMshWriterWalk, KeptTreeRecordsAreTheFreshOnesAfterEveryChange) {
     state = state * 1664525u + 1013904223u;
     return state >> 16;
   };
+  // The last export of each check is of the whole mesh: the next check's
+  // first export takes the trees that the change between them left alone.
   auto check = [&](const std::string &when) {
-    for (bool boundary : {false, true}) {
+    for (bool boundary : {true, false}) {
       const std::string fresh = freshElements(m, boundary);
       EXPECT_EQ(keptElements(m, boundary), fresh) << when << ", boundary " << boundary;
       EXPECT_EQ(keptElements(m, boundary), fresh) << when << ", boundary " << boundary << ", again";
     }
-    EXPECT_EQ(keptElements(other, false), freshElements(other, false)) << when << ", the other mesh";
   };
   check("as read");
+  EXPECT_EQ(keptElements(other, false), freshElements(other, false)) << "the other mesh";
+  EXPECT_EQ(keptElements(m, false), freshElements(m, false)) << "after the other mesh";
+  EXPECT_EQ(keptElements(other, false), freshElements(other, false)) << "the other mesh again";
+  check("after the other mesh again");
   for (int pass = 0; pass < 8; ++pass) {
     std::map<mEntity *, int> chosen;
     const bool refining = pass % 3 != 2;

@@ -602,3 +602,34 @@ TEST(RefineDriver, MixedRefiningAndCoarseningLeavesNoSplitWithoutUsers) {
   }
 }
 
+TEST(RefineDriver, CoarseningMergesHalvesSplitAgainThatNoFaceUses) {
+  // A boundary edge of one of two quadrilaterals split, and one of its halves
+  // split again, with no face on them; then that quadrilateral refined and
+  // coarsened back. The cleanup merges the quarters (no face uses them), and
+  // then the halves, whose parent is split once only after that first merge.
+  mMesh m(1);
+  twoQuads(m);
+  mEntity* quad = *m.beginall(2);
+  mEntity* edge = nullptr;
+  for (int i = 0; i < quad->size(1) && !edge; ++i) {
+    mEntity* e = quad->get(1, i);
+    if (e->getAdjacencyList(2) && e->getAdjacencyList(2)->size() == 1) edge = e;
+  }
+  ASSERT_NE(edge, nullptr);
+  const std::multiset<std::string> original = describe(m);
+  ScriptedCallback none([](mEntity*) { return 0; });
+  std::list<mEntity*> first{edge};
+  ASSERT_EQ(m.split(first, none), 1);
+  std::list<mEntity*> second{(*edge->getAdjacencyList(1))[0]};
+  ASSERT_EQ(m.split(second, none), 1);
+  ASSERT_EQ(m.getRefinementDepth(edge), 2);
+  ScriptedCallback refine([&](mEntity* e) { return e == quad ? 1 : 0; });
+  m.refunref(refine);
+  ASSERT_EQ(countLeaves(m, 2), 1 + 4);
+  ScriptedCallback coarsen([](mEntity*) { return -1; });
+  m.refunref(coarsen);
+  EXPECT_EQ(m.getRefinementDepth(edge), 0);
+  EXPECT_EQ(splitWithoutUsers(m), "");
+  EXPECT_EQ(describe(m), original);
+  EXPECT_FALSE(anyRefinementMark(m));
+}
