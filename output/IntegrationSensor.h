@@ -51,10 +51,10 @@ private:
   // others).
   std::vector<unsigned char> kinds;
   std::vector<KORA::mPoint> corners;
-  // Entities that stand for the elements in turn, one per kind, with their
-  // vertices.
-  std::vector<std::unique_ptr<KORA::mEntity>> standIns;
+  // Entities that stand for the elements in turn, one per kind, and their
+  // vertices (which go after them).
   std::vector<std::unique_ptr<KORA::mVertex>> standInVertices;
+  std::vector<std::unique_ptr<KORA::mEntity>> standIns;
 };
 
 #endif
