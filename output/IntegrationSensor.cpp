@@ -19,8 +19,14 @@
 #include "KORA_Util.h"
 #include "LagrangeMapping.h"
 #include "ProbeSupport.h"
+#include "mBlockPool.h"
+#include "mFace.h"
+#include "mHex.h"
 #include "mMesh.h"
 #include "mPrefetchWalk.h"
+#include "mPrism.h"
+#include "mTet.h"
+#include "mVertex.h"
 
 using KORA::mEntity;
 using KORA::mPoint;
@@ -31,28 +37,113 @@ double level_func(mPoint &p) {
   return std::sqrt(dx * dx + dy * dy) - 0.1;
 }
 
-DGIntegrationSensor::DGIntegrationSensor(const char *name, double dt, const char *meshFile)
-    : DGSensor(name, dt), sensorMesh(nullptr) {
-  auto mesh = std::make_unique<KORA::mMesh>(1);
-  KORA::KORA_Util::Instance()->importGeometry(meshFile, mesh.get());
-  // Records the reader makes nothing of (second-order elements, pyramids)
-  // would leave their area out of every sum.
-  const std::string skipped = KORA::KORA_Util::Instance()->skippedElementsText();
-  if (!skipped.empty())
-    throw std::string("the mesh file ") + (meshFile ? meshFile : "") +
-        " of the integration sensor holds element records of kinds that are not read: " + skipped +
-        "; it may hold lines, triangles, quadrilaterals, tetrahedra, hexahedra, prisms and points, "
-        "of the first order";
+namespace {
+
+// The clipping reads the corners of these kinds only.
+int cornersOf(int kind) { return kind == mEntity::TRI ? 3 : kind == mEntity::QUAD ? 4 : 0; }
+
+void refuseWithoutElements(const KORA::mMesh &mesh, const char *name, const char *meshFile) {
   // An empty file, or one that holds no mesh, reads as a mesh without
   // elements: the sensor wrote zeros as if its disc missed the mesh.
-  if (mesh->getDim() < 2 || mesh->size(mesh->getDim()) == 0)
+  if (mesh.getDim() < 2 || mesh.size(mesh.getDim()) == 0)
     throw std::string("the integration sensor ") + name + ": its mesh file " + (meshFile ? meshFile : "") +
         " holds no triangles, quadrilaterals, tetrahedra or hexahedra";
-  sensorMesh = mesh.release();
+}
+
+}  // namespace
+
+DGIntegrationSensor::DGIntegrationSensor(const char *name, double dt, const char *meshFile)
+    : DGSensor(name, dt) {
+  KORA::KORA_Util *util = KORA::KORA_Util::Instance();
+  // The run's mesh as read from the same bytes walks its elements as a
+  // second read would: its kinds and corners are the ones to keep.
+  KORA::mMesh *run = GlobalParamManager::Instance()->mesh;
+  if (run && util->holdsLastImport(meshFile, run)) {
+    refuseWithoutElements(*run, name, meshFile);
+    keepElements(run);
+  } else {
+    auto mesh = std::make_unique<KORA::mMesh>(1);
+    util->importGeometry(meshFile, mesh.get());
+    // Records the reader makes nothing of (second-order elements, pyramids)
+    // would leave their area out of every sum.
+    const std::string skipped = util->skippedElementsText();
+    if (!skipped.empty())
+      throw std::string("the mesh file ") + (meshFile ? meshFile : "") +
+          " of the integration sensor holds element records of kinds that are not read: " + skipped +
+          "; it may hold lines, triangles, quadrilaterals, tetrahedra, hexahedra, prisms and points, "
+          "of the first order";
+    refuseWithoutElements(*mesh, name, meshFile);
+    keepElements(mesh.get());
+  }
   probe::truncate(this->name);
 }
 
-DGIntegrationSensor::~DGIntegrationSensor() { delete sensorMesh; }
+DGIntegrationSensor::~DGIntegrationSensor() = default;
+
+void DGIntegrationSensor::keepElements(KORA::mMesh *mesh) {
+  const int d = mesh->getDim();
+  const std::size_t count = static_cast<std::size_t>(mesh->size(d));
+  KORA::reserveOnHugePages(kinds, count);
+  KORA::reserveOnHugePages(corners, 3 * count);
+  // The leaves in the mesh's walk order, their vertex lists and vertices
+  // asked for ahead.
+  const auto lists = [](mEntity *e) { KORA::prefetchLists(e); };
+  const auto vertices = [](mEntity *e) {
+    if (KORA::isLeaf(e)) KORA::prefetchListed(e, 0);
+  };
+  KORA::walkPrefetched(mesh->beginall(d), mesh->endall(d), lists, vertices, [&](mEntity *e) {
+    if (!KORA::isLeaf(e)) return;
+    const int kind = KORA::M_GetElementType(e);
+    const int n = cornersOf(kind);
+    // A mesh file's elements list their vertices: one without them would
+    // be clipped as an element of no kind.
+    if (e->size(0) < n)
+      throw std::string("the integration sensor ") + this->name + ": an element of its mesh has no vertices";
+    kinds.push_back(static_cast<unsigned char>(kind));
+    for (int i = 0; i < n; ++i) corners.push_back(static_cast<KORA::mVertex *>(e->get(0, i))->point());
+  });
+  // Room left by quadrilaterals' growth (the room was for triangles) goes.
+  if (corners.capacity() - corners.size() > corners.size() / 4) corners.shrink_to_fit();
+}
+
+mEntity *DGIntegrationSensor::standIn(int kind, const mPoint *at) {
+  if (standIns.size() <= static_cast<std::size_t>(kind)) standIns.resize(static_cast<std::size_t>(kind) + 1);
+  std::unique_ptr<mEntity> &slot = standIns[static_cast<std::size_t>(kind)];
+  if (!slot) {
+    // Reference corners: a solid must not be flat when made; the corners of
+    // a triangle or quadrilateral are moved to each element's in turn.
+    static const double unit[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                      {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    static const double tet[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    static const double prism[6][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+    const int n = kind == mEntity::TET ? 4 : kind == mEntity::PRISM ? 6 : kind == mEntity::HEX ? 8
+                                                                                                : cornersOf(kind);
+    const double(*ref)[3] = kind == mEntity::TET ? tet : kind == mEntity::PRISM ? prism : unit;
+    std::vector<KORA::mVertex *> v;
+    for (int i = 0; i < n; ++i) {
+      const int id = static_cast<int>(standInVertices.size()) + 1;
+      standInVertices.push_back(std::make_unique<KORA::mVertex>(id, mPoint(ref[i][0], ref[i][1], ref[i][2]), nullptr));
+      // Keys without reseeding the runtime's generator.
+      standInVertices.back()->computeKeyQuietly();
+      v.push_back(standInVertices.back().get());
+    }
+    switch (kind) {
+      case mEntity::TRI: slot = std::make_unique<KORA::mFace>(v[0], v[1], v[2], nullptr); break;
+      case mEntity::QUAD: slot = std::make_unique<KORA::mFace>(v[0], v[1], v[2], v[3], nullptr); break;
+      case mEntity::TET: slot = std::make_unique<KORA::mTet>(v[0], v[1], v[2], v[3], nullptr); break;
+      case mEntity::PRISM:
+        slot = std::make_unique<KORA::mPrism>(v[0], v[1], v[2], v[3], v[4], v[5], nullptr);
+        break;
+      case mEntity::HEX:
+        slot = std::make_unique<KORA::mHex>(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], nullptr);
+        break;
+      default: throw std::string("the integration sensor ") + this->name + ": an element of its mesh is of no kind it clips";
+    }
+  }
+  mEntity *e = slot.get();
+  for (int i = 0, n = cornersOf(kind); i < n; ++i) static_cast<KORA::mVertex *>(e->get(0, i))->move(at[i]);
+  return e;
+}
 
 namespace {
 
@@ -121,17 +212,12 @@ void DGIntegrationSensor::eval(DGAnalysis *analysis, int dim, int iter, double t
   if (nbFields > probe::kMaxValues) nbFields = probe::kMaxValues;
   double sums[probe::kMaxValues] = {};
 
-  if (sensorMesh) {
+  if (!kinds.empty()) {
     BlockBufferedStdout blocks;
-    const int d = sensorMesh->getDim();
-    // The leaves in the mesh's walk order, their vertex lists and vertices
-    // asked for ahead.
-    const auto lists = [](mEntity *e) { KORA::prefetchLists(e); };
-    const auto vertices = [](mEntity *e) {
-      if (KORA::isLeaf(e)) KORA::prefetchListed(e, 0);
-    };
-    KORA::walkPrefetched(sensorMesh->beginall(d), sensorMesh->endall(d), lists, vertices, [&](mEntity *e) {
-      if (!KORA::isLeaf(e)) return;
+    const mPoint *at = corners.data();
+    for (const unsigned char kind : kinds) {
+      mEntity *e = standIn(kind, at);
+      at += cornersOf(kind);
       KORA::LagrangeMapping clipped(e, level_func, -1);
       if (e->getElementDim() > 0) {
         KORA::GaussIntegrator rule(e);
@@ -151,7 +237,7 @@ void DGIntegrationSensor::eval(DGAnalysis *analysis, int dim, int iter, double t
         }
       }
       e->setElementType(KORA::M_GetElementType(e));
-    });
+    }
   }
 
   std::cout << "proc " << 0 << " write\n";

@@ -2,20 +2,27 @@
 #define DG_INTEGRATIONSENSOR_H
 
 // Measure of a sensor mesh clipped to a level set, counted where the
-// solution mesh holds a solution. The sensor reads its own mesh from a mesh
-// file when it is made and owns it. At each due sample every leaf element of
-// that mesh is clipped to the region where level_func <= 0, each clipped
+// solution mesh holds a solution. The sensor takes its mesh's elements from
+// a mesh file when it is made and keeps their kinds and corners, in the
+// order of a walk over the elements of that mesh as read. At each due sample
+// every element is clipped to the region where level_func <= 0, each clipped
 // piece (a pentagon as a triangle plus a quadrilateral) is integrated with
 // the order-3 Gauss rule, and only the Gauss points that the analysis
 // locates count. The file gets one row per sample: the time, then for every
 // conserved field of the law the same sum of J w (the clipped measure).
 // Every clipped piece and Gauss point is traced on standard output.
 
+#include <cstddef>
+#include <memory>
+#include <vector>
+
 #include "DGSensor.h"
 #include "mPoint.h"
 
 namespace KORA {
+class mEntity;
 class mMesh;
+class mVertex;
 }
 
 // sqrt((x - 0.5)^2 + (y - 0.5)^2) - 0.1: the disc of radius 0.1 about (0.5, 0.5).
@@ -23,17 +30,31 @@ double level_func(KORA::mPoint &p);
 
 class DGIntegrationSensor : public DGSensor {
 public:
-  // Reads meshFile into a mesh of id 1 (the import's exception passes to the
-  // caller) and truncates the output file. Only its geometry is used: a file
-  // with the bytes of the run's mesh file gets no second model topology.
+  // Reads meshFile (the import's exception passes to the caller) and
+  // truncates the output file. Only its geometry is used: when the run's
+  // mesh was read from a file of the same bytes and its elements are still
+  // those read, they are taken from it and the file is not read again.
   DGIntegrationSensor(const char *name, double dt, const char *meshFile);
   ~DGIntegrationSensor() override;
   void eval(DGAnalysis *analysis, int dim, int iter, double time) override;
 
-  KORA::mMesh *getSensorMesh() const { return sensorMesh; }
+  // Elements kept (the leaves of the mesh's top dimension).
+  std::size_t size() const { return kinds.size(); }
 
 private:
-  KORA::mMesh *sensorMesh;
+  void keepElements(KORA::mMesh *mesh);
+  // One entity of the kind whose corners are those at `corners`.
+  KORA::mEntity *standIn(int kind, const KORA::mPoint *corners);
+
+  // The element kinds in walk order, and the corners of the triangles and
+  // quadrilaterals among them one after the other (the clipping reads no
+  // others).
+  std::vector<unsigned char> kinds;
+  std::vector<KORA::mPoint> corners;
+  // Entities that stand for the elements in turn, one per kind, and their
+  // vertices (which go after them).
+  std::vector<std::unique_ptr<KORA::mVertex>> standInVertices;
+  std::vector<std::unique_ptr<KORA::mEntity>> standIns;
 };
 
 #endif

@@ -15,6 +15,10 @@ namespace KORA {
 class mEntity;
 class mMesh;
 
+// Whether the last read of a sectioned ".msh" text wrote to standard output
+// (the sizes of its edge modes): a second read of it would write the same.
+bool lastReadWroteOutput();
+
 // Reads one element record and, recursively, its children (depth is the tree
 // level of the record); counter counts the records read. Returns the new
 // entity, or null for a record that creates none. Throws a new mException

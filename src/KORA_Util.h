@@ -58,6 +58,12 @@ public:
   // unchanged in size and modification time since, that import's model
   // topology and "topo.dat" describe it already and neither is made again.
   void importGeometry(const char* fileName, mMesh* m);
+  // True when m is the two-dimensional mesh that the last import filled
+  // from a ".msh" file with the bytes of fileName (both unchanged since the
+  // read), the read wrote nothing to standard output, and no face of m has
+  // been added or deleted since: a walk over its faces goes as it would over
+  // a fresh read of fileName, which would write nothing either.
+  bool holdsLastImport(const char* fileName, mMesh* m) const;
   void ex_port(const char* fileName, mMesh* m, bool boundary);
   // Sectioned ".msh" text.
   void importDGFile(std::istream& in, mMesh* m);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KORA_MeshFiles.h"
 #include "KORA_Util.h"
 #include "mException.h"
 #include "mMesh.h"
@@ -32,6 +33,11 @@ struct FileStamp {
   std::string path;
   off_t size = 0;
   struct timespec mtime = {};
+  // The mesh the import filled (its table's serial, 0 for none), its top
+  // dimension and that dimension's changes when the import ended.
+  unsigned long long meshSerial = 0;
+  int dim = -1;
+  unsigned long long changes = 0;
 };
 FileStamp lastImport;
 
@@ -116,6 +122,15 @@ void KORA_Util::import(const char* fileName, mMesh* m) {
     importSmsFile(name, m);
   } else if (ext.size() == 4 && ext == ".msh") {
     importDGFile(name, m);
+    const mEntityHashTable& table = m->getEntities().table();
+    stamp.dim = m->getDim();
+    // A file with records not read, or whose read writes to standard output
+    // (edge modes; solids, whose nearly flat tetrahedra are reported), is
+    // read again each time it is asked for.
+    if (stamp.dim == 2 && skippedElementTypes.empty() && !lastReadWroteOutput()) {
+      stamp.meshSerial = table.serial();
+      stamp.changes = table.changes(stamp.dim);
+    }
   } else if (ext.size() == 4 && (ext == ".pat" || ext == ".neu")) {
     // Accepted, nothing to read.
   } else {
@@ -124,7 +139,22 @@ void KORA_Util::import(const char* fileName, mMesh* m) {
   }
   BuildGTopology(m);
   print_topology("topo.dat", m);
+  // The model topology leaves the elements as read, or the mesh is not
+  // stamped as the file's.
+  if (stamp.meshSerial != 0 &&
+      (m->getDim() != stamp.dim || m->getEntities().table().changes(stamp.dim) != stamp.changes))
+    stamp.meshSerial = 0;
   lastImport = stamped ? stamp : FileStamp();
+}
+
+bool KORA_Util::holdsLastImport(const char* fileName, mMesh* m) const {
+  if (!m || !lastImport.set || lastImport.meshSerial == 0) return false;
+  const mEntityHashTable& table = m->getEntities().table();
+  if (table.serial() != lastImport.meshSerial || m->getDim() != lastImport.dim ||
+      table.changes(lastImport.dim) != lastImport.changes)
+    return false;
+  const char* name = fileName ? fileName : "";
+  return extensionOf(name) == ".msh" && sameAsLastImport(name);
 }
 
 void KORA_Util::ex_port(const char* fileName, mMesh* m, bool boundary) {

@@ -34,6 +34,8 @@ mEntityHashTableIterator::mEntityHashTableIterator(const mEntityBucketArray* buc
 // --------------------------------------------------------------- hash table
 
 mEntityHashTable::mEntityHashTable(int /*sizeHint*/) {
+  static unsigned long long made = 0;
+  serial_ = ++made;
   for (int d = 0; d < 4; ++d) {
     bucketCount_[d] = startBuckets[d] * 10;
     entityCount_[d] = 0;
@@ -53,6 +55,7 @@ void mEntityHashTable::add(mEntity* e) {
   if (buckets_[d].empty()) buckets_[d].resize(static_cast<std::size_t>(bucketCount_[d]));
   buckets_[d][bucketIndex(e, d)].add(e);
   ++entityCount_[d];
+  ++changes_[d];
   if (3 * static_cast<long long>(bucketCount_[d]) < entityCount_[d])
     resize(d, static_cast<int>(std::min<long long>(3 * static_cast<long long>(entityCount_[d]),
                                                    std::numeric_limits<int>::max())));
@@ -68,6 +71,7 @@ void mEntityHashTable::del(mEntity* e) {
     if (b[k]->getId() == id && b[k]->equal(e)) {
       b.erase(k);
       --entityCount_[d];
+      ++changes_[d];
       return;
     }
   }

@@ -84,6 +84,12 @@ class mEntityHashTable {
 #endif
   }
   int size(int dim) const { return entityCount_[dim]; }
+  // Tells tables apart for the life of the process (no two share a number,
+  // even at one address).
+  unsigned long long serial() const { return serial_; }
+  // Entities of the dimension added or deleted so far (a resize re-adds
+  // them all): the same count at two moments means the same walk order.
+  unsigned long long changes(int dim) const { return changes_[dim]; }
   // A number that orders the registered entities of a dimension as a walk
   // visits them (bucket index, then newest first); -1 for an entity not there.
   long long walkRank(mEntity* e) const;
@@ -112,6 +118,8 @@ class mEntityHashTable {
   // asked for kinds a mesh never holds costs nothing.
   int bucketCount_[4];
   int entityCount_[4];
+  unsigned long long changes_[4] = {0, 0, 0, 0};
+  unsigned long long serial_;
   mEntityBucketArray buckets_[4];
 };
 

@@ -47,6 +47,9 @@ namespace KORA {
 
 namespace {
 
+// Set by a read that writes to standard output (see lastReadWroteOutput).
+bool wroteOutput = false;
+
 const char* const kSource = "src/mKORA";
 const int kMaxNodes = 100;
 // Counts in a file size the reader's own look-ups ahead of the records, up
@@ -863,6 +866,7 @@ void MshReader::edgeModes() {
         pts->v.insert(pts->v.begin(), mPoint(x, y, z));
     }
     std::printf("The mKORA size of edge mode is: %d", static_cast<int>(pts->v.size()));
+    wroteOutput = true;
     e->attachData(tag, pts.release());
   }
 }
@@ -1056,12 +1060,15 @@ void classifyUnclassifiedVerices(mMesh* m) {
 
 namespace {
 void readSections(std::istream& in, mMesh* m, const char* fileName);
-}
+}  // namespace
+
+bool lastReadWroteOutput() { return wroteOutput; }
 
 void KORA_Util::importDGFile(std::istream& in, mMesh* m) { readSections(in, m, nullptr); }
 
 namespace {
 void readSections(std::istream& in, mMesh* m, const char* fileName) {
+  wroteOutput = false;
   KORA_Util::Instance()->skippedElementTypes.clear();
   KORA_Util::Instance()->skippedElementLines.clear();
   MshReader r(in, m);

@@ -206,3 +206,66 @@ TEST(ProbeIntegrationSensor, ASensorMeshWithRecordsNotReadIsRefused) {
     EXPECT_NE(message.find(c.shows), std::string::npos) << message;
   }
 }
+
+// The run's mesh, read from the sensor's own file, stands in for the sensor's
+// second read of it: the same pieces in the same order and the same row, on
+// quadrilaterals and triangles side by side. Once the run's mesh has lost an
+// element (in the disc) the sensor reads its file again and keeps it.
+TEST(ProbeIntegrationSensor, TheRunsMeshReadFromTheSameFileGivesWhatASecondReadGives) {
+  TempDir dir;
+  const int n = 12;
+  std::vector<std::pair<double, double>> pts;
+  std::vector<std::vector<int>> el;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) pts.push_back({double(i) / n, double(j) / n});
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i, b = a + 1, c = b + n + 1, d = a + n + 1;
+      if (i < n / 2) {
+        el.push_back({a, b, c, d});
+      } else {
+        el.push_back({a, b, c});
+        el.push_back({a, c, d});
+      }
+    }
+  writeSensorMesh(faces(pts, el));
+  Scene scene(square(), 0, zeros(), threeFields());
+  GlobalParamManager *ctx = GlobalParamManager::Instance();
+  // The context's mesh is the solution's: the sensor reads its file.
+  DGIntegrationSensor own("integ.dat", 1.0, "t.msh");
+  std::string ownTrace, takenTrace, laterTrace;
+  const std::vector<double> ownRow = sample(own, scene.analysis, 0.0, &ownTrace);
+
+  mMesh run(1);
+  KORA::KORA_Util::Instance()->import("t.msh", &run);
+  // The sensors are made while the context holds the mesh read from the file.
+  struct Holding {
+    GlobalParamManager *ctx;
+    mMesh *before;
+    ~Holding() { ctx->mesh = before; }
+  } holding{ctx, ctx->mesh};
+  ctx->mesh = &run;
+  ASSERT_TRUE(KORA::KORA_Util::Instance()->holdsLastImport("t.msh", &run));
+  DGIntegrationSensor taken("integ.dat", 1.0, "t.msh");
+  mEntity *inDisc = nullptr;
+  for (auto it = run.beginall(2); it != run.endall(2) && !inDisc; ++it) {
+    mPoint p = static_cast<KORA::mVertex *>((*it)->get(0, 0))->point();
+    if (level_func(p) < 0.0) inDisc = *it;
+  }
+  ASSERT_NE(inDisc, nullptr);
+  run.DEL(inDisc);
+  DGIntegrationSensor later("integ.dat", 1.0, "t.msh");
+  ctx->mesh = holding.before;
+
+  EXPECT_EQ(taken.size(), el.size());
+  const std::vector<double> takenRow = sample(taken, scene.analysis, 0.0, &takenTrace);
+  EXPECT_EQ(takenTrace, ownTrace);
+  EXPECT_EQ(takenRow, ownRow);
+  EXPECT_NE(ownTrace.find("Elementtype    5\n"), std::string::npos);
+  EXPECT_NE(ownTrace.find("The entity type is 3\n"), std::string::npos);
+  EXPECT_GT(ownRow[1], 0.0);
+  EXPECT_EQ(later.size(), el.size());
+  const std::vector<double> laterRow = sample(later, scene.analysis, 0.0, &laterTrace);
+  EXPECT_EQ(laterTrace, ownTrace);
+  EXPECT_EQ(laterRow, ownRow);
+}

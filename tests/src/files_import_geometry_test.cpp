@@ -110,4 +110,81 @@ TEST_F(FilesImportGeometry, ItsOwnFileSharesAFailedImportDoesNot) {
   EXPECT_EQ(after.size(2), 2);
 }
 
+// A mesh read from a file stands for a second read of the same bytes only
+// while its elements are those read: with one made or deleted since (even
+// put back), for another mesh, other bytes or a touched file, it does not.
+TEST_F(FilesImportGeometry, AMeshHoldsTheLastImportWhileItsElementsAreThoseRead) {
+  struct Case {
+    const char* what;
+    // Runs after "run.msh" (kSquare) was imported into run; gives the mesh
+    // and the file name to ask about.
+    std::function<std::pair<mMesh*, const char*>(mMesh& run, mMesh& other)> prepare;
+    bool holds;
+    const char* file = kSquare;  // run.msh
+  };
+  const std::vector<Case> cases = {
+      {"as read", [](mMesh& run, mMesh&) { return std::make_pair(&run, "run.msh"); }, true},
+      {"a copy under another name",
+       [](mMesh& run, mMesh&) {
+         fs::copy_file("run.msh", "sample.msh");
+         return std::make_pair(&run, "sample.msh");
+       },
+       true},
+      {"its edges made (not its elements)",
+       [](mMesh& run, mMesh&) {
+         run.modifyState(2, 1);
+         run.modifyState(0, 1);
+         return std::make_pair(&run, "run.msh");
+       },
+       true},
+      {"another mesh read from the same bytes",
+       [](mMesh&, mMesh& other) {
+         KORA_Util::Instance()->importGeometry("run.msh", &other);
+         return std::make_pair(&other, "run.msh");
+       },
+       false},
+      {"a triangle added",
+       [](mMesh& run, mMesh&) {
+         run.createVertex(5, 2, 0, 0, nullptr);
+         run.createFaceWithVertices(2, 5, 3, nullptr);
+         return std::make_pair(&run, "run.msh");
+       },
+       false},
+      {"a triangle deleted and made again",
+       [](mMesh& run, mMesh&) {
+         mEntity* t = *run.beginall(2);
+         int ids[3];
+         for (int i = 0; i < 3; ++i) ids[i] = t->get(0, i)->getId();
+         run.DEL(t);
+         run.createFaceWithVertices(ids[0], ids[1], ids[2], nullptr);
+         return std::make_pair(&run, "run.msh");
+       },
+       false},
+      {"one byte changed, same size",
+       [](mMesh& run, mMesh&) {
+         writeFile("sample.msh", kMoved);
+         return std::make_pair(&run, "sample.msh");
+       },
+       false},
+      {"the file touched since",
+       [](mMesh& run, mMesh&) {
+         fs::last_write_time("run.msh", fs::last_write_time("run.msh") + std::chrono::seconds(10));
+         return std::make_pair(&run, "run.msh");
+       },
+       false},
+      {"no mesh", [](mMesh&, mMesh&) { return std::make_pair(static_cast<mMesh*>(nullptr), "run.msh"); }, false},
+      {"a tetrahedron (a read of solids may write to standard output)",
+       [](mMesh& run, mMesh&) { return std::make_pair(&run, "run.msh"); }, false,
+       "$NOE\n4\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n$ENDNOE\n$ELM\n1\n1 4 7 0 4 1 2 3 4\n$ENDELM\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove("sample.msh");
+    writeFile("run.msh", c.file);
+    mMesh run(1), other(1);
+    KORA_Util::Instance()->import("run.msh", &run);
+    const auto [mesh, name] = c.prepare(run, other);
+    EXPECT_EQ(KORA_Util::Instance()->holdsLastImport(name, mesh), c.holds) << c.what;
+  }
+}
+
 }  // namespace
