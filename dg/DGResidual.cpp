@@ -592,55 +592,6 @@ void wideSimplexFaceIntegrals(int nb, const double *const *rowsL, const double *
   }
 }
 
-// One side's integrals of the n fields, each residual entry less (left) or
-// plus (right) each point's term in the order of the points, as the loop
-// point after point of finishFace makes them: eight functions at a time,
-// held in the lanes over all points. a: the weighted fluxes, point k's
-// field f at a[k n + f].
-template <int NB, bool Left>
-[[gnu::always_inline]] inline void pointOrderSideIntegrals(const double *const *rows, int K, int n, const double *a,
-                                                          double *rhs) {
-  for (int f = 0; f < n; ++f) {
-    double *r = rhs + f * NB;
-    int j = 0;
-    for (; j + 8 <= NB; j += 8) {
-      Oct acc;
-      loadOct(acc, r + j);
-      for (int k = 0; k < K; ++k) {
-        Oct phi;
-        loadOct(phi, rows[k] + j);
-        if constexpr (Left) acc -= phi * a[k * n + f];
-        else acc += phi * a[k * n + f];
-      }
-      storeOct(acc, r + j);
-    }
-    for (; j < NB; ++j) {
-      double acc = r[j];
-      for (int k = 0; k < K; ++k) {
-        if constexpr (Left) acc -= rows[k][j] * a[k * n + f];
-        else acc += rows[k][j] * a[k * n + f];
-      }
-      r[j] = acc;
-    }
-  }
-}
-
-// Both sides' point-order integrals (a null aL or aR: that side takes none).
-__attribute__((target_clones("avx512f", "avx", "default")))
-void wideSimplexPointOrderIntegrals(int nb, const double *const *rowsL, const double *const *rowsR, int K, int n,
-                                    const double *aL, const double *aR, double *rhsL, double *rhsR) {
-  switch (nb) {
-#define DG_CASE(NB)                                                          \
-  case NB:                                                                  \
-    if (aL) pointOrderSideIntegrals<NB, true>(rowsL, K, n, aL, rhsL);       \
-    if (aR) pointOrderSideIntegrals<NB, false>(rowsR, K, n, aR, rhsR);      \
-    break;
-    DG_CASE(35) DG_CASE(56) DG_CASE(84) DG_CASE(120) DG_CASE(165)
-#undef DG_CASE
-  default: break;
-  }
-}
-
 // Bases whose faces take fluxes asked point by point (they depend on the
 // point) in the lanes below: tetrahedra of orders 2 and 3, hexahedra of
 // orders 2 to 8.
@@ -760,6 +711,82 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
     states(std::integral_constant<int, 0>{});
 }
 
+// Point k0 + i's value of lane i of v into p[i stride] for the first count
+// lanes.
+[[gnu::always_inline]] inline void scatterOct(const Oct &v, int count, double *p, std::size_t stride) {
+  if (count == 8) {
+    p[0] = v.lo[0];
+    p[stride] = v.lo[1];
+    p[2 * stride] = v.lo[2];
+    p[3 * stride] = v.lo[3];
+    p[4 * stride] = v.hi[0];
+    p[5 * stride] = v.hi[1];
+    p[6 * stride] = v.hi[2];
+    p[7 * stride] = v.hi[3];
+    return;
+  }
+  for (int i = 0; i < count; ++i) p[i * stride] = v[i];
+}
+
+// One function's terms of a field's three reference gradient components at
+// eight points: g_c += a col_c[o ..].
+[[gnu::always_inline]] inline void gradientTerm(double a, const double *col0, const double *col1,
+                                                const double *col2, std::size_t o, Oct &g0, Oct &g1, Oct &g2) {
+  Oct p;
+  loadOct(p, col0 + o);
+  g0 += a * p;
+  loadOct(p, col1 + o);
+  g1 += a * p;
+  loadOct(p, col2 + o);
+  g2 += a * p;
+}
+
+// The physical gradients of the first m fields of a tetrahedron side, eight
+// points at a time: each field's reference gradient sum_j c_j grad phi_j
+// (the sum over the functions in order from zero, the three components side
+// by side, each column a memory operand of its product), then the side's
+// constant inverse Jacobian t in the same lanes, (t[3d] g0 + t[3d+1] g1) +
+// t[3d+2] g2; component d of field f of point k into U[k stride + 3 f + d].
+template <int NB>
+[[gnu::always_inline]] inline void laneSimplexGradients(const double *__restrict c, int m, const double *cols,
+                                                        int K, int kp, const double *t, double *U,
+                                                        std::size_t stride) {
+  const double *col1 = cols + static_cast<std::size_t>(NB) * kp, *col2 = col1 + static_cast<std::size_t>(NB) * kp;
+  for (int k0 = 0; k0 < K; k0 += 8) {
+    const int count = std::min(8, K - k0);
+    double *Uk = U + k0 * stride;
+    for (int f = 0; f < m; ++f) {
+      const double *a = c + f * NB;
+      Oct g0{}, g1{}, g2{};
+      // Two functions to a turn of the loop (each sum still in order).
+      int j = 0;
+      for (; j + 2 <= NB; j += 2) {
+        gradientTerm(a[j], cols, col1, col2, static_cast<std::size_t>(j) * kp + k0, g0, g1, g2);
+        gradientTerm(a[j + 1], cols, col1, col2, static_cast<std::size_t>(j + 1) * kp + k0, g0, g1, g2);
+      }
+      if (j < NB) gradientTerm(a[j], cols, col1, col2, static_cast<std::size_t>(j) * kp + k0, g0, g1, g2);
+      for (int d = 0; d < 3; ++d) {
+        Oct x = t[3 * d] * g0;
+        x += t[3 * d + 1] * g1;
+        x += t[3 * d + 2] * g2;
+        scatterOct(x, count, Uk + 3 * f + d, stride);
+      }
+    }
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx", "default")))
+void simplexGradientsOf(int nb, const double *c, int m, const double *cols, int K, int kp, const double *t,
+                        double *U, std::size_t stride) {
+  switch (nb) {
+#define DG_CASE(NB)                                                                                            \
+  case NB: laneSimplexGradients<NB>(c, m, cols, K, kp, t, U, stride); break;
+    DG_CASE(35) DG_CASE(56) DG_CASE(84) DG_CASE(120) DG_CASE(165)
+#undef DG_CASE
+  default: break;
+  }
+}
+
 // The physical gradients of the first m fields of a tetrahedron side at
 // every point of the face from its current coefficients, into U + n + 3 i + c
 // of each point's states (point k's at U + k stride): each field's reference
@@ -773,23 +800,8 @@ bool simplexFaceGradients(const DGBoundaryCell *face, const DGCell *side, const 
   if (!side->affine || side->jacInverses.size() != 9 || side->dofs->nbFunctions != side->nbFcts) return false;
   const double *cols = simplexGradientColumns(T, face, side, left);
   if (!cols) return false;
-  const int K = face->nbPtGauss(), nb = side->nbFcts;
-  thread_local std::vector<double> ref;
-  const std::size_t need = static_cast<std::size_t>(K) * 3 * m;
-  if (ref.size() < need) ref.resize(need);
-  // Component c of field f at point k at ref[(3 k + c) m + f].
-  for (int c = 0; c < 3; ++c)
-    wideSimplexFaceStates(nb, side->dofs->levels[0], m, nullptr, K, left,
-                          cols + static_cast<std::size_t>(c) * nb * T.kp, T.kp, ref.data() + c * m, 3 * m);
-  const double *t = side->jacInverses.data();
-  for (int k = 0; k < K; ++k) {
-    const double *g = ref.data() + static_cast<std::size_t>(k) * 3 * m;
-    double *Uk = U + k * stride;
-    for (int i = 0; i < m; ++i) {
-      const double g0 = g[i], g1 = g[m + i], g2 = g[2 * m + i];
-      for (int d = 0; d < 3; ++d) Uk[n + 3 * i + d] = t[3 * d] * g0 + t[3 * d + 1] * g1 + t[3 * d + 2] * g2;
-    }
-  }
+  simplexGradientsOf(side->nbFcts, side->dofs->levels[0], m, cols, face->nbPtGauss(), T.kp,
+                     side->jacInverses.data(), U + n, stride);
   return true;
 }
 
@@ -4482,11 +4494,88 @@ void viscousLaneFluxesByField(const DGCell *cell, const ConservationLaw *law, in
   viscousLaneFluxesLaidOut<true>(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF);
 }
 
+// The point-major layout's form of viscousLaneFluxesLaidOut<false> (the
+// same expressions, the same bits): each lane point's states and reference
+// gradients copied as they lie (nf and 3 nf contiguous values) into the
+// blocks, the gradients and contravariant fluxes then across the lanes;
+// with kAffine the one inverse Jacobian of the cell in every lane. NF: the
+// fields when known when compiled (0: nf).
+template <int NF, bool kAffine>
+[[gnu::always_inline]] inline void viscousLanePointsOf(const DGCell *cell, const ConservationLaw *law, int K,
+                                                       int nfRun, int m, const double *__restrict U,
+                                                       const double *__restrict Gr, double *__restrict A0,
+                                                       double *__restrict A1, double *__restrict A2,
+                                                       double *__restrict SF) {
+  constexpr int L = ConservationLaw::kViscousLanes;
+  const int nf = NF ? NF : nfRun;
+  const RulePoint *rule = cell->rule;
+  const std::size_t n = static_cast<std::size_t>(nf);
+  alignas(64) double Ub[kLaneFields * L], Rb[3 * kLaneFields * L], Gb[3 * kLaneFields * L],
+      Fb[3 * kLaneFields * L], Sb[kLaneFields * L];
+  alignas(64) double t[9][L], fac[L];
+  const double *t0 = cell->jacInverseAt(0);
+  if constexpr (kAffine)
+    for (int j = 0; j < 9; ++j)
+      for (int i = 0; i < L; ++i) t[j][i] = t0[j];
+  for (int k0 = 0; k0 < K; k0 += L) {
+    const int count = std::min(L, K - k0);
+    int pt[L];
+    for (int i = 0; i < L; ++i) pt[i] = k0 + (i < count ? i : 0);
+    for (int i = 0; i < L; ++i) {
+      if constexpr (!kAffine) {
+        const double *ti = cell->jacInverseAt(pt[i]);
+        for (int j = 0; j < 9; ++j) t[j][i] = ti[j];
+      }
+      fac[i] = cell->jacDetAt(pt[i]) * rule[pt[i]].weight;
+      const double *u = U + pt[i] * n, *g = Gr + pt[i] * 3 * n;
+      for (int f = 0; f < nf; ++f) Ub[f * L + i] = u[f];
+      for (int q = 0; q < 3 * nf; ++q) Rb[q * L + i] = g[q];
+    }
+    for (int f = 0; f < nf; ++f) {
+      const double *r = Rb + 3 * f * L;
+      double *gb = Gb + 3 * f * L;
+      for (int i = 0; i < L; ++i) {
+        const double a = r[i], b = r[L + i], c = r[2 * L + i];
+        gb[i] = t[0][i] * a + t[1][i] * b + t[2][i] * c;
+        gb[L + i] = t[3][i] * a + t[4][i] * b + t[5][i] * c;
+        gb[2 * L + i] = t[6][i] * a + t[7][i] * b + t[8][i] * c;
+      }
+    }
+    law->viscousTermsInLanes(Ub, Gb, Fb, Sb);
+    for (int f = 0; f < m; ++f) {
+      const double *fb = Fb + 3 * f * L, *sb = Sb + f * L;
+      alignas(64) double a0[L], a1[L], a2[L], sf[L];
+      for (int i = 0; i < L; ++i) {
+        const double fx = fb[i] * fac[i], fy = fb[L + i] * fac[i], fz = fb[2 * L + i] * fac[i];
+        a0[i] = fx * t[0][i] + fy * t[3][i] + fz * t[6][i];
+        a1[i] = fx * t[1][i] + fy * t[4][i] + fz * t[7][i];
+        a2[i] = fx * t[2][i] + fy * t[5][i] + fz * t[8][i];
+        sf[i] = sb[i] * fac[i];
+      }
+      for (int i = 0; i < count; ++i) {
+        const std::size_t o = (k0 + i) * n + f;
+        A0[o] = a0[i];
+        A1[o] = a1[i];
+        A2[o] = a2[i];
+        SF[o] = sf[i];
+      }
+    }
+  }
+}
+
 __attribute__((target_clones("avx512f", "avx", "default")))
 void viscousLaneFluxesByPoint(const DGCell *cell, const ConservationLaw *law, int K, int nf, int m,
                               const double *__restrict U, const double *__restrict Gr, double *__restrict A0,
                               double *__restrict A1, double *__restrict A2, double *__restrict SF) {
-  viscousLaneFluxesLaidOut<false>(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF);
+  const bool affine = cell->jacInverses.size() == 9;
+  if (nf == 5 && affine)
+    viscousLanePointsOf<5, true>(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF);
+  else if (nf == 5)
+    viscousLanePointsOf<5, false>(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF);
+  else if (affine)
+    viscousLanePointsOf<0, true>(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF);
+  else
+    viscousLanePointsOf<0, false>(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF);
 }
 
 // The point-major pass's fluxes: in lanes when the law has them.
@@ -5043,7 +5132,8 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
   if (fluxes && !batched && R && rhsL != rhsR && isWideSimplexBasis(nL) && nR == nL && K > 0 &&
       (!toRight || face->UR(0))) {
     // Fluxes that depend on the point, on tetrahedra from order 4: the loop
-    // below's terms in its order, several functions at a time.
+    // below's terms in its order (the batched integrals' lanes keep it),
+    // several functions and up to five fields at a time.
     thread_local std::vector<double> weighted;
     if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
     double *aL = weighted.data(), *aR = aL + K * n;
@@ -5063,7 +5153,7 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
       rowsL[k] = sL ? sL->rows.data() + static_cast<std::size_t>(k) * sL->nbp : face->gaussPoints[k].fctsL.data();
       rowsR[k] = sR ? sR->rows.data() + static_cast<std::size_t>(k) * sR->nbp : face->gaussPoints[k].fctsR.data();
     }
-    wideSimplexPointOrderIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight ? aR : nullptr, rhsL, rhsR);
+    wideSimplexFaceIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight ? aR : nullptr, rhsL, rhsR);
     return;
   }
   if (fluxes && K > 0 && (nL == 20 || (!batched && R && isPointFluxLaneBasis(nL))) &&
@@ -5126,8 +5216,8 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
       if (R) rowsR[k] = face->gaussPoints[k].fctsR.data();
     }
     if (isWideSimplexBasis(nL))
-      wideSimplexPointOrderIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
-                                     rhsR);
+      wideSimplexFaceIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
+                               rhsR);
     else
       pointFluxLaneIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
                              rhsR);

@@ -282,17 +282,20 @@ public:
   }
 };
 
+// Their integrals take each point's terms in the order of the points, up to
+// five fields at a time: the definition's residual to the bit, for field
+// counts that fill a group of five, leave some alone, or fill none.
 TEST(AnalysisPasses, PointDependentFaceTermsOfTetrahedraMatchTheirQuadrature) {
   static LambdaField zeros([](const mPoint &, double, double *u) {
     for (int i = 0; i < 8; ++i) u[i] = 0.0;
   }, 0);
-  for (int fields : {1, 3})
+  for (int fields : {1, 3, 5, 7})
     for (int order : {4, 5, 8}) {
       SCOPED_TRACE(testing::Message() << fields << " fields, p" << order);
       ContextScope scope(new PointMixingLaw(fields, &zeros), grid3d(2, wavy));
       DGAnalysis a;
       a.init(order, 1);
-      expectMixingFaceTermsMatchTheirQuadrature(a, fields);
+      expectMixingFaceTermsMatchTheirQuadrature(a, fields, 0.0);
     }
 }
 
@@ -333,7 +336,7 @@ TEST(AnalysisPasses, FaceTermsOfOrderThreeTetrahedraAreTheirQuadratureToTheBit) 
 }
 
 // Fluxes that depend on the point and are asked point by point (no call for
-// the whole face, as Navier-Stokes), on tetrahedra of orders 2 and 3 and on
+// the whole face, as Navier-Stokes), on tetrahedra of orders 2 to 4 and on
 // hexahedra of orders 2 to 4, whose integrals (interior and boundary faces)
 // go several functions and fields at a time once every point's fluxes are
 // known: basis sizes 10 to 125 leave every kind of tail of eight and four
@@ -356,7 +359,7 @@ TEST(AnalysisPasses, FaceTermsOfFluxesAskedPointByPointMatchTheirQuadrature) {
     bool hexahedra;
     int order;
   };
-  for (const Case &c : {Case{false, 2}, Case{false, 3}, Case{true, 2}, Case{true, 3}, Case{true, 4}})
+  for (const Case &c : {Case{false, 2}, Case{false, 3}, Case{false, 4}, Case{true, 2}, Case{true, 3}, Case{true, 4}})
     for (int fields : {1, 5, 7}) {
       SCOPED_TRACE(testing::Message() << (c.hexahedra ? "hexahedra" : "tetrahedra") << " p" << c.order << ", "
                                       << fields << " fields");
