@@ -350,6 +350,13 @@ struct Oct {
   storeQuad(v.hi, p + 4);
 }
 
+[[gnu::always_inline]] inline void loadLanes(Oct &v, const double *p) { loadOct(v, p); }
+[[gnu::always_inline]] inline void loadLanes(Quad &v, const double *p) { loadQuad(v, p); }
+[[gnu::always_inline]] inline void loadLanes(double &v, const double *p) { v = *p; }
+[[gnu::always_inline]] inline void storeLanes(const Oct &v, double *p) { storeOct(v, p); }
+[[gnu::always_inline]] inline void storeLanes(const Quad &v, double *p) { storeQuad(v, p); }
+[[gnu::always_inline]] inline void storeLanes(const double &v, double *p) { *p = v; }
+
 constexpr bool isWideSimplexBasis(int nb) { return nb == 35 || nb == 56 || nb == 84 || nb == 120 || nb == 165; }
 
 // Bases whose face states go as the wide ones' (several points at a time,
@@ -381,23 +388,31 @@ template <int NB, int NF>
 }
 
 // The same from the side's rows turned into columns (see simplexSideTable):
-// eight points at a time, each point's entry of a function one load.
+// eight points at a time (the last four or fewer four at a time), each
+// point's entry of a function one load.
+template <int NB, int NF, typename V>
+[[gnu::always_inline]] inline void columnBlockStates(const double *c, const double *cols, int K, int kp, int k0,
+                                                    double *states, std::size_t stride) {
+  V s[NF];
+  for (int f = 0; f < NF; ++f) s[f] = V{};
+  for (int j = 0; j < NB; ++j) {
+    V p;
+    loadLanes(p, cols + j * kp + k0);
+    for (int f = 0; f < NF; ++f) s[f] += c[f * NB + j] * p;
+  }
+  constexpr int kW = sizeof(V) / sizeof(double);
+  for (int i = 0; i < kW && k0 + i < K; ++i) {
+    double *U = states + (k0 + i) * stride;
+    for (int f = 0; f < NF; ++f) U[f] = s[f][i];
+  }
+}
+
 template <int NB, int NF>
 [[gnu::always_inline]] inline void columnSideStates(const double *c, const double *cols, int K, int kp,
                                                    double *states, std::size_t stride) {
-  for (int k0 = 0; k0 < K; k0 += 8) {
-    Oct s[NF];
-    for (int f = 0; f < NF; ++f) s[f] = Oct{};
-    for (int j = 0; j < NB; ++j) {
-      Oct p;
-      loadOct(p, cols + j * kp + k0);
-      for (int f = 0; f < NF; ++f) s[f] += c[f * NB + j] * p;
-    }
-    for (int i = 0; i < 8 && k0 + i < K; ++i) {
-      double *U = states + (k0 + i) * stride;
-      for (int f = 0; f < NF; ++f) U[f] = s[f][i];
-    }
-  }
+  int k0 = 0;
+  for (; k0 + 4 < K; k0 += 8) columnBlockStates<NB, NF, Oct>(c, cols, K, kp, k0, states, stride);
+  if (k0 < K) columnBlockStates<NB, NF, Quad>(c, cols, K, kp, k0, states, stride);
 }
 
 // Fields five at a time, then the rest; cols null: from the rows.
@@ -405,7 +420,7 @@ template <int NB>
 [[gnu::always_inline]] inline void wideFaceSideStates(const double *c, int nf, const ptGaussInfo *gps, int K,
                                                      bool left, const double *cols, int kp, double *states,
                                                      std::size_t stride) {
-  const auto group = [&](auto NF, int f) {
+  const auto group = [&](auto NF, int f) __attribute__((always_inline)) {
     constexpr int kNF = decltype(NF)::value;
     if (cols)
       columnSideStates<NB, kNF>(c + f * NB, cols, K, kp, states + f, stride);
@@ -515,13 +530,6 @@ const double *simplexGradientColumns(const SimplexSideTable &T, const DGBoundary
   return T.gradientColumns.empty() ? nullptr : T.gradientColumns.data();
 }
 
-[[gnu::always_inline]] inline void loadLanes(Oct &v, const double *p) { loadOct(v, p); }
-[[gnu::always_inline]] inline void loadLanes(Quad &v, const double *p) { loadQuad(v, p); }
-[[gnu::always_inline]] inline void loadLanes(double &v, const double *p) { v = *p; }
-[[gnu::always_inline]] inline void storeLanes(const Oct &v, double *p) { storeOct(v, p); }
-[[gnu::always_inline]] inline void storeLanes(const Quad &v, double *p) { storeQuad(v, p); }
-[[gnu::always_inline]] inline void storeLanes(const double &v, double *p) { *p = v; }
-
 // The functions j .. j + W - 1 of the NF fields (W the lanes of V), the
 // points in order.
 template <typename V, int NB, int NF, bool kLeft>
@@ -588,6 +596,98 @@ void wideSimplexFaceIntegrals(int nb, const double *const *rowsL, const double *
   case 84: wideFaceIntegrals<84>(rowsL, rowsR, K, n, aL, aR, rhsL, rhsR); break;
   case 120: wideFaceIntegrals<120>(rowsL, rowsR, K, n, aL, aR, rhsL, rhsR); break;
   case 165: wideFaceIntegrals<165>(rowsL, rowsR, K, n, aL, aR, rhsL, rhsR); break;
+  default: break;
+  }
+}
+
+// The functions j .. j + W - 1 of the NF fields from a side's table of rows
+// (point k's at rows + k nbp, zero past nb), the points in order; a: the
+// weighted fluxes, point k's at a + k n. Past the last eight functions the
+// lanes beyond nb run on zeros and are not kept.
+template <typename V, int NB, int NF, bool kLeft>
+[[gnu::always_inline]] inline void tableIntegralLanes(const double *rows, int nbp, int K, int n, const double *a,
+                                                     double *rhs, int j) {
+  constexpr int kW = sizeof(V) / sizeof(double);
+  constexpr int kLast = NB % kW;
+  const bool whole = j + kW <= NB;
+  V x[NF];
+  for (int f = 0; f < NF; ++f) {
+    if (whole) {
+      loadLanes(x[f], rhs + f * NB + j);
+    } else {
+      double part[kW] = {};
+      std::memcpy(part, rhs + f * NB + j, kLast * sizeof(double));
+      loadLanes(x[f], part);
+    }
+  }
+  const double *row = rows + j;
+  for (int k = 0; k < K; ++k, row += nbp, a += n) {
+    V p;
+    loadLanes(p, row);
+    for (int f = 0; f < NF; ++f) {
+      if (kLeft) x[f] -= p * a[f];
+      else x[f] += p * a[f];
+    }
+  }
+  for (int f = 0; f < NF; ++f) {
+    if (whole) {
+      storeLanes(x[f], rhs + f * NB + j);
+    } else {
+      double part[kW];
+      storeLanes(x[f], part);
+      std::memcpy(rhs + f * NB + j, part, kLast * sizeof(double));
+    }
+  }
+}
+
+template <int NB, int NF, bool kLeft>
+[[gnu::always_inline]] inline void tableSideIntegrals(const double *rows, int nbp, int K, int n, const double *a,
+                                                     double *rhs) {
+  int j = 0;
+  for (; j + 8 <= NB; j += 8) tableIntegralLanes<Oct, NB, NF, kLeft>(rows, nbp, K, n, a, rhs, j);
+  if constexpr (NB % 8 > 4) tableIntegralLanes<Oct, NB, NF, kLeft>(rows, nbp, K, n, a, rhs, j);
+  else if constexpr (NB % 8 > 0) tableIntegralLanes<Quad, NB, NF, kLeft>(rows, nbp, K, n, a, rhs, j);
+}
+
+template <int NB, bool kLeft>
+[[gnu::always_inline]] inline void tableSideIntegrals(const double *rows, int nbp, int K, int n, const double *a,
+                                                     double *rhs) {
+  int f = 0;
+  for (; f + 5 <= n; f += 5) tableSideIntegrals<NB, 5, kLeft>(rows, nbp, K, n, a + f, rhs + f * NB);
+  switch (n - f) {
+  case 1: tableSideIntegrals<NB, 1, kLeft>(rows, nbp, K, n, a + f, rhs + f * NB); break;
+  case 2: tableSideIntegrals<NB, 2, kLeft>(rows, nbp, K, n, a + f, rhs + f * NB); break;
+  case 3: tableSideIntegrals<NB, 3, kLeft>(rows, nbp, K, n, a + f, rhs + f * NB); break;
+  case 4: tableSideIntegrals<NB, 4, kLeft>(rows, nbp, K, n, a + f, rhs + f * NB); break;
+  default: break;
+  }
+}
+
+// The face integrals of wideSimplexFaceIntegrals (the same terms in the same
+// order) from the sides' tables of rows: the fluxes (point k's at F + k n on
+// the left, F + (K + k) n on the right) weighted by the points' JacW into a
+// (2 K n entries), then each side that takes its integrals (toLeft,
+// toRight).
+__attribute__((target_clones("avx512f", "avx", "default")))
+void wideSimplexTableIntegrals(int nb, const ptGaussInfo *gps, int K, int n, const double *F, bool toLeft,
+                               bool toRight, const double *rowsL, int nbpL, const double *rowsR, int nbpR, double *a,
+                               double *rhsL, double *rhsR) {
+  double *__restrict aL = a, *__restrict aR = a + K * n;
+  const double *__restrict FL = F, *__restrict FR = F + K * n;
+  for (int k = 0; k < K; ++k) {
+    const double w = gps[k].JacW;
+    for (int f = 0; f < n; ++f) aL[k * n + f] = w * FL[k * n + f];
+    if (toRight)
+      for (int f = 0; f < n; ++f) aR[k * n + f] = w * FR[k * n + f];
+  }
+  switch (nb) {
+#define DG_CASE(NB)                                                              \
+  case NB:                                                                      \
+    if (toLeft) tableSideIntegrals<NB, true>(rowsL, nbpL, K, n, aL, rhsL);      \
+    if (toRight) tableSideIntegrals<NB, false>(rowsR, nbpR, K, n, aR, rhsR);    \
+    break;
+    DG_CASE(35) DG_CASE(56) DG_CASE(84) DG_CASE(120) DG_CASE(165)
+#undef DG_CASE
   default: break;
   }
 }
@@ -5099,6 +5199,18 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
       tensorFaceIntegrals(face, *tL, *tR, n, fluxes, toLeft, toRight, rhsL, rhsR);
       return;
     }
+  }
+  if (batched && isWideSimplexBasis(nL) && (!R || nR == nL) && K > 0 && face->tensors &&
+      face->tensors->simplexL && (!R || face->tensors->simplexR)) {
+    // Tetrahedra from order 4 whose sides have tables of rows: as below, the
+    // rows at a fixed stride, the functions past the last eight in lanes.
+    thread_local std::vector<double> weighted;
+    if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
+    const SimplexSideTable *sL = face->tensors->simplexL, *sR = R ? face->tensors->simplexR : nullptr;
+    wideSimplexTableIntegrals(nL, face->gaussPoints.data(), K, n, fluxes, toLeft, toRight && R, sL->rows.data(),
+                              sL->nbp, sR ? sR->rows.data() : nullptr, sR ? sR->nbp : 0, weighted.data(), rhsL,
+                              rhsR);
+    return;
   }
   if (batched && isWideSimplexBasis(nL) && (!R || nR == nL) && K > 0) {
     // Tetrahedra from order 4: each residual entry takes the points' terms

@@ -299,6 +299,34 @@ TEST(AnalysisPasses, PointDependentFaceTermsOfTetrahedraMatchTheirQuadrature) {
     }
 }
 
+// The faces' states and residual of a mixing law on tetrahedra of the
+// order, to the bit of their definition (see the tests below).
+void expectTetrahedronFaceTermsToTheBit(int order, bool pointFluxes, int fields) {
+  static LambdaField zeros([](const mPoint &, double, double *u) {
+    for (int i = 0; i < 8; ++i) u[i] = 0.0;
+  }, 0);
+  ContextScope scope(pointFluxes ? new PointMixingLaw(fields, &zeros) : new MixingLaw(fields, &zeros),
+                     grid3d(2, wavy));
+  DGAnalysis a;
+  a.init(order, 1);
+  ASSERT_NO_FATAL_FAILURE(expectMixingFaceTermsMatchTheirQuadrature(a, fields, 0.0));
+  for (const DGBoundaryCell *face : a.boundaryCells) {
+    DGCell *L, *R;
+    face->sideCells(L, R);
+    for (int k = 0; k < face->nbPtGauss(); ++k)
+      for (int side = 0; side < (R ? 2 : 1); ++side) {
+        const DGCell *c = side == 0 ? L : R;
+        const BasisRow &phi = side == 0 ? face->gaussPoints[k].fctsL : face->gaussPoints[k].fctsR;
+        const double *U = side == 0 ? face->UL(k) : face->UR(k);
+        for (int f = 0; f < fields; ++f) {
+          double want = 0.0;
+          for (int j = 0; j < c->nbFcts; ++j) want += c->coef0[f * c->nbFcts + j] * phi[j];
+          ASSERT_EQ(U[f], want) << "point " << k << ", side " << side << ", field " << f;
+        }
+      }
+  }
+}
+
 // Tetrahedra of order 3 (20 functions), whose face states go several points
 // and fields at a time and whose integrals several functions and fields at
 // a time: each state is the sum over the functions in order from zero and
@@ -306,33 +334,27 @@ TEST(AnalysisPasses, PointDependentFaceTermsOfTetrahedraMatchTheirQuadrature) {
 // states and the residual are those of the definition to the bit, with
 // fluxes summed at once and with fluxes that depend on the point.
 TEST(AnalysisPasses, FaceTermsOfOrderThreeTetrahedraAreTheirQuadratureToTheBit) {
-  static LambdaField zeros([](const mPoint &, double, double *u) {
-    for (int i = 0; i < 8; ++i) u[i] = 0.0;
-  }, 0);
   for (bool pointFluxes : {false, true})
     for (int fields : {1, 3, 5, 6, 7}) {
       SCOPED_TRACE(testing::Message() << fields << " fields" << (pointFluxes ? ", fluxes of the point" : ""));
-      ContextScope scope(pointFluxes ? new PointMixingLaw(fields, &zeros) : new MixingLaw(fields, &zeros),
-                         grid3d(2, wavy));
-      DGAnalysis a;
-      a.init(3, 1);
-      ASSERT_NO_FATAL_FAILURE(expectMixingFaceTermsMatchTheirQuadrature(a, fields, 0.0));
-      for (const DGBoundaryCell *face : a.boundaryCells) {
-        DGCell *L, *R;
-        face->sideCells(L, R);
-        for (int k = 0; k < face->nbPtGauss(); ++k)
-          for (int side = 0; side < (R ? 2 : 1); ++side) {
-            const DGCell *c = side == 0 ? L : R;
-            const BasisRow &phi = side == 0 ? face->gaussPoints[k].fctsL : face->gaussPoints[k].fctsR;
-            const double *U = side == 0 ? face->UL(k) : face->UR(k);
-            for (int f = 0; f < fields; ++f) {
-              double want = 0.0;
-              for (int j = 0; j < c->nbFcts; ++j) want += c->coef0[f * c->nbFcts + j] * phi[j];
-              ASSERT_EQ(U[f], want) << "point " << k << ", side " << side << ", field " << f;
-            }
-          }
-      }
+      expectTetrahedronFaceTermsToTheBit(3, pointFluxes, fields);
     }
+}
+
+// The same from order 4 on, where the sides' rows come from shared tables
+// (points in blocks of eight and a last block of four or fewer: face rules
+// of 36, 49, 64 and 100 points) and the integrals take the functions eight
+// at a time with a last block of fewer (35, 56, 84 and 165 functions): each
+// state and each residual entry is still the definition's sum in its order.
+TEST(AnalysisPasses, FaceTermsOfHighOrderTetrahedraAreTheirQuadratureToTheBit) {
+  for (int order : {4, 5, 6, 8})
+    for (bool pointFluxes : {false, true})
+      for (int fields : {1, 5, 6, 7}) {
+        if (order > 5 && fields != 5 && fields != 7) continue;
+        SCOPED_TRACE(testing::Message() << "p" << order << ", " << fields << " fields"
+                                        << (pointFluxes ? ", fluxes of the point" : ""));
+        expectTetrahedronFaceTermsToTheBit(order, pointFluxes, fields);
+      }
 }
 
 // Fluxes that depend on the point and are asked point by point (no call for
