@@ -13,7 +13,8 @@ namespace {
 
 using namespace e2e;
 
-const std::string kDriver = DG_ADAPTDRIVER;
+// Quoted for the shell: the build folder may have spaces in its path.
+const std::string kDriver = std::string("'") + DG_ADAPTDRIVER + "'";
 const std::string kData = DG_TEST_DATA;
 
 Result drive(const ScratchDir& dir, const std::string& args) { return runIn(dir.path(), kDriver + " " + args); }

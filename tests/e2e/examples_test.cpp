@@ -80,7 +80,7 @@ TEST(Examples, EachRunsAFewStepsEndToEnd) {
             : copyOfCase(dir, c.name, std::string(c.name) + ".msh", std::string(c.name) + ".par",
                          c.overrides);
     const Result r =
-        runIn(dir.path(), std::string(DG_EXAMPLES) + "/run_example.sh '" + DG_PROGRAM + "' '" +
+        runIn(dir.path(), std::string("'") + DG_EXAMPLES + "/run_example.sh' '" + DG_PROGRAM + "' '" +
                               where + "' out" + (c.parameterFile ? "" : " -tend " + tend.str()));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
@@ -214,7 +214,7 @@ TEST(Examples, EachRunsStablyToItsFinalTimeWithItsLastViewThere) {
   for (const StableCase &c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    const Result r = runIn(dir.path(), std::string(DG_EXAMPLES) + "/run_example.sh '" +
+    const Result r = runIn(dir.path(), std::string("'") + DG_EXAMPLES + "/run_example.sh' '" +
                                            DG_PROGRAM + "' " + c.name + " out");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string out = dir / "out";
@@ -236,7 +236,7 @@ TEST(Examples, EachRunsStablyToItsFinalTimeWithItsLastViewThere) {
 // view; the front reaches the right side by t = 1.
 TEST(Examples, ScalarAdvectionAtOrderZeroKeepsTheDataRange) {
   ScratchDir dir;
-  const Result r = runIn(dir.path(), std::string(DG_EXAMPLES) + "/run_example.sh '" + DG_PROGRAM +
+  const Result r = runIn(dir.path(), std::string("'") + DG_EXAMPLES + "/run_example.sh' '" + DG_PROGRAM +
                                          "' scalar-advection out -order 0 -cfl 0.5 -tend 1");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   double lo = 0.0, hi = 0.0;
@@ -366,7 +366,7 @@ TEST(Examples, BowShockRemeshesToTheFlowAndKeepsItsDomain) {
   ScratchDir dir;
   const std::string where =
       copyOfCase(dir, "bow-shock", "bow-shock.msh", "bow-shock.par", kShortBowShock);
-  const Result r = runIn(dir.path(), std::string(DG_EXAMPLES) + "/run_example.sh '" + DG_PROGRAM +
+  const Result r = runIn(dir.path(), std::string("'") + DG_EXAMPLES + "/run_example.sh' '" + DG_PROGRAM +
                                          "' '" + where + "' out");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string out = dir / "out";

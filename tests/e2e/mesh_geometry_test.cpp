@@ -140,7 +140,7 @@ namespace {
 TEST(MeshGeometry, TheAdaptationDriverRefusesATriangleWithARepeatedVertex) {
   ScratchDir dir;
   writeFile(dir / "m.msh", square("0.5 0.5 0", "9\n" + kSides + kFan + "9 2 200 6 3 4 4 5\n"));
-  const Result r = runIn(dir.path(), std::string(DG_ADAPTDRIVER) + " m.msh out.msh uniform 0.3");
+  const Result r = runIn(dir.path(), std::string("'") + DG_ADAPTDRIVER + "' m.msh out.msh uniform 0.3");
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(find(r.err, "the mesh file m.msh holds a triangle (vertices 4 4 5) that has no area"), std::string::npos)
       << r.out << r.err;
@@ -179,7 +179,7 @@ TEST(MeshGeometry, TheAdaptationDriverRefusesElementsListedTwiceOrOverlapping) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     writeFile(dir / "m.msh", c.mesh);
-    const Result r = runIn(dir.path(), std::string(DG_ADAPTDRIVER) + " m.msh out.msh uniform 0.3");
+    const Result r = runIn(dir.path(), std::string("'") + DG_ADAPTDRIVER + "' m.msh out.msh uniform 0.3");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     for (const std::string &fragment : c.message)
       EXPECT_NE(find(r.err, fragment), std::string::npos) << fragment << "\n" << r.err;

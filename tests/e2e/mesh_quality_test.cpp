@@ -13,10 +13,11 @@ namespace {
 
 using namespace e2e;
 
-// Built next to the adaptation driver.
+// Built next to the adaptation driver; quoted for the shell (the build
+// folder may have spaces in its path).
 std::string tool() {
   const std::string driver = DG_ADAPTDRIVER;
-  return driver.substr(0, driver.find_last_of('/') + 1) + "dg_mesh_quality";
+  return "'" + driver.substr(0, driver.find_last_of('/') + 1) + "dg_mesh_quality'";
 }
 
 // The number after "label: " on its line.
@@ -195,9 +196,9 @@ TEST(MeshQualityTool, MeasuresBeyondDoublePrecisionFailTheRun) {
 // refuses it.
 TEST(MeshQualityTool, AMeshWrittenAfterHierarchicalAdaptationIsMeasuredByItsLeaves) {
   ScratchDir dir;
-  ASSERT_EQ(runIn(dir.path(), std::string(DG_MESHGEN) + " tri 2 2 0 1 0 1 s.msh").status, 0);
+  ASSERT_EQ(runIn(dir.path(), std::string("'") + DG_MESHGEN + "' tri 2 2 0 1 0 1 s.msh").status, 0);
   const Result run =
-      runIn(dir.path(), std::string(DG_PROGRAM) + " s.msh -problem 14 -tend 0.02 -href 1 -hrefdt 0.01");
+      runIn(dir.path(), std::string("'") + DG_PROGRAM + "' s.msh -problem 14 -tend 0.02 -href 1 -hrefdt 0.01");
   ASSERT_EQ(run.status, 0) << run.err;
   // Triangle records: a parent's child field is minus its number of
   // children, a leaf's is 0.
@@ -215,7 +216,7 @@ TEST(MeshQualityTool, AMeshWrittenAfterHierarchicalAdaptationIsMeasuredByItsLeav
   EXPECT_EQ(valueOf(r.out, "elements"), leaves);
   EXPECT_NEAR(valueOf(r.out, "area"), 1.0, 1e-6);
   EXPECT_EQ(valueOf(r.out, "invalid elements"), 0);
-  const Result a = runIn(dir.path(), std::string(DG_ADAPTDRIVER) + " refined-0.msh out.msh uniform 0.25");
+  const Result a = runIn(dir.path(), std::string("'") + DG_ADAPTDRIVER + "' refined-0.msh out.msh uniform 0.25");
   EXPECT_EQ(a.status, 1) << a.out;
   EXPECT_NE(a.err.find("refined-0.msh holds a refinement hierarchy (" + std::to_string(parents) +
                        " elements split into children"),
@@ -276,7 +277,7 @@ TEST(MeshQualityTool, ElementsOfOrderTwoBesideFirstOrderOnesStopBothTools) {
       << r.err;
   EXPECT_EQ(r.out.find("area"), std::string::npos) << r.out;
   EXPECT_FALSE(exists(dir / "v.pos"));
-  const Result a = runIn(dir.path(), std::string(DG_ADAPTDRIVER) + " m.msh out.msh uniform 0.2");
+  const Result a = runIn(dir.path(), std::string("'") + DG_ADAPTDRIVER + "' m.msh out.msh uniform 0.2");
   EXPECT_EQ(a.status, 1) << a.out;
   EXPECT_NE(a.err.find("adaptdriver: m.msh holds element records of kinds that are not read: 1 of type 9"),
             std::string::npos)
@@ -359,7 +360,7 @@ TEST(MeshQualityTool, AViewNamedAsTheMeshIsRefusedAndTheMeshKept) {
 // The printed measures are the tools' result: standard output on a full
 // disk (/dev/full) loses them, and the tool fails instead of ending with 0.
 TEST(MeshQualityTool, ResultsLostOnAFullDiskFailTheTools) {
-  const std::string driver = DG_ADAPTDRIVER;
+  const std::string driver = std::string("'") + DG_ADAPTDRIVER + "'";
   const struct {
     const char* what;
     std::string command;

@@ -1,0 +1,148 @@
+// The hot loops are built in variants for processors with AVX-512, with AVX
+// and for any other, and the one this processor supports is picked at start;
+// a native run exercises only that one. The variants keep each product and
+// sum apart, so every one must give the same bits. These tests run the
+// program under the user-mode emulator (qemu-x86_64, skipped without it) as
+// a processor without AVX (Nehalem: the "default" variants) and as one with
+// AVX2 but no AVX-512 (Haswell: the "avx" ones), and compare every file each
+// run writes with the native run's, byte for byte, but for the processor
+// times.
+//
+// The C library also picks variants of exp, pow, sin... by processor, which
+// may differ in the last bit: every run is told to take its baseline ones
+// (GLIBC_TUNABLES), and the cases below take no such function into the
+// solution anyway.
+
+#include "e2e_support.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+const char *const kBaselineLibm = "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA,-FMA4,-AVX512F";
+
+bool haveEmulator() {
+  // "-cpu help" lists the models and ends with status 1.
+  ScratchDir dir;
+  const Result r = runIn(dir.path(), "qemu-x86_64 -cpu help");
+  return find(r.out, " Nehalem ") != std::string::npos && find(r.out, " Haswell ") != std::string::npos;
+}
+
+struct Case {
+  const char *what;
+  const char *mesh;  // a file of the test data, or "tri"/"quad" for a generated one
+  int nx, ny;
+  double x0, x1, y0, y1;
+  const char *args;
+  bool tube;  // problem 16 also reads its mesh as "t.msh"
+};
+
+// DG.log without the processor times: the number of unknowns, the iteration,
+// the step, the time, the residual, the gain and its mean.
+std::string logWithoutTimes(const std::string &log) {
+  std::string out;
+  for (const std::string &l : lines(log)) {
+    const std::vector<std::string> w = words(l);
+    for (std::size_t i : {0u, 1u, 2u, 3u, 4u, 8u, 9u})
+      if (i < w.size()) out += w[i] + " ";
+    out += "\n";
+  }
+  return out;
+}
+
+std::string comparable(const std::string &name, const std::string &text) {
+  if (name == "DG.log") return logWithoutTimes(text);
+  if (name.rfind("dg-recov-", 0) == 0) return withoutCpuTime(text);
+  return text;
+}
+
+std::vector<std::string> filesIn(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n != "load.log" && n[0] != '.') names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void prepare(const ScratchDir &dir, const Case &c) {
+  const std::string mesh = dir / "m.msh";
+  if (std::string(c.mesh) == "tri" || std::string(c.mesh) == "quad")
+    makeMesh(mesh, c.mesh, c.nx, c.ny, c.x0, c.x1, c.y0, c.y1);
+  else
+    writeFile(mesh, readFile(std::string(DG_TEST_DATA) + "/" + c.mesh));
+  if (c.tube) writeFile(dir / "t.msh", readFile(mesh));
+}
+
+template <std::size_t N>
+void expectSameOnEveryProcessor(const Case (&cases)[N]) {
+  if (!haveEmulator()) GTEST_SKIP() << "qemu-x86_64 (with the Nehalem and Haswell models) is not installed";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir native;
+    prepare(native, c);
+    const std::string program = std::string("'") + DG_PROGRAM + "' m.msh " + c.args;
+    const Result base = runIn(native.path(), std::string(kBaselineLibm) + " " + program);
+    ASSERT_EQ(base.status, 0) << base.out << base.err;
+    const std::vector<std::string> names = filesIn(native.path());
+    for (const char *cpu : {"Nehalem", "Haswell"}) {
+      SCOPED_TRACE(cpu);
+      ScratchDir emulated;
+      prepare(emulated, c);
+      const Result r =
+          runIn(emulated.path(), std::string(kBaselineLibm) + " qemu-x86_64 -cpu " + cpu + " " + program);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(filesIn(emulated.path()), names);
+      for (const std::string &n : names) {
+        if (!exists(emulated / n)) continue;
+        const std::string a = comparable(n, readFile(native / n)), b = comparable(n, readFile(emulated / n));
+        EXPECT_TRUE(a == b) << n << " differs from the native run's";
+      }
+    }
+  }
+}
+
+// Triangles and quadrilaterals: the scalar and gas laws at several orders,
+// the face states and sums of four fields and of wider bases, the physical
+// and moment limiters, the views.
+TEST(ProcessorVariants, PlaneRunsGiveTheSameBitsOnEveryProcessor) {
+  const Case cases[] = {
+      {"Burgers, triangles, order 3", "tri", 4, 4, 0, 1, 0, 1, "-problem 14 -order 3 -tend 0.02 -outputdt 0.02",
+       false},
+      {"Burgers, squares, order 4", "quad", 3, 3, 0, 1, 0, 1, "-problem 14 -order 4 -cfl 0.3 -tend 0.01 -outputdt 0.01",
+       false},
+      {"Sod, triangles, order 2, physical limiter", "tri", 10, 1, 0, 1, 0, 0.04,
+       "-problem 16 -subproblem 0 -order 2 -limiter 3 -tend 0.02", true},
+      {"Sod, squares, order 2, moment limiter", "quad", 10, 1, 0, 1, 0, 0.1,
+       "-problem 16 -subproblem 0 -order 2 -limiter 2 -cfl 0.1 -tend 0.01", true},
+  };
+  expectSameOnEveryProcessor(cases);
+}
+
+// Hexahedra and tetrahedra: the gas law's lanes with the Barth limiter, the
+// Navier-Stokes lanes on faces and in cells, the tetrahedra's factored
+// passes of the higher orders, the views of both cell kinds.
+TEST(ProcessorVariants, SolidRunsGiveTheSameBitsOnEveryProcessor) {
+  const Case cases[] = {
+      {"Navier-Stokes stream, hexahedra, order 2", "cube_hexes.msh", 0, 0, 0, 0, 0, 0,
+       "-problem 9 -order 2 -mach 0.1 -tend 0.01 -outputdt 0.01", false},
+      {"Navier-Stokes stream, tetrahedra, order 3", "unit_cube_tet2.msh", 0, 0, 0, 0, 0, 0,
+       "-problem 9 -order 3 -mach 0.1 -tend 0.004 -outputdt 0.004", false},
+      {"Navier-Stokes stream, tetrahedra, order 5", "unit_cube_tet2.msh", 0, 0, 0, 0, 0, 0,
+       "-problem 9 -order 5 -mach 0.1 -tend 0.0005", false},
+      {"shock and interface, hexahedra, order 2, Barth limiter", "cube_hexes.msh", 0, 0, 0, 0, 0, 0,
+       "-problem 3 -order 2 -limiter 1 -tend 0.005", false},
+      {"shock and interface, tetrahedra, order 4, Barth limiter", "cube_tets.msh", 0, 0, 0, 0, 0, 0,
+       "-problem 3 -order 4 -limiter 1 -tend 0.0005", false},
+  };
+  expectSameOnEveryProcessor(cases);
+}
+
+}  // namespace
