@@ -17,7 +17,10 @@ using namespace e2e;
 // folder may have spaces in its path).
 std::string tool() {
   const std::string driver = DG_ADAPTDRIVER;
-  return "'" + driver.substr(0, driver.find_last_of('/') + 1) + "dg_mesh_quality'";
+  std::string quoted = "'";
+  quoted += driver.substr(0, driver.find_last_of('/') + 1);
+  quoted += "dg_mesh_quality'";
+  return quoted;
 }
 
 // The number after "label: " on its line.
