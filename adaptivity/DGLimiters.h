@@ -138,7 +138,9 @@ private:
 
 // Moment limiter for quadrilateral cells on meshes of axis-parallel
 // rectangles. The moment of order q in x (coefficient q^2, the factor of
-// L_q(u)) is compared by minmod with the difference of the order q-1 moments
+// L_q(u), where u runs along +x; on a cell whose u runs along -x, +y or -y,
+// the moment of its axis along x, with the sign of L_q on a reversed axis) is
+// compared by minmod with the difference of the order q-1 moments
 // of the cell and of its neighbour in x, scaled by hx / ((2q - 1) dx); the
 // same in y with coefficient q^2 + 1. Starting from the highest order, a lower
 // moment is limited only where the moment above it had to change. Means never
@@ -171,8 +173,12 @@ public:
     int nbFcts;               // the neighbour's
     int fields;          // fields compared
     int target, lower;   // the moment limited and the one compared
+    int lowerN;          // the neighbour's moment compared (its own axis)
     int across;          // the moment of order q in the other direction
     int q, dir;
+    // Reversed axes: the target, the cell's lower moment and the
+    // neighbour's enter with their sign changed.
+    bool flipTarget, flipLower, flipLowerN;
     double scale;        // hx / ((2q - 1) dx) or the same in y
     unsigned char wait;  // whether the test can wait (see limit)
     // The directions (bits 1 x, 2 y) whose monotonicity test a change of
@@ -202,6 +208,8 @@ private:
     DGCell *neighbour = nullptr;           // null: the face is skipped
     int dir = -1;                          // 0 x, 1 y, -1 neither (nothing changes)
     double ratio = 0.0;                    // hx / dx or hy / dy
+    int axisN = 0;                         // the neighbour's reference axis along dir (0 u, 1 v)
+    bool flipN = false;                    // and whether it runs against dir
   };
   struct KeptCell {
     int type = -1;

@@ -37,6 +37,45 @@ int fieldsOf(const ConservationLaw &law, const DGCell *cell) {
 // Centre offsets closer than this count as aligned.
 constexpr double kAligned = 1e-10;
 
+// Which reference axis of a quadrilateral (0 u, 1 v) runs along physical x
+// and along y, and whether it runs backwards. Squares made by refinement may
+// start at any corner; a cell whose edges are not parallel to x and y keeps
+// u for x and v for y, both forwards.
+struct Axes {
+  int axis[2] = {0, 1};
+  bool flip[2] = {false, false};
+  bool parallel = false;  // edges along x and y
+};
+
+Axes axesOf(const DGCell *cell) {
+  double x0, y0, xu, yu, xv, yv, z;
+  const KORA::Mapping *m = cell->getMapping();
+  m->eval(-1, -1, 0, x0, y0, z);
+  m->eval(1, -1, 0, xu, yu, z);
+  m->eval(-1, 1, 0, xv, yv, z);
+  const double ux = xu - x0, uy = yu - y0, vx = xv - x0, vy = yv - y0;
+  constexpr double kParallel = 1e-10;
+  Axes a;
+  if (std::fabs(uy) <= kParallel * std::fabs(ux) && std::fabs(vx) <= kParallel * std::fabs(vy)) {
+    a.flip[0] = ux < 0.0;
+    a.flip[1] = vy < 0.0;
+    a.parallel = true;
+  } else if (std::fabs(ux) <= kParallel * std::fabs(uy) && std::fabs(vy) <= kParallel * std::fabs(vx)) {
+    a.axis[0] = 1;
+    a.axis[1] = 0;
+    a.flip[0] = vx < 0.0;
+    a.flip[1] = uy < 0.0;
+    a.parallel = true;
+  }
+  return a;
+}
+
+// The index of the moment of order q along reference axis a (0 u, 1 v).
+inline int momentIndex(int q, int a) { return q == 0 ? 0 : q * q + a; }
+
+// Whether the moment of order q changes sign on a reversed axis.
+inline bool flipsAt(int q, bool reversed) { return reversed && (q % 2 == 1); }
+
 }  // namespace
 
 namespace {
@@ -236,15 +275,17 @@ inline __attribute__((always_inline)) void takeSteps(const StepRun &run) {
         for (int l = std::max(compared, 0); l < 4; ++l) go[l] = 0;
       if (!anyOf(go)) continue;
       const long long bit = 1LL << s->dir;
-      const Quad a = T[s->target];
-      const double *N = s->neighbour->coef0 + s->lower + static_cast<std::ptrdiff_t>(first) * s->nbFcts;
+      // Moments along the side's direction: reversed axes change their sign.
+      const Quad a = s->flipTarget ? -T[s->target] : T[s->target];
+      const double *N = s->neighbour->coef0 + s->lowerN + static_cast<std::ptrdiff_t>(first) * s->nbFcts;
       const std::ptrdiff_t nbN = s->nbFcts;
       Quad other = zero;
       if (compared >= 4)
         other = Quad{N[0], N[nbN], N[2 * nbN], N[3 * nbN]};
       else
         for (int l = 0; l < compared; ++l) other[l] = N[l * nbN];
-      const Quad b = (T[s->lower] - other) * s->scale;
+      if (s->flipLowerN) other = -other;
+      const Quad b = ((s->flipLower ? -T[s->lower] : T[s->lower]) - other) * s->scale;
       Quad absA, absB;
       absOf(a, absA);
       absOf(b, absB);
@@ -284,7 +325,7 @@ inline __attribute__((always_inline)) void takeSteps(const StepRun &run) {
       if (!anyOf(change)) continue;
       const Quad after =
           reinterpret_cast<Quad>((change & ~negative & reinterpret_cast<Lanes>(b)) | (~change & reinterpret_cast<Lanes>(a)));
-      T[s->target] = after;
+      T[s->target] = s->flipTarget ? -after : after;
       flags |= change & (1LL << (2 * (s->q - 1) + s->dir));
       if constexpr (kMonotone) {
         // The tests whose answer the change may change are taken anew.
@@ -380,7 +421,10 @@ void DGMomentLimiterRegularCube::findSide(DGCell *cell, const LimiterFaceTable::
   cell->getMapping()->eval(1, 1, 0, K[2], K[3], z);
   neighbour->getMapping()->eval(-1, -1, 0, N[0], N[1], z);
   neighbour->getMapping()->eval(1, 1, 0, N[2], N[3], z);
-  const double hx = K[2] - K[0], hy = K[3] - K[1];
+  // Widths are physical: corners (-1,-1) and (1,1) may lie either way round.
+  const bool parallel = axesOf(cell).parallel;
+  const double hx = parallel ? std::fabs(K[2] - K[0]) : K[2] - K[0];
+  const double hy = parallel ? std::fabs(K[3] - K[1]) : K[3] - K[1];
   const double dx = 0.5 * (K[0] + K[2] - N[0] - N[2]);
   const double dy = 0.5 * (K[1] + K[3] - N[1] - N[3]);
   const bool alongX = std::fabs(dy) <= kAligned && std::fabs(dx) > kAligned;
@@ -391,6 +435,11 @@ void DGMomentLimiterRegularCube::findSide(DGCell *cell, const LimiterFaceTable::
   } else if (alongY) {
     side.dir = 1;
     side.ratio = hy / dy;
+  }
+  if (side.dir >= 0) {
+    const Axes a = axesOf(neighbour);
+    side.axisN = a.axis[side.dir];
+    side.flipN = a.flip[side.dir];
   }
 }
 
@@ -513,21 +562,28 @@ void DGMomentLimiterRegularCube::makeSteps(DGCell *cell, KeptCell &kept, int n, 
   for (int i = 0; i < kept.nbSides; ++i)
     if (sides[i].neighbour && sides[i].dir >= 0) last[sides[i].dir] = i;
   const GradientTable *t = currentGradients;
+  const Axes axes = axesOf(cell);
   for (int q = top; q >= 1; --q) {
-    const int target[2] = {q * q, q * q + 1};
-    const int lower[2] = {(q - 1) * (q - 1), q == 1 ? 0 : (q - 1) * (q - 1) + 1};
+    // The cell's moments along x and y (d), on its own axes.
+    const int target[2] = {momentIndex(q, axes.axis[0]), momentIndex(q, axes.axis[1])};
+    const int lower[2] = {momentIndex(q - 1, axes.axis[0]), momentIndex(q - 1, axes.axis[1])};
     for (int i = 0; i < kept.nbSides; ++i) {
       const Side &side = sides[i];
       if (!side.neighbour || side.dir < 0) continue;
       const int d = side.dir;
       const DGCell *N = side.neighbour;
-      if (target[d] >= nbK || lower[d] >= N->nbFcts) continue;
+      const int lowerN = momentIndex(q - 1, side.axisN);
+      if (target[d] >= nbK || lowerN >= N->nbFcts) continue;
       Step &s = keptSteps.emplace_back();
       s.neighbour = N;
       s.nbFcts = N->nbFcts;
       s.fields = std::min(n, N->nbFieldCount);
       s.target = target[d];
       s.lower = lower[d];
+      s.lowerN = lowerN;
+      s.flipTarget = flipsAt(q, axes.flip[d]);
+      s.flipLower = flipsAt(q - 1, axes.flip[d]);
+      s.flipLowerN = flipsAt(q - 1, side.flipN);
       s.across = target[1 - d];
       s.q = q;
       s.dir = d;
@@ -581,7 +637,10 @@ void DGMomentLimiterRegularCube::limitQuad(DGBoundaryCell *face, DGCell *K, DGCe
   const double xc1 = cK[0], yc1 = cK[1], xc2 = cK[2], yc2 = cK[3];
   const double *cNb = corners(N);
   const double xn1 = cNb[0], yn1 = cNb[1], xn2 = cNb[2], yn2 = cNb[3];
-  const double hx = xc2 - xc1, hy = yc2 - yc1;
+  const Axes axesK = axesOf(K), axesN = axesOf(N);
+  // Widths are physical: corners (-1,-1) and (1,1) may lie either way round.
+  const double hx = axesK.parallel ? std::fabs(xc2 - xc1) : xc2 - xc1;
+  const double hy = axesK.parallel ? std::fabs(yc2 - yc1) : yc2 - yc1;
   const double dx = 0.5 * (xc1 + xc2 - xn1 - xn2);
   const double dy = 0.5 * (yc1 + yc2 - yn1 - yn2);
   const bool alongX = std::fabs(dy) <= kAligned && std::fabs(dx) > kAligned;
@@ -600,10 +659,16 @@ void DGMomentLimiterRegularCube::limitQuad(DGBoundaryCell *face, DGCell *K, DGCe
   const int nbN = N->nbFcts;
   double *coefK = K->coef0;
   const double *coefN = N->coef0;
-  // The moment being limited and the lower moment it is compared with.
-  const int target = alongX ? q * q : q * q + 1;
-  const int lower = alongX ? (q - 1) * (q - 1) : (q == 1 ? 0 : (q - 1) * (q - 1) + 1);
-  if (target >= nbK || lower >= nbN) return;
+  // The moment being limited and the lower moments it is compared with, on
+  // each cell's own axis along dir; a reversed axis changes the sign of the
+  // odd orders.
+  const int target = momentIndex(q, axesK.axis[dir]);
+  const int lower = momentIndex(q - 1, axesK.axis[dir]);
+  const int lowerN = momentIndex(q - 1, axesN.axis[dir]);
+  if (target >= nbK || lowerN >= nbN) return;
+  const bool flipTarget = flipsAt(q, axesK.flip[dir]);
+  const bool flipLower = flipsAt(q - 1, axesK.flip[dir]);
+  const bool flipLowerN = flipsAt(q - 1, axesN.flip[dir]);
   const double scale = ratio / (2.0 * q - 1.0);
   for (int f = 0; f < n; ++f) {
     if (!flag[f][q][dir]) continue;
@@ -611,8 +676,15 @@ void DGMomentLimiterRegularCube::limitQuad(DGBoundaryCell *face, DGCell *K, DGCe
       flag[f][q][dir] = 0;
       continue;
     }
-    const double b = (coefK[f * nbK + lower] - coefN[f * nbN + lower]) * scale;
-    if (minmod(coefK[f * nbK + target], b)) flag[f][q - 1][dir] = 1;
+    const double own = flipLower ? -coefK[f * nbK + lower] : coefK[f * nbK + lower];
+    const double theirs = flipLowerN ? -coefN[f * nbN + lowerN] : coefN[f * nbN + lowerN];
+    const double b = (own - theirs) * scale;
+    double &moment = coefK[f * nbK + target];
+    double along = flipTarget ? -moment : moment;
+    if (minmod(along, b)) {
+      moment = flipTarget ? -along : along;
+      flag[f][q - 1][dir] = 1;
+    }
   }
 }
 

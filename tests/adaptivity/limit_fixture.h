@@ -69,6 +69,49 @@ inline mMesh *grid(int nx, int ny, double hx, double hy, bool quads) {
   return placedGrid(nx, ny, quads, [&](int i, int j) { return std::pair<double, double>(i * hx, j * hy); });
 }
 
+// grid's rectangles (quadrilaterals), each cell's corners listed
+// counter-clockwise from a different one: from the lower left, lower right,
+// upper right, upper left corner in turn as i + j goes on. The reference u
+// direction of a cell runs along +x, +y, -x or -y, as in the squares that
+// refinement makes.
+inline mMesh *turnedGrid(int nx, int ny, double hx, double hy) {
+  mMesh *m = new mMesh(0);
+  KORA::gEntity *region = m->getGEntity(100, 2);
+  auto id = [&](int i, int j) { return 1 + i + (nx + 1) * j; };
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= nx; ++i) m->createVertex(id(i, j), i * hx, j * hy, 0.0, region);
+  for (int i = 0; i < nx; ++i) {
+    m->createEdge(id(i, 0), id(i + 1, 0), m->getGEntity(1, 1));
+    m->createEdge(id(i, ny), id(i + 1, ny), m->getGEntity(3, 1));
+  }
+  for (int j = 0; j < ny; ++j) {
+    m->createEdge(id(nx, j), id(nx, j + 1), m->getGEntity(2, 1));
+    m->createEdge(id(0, j), id(0, j + 1), m->getGEntity(4, 1));
+  }
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const int v[4] = {id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)};
+      const int t = (i + j) % 4;
+      m->createFaceWithVertices(v[t], v[(t + 1) % 4], v[(t + 2) % 4], v[(t + 3) % 4], region);
+    }
+  m->modifyState(2, 1);
+  m->modifyState(1, 2);
+  m->modifyState(0, 1);
+  return m;
+}
+
+// Which way a quadrilateral's reference u direction runs: 0 +x, 1 +y, 2 -x,
+// 3 -y (-1 none of them).
+inline int uTurn(DGCell *c) {
+  double x0, y0, x1, y1, z;
+  c->getMapping()->eval(-1, -1, 0, x0, y0, z);
+  c->getMapping()->eval(1, -1, 0, x1, y1, z);
+  const double ux = x1 - x0, uy = y1 - y0;
+  if (std::fabs(uy) < 1e-12 * std::fabs(ux)) return ux > 0 ? 0 : 2;
+  if (std::fabs(ux) < 1e-12 * std::fabs(uy)) return uy > 0 ? 1 : 3;
+  return -1;
+}
+
 // nx by ny quadrilaterals of [x0, x0 + 1] x [0, 1], each point (x, y) moved
 // to (x + bend (x - x0) y, y): with bend not 0 the cells are trapezoids,
 // whose mapping is not affine. Sides on the model edges 1 to 4, as grid's.

@@ -1,7 +1,8 @@
 // What every limiter promises on fields it has no reason to touch: a linear
 // field passes unchanged (the Barth limiters away from the domain boundary,
 // whose cells lack neighbours on one side; the physical limiter everywhere;
-// the moment limiters on rectangles of one level), and no limiter changes
+// the moment limiters on rectangles, whichever way each square's reference
+// axes run, and beside refined neighbours), and no limiter changes
 // what a cell holds (its integral: on distorted cells the first coefficient
 // is not the mean). Every element kind, straight and distorted cells, orders
 // 1 to 3, and meshes with faces between refinement levels.
@@ -53,6 +54,7 @@ struct MeshKind {
 const MeshKind kMeshes[] = {
     {"triangles", [] { return antest::grid2d(4, 4, false, antest::wavy); }, 2, false},
     {"rectangles", [] { return antest::grid2d(4, 4, true); }, 2, true},
+    {"turned rectangles", [] { return lt::turnedGrid(4, 4, 0.25, 0.25); }, 2, true},
     {"distorted quadrilaterals", [] { return antest::grid2d(4, 4, true, antest::wavy); }, 2, false},
     {"tetrahedra", [] { return antest::grid3d(3, antest::wavy); }, 3, false},
     {"hexahedra", [] { return antest::hexGrid(3, antest::wavy); }, 3, false},
@@ -150,7 +152,6 @@ TEST(LimiterPromises, LinearFieldsPassFacesBetweenRefinementLevels) {
   for (const MeshKind &mesh : kMeshes)
     for (const LimiterKind &lim : kLimiters)
       for (int order = 1; order <= 2; ++order) {
-        if (lim.moment) continue;  // they compare squares of one level only
         SCOPED_TRACE(std::string(lim.name) + " on refined " + mesh.name + " order " + std::to_string(order));
         Field initial(front, 1);
         Scope scope(new TestLaw(2, &initial), mesh.make(), nullptr, new DGErrorEstimatorJump);
@@ -162,6 +163,13 @@ TEST(LimiterPromises, LinearFieldsPassFacesBetweenRefinementLevels) {
         p.href.samplePeriodExportMesh = 0;
         a.adaptH_newVersion(1);
         ASSERT_GT(lt::hangingFaces(a), 0);
+        if (mesh.rectangles) {
+          // The split squares start at different corners: u runs every way.
+          int turns[4] = {};
+          for (DGCell *c : a.cells)
+            if (const int t = lt::uTurn(c); t >= 0) ++turns[t];
+          for (int t = 0; t < 4; ++t) EXPECT_GT(turns[t], 0) << "u along direction " << t;
+        }
         limitLinear(a, mesh, lim, order);
       }
 }

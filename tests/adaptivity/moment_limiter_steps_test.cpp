@@ -5,7 +5,7 @@
 // with exact zeros, infinities and not-a-numbers among them, on grids of
 // rectangles whose sizes are not binary fractions (so that the physical
 // gradients of a pure u or v function need not have an exactly zero
-// component across).
+// component across), with reference axes along +x and +y or turned.
 
 #include <gtest/gtest.h>
 
@@ -54,11 +54,13 @@ TEST(MomentLimiterSteps, LimitTakesTheStepsOneByOne) {
   // functions than 16, a rule of 9 points): fields are limited four at a time.
   for (int fields : {1, 3, 4, 5})
   for (int order : {1, 2, 3, 4}) {
-    for (bool monotone : {false, true}) {
-      Scope scope(new TestLaw(fields), grid(3, 3, 0.1, 0.7, true));
+    for (bool monotone : {false, true})
+    for (bool turned : {false, true}) {
+      // Turned: the cells' reference axes run along +-x and +-y by turns.
+      Scope scope(new TestLaw(fields), turned ? turnedGrid(3, 3, 0.1, 0.7) : grid(3, 3, 0.1, 0.7, true));
       DGAnalysis a;
       a.init(order, 0);
-      std::mt19937 gen(11 * order + monotone + 100 * fields);
+      std::mt19937 gen(11 * order + monotone + 100 * fields + 1000 * turned);
       std::uniform_real_distribution<double> U(-1.0, 1.0);
       std::uniform_int_distribution<int> kind(0, 99);
       for (int round = 0; round < 100; ++round) {
@@ -87,7 +89,7 @@ TEST(MomentLimiterSteps, LimitTakesTheStepsOneByOne) {
           DGMomentLimiterRegularCube limiter(monotone);
           limiter.limit(cell);
           EXPECT_EQ(bitsOf(cell), expected) << fields << " fields, order " << order << ", monotone " << monotone
-                                            << ", round " << round;
+                                            << ", turned " << turned << ", round " << round;
           ++compared;
           changed += expected != before;
           // Limited a second time by the same limiter (what it keeps of the
@@ -98,7 +100,7 @@ TEST(MomentLimiterSteps, LimitTakesTheStepsOneByOne) {
           std::memcpy(cell->dofs->levels[0], expected.data(), expected.size() * sizeof(double));
           limiter.limit(cell);
           EXPECT_EQ(bitsOf(cell), twice) << fields << " fields, order " << order << ", monotone " << monotone
-                                         << ", round " << round << ", kept";
+                                         << ", turned " << turned << ", round " << round << ", kept";
         }
       }
     }

@@ -163,6 +163,21 @@ TEST(Problems, EachShockTubeRunsAFewStepsEndToEnd) {
   }
 }
 
+// Sod's tube on squares split by -href, whose children's reference axes run
+// along +-x and +-y by turns: the moment limiter must compare moments along
+// x and y on each (it reaches the end without -href), not across them.
+TEST(Problems, SodsTubeWithTheMomentLimiterOnRefinedSquaresRunsToTheEnd) {
+  ScratchDir dir;
+  makeMesh(dir / "t.msh", "quad", 40, 4, 0.0, 1.0, 0.0, 0.1, {11, 12, 13, 14, 100});
+  const Result r = runProgram(
+      dir.path(), "t.msh -problem 16 -subproblem 0 -order 2 -cfl 0.1 -limiter 2 -href 2 -tend 0.1");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> progress = progressLines(r.out);
+  ASSERT_FALSE(progress.empty()) << r.out;
+  EXPECT_NE(progress.back().find(" T  1.00000E-01 "), std::string::npos) << progress.back();
+  EXPECT_EQ(find(r.out + r.err, "unphysical"), std::string::npos);
+}
+
 // Numbers that build no law stop before the run begins, with a message.
 TEST(Problems, NumbersWithoutALawStopBeforeTheRun) {
   for (const char *number : {"1", "2", "4", "7", "1111"}) {
