@@ -81,8 +81,22 @@ void prepare(const ScratchDir &dir, const Case &c) {
   if (c.tube) writeFile(dir / "t.msh", readFile(mesh));
 }
 
+// A program built with AddressSanitizer (built as this test is) maps a
+// shadow of its whole address space, which the emulator's user mode cannot
+// give it: such a build is compared natively only, by the other tests.
+#if defined(__SANITIZE_ADDRESS__)
+#define DG_PROGRAM_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DG_PROGRAM_SANITIZED 1
+#endif
+#endif
+
 template <std::size_t N>
 void expectSameOnEveryProcessor(const Case (&cases)[N]) {
+#ifdef DG_PROGRAM_SANITIZED
+  GTEST_SKIP() << "the program is built with AddressSanitizer, which qemu-x86_64 does not run";
+#endif
   if (!haveEmulator()) GTEST_SKIP() << "qemu-x86_64 (with the Nehalem and Haswell models) is not installed";
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
