@@ -495,10 +495,11 @@ void DGAnalysis::buildOctree() {
   if (octree) return;
   mMesh *mesh = requireMesh("point location");
   const int dim = mesh->getDim();
-  // The mesh walks each of its leaves once.
+  // The mesh walks each of its leaves once. Buckets are arranged where
+  // searches go: a sensor that looks in one region arranges only that part.
   ++octreeBuilds;
   octree = KORA::Octree_KORA_Create(mesh->begin(dim), mesh->end(dim), 20, true,
-                                    static_cast<std::size_t>(std::max(mesh->size(dim), 0)));
+                                    static_cast<std::size_t>(std::max(mesh->size(dim), 0)), true);
 }
 
 namespace {

@@ -168,6 +168,143 @@ void insertOneBB(const elementRecord *r, bucket *b) {
   insertBelow(r, b);
 }
 
+// Sides of a split bucket's children that the record's box overlaps:
+// side[h][a] for the lower (h = 0) or upper (h = 1) half along axis a.
+void overlapSides(const elementRecord *r, const bucket *b, bool side[2][3]) {
+  const double *mid = b->children[7].minPt;
+  for (int a = 0; a < 3; ++a) {
+    side[0][a] = !(r->lo[a] > mid[a]);
+    side[1][a] = !(r->hi[a] < mid[a]);
+  }
+}
+
+bool overlapsChild(const bool side[2][3], int n) {
+  return side[n & 1][0] && side[(n >> 1) & 1][1] && side[(n >> 2) & 1][2];
+}
+
+}  // namespace
+
+// What a bucket of a tree arranged on demand still has to place, each list
+// in the order of insertion: the records whose centroid came to it after
+// its chain was made (the chain is the one its parent's split gave it), and
+// the records whose box overlaps it.
+struct deferredBucket {
+  std::vector<elementRecord *, mPoolAllocator<elementRecord *>> arrivals;
+  std::vector<const elementRecord *, mPoolAllocator<const elementRecord *>> overlaps;
+};
+
+namespace {
+
+deferredBucket &deferredOf(bucket *b) {
+  if (!b->deferred) b->deferred = new deferredBucket;
+  return *b->deferred;
+}
+
+// The child of a split bucket that holds the point: the first whose closed
+// box does, as the search descends.
+bucket *childHolding(const double *p, bucket *b) {
+  for (int n = 0; n < 8; ++n)
+    if (pointInBox(p, b->children[n].minPt, b->children[n].maxPt)) return &b->children[n];
+  return nearestChild(p, b);
+}
+
+// Splits a leaf and hands its chain to the children as a split in
+// addElement2Bucket does; a child over the limit is split when it is
+// arranged, before the records that came to it later.
+bool splitDeferred(bucket *b) {
+  if (!subdivideOctantBucket(b)) return false;
+  elementRecord *rec = b->elementChain;
+  b->elementChain = nullptr;
+  b->numElements = 0;
+  while (rec) {
+    elementRecord *next = rec->next;
+    bucket *child = findElementBucket(rec->centroid, b);
+    if (!child) {
+      std::printf("Wrong , ptrBucket = NULL. A bug here!\n");
+      child = nearestChild(rec->centroid, b);
+    }
+    rec->next = child->elementChain;
+    rec->leaf = child;
+    child->elementChain = rec;
+    ++child->numElements;
+    rec = next;
+  }
+  return true;
+}
+
+bool overLimit(const bucket *b, const global *info) {
+  return b->numElements > info->maxElements && b->depth < OctreeMaxDepth;
+}
+
+// Places what b holds back, one level: the records that came to it in
+// order (splitting it when its chain goes over the limit, as the insertion
+// of the tree built at once did, and then handing them to its children),
+// then its overlap list, or its children's shares of the overlapping
+// records. The tree below b is the one the insertions in the same order
+// would have made.
+void arrangeDeferred(bucket *b, global *info) {
+  std::unique_ptr<deferredBucket> d(b->deferred);
+  b->deferred = nullptr;
+  if (!b->children && overLimit(b, info) && !splitDeferred(b)) return;
+  for (elementRecord *r : d->arrivals) {
+    if (b->children) {
+      deferredOf(childHolding(r->centroid, b)).arrivals.push_back(r);
+      continue;
+    }
+    r->next = b->elementChain;
+    r->leaf = b;
+    b->elementChain = r;
+    ++b->numElements;
+    if (overLimit(b, info) && !splitDeferred(b)) return;
+  }
+  if (!b->children) {
+    for (const elementRecord *r : d->overlaps)
+      if (r->leaf != b) b->overlapList.push_back(r->element);
+    return;
+  }
+  for (const elementRecord *r : d->overlaps) {
+    bool side[2][3];
+    overlapSides(r, b, side);
+    for (int n = 0; n < 8; ++n)
+      if (!b->children[n].shadowed && overlapsChild(side, n))
+        deferredOf(&b->children[n]).overlaps.push_back(r);
+  }
+  for (int n = 0; n < 8; ++n)
+    if (!b->children[n].shadowed && !b->children[n].deferred && overLimit(&b->children[n], info))
+      deferredOf(&b->children[n]);
+}
+
+void arrangeBelow(bucket *b, global *info) {
+  if (b->deferred) arrangeDeferred(b, info);
+  if (b->children)
+    for (int n = 0; n < 8; ++n) arrangeBelow(&b->children[n], info);
+}
+
+// Leaf that holds the point, as findElementBucket finds it, arranging the
+// buckets on the way that are not arranged yet.
+bucket *findArranged(const double *p, Octree *o) {
+  bucket *b = o->root;
+  if (!b || !b->children) return nullptr;
+  if (o->info->deferringInserts) {
+    // Boxes inserted and not yet arranged go to the root's children first;
+    // later inserts arrange the whole tree.
+    Octree_Arrange(o);
+    o->info->deferringInserts = false;
+  }
+  for (;;) {
+    if (b->deferred) arrangeDeferred(b, o->info);
+    if (!b->children) return b;
+    bucket *next = nullptr;
+    for (int n = 0; n < 8; ++n)
+      if (pointInBox(p, b->children[n].minPt, b->children[n].maxPt)) {
+        next = &b->children[n];
+        break;
+      }
+    if (!next) return nullptr;
+    b = next;
+  }
+}
+
 bool xyzInElementBB(const double *xyz, void *element, BBFunction bb) {
   double lo[3], hi[3];
   bb(element, lo, hi);
@@ -213,6 +350,8 @@ void free_buckets(bucket *b) {
   b->elementChain = nullptr;  // the records belong to the tree's pool
   b->numElements = 0;
   b->overlapList.clear();
+  delete b->deferred;
+  b->deferred = nullptr;
 }
 
 }  // namespace
@@ -253,13 +392,30 @@ int Octree_Insert(void *element, Octree *octree) {
 int Octree_InsertWith(void *element, const double *lo, const double *hi,
                       const double *centroid, Octree *octree, bool isNew) {
   if (!octree->root) return 0;
+  global *info = octree->info;
+  const bool deferred = info->deferringInserts && isNew;
+  if (info->onDemand && !deferred) Octree_ArrangeAll(octree);
   bucket *leaf = findElementBucket(centroid, octree->root);
   if (!leaf) {
     std::printf("Octree_Insert: element centroid (%g %g %g) outside the octree, not inserted\n",
                 centroid[0], centroid[1], centroid[2]);
     return 0;
   }
-  addElement2Bucket(element, lo, hi, centroid, leaf, octree->info, isNew);
+  if (deferred) {
+    // Nothing below the root is split yet: the leaf is the root's child.
+    elementRecord *r = newRecord(info);
+    r->element = element;
+    std::copy(centroid, centroid + 3, r->centroid);
+    std::copy(lo, lo + 3, r->lo);
+    std::copy(hi, hi + 3, r->hi);
+    r->next = nullptr;
+    r->leaf = nullptr;
+    deferredOf(leaf).arrivals.push_back(r);
+    info->pendingElements.push_back(element);
+    info->pendingRecords.push_back(r);
+    return 1;
+  }
+  addElement2Bucket(element, lo, hi, centroid, leaf, info, isNew);
   return 1;
 }
 
@@ -279,18 +435,53 @@ void Octree_Reserve(Octree *octree, std::size_t n) {
 }
 
 void Octree_Arrange(Octree *octree) {
-  if (octree->root)
-    for (const elementRecord *r : octree->info->pendingRecords)
-      insertOneBB(r, octree->root);
-  octree->info->pendingElements.clear();
-  octree->info->pendingRecords.clear();
+  global *info = octree->info;
+  bucket *root = octree->root;
+  if (root && info->deferringInserts) {
+    // The root's children take their shares of the boxes, to be handed on
+    // when they are arranged.
+    for (const elementRecord *r : info->pendingRecords) {
+      bool inRoot = !root->shadowed;
+      for (int a = 0; a < 3 && inRoot; ++a)
+        inRoot = !(r->hi[a] < root->minPt[a] || r->lo[a] > root->maxPt[a]);
+      if (!inRoot) continue;
+      bool side[2][3];
+      overlapSides(r, root, side);
+      for (int n = 0; n < 8; ++n)
+        if (!root->children[n].shadowed && overlapsChild(side, n))
+          deferredOf(&root->children[n]).overlaps.push_back(r);
+    }
+  } else if (root) {
+    for (const elementRecord *r : info->pendingRecords) insertOneBB(r, root);
+  }
+  info->pendingElements.clear();
+  info->pendingRecords.clear();
+}
+
+void Octree_Defer(Octree *octree) {
+  // Only a tree without elements: the root's children are its leaves.
+  if (!octree->root || !octree->root->children || !octree->info->pendingRecords.empty()) return;
+  for (int n = 0; n < 8; ++n)
+    if (octree->root->children[n].children || octree->root->children[n].elementChain) return;
+  octree->info->onDemand = true;
+  octree->info->deferringInserts = true;
+}
+
+void Octree_ArrangeAll(Octree *octree) {
+  global *info = octree->info;
+  if (!info->onDemand) return;
+  // Records inserted and not yet arranged are arranged as deferred first.
+  if (info->deferringInserts) Octree_Arrange(octree);
+  info->deferringInserts = false;
+  if (octree->root) arrangeBelow(octree->root, info);
+  info->onDemand = false;
 }
 
 void *Octree_Search(double *xyz, Octree *octree) {
   global *info = octree->info;
   if (info->lastFound && qualifies(xyz, info->lastFound, octree))
     return info->lastFound;
-  bucket *leaf = findElementBucket(xyz, octree->root);
+  bucket *leaf = findArranged(xyz, octree);
   if (!leaf) return nullptr;
   void *e = searchElement(xyz, leaf, octree);
   if (e) info->lastFound = e;
@@ -299,7 +490,7 @@ void *Octree_Search(double *xyz, Octree *octree) {
 
 std::vector<void *> *Octree_SearchAll(double *xyz, Octree *octree,
                                       std::vector<void *> *result) {
-  bucket *leaf = findElementBucket(xyz, octree->root);
+  bucket *leaf = findArranged(xyz, octree);
   if (!leaf) {
     std::printf("Error! the point is not in the domain.\n");
     return nullptr;

@@ -25,6 +25,7 @@ typedef int (*InEleFunction)(void *element, double *xyz);
 typedef void (*CentroidFunction)(void *element, double *xyz);
 
 struct bucket;
+struct deferredBucket;
 
 struct elementRecord {
   void *element;
@@ -48,6 +49,9 @@ struct bucket {
   // every point goes to that sibling first, so this bucket stays empty and
   // no search ever reaches it.
   bool shadowed = false;
+  // Records sent here and not yet placed, in a tree arranged on demand:
+  // the bucket is split and its lists filled when a search first reaches it.
+  deferredBucket *deferred = nullptr;
 };
 
 struct global {
@@ -59,6 +63,11 @@ struct global {
   std::vector<std::unique_ptr<elementRecord[]>> recordBlocks;
   std::size_t usedInLastBlock = 0;
   std::size_t lastBlockSize = 0;  // records the last block holds
+  // Buckets are arranged when a search first reaches them (Octree_Defer);
+  // the inserts of the bulk build are still deferred while nothing was
+  // searched.
+  bool onDemand = false;
+  bool deferringInserts = false;
 };
 
 struct Octree {
@@ -95,6 +104,14 @@ void Octree_Reserve(Octree *octree, std::size_t n);
 // Enters every element added since the last arrangement into the overlap
 // lists of the leaves its bounding box overlaps.
 void Octree_Arrange(Octree *octree);
+// From now on, new elements (inserted with isNew) and their arrangement are
+// only handed to the buckets below the root: a bucket is split, and its chain
+// and overlap list made, when a search first reaches it, giving the tree and
+// the answers of a tree built at once. A search then costs only the part of
+// the tree it walks. Any other insert arranges the whole tree first.
+void Octree_Defer(Octree *octree);
+// Arranges every bucket that a deferred tree has not arranged yet.
+void Octree_ArrangeAll(Octree *octree);
 // The first element found that contains the point, or null (no message).
 void *Octree_Search(double *xyz, Octree *octree);
 // Appends to result every element of the point's leaf that contains the
@@ -118,9 +135,12 @@ int mEntityInEle(void *element, double *xyz);
 // is arranged. With listedOnce the caller vouches that the range lists every
 // entity once (as a mesh's own walk does), and the look for repeats is left
 // out. expected, when known, is about how many entities the range lists.
+// With onDemand (and entities listed once) the buckets are arranged when a
+// search first reaches them (Octree_Defer).
 template <class Iterator>
 Octree *Octree_KORA_Create(Iterator begin, Iterator end, int maxElements,
-                           bool listedOnce = false, std::size_t expected = 0) {
+                           bool listedOnce = false, std::size_t expected = 0,
+                           bool onDemand = false) {
   struct Item {
     mEntity *e;
     double lo[3], hi[3], c[3];
@@ -159,6 +179,7 @@ Octree *Octree_KORA_Create(Iterator begin, Iterator end, int maxElements,
   Octree *o = Octree_Create(maxElements, min, size, mEntityBB,
                             mEntityCentroid, mEntityInEle);
   Octree_Reserve(o, items.size());
+  if (onDemand && distinct) Octree_Defer(o);
   for (const Item &item : items)
     Octree_InsertWith(item.e, item.lo, item.hi, item.c, o, distinct);
   Octree_Arrange(o);
