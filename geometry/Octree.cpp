@@ -6,6 +6,7 @@
 
 #include "LagrangeMapping.h"
 #include "mEntity.h"
+#include "mVertex.h"
 
 namespace KORA {
 
@@ -534,7 +535,33 @@ void mEntityCentroid(void *element, double *xyz) {
 
 void mEntityBBAndCentroid(void *element, double *min, double *max,
                           double *xyz) {
-  LagrangeMapping m(static_cast<mEntity *>(element));
+  mEntity *e = static_cast<mEntity *>(element);
+  // Triangles, quadrilaterals and tetrahedra: the mapping's knots, centre
+  // and sums without the mapping (the same operations, the same bits).
+  const int type = e->getLevel() == 0 ? -1 : e->getType();
+  const int n = type == mEntity::TRI ? 3 : type == mEntity::QUAD || type == mEntity::TET ? 4 : 0;
+  if (n && e->size(0) == n) {
+    mPoint k[4];
+    for (int i = 0; i < n; ++i) k[i] = static_cast<mVertex *>(e->get(0, i))->point();
+    for (int a = 0; a < 3; ++a) min[a] = max[a] = k[0](a);
+    for (int i = 0; i < n; ++i)
+      for (int a = 0; a < 3; ++a) {
+        min[a] = std::min(min[a], k[i](a));
+        max[a] = std::max(max[a], k[i](a));
+      }
+    double f[4];
+    if (type == mEntity::TRI)
+      GeomShapeFunctionTri(0.3333333333333, 0.3333333333333, 0.0, f);
+    else if (type == mEntity::QUAD)
+      GeomShapeFunctionQuad(0.0, 0.0, 0.0, f);
+    else
+      GeomShapeFunctionTet(0.25, 0.25, 0.25, f);
+    xyz[0] = xyz[1] = xyz[2] = 0.0;
+    for (int i = 0; i < n; ++i)
+      for (int a = 0; a < 3; ++a) xyz[a] += f[i] * k[i](a);
+    return;
+  }
+  LagrangeMapping m(e);
   // The mapping of an entity interpolates its vertices: the box of its knots
   // is the entity's box.
   const auto &k = m.getKnots();

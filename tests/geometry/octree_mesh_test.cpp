@@ -92,3 +92,30 @@ TEST(OctreeOnMesh, BuildsFromTheLeavesOfAMesh) {
   EXPECT_EQ(Octree_Search(out, o), nullptr);
   Octree_Delete(o);
 }
+
+TEST(OctreeOnMesh, BoxAndCentroidTogetherAreThoseOfTheMapping) {
+  // Triangles, quadrilaterals and tetrahedra at coordinates that round: the
+  // box and centroid made together are those of the mapping's own box and
+  // centre, bit for bit (the tree's leaves depend on them).
+  Entities ents;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> c(-1.0e3, 1.0e3);
+  auto vertex = [&] { return ents.vertex(c(rng) / 3.0, c(rng) / 7.0, c(rng) / 11.0); };
+  std::vector<mEntity *> elements;
+  for (int k = 0; k < 200; ++k) {
+    elements.push_back(ents.tri({vertex(), vertex(), vertex()}));
+    elements.push_back(ents.quad({vertex(), vertex(), vertex(), vertex()}));
+    elements.push_back(ents.tet({vertex(), vertex(), vertex(), vertex()}));
+  }
+  for (mEntity *e : elements) {
+    double lo[3], hi[3], centre[3], boxLo[3], boxHi[3], cog[3];
+    mEntityBBAndCentroid(e, lo, hi, centre);
+    mEntityBB(e, boxLo, boxHi);
+    mEntityCentroid(e, cog);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(lo[a], boxLo[a]);
+      EXPECT_EQ(hi[a], boxHi[a]);
+      EXPECT_EQ(centre[a], cog[a]) << e->getType() << " " << a;
+    }
+  }
+}
