@@ -134,11 +134,18 @@ int readParameters(GlobalParamManager *ctx, int argc, char **argv) {
       throw std::string("the defaults file .dgrc is a folder");
     errno = 0;
     std::ifstream defaults(".dgrc");
-    if (!defaults && std::filesystem::exists(".dgrc", ec)) {
-      const int error = errno;
+    const int error = errno;
+    // A link whose file is gone (a settings file kept elsewhere, moved or
+    // on a disk not mounted) is a defaults file that cannot be read, not a
+    // missing one.
+    if (!defaults && std::filesystem::is_symlink(".dgrc", ec)) {
+      const std::filesystem::path target = std::filesystem::read_symlink(".dgrc", ec);
+      throw "cannot read the defaults file .dgrc, a link to " + (ec ? std::string("a file") : target.string()) +
+          ": " + (error != 0 ? std::strerror(error) : "open failed");
+    }
+    if (!defaults && std::filesystem::exists(".dgrc", ec))
       throw std::string("cannot read the defaults file .dgrc: ") +
           (error != 0 ? std::strerror(error) : "open failed");
-    }
     std::streambuf *out = std::cout.rdbuf();
     if (check) std::cout.rdbuf(std::cerr.rdbuf());
     try {
