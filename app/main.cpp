@@ -1283,6 +1283,37 @@ void checkSettings(const DGParameters &p) {
                 e);
 }
 
+// A run started from the mesh snapshot of an earlier one (refined-N.msh) in
+// the output folder of its own would write its snapshot N over the mesh it
+// started from: refused before anything is written. (Another number, or a
+// copy under another name, is left alone.)
+void refuseMeshAmongSnapshots(const DGParameters &p) {
+  const GeneralParameters &g = p.general;
+  const int period = p.href.samplePeriodExportMesh;
+  if (g.restart != 0 || !p.href.doWe || period <= 0) return;
+  const auto real = [](const std::string &path) {
+    char *resolved = ::realpath(path.c_str(), nullptr);
+    const std::string text = resolved ? resolved : "";
+    std::free(resolved);
+    return text;
+  };
+  const std::filesystem::path mesh = real(g.meshFileName);
+  const std::string out = real(g.chunkSpace);
+  if (mesh.empty() || out.empty() || mesh.parent_path() != std::filesystem::path(out)) return;
+  const std::string base = mesh.filename().string(), head = "refined-", tail = ".msh";
+  if (base.size() <= head.size() + tail.size() || base.compare(0, head.size(), head) != 0 ||
+      base.compare(base.size() - tail.size(), tail.size(), tail) != 0)
+    return;
+  const std::string digits = base.substr(head.size(), base.size() - head.size() - tail.size());
+  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return;
+  const int n = std::stoi(digits);
+  if (std::to_string(n) != digits || n < p.href.nbDone || n % period != 0) return;
+  throw "the mesh file " + g.meshFileName + " would be written over by this run's mesh snapshot " +
+      g.chunkSpace + "/" + base + " (written after a hierarchical adaptation into the output folder): " +
+      "copy the mesh to another name, or give the run another output folder (option -chunkspace, " +
+      "ChunkSpace in a parameter file)";
+}
+
 int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   const int early = readParameters(ctx, argc, argv);
   if (early >= 0) return early;
@@ -1294,6 +1325,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     throw std::string("the output folder (option -chunkspace, ChunkSpace in a parameter file) is empty; "
                       "give \".\" for the working directory");
   checkSettings(*p);
+  refuseMeshAmongSnapshots(*p);
   ParUtil *par = ParUtil::Instance();
   // From here on the run writes files: a kill removes a file it leaves
   // incomplete and ends with the signal's status.

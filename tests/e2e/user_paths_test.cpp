@@ -322,3 +322,51 @@ TEST(UserPaths, AParameterFileRunFromAnotherFolderPointsToItsMesh) {
   r = runProgram(dir / "case", "run.par");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
+
+namespace {
+
+using namespace e2e;
+
+// A run started from an earlier run's mesh snapshot in that run's folder
+// (as the snapshots are meant to be used) wrote its own snapshots there and
+// replaced the mesh it started from, with status 0. It is refused before it
+// writes anything when it would write that number, also through a link; in
+// another output folder, or from a snapshot number it never writes (the
+// period 2 writes even numbers only), it runs and the mesh stays.
+TEST(UserPaths, ARunDoesNotWriteItsSnapshotOverItsMesh) {
+  const std::string adapt = " -problem 14 -errest 1 -href 1 -hrefdt 0.01 -tend 0.05";
+  struct Case {
+    const char *what;
+    std::string args;
+    const char *dgrc;
+    const char *written;  // a snapshot the run writes; null: refused
+  };
+  const Case cases[] = {
+      {"in its own folder", "refined-1.msh" + adapt, "", nullptr},
+      {"through a link", "start.msh" + adapt, "", nullptr},
+      {"a number the run does not write", "refined-1.msh" + adapt, "href.samplePeriodExportMesh 2\n",
+       "refined-2.msh"},
+      {"another output folder", "refined-1.msh -chunkspace out" + adapt, "", "out/refined-1.msh"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "refined-1.msh", "tri", 4, 4, 0, 1, 0, 1);
+    runIn(dir.path(), "mkdir out && ln -s refined-1.msh start.msh");
+    writeFile(dir / ".dgrc", c.dgrc);
+    const std::string mesh = readFile(dir / "refined-1.msh");
+    const Result r = runProgram(dir.path(), c.args);
+    EXPECT_EQ(readFile(dir / "refined-1.msh"), mesh);
+    if (c.written) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(exists(dir / c.written));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, "would be written over by this run's mesh snapshot ./refined-1.msh"),
+              std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(exists(dir / "DG.log"));
+  }
+}
+
+}  // namespace
