@@ -104,7 +104,8 @@ struct FilesBeforeTheRun {
   std::vector<std::string> made;
   // A file that was there is made anew beside it, under a temporary name,
   // and takes its place when the run begins: a run refused before then
-  // leaves it as it was. (Held for an interruption until then.)
+  // leaves it as it was. (Held for an interruption until then.) For a link,
+  // "there" is the file it leads to: the link stays.
   struct Replacement {
     std::string tmp, name;
     std::unique_ptr<interrupt::PendingFile> hold;
@@ -129,6 +130,22 @@ ContinuedFiles &continuedFiles() {
   return files;
 }
 
+// The regular file a name stands for: the name itself, or the file a link
+// under it leads to (that file is the one replaced: the link stays). Empty
+// when there is none (no file, a folder, a device).
+std::string fileThere(const std::string &name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) return std::string();
+  if (S_ISREG(st.st_mode)) return name;
+  if (!S_ISLNK(st.st_mode)) return std::string();
+  char *resolved = ::realpath(name.c_str(), nullptr);
+  if (!resolved) return std::string();
+  std::string target(resolved);
+  std::free(resolved);
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+  return target;
+}
+
 bool isKept(const std::string &name) {
   for (const std::string &k : continuedFiles().kept)
     if (k == name) return true;
@@ -141,16 +158,19 @@ probe::File probe::open(const std::string &name, const char *mode) {
   // neither empties it nor writes its header again.
   if (mode && mode[0] == 'w' && isKept(name) && ::access(name.c_str(), F_OK) == 0) return File();
   FilesBeforeTheRun &before = filesBeforeTheRun();
-  struct stat st {};
-  if (before.replaceWhenBegun && !before.begun && mode && mode[0] == 'w' && ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    const std::string tmp = name + ".tmp";
+  const std::string there =
+      before.replaceWhenBegun && !before.begun && mode && mode[0] == 'w' ? fileThere(name) : std::string();
+  if (!there.empty()) {
+    // A name of this process's own: a second run started beside one that
+    // has not begun yet, and refused, leaves that run's file alone.
+    const std::string tmp = there + "." + std::to_string(::getpid()) + ".tmp";
     auto hold = std::make_unique<interrupt::PendingFile>(tmp, interrupt::PendingFile::Whole);
     std::FILE *f = std::fopen(tmp.c_str(), mode);
     if (!f) {
       recordFailure(tmp, errno);
       return File();
     }
-    before.replaced.push_back({tmp, name, std::move(hold)});
+    before.replaced.push_back({tmp, there, std::move(hold)});
     return File(f, name);
   }
   // Registered before the open: the length an appended file had is the
