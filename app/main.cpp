@@ -42,6 +42,7 @@
 #include "KORA_Util.h"
 #include "Octree.h"
 #include "ParUtil.h"
+#include "RunFiles.h"
 #include "RunHooks.h"
 #include "RunInterrupt.h"
 #include "gEntity.h"
@@ -1314,6 +1315,32 @@ void refuseMeshAmongSnapshots(const DGParameters &p) {
       "ChunkSpace in a parameter file)";
 }
 
+// The files the run reads or writes itself, which no sensor may write over:
+// a parameter file's sensors are named freely, and one named as the mesh
+// would replace it with its samples.
+std::vector<RunFile> runFiles(const DGParameters &p) {
+  const GeneralParameters &g = p.general;
+  const std::string out = g.chunkSpace + "/";
+  std::vector<RunFile> files;
+  const auto file = [&files](const std::string &path, const std::string &what) {
+    files.push_back({path, "", false, what + " " + path});
+  };
+  const auto numbered = [&files](const std::string &before, const std::string &after, const std::string &what) {
+    files.push_back({before, after, true, what + " " + before + "N" + after});
+  };
+  if (g.restart == 0) file(g.meshFileName, "the mesh file");
+  if (g.modelGiven) file(g.modelFileName, "the model file");
+  if (!parameterFile.empty()) file(parameterFile, "the parameter file");
+  file(out + "DG.log", "the log");
+  file(out + "load.log", "the log");
+  file("topo.dat", "the model topology");
+  file("mField.pos", "the metric view");
+  numbered(out + "dg-recov-", ".dat", "the recovery files");
+  numbered(out + "dg-recov-", ".sensors", "the records of the sensors");
+  numbered(out + "refined-", ".msh", "the mesh snapshots");
+  return files;
+}
+
 int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   const int early = readParameters(ctx, argc, argv);
   if (early >= 0) return early;
@@ -1415,6 +1442,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   refuseLocalStepsOnReactiveWall(*p, *mesh);
   warnUnlimitedCells(g, *mesh);
   refuseSensorsSharingFiles(analysis->sensors);
+  refuseSensorsWritingOver(analysis->sensors, runFiles(*p));
   par->Msg(ParUtil::INFO, "Setting up communications ...\n");
   mesh->bdryLinkSetup();
   par->Msg(ParUtil::INFO, "DG begins ...\n");

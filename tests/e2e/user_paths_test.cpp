@@ -334,6 +334,59 @@ std::string columnSensor(const std::string &type, const std::string &name) {
          "\"; Quantity = \"solution\"; SampleRate = 0.1; " + points + " }\n";
 }
 
+// A parameter file's sensor is named freely: one named as a file the run
+// reads or writes itself replaced the mesh (or the parameter file, the log,
+// a recovery file) with its samples, and the run ended with status 0. It is
+// refused before the run, naming both, and the file is left as it was, in
+// whatever spelling or through whatever link the sensor names it.
+TEST(UserPaths, ASensorNamedAsTheRunsOwnFilesIsRefused) {
+  struct Case {
+    const char *what;
+    std::string sensor;
+    const char *shows;  // empty: the run goes
+  };
+  const Case cases[] = {
+      {"the mesh", columnSensor("Line", "square.msh"),
+       "the sensor square.msh writes the file square.msh, which is the mesh file square.msh"},
+      {"the mesh in another spelling", columnSensor("Point", "out/../square.msh"),
+       "which is the mesh file square.msh"},
+      {"the mesh through a link", columnSensor("Point", "link.msh"), "which is the mesh file square.msh"},
+      {"the mesh as an EnSight case file",
+       "Sensor { Type = \"Ensight\"; Name = \"square.msh\"; Quantity = \"rho\"; SampleRate = 0.1; }\n",
+       "writes the EnSight case file square.msh, which is the mesh file square.msh"},
+      {"the parameter file", columnSensor("Point", "./run.par"), "which is the parameter file run.par"},
+      {"the log", columnSensor("Line", "out/DG.log"), "which is the log out/DG.log"},
+      {"a recovery file", columnSensor("Point", "out/dg-recov-500.dat"),
+       "which is the recovery files out/dg-recov-N.dat"},
+      {"a file of its own", columnSensor("Point", "square.dat"), ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    runIn(dir.path(), "mkdir out && ln -s square.msh link.msh");
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    const std::string mesh = readFile(dir / "square.msh");
+    writeFile(dir / "out/DG.log", "an earlier run's log\n");
+    const std::string par = "Mesh = \"square.msh\";\nTend = 0.001;\nChunkSpace = \"out\";\n" +
+                            std::string(kLaw) + "Function { rho[] = $Density; }\n" + c.sensor;
+    writeFile(dir / "run.par", par);
+    const Result r = runProgram(dir.path(), "run.par");
+    if (!*c.shows) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, "its samples would write over it; give the sensor another name"),
+              std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "DG begins"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(dir / "square.msh"), mesh);
+    EXPECT_EQ(readFile(dir / "run.par"), par);
+    EXPECT_EQ(readFile(dir / "out/DG.log"), "an earlier run's log\n");
+    EXPECT_FALSE(exists(dir / "out/dg-recov-500.dat"));
+  }
+}
+
 // Results kept in another folder and linked into the working directory: a
 // run refused before its first step emptied the file a link led to, where a
 // plain file of the same name was left as it was. Both are now left as they
