@@ -42,6 +42,7 @@
 #include "KORA_Util.h"
 #include "Octree.h"
 #include "ParUtil.h"
+#include "RunFiles.h"
 #include "RunHooks.h"
 #include "RunInterrupt.h"
 #include "gEntity.h"
@@ -134,11 +135,18 @@ int readParameters(GlobalParamManager *ctx, int argc, char **argv) {
       throw std::string("the defaults file .dgrc is a folder");
     errno = 0;
     std::ifstream defaults(".dgrc");
-    if (!defaults && std::filesystem::exists(".dgrc", ec)) {
-      const int error = errno;
+    const int error = errno;
+    // A link whose file is gone (a settings file kept elsewhere, moved or
+    // on a disk not mounted) is a defaults file that cannot be read, not a
+    // missing one.
+    if (!defaults && std::filesystem::is_symlink(".dgrc", ec)) {
+      const std::filesystem::path target = std::filesystem::read_symlink(".dgrc", ec);
+      throw "cannot read the defaults file .dgrc, a link to " + (ec ? std::string("a file") : target.string()) +
+          ": " + (error != 0 ? std::strerror(error) : "open failed");
+    }
+    if (!defaults && std::filesystem::exists(".dgrc", ec))
       throw std::string("cannot read the defaults file .dgrc: ") +
           (error != 0 ? std::strerror(error) : "open failed");
-    }
     std::streambuf *out = std::cout.rdbuf();
     if (check) std::cout.rdbuf(std::cerr.rdbuf());
     try {
@@ -1276,6 +1284,63 @@ void checkSettings(const DGParameters &p) {
                 e);
 }
 
+// A run started from the mesh snapshot of an earlier one (refined-N.msh) in
+// the output folder of its own would write its snapshot N over the mesh it
+// started from: refused before anything is written. (Another number, or a
+// copy under another name, is left alone.)
+void refuseMeshAmongSnapshots(const DGParameters &p) {
+  const GeneralParameters &g = p.general;
+  const int period = p.href.samplePeriodExportMesh;
+  if (g.restart != 0 || !p.href.doWe || period <= 0) return;
+  const auto real = [](const std::string &path) {
+    char *resolved = ::realpath(path.c_str(), nullptr);
+    const std::string text = resolved ? resolved : "";
+    std::free(resolved);
+    return text;
+  };
+  const std::filesystem::path mesh = real(g.meshFileName);
+  const std::string out = real(g.chunkSpace);
+  if (mesh.empty() || out.empty() || mesh.parent_path() != std::filesystem::path(out)) return;
+  const std::string base = mesh.filename().string(), head = "refined-", tail = ".msh";
+  if (base.size() <= head.size() + tail.size() || base.compare(0, head.size(), head) != 0 ||
+      base.compare(base.size() - tail.size(), tail.size(), tail) != 0)
+    return;
+  const std::string digits = base.substr(head.size(), base.size() - head.size() - tail.size());
+  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return;
+  const int n = std::stoi(digits);
+  if (std::to_string(n) != digits || n < p.href.nbDone || n % period != 0) return;
+  throw "the mesh file " + g.meshFileName + " would be written over by this run's mesh snapshot " +
+      g.chunkSpace + "/" + base + " (written after a hierarchical adaptation into the output folder): " +
+      "copy the mesh to another name, or give the run another output folder (option -chunkspace, " +
+      "ChunkSpace in a parameter file)";
+}
+
+// The files the run reads or writes itself, which no sensor may write over:
+// a parameter file's sensors are named freely, and one named as the mesh
+// would replace it with its samples.
+std::vector<RunFile> runFiles(const DGParameters &p) {
+  const GeneralParameters &g = p.general;
+  const std::string out = g.chunkSpace + "/";
+  std::vector<RunFile> files;
+  const auto file = [&files](const std::string &path, const std::string &what) {
+    files.push_back({path, "", false, what + " " + path});
+  };
+  const auto numbered = [&files](const std::string &before, const std::string &after, const std::string &what) {
+    files.push_back({before, after, true, what + " " + before + "N" + after});
+  };
+  if (g.restart == 0) file(g.meshFileName, "the mesh file");
+  if (g.modelGiven) file(g.modelFileName, "the model file");
+  if (!parameterFile.empty()) file(parameterFile, "the parameter file");
+  file(out + "DG.log", "the log");
+  file(out + "load.log", "the log");
+  file("topo.dat", "the model topology");
+  file("mField.pos", "the metric view");
+  numbered(out + "dg-recov-", ".dat", "the recovery files");
+  numbered(out + "dg-recov-", ".sensors", "the records of the sensors");
+  numbered(out + "refined-", ".msh", "the mesh snapshots");
+  return files;
+}
+
 int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   const int early = readParameters(ctx, argc, argv);
   if (early >= 0) return early;
@@ -1287,6 +1352,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     throw std::string("the output folder (option -chunkspace, ChunkSpace in a parameter file) is empty; "
                       "give \".\" for the working directory");
   checkSettings(*p);
+  refuseMeshAmongSnapshots(*p);
   ParUtil *par = ParUtil::Instance();
   // From here on the run writes files: a kill removes a file it leaves
   // incomplete and ends with the signal's status.
@@ -1376,6 +1442,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   refuseLocalStepsOnReactiveWall(*p, *mesh);
   warnUnlimitedCells(g, *mesh);
   refuseSensorsSharingFiles(analysis->sensors);
+  refuseSensorsWritingOver(analysis->sensors, runFiles(*p));
   par->Msg(ParUtil::INFO, "Setting up communications ...\n");
   mesh->bdryLinkSetup();
   par->Msg(ParUtil::INFO, "DG begins ...\n");

@@ -1,5 +1,6 @@
 #include "DGSensor.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include "GlobalParamManager.h"
 #include "InputSensors.h"
 #include "ProbeSupport.h"
+#include "RunFiles.h"
 #include "mMesh.h"
 
 using KORA::mEntity;
@@ -104,7 +106,8 @@ struct FilesBeforeTheRun {
   std::vector<std::string> made;
   // A file that was there is made anew beside it, under a temporary name,
   // and takes its place when the run begins: a run refused before then
-  // leaves it as it was. (Held for an interruption until then.)
+  // leaves it as it was. (Held for an interruption until then.) For a link,
+  // "there" is the file it leads to: the link stays.
   struct Replacement {
     std::string tmp, name;
     std::unique_ptr<interrupt::PendingFile> hold;
@@ -129,6 +132,22 @@ ContinuedFiles &continuedFiles() {
   return files;
 }
 
+// The regular file a name stands for: the name itself, or the file a link
+// under it leads to (that file is the one replaced: the link stays). Empty
+// when there is none (no file, a folder, a device).
+std::string fileThere(const std::string &name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) return std::string();
+  if (S_ISREG(st.st_mode)) return name;
+  if (!S_ISLNK(st.st_mode)) return std::string();
+  char *resolved = ::realpath(name.c_str(), nullptr);
+  if (!resolved) return std::string();
+  std::string target(resolved);
+  std::free(resolved);
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+  return target;
+}
+
 bool isKept(const std::string &name) {
   for (const std::string &k : continuedFiles().kept)
     if (k == name) return true;
@@ -141,16 +160,19 @@ probe::File probe::open(const std::string &name, const char *mode) {
   // neither empties it nor writes its header again.
   if (mode && mode[0] == 'w' && isKept(name) && ::access(name.c_str(), F_OK) == 0) return File();
   FilesBeforeTheRun &before = filesBeforeTheRun();
-  struct stat st {};
-  if (before.replaceWhenBegun && !before.begun && mode && mode[0] == 'w' && ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    const std::string tmp = name + ".tmp";
+  const std::string there =
+      before.replaceWhenBegun && !before.begun && mode && mode[0] == 'w' ? fileThere(name) : std::string();
+  if (!there.empty()) {
+    // A name of this process's own: a second run started beside one that
+    // has not begun yet, and refused, leaves that run's file alone.
+    const std::string tmp = there + "." + std::to_string(::getpid()) + ".tmp";
     auto hold = std::make_unique<interrupt::PendingFile>(tmp, interrupt::PendingFile::Whole);
     std::FILE *f = std::fopen(tmp.c_str(), mode);
     if (!f) {
       recordFailure(tmp, errno);
       return File();
     }
-    before.replaced.push_back({tmp, name, std::move(hold)});
+    before.replaced.push_back({tmp, there, std::move(hold)});
     return File(f, name);
   }
   // Registered before the open: the length an appended file had is the
@@ -543,10 +565,62 @@ std::string samePathKey(const std::string &path) {
   return full.lexically_normal().string();
 }
 
-// What a sensor writes, each a path (a pattern with '*' for the sample
-// number), with the words that tell it to a user.
-std::vector<std::pair<std::string, std::string>> filesOf(const DGSensor &s) {
-  std::vector<std::pair<std::string, std::string>> files;
+// A file a sensor or the run writes: a path, or every path made of a part
+// before a number, the number and a part after it (the sample or iteration
+// number: "out/sod-sample" 3 "density.pos").
+struct Target {
+  std::string key;     // the path in one spelling, or its part before the number
+  std::string suffix;  // after the number
+  bool numbered = false;
+  std::string words;   // how a message tells it
+  bool exists = false;  // a regular file is there (a path without number): its identity
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+Target target(const std::string &path, const std::string &words) {
+  Target t;
+  t.key = samePathKey(path);
+  t.words = words;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    t.exists = true;
+    t.device = st.st_dev;
+    t.inode = st.st_ino;
+  }
+  return t;
+}
+
+Target numberedTarget(const std::string &before, const std::string &after, const std::string &words) {
+  Target t;
+  t.key = samePathKey(before);
+  t.suffix = after;
+  t.numbered = true;
+  t.words = words;
+  return t;
+}
+
+// Whether a path is one of a numbered target's.
+bool isNumbered(const Target &numbered, const std::string &path) {
+  const std::string &head = numbered.key, &tail = numbered.suffix;
+  if (path.size() <= head.size() + tail.size()) return false;
+  if (path.compare(0, head.size(), head) != 0) return false;
+  if (path.compare(path.size() - tail.size(), tail.size(), tail) != 0) return false;
+  for (std::size_t i = head.size(); i < path.size() - tail.size(); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(path[i])) && path[i] != '-') return false;
+  return true;
+}
+
+bool sameFile(const Target &a, const Target &b) {
+  if (a.numbered && b.numbered) return a.key == b.key && a.suffix == b.suffix;
+  if (a.numbered) return isNumbered(a, b.key);
+  if (b.numbered) return isNumbered(b, a.key);
+  return a.key == b.key || (a.exists && b.exists && a.device == b.device && a.inode == b.inode);
+}
+
+// What a sensor writes, with the words that tell it to a user.
+std::vector<Target> filesOf(const DGSensor &s) {
+  std::vector<Target> files;
   if (const auto *gmsh = dynamic_cast<const DGGmshSensor *>(&s)) {
     const int n = s.getNbFieldsOfInterest();
     for (int i = 0; i < n; ++i) {
@@ -556,15 +630,16 @@ std::vector<std::pair<std::string, std::string>> filesOf(const DGSensor &s) {
       s.getNameAndSize(i, size, field);
       const std::string view = gmsh->viewFileName(0, field);
       const std::size_t at = view.rfind("-sample0" + field + ".pos");
-      const std::string pattern = view.substr(0, at) + "-sample*" + field + ".pos";
-      files.emplace_back(samePathKey(pattern), "the Gmsh views " + pattern);
+      const std::string before = view.substr(0, at) + "-sample", after = field + ".pos";
+      files.push_back(numberedTarget(before, after, "the Gmsh views " + before + "*" + after));
     }
   } else if (const auto *ensight = dynamic_cast<const DGEnsightSensor *>(&s)) {
-    const std::string geometry = ensight->getBaseName() + ".geo*";
-    files.emplace_back(samePathKey(geometry), "the EnSight geometry files " + geometry +
-                                                  " (the name up to its extension is the same)");
+    const std::string geometry = ensight->getBaseName() + ".geo";
+    files.push_back(numberedTarget(geometry, "", "the EnSight geometry files " + geometry +
+                                                     "* (the name up to its extension is the same)"));
+    files.push_back(target(s.getName(), "the EnSight case file " + s.getName()));
   } else if (!s.appendedFile().empty()) {
-    files.emplace_back(samePathKey(s.appendedFile()), "the file " + s.appendedFile());
+    files.push_back(target(s.appendedFile(), "the file " + s.appendedFile()));
   }
   return files;
 }
@@ -573,14 +648,27 @@ std::vector<std::pair<std::string, std::string>> filesOf(const DGSensor &s) {
 
 void refuseSensorsSharingFiles(const std::list<DGSensor *> &sensors) {
   std::set<const DGSensor *> seen;
-  std::map<std::string, const DGSensor *> writer;
+  std::vector<std::pair<Target, const DGSensor *>> written;
   for (const DGSensor *s : sensors) {
     if (!seen.insert(s).second) continue;
-    for (const auto &[key, words] : filesOf(*s)) {
-      const auto [it, fresh] = writer.emplace(key, s);
-      if (!fresh)
-        throw "the sensors " + it->second->getName() + " and " + s->getName() + " both write " +
-            words + ": their samples would mix in one place; give each sensor a name of its own";
+    for (const Target &file : filesOf(*s)) {
+      for (const auto &[other, writer] : written)
+        if (writer != s && sameFile(other, file))
+          throw "the sensors " + writer->getName() + " and " + s->getName() + " both write " +
+              file.words + ": their samples would mix in one place; give each sensor a name of its own";
+      written.emplace_back(file, s);
     }
   }
+}
+
+void refuseSensorsWritingOver(const std::list<DGSensor *> &sensors, const std::vector<RunFile> &files) {
+  std::vector<Target> run;
+  for (const RunFile &f : files)
+    run.push_back(f.numbered ? numberedTarget(f.path, f.suffix, f.words) : target(f.path, f.words));
+  for (const DGSensor *s : sensors)
+    for (const Target &file : filesOf(*s))
+      for (const Target &own : run)
+        if (sameFile(own, file))
+          throw "the sensor " + s->getName() + " writes " + file.words + ", which is " + own.words +
+              ": its samples would write over it; give the sensor another name";
 }

@@ -135,8 +135,9 @@ void refuseSensorsSharingFiles(const std::list<DGSensor *> &sensors);
 // that name was there: a run stopped before that step removes those, and
 // leaves every file that was there before it as it was: once
 // replaceSensorFilesWhenTheRunBegins has been called (the program does), such
-// a file is made anew under a temporary name beside it, "NAME.tmp", which
-// takes its place when the run begins. sensorRunBegins marks the first time
+// a file is made anew under a temporary name of this process beside it,
+// "NAME.PID.tmp", which takes its place when the run begins (for a link under
+// the name, beside the file it leads to, which is the one replaced). sensorRunBegins marks the first time
 // the solution is offered to the sensors.
 void replaceSensorFilesWhenTheRunBegins();
 void sensorRunBegins();

@@ -195,6 +195,27 @@ TEST(CommandLine, ADefaultsFileThatCannotBeReadStopsTheRun) {
   EXPECT_FALSE(exists(dir / "DG.log"));
 }
 
+// Settings kept in another folder and linked as ".dgrc": a link whose file
+// is gone (moved, on a disk not mounted) was taken for no ".dgrc" at all, and
+// the run went on with the built-in defaults and status 0. It stops the run,
+// naming the link's target; a link to a file is read as that file.
+TEST(CommandLine, ADefaultsFileLinkedToAMissingFileStopsTheRun) {
+  ScratchDir dir;
+  makeMesh(dir / "m.msh", "tri", 2, 2, 0, 1, 0, 1);
+  runIn(dir.path(), "mkdir settings && ln -s settings/dg.rc .dgrc");
+  Result r = runProgram(dir.path(), "m.msh -problem 14 -tend 0.01");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "cannot read the defaults file .dgrc, a link to settings/dg.rc: No such file or "
+                                "directory"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(exists(dir / "DG.log"));
+  writeFile(dir / "settings/dg.rc", "time.cflMax 0.125\n");
+  r = runProgram(dir.path(), "m.msh -problem 14 -tend 0.01 -check");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(find(r.out, "time.cflMax 0.125\n"), std::string::npos) << r.out;
+}
+
 // The mesh generator numbers vertices with ints: a grid of more than INT_MAX
 // vertices (46341 x 46341 cells have 46342^2 = 2147610964) wrote wrapped
 // numbers into a file of tens of gigabytes. It is refused before the file is

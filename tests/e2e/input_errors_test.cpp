@@ -484,6 +484,10 @@ TEST(InputErrors, SensorsWritingTheSameFilesStopTheRun) {
       {"two EnSight sensors of one base name", named("Ensight", "run.case", "rho") +
                                                    named("Ensight", "run.p", "p"),
        "both write the EnSight geometry files run.geo*"},
+      // The point sensor's rows and the second sample's view wrote over
+      // each other, with status 0.
+      {"a point sensor of a Gmsh view's file", named("Gmsh", "v", "rho") + point("v-sample2rho.pos", "rho"),
+       "the sensors v and v-sample2rho.pos both write the file v-sample2rho.pos"},
       {"point sensors of two files", point("a.dat", "rho") + point("b.dat", "rho"), ""},
       {"Gmsh sensors of one name and two quantities", named("Gmsh", "v", "rho") + named("Gmsh", "v", "p"), ""},
   };

@@ -322,3 +322,181 @@ TEST(UserPaths, AParameterFileRunFromAnotherFolderPointsToItsMesh) {
   r = runProgram(dir / "case", "run.par");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
+
+namespace {
+
+using namespace e2e;
+
+// A Line or Point sensor block of a parameter file writing the file `name`.
+std::string columnSensor(const std::string &type, const std::string &name) {
+  const std::string points = type == "Line" ? "Point = (0, 0.5, 0); Point = (1, 0.5, 0);" : "Point = (0.5, 0.5, 0);";
+  return "Sensor { Type = \"" + type + "\"; Name = \"" + name +
+         "\"; Quantity = \"solution\"; SampleRate = 0.1; " + points + " }\n";
+}
+
+// A parameter file's sensor is named freely: one named as a file the run
+// reads or writes itself replaced the mesh (or the parameter file, the log,
+// a recovery file) with its samples, and the run ended with status 0. It is
+// refused before the run, naming both, and the file is left as it was, in
+// whatever spelling or through whatever link the sensor names it.
+TEST(UserPaths, ASensorNamedAsTheRunsOwnFilesIsRefused) {
+  struct Case {
+    const char *what;
+    std::string sensor;
+    const char *shows;  // empty: the run goes
+  };
+  const Case cases[] = {
+      {"the mesh", columnSensor("Line", "square.msh"),
+       "the sensor square.msh writes the file square.msh, which is the mesh file square.msh"},
+      {"the mesh in another spelling", columnSensor("Point", "out/../square.msh"),
+       "which is the mesh file square.msh"},
+      {"the mesh through a link", columnSensor("Point", "link.msh"), "which is the mesh file square.msh"},
+      {"the mesh as an EnSight case file",
+       "Sensor { Type = \"Ensight\"; Name = \"square.msh\"; Quantity = \"rho\"; SampleRate = 0.1; }\n",
+       "writes the EnSight case file square.msh, which is the mesh file square.msh"},
+      {"the parameter file", columnSensor("Point", "./run.par"), "which is the parameter file run.par"},
+      {"the log", columnSensor("Line", "out/DG.log"), "which is the log out/DG.log"},
+      {"a recovery file", columnSensor("Point", "out/dg-recov-500.dat"),
+       "which is the recovery files out/dg-recov-N.dat"},
+      {"a file of its own", columnSensor("Point", "square.dat"), ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    runIn(dir.path(), "mkdir out && ln -s square.msh link.msh");
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    const std::string mesh = readFile(dir / "square.msh");
+    writeFile(dir / "out/DG.log", "an earlier run's log\n");
+    const std::string par = "Mesh = \"square.msh\";\nTend = 0.001;\nChunkSpace = \"out\";\n" +
+                            std::string(kLaw) + "Function { rho[] = $Density; }\n" + c.sensor;
+    writeFile(dir / "run.par", par);
+    const Result r = runProgram(dir.path(), "run.par");
+    if (!*c.shows) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, "its samples would write over it; give the sensor another name"),
+              std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "DG begins"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(dir / "square.msh"), mesh);
+    EXPECT_EQ(readFile(dir / "run.par"), par);
+    EXPECT_EQ(readFile(dir / "out/DG.log"), "an earlier run's log\n");
+    EXPECT_FALSE(exists(dir / "out/dg-recov-500.dat"));
+  }
+}
+
+// Results kept in another folder and linked into the working directory: a
+// run refused before its first step emptied the file a link led to, where a
+// plain file of the same name was left as it was. Both are now left as they
+// were; a run that begins writes its samples into the linked file, and the
+// link stays a link.
+TEST(UserPaths, ASensorFileThroughALinkIsKeptByARefusedRun) {
+  ScratchDir dir;
+  runIn(dir.path(), "mkdir results && ln -s results/linked.dat linked.dat");
+  makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  for (const char *mesh : {"missing.msh", "square.msh"}) {
+    SCOPED_TRACE(mesh);
+    writeFile(dir / "results/linked.dat", "an earlier run's rows\n");
+    writeFile(dir / "plain.dat", "an earlier run's rows\n");
+    writeFile(dir / "run.par", "Mesh = \"" + std::string(mesh) + "\";\nTend = 0.001;\n" + kLaw +
+                                   columnSensor("Point", "linked.dat") + columnSensor("Point", "plain.dat"));
+    const Result r = runProgram(dir.path(), "run.par");
+    const bool refused = std::string(mesh) == "missing.msh";
+    EXPECT_EQ(r.status, refused ? 1 : 0) << r.out << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "linked.dat"));
+    int files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir / "results")) files += entry.exists();
+    EXPECT_EQ(files, 1);  // no temporary file left beside it
+    const std::string linked = readFile(dir / "results/linked.dat"), plain = readFile(dir / "plain.dat");
+    if (refused) {
+      EXPECT_EQ(linked, "an earlier run's rows\n");
+      EXPECT_EQ(plain, "an earlier run's rows\n");
+    } else {
+      EXPECT_EQ(linked, plain);
+      EXPECT_EQ(find(linked, "an earlier run's rows"), std::string::npos) << linked;
+      EXPECT_FALSE(linked.empty());
+    }
+  }
+}
+
+// A run started from an earlier run's mesh snapshot in that run's folder
+// (as the snapshots are meant to be used) wrote its own snapshots there and
+// replaced the mesh it started from, with status 0. It is refused before it
+// writes anything when it would write that number, also through a link; in
+// another output folder, or from a snapshot number it never writes (the
+// period 2 writes even numbers only), it runs and the mesh stays.
+TEST(UserPaths, ARunDoesNotWriteItsSnapshotOverItsMesh) {
+  const std::string adapt = " -problem 14 -errest 1 -href 1 -hrefdt 0.01 -tend 0.05";
+  struct Case {
+    const char *what;
+    std::string args;
+    const char *dgrc;
+    const char *written;  // a snapshot the run writes; null: refused
+  };
+  const Case cases[] = {
+      {"in its own folder", "refined-1.msh" + adapt, "", nullptr},
+      {"through a link", "start.msh" + adapt, "", nullptr},
+      {"a number the run does not write", "refined-1.msh" + adapt, "href.samplePeriodExportMesh 2\n",
+       "refined-2.msh"},
+      {"another output folder", "refined-1.msh -chunkspace out" + adapt, "", "out/refined-1.msh"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "refined-1.msh", "tri", 4, 4, 0, 1, 0, 1);
+    runIn(dir.path(), "mkdir out && ln -s refined-1.msh start.msh");
+    writeFile(dir / ".dgrc", c.dgrc);
+    const std::string mesh = readFile(dir / "refined-1.msh");
+    const Result r = runProgram(dir.path(), c.args);
+    EXPECT_EQ(readFile(dir / "refined-1.msh"), mesh);
+    if (c.written) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(exists(dir / c.written));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, "would be written over by this run's mesh snapshot ./refined-1.msh"),
+              std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(exists(dir / "DG.log"));
+  }
+}
+
+// Two runs a script starts at once in one folder: the second is refused,
+// but before that its parameter file had made its sensors' files, and one
+// of an earlier run's name took the temporary file of the first run, which
+// had not begun yet (here still waiting for its mesh): the refused run
+// removed it, and the first run then stopped at its first sample, its file
+// lost. The refused run now leaves the first run's files alone.
+TEST(UserPaths, ARefusedSecondRunLeavesTheFilesOfARunNotBegunYet) {
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  writeFile(dir / "point.dat", "an earlier run's rows\n");
+  const std::string sensor = columnSensor("Point", "point.dat");
+  writeFile(dir / "first.par", std::string("Mesh = \"slow.msh\";\nTend = 0.001;\n") + kLaw + sensor);
+  writeFile(dir / "second.par", std::string("Mesh = \"square.msh\";\nTend = 0.001;\n") + kLaw + sensor);
+  // The first run waits at its mesh, a pipe, until the second has ended.
+  const std::string program = std::string("'") + DG_PROGRAM + "'";
+  const Result r = runIn(dir.path(),
+                         "mkfifo slow.msh; (timeout 120 " + program +
+                             " first.par > first.out 2>&1; echo $? > first.status) & "
+                             "for i in $(seq 1 600); do grep -q 'Reading the mesh' first.out 2>/dev/null && break; "
+                             "sleep 0.05; done; " +
+                             program + " second.par > second.out 2>&1; echo $? > second.status; "
+                             "timeout 60 sh -c 'cat square.msh > slow.msh'; wait");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string first = readFile(dir / "first.out"), second = readFile(dir / "second.out");
+  EXPECT_EQ(readFile(dir / "second.status"), "1\n") << second;
+  EXPECT_NE(find(second, "another run is writing in the output folder ."), std::string::npos) << second;
+  EXPECT_EQ(readFile(dir / "first.status"), "0\n") << first;
+  const std::string rows = readFile(dir / "point.dat");
+  EXPECT_EQ(find(rows, "an earlier run's rows"), std::string::npos) << rows;
+  EXPECT_EQ(rows.compare(0, 5, "TITLE"), 0) << rows;
+  int files = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+    files += entry.path().extension() == ".tmp";
+  EXPECT_EQ(files, 0);
+}
+
+}  // namespace
