@@ -990,9 +990,9 @@ void warnUnlimitedCells(const GeneralParameters &g, const mMesh &mesh) {
 }
 
 // The physical limiter holds field 0 of every face trace within its bounds,
-// those of a gas density. A law of one field (advection, Burgers, a parameter
-// file's scalar law) has its solution there: wherever that leaves the bounds
-// the cells lose their modes down to their means, at every step.
+// those of a gas density. A law of one field (advection, advection-diffusion,
+// Burgers) has its solution there: wherever that leaves the bounds the cells
+// lose their modes down to their means, at every step.
 void warnPhysicalLimiterOnScalarLaw(const GlobalParamManager &ctx) {
   const auto *physical = dynamic_cast<const DGPhysicalLimiter *>(ctx.limiter);
   if (!physical || !ctx.law || ctx.law->nbFields() != 1) return;
