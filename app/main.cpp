@@ -42,6 +42,7 @@
 #include "KORA_MeshFiles.h"
 #include "KORA_Util.h"
 #include "Octree.h"
+#include "OutputLine.h"
 #include "ParUtil.h"
 #include "RunHooks.h"
 #include "RunInterrupt.h"
@@ -1404,6 +1405,9 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
 // verbosity silences the messages, so that an error is never lost.
 void reportError(const char *program, const std::string &what) {
   ParUtil *par = ParUtil::Instance();
+  // The error that stops a run after a report of the input language (which
+  // has no line end) begins a line of its own.
+  KORA::endOpenOutputLine();
   if (par->getVerbosity() >= 0) {
     par->Msg(ParUtil::INFO, "%s Finished with an error : %s\n", program, what.c_str());
   } else {

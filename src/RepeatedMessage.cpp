@@ -1,5 +1,7 @@
 #include "RepeatedMessage.h"
 
+#include "OutputLine.h"
+
 namespace KORA {
 
 int RepeatedMessage::depth = 0;
@@ -28,9 +30,11 @@ void RepeatedMessage::summarise(std::FILE *out) {
   first = last = nullptr;
   while (m) {
     RepeatedMessage *following = m->next;
-    if (m->held > 0)
+    if (m->held > 0) {
+      if (out == stdout) endOpenOutputLine();
       std::fprintf(out, "%s (%llu more time%s)\n", m->label, static_cast<unsigned long long>(m->held),
                    m->held == 1 ? "" : "s");
+    }
     m->held = 0;
     m->listed = false;
     m->next = nullptr;
