@@ -72,9 +72,10 @@ TEST(RepeatedMessages, ThePhysicalLimiterOnAScalarLawSpeaksOnceAStep) {
     EXPECT_EQ(stretches(before, kFaces)[0].messages, 1) << before;
     // (The adaptations to the initial field limit again before the first
     // step.)
-    if (*adapt == '\0')
+    if (*adapt == '\0') {
       EXPECT_NE(find(before, std::string(kFaces) + "\n" + kFaces + " (95 more times)\n"), std::string::npos)
           << before;
+    }
 
     const std::vector<Stretch> s = stretches(r.out.substr(running), kFaces);
     ASSERT_GE(s.size(), 4u) << r.out;
