@@ -37,6 +37,7 @@
 #include "MeshEpoch.h"
 #include "KORA_Util.h"
 #include "Octree.h"
+#include "RepeatedMessage.h"
 #include "RunInterrupt.h"
 #include "mAttachableDataContainer.h"
 #include "mEntity.h"
@@ -381,8 +382,12 @@ void DGCallback(KORA::pPList removed, KORA::pPList created, void *, KORA::modTyp
     after += volume;
   }
   if ((before != 0.0 || after != 0.0) &&
-      std::fabs(after - before) / (after + before) > kVolumeTolerance)
-    std::printf("error in callback : v_initial = %12.5E , v_final = %12.5E\n", before, after);
+      std::fabs(after - before) / (after + before) > kVolumeTolerance) {
+    // Given by a change of the remeshing, of which one adaptation makes many.
+    static KORA::RepeatedMessage volumeChanged("error in callback");
+    if (volumeChanged.show())
+      std::printf("error in callback : v_initial = %12.5E , v_final = %12.5E\n", before, after);
+  }
 }
 
 bool conformallyAdaptable(const mMesh &mesh) {

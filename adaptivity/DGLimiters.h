@@ -83,7 +83,8 @@ public:
 // outside [lower, upper] (both bounds admissible), the modes of the highest
 // remaining order are removed, down to the linear ones; the means never
 // change. Each face where a pass finds a bad state prints
-// "non physical field found...\n" once on standard output.
+// "non physical field found...\n" once on standard output (within a run,
+// the first of a step; the others are counted, see RepeatedMessage).
 class DGPhysicalLimiter : public DGLimiter {
 public:
   DGPhysicalLimiter(double lower, double upper) : lowerBound(lower), upperBound(upper) {}

@@ -14,6 +14,7 @@
 #include "FaceTensor.h"
 #include "FunctionSpace.h"
 #include "GlobalParamManager.h"
+#include "RepeatedMessage.h"
 #include "mEntity.h"
 
 using KORA::mEntity;
@@ -24,6 +25,9 @@ namespace {
 // sums, each added term after term as a single point's would be. Tables pad
 // the points to a multiple of kPad.
 constexpr int kPad = 2;
+
+// A run with a field outside the bounds meets it at many faces of every step.
+KORA::RepeatedMessage nonPhysicalField("non physical field found...");
 
 }  // namespace
 
@@ -282,7 +286,7 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
           traceValuesAt(phi.data(), c, nb, n, std::min(nb, static_cast<int>(phi.size())), U);
           if (!law->isPhysical(U) || U[0] > upperBound || U[0] < lowerBound) {
             failed = true;
-            std::fputs("non physical field found...\n", stdout);
+            if (nonPhysicalField.show()) std::fputs("non physical field found...\n", stdout);
             break;  // next face
           }
         }
@@ -307,7 +311,7 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
         for (int k = 0; k < table.points; ++k) outside |= (S[k] > upperBound) | (S[k] < lowerBound);
       if (outside || !law->allPhysical(S, n, table.stride, table.points)) {
         failed = true;
-        std::fputs("non physical field found...\n", stdout);
+        if (nonPhysicalField.show()) std::fputs("non physical field found...\n", stdout);
       }
     }
     if (!failed) return;

@@ -32,6 +32,7 @@
 #include "DGAnalysis.h"
 #include "DGErrorEstimator.h"
 #include "DGLimiter.h"
+#include "DGLimiters.h"
 #include "DGParameters.h"
 #include "DGSensor.h"
 #include "ElementMeasure.h"
@@ -41,6 +42,7 @@
 #include "KORA_MeshFiles.h"
 #include "KORA_Util.h"
 #include "Octree.h"
+#include "OutputLine.h"
 #include "ParUtil.h"
 #include "RunFiles.h"
 #include "RunHooks.h"
@@ -996,6 +998,19 @@ void warnUnlimitedCells(const GeneralParameters &g, const mMesh &mesh) {
               g.limiter, others, total);
 }
 
+// The physical limiter holds field 0 of every face trace within its bounds,
+// those of a gas density. A law of one field (advection, advection-diffusion,
+// Burgers) has its solution there: wherever that leaves the bounds the cells
+// lose their modes down to their means, at every step.
+void warnPhysicalLimiterOnScalarLaw(const GlobalParamManager &ctx) {
+  const auto *physical = dynamic_cast<const DGPhysicalLimiter *>(ctx.limiter);
+  if (!physical || !ctx.law || ctx.law->nbFields() != 1) return;
+  std::printf("Warning: the physical limiter (limiter 3) keeps the solution of this law of one field within "
+              "[%g, %g] (the bounds of a gas density) at the faces of every cell: a cell whose solution leaves "
+              "them there loses its modes, highest order first, down to its mean\n",
+              physical->lowerBound, physical->upperBound);
+}
+
 // Two runs writing in one folder would mix their files. A run holds a lock on
 // each folder it writes in for its whole life (the system drops it when the
 // process ends, however it ends); a second run finds it held and stops before
@@ -1441,6 +1456,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   refuseAdaptedReactiveWall(*p, *mesh);
   refuseLocalStepsOnReactiveWall(*p, *mesh);
   warnUnlimitedCells(g, *mesh);
+  warnPhysicalLimiterOnScalarLaw(*ctx);
   refuseSensorsSharingFiles(analysis->sensors);
   refuseSensorsWritingOver(analysis->sensors, runFiles(*p));
   par->Msg(ParUtil::INFO, "Setting up communications ...\n");
@@ -1456,6 +1472,9 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
 // verbosity silences the messages, so that an error is never lost.
 void reportError(const char *program, const std::string &what) {
   ParUtil *par = ParUtil::Instance();
+  // The error that stops a run after a report of the input language (which
+  // has no line end) begins a line of its own.
+  KORA::endOpenOutputLine();
   if (par->getVerbosity() >= 0) {
     par->Msg(ParUtil::INFO, "%s Finished with an error : %s\n", program, what.c_str());
   } else {

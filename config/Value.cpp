@@ -7,6 +7,7 @@
 #include <string>
 
 #include "NameTables.h"
+#include "OutputLine.h"
 
 const int TENSOR_SYM_MAP[9] = {0, 1, 2, 1, 3, 4, 2, 4, 5};
 const int TENSOR_DIAG_MAP[9] = {0, -1, -1, -1, 1, -1, -1, -1, 2};
@@ -38,6 +39,8 @@ void Value_ReportFailure(const char *format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   std::fputs(text, stdout);
+  const std::size_t length = std::strlen(text);
+  if (length > 0) KORA::setOutputLineOpen(text[length - 1] != '\n');
   Failure &f = failure();
   ++f.reports;
   if (f.pending) return;

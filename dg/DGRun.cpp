@@ -21,6 +21,7 @@
 #include "FunctionSpace.h"
 #include "GlobalParamManager.h"
 #include "ParUtil.h"
+#include "RepeatedMessage.h"
 #include "RunHooks.h"
 #include "RunInterrupt.h"
 #include "mBlockPool.h"
@@ -108,6 +109,8 @@ void report(RunLogs &logs, const DGParameters &p, const StepFigures &f) {
   const double ratio = f.step / f.span;
   const double estimate = (p.time.tend - p.state.t) * f.step / p.time.dt;
   KORA::ParUtil *par = KORA::ParUtil::Instance();
+  // The step's messages held back are counted before its line.
+  KORA::RepeatedMessage::summarise();
   // Both lines' numbers as "%12.5E", made without printf's conversion (a
   // good part of a small mesh's step).
   char n[9][probe::kExpTextRoom + 1];
@@ -223,6 +226,10 @@ void DGAnalysis::run(const RunHooks &hooks) {
 
   RunLogs logs(p->general.chunkSpace);
   const double s0 = processorSeconds();
+  // A message of a face, point or cell prints once a step, then is counted
+  // (a physical limiter whose bounds a scalar law's solution leaves printed
+  // one line per face of every step).
+  const KORA::RepeatedMessage::Gathering gathering;
   // Only what this run evaluates counts.
   std::string earlier;
   Take_EvaluationFailure(earlier);
@@ -304,6 +311,7 @@ void DGAnalysis::run(const RunHooks &hooks) {
   levelSequence.clear();
   int count = 0;
   computeSequense(levelSequence, p->time.nbSub, count);
+  KORA::RepeatedMessage::summarise();
   par->Msg(KORA::ParUtil::INFO, "DG running ...\n");
   int dofs = nbrDofs();
   p->state.started = 1;

@@ -12,6 +12,7 @@
 #include "DGParameters.h"
 #include "EulerLanes.h"
 #include "GlobalParamManager.h"
+#include "RepeatedMessage.h"
 
 using KORA::mPoint;
 using KORA::mVector;
@@ -256,7 +257,8 @@ double Euler2d::maximumEigenValue(const double *U, const mPoint &) const {
   const double p = (gamma - 1.0) * (U[3] - m2 / (2.0 * r));
   const double speed = std::sqrt(m2 / (r * r));
   if (p / r < 0) {
-    std::printf("unphysical pressure\n");
+    static KORA::RepeatedMessage unphysicalPressure("unphysical pressure");
+    if (unphysicalPressure.show()) std::printf("unphysical pressure\n");
     return speed;
   }
   return speed + std::sqrt(gamma * p / r);
@@ -276,7 +278,8 @@ void Euler2d::restorePhysical(double *U) const {
   if (U[0] < 0) U[0] = 0.01;
   const double pOld = computeP2d(U, gamma);
   if (U[3] < 0) {
-    std::printf("Euler2d::restorePhysical : Q[3] = %lf\n", U[3]);
+    static KORA::RepeatedMessage negativeEnergy("Euler2d::restorePhysical : Q[3]");
+    if (negativeEnergy.show()) std::printf("Euler2d::restorePhysical : Q[3] = %lf\n", U[3]);
     U[3] = 0.001;
   }
   if (pOld < 0) {
@@ -288,8 +291,9 @@ void Euler2d::restorePhysical(double *U) const {
       U[1] *= k;
       U[2] *= k;
     }
-    std::printf("Euler2d::restorePhysical : pressure %12.5E -> %12.5E\n", pOld,
-                computeP2d(U, gamma));
+    static KORA::RepeatedMessage negativePressure("Euler2d::restorePhysical : pressure");
+    if (negativePressure.show())
+      std::printf("Euler2d::restorePhysical : pressure %12.5E -> %12.5E\n", pOld, computeP2d(U, gamma));
   }
 }
 
@@ -525,10 +529,12 @@ double Euler3d::maximumEigenValue(const double *U, const mPoint &) const {
   const double p = (gamma - 1.0) * (U[3] - m2 / (2.0 * r));
   const double speed = std::sqrt(m2 / (r * r));
   if (p < 0) {
-    std::printf(
-        "non physical pressure rho =(%lf) rhou = (%lf) rhov=(%lf) rhow=(%lf) rhoe = (%lf) "
-        "p=%lf\n",
-        U[0], U[1], U[2], U[4], U[3], p);
+    static KORA::RepeatedMessage nonPhysicalPressure("non physical pressure");
+    if (nonPhysicalPressure.show())
+      std::printf(
+          "non physical pressure rho =(%lf) rhou = (%lf) rhov=(%lf) rhow=(%lf) rhoe = (%lf) "
+          "p=%lf\n",
+          U[0], U[1], U[2], U[4], U[3], p);
     return speed;
   }
   return speed + std::sqrt(gamma * p / r);
@@ -559,7 +565,8 @@ bool Euler3d::allPhysical(const double *S, int n, int stride, int count) const {
 void Euler3d::restorePhysical(double *U) const {
   if (U[0] < 0) U[0] = 0.001;
   if (U[3] < 0) {
-    std::printf("Euler3d::restorePhysical : Q[3] = %lf\n", U[3]);
+    static KORA::RepeatedMessage negativeEnergy("Euler3d::restorePhysical : Q[3]");
+    if (negativeEnergy.show()) std::printf("Euler3d::restorePhysical : Q[3] = %lf\n", U[3]);
     U[3] = 0.001;
   }
   const double pOld = computeP3d(U, gamma);
@@ -571,8 +578,9 @@ void Euler3d::restorePhysical(double *U) const {
       U[2] *= k;
       U[4] *= k;
     }
-    std::printf("Euler3d::restorePhysical :: pressure %12.5E -> %12.5E\n", pOld,
-                computeP3d(U, gamma));
+    static KORA::RepeatedMessage negativePressure("Euler3d::restorePhysical :: pressure");
+    if (negativePressure.show())
+      std::printf("Euler3d::restorePhysical :: pressure %12.5E -> %12.5E\n", pOld, computeP3d(U, gamma));
   }
 }
 

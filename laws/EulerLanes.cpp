@@ -18,6 +18,9 @@
 
 namespace eulerlanes {
 
+KORA::RepeatedMessage unphysicalRoeAverage("unphysical data's found");
+KORA::RepeatedMessage riemannNoConvergence("Riemann solver failed to converge");
+
 namespace {
 
 static_assert(kLanes == 4, "a pack holds four lanes");
@@ -176,6 +179,7 @@ constexpr int kMaxIterations = 12;
 constexpr double kTolerance = 1e-12;
 
 [[gnu::noinline, gnu::cold]] void reportNoConvergence(double err) {
+  if (!riemannNoConvergence.show()) return;
   std::cout << "Riemann solver failed to converge in " << kMaxIterations << "iterations\n";
   std::cout << "Relative error is " << err << "\n";
 }
@@ -548,6 +552,7 @@ void roe2d(double gamma, const FaceLanes &f, double F[4][kLanes]) {
   if (any(bad))
     for (int i = 0; i < f.count; ++i)
       if (lane(bad, i)) {
+        if (!unphysicalRoeAverage.show()) continue;
         const KORA::mPoint x = f.face[i]->x(f.point[i]);
         std::printf("unphysical data's found on %f %f %f\n", x.x(), x.y(), x.z());
       }

@@ -11,6 +11,7 @@
 // a lane that has converged keeps its values while the others go on.
 
 #include "ConservationLaw.h"
+#include "RepeatedMessage.h"
 
 namespace eulerlanes {
 
@@ -162,6 +163,12 @@ void exactFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
 // fails.
 void exactStateFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
 void roeFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
+
+// The reports that the flux solvers give point by point, per point and in
+// lanes alike: a Roe average without a sound speed, and an exact solver that
+// did not converge (its two lines count as one).
+extern KORA::RepeatedMessage unphysicalRoeAverage;
+extern KORA::RepeatedMessage riemannNoConvergence;
 
 }  // namespace eulerlanes
 

@@ -70,7 +70,7 @@ bool Euler::riemann(double rhoL, double uL, double ut1L, double ut2L, double pL,
     if (change < kTolerance * previous) break;
   }
   const double err = change / previous;
-  if (!(change < kTolerance * previous)) {
+  if (!(change < kTolerance * previous) && eulerlanes::riemannNoConvergence.show()) {
     std::cout << "Riemann solver failed to converge in " << kMaxIterations << "iterations\n";
     std::cout << "Relative error is " << err << "\n";
   }

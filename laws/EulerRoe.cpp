@@ -37,7 +37,8 @@ inline void roe2d(double gamma, double nx, double ny, const mPoint &x, const dou
 
   double D[4] = {0.0, 0.0, 0.0, 0.0};
   if (Hh - qh < 0) {
-    std::printf("unphysical data's found on %f %f %f\n", x.x(), x.y(), x.z());
+    if (eulerlanes::unphysicalRoeAverage.show())
+      std::printf("unphysical data's found on %f %f %f\n", x.x(), x.y(), x.z());
   } else {
     const double c2 = (gamma - 1.0) * (Hh - qh);
     const double c = std::sqrt(c2);

@@ -110,4 +110,42 @@ TEST(FunctionEvaluation, CallsNestedWithinTheLimitAreExact) {
   }
 }
 
+// The evaluator's reports have no line end, and the error that stops the run
+// after one ran on after it: "... where the gas needs a positive
+// density/path/dg Finished with an error : ...". The report keeps its line
+// and the error line begins with the program's name, before the first step
+// (a negative initial density) and in the run (a boundary density that turns
+// negative, with the local steps' messages of the step counted before it).
+TEST(FunctionEvaluation, TheErrorAfterAReportBeginsALineOfItsOwn) {
+  struct Case {
+    const char *what;
+    std::string file;
+    const char *report;
+  };
+  const Case cases[] = {
+      {"an initial density below zero", parameterFile("  q[] = 1;\n", "-1.0"),
+       "where the gas needs a positive density"},
+      {"a boundary density below zero in the run", parameterFile("  q[] = 1;\n", "1.0", "$Time > 0 ? -1 : 1"),
+       "where the gas needs a positive density"},
+      {"a vector where a number is wanted in the run",
+       parameterFile("  q[] = 1;\n", "1.0", "$Time > 0 ? 1 + Sqrt[Vector[0, 0, 0]] : 1"),
+       "Non scalar argument for function 'Sqrt'"},
+  };
+  const std::string error = std::string(DG_PROGRAM) + " Finished with an error : ";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    writeFile(dir / "run.par", c.file);
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::vector<std::string> all = lines(r.out);
+    ASSERT_GE(all.size(), 2u) << r.out;
+    EXPECT_EQ(all.back().compare(0, error.size(), error), 0) << r.out;
+    const std::string &before = all[all.size() - 2];
+    EXPECT_NE(find(before, c.report), std::string::npos) << r.out;
+    EXPECT_EQ(find(before, "Finished with an error"), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
