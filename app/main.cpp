@@ -45,6 +45,7 @@
 #include "ParUtil.h"
 #include "RunHooks.h"
 #include "RunInterrupt.h"
+#include "ScalarProblems.h"
 #include "gEntity.h"
 #include "mBlockPool.h"
 #include "mException.h"
@@ -1066,7 +1067,7 @@ std::string runSettings(const GlobalParamManager *ctx) {
     case 3: read = {{"mach", g.mach}}; break;
     case 5: read = {{"nummodes", g.numModes}}; break;
     case 6: read = {{"mach", g.mach}, {"angle", g.angle}}; break;
-    case 8: read = {{"alpha", g.alpha}, {"nummodes", g.numModes}}; break;
+    case 8: read = {{"answer", scalarLawCase()}, {"alpha", g.alpha}, {"nummodes", g.numModes}}; break;
     case 9: read = {{"mach", g.mach}, {"angle", g.angle}, {"prandlt", g.prandtl}, {"reynolds", g.reynolds}}; break;
     case 10:
     case 12: read = {{"quorl", g.quorl}, {"prandlt", g.prandtl}}; break;
