@@ -35,6 +35,7 @@
 #include "DGLimiters.h"
 #include "DGParameters.h"
 #include "DGSensor.h"
+#include "DVMLaw.h"
 #include "ElementMeasure.h"
 #include "Examples.h"
 #include "GlobalParamManager.h"
@@ -47,6 +48,7 @@
 #include "RunFiles.h"
 #include "RunHooks.h"
 #include "RunInterrupt.h"
+#include "ScalarProblems.h"
 #include "gEntity.h"
 #include "mBlockPool.h"
 #include "mException.h"
@@ -1057,21 +1059,44 @@ std::string runIdentity(const GlobalParamManager *ctx) {
   return "problem " + std::to_string(ctx->parameters->general.problem) + ", law " + law;
 }
 
+// The numbers of "param.in" that make the discrete-velocity law (problem
+// 11): the species with their velocity nodes, the box whose sides the
+// boundary finds by their coordinates, each species' Maxwellian, initial and
+// inflow concentrations, and the reactive wall's rates. Those the law only
+// echoes, and the output periods and probes, are left out.
+std::vector<std::pair<std::string, double>> discreteVelocitySettings(const ScalarLawALE &law) {
+  std::vector<std::pair<std::string, double>> read = {
+      {"nspecies", law.nspecies}, {"K1", law.K1}, {"K2", law.K2}, {"K3", law.K3}, {"ndimvel", law.ndimvel},
+      {"xmin", law.xmin}, {"xmax", law.xmax}, {"ymin", law.ymin}, {"ymax", law.ymax}, {"zmax", law.zmax}};
+  const std::pair<const char *, const std::vector<double> *> perSpecies[] = {
+      {"crefi", &law.crefi}, {"vrefi", &law.vrefi}, {"cini", &law.cini}, {"ctopin", &law.ctopin}};
+  for (const auto &[name, values] : perSpecies)
+    for (std::size_t s = 0; s < values->size(); ++s)
+      read.emplace_back(std::string(name) + "[" + std::to_string(s + 1) + "]", (*values)[s]);
+  for (const auto &[name, value] : {std::pair<const char *, double>{"gam1f", law.gam1f}, {"gam1b", law.gam1b},
+                                    {"gam2f", law.gam2f}, {"theta0", law.theta0}, {"prefac", law.prefac}})
+    read.emplace_back(name, value);
+  return read;
+}
+
 // The settings that make a problem's law, as its checkpoints' records list
 // them ("name value, ..."): a restart may change them (to continue a flow at
 // another Reynolds number, say), but is told which changed.
 std::string runSettings(const GlobalParamManager *ctx) {
   const GeneralParameters &g = ctx->parameters->general;
-  std::vector<std::pair<const char *, double>> read;
+  std::vector<std::pair<std::string, double>> read;
   switch (g.problem) {
     case 0: read = {{"Gamma", g.gamma}}; break;
     case 3: read = {{"mach", g.mach}}; break;
     case 5: read = {{"nummodes", g.numModes}}; break;
     case 6: read = {{"mach", g.mach}, {"angle", g.angle}}; break;
-    case 8: read = {{"alpha", g.alpha}, {"nummodes", g.numModes}}; break;
+    case 8: read = {{"answer", scalarLawCase()}, {"alpha", g.alpha}, {"nummodes", g.numModes}}; break;
     case 9: read = {{"mach", g.mach}, {"angle", g.angle}, {"prandlt", g.prandtl}, {"reynolds", g.reynolds}}; break;
     case 10:
     case 12: read = {{"quorl", g.quorl}, {"prandlt", g.prandtl}}; break;
+    case 11:
+      if (const auto *dvm = dynamic_cast<const ScalarLawALE *>(ctx->law)) read = discreteVelocitySettings(*dvm);
+      break;
     case 15:
     case 16:
     case 18: read = {{"subproblem", g.subProblem}}; break;
@@ -1082,7 +1107,7 @@ std::string runSettings(const GlobalParamManager *ctx) {
   for (const auto &[name, value] : read) {
     char number[40];
     std::snprintf(number, sizeof number, "%.17g", value);
-    text += (text.empty() ? "" : ", ") + std::string(name) + " " + number;
+    text += (text.empty() ? "" : ", ") + name + " " + number;
   }
   return text;
 }

@@ -464,8 +464,14 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
     text += std::to_string(count) + " coefficients in element record 0) but problem " +
         std::to_string(P.general.problem) + " has " + std::to_string(firstFields) + " field(s) (" +
         std::to_string(firstFields * firstPerField) +
-        " coefficients): the file was written by a run of another problem; restart with the "
-        "problem that wrote it";
+        " coefficients): the file was written by a run of another problem";
+    // Problem 11 takes its fields from "param.in": the same problem with
+    // other species or velocity nodes has as many others.
+    if (P.general.problem == 11)
+      text += ", or of problem 11 with another \"param.in\" (its species and velocity nodes make the "
+              "fields); restart with the problem and the param.in that wrote it";
+    else
+      text += "; restart with the problem that wrote it";
     malformed(text);
   };
   const auto outOfStep = [&](int record, const std::string &what) {

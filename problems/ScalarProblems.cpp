@@ -137,6 +137,9 @@ ConservationLaw *createScalarLaw(double alpha, int nummodes) {
 
 namespace {
 
+// The case of the last answer read (0 for the default advection-diffusion).
+int lastScalarCase = 0;
+
 // The axisymmetric advection carries the field at the speed 1/x (x the
 // radius): a mesh that reaches the axis has an infinite speed there, and the
 // run stopped at its first step on a time step or solution that is not
@@ -187,6 +190,7 @@ ConservationLaw *createScalarLaw(double alpha, int nummodes, std::istream &in, s
         "integer) on standard input");
 
   if (answer != 1 && answer != -1 && answer != 3) refuseDiffusionThatIsNotPositive(answer, alpha);
+  lastScalarCase = answer == 1 || answer == -1 || answer == 2 || answer == 3 || answer == 4 ? answer : 0;
   switch (answer) {
     case 3:
       refuseMeshOnTheAxis();
@@ -214,6 +218,8 @@ ConservationLaw *createScalarLaw(double alpha, int nummodes, std::istream &in, s
                                     alpha);
   }
 }
+
+int scalarLawCase() { return lastScalarCase; }
 
 ConservationLaw *createBurgersLaw(int) {
   FieldEvaluator *velocity = keepField<ConstantVector>(mVector(1, 0, 0));

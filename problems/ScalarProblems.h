@@ -167,6 +167,10 @@ ConservationLaw *createScalarLaw(double alpha, int nummodes);
 // inflow, 2 and 4 advection-diffusion test cases, any other integer the
 // default advection-diffusion case.
 ConservationLaw *createScalarLaw(double alpha, int nummodes, std::istream &in, std::ostream &out);
+// The case of the last law built: its answer when that is 1, -1, 2, 3 or 4,
+// 0 for any other integer (the default advection-diffusion case). The
+// answers of one law class differ in their velocity and inflow fields.
+int scalarLawCase();
 
 // Problem 14: the Burgers law starting from, and fed at its inflow by, its
 // exact steady solution. The dimension is not read.

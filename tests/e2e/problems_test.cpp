@@ -274,6 +274,61 @@ TEST(Problems, DiscreteVelocityRestartWarnsOfItsWallState) {
   EXPECT_NE(find(r.out, "DG finishes"), std::string::npos);
 }
 
+// Problem 11 takes its law from "param.in": a restart whose file changed a
+// rate of the wall or a species' Maxwellian went on with the new numbers
+// without a word (the other problems' options are told), and one whose
+// velocity nodes give another number of fields was blamed on another
+// problem. A changed number is now told with both values, the same file
+// restarts without a word, and other nodes are refused naming param.in.
+TEST(Problems, DiscreteVelocityRestartTellsAChangedParamFile) {
+  const std::string original = readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in");
+  const auto edited = [&](const std::string &line, const std::string &by) {
+    const std::size_t at = original.find(line);
+    EXPECT_NE(at, std::string::npos) << line;
+    return at == std::string::npos ? original : original.substr(0, at) + by + original.substr(at + line.size());
+  };
+  struct Case {
+    std::string param;
+    int status;
+    const char *told;  // in the output; nullptr: no setting is told
+  };
+  const Case cases[] = {
+      {original, 0, nullptr},
+      {edited("0.5 0.25        gam1f gam1b", "5 0.25          gam1f gam1b"), 0,
+       "Warning: the recovery file ./dg-recov-2.dat was written with gam1f 0.5; this run goes on with gam1f 5"},
+      {edited("2.0 1.0         crefi vrefi (species 2)", "2.0 1.5         crefi vrefi (species 2)"), 0,
+       "Warning: the recovery file ./dg-recov-2.dat was written with vrefi[2] 1; this run goes on with vrefi[2] "
+       "1.5"},
+      {edited("4 4 1           K1 K2 K3", "2 2 1           K1 K2 K3"), 1,
+       "written by a run of another problem, or of problem 11 with another \"param.in\" (its species and "
+       "velocity nodes make the fields)"},
+  };
+  const MeshSpec &m = kDvmBox;
+  ScratchDir first;
+  makeMesh(first / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1, m.tags);
+  writeFile(first / "param.in", original);
+  writeFile(first / ".dgrc", "time.recoverSamplingPeriod 2\n");
+  const char *run = "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1";
+  const Result r0 = runProgram(first.path(), run);
+  ASSERT_EQ(r0.status, 0) << r0.out.substr(0, 3000) << r0.err;
+  ASSERT_TRUE(exists(first / "dg-recov-2.sensors"));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.told ? c.told : "the same param.in");
+    ScratchDir dir;
+    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1, m.tags);
+    for (const char *name : {"dg-recov-2.dat", "dg-recov-2.sensors", ".dgrc"})
+      writeFile(dir / name, readFile(first / name));
+    writeFile(dir / "param.in", c.param);
+    const Result r = runProgram(dir.path(), std::string(run) + " -restart 2");
+    EXPECT_EQ(r.status, c.status) << r.out.substr(0, 3000) << r.err;
+    if (c.told)
+      EXPECT_NE(find(r.out, c.told), std::string::npos) << r.out.substr(0, 3000) << r.err;
+    else
+      EXPECT_EQ(find(r.out, "was written with"), std::string::npos) << r.out.substr(0, 3000);
+    EXPECT_EQ(find(r.out, "DG finishes") != std::string::npos, c.status == 0) << r.out.substr(0, 3000);
+  }
+}
+
 
 // Problem 11's wall coverage lives at the quadrature points of the wall's
 // sides: an adaptation replaced them, the new ones started at coverage 0 and

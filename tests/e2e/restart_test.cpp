@@ -308,14 +308,21 @@ TEST_F(Recovery, AnotherProblemOrLawThanTheRecordsIsRefused) {
 // (the diffusion coefficient, the shock tube) goes on with the new one, as a
 // continuation in that setting may want, but says which setting changed,
 // with both values; the same settings restart without a word.
+// Problem 8's answers of one law (1 and -1, or 2, 4 and the others) differ
+// in their velocity and inflow: such a restart went on silently with the
+// stream of another answer; it is told now, the answer as the set-up takes
+// it (0 for an integer other than 1, -1, 2, 3 and 4).
 TEST(RecoverySettings, ARestartWithOtherSettingsOfTheLawIsTold) {
   struct Case {
     const char *run, *answer, *restart, *told;
+    const char *restartAnswer = nullptr;  // the other settings' answer, when it differs
   };
   const Case cases[] = {
       {"-problem 8 -alpha 4", "2\n", "-problem 8 -alpha 2.5", "with alpha 4; this run goes on with alpha 2.5"},
       {"-problem 16 -subproblem 0 -limiter 1 -outputdt 0", "", "-problem 16 -subproblem 2 -limiter 1 -outputdt 0",
        "with subproblem 0; this run goes on with subproblem 2"},
+      {"-problem 8 -alpha 4", "2\n", "-problem 8 -alpha 4", "with answer 2; this run goes on with answer 0", "7\n"},
+      {"-problem 8", "1\n", "-problem 8", "with answer 1; this run goes on with answer -1", "-1\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.run);
@@ -331,7 +338,7 @@ TEST(RecoverySettings, ARestartWithOtherSettingsOfTheLawIsTold) {
       prepare(again, 3);
       writeFile(again / "dg-recov-3.dat", readFile(first / "dg-recov-3.dat"));
       writeFile(again / "dg-recov-3.sensors", readFile(first / "dg-recov-3.sensors"));
-      writeFile(again / "answer", c.answer);
+      writeFile(again / "answer", !same && c.restartAnswer ? c.restartAnswer : c.answer);
       const Result r = runProgram(again.path(), std::string("t.msh -order 1 -tend 0.1 -restart 3 ") +
                                                     (same ? c.run : c.restart),
                                   again / "answer");
