@@ -4522,6 +4522,39 @@ void viscousPointFluxesByField(const DGCell *cell, const ConservationLaw *law, i
                             viscousFlux);
 }
 
+// One block of lane points (k0 to k0 + count - 1; Ub and Gb their states
+// and physical gradients, t and fac their inverse Jacobians and weights):
+// the law's terms, then the first m fields' weighted contravariant fluxes
+// and source of each point into A0, A1, A2 and SF at k pk + f pf.
+[[gnu::always_inline]] inline void viscousLaneTermsOut(const ConservationLaw *law, int k0, int count, int m,
+                                                       std::size_t pk, std::size_t pf, const double *Ub,
+                                                       const double *Gb, double *Fb, double *Sb,
+                                                       const double (*t)[ConservationLaw::kViscousLanes],
+                                                       const double *fac, double *__restrict A0,
+                                                       double *__restrict A1, double *__restrict A2,
+                                                       double *__restrict SF) {
+  constexpr int L = ConservationLaw::kViscousLanes;
+  law->viscousTermsInLanes(Ub, Gb, Fb, Sb);
+  for (int f = 0; f < m; ++f) {
+    const double *fb = Fb + 3 * f * L, *sb = Sb + f * L;
+    alignas(64) double a0[L], a1[L], a2[L], sf[L];
+    for (int i = 0; i < L; ++i) {
+      const double fx = fb[i] * fac[i], fy = fb[L + i] * fac[i], fz = fb[2 * L + i] * fac[i];
+      a0[i] = fx * t[0][i] + fy * t[3][i] + fz * t[6][i];
+      a1[i] = fx * t[1][i] + fy * t[4][i] + fz * t[7][i];
+      a2[i] = fx * t[2][i] + fy * t[5][i] + fz * t[8][i];
+      sf[i] = sb[i] * fac[i];
+    }
+    for (int i = 0; i < count; ++i) {
+      const std::size_t o = (k0 + i) * pk + f * pf;
+      A0[o] = a0[i];
+      A1[o] = a1[i];
+      A2[o] = a2[i];
+      SF[o] = sf[i];
+    }
+  }
+}
+
 // The same by the law's terms in lanes (viscousTermsInLanes): kViscousLanes
 // points at a time, the last block's spare lanes a copy of its first point.
 // Each point's gradients, weights and contravariant fluxes by the
@@ -4565,25 +4598,7 @@ template <bool kByField>
         gb[2 * L + i] = t[6][i] * a + t[7][i] * b + t[8][i] * c;
       }
     }
-    law->viscousTermsInLanes(Ub, Gb, Fb, Sb);
-    for (int f = 0; f < m; ++f) {
-      const double *fb = Fb + 3 * f * L, *sb = Sb + f * L;
-      double a0[L], a1[L], a2[L], sf[L];
-      for (int i = 0; i < L; ++i) {
-        const double fx = fb[i] * fac[i], fy = fb[L + i] * fac[i], fz = fb[2 * L + i] * fac[i];
-        a0[i] = fx * t[0][i] + fy * t[3][i] + fz * t[6][i];
-        a1[i] = fx * t[1][i] + fy * t[4][i] + fz * t[7][i];
-        a2[i] = fx * t[2][i] + fy * t[5][i] + fz * t[8][i];
-        sf[i] = sb[i] * fac[i];
-      }
-      for (int i = 0; i < count; ++i) {
-        const std::size_t o = (k0 + i) * pk + f * pf;
-        A0[o] = a0[i];
-        A1[o] = a1[i];
-        A2[o] = a2[i];
-        SF[o] = sf[i];
-      }
-    }
+    viscousLaneTermsOut(law, k0, count, m, pk, pf, Ub, Gb, Fb, Sb, t, fac, A0, A1, A2, SF);
   }
 }
 
@@ -4641,25 +4656,7 @@ template <int NF, bool kAffine>
         gb[2 * L + i] = t[6][i] * a + t[7][i] * b + t[8][i] * c;
       }
     }
-    law->viscousTermsInLanes(Ub, Gb, Fb, Sb);
-    for (int f = 0; f < m; ++f) {
-      const double *fb = Fb + 3 * f * L, *sb = Sb + f * L;
-      alignas(64) double a0[L], a1[L], a2[L], sf[L];
-      for (int i = 0; i < L; ++i) {
-        const double fx = fb[i] * fac[i], fy = fb[L + i] * fac[i], fz = fb[2 * L + i] * fac[i];
-        a0[i] = fx * t[0][i] + fy * t[3][i] + fz * t[6][i];
-        a1[i] = fx * t[1][i] + fy * t[4][i] + fz * t[7][i];
-        a2[i] = fx * t[2][i] + fy * t[5][i] + fz * t[8][i];
-        sf[i] = sb[i] * fac[i];
-      }
-      for (int i = 0; i < count; ++i) {
-        const std::size_t o = (k0 + i) * n + f;
-        A0[o] = a0[i];
-        A1[o] = a1[i];
-        A2[o] = a2[i];
-        SF[o] = sf[i];
-      }
-    }
+    viscousLaneTermsOut(law, k0, count, m, n, 1, Ub, Gb, Fb, Sb, t, fac, A0, A1, A2, SF);
   }
 }
 
