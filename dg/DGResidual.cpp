@@ -915,9 +915,12 @@ bool simplexFaceGradients(const DGBoundaryCell *face, const DGCell *side, const 
 template <int NB>
 [[gnu::always_inline]] inline void laneFaceGradients(const double *c, const Quad *cq, int nf, int m,
                                                      const double *__restrict g, double *__restrict out) {
+  // The loops over the functions unrolled whole: kept as loops, their
+  // counters and branches cost nearly as much as the sums.
   int f0 = 0;
   if (nf >= 4) {
     Quad x{0.0, 0.0, 0.0, 0.0}, y = x, z = x;
+#pragma GCC unroll 32
     for (int j = 0; j < NB; ++j) {
       const double *gj = g + 3 * j;
       x += gj[0] * cq[j];
@@ -934,6 +937,7 @@ template <int NB>
   for (int f = f0; f < m; ++f) {
     const double *a = c + f * NB;
     Quad s{0.0, 0.0, 0.0, 0.0};
+#pragma GCC unroll 32
     for (int j = 0; j < NB; ++j) {
       // Function j's three components and a fourth lane unused (the last
       // function's read alone: it may end the array).
@@ -1560,13 +1564,102 @@ void viscousVolumePassOf(DGCell *cell, int n, const ConservationLaw *law, mVecto
 // The fields the law's lanes may take (the volume passes' blocks hold them).
 constexpr int kLaneFields = 8;
 
+// The basis of a tetrahedron of order 2 or 3 at its volume points, for
+// passes with points (states) or functions (sums) in lanes.
+struct LaneTables {
+  int kq = 0, nbq = 0;        // K rounded up to eight, nb to four
+  std::vector<double> phiT;   // nb x kq: function j at point k at j kq + k
+  std::vector<double> phi;    // K x nbq: the same at k nbq + j
+  std::vector<double> grads;  // K x 3 x nbq: reference derivative d of function j at point k at (3 k + d) nbq + j
+  std::vector<double> gradsT; // 3 nb x kq: the same at (3 j + d) kq + k
+};
+
+const LaneTables &laneTablesOf(const DGCell *cell);
+
+// pointBasisGradients' products (the same bits) from the reference
+// derivatives of the point's row of lane tables (g, component d of function
+// j at g[d nbq + j]) and the cell's one inverse Jacobian t, four functions
+// at a time.
+template <int NB>
+[[gnu::always_inline]] inline void tetPointBasisGradients(const double *g, int nbq, const double *t,
+                                                          double *__restrict out) {
+  const double *g0 = g, *g1 = g + nbq, *g2 = g1 + nbq;
+  for (int i = 0; i < 3; ++i) {
+    const double a = t[3 * i], b = t[3 * i + 1], e = t[3 * i + 2];
+    double *o = out + i * NB;
+    int j = 0;
+    for (; j + 4 <= NB; j += 4) {
+      Quad x, y, z;
+      loadQuad(x, g0 + j);
+      loadQuad(y, g1 + j);
+      loadQuad(z, g2 + j);
+      Quad r = a * x;
+      r += b * y;
+      r += e * z;
+      storeQuad(r, o + j);
+    }
+    for (; j < NB; ++j) o[j] = a * g0[j] + b * g1[j] + e * g2[j];
+  }
+}
+
+// The states and physical gradients of the nf fields at the points k0 to
+// k0 + 7 of a straight cell (inverse Jacobian t) with lane tables T, across
+// the lanes: each point's physical basis gradients by pointBasisGradients'
+// products, each value and gradient component summed over the functions in
+// order from zero as pointValues and pointGradients sum them (the same
+// bits); the point of lane i at Ub[f L + i] and Gb[(3 f + d) L + i]. D:
+// scratch for 3 NB x 8 values.
+template <int NB>
+[[gnu::always_inline]] inline void tetLaneStatesAndGradients(const LaneTables &T, const double *t, const double *c,
+                                                             int nf, int k0, double *__restrict D,
+                                                             double *__restrict Ub, double *__restrict Gb) {
+  static_assert(ConservationLaw::kViscousLanes == 8);
+  const int kq = T.kq;
+  for (int j = 0; j < NB; ++j) {
+    const double *r = T.gradsT.data() + 3 * j * kq + k0;
+    Oct r0, r1, r2;
+    loadOct(r0, r);
+    loadOct(r1, r + kq);
+    loadOct(r2, r + 2 * kq);
+    for (int i = 0; i < 3; ++i) {
+      Oct x = t[3 * i] * r0;
+      x += t[3 * i + 1] * r1;
+      x += t[3 * i + 2] * r2;
+      storeOct(x, D + (3 * j + i) * 8);
+    }
+  }
+  for (int f = 0; f < nf; ++f) {
+    const double *a = c + f * NB;
+    Oct u{}, gx{}, gy{}, gz{};
+    for (int j = 0; j < NB; ++j) {
+      Oct p, dx, dy, dz;
+      loadOct(p, T.phiT.data() + j * kq + k0);
+      loadOct(dx, D + 3 * j * 8);
+      loadOct(dy, D + (3 * j + 1) * 8);
+      loadOct(dz, D + (3 * j + 2) * 8);
+      u += a[j] * p;
+      gx += dx * a[j];
+      gy += dy * a[j];
+      gz += dz * a[j];
+    }
+    storeOct(u, Ub + f * 8);
+    storeOct(gx, Gb + 3 * f * 8);
+    storeOct(gy, Gb + (3 * f + 1) * 8);
+    storeOct(gz, Gb + (3 * f + 2) * 8);
+  }
+}
+
 // viscousVolumePassOf with the law's terms in lanes (viscousTermsInLanes):
 // the states and gradients of kViscousLanes points (the last block's spare
 // lanes a copy of its first point), the law's one call for them, then each
 // point's residual terms in the order of the points. Every value, sum and
 // residual entry takes the same terms in the same order: the same bits.
+// With lane tables T (a straight tetrahedron of order 2 or 3) the states
+// and gradients across the lanes (tetLaneStatesAndGradients) and the
+// physical basis gradients from the tables' rows.
 template <int NB>
-[[gnu::always_inline]] inline void viscousVolumeLanesOf(DGCell *cell, int n, const ConservationLaw *law) {
+[[gnu::always_inline]] inline void viscousVolumeLanesOf(DGCell *cell, int n, const ConservationLaw *law,
+                                                        const LaneTables *T) {
   constexpr int L = ConservationLaw::kViscousLanes;
   const DG_Dofs *d = cell->dofs;
   const int nf = d->nbFields;
@@ -1575,26 +1668,41 @@ template <int NB>
   const RulePoint *rule = cell->rule;
   double *rhs = cell->rhs.data();
   const int K = cell->nbPtGauss();
+  constexpr bool kTet = NB == 10 || NB == 20;
   Pair kt[2 * NB];
-  if (nf >= 4) fieldPairs<NB>(c0, kt);
+  if (nf >= 4 && !(kTet && T)) fieldPairs<NB>(c0, kt);
   double U[dgpass::kMaxFields];
   mVector grads[dgpass::kMaxFields];
   alignas(64) double Ub[kLaneFields * L], Gb[3 * kLaneFields * L], Fb[3 * kLaneFields * L], Sb[kLaneFields * L];
   // Each point's basis gradients, the x components of every function, then
   // the y, then the z.
   double dg[L][3 * NB];
+  alignas(64) double D[kTet ? 3 * NB * L : 1];
   for (int k0 = 0; k0 < K; k0 += L) {
     const int count = std::min(L, K - k0);
-    for (int i = 0; i < count; ++i) {
-      const int k = k0 + i;
-      pointBasisGradients<NB>(cell, k, dg[i]);
-      pointValues<NB>(c0, nf, NB, cell->gaussPoints[k].phi.data(), U);
-      pointGradients<NB>(c0, kt, nf, dg[i], 1, NB, grads);
-      for (int f = 0; f < nf; ++f) {
-        Ub[f * L + i] = U[f];
-        for (int c = 0; c < 3; ++c) Gb[(3 * f + c) * L + i] = grads[f][c];
+    // (No lambda for the point-by-point form: it would be made for plain
+    // processors alone, outside the variants.)
+    bool inLanes = false;
+    if constexpr (kTet) {
+      if (T) {
+        const double *t = cell->jacInverseAt(0);
+        tetLaneStatesAndGradients<NB>(*T, t, c0, nf, k0, D, Ub, Gb);
+        for (int i = 0; i < count; ++i)
+          tetPointBasisGradients<NB>(T->grads.data() + 3 * (k0 + i) * T->nbq, T->nbq, t, dg[i]);
+        inLanes = true;
       }
     }
+    if (!inLanes)
+      for (int i = 0; i < count; ++i) {
+        const int k = k0 + i;
+        pointBasisGradients<NB>(cell, k, dg[i]);
+        pointValues<NB>(c0, nf, NB, cell->gaussPoints[k].phi.data(), U);
+        pointGradients<NB>(c0, kt, nf, dg[i], 1, NB, grads);
+        for (int f = 0; f < nf; ++f) {
+          Ub[f * L + i] = U[f];
+          for (int c = 0; c < 3; ++c) Gb[(3 * f + c) * L + i] = grads[f][c];
+        }
+      }
     for (int i = count; i < L; ++i)
       for (int f = 0; f < nf; ++f) {
         Ub[f * L + i] = Ub[f * L];
@@ -1621,11 +1729,11 @@ template <int NB>
 // others), made for processors with the widest lanes, the wider ones and
 // any other (no product fused with a sum: the same bits).
 __attribute__((target_clones("avx512f", "avx", "default")))
-void viscousVolumeLanes(int nb, DGCell *cell, int n, const ConservationLaw *law) {
+void viscousVolumeLanes(int nb, DGCell *cell, int n, const ConservationLaw *law, const LaneTables *T) {
   // (A switch, as in sideGradientsOf.)
   switch (nb) {
 #define DG_CASE(NB) \
-  case NB: viscousVolumeLanesOf<NB>(cell, n, law); break;
+  case NB: viscousVolumeLanesOf<NB>(cell, n, law, T); break;
     DG_CASE(1) DG_CASE(3) DG_CASE(4) DG_CASE(6) DG_CASE(9) DG_CASE(10) DG_CASE(15) DG_CASE(16) DG_CASE(20) DG_CASE(25)
 #undef DG_CASE
   default: break;
@@ -1643,8 +1751,14 @@ void viscousVolumePass(DGCell *cell, int n, const ConservationLaw *law, mVector 
                   [nb](const vptGaussInfo &g) { return g.nbFcts == nb; }))
     withViscousBasisSize(nb, [&](auto NB) {
       if constexpr (decltype(NB)::value > 0) {
-        if (cell->dofs->nbFields <= kLaneFields && law->viscousTermsInLanes())
-          viscousVolumeLanes(nb, cell, n, law);
+        if (cell->dofs->nbFields <= kLaneFields && law->viscousTermsInLanes()) {
+          // Straight tetrahedra of orders 2 and 3 with their usual rules:
+          // the states and gradients across the lanes from the lane tables.
+          const int K = cell->nbPtGauss();
+          const bool tet = !cell->planar && cell->jacInverses.size() == 9 &&
+                           ((nb == 10 && K == 16) || (nb == 20 && K == 29));
+          viscousVolumeLanes(nb, cell, n, law, tet ? &laneTablesOf(cell) : nullptr);
+        }
         else
           viscousVolumePassOf<decltype(NB)::value>(cell, n, law, flux, grads, viscousFlux);
         done = true;
@@ -2225,19 +2339,16 @@ void denseVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needP
 // pass above in the same order (the lanes neither fuse a product with a sum
 // nor reorder one): the same bits.
 
-struct LaneTables {
-  int kq = 0, nbq = 0;        // K rounded up to eight, nb to four
-  std::vector<double> phiT;   // nb x kq: function j at point k at j kq + k
-  std::vector<double> phi;    // K x nbq: the same at k nbq + j
-  std::vector<double> grads;  // K x 3 x nbq: reference derivative d of function j at point k at (3 k + d) nbq + j
-};
-
 const LaneTables &laneTablesOf(const DGCell *cell) {
   return tablePerRule<LaneTables>(cell->rule, cell->getFunctionSpace(), cell->nbFcts, [cell] {
     LaneTables T;
     T.kq = (cell->nbPtGauss() + 7) / 8 * 8;
     T.nbq = (cell->nbFcts + 3) / 4 * 4;
     fillBasisTables(cell, T.kq, T.nbq, T.phiT, T.phi, T.grads);
+    T.gradsT.assign(3 * static_cast<std::size_t>(cell->nbFcts) * T.kq, 0.0);
+    for (int k = 0; k < cell->nbPtGauss(); ++k)
+      for (int j = 0; j < cell->nbFcts; ++j)
+        for (int d = 0; d < 3; ++d) T.gradsT[(3 * j + d) * T.kq + k] = cell->gaussPoints[k].refGrads[j][d];
     return T;
   });
 }
@@ -4522,6 +4633,39 @@ void viscousPointFluxesByField(const DGCell *cell, const ConservationLaw *law, i
                             viscousFlux);
 }
 
+// One block of lane points (k0 to k0 + count - 1; Ub and Gb their states
+// and physical gradients, t and fac their inverse Jacobians and weights):
+// the law's terms, then the first m fields' weighted contravariant fluxes
+// and source of each point into A0, A1, A2 and SF at k pk + f pf.
+[[gnu::always_inline]] inline void viscousLaneTermsOut(const ConservationLaw *law, int k0, int count, int m,
+                                                       std::size_t pk, std::size_t pf, const double *Ub,
+                                                       const double *Gb, double *Fb, double *Sb,
+                                                       const double (*t)[ConservationLaw::kViscousLanes],
+                                                       const double *fac, double *__restrict A0,
+                                                       double *__restrict A1, double *__restrict A2,
+                                                       double *__restrict SF) {
+  constexpr int L = ConservationLaw::kViscousLanes;
+  law->viscousTermsInLanes(Ub, Gb, Fb, Sb);
+  for (int f = 0; f < m; ++f) {
+    const double *fb = Fb + 3 * f * L, *sb = Sb + f * L;
+    alignas(64) double a0[L], a1[L], a2[L], sf[L];
+    for (int i = 0; i < L; ++i) {
+      const double fx = fb[i] * fac[i], fy = fb[L + i] * fac[i], fz = fb[2 * L + i] * fac[i];
+      a0[i] = fx * t[0][i] + fy * t[3][i] + fz * t[6][i];
+      a1[i] = fx * t[1][i] + fy * t[4][i] + fz * t[7][i];
+      a2[i] = fx * t[2][i] + fy * t[5][i] + fz * t[8][i];
+      sf[i] = sb[i] * fac[i];
+    }
+    for (int i = 0; i < count; ++i) {
+      const std::size_t o = (k0 + i) * pk + f * pf;
+      A0[o] = a0[i];
+      A1[o] = a1[i];
+      A2[o] = a2[i];
+      SF[o] = sf[i];
+    }
+  }
+}
+
 // The same by the law's terms in lanes (viscousTermsInLanes): kViscousLanes
 // points at a time, the last block's spare lanes a copy of its first point.
 // Each point's gradients, weights and contravariant fluxes by the
@@ -4565,25 +4709,7 @@ template <bool kByField>
         gb[2 * L + i] = t[6][i] * a + t[7][i] * b + t[8][i] * c;
       }
     }
-    law->viscousTermsInLanes(Ub, Gb, Fb, Sb);
-    for (int f = 0; f < m; ++f) {
-      const double *fb = Fb + 3 * f * L, *sb = Sb + f * L;
-      double a0[L], a1[L], a2[L], sf[L];
-      for (int i = 0; i < L; ++i) {
-        const double fx = fb[i] * fac[i], fy = fb[L + i] * fac[i], fz = fb[2 * L + i] * fac[i];
-        a0[i] = fx * t[0][i] + fy * t[3][i] + fz * t[6][i];
-        a1[i] = fx * t[1][i] + fy * t[4][i] + fz * t[7][i];
-        a2[i] = fx * t[2][i] + fy * t[5][i] + fz * t[8][i];
-        sf[i] = sb[i] * fac[i];
-      }
-      for (int i = 0; i < count; ++i) {
-        const std::size_t o = (k0 + i) * pk + f * pf;
-        A0[o] = a0[i];
-        A1[o] = a1[i];
-        A2[o] = a2[i];
-        SF[o] = sf[i];
-      }
-    }
+    viscousLaneTermsOut(law, k0, count, m, pk, pf, Ub, Gb, Fb, Sb, t, fac, A0, A1, A2, SF);
   }
 }
 
@@ -4641,25 +4767,7 @@ template <int NF, bool kAffine>
         gb[2 * L + i] = t[6][i] * a + t[7][i] * b + t[8][i] * c;
       }
     }
-    law->viscousTermsInLanes(Ub, Gb, Fb, Sb);
-    for (int f = 0; f < m; ++f) {
-      const double *fb = Fb + 3 * f * L, *sb = Sb + f * L;
-      alignas(64) double a0[L], a1[L], a2[L], sf[L];
-      for (int i = 0; i < L; ++i) {
-        const double fx = fb[i] * fac[i], fy = fb[L + i] * fac[i], fz = fb[2 * L + i] * fac[i];
-        a0[i] = fx * t[0][i] + fy * t[3][i] + fz * t[6][i];
-        a1[i] = fx * t[1][i] + fy * t[4][i] + fz * t[7][i];
-        a2[i] = fx * t[2][i] + fy * t[5][i] + fz * t[8][i];
-        sf[i] = sb[i] * fac[i];
-      }
-      for (int i = 0; i < count; ++i) {
-        const std::size_t o = (k0 + i) * n + f;
-        A0[o] = a0[i];
-        A1[o] = a1[i];
-        A2[o] = a2[i];
-        SF[o] = sf[i];
-      }
-    }
+    viscousLaneTermsOut(law, k0, count, m, n, 1, Ub, Gb, Fb, Sb, t, fac, A0, A1, A2, SF);
   }
 }
 

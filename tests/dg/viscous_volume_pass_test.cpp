@@ -262,22 +262,27 @@ TEST(ViscousVolumePass, NavierStokesTermsInLanesGiveThePointCallsBits) {
   }
 }
 
-// The same on tetrahedra of orders 1 to 6 (the pass point by point up to
-// order 3, eight points to a call of the law; on the collapsed rule from
-// order 4, its states laid out point after point) and on hexahedra of order
-// 6 (the pass of sizes read at run time).
+// The same on tetrahedra of orders 1 to 6 (eight points to a call of the
+// law; at orders 2 and 3 the states and gradients eight points at a time
+// from basis tables shared by the cells of a rule, so a second cell of
+// another shape, a sliver turned the other way, takes the tables the first
+// made; on the collapsed rule from order 4, its states laid out point after
+// point) and on hexahedra of order 6 (the pass of sizes read at run time).
 TEST(ViscousVolumePass, NavierStokesTermsInLanesOnTetrahedraGiveThePointCallsBits) {
   NavierStokesForms ns;
+  const mPoint skewed[4] = {mPoint(0.2, -0.1, 0.05), mPoint(1.1, 0.3, -0.2), mPoint(0.4, 1.2, 0.3),
+                            mPoint(-0.1, 0.5, 1.3)};
+  const mPoint sliver[4] = {mPoint(0, 0, 0), mPoint(0, 1, 0), mPoint(1, 0, 0), mPoint(0.45, 0.5, -0.04)};
   for (int form = 0; form < 2; ++form) {
     LawScope scope(&ns.lanes(form));
-    for (int p = 1; p <= 6; ++p) {
-      SCOPED_TRACE(testing::Message() << (form == 0 ? "plain" : "convection") << ", tetrahedron, order " << p);
-      Cells h;
-      DGCell *tet = makeCell(h.tet(mPoint(0.2, -0.1, 0.05), mPoint(1.1, 0.3, -0.2), mPoint(0.4, 1.2, 0.3),
-                                   mPoint(-0.1, 0.5, 1.3)),
-                             p, true);
-      expectLanesAreThePointCalls(tet, ns, form);
-    }
+    for (int p = 1; p <= 6; ++p)
+      for (const mPoint *v : {skewed, sliver}) {
+        SCOPED_TRACE(testing::Message() << (form == 0 ? "plain" : "convection") << ", "
+                                        << (v == skewed ? "skewed" : "sliver") << " tetrahedron, order " << p);
+        Cells h;
+        DGCell *tet = makeCell(h.tet(v[0], v[1], v[2], v[3]), p, true);
+        expectLanesAreThePointCalls(tet, ns, form);
+      }
     for (bool curved : {true, false}) {
       SCOPED_TRACE(testing::Message() << (form == 0 ? "plain" : "convection") << ", "
                                       << (curved ? "trilinear" : "affine") << " hexahedron, order 6");
