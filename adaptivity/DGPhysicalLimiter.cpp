@@ -266,7 +266,10 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
   const int nb = cell->nbFcts;
   double *c = cell->coef0;
 
-  double U[ConservationLaw::kMaxFields] = {};
+  // A point's state for the law's tests: the fields past n stay 0 (the
+  // law's own count, not the whole array, is cleared once per cell).
+  double U[ConservationLaw::kMaxFields];
+  std::fill(U, U + std::min(law->nbFields(), ConservationLaw::kMaxFields), 0.0);
   // The same faces in every pass: nothing changes them in between.
   const std::span<const LimiterFaceTable::Face> faces = faceTable.faces(cell);
   const KeptCell &kept = keptCell(cell, faces);

@@ -442,6 +442,28 @@ bool physicalQuads(double gamma, const double *S, int stride, int count4) {
   return true;
 }
 
+// Whether Euler2d::isPhysical accepts each of the first count4 (a multiple
+// of four) states given field after field, four at a time.
+__attribute__((target_clones("avx512f", "avx", "default")))
+bool physicalQuads2d(double gamma, const double *S, int stride, int count4) {
+  const double g = gamma - 1.0;
+  const PointQuad g1 = {g, g, g, g}, two = {2.0, 2.0, 2.0, 2.0}, half = {0.5, 0.5, 0.5, 0.5}, zero = {};
+  const std::size_t s = static_cast<std::size_t>(stride);
+  for (int k = 0; k < count4; k += 4) {
+    PointQuad r, ru, rv, E;
+    std::memcpy(&r, S + k, sizeof r);
+    std::memcpy(&ru, S + s + k, sizeof ru);
+    std::memcpy(&rv, S + 2 * s + k, sizeof rv);
+    std::memcpy(&E, S + 3 * s + k, sizeof E);
+    const PointQuad p = g1 * (E - (ru * ru + rv * rv) / (two * r));
+    const PointQuad u = ru / r, v = rv / r;
+    const PointQuad e = (E + p) / r - half * (u * u + v * v);
+    const auto bad = (r < zero) | (p < zero) | (e < zero);
+    if (bad[0] | bad[1] | bad[2] | bad[3]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool Euler3d::spatialFluxesAt(int K, const double *U, int stride, double *Fx, double *Fy, double *Fz) const {
@@ -547,6 +569,18 @@ bool Euler3d::isPhysical(const double *U) const {
   if (p < 0) return false;
   const double u = U[1] / r, v = U[2] / r, w = U[4] / r;
   if ((U[3] + p) / r - 0.5 * (u * u + v * v + w * w) < 0) return false;
+  return true;
+}
+
+bool Euler2d::allPhysical(const double *S, int n, int stride, int count) const {
+  if (!ownOperations() || n < 4) return ConservationLaw::allPhysical(S, n, stride, count);
+  const int count4 = count / 4 * 4;
+  if (!physicalQuads2d(gamma, S, stride, count4)) return false;
+  for (int k = count4; k < count; ++k) {
+    double U[4];
+    for (int f = 0; f < 4; ++f) U[f] = S[static_cast<std::size_t>(f) * stride + k];
+    if (!Euler2d::isPhysical(U)) return false;
+  }
   return true;
 }
 

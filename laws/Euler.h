@@ -151,6 +151,8 @@ public:
                              const KORA::mVector *G, double *out, double t) const override;
   bool fieldOfInterestReadsGradients(int i) const override;
   bool isPhysical(const double *U) const override;
+  // isPhysical's tests, four states at a time.
+  bool allPhysical(const double *S, int n, int stride, int count) const override;
   void restorePhysical(double *U) const override;
   double jumpQuantity(const double *U, const KORA::mVector *G) const override;
   void characteristicVectorField(const KORA::mPoint &p, double t, const double *U,

@@ -376,6 +376,51 @@ TEST(Euler, ManyPointCallsOfTheGasIn3dMatchThePointCalls) {
         }
 }
 
+// The gas in 2-D tests many states in one call (four at a time, the rest
+// alone) as isPhysical tests each; a derived law's own test is the one asked.
+TEST(Euler, ManyStateAdmissibilityOfTheGasIn2dMatchesThePointCalls) {
+  struct Stricter2d : Euler2d {
+    using Euler2d::Euler2d;
+    bool isPhysical(const double *U) const override { return U[0] < 1.5 && Euler2d::isPhysical(U); }
+  };
+  Stricter2d derived(false, {}, nullptr, false, false, kGamma, 287, 2, nullptr, nullptr);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<std::vector<double>> odd = {
+      {-0.5, 0, 0, 2},     // negative density
+      {1, 3, 0, 2},        // negative pressure
+      {1, 0, 0, -0.1},     // negative energy
+      {0, 0, 0, 1},        // no mass at all
+      {0, 1, 0, 1},        // no mass, moving
+      {nan, 0, 0, 2},      // not a number
+      {1, inf, 0, 2},      // infinite momentum
+      {2, 0.5, -0.5, 3},   // admissible, denser than the derived law takes
+  };
+  constexpr int kMax = 9, kStride = 11;
+  std::unique_ptr<Euler> roe(kLaws[0].make({}, nullptr)), exact(kLaws[1].make({}, nullptr));
+  for (const ConservationLaw *law : {static_cast<const ConservationLaw *>(roe.get()),
+                                     static_cast<const ConservationLaw *>(exact.get()),
+                                     static_cast<const ConservationLaw *>(&derived)})
+    for (int count = 1; count <= kMax; ++count)
+      for (int at = -1; at < count; ++at)
+        for (const std::vector<double> &v : odd) {
+          double S[4 * kStride];
+          for (int k = 0; k < count; ++k) {
+            const double good[4] = {1.0 + 0.05 * k, 0.1 * k, -0.2, 2.5 + 0.1 * k};
+            for (int f = 0; f < 4; ++f) S[f * kStride + k] = k == at ? v[f] : good[f];
+          }
+          bool want = true;
+          for (int k = 0; k < count; ++k) {
+            double Uk[4];
+            for (int f = 0; f < 4; ++f) Uk[f] = S[f * kStride + k];
+            want = want && law->isPhysical(Uk);
+          }
+          EXPECT_EQ(law->allPhysical(S, 4, kStride, count), want)
+              << "count " << count << " at " << at << " rho " << v[0] << " m " << v[1];
+          if (at < 0) break;
+        }
+}
+
 TEST(Euler, RepairOfInadmissibleStates) {
   std::unique_ptr<Euler> l2(kLaws[0].make({}, nullptr)), l3(kLaws[2].make({}, nullptr));
   auto pressure = [](const std::vector<double> &U) {
