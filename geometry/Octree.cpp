@@ -92,6 +92,31 @@ elementRecord *newRecord(global *info) {
   return &info->recordBlocks.back()[info->usedInLastBlock++];
 }
 
+// Splits a leaf and hands its chain to its children by their centroids. A
+// child left over the limit is split by the caller: at once when inserting,
+// when it is arranged in a tree arranged on demand (before the records that
+// came to it later).
+bool splitLeaf(bucket *b) {
+  if (!subdivideOctantBucket(b)) return false;
+  elementRecord *rec = b->elementChain;
+  b->elementChain = nullptr;
+  b->numElements = 0;
+  while (rec) {
+    elementRecord *next = rec->next;
+    bucket *child = findElementBucket(rec->centroid, b);
+    if (!child) {
+      std::printf("Wrong , ptrBucket = NULL. A bug here!\n");
+      child = nearestChild(rec->centroid, b);
+    }
+    rec->next = child->elementChain;
+    rec->leaf = child;
+    child->elementChain = rec;
+    ++child->numElements;
+    rec = next;
+  }
+  return true;
+}
+
 void addElement2Bucket(void *element, const double *lo, const double *hi,
                        const double *centroid, bucket *leaf, global *info,
                        bool isNew) {
@@ -111,23 +136,7 @@ void addElement2Bucket(void *element, const double *lo, const double *hi,
   bucket *cur = leaf;
   while (cur && cur->numElements > info->maxElements &&
          cur->depth < OctreeMaxDepth) {
-    if (!subdivideOctantBucket(cur)) return;
-    elementRecord *rec = cur->elementChain;
-    cur->elementChain = nullptr;
-    cur->numElements = 0;
-    while (rec) {
-      elementRecord *next = rec->next;
-      bucket *child = findElementBucket(rec->centroid, cur);
-      if (!child) {
-        std::printf("Wrong , ptrBucket = NULL. A bug here!\n");
-        child = nearestChild(rec->centroid, cur);
-      }
-      rec->next = child->elementChain;
-      rec->leaf = child;
-      child->elementChain = rec;
-      ++child->numElements;
-      rec = next;
-    }
+    if (!splitLeaf(cur)) return;
     bucket *over = nullptr;
     for (int n = 0; n < 8; ++n)
       if (cur->children[n].numElements > info->maxElements)
@@ -209,30 +218,6 @@ bucket *childHolding(const double *p, bucket *b) {
   return nearestChild(p, b);
 }
 
-// Splits a leaf and hands its chain to the children as a split in
-// addElement2Bucket does; a child over the limit is split when it is
-// arranged, before the records that came to it later.
-bool splitDeferred(bucket *b) {
-  if (!subdivideOctantBucket(b)) return false;
-  elementRecord *rec = b->elementChain;
-  b->elementChain = nullptr;
-  b->numElements = 0;
-  while (rec) {
-    elementRecord *next = rec->next;
-    bucket *child = findElementBucket(rec->centroid, b);
-    if (!child) {
-      std::printf("Wrong , ptrBucket = NULL. A bug here!\n");
-      child = nearestChild(rec->centroid, b);
-    }
-    rec->next = child->elementChain;
-    rec->leaf = child;
-    child->elementChain = rec;
-    ++child->numElements;
-    rec = next;
-  }
-  return true;
-}
-
 bool overLimit(const bucket *b, const global *info) {
   return b->numElements > info->maxElements && b->depth < OctreeMaxDepth;
 }
@@ -246,7 +231,7 @@ bool overLimit(const bucket *b, const global *info) {
 void arrangeDeferred(bucket *b, global *info) {
   std::unique_ptr<deferredBucket> d(b->deferred);
   b->deferred = nullptr;
-  if (!b->children && overLimit(b, info) && !splitDeferred(b)) return;
+  if (!b->children && overLimit(b, info) && !splitLeaf(b)) return;
   for (elementRecord *r : d->arrivals) {
     if (b->children) {
       deferredOf(childHolding(r->centroid, b)).arrivals.push_back(r);
@@ -256,7 +241,7 @@ void arrangeDeferred(bucket *b, global *info) {
     r->leaf = b;
     b->elementChain = r;
     ++b->numElements;
-    if (overLimit(b, info) && !splitDeferred(b)) return;
+    if (overLimit(b, info) && !splitLeaf(b)) return;
   }
   if (!b->children) {
     for (const elementRecord *r : d->overlaps)
