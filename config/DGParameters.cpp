@@ -203,7 +203,13 @@ void DGParameters::read_partial(std::istream &is) {
   std::string line;
   int lineNumber = 0;
   while (std::getline(is, line)) {
-    if (line.size() > kMaxLineLength) break;
+    if (line.size() > kMaxLineLength) {
+      // The reading stops here: said, since the settings after a long line
+      // (a long comment, say) would be left out without a word.
+      std::cout << "Warning: .dgrc line " << lineNumber + 1 << " is longer than " << kMaxLineLength
+                << " characters: it and the lines after it are not read\n";
+      break;
+    }
     // A UTF-8 byte-order mark that some editors put first is not text.
     if (++lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     if (!line.empty() && line[0] == '#') continue;

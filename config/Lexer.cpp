@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -156,6 +157,10 @@ void take(std::size_t start, std::size_t len) {
 int realToken(std::size_t start, std::size_t len) {
   take(start, len);
   yylval.d = std::strtod(yytext.c_str(), nullptr);
+  // Beyond the range of doubles the number reads as an infinity, which a
+  // formula would take without a word.
+  if (std::isinf(yylval.d))
+    vyyerror("real number %s is beyond the largest number, about 1.8e308 (inf used)", yytext.c_str());
   return tFLOAT;
 }
 
@@ -163,7 +168,14 @@ int integerToken(std::size_t start, std::size_t len) {
   take(start, len);
   errno = 0;
   long long v = std::strtoll(yytext.c_str(), nullptr, 10);
-  if (v > INT_MAX) v = INT_MAX;
+  if (errno == ERANGE || v > INT_MAX) {
+    // A setting of 3000000000 would run with another number: an error of
+    // the file, which says how to write the number.
+    vyyerror("integer %s is larger than %d, the largest integer (%d used): write a real number "
+             "for a larger value (%s.0)",
+             yytext.c_str(), INT_MAX, INT_MAX, yytext.c_str());
+    v = INT_MAX;
+  }
   yylval.i = static_cast<int>(v);
   return tINT;
 }

@@ -1,6 +1,7 @@
 #include "DVMLaw.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -78,12 +79,14 @@ public:
 
   // Converts the next value of the current line; false when there is none,
   // or when it is nan or infinite (a bound or rate of no number ran on
-  // silently: a side of the box at nan is never recognised).
+  // silently: a side of the box at nan is never recognised), or when it does
+  // not end at a blank or the end of the line: "1,5" or "2.5" for an integer
+  // read 1 or 2, the rest taken for the comment.
   bool get(double& v)
   {
     char* end = nullptr;
     const double r = std::strtod(pos, &end);
-    if (end == pos || !std::isfinite(r)) return false;
+    if (end == pos || !std::isfinite(r) || !endsValue(end)) return false;
     v = r;
     pos = end;
     return true;
@@ -94,7 +97,7 @@ public:
     errno = 0;
     const long r = std::strtol(pos, &end, 10);
     if (end == pos || errno == ERANGE || r < std::numeric_limits<int>::min() ||
-        r > std::numeric_limits<int>::max())
+        r > std::numeric_limits<int>::max() || !endsValue(end))
       return false;
     v = static_cast<int>(r);
     pos = end;
@@ -117,6 +120,11 @@ public:
   }
 
 private:
+  static bool endsValue(const char* end)
+  {
+    return *end == '\0' || std::isspace(static_cast<unsigned char>(*end));
+  }
+
   std::ifstream in;
   std::string line;
   const char* pos = "";

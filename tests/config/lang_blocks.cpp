@@ -221,7 +221,7 @@ TEST(LangSensors, PointsThatAreNotFiniteAreRefused) {
        "Point = (1/0, 0, 0);",
        "(inf, 0, 0)"},
       {"Type = \"Line\"; Name = \"l\"; Quantity = \"q\"; SampleRate = 1;\n"
-       "Point = (0, 0, 0); Point = (1, -1e400, 0);",
+       "Point = (0, 0, 0); Point = (1, -1e300 * 1e300, 0);",
        "(1, -inf, 0)"},
       {"Type = \"Point\"; Name = \"p\"; Quantity = \"q\"; SampleRate = 1;\n"
        "Point = (0, 0, Sqrt[-1] * 0);",

@@ -202,6 +202,8 @@ TEST_F(LangInputFile, NumbersThatAreNotFiniteAreRefused) {
       "Mesh = \"m.msh\";\nTend = 1e400;\nCFL_Limit = 0/0;\nNbSub = -1/0;\nH_Aniso = 1;\n", out, path);
   EXPECT_EQ(thrown, "parameters that are not finite numbers in the input file " + path);
   EXPECT_EQ(out,
+            "Error ('" + path + "' line 1): real number 1e400 is beyond the largest number, about 1.8e308 "
+            "(inf used)\n"
             "Parameter Tend is not a finite number !\n"
             "Parameter CFL_Limit is not a finite number !\n"
             "H_Aniso = 1\n"
@@ -209,6 +211,48 @@ TEST_F(LangInputFile, NumbersThatAreNotFiniteAreRefused) {
   EXPECT_EQ(params().time.tend, saved.time.tend);
   EXPECT_EQ(params().time.cflMax, saved.time.cflMax);
   EXPECT_EQ(params().time.nbSub, saved.time.nbSub);
+}
+
+// An integer beyond the int range ran as 2147483647 (a final time of 3e9 or
+// a sample period of 1e10 became 2.147e9 without a word), and a real beyond
+// the doubles as an infinity (a constant of a formula took it silently):
+// each is an error of the file. The same numbers written within range set
+// what they say.
+TEST_F(LangInputFile, NumbersBeyondTheirRangeAreErrors) {
+  const std::string tooLarge = " is larger than 2147483647, the largest integer (2147483647 used): write a real "
+                               "number for a larger value (";
+  const std::string beyond = " is beyond the largest number, about 1.8e308 (inf used)";
+  struct Case {
+    std::string text, report;
+    double tend;
+  };
+  const Case cases[] = {
+      {"Tend = 3000000000;", "integer 3000000000" + tooLarge + "3000000000.0)", 0},
+      {"Tend = -2147483648;", "integer 2147483648" + tooLarge + "2147483648.0)", 0},
+      {"Tend = 99999999999999999999999 + 1;",
+       "integer 99999999999999999999999" + tooLarge + "99999999999999999999999.0)", 0},
+      {"x0 = 2e308; Tend = 1;", "real number 2e308" + beyond, 0},
+      {"x0 = -1.e999 * 0; Tend = 1;", "real number 1.e999" + beyond, 0},
+      {"Tend = 2147483647;", "", 2147483647.0},
+      {"Tend = -2147483647;", "", -2147483647.0},
+      {"Tend = 3000000000.0;", "", 3e9},
+      {"Tend = 3e9;", "", 3e9},
+      {"Tend = 1.7976931348623157e308;", "", 1.7976931348623157e308},
+      {"Tend = 4.9406564584124654e-324;", "", 4.9406564584124654e-324},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string out, path;
+    const std::string thrown = readWritten("Mesh = \"m.msh\";\n" + c.text + "\n", out, path);
+    if (c.report.empty()) {
+      EXPECT_EQ(thrown, "");
+      EXPECT_EQ(out, "there is no model\n");
+      EXPECT_EQ(params().time.tend, c.tend);
+    } else {
+      EXPECT_EQ(thrown, "1 error(s) in the input file " + path + ": the run does not start");
+      EXPECT_EQ(out, "Error ('" + path + "' line 1): " + c.report + "\n");
+    }
+  }
 }
 
 // Files written by other editors: a UTF-8 byte-order mark at the start was a

@@ -60,7 +60,10 @@ TEST(LangLimits, RangesThatCannotEndOrAreHugeAreReported) {
       // 1e17 + 1 is 1e17 in doubles: the implicit step of 1 never moves.
       {"x = 1e17:1e17+1000;", "Error ('test.par' line 0): Wrong increment in '1e+17 : 1e+17'\n", 1e17},
       {"x = -1e300:0;", "Error ('test.par' line 0): Wrong increment in '-1e+300 : 0'\n", -1e300},
-      {"x = 0:1e400;", "Error ('test.par' line 0): Wrong increment in '0 : inf'\n", 0},
+      {"x = 0:1e400;",
+       "Error ('test.par' line 0): real number 1e400 is beyond the largest number, about 1.8e308 (inf used)\n"
+       "Error ('test.par' line 0): Wrong increment in '0 : inf'\n",
+       0},
       // A step below the precision of a bound.
       {"x = 0:1:1e-20;", "Error ('test.par' line 0): Wrong increment in '0 : 1 : 1e-20'\n", 0},
       {"x = 1:2:1e-300;", "Error ('test.par' line 0): Wrong increment in '1 : 2 : 1e-300'\n", 1},

@@ -311,6 +311,12 @@ TEST(ParamsRecord, DefaultsFileWarnsAboutKeysThatSetNothing) {
       {"colour red\n", "Warning: .dgrc line 1: 'colour' is not a setting; it is ignored\n"},
       {"\n# note\ntime.tend\n", "Warning: .dgrc line 3: time.tend has no value; it keeps its value\n"},
       {"time.dt 3\npref.divFactor 3\npref.samplePeriod 4\n", ""},
+      // The settings after a line too long to read were left out silently.
+      {"state.iter 2\n# " + std::string(254, '-') + "\ntime.cflMax 0.25\n",
+       "Warning: .dgrc line 2 is longer than 255 characters: it and the lines after it are not read\n"},
+      {"time.nbSub 3 " + std::string(243, ' ') + "\n",
+       "Warning: .dgrc line 1 is longer than 255 characters: it and the lines after it are not read\n"},
+      {"time.nbSub 3 " + std::string(242, ' ') + "\n", ""},
   };
   for (const Case &c : cases) {
     std::string printed;

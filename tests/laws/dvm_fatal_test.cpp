@@ -56,6 +56,12 @@ const FatalCase kFatalCases[] = {
      "bad line 6 of param.in: \"1.0 nan 0.0\""},
     {"InfiniteRate", {{11, "inf 0.2"}}, 0, false, 2, "bad line 11 of param.in"},
     {"InfinitePeriod", {{17, "0.0625 -1e999"}}, 0, false, 2, "bad line 17 of param.in"},
+    // A value cut short by what follows it ran with its first part: the
+    // inflow concentration 1,5 as 1, the velocity kind 1.5 as 1.
+    {"DecimalComma", {{8, "0.8 1,5         cini ctopin (species 1)"}}, 0, false, 2,
+     "bad line 8 of param.in: \"0.8 1,5 "},
+    {"FractionForAnInteger", {{4, "2 2 1.5"}}, 0, false, 2, "bad line 4 of param.in"},
+    {"Unit", {{11, "0.1 0.2s"}}, 0, false, 2, "bad line 11 of param.in"},
     {"NoSpecies", {{2, "0 11 2 2"}}, 0, false, 2, "bad line 2 of param.in"},
     {"ZeroNodes", {{3, "4 0 1"}}, 0, false, 2, "bad line 3 of param.in"},
     {"TooManyVelocities", {{3, "16 16 1"}}, 0, false, 2, "too many velocities: K = 512, at most 256"},
