@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "AdaptUtil.h"
@@ -289,13 +290,13 @@ class RemovedRange {
     if (n_ == 0 || c->getCoefficients()->nbFields != n_) return;
     widened_ = true;
     double v[ConservationLaw::kMaxFields];
-    forLatticePoints(c, [&](double u, double w, double z) {
-      c->interpolate(u, w, z, v);
+    for (const std::vector<double> &phi : latticeBasis(c)) {
+      c->interpolate(v, phi);
       for (int f = 0; f < n_; ++f) {
         lo_[f] = std::min(lo_[f], v[f]);
         hi_[f] = std::max(hi_[f], v[f]);
       }
-    });
+    }
   }
   void bound(DGCell *c) const {
     DG_Dofs *dofs = c->getCoefficients();
@@ -306,30 +307,53 @@ class RemovedRange {
     // lattice value in the range (1: left as it is).
     double theta[ConservationLaw::kMaxFields], v[ConservationLaw::kMaxFields];
     std::fill(theta, theta + n_, 1.0);
-    forLatticePoints(c, [&](double u, double w, double z) {
-      c->interpolate(u, w, z, v);
+    for (const std::vector<double> &phi : latticeBasis(c)) {
+      c->interpolate(v, phi);
       for (int f = 0; f < n_; ++f) {
         const double mean = coef[f * nb];
         if (v[f] > hi_[f]) theta[f] = std::min(theta[f], std::max(0.0, (hi_[f] - mean) / (v[f] - mean)));
         else if (v[f] < lo_[f]) theta[f] = std::min(theta[f], std::max(0.0, (lo_[f] - mean) / (v[f] - mean)));
       }
-    });
+    }
     for (int f = 0; f < n_; ++f)
       if (theta[f] < 1.0)
         for (int j = 1; j < nb; ++j) coef[f * nb + j] *= theta[f];
   }
 
  private:
-  // Calls visit(u, v, w) at the points (i, j, k) / p, i + j + k <= p, of the
-  // cell's reference simplex (k = 0 for a triangle), p its order.
-  template <class Visit>
-  static void forLatticePoints(const DGCell *c, Visit visit) {
-    const int p = std::max(1, c->getFunctionSpace()->order());
-    const int kTop = c->getEntity()->getLevel() == 3 ? p : 0;
+  // The cell's basis at the points (i, j, k) / p, i + j + k <= p, of its
+  // reference simplex (k = 0 for a triangle), p its order, in that order.
+  // The cells of one adaptation share one space or a few: the values of the
+  // last space asked for are kept (the space's own values at those points).
+  static const std::vector<std::vector<double>> &latticeBasis(const DGCell *c) {
+    struct Kept {
+      const FunctionSpace *space = nullptr;
+      const std::type_info *family = nullptr;
+      int order = -1, size = -1, dim = -1;
+      std::vector<std::vector<double>> phi;
+    };
+    static thread_local Kept kept;
+    const FunctionSpace *s = c->getFunctionSpace();
+    const int dim = c->getEntity()->getLevel();
+    if (kept.space == s && *kept.family == typeid(*s) && kept.order == s->order() && kept.size == s->size() &&
+        kept.dim == dim)
+      return kept.phi;
+    kept.space = s;
+    kept.family = &typeid(*s);
+    kept.order = s->order();
+    kept.size = s->size();
+    kept.dim = dim;
+    kept.phi.clear();
+    const int p = std::max(1, s->order());
+    const int kTop = dim == 3 ? p : 0;
     for (int k = 0; k <= kTop; ++k)
       for (int j = 0; j + k <= p; ++j)
-        for (int i = 0; i + j + k <= p; ++i)
-          visit(static_cast<double>(i) / p, static_cast<double>(j) / p, static_cast<double>(k) / p);
+        for (int i = 0; i + j + k <= p; ++i) {
+          std::vector<double> phi(static_cast<std::size_t>(s->size()));
+          s->fcts(static_cast<double>(i) / p, static_cast<double>(j) / p, static_cast<double>(k) / p, phi);
+          kept.phi.push_back(std::move(phi));
+        }
+    return kept.phi;
   }
   int n_;
   bool widened_ = false;  // some removed cell gave its values

@@ -1124,9 +1124,30 @@ void DGCell::L2ProjInitial(const FieldEvaluator *field) {
 // ---------------------------------------------------------------------------
 // Evaluation
 
+namespace {
+
+// A field's value from a basis of NB functions (known when compiled): the
+// same sum, term by term from 0.0, as the general loop below.
+template <int NB>
+void interpolateFixed(int nf, const double *c0, const double *phi, double *values) {
+  for (int f = 0; f < nf; ++f) {
+    const double *c = c0 + f * NB;
+    double s = 0.0;
+    for (int j = 0; j < NB; ++j) s += phi[j] * c[j];
+    values[f] = s;
+  }
+}
+
+}  // namespace
+
 void DGCell::interpolate(double *values, const std::vector<double> &phi) const {
   const int nf = dofs->nbFields, nb = dofs->nbFunctions;
   const double *c0 = dofs->levels[0];
+  // The bases of order 1 on simplices (3 and 4 functions): most of an
+  // adaptation's transfer evaluates them, and a loop of known length is
+  // unrolled whole.
+  if (nb == 3) return interpolateFixed<3>(nf, c0, phi.data(), values);
+  if (nb == 4) return interpolateFixed<4>(nf, c0, phi.data(), values);
   // Four fields side by side (each sum still over the functions in order).
   int f0 = 0;
   for (; f0 + 4 <= nf; f0 += 4) {

@@ -556,3 +556,51 @@ TEST(CellDofs, OneJacobianOnParallelogramsWithRoundedCorners) {
     }
   }
 }
+
+// Order-1 cells of simplices (3 and 4 functions) with 1 to 5 fields: a
+// linear field is taken back to its values anywhere in the cell, and a field
+// of zeros held as -0.0 reads +0.0, as a sum started from zero gives it.
+TEST(CellDofs, OrderOneSimplicesGiveBackLinearFields) {
+  for (int fields = 1; fields <= 5; ++fields) {
+    AdvectionLaw law(fields);
+    LawScope scope(&law);
+    mMesh mesh{1};
+    mVertex *a = mesh.createVertex(1, 0.3, -0.2, 0.1, mesh.getGEntity(1, 3));
+    mVertex *b = mesh.createVertex(2, 2.1, 0.4, 0.0, mesh.getGEntity(1, 3));
+    mVertex *c = mesh.createVertex(3, 0.5, 1.7, 0.2, mesh.getGEntity(1, 3));
+    mVertex *d = mesh.createVertex(4, 0.6, 0.5, 1.9, mesh.getGEntity(1, 3));
+    mEntity *tri = mesh.createFaceWithVertices(a, b, c, mesh.getGEntity(1, 2));
+    mEntity *tet = mesh.createTetWithVertices(a, b, c, d, mesh.getGEntity(1, 3));
+    for (mEntity *e : {tri, tet}) {
+      SCOPED_TRACE(std::string(e == tri ? "triangle" : "tetrahedron") + ", fields " + std::to_string(fields));
+      DGCell *cell = makeCell(e, 1);
+      ASSERT_EQ(cell->getFunctionSpace()->size(), e == tri ? 3 : 4);
+      // Field f is 1 + f - 2x + 3y (- z on the tetrahedron).
+      auto linear = [&](int f, double x, double y, double z) {
+        return 1.0 + f - 2.0 * x + 3.0 * y - (e == tet ? z : 0.0);
+      };
+      std::vector<FunctionField::Component> comps;
+      for (int f = 0; f < fields; ++f)
+        comps.push_back([&linear, f](double x, double y, double z) { return linear(f, x, y, z); });
+      FunctionField field(comps, 1);
+      cell->L2ProjInitial(&field);
+      const double ref[][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.2, 0.3, 0.1}, {0.25, 0.25, 0.25}};
+      for (const auto &r : ref) {
+        const double w = e == tet ? r[2] : 0.0;
+        double x, y, z;
+        cell->getMapping()->eval(r[0], r[1], w, x, y, z);
+        double v[5];
+        cell->interpolate(r[0], r[1], w, v);
+        for (int f = 0; f < fields; ++f) EXPECT_NEAR(v[f], linear(f, x, y, z), 1e-12) << "field " << f;
+      }
+      DG_Dofs *dofs = cell->getCoefficients();
+      for (int i = 0; i < dofs->nbValues(); ++i) dofs->levels[0][i] = -0.0;
+      double v[5];
+      cell->interpolate(0.2, 0.3, 0.0, v);
+      for (int f = 0; f < fields; ++f) {
+        EXPECT_EQ(v[f], 0.0);
+        EXPECT_FALSE(std::signbit(v[f])) << "field " << f;
+      }
+    }
+  }
+}
