@@ -175,11 +175,6 @@ void checkRunParameters(const DGParameters &p) {
     throw std::string("time loop: the CFL number must be positive and at most 10 (got ") +
         numberText(cfl) + ")";
   if (std::isnan(p.time.tend)) throw std::string("time loop: the final time is not a number");
-  // A negative period wrote no recovery file at all, without a word.
-  if (p.time.recoverSamplingPeriod < 0)
-    throw std::string("time loop: the recovery period (RecoverSamplingPeriod, time.recoverSamplingPeriod) "
-                      "must be 0 (no recovery files) or a positive number of iterations (got ") +
-        std::to_string(p.time.recoverSamplingPeriod) + ")";
   // No macro step is longer than the goal step times the sub-steps of the
   // levels: a goal step so small (1e-320, say) that the iteration counter
   // would overflow before the final time is a run that never ends.

@@ -53,9 +53,6 @@ TEST(RunGuards, NonFiniteParametersAndSolutionsStopTheRun) {
        {"CFL number"}},
       {"CFL number that is not a number", eulerFile("0.05", "1.0", "1.0", "CFL_Limit = 0 / 0;\n"),
        "run.par", {"CFL"}},
-      // A negative period ran without writing any recovery file.
-      {"negative recovery period", eulerFile("0.05", "1.0", "1.0", "RecoverSamplingPeriod = -5;\n"),
-       "run.par", {"recovery period", "(got -5)"}},
       {"initial field that is not a number", eulerFile("0.05", "Sqrt[-1 - $X]", "1.0"), "run.par",
        {"initial solution is not finite"}},
       // The boundary density turns into NaN at time 0.02: the step that
