@@ -246,14 +246,14 @@ void ns3dFaceTerms(const Ns3dLaneConstants &c, bool quorl, const double *__restr
 }
 
 // NavierStokes2d::Fv's fluxes of lane i of a state (r, ru, rv, E) whose
-// gradient component d of field f is G[(3 f + d) kViscousLanes + i], every
-// component as Fv forms it (the z ones too): f1 and f2 of the momentum
-// fields, f3 of the energy (field 0's are zero).
-template <bool Quorl>
+// gradient component d of field f is G[(3 f + d) L + i], every component as
+// Fv forms it (the z ones too): f1 and f2 of the momentum fields, f3 of the
+// energy (field 0's are zero). L = 1: one point's gradients as a face trace
+// holds them.
+template <bool Quorl, int L = ConservationLaw::kViscousLanes>
 [[gnu::always_inline]] inline void ns2dViscousLane(const Ns3dLaneConstants &c, double r, double ru, double rv,
                                                    double E, const double *__restrict G, int i, double f1[3],
                                                    double f2[3], double f3[3]) {
-  constexpr int L = ConservationLaw::kViscousLanes;
   const double mu = c.mu;
   const double ri = 1.0 / r;
   const double u = ri * ru, v = ri * rv;
@@ -321,36 +321,28 @@ void ns2dLaneTerms(const Ns3dLaneConstants &c, bool quorl, bool gravity, const d
     ns2dLanes<true, false>(c, U, G, F, S);
 }
 
-// NavierStokes2d::viscousAverage at kViscousLanes points of a face, each
-// lane by its operations (the normal's z component in the dot product), laid
-// out as ns3dFaceLanes's with four fields.
+// NavierStokes2d::viscousAverage at the points of a face, point by point
+// from the face traces (state, then the gradients) with its operations (the
+// normal's z component in the dot product), added to FL and FR.
 template <bool Quorl>
-[[gnu::always_inline]] inline void ns2dFaceLanes(const Ns3dLaneConstants &c, const double *__restrict UL,
-                                                 const double *__restrict GL, const double *__restrict UR,
-                                                 const double *__restrict GR, const double *__restrict N,
-                                                 double *__restrict H) {
-  constexpr int L = ConservationLaw::kViscousLanes;
-  for (int i = 0; i < L; ++i) {
+void ns2dFaceAverages(const Ns3dLaneConstants &c, const ConservationLaw::FacePoints &pts, double *FL, double *FR) {
+  for (int k = 0; k < pts.count; ++k) {
+    const double *ul = pts.UL + static_cast<std::size_t>(k) * pts.stateStride;
+    const double *ur = pts.UR + static_cast<std::size_t>(k) * pts.stateStride;
     double l[4][3], r[4][3];
     l[0][0] = l[0][1] = l[0][2] = r[0][0] = r[0][1] = r[0][2] = 0.0;
-    ns2dViscousLane<Quorl>(c, UL[i], UL[L + i], UL[2 * L + i], UL[3 * L + i], GL, i, l[1], l[2], l[3]);
-    ns2dViscousLane<Quorl>(c, UR[i], UR[L + i], UR[2 * L + i], UR[3 * L + i], GR, i, r[1], r[2], r[3]);
-    const double nx = N[i], ny = N[L + i], nz = N[2 * L + i];
+    ns2dViscousLane<Quorl, 1>(c, ul[0], ul[1], ul[2], ul[3], ul + 4, 0, l[1], l[2], l[3]);
+    ns2dViscousLane<Quorl, 1>(c, ur[0], ur[1], ur[2], ur[3], ur + 4, 0, r[1], r[2], r[3]);
+    const KORA::mVector &n = pts.n(k);
+    const double nx = n(0), ny = n(1), nz = n(2);
+    double *fl = FL + 4 * static_cast<std::size_t>(k), *fr = FR + 4 * static_cast<std::size_t>(k);
     for (int f = 0; f < 4; ++f) {
       const double a = 0.5 * ((l[f][0] + r[f][0]) * nx + (l[f][1] + r[f][1]) * ny + (l[f][2] + r[f][2]) * nz);
-      H[f * L + i] = a - kJumpPenalty * (UR[f * L + i] - UL[f * L + i]);
+      const double h = a - kJumpPenalty * (ur[f] - ul[f]);
+      fl[f] += h;
+      fr[f] += h;
     }
   }
-}
-
-__attribute__((target_clones("avx512f", "avx", "default")))
-void ns2dFaceTerms(const Ns3dLaneConstants &c, bool quorl, const double *__restrict UL, const double *__restrict GL,
-                   const double *__restrict UR, const double *__restrict GR, const double *__restrict N,
-                   double *__restrict H) {
-  if (quorl)
-    ns2dFaceLanes<true>(c, UL, GL, UR, GR, N, H);
-  else
-    ns2dFaceLanes<false>(c, UL, GL, UR, GR, N, H);
 }
 }  // namespace
 
@@ -438,38 +430,14 @@ void NavierStokes2d::riemannFluxes(const FacePoints &pts, double *FL, double *FR
     return;
   }
   // The gas's Roe flux as Euler2d::riemannSolver takes it, four points at a
-  // time; then the viscous average added to it, eight points at a time
-  // (lanes past the last point repeat it).
+  // time; then the viscous average added to it point by point (a face has
+  // too few points to pay for gathering them into lanes).
   eulerlanes::faceFluxes<4>(pts, gamma, eulerlanes::roeFluxes2d, FL, FR);
-  constexpr int L = kViscousLanes;
   const Ns3dLaneConstants c = ns3dLaneConstants(gamma, hasQuorl, quorl, prandtl, reynolds);
-  double UL[4 * L], UR[4 * L], GL[12 * L], GR[12 * L], N[3 * L], H[4 * L];
-  for (int first = 0; first < pts.count; first += L) {
-    const int count = std::min(L, pts.count - first);
-    for (int i = 0; i < L; ++i) {
-      const int k = first + std::min(i, count - 1);
-      const double *ul = pts.UL + static_cast<std::size_t>(k) * pts.stateStride;
-      const double *ur = pts.UR + static_cast<std::size_t>(k) * pts.stateStride;
-      for (int f = 0; f < 4; ++f) {
-        UL[f * L + i] = ul[f];
-        UR[f * L + i] = ur[f];
-      }
-      for (int j = 0; j < 12; ++j) {
-        GL[j * L + i] = ul[4 + j];
-        GR[j * L + i] = ur[4 + j];
-      }
-      const mVector &n = pts.n(k);
-      for (int d = 0; d < 3; ++d) N[d * L + i] = n(d);
-    }
-    ns2dFaceTerms(c, hasQuorl, UL, GL, UR, GR, N, H);
-    for (int i = 0; i < count; ++i) {
-      double *fl = FL + static_cast<std::size_t>(first + i) * 4, *fr = FR + static_cast<std::size_t>(first + i) * 4;
-      for (int f = 0; f < 4; ++f) {
-        fl[f] += H[f * L + i];
-        fr[f] += H[f * L + i];
-      }
-    }
-  }
+  if (hasQuorl)
+    ns2dFaceAverages<true>(c, pts, FL, FR);
+  else
+    ns2dFaceAverages<false>(c, pts, FL, FR);
 }
 
 void NavierStokes2d::RHS(const double *U, const mVector *G, const mPoint &p, double *S) const {

@@ -42,8 +42,8 @@ public:
            double *S) const override;
   void riemannSolver(const KORA::mVector &n, const KORA::mPoint &p, const double *UL,
                      const double *UR, double *FL, double *FR) const override;
-  // The same law takes a face's points in one call, in lanes, with
-  // riemannSolver's bits.
+  // The same law takes a face's points in one call (Roe's flux in lanes),
+  // with riemannSolver's bits.
   bool packedPointFluxes() const override;
   void riemannFluxes(const FacePoints &pts, double *FL, double *FR) const override;
   void boundaryFlux(const KORA::mVector &n, int tag, const KORA::mPoint &p, double *U, double *F,
