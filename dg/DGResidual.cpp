@@ -1654,9 +1654,10 @@ template <int NB>
 // lanes a copy of its first point), the law's one call for them, then each
 // point's residual terms in the order of the points. Every value, sum and
 // residual entry takes the same terms in the same order: the same bits.
-// With lane tables T (a straight tetrahedron of order 2 or 3) the states
-// and gradients across the lanes (tetLaneStatesAndGradients) and the
-// physical basis gradients from the tables' rows.
+// With lane tables T (a straight tetrahedron of order 2 or 3, an affine
+// triangle of order 2 or 3) the states and gradients across the lanes
+// (tetLaneStatesAndGradients) and the physical basis gradients from the
+// tables' rows.
 template <int NB>
 [[gnu::always_inline]] inline void viscousVolumeLanesOf(DGCell *cell, int n, const ConservationLaw *law,
                                                         const LaneTables *T) {
@@ -1668,7 +1669,7 @@ template <int NB>
   const RulePoint *rule = cell->rule;
   double *rhs = cell->rhs.data();
   const int K = cell->nbPtGauss();
-  constexpr bool kTet = NB == 10 || NB == 20;
+  constexpr bool kTet = NB == 6 || NB == 10 || NB == 20;
   Pair kt[2 * NB];
   if (nf >= 4 && !(kTet && T)) fieldPairs<NB>(c0, kt);
   double U[dgpass::kMaxFields];
@@ -1752,11 +1753,14 @@ void viscousVolumePass(DGCell *cell, int n, const ConservationLaw *law, mVector 
     withViscousBasisSize(nb, [&](auto NB) {
       if constexpr (decltype(NB)::value > 0) {
         if (cell->dofs->nbFields <= kLaneFields && law->viscousTermsInLanes()) {
-          // Straight tetrahedra of orders 2 and 3 with their usual rules:
-          // the states and gradients across the lanes from the lane tables.
+          // Straight tetrahedra of orders 2 and 3 with their usual rules,
+          // and affine triangles of orders 2 and 3 (whose basis gradients
+          // take the one inverse Jacobian as a tetrahedron's do): the
+          // states and gradients across the lanes from the lane tables.
           const int K = cell->nbPtGauss();
-          const bool tet = !cell->planar && cell->jacInverses.size() == 9 &&
-                           ((nb == 10 && K == 16) || (nb == 20 && K == 29));
+          const bool one = cell->jacInverses.size() == 9;
+          const bool tet = (!cell->planar && one && ((nb == 10 && K == 16) || (nb == 20 && K == 29))) ||
+                           (cell->planar && cell->affine && one && (nb == 6 || nb == 10));
           viscousVolumeLanes(nb, cell, n, law, tet ? &laneTablesOf(cell) : nullptr);
         }
         else

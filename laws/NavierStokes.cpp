@@ -244,6 +244,106 @@ void ns3dFaceTerms(const Ns3dLaneConstants &c, bool quorl, const double *__restr
   else
     ns3dFaceLanes<false>(c, UL, GL, UR, GR, N, H);
 }
+
+// NavierStokes2d::Fv's fluxes of lane i of a state (r, ru, rv, E) whose
+// gradient component d of field f is G[(3 f + d) L + i], every component as
+// Fv forms it (the z ones too): f1 and f2 of the momentum fields, f3 of the
+// energy (field 0's are zero). L = 1: one point's gradients as a face trace
+// holds them.
+template <bool Quorl, int L = ConservationLaw::kViscousLanes>
+[[gnu::always_inline]] inline void ns2dViscousLane(const Ns3dLaneConstants &c, double r, double ru, double rv,
+                                                   double E, const double *__restrict G, int i, double f1[3],
+                                                   double f2[3], double f3[3]) {
+  const double mu = c.mu;
+  const double ri = 1.0 / r;
+  const double u = ri * ru, v = ri * rv;
+  const double kappa = Quorl ? -ri : -ri / c.rePr;
+  const double k = E * ri - (u * u + v * v);
+  double q[3], gu[3], gv[3];
+  for (int d = 0; d < 3; ++d) {
+    const double g0 = G[d * L + i], g1 = G[(3 + d) * L + i], g2 = G[(6 + d) * L + i], g3 = G[(9 + d) * L + i];
+    q[d] = g3 - g0 * k - g1 * u - g2 * v;
+    gu[d] = (g1 - g0 * u) * ri;
+    gv[d] = (g2 - g0 * v) * ri;
+  }
+  const double dv = -0.6666666666666666 * (gu[0] + gv[1]);
+  const double uv = gu[1] + gv[0];
+  f1[0] = 0.0 + (2.0 * gu[0] + dv) * mu, f1[1] = 0.0 + uv * mu, f1[2] = 0.0 + 0.0;
+  f2[0] = 0.0 + uv * mu, f2[1] = 0.0 + (2.0 * gv[1] + dv) * mu, f2[2] = 0.0 + 0.0;
+  f3[0] = q[0] * kappa + (u * f1[0] + v * f1[1]);
+  f3[1] = q[1] * kappa + (u * f2[0] + v * f2[1]);
+  f3[2] = q[2] * kappa;
+}
+
+// The 2-D law's volume terms at kViscousLanes points, each lane by the
+// operations of Euler2d::Fi, NavierStokes2d::Fv and RHS (the sum Fi + Fv as
+// the volume pass forms it, z components included).
+template <bool Quorl, bool Gravity>
+[[gnu::always_inline]] inline void ns2dLanes(const Ns3dLaneConstants &c, const double *__restrict U,
+                                             const double *__restrict G, double *__restrict F,
+                                             double *__restrict S) {
+  constexpr int L = ConservationLaw::kViscousLanes;
+  const double gm1 = c.gamma - 1.0;
+  for (int i = 0; i < L; ++i) {
+    const double r = U[i], ru = U[L + i], rv = U[2 * L + i], E = U[3 * L + i];
+    const double p = gm1 * (E - (ru * ru + rv * rv) / (2.0 * r));
+    const double ui = ru / r, vi = rv / r;
+    double f1[3], f2[3], f3[3];
+    ns2dViscousLane<Quorl>(c, r, ru, rv, E, G, i, f1, f2, f3);
+    const double Ep = E + p;
+    F[i] = ru + 0.0;
+    F[L + i] = rv + 0.0;
+    F[2 * L + i] = 0.0 + 0.0;
+    F[3 * L + i] = (ru * ui + p) + f1[0];
+    F[4 * L + i] = ru * vi + f1[1];
+    F[5 * L + i] = 0.0 + f1[2];
+    F[6 * L + i] = ru * vi + f2[0];
+    F[7 * L + i] = (rv * vi + p) + f2[1];
+    F[8 * L + i] = 0.0 + f2[2];
+    F[9 * L + i] = ui * Ep + f3[0];
+    F[10 * L + i] = vi * Ep + f3[1];
+    F[11 * L + i] = 0.0 + f3[2];
+    S[i] = 0.0;
+    S[L + i] = 0.0;
+    S[2 * L + i] = Quorl ? (Gravity ? -r : 0.0) * c.quorl : 0.0;
+    S[3 * L + i] = 0.0;
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx", "default")))
+void ns2dLaneTerms(const Ns3dLaneConstants &c, bool quorl, bool gravity, const double *__restrict U,
+                   const double *__restrict G, double *__restrict F, double *__restrict S) {
+  if (!quorl)
+    ns2dLanes<false, false>(c, U, G, F, S);
+  else if (gravity)
+    ns2dLanes<true, true>(c, U, G, F, S);
+  else
+    ns2dLanes<true, false>(c, U, G, F, S);
+}
+
+// NavierStokes2d::viscousAverage at the points of a face, point by point
+// from the face traces (state, then the gradients) with its operations (the
+// normal's z component in the dot product), added to FL and FR.
+template <bool Quorl>
+void ns2dFaceAverages(const Ns3dLaneConstants &c, const ConservationLaw::FacePoints &pts, double *FL, double *FR) {
+  for (int k = 0; k < pts.count; ++k) {
+    const double *ul = pts.UL + static_cast<std::size_t>(k) * pts.stateStride;
+    const double *ur = pts.UR + static_cast<std::size_t>(k) * pts.stateStride;
+    double l[4][3], r[4][3];
+    l[0][0] = l[0][1] = l[0][2] = r[0][0] = r[0][1] = r[0][2] = 0.0;
+    ns2dViscousLane<Quorl, 1>(c, ul[0], ul[1], ul[2], ul[3], ul + 4, 0, l[1], l[2], l[3]);
+    ns2dViscousLane<Quorl, 1>(c, ur[0], ur[1], ur[2], ur[3], ur + 4, 0, r[1], r[2], r[3]);
+    const KORA::mVector &n = pts.n(k);
+    const double nx = n(0), ny = n(1), nz = n(2);
+    double *fl = FL + 4 * static_cast<std::size_t>(k), *fr = FR + 4 * static_cast<std::size_t>(k);
+    for (int f = 0; f < 4; ++f) {
+      const double a = 0.5 * ((l[f][0] + r[f][0]) * nx + (l[f][1] + r[f][1]) * ny + (l[f][2] + r[f][2]) * nz);
+      const double h = a - kJumpPenalty * (ur[f] - ul[f]);
+      fl[f] += h;
+      fr[f] += h;
+    }
+  }
+}
 }  // namespace
 
 // ================================================================ 2-D
@@ -306,6 +406,38 @@ void NavierStokes2d::Fv(const mPoint &, const double *U, const mVector *G, mVect
   F[2] += mVector(mu * (gu.y() + gv.x()), mu * (2.0 * gv.y() + d), 0.0);
   F[3][0] += u * F[1].x() + v * F[1].y();
   F[3][1] += u * F[2].x() + v * F[2].y();
+}
+
+bool NavierStokes2d::ownLaw() const {
+  const std::type_info &type = typeid(*this);
+  return !extraField && !axisymmetric && (&type == &typeid(NavierStokes2d) || type == typeid(NavierStokes2d));
+}
+
+// Only the law itself: a derived law may give other fluxes or sources, and
+// the axisymmetric source reads the point.
+bool NavierStokes2d::viscousTermsInLanes() const { return ownLaw(); }
+
+void NavierStokes2d::viscousTermsInLanes(const double *U, const double *G, double *F, double *S) const {
+  const Ns3dLaneConstants c = ns3dLaneConstants(gamma, hasQuorl, quorl, prandtl, reynolds);
+  ns2dLaneTerms(c, hasQuorl, gravity, U, G, F, S);
+}
+
+bool NavierStokes2d::packedPointFluxes() const { return ownLaw(); }
+
+void NavierStokes2d::riemannFluxes(const FacePoints &pts, double *FL, double *FR) const {
+  if (!ownLaw()) {
+    ConservationLaw::riemannFluxes(pts, FL, FR);
+    return;
+  }
+  // The gas's Roe flux as Euler2d::riemannSolver takes it, four points at a
+  // time; then the viscous average added to it point by point (a face has
+  // too few points to pay for gathering them into lanes).
+  eulerlanes::faceFluxes<4>(pts, gamma, eulerlanes::roeFluxes2d, FL, FR);
+  const Ns3dLaneConstants c = ns3dLaneConstants(gamma, hasQuorl, quorl, prandtl, reynolds);
+  if (hasQuorl)
+    ns2dFaceAverages<true>(c, pts, FL, FR);
+  else
+    ns2dFaceAverages<false>(c, pts, FL, FR);
 }
 
 void NavierStokes2d::RHS(const double *U, const mVector *G, const mPoint &p, double *S) const {

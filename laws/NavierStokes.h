@@ -34,10 +34,18 @@ public:
   bool isViscous() const override { return true; }
   void Fv(const KORA::mPoint &p, const double *U, const KORA::mVector *G,
           KORA::mVector *flux) const override;
+  // Fi + Fv and RHS in lanes, for this law itself (not a derived one, nor
+  // the axisymmetric form or the concentration field).
+  bool viscousTermsInLanes() const override;
+  void viscousTermsInLanes(const double *U, const double *G, double *F, double *S) const override;
   void RHS(const double *U, const KORA::mVector *G, const KORA::mPoint &p,
            double *S) const override;
   void riemannSolver(const KORA::mVector &n, const KORA::mPoint &p, const double *UL,
                      const double *UR, double *FL, double *FR) const override;
+  // The same law takes a face's points in one call (Roe's flux in lanes),
+  // with riemannSolver's bits.
+  bool packedPointFluxes() const override;
+  void riemannFluxes(const FacePoints &pts, double *FL, double *FR) const override;
   void boundaryFlux(const KORA::mVector &n, int tag, const KORA::mPoint &p, double *U, double *F,
                     double t) const override;
   int getNbFieldsOfInterest() const override;
@@ -74,6 +82,10 @@ public:
   virtual double jumpQuantity(const double *U) const;
 
 protected:
+  // True for this law itself without the concentration field or the
+  // axisymmetric form, not a derived one.
+  bool ownLaw() const;
+
   bool extraField;
   bool hasQuorl;
   double quorl;

@@ -295,6 +295,58 @@ TEST(ViscousVolumePass, NavierStokesTermsInLanesOnTetrahedraGiveThePointCallsBit
   }
 }
 
+// NavierStokes2d gives its terms in lanes (a law derived from it does
+// not): on affine triangles of orders 2 and 3 the states and gradients
+// eight points at a time from the rule's tables (a second triangle of
+// another shape takes the tables the first made), on other orders and on
+// quadrilaterals whose sides meet at angles (an inverse Jacobian per point)
+// point by point. Both routes must give the same bits, and the quadrature
+// sum, in the plain form and in the convection form with gravity.
+TEST(ViscousVolumePass, PlaneNavierStokesTermsInLanesGiveThePointCallsBits) {
+  struct DerivedNs : NavierStokes2d {
+    using NavierStokes2d::NavierStokes2d;
+  };
+  FunctionField far{{[](double, double, double) { return 1.0; }, [](double, double, double) { return 0.0; },
+                     [](double, double, double) { return 0.0; }, [](double, double, double) { return 2.5; }},
+                    0};
+  FunctionField flow{{[](double x, double y, double) { return 1.0 + 0.2 * std::sin(x + 2 * y); },
+                      [](double x, double y, double) { return 0.4 * std::cos(2 * x - y) - 0.1 * y; },
+                      [](double x, double y, double) { return -0.3 + 0.2 * std::sin(3 * y + x * y); },
+                      [](double x, double y, double) { return 3.0 + 0.3 * std::cos(x * y + y); }},
+                     4};
+  const std::map<int, bc> none{};
+  NavierStokes2d plain{&far, none, 1.4, 0.72, 80.0}, convection{false, 1.4, none, &far, true, false, 6.5, 0.7};
+  DerivedNs plainDerived{&far, none, 1.4, 0.72, 80.0},
+      convectionDerived{false, 1.4, none, &far, true, false, 6.5, 0.7};
+  for (int form = 0; form < 2; ++form) {
+    NavierStokes2d &lanes = form == 0 ? plain : convection;
+    const NavierStokes2d &points = form == 0 ? static_cast<NavierStokes2d &>(plainDerived) : convectionDerived;
+    ASSERT_TRUE(lanes.viscousTermsInLanes());
+    ASSERT_FALSE(points.viscousTermsInLanes());
+    LawScope scope(&lanes);
+    for (int p = 1; p <= 4; ++p)
+      for (int shape : {0, 1, 2}) {  // two triangles of other shapes, a quadrilateral
+        SCOPED_TRACE(testing::Message() << (form == 0 ? "plain" : "convection") << ", shape " << shape << ", order "
+                                        << p);
+        mMesh mesh(1);
+        gEntity *g2 = mesh.getGEntity(1, 2);
+        mVertex *a = mesh.createVertex(1, 0.1, -0.2, 0.0, g2), *b = mesh.createVertex(2, 1.3, 0.1, 0.0, g2),
+                *c = mesh.createVertex(3, 1.1, 1.4, 0.0, g2), *d = mesh.createVertex(4, -0.2, 0.9, 0.0, g2);
+        mEntity *e = shape == 2   ? mesh.createFaceWithVertices(a, b, c, d, g2)
+                     : shape == 1 ? mesh.createFaceWithVertices(c, d, b, g2)
+                                  : mesh.createFaceWithVertices(a, b, c, g2);
+        DGCell *cell = makeCell(e, p, true);
+        ASSERT_EQ(cell->nbFieldCount, 4);
+        ASSERT_EQ(cell->affine, shape != 2);
+        cell->L2ProjInitial(&flow);
+        const std::vector<double> got = viscousPass(cell, lanes), want = viscousPass(cell, points);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0);
+        expectClose(got, quadratureSum(cell, lanes), 1e-12);
+      }
+  }
+}
+
 // Four or five fields coupled in a ring, in the plane: each field's
 // advection, diffusion, coupling to the next field's gradient and source
 // differ, so fields taken for one another or a gradient component taken for

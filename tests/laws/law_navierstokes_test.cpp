@@ -803,3 +803,145 @@ TEST(NavierStokes, FaceFluxesInOneCallHaveThePointCallsBits) {
         EXPECT_EQ(faceOut, testing::internal::GetCapturedStdout());
       }
 }
+
+// The 2-D law's volume terms in lanes: lane by lane the bits of its own Fi +
+// Fv (z components too, for gradients that have them) and RHS, in the plain
+// form and the convection form with and without gravity; the concentration
+// field, the axisymmetric form and a derived law keep the calls per point.
+TEST(NavierStokes, PlaneTermsInLanesHaveThePointCallsBits) {
+  auto far = constantField({1, 0, 0, 2.5, 0});
+  struct Derived : NavierStokes2d {
+    using NavierStokes2d::NavierStokes2d;
+  };
+  const NavierStokes2d plain(&far, {}, kGamma, 0.72, 250.2);
+  const NavierStokes2d gravity(false, kGamma, {}, &far, true, false, 7.9, 0.7);
+  const NavierStokes2d negative(false, kGamma, {}, &far, false, false, -3.3, 0.9);
+  const NavierStokes2d concentration(true, kGamma, {}, &far, false, false, 3.3, 0.9);
+  const NavierStokes2d axisymmetric(false, kGamma, {}, &far, false, true, 3.3, 0.9);
+  const Derived derived(&far, {}, kGamma, 0.72, 250.2);
+  for (const NavierStokes2d *law : {&concentration, &axisymmetric, static_cast<const NavierStokes2d *>(&derived)}) {
+    EXPECT_FALSE(law->viscousTermsInLanes());
+    EXPECT_FALSE(law->packedPointFluxes());
+  }
+  constexpr int L = ConservationLaw::kViscousLanes;
+  for (const NavierStokes2d *law : {&plain, &gravity, &negative}) {
+    SCOPED_TRACE(law == &plain ? "plain" : law == &gravity ? "gravity" : "convection, negative number");
+    ASSERT_TRUE(law->viscousTermsInLanes());
+    double U[4 * L], G[12 * L], F[12 * L], S[4 * L];
+    double Ui[L][4];
+    mVector Gi[L][4];
+    for (int i = 0; i < L; ++i) {
+      Primitive q = kFlow;
+      q.rho = 0.7 + 0.13 * i;
+      q.u = 0.3 - 0.11 * i;
+      q.v = -0.2 + 0.07 * i * i;
+      q.p = 1.0 + 0.05 * i;
+      q.gu = mVector(0.5 - 0.1 * i, 0.2 * i, i % 2 ? -0.3 : 0.0);
+      q.gv = mVector(-0.2, 0.15 + 0.03 * i, i % 3 ? 0.35 - 0.09 * i : 0.0);
+      q.grho = mVector(0.1 * i, -0.2, 0.05 * (i % 2));
+      conservative(q, 2, Ui[i], Gi[i]);
+      for (int f = 0; f < 4; ++f) {
+        U[f * L + i] = Ui[i][f];
+        for (int d = 0; d < 3; ++d) G[(3 * f + d) * L + i] = Gi[i][f][d];
+      }
+    }
+    law->viscousTermsInLanes(U, G, F, S);
+    for (int i = 0; i < L; ++i) {
+      const mPoint x(0.1 * i, -0.3, 0.0);
+      mVector fi[4], fv[4];
+      double s[4];
+      law->Fi(x, Ui[i], fi);
+      law->Fv(x, Ui[i], Gi[i], fv);
+      law->RHS(Ui[i], Gi[i], x, s);
+      for (int f = 0; f < 4; ++f) {
+        for (int d = 0; d < 3; ++d)
+          EXPECT_EQ(bitsOf(F[(3 * f + d) * L + i]), bitsOf(fi[f][d] + fv[f][d])) << "lane " << i << " field " << f
+                                                                                << " component " << d;
+        EXPECT_EQ(bitsOf(S[f * L + i]), bitsOf(s[f])) << "lane " << i << " field " << f;
+      }
+    }
+    if (law == &gravity) {
+      EXPECT_NE(S[2 * L], 0.0);  // the source is there to compare
+    }
+  }
+}
+
+// The 2-D law takes a face's points in one call: point for point the bits
+// and messages of riemannSolver (the gas's Roe flux plus the viscous
+// average), for faces of every size about the packs of four and eight
+// points, normals of either sign and a normal shared by all points, states
+// whose Roe average has no sound speed (reported with the point), and
+// equal states (the viscous terms alone); plain and convection form.
+TEST(NavierStokes, PlaneFaceFluxesInOneCallHaveThePointCallsBits) {
+  auto far = constantField({1, 0, 0, 2.5, 0});
+  const NavierStokes2d plain(&far, {}, kGamma, 0.72, 250.2);
+  const NavierStokes2d convection(false, kGamma, {}, &far, true, false, 7.9, 0.7);
+  // (rho, u, v, p) of either side.
+  const double sides[][2][4] = {
+      {{1.3, 0.4, -0.2, 2.0}, {1.3, 0.4, -0.2, 2.0}},  // equal: the viscous terms alone
+      {{1, 0, 0, 1}, {0.125, 0, 0.3, 0.1}},            // Sod
+      {{1, 0, 0, 1e5}, {1, 0, 0, 1e-5}},               // strong shock
+      {{1, -3, 0.5, 1}, {1, 3, -0.5, 1}},              // two rarefactions
+      {{1, 0, 0, -5}, {1, 0, 0, 0.1}},                 // no Roe sound speed: central flux, reported
+      {{0.8, 4.5, -0.3, 0.7}, {1, 5, 0.2, 1}},         // supersonic
+  };
+  constexpr int kSides = sizeof sides / sizeof sides[0];
+  const mVector normals[] = {mVector(0, 1, 0), mVector(0.6, 0.8, 0), mVector(-1, 0, 0), mVector(0.28, -0.96, 0)};
+  constexpr int nb = 4, stride = 4 * nb;
+  for (const NavierStokes2d *law : {&plain, &convection})
+    for (bool shared : {false, true})
+      for (int count : {1, 3, 4, 8, 9, 13, 25}) {
+        SCOPED_TRACE(std::string(law == &plain ? "plain" : "convection") + (shared ? ", one normal, " : ", ") +
+                     std::to_string(count) + " points");
+        struct Point {
+          mPoint x;
+          mVector n;
+        };
+        std::vector<Point> pts(count);
+        std::vector<double> states(2 * stride * count);
+        for (int k = 0; k < count; ++k) {
+          pts[k] = {mPoint(0.1 * k, 0.2, 0), shared ? normals[1] : normals[k % 4]};
+          for (int s = 0; s < 2; ++s) {
+            const double *w = sides[k % kSides][s];
+            Primitive q = kFlow;
+            q.rho = w[0], q.u = w[1], q.v = w[2], q.p = w[3];
+            q.gu = mVector(0.5 - 0.1 * k, 0.2 * s, 0.0);
+            q.gv = mVector(0.3, -0.4 + 0.02 * k, 0.0);
+            q.grho = mVector(0.1 * k, -0.2 * s, 0.0);
+            q.gp = mVector(0.2, 0.1 * s, 0.0);
+            double U[nb];
+            mVector G[nb];
+            conservative(q, 2, U, G);
+            const auto T = trace(U, G, nb);
+            std::copy(T.begin(), T.end(), states.begin() + (2 * k + s) * stride);
+          }
+        }
+        ConservationLaw::FacePoints view;
+        view.count = count;
+        view.normal = &pts[0].n;
+        view.normalStride = shared ? 0 : sizeof(Point);
+        view.point = &pts[0].x;
+        view.stride = sizeof(Point);
+        view.UL = states.data();
+        view.UR = states.data() + stride;
+        view.stateStride = 2 * stride;
+        std::vector<double> FL(nb * count), FR(nb * count);
+        testing::internal::CaptureStdout();
+        law->riemannFluxes(view, FL.data(), FR.data());
+        const std::string faceOut = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        for (int k = 0; k < count; ++k) {
+          double fl[nb], fr[nb];
+          law->riemannSolver(view.n(k), pts[k].x, &states[2 * stride * k], &states[2 * stride * k + stride], fl,
+                             fr);
+          for (int j = 0; j < nb; ++j) {
+            EXPECT_EQ(bitsOf(FL[nb * k + j]), bitsOf(fl[j])) << "point " << k << " field " << j;
+            EXPECT_EQ(bitsOf(FR[nb * k + j]), bitsOf(fr[j])) << "point " << k << " field " << j;
+          }
+        }
+        EXPECT_EQ(faceOut, testing::internal::GetCapturedStdout());
+        if (count >= 5) {
+          EXPECT_NE(faceOut.find("unphysical"), std::string::npos);
+        }
+      }
+}
