@@ -3390,8 +3390,8 @@ template <int P, int N>
 // and summed along c, then each pair's sums along b over those columns (j in
 // order) and their terms of the sums along a (over i, in order). Every entry
 // takes the terms of the grid-by-grid order in the same order, so the bits
-// are those of one field at a time over whole grids, and the scratch is a
-// few hundred entries.
+// are those of one field at a time over whole grids; the column sums of an i
+// (some 10 KB at order 8) stay on the stack.
 template <int P, int N, bool Source>
 [[gnu::always_inline]] inline void tetFactorFieldSums(const TetFactorTables &T, const double *A0, const double *A1,
                                                       const double *A2, const double *SF, int f0, int nf,
