@@ -395,6 +395,7 @@ template <int NB, int NF, typename V>
                                                     double *states, std::size_t stride) {
   V s[NF];
   for (int f = 0; f < NF; ++f) s[f] = V{};
+#pragma GCC unroll 5
   for (int j = 0; j < NB; ++j) {
     V p;
     loadLanes(p, cols + j * kp + k0);
@@ -621,6 +622,7 @@ template <typename V, int NB, int NF, bool kLeft>
     }
   }
   const double *row = rows + j;
+#pragma GCC unroll 4
   for (int k = 0; k < K; ++k, row += nbp, a += n) {
     V p;
     loadLanes(p, row);
@@ -674,12 +676,22 @@ void wideSimplexTableIntegrals(int nb, const ptGaussInfo *gps, int K, int n, con
                                double *rhsL, double *rhsR) {
   double *__restrict aL = a, *__restrict aR = a + K * n;
   const double *__restrict FL = F, *__restrict FR = F + K * n;
-  for (int k = 0; k < K; ++k) {
-    const double w = gps[k].JacW;
-    for (int f = 0; f < n; ++f) aL[k * n + f] = w * FL[k * n + f];
-    if (toRight)
-      for (int f = 0; f < n; ++f) aR[k * n + f] = w * FR[k * n + f];
-  }
+  // The fluxes weighted, a point's fields in lanes where their count is the
+  // gas's.
+  const auto weigh = [&](auto NF) __attribute__((always_inline)) {
+    constexpr int kN = decltype(NF)::value;
+    const int m = kN > 0 ? kN : n;
+    for (int k = 0; k < K; ++k) {
+      const double w = gps[k].JacW;
+      for (int f = 0; f < m; ++f) aL[k * m + f] = w * FL[k * m + f];
+      if (toRight)
+        for (int f = 0; f < m; ++f) aR[k * m + f] = w * FR[k * m + f];
+    }
+  };
+  if (n == 5)
+    weigh(std::integral_constant<int, 5>{});
+  else
+    weigh(std::integral_constant<int, 0>{});
   switch (nb) {
 #define DG_CASE(NB)                                                              \
   case NB:                                                                      \
@@ -2993,18 +3005,28 @@ struct TetFieldSumWork {
   double z1[(P + 1) * NN], z2[(P + 1) * NN], z3[(P + 1) * NN], w1[NP * N], w2[NP * N], r[NB];
 };
 
+// f(degree) for the degrees B to P, each given as a constant: the degree
+// blocks' loops then run to sizes known when compiled.
+template <int P, int B = 0, class F>
+[[gnu::always_inline]] inline void forEachDegree(F &&f) {
+  if constexpr (B <= P) {
+    f(std::integral_constant<int, B>{});
+    forEachDegree<P, B + 1>(f);
+  }
+}
+
 // Coefficients as coefficients d of the collapsed-coordinate products,
 // degree block by degree block: d[prod] = sum over k of c_k C_b[k][jj].
 // coef(i, ck) sets ck to coefficient i: one field's number, or four fields'
 // lanes (given back through a reference, not returned: no vector in the ABI).
 template <int P, class V, class Coef>
 [[gnu::always_inline]] inline void tetProducts(const TetFactorTables &T, Coef coef, V *d) {
-  constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
   const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
-  V e[kMaxBlock];
-  for (int b = 0; b <= P; ++b) {
-    const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
+  forEachDegree<P>([&](auto degree) __attribute__((always_inline)) {
+    constexpr int b = decltype(degree)::value;
+    constexpr int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
     const double *Cb = T.C.data() + T.blockMatrix[b];
+    V e[sz];
     for (int jj = 0; jj < sz; ++jj) e[jj] = V{};
     for (int k = 0; k < sz; ++k) {
       V ck;
@@ -3014,7 +3036,7 @@ template <int P, class V, class Coef>
     }
     const int *prod = blockProducts + blockStart[b];
     for (int jj = 0; jj < sz; ++jj) d[prod[jj]] = e[jj];
-  }
+  });
 }
 
 // One field's coefficients c.
@@ -3034,10 +3056,11 @@ template <int P>
 }
 
 // The states of four fields from f0 on (see tetFactorStates): the product
-// coefficients, the sums along a for every pair (p, q), then one column
-// (i, j) at a time the sums along b and along c, each column's N points
-// written at once. Every entry takes the terms of the grid-by-grid order in
-// the same order: the bits of one field at a time over whole grids.
+// coefficients, the sums along a for every pair (p, q), then one i at a
+// time the sums along b of its columns (i, j) and column by column the sums
+// along c, each column's N points written at once. Every entry takes the
+// terms of the grid-by-grid order in the same order: the bits of one field
+// at a time over whole grids.
 template <int P, int N>
 [[gnu::always_inline]] inline void tetFactorFieldStates(const TetFactorTables &T, const double *c0, int f0, int nf,
                                                         double *U, double *work) {
@@ -3069,32 +3092,42 @@ template <int P, int N>
         t0 = t1;
       }
   }
-  // Along b, then along c, column by column.
-  for (int i = 0; i < N; ++i)
-    for (int j = 0; j < N; ++j) {
-      V g2[P + 1];
-      int pq = 0;
-      for (int p = 0; p <= P; ++p) {
+  // Along b for every column (i, j) of an i, each p's sums with its g1
+  // entries held across the j, then along c column by column.
+  for (int i = 0; i < N; ++i) {
+    V g2[N][P + 1];
+    int pq0 = 0;
+    forEachDegree<P>([&](auto degree) __attribute__((always_inline)) {
+      constexpr int p = decltype(degree)::value, nq = P - p + 1;
+      V g[nq];
+      for (int q = 0; q < nq; ++q) Lanes::load(g[q], g1 + ((pq0 + q) * N + i) * W);
+#pragma GCC unroll 16
+      for (int j = 0; j < N; ++j) {
         V acc = V{};
-        for (int q = 0; q <= P - p; ++q, ++pq) {
-          V h, g;
-          Lanes::load(h, Hb + (pq * N + j) * W);
-          Lanes::load(g, g1 + (pq * N + i) * W);
-          acc += h * g;
+        for (int q = 0; q < nq; ++q) {
+          V h;
+          Lanes::load(h, Hb + ((pq0 + q) * N + j) * W);
+          acc += h * g[q];
         }
-        g2[p] = acc;
+        g2[j][p] = acc;
       }
+      pq0 += nq;
+    });
+    for (int j = 0; j < N; ++j) {
       double *u = U + static_cast<std::size_t>((i * N + j) * N) * nf + f0;
+#pragma GCC unroll 16
       for (int l = 0; l < N; ++l) {
         V acc = V{};
+#pragma GCC unroll 16
         for (int p = 0; p <= P; ++p) {
           V L;
           Lanes::load(L, Lc + (p * N + l) * W);
-          acc += L * g2[p];
+          acc += L * g2[j][p];
         }
         Lanes::store(acc, u + static_cast<std::size_t>(l) * nf);
       }
     }
+  }
 }
 
 // The states of the fields from f0 on, one field at a time, the points of a
@@ -3356,13 +3389,13 @@ template <int P, int N>
   if (f < nf) tetFieldGradients<P, N>(T, c0, f, nf, U, G, work);
 }
 
-// The integrals of four fields from f0 on (see tetFactorSums), one column
-// (i, j) of points at a time: its N points laid out in the collapsed
-// components, the sums along c of that column, their terms of the sums
-// along b (over j, in order), and after each i the terms of the sums along a
-// (over i, in order). Every entry takes the terms of the grid-by-grid order
-// in the same order, so the bits are those of one field at a time over whole
-// grids, and the scratch is a few hundred entries.
+// The integrals of four fields from f0 on (see tetFactorSums), one i at a
+// time: each column (i, j) of N points laid out in the collapsed components
+// and summed along c, then each pair's sums along b over those columns (j in
+// order) and their terms of the sums along a (over i, in order). Every entry
+// takes the terms of the grid-by-grid order in the same order, so the bits
+// are those of one field at a time over whole grids; the column sums of an i
+// (some 10 KB at order 8) stay on the stack.
 template <int P, int N, bool Source>
 [[gnu::always_inline]] inline void tetFactorFieldSums(const TetFactorTables &T, const double *A0, const double *A1,
                                                       const double *A2, const double *SF, int f0, int nf,
@@ -3370,18 +3403,16 @@ template <int P, int N, bool Source>
   using Lanes = FieldLanes;
   using V = Lanes::V;
   constexpr int W = Lanes::W;
-  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2;
-  constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
+  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6;
   const double *Lc = T.LcQ.data(), *dLc = T.dLcQ.data();
   const double *Hb = T.HbQ.data(), *dHb = T.dHbQ.data();
   const double *Ja = T.JaQ.data(), *dJa = T.dJaQ.data();
   const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
   const double *inv1u = T.inv1u.data(), *onePb = T.onePb.data(), *inv1uv = T.inv1uv.data(), *onePc = T.onePc.data();
-  V r[NB], s1[NP], s2[NP], z1[P + 1], z2[P + 1], z3[P + 1], xa[N], xb[N], xc[N], xs[N];
+  V r[NB], z1[N][P + 1], z2[N][P + 1], z3[N][P + 1], xa[N], xb[N], xc[N], xs[N];
   for (int t = 0; t < NB; ++t) r[t] = V{};
   for (int i = 0; i < N; ++i) {
     const double fb = inv1u[i];
-    for (int pq = 0; pq < NP; ++pq) s1[pq] = s2[pq] = V{};
     for (int j = 0; j < N; ++j) {
       const double pb = onePb[j], fc = inv1uv[i * N + j];
       // The collapsed components of the column's fluxes and its sources.
@@ -3399,6 +3430,7 @@ template <int P, int N, bool Source>
       // Along c: against L_p and its derivative.
       for (int p = 0; p <= P; ++p) {
         V y1 = V{}, y2 = V{}, y3 = V{};
+#pragma GCC unroll 16
         for (int l = 0; l < N; ++l) {
           V L, dL;
           Lanes::load(L, Lc + (p * N + l) * W);
@@ -3410,38 +3442,42 @@ template <int P, int N, bool Source>
           y2 += L * xb[l];
           y3 += L * xa[l];
         }
-        z1[p] = y1;
-        z2[p] = y2;
-        z3[p] = y3;
+        z1[j][p] = y1;
+        z2[j][p] = y2;
+        z3[j][p] = y3;
       }
-      // Along b: this j's terms.
-      int pq = 0;
-      for (int p = 0; p <= P; ++p)
-        for (int q = 0; q <= P - p; ++q, ++pq) {
+    }
+    // Along b, each pair's sums over the j in order held while they are
+    // made, then this i's terms of the integrals against its products
+    // (along a).
+    int pq = 0, t = 0;
+    for (int p = 0; p <= P; ++p)
+      for (int q = 0; q <= P - p; ++q, ++pq) {
+        V s1 = V{}, s2 = V{};
+#pragma GCC unroll 16
+        for (int j = 0; j < N; ++j) {
           V h, dh;
           Lanes::load(h, Hb + (pq * N + j) * W);
           Lanes::load(dh, dHb + (pq * N + j) * W);
-          s1[pq] += h * z1[p] + dh * z2[p];
-          s2[pq] += h * z3[p];
+          s1 += h * z1[j][p] + dh * z2[j][p];
+          s2 += h * z3[j][p];
         }
-    }
-    // Along a: this i's terms of the integrals against the products.
-    int pq = 0, t = 0;
-    for (int p = 0; p <= P; ++p)
-      for (int q = 0; q <= P - p; ++q, ++pq)
+#pragma GCC unroll 16
         for (int rr = 0; rr <= P - p - q; ++rr, ++t) {
           V J, dJ;
           Lanes::load(J, Ja + (t * N + i) * W);
           Lanes::load(dJ, dJa + (t * N + i) * W);
-          r[t] += J * s1[pq] + dJ * s2[pq];
+          r[t] += J * s1 + dJ * s2;
         }
+      }
   }
   // Back to the orthonormal functions, degree by degree.
-  for (int b = 0; b <= P; ++b) {
-    const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
+  forEachDegree<P>([&](auto degree) __attribute__((always_inline)) {
+    constexpr int b = decltype(degree)::value;
+    constexpr int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
     const double *Cb = T.CT.data() + T.blockMatrix[b];
     const int *prod = blockProducts + blockStart[b];
-    V o[kMaxBlock];
+    V o[sz];
     for (int k = 0; k < sz; ++k) o[k] = V{};
     for (int jj = 0; jj < sz; ++jj) {
       const V v = r[prod[jj]];
@@ -3452,7 +3488,7 @@ template <int P, int N, bool Source>
       double *R = rhs + (f0 + w) * NB + first;
       for (int k = 0; k < sz; ++k) R[k] += o[k][w];
     }
-  }
+  });
 }
 
 // The integrals of the fields from f0 to m - 1, one field at a time, the
@@ -3462,12 +3498,10 @@ template <int P, int N>
                                                 const double *A2, const double *SF, bool source, int f0, int m,
                                                 int nf, double *rhs, double *work) {
   constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N;
-  constexpr int kMaxBlock = (P + 1) * (P + 2) / 2;
   const double *Lc = T.Lc.data(), *dLc = T.dLc.data(), *Hb = T.Hb.data(), *dHb = T.dHb.data();
   const double *Ja = T.Ja.data(), *dJa = T.dJa.data();
   const int *pairP = T.pairP.data(), *pairFirst = T.pairFirst.data();
   const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
-  double o[kMaxBlock];
   const double *inv1u = T.inv1u.data(), *onePb = T.onePb.data(), *inv1uv = T.inv1uv.data(), *onePc = T.onePc.data();
   // The collapsed components of one field's fluxes and its sources, (l, j, i).
   TetFieldSumWork<P, N> &w = *reinterpret_cast<TetFieldSumWork<P, N> *>(work);
@@ -3543,10 +3577,12 @@ template <int P, int N>
     }
     // Back to the orthonormal functions, degree by degree.
     double *R = rhs + f * NB;
-    for (int b = 0; b <= P; ++b) {
-      const int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
+    forEachDegree<P>([&](auto degree) __attribute__((always_inline)) {
+      constexpr int b = decltype(degree)::value;
+      constexpr int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
       const double *Cb = T.CT.data() + T.blockMatrix[b];
       const int *prod = blockProducts + blockStart[b];
+      double o[sz];
       for (int k = 0; k < sz; ++k) o[k] = 0.0;
       for (int jj = 0; jj < sz; ++jj) {
         const double v = r[prod[jj]];
@@ -3554,7 +3590,7 @@ template <int P, int N>
         for (int k = 0; k < sz; ++k) o[k] += v * col[k];
       }
       for (int k = 0; k < sz; ++k) R[first + k] += o[k];
-    }
+    });
   }
 }
 

@@ -545,7 +545,7 @@ TEST(VolumePass, HighOrderTetrahedraGiveEachFieldTheBitsItHasAlone) {
   const mPoint corners[4] = {mPoint(0.1, 0, 0), mPoint(1.3, 0.2, 0.1), mPoint(0.3, 1.1, 0.2), mPoint(0.2, 0.3, 1.4)};
   for (const bool source : {true, false})
     for (const int fields : {5, 11})
-      for (const int p : {4, 5, 6, 8}) {
+      for (const int p : {4, 5, 6, 7, 8}) {
         SCOPED_TRACE(testing::Message() << fields << " fields, order " << p << (source ? ", sources" : ""));
         std::unique_ptr<ManyFieldLaw> law;
         if (source)
