@@ -47,20 +47,22 @@ bool subdivideOctantBucket(bucket *b) {
   return true;
 }
 
+// The first child (index order) of a split bucket whose closed box holds the
+// point; null when none does.
+bucket *firstChildHolding(const double *p, bucket *b) {
+  for (int n = 0; n < 8; ++n)
+    if (pointInBox(p, b->children[n].minPt, b->children[n].maxPt)) return &b->children[n];
+  return nullptr;
+}
+
 // Leaf that holds the point, searching from b: at each level the first child
 // (index order) whose closed box holds the point. Null when b has no
 // children or no child of some level holds the point.
 bucket *findElementBucket(const double *p, bucket *b) {
   if (!b || !b->children) return nullptr;
   while (b->children) {
-    bucket *next = nullptr;
-    for (int n = 0; n < 8; ++n)
-      if (pointInBox(p, b->children[n].minPt, b->children[n].maxPt)) {
-        next = &b->children[n];
-        break;
-      }
-    if (!next) return nullptr;
-    b = next;
+    b = firstChildHolding(p, b);
+    if (!b) return nullptr;
   }
   return b;
 }
@@ -213,9 +215,8 @@ deferredBucket &deferredOf(bucket *b) {
 // The child of a split bucket that holds the point: the first whose closed
 // box does, as the search descends.
 bucket *childHolding(const double *p, bucket *b) {
-  for (int n = 0; n < 8; ++n)
-    if (pointInBox(p, b->children[n].minPt, b->children[n].maxPt)) return &b->children[n];
-  return nearestChild(p, b);
+  bucket *c = firstChildHolding(p, b);
+  return c ? c : nearestChild(p, b);
 }
 
 bool overLimit(const bucket *b, const global *info) {
@@ -280,14 +281,8 @@ bucket *findArranged(const double *p, Octree *o) {
   for (;;) {
     if (b->deferred) arrangeDeferred(b, o->info);
     if (!b->children) return b;
-    bucket *next = nullptr;
-    for (int n = 0; n < 8; ++n)
-      if (pointInBox(p, b->children[n].minPt, b->children[n].maxPt)) {
-        next = &b->children[n];
-        break;
-      }
-    if (!next) return nullptr;
-    b = next;
+    b = firstChildHolding(p, b);
+    if (!b) return nullptr;
   }
 }
 

@@ -14,30 +14,15 @@
 #include <vector>
 
 #include "Octree.h"
+#include "octree_test_util.h"
 #include "mFace.h"
 #include "mMesh.h"
 
 using namespace KORA;
+using octreetest::leafContents;
+using octreetest::OctreePtr;
 
 namespace {
-
-struct OctreeDeleter {
-  void operator()(Octree *o) const { Octree_Delete(o); }
-};
-using OctreePtr = std::unique_ptr<Octree, OctreeDeleter>;
-
-// The leaves in depth-first order, each as its chain then its overlap list.
-void leafContents(const bucket *b, std::vector<std::vector<void *>> &out) {
-  if (b->children) {
-    for (int n = 0; n < 8; ++n) leafContents(&b->children[n], out);
-    return;
-  }
-  std::vector<void *> l;
-  for (const elementRecord *r = b->elementChain; r; r = r->next) l.push_back(r->element);
-  l.push_back(nullptr);  // separates the chain from the overlap list
-  l.insert(l.end(), b->overlapList.begin(), b->overlapList.end());
-  out.push_back(l);
-}
 
 std::size_t bucketCount(const bucket *b) {
   std::size_t n = 1;

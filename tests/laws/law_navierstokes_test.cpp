@@ -248,6 +248,41 @@ std::uint64_t bitsOf(double x) {
   std::memcpy(&b, &x, sizeof b);
   return b;
 }
+
+// The law's terms in lanes against its own Fi + Fv and RHS, lane by lane:
+// lane(i) gives lane i's flow, its point is (0.1 i, -0.3, z). Every flux and
+// source must have the same bits. Gives the lanes' sources.
+template <int NF, class Lane>
+std::vector<double> expectLaneTermsOfThePointCalls(const ConservationLaw &law, int dim, double z, Lane lane) {
+  constexpr int L = ConservationLaw::kViscousLanes;
+  double U[NF * L], G[3 * NF * L], F[3 * NF * L];
+  std::vector<double> S(NF * L);
+  double Ui[L][NF];
+  mVector Gi[L][NF];
+  for (int i = 0; i < L; ++i) {
+    conservative(lane(i), dim, Ui[i], Gi[i]);
+    for (int f = 0; f < NF; ++f) {
+      U[f * L + i] = Ui[i][f];
+      for (int d = 0; d < 3; ++d) G[(3 * f + d) * L + i] = Gi[i][f][d];
+    }
+  }
+  law.viscousTermsInLanes(U, G, F, S.data());
+  for (int i = 0; i < L; ++i) {
+    const mPoint x(0.1 * i, -0.3, z);
+    mVector fi[NF], fv[NF];
+    double s[NF];
+    law.Fi(x, Ui[i], fi);
+    law.Fv(x, Ui[i], Gi[i], fv);
+    law.RHS(Ui[i], Gi[i], x, s);
+    for (int f = 0; f < NF; ++f) {
+      for (int d = 0; d < 3; ++d)
+        EXPECT_EQ(bitsOf(F[(3 * f + d) * L + i]), bitsOf(fi[f][d] + fv[f][d])) << "lane " << i << " field " << f
+                                                                              << " component " << d;
+      EXPECT_EQ(bitsOf(S[f * L + i]), bitsOf(s[f])) << "lane " << i << " field " << f;
+    }
+  }
+  return S;
+}
 }  // namespace
 
 // The volume pass takes the 3-D law's terms in lanes: they must be, lane by
@@ -269,10 +304,7 @@ TEST(NavierStokes, TermsInLanesHaveThePointCallsBits) {
   for (const NavierStokes3d *law : {&plain, &gravity, &still}) {
     SCOPED_TRACE(law == &plain ? "plain" : law == &gravity ? "gravity" : "convection without gravity");
     ASSERT_TRUE(law->viscousTermsInLanes());
-    double U[5 * L], G[15 * L], F[15 * L], S[5 * L];
-    double Ui[L][5];
-    mVector Gi[L][5];
-    for (int i = 0; i < L; ++i) {
+    const std::vector<double> S = expectLaneTermsOfThePointCalls<5>(*law, 3, 0.7, [](int i) {
       Primitive q = kFlow;
       q.rho = 0.7 + 0.13 * i;
       q.u = 0.3 - 0.11 * i;
@@ -281,27 +313,8 @@ TEST(NavierStokes, TermsInLanesHaveThePointCallsBits) {
       q.gu = mVector(0.5 - 0.1 * i, 0.2 * i, -0.3);
       q.gw = mVector(-0.2, 0.15 + 0.03 * i, 0.35 - 0.09 * i);
       q.grho = mVector(0.1 * i, -0.2, 0.05);
-      conservative(q, 3, Ui[i], Gi[i]);
-      for (int f = 0; f < 5; ++f) {
-        U[f * L + i] = Ui[i][f];
-        for (int d = 0; d < 3; ++d) G[(3 * f + d) * L + i] = Gi[i][f][d];
-      }
-    }
-    law->viscousTermsInLanes(U, G, F, S);
-    for (int i = 0; i < L; ++i) {
-      const mPoint x(0.1 * i, -0.3, 0.7);
-      mVector fi[5], fv[5];
-      double s[5];
-      law->Fi(x, Ui[i], fi);
-      law->Fv(x, Ui[i], Gi[i], fv);
-      law->RHS(Ui[i], Gi[i], x, s);
-      for (int f = 0; f < 5; ++f) {
-        for (int d = 0; d < 3; ++d)
-          EXPECT_EQ(bitsOf(F[(3 * f + d) * L + i]), bitsOf(fi[f][d] + fv[f][d])) << "lane " << i << " field " << f
-                                                                                << " component " << d;
-        EXPECT_EQ(bitsOf(S[f * L + i]), bitsOf(s[f])) << "lane " << i << " field " << f;
-      }
-    }
+      return q;
+    });
     if (law == &gravity) {
       EXPECT_NE(S[2 * L], 0.0);  // the source is there to compare
     }
@@ -827,10 +840,7 @@ TEST(NavierStokes, PlaneTermsInLanesHaveThePointCallsBits) {
   for (const NavierStokes2d *law : {&plain, &gravity, &negative}) {
     SCOPED_TRACE(law == &plain ? "plain" : law == &gravity ? "gravity" : "convection, negative number");
     ASSERT_TRUE(law->viscousTermsInLanes());
-    double U[4 * L], G[12 * L], F[12 * L], S[4 * L];
-    double Ui[L][4];
-    mVector Gi[L][4];
-    for (int i = 0; i < L; ++i) {
+    const std::vector<double> S = expectLaneTermsOfThePointCalls<4>(*law, 2, 0.0, [](int i) {
       Primitive q = kFlow;
       q.rho = 0.7 + 0.13 * i;
       q.u = 0.3 - 0.11 * i;
@@ -839,27 +849,8 @@ TEST(NavierStokes, PlaneTermsInLanesHaveThePointCallsBits) {
       q.gu = mVector(0.5 - 0.1 * i, 0.2 * i, i % 2 ? -0.3 : 0.0);
       q.gv = mVector(-0.2, 0.15 + 0.03 * i, i % 3 ? 0.35 - 0.09 * i : 0.0);
       q.grho = mVector(0.1 * i, -0.2, 0.05 * (i % 2));
-      conservative(q, 2, Ui[i], Gi[i]);
-      for (int f = 0; f < 4; ++f) {
-        U[f * L + i] = Ui[i][f];
-        for (int d = 0; d < 3; ++d) G[(3 * f + d) * L + i] = Gi[i][f][d];
-      }
-    }
-    law->viscousTermsInLanes(U, G, F, S);
-    for (int i = 0; i < L; ++i) {
-      const mPoint x(0.1 * i, -0.3, 0.0);
-      mVector fi[4], fv[4];
-      double s[4];
-      law->Fi(x, Ui[i], fi);
-      law->Fv(x, Ui[i], Gi[i], fv);
-      law->RHS(Ui[i], Gi[i], x, s);
-      for (int f = 0; f < 4; ++f) {
-        for (int d = 0; d < 3; ++d)
-          EXPECT_EQ(bitsOf(F[(3 * f + d) * L + i]), bitsOf(fi[f][d] + fv[f][d])) << "lane " << i << " field " << f
-                                                                                << " component " << d;
-        EXPECT_EQ(bitsOf(S[f * L + i]), bitsOf(s[f])) << "lane " << i << " field " << f;
-      }
-    }
+      return q;
+    });
     if (law == &gravity) {
       EXPECT_NE(S[2 * L], 0.0);  // the source is there to compare
     }
