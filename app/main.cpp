@@ -3,8 +3,8 @@
 // tears the run down.
 //
 // Exit status: 0 after a normal end (and after "-check"), 1 after a reported
-// error; a run stopped by SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGPIPE or SIGXFSZ
-// ends by that signal.
+// error; a run stopped by SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGPIPE, SIGXFSZ,
+// SIGQUIT, SIGUSR1, SIGUSR2 or SIGALRM ends by that signal.
 
 #include <algorithm>
 #include <array>
@@ -1508,10 +1508,26 @@ void reportError(const char *program, const std::string &what) {
   }
 }
 
+// A standard stream the run was started without ("dg ... <&- 2>&-", a
+// detached batch job) is held open on /dev/null for reading: the files the
+// run opens would otherwise take its number, and its messages (a warning
+// to the error stream while a view is written, a progress line) would land
+// inside them. Writes to a stream held so fail as they did on the closed
+// one: a standard output that cannot be written still fails the run.
+void holdStandardStreams() {
+  // In order: the streams below fd are open, so the lowest free number
+  // that open takes is fd itself.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (::open("/dev/null", O_RDONLY) < 0) return;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const char *program = argc > 0 && argv[0] ? argv[0] : "dg";
+  holdStandardStreams();
 #if defined(__GLIBC__)
   // The set-up's large temporaries (orderings, look-up tables, sort arrays)
   // come one after the other: kept in the heap when freed, each reuses the

@@ -29,8 +29,11 @@ Slot slots[kSlots];
 
 // Ctrl-C, a batch system's kill or time limit, a closed terminal, a closed
 // output pipe ("dg ... | head"), a file-size limit ("ulimit -f") that a
-// write went past.
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU, SIGXFSZ};
+// write went past; Ctrl-\, the user signals and the alarm clock that batch
+// systems and "timeout -s" send (their default action ends the process too,
+// so without a handler they left temporary files behind).
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP,  SIGPIPE, SIGXCPU,
+                            SIGXFSZ, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 constexpr int kNbSignals = sizeof kSignals / sizeof kSignals[0];
 
 // The message of each signal, formed when the handler is installed.
@@ -46,6 +49,10 @@ const char *signalName(int sig) {
     case SIGPIPE: return "SIGPIPE";
     case SIGXCPU: return "SIGXCPU";
     case SIGXFSZ: return "SIGXFSZ";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGUSR2: return "SIGUSR2";
+    case SIGALRM: return "SIGALRM";
     default: return "a signal";
   }
 }

@@ -2,8 +2,9 @@
 #define DG_RUNINTERRUPT_H
 
 // A run stopped from outside (Ctrl-C, a batch system's kill or time limit, a
-// closed terminal or output pipe, a file-size limit: SIGINT, SIGTERM, SIGHUP,
-// SIGXCPU, SIGPIPE, SIGXFSZ)
+// closed terminal or output pipe, a file-size limit, Ctrl-\, a user signal or
+// an alarm: SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGPIPE, SIGXFSZ, SIGQUIT,
+// SIGUSR1, SIGUSR2, SIGALRM)
 // must not leave a file cut in the middle under a name that
 // a restart or a viewer then reads. The writers register the file they are
 // filling; the handler removes a new file that is not complete (or cuts an

@@ -14,6 +14,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +49,8 @@ TEST(RunInterrupt, ASignalRemovesOrCutsBackTheFilesBeingWritten) {
     const char *name;
   };
   const Case cases[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
-                        {SIGPIPE, "SIGPIPE"}, {SIGXCPU, "SIGXCPU"}};
+                        {SIGPIPE, "SIGPIPE"}, {SIGXCPU, "SIGXCPU"}, {SIGQUIT, "SIGQUIT"},
+                        {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}};
   for (const Case &c : cases) {
     const int sig = c.sig;
     SCOPED_TRACE(c.name);
@@ -56,6 +58,9 @@ TEST(RunInterrupt, ASignalRemovesOrCutsBackTheFilesBeingWritten) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       std::signal(sig, SIG_DFL);
+      // SIGQUIT ends the process with a core file: none here.
+      const struct rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (e < 0 || dup2(e, 2) < 0) _exit(90);
       interrupt::install("prog");

@@ -120,7 +120,11 @@ TEST(Interrupt, AKilledRunEndsByTheSignalAndLeavesCompleteFiles) {
   };
   // The first recovery file follows the second log line: from three lines on
   // one is there whatever moment the signal comes.
-  const Case cases[] = {{SIGINT, "SIGINT", 3}, {SIGTERM, "SIGTERM", 4}, {SIGHUP, "SIGHUP", 5}};
+  // SIGUSR1, SIGUSR2 and SIGALRM: what batch systems send before their
+  // kill or at a time limit ("timeout -s ALRM"); they left a view's
+  // temporary file behind, with no word on standard error.
+  const Case cases[] = {{SIGINT, "SIGINT", 3},   {SIGTERM, "SIGTERM", 4}, {SIGHUP, "SIGHUP", 5},
+                        {SIGUSR1, "SIGUSR1", 3}, {SIGUSR2, "SIGUSR2", 4}, {SIGALRM, "SIGALRM", 5}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
