@@ -74,6 +74,32 @@ TEST(ProbeIntegrationSensor, ClippedDiscMeasureOnFineTriangleAndQuadMeshes) {
   }
 }
 
+// The clipped pieces are straight: the disc's boundary is replaced by chords
+// of about the cell size h, each cutting off a cap of order h^3, so the
+// shortfall against pi r^2 falls as h^2. Halving the cells divides it by
+// about four, on triangles and on quadrilaterals alike.
+TEST(ProbeIntegrationSensor, ClippedDiscShortfallFallsAsTheSquareOfTheCellSize) {
+  TempDir dir;
+  const double disc = M_PI * 0.01;
+  for (bool quads : {false, true}) {
+    Scene scene(square(), 0, zeros(), threeFields());
+    std::vector<double> shortfall;
+    for (int n : {20, 40, 80}) {
+      writeSensorMesh(grid(n, quads));
+      DGIntegrationSensor s("integ.dat", 0.1, "t.msh");
+      const std::vector<double> row = sample(s, scene.analysis, 0.0);
+      ASSERT_EQ(row.size(), 4u);
+      shortfall.push_back(disc - row[1]);
+      EXPECT_GT(shortfall.back(), 0.0) << quads << " " << n;
+    }
+    for (std::size_t i = 0; i + 1 < shortfall.size(); ++i) {
+      const double ratio = shortfall[i] / shortfall[i + 1];
+      EXPECT_GT(ratio, 3.5) << quads << " " << i;
+      EXPECT_LT(ratio, 4.5) << quads << " " << i;
+    }
+  }
+}
+
 TEST(ProbeIntegrationSensor, WholeAndClippedElementsGiveTheirExactAreas) {
   TempDir dir;
   // A triangle wholly inside the disc, and a quadrilateral with one corner outside.
