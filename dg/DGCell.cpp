@@ -124,6 +124,37 @@ bool symmetricInverse(const double *const *a, double *const *y, int n) {
   return true;
 }
 
+bool nearDiagonalInverse(const double *const *a, int n, double *d) {
+  // Why the bound gives the same bits. Let m be the smallest diagonal entry
+  // and e <= 2^-30 m the largest off-diagonal magnitude. Scaled partial
+  // pivoting keeps every row in place (the diagonal candidate scores about
+  // 1, the others about 2^-30). The factors then have |L| <= 1.01 e / m and
+  // |U off the diagonal| <= 1.01 e, so each product subtracted from a
+  // diagonal entry is below 2^-59 of it, less than half its last place:
+  // U(i, i) == a(i, i). Solving column c, the forward pass leaves 1 in row
+  // c and entries below 1.01 * 2^-30 under it; the backward pass subtracts
+  // from that 1 products below 2^-59, which leave it 1, and divides:
+  // 1 / a(c, c). The entries off the diagonal stay below 1.1 * 2^-30 / m.
+  // Diagonal entries between 2^-900 and 2^900 keep every product and
+  // quotient far from underflow and overflow.
+  if (n <= 0 || n > 1024) return false;
+  constexpr double kLow = 0x1p-900, kHigh = 0x1p900;
+  double smallest = kHigh;
+  for (int i = 0; i < n; ++i) {
+    const double v = a[i][i];
+    if (!(v >= kLow && v <= kHigh)) return false;
+    smallest = std::min(smallest, v);
+  }
+  const double bound = 0x1p-30 * smallest;
+  for (int i = 0; i < n; ++i) {
+    const double *row = a[i];
+    for (int j = 0; j < n; ++j)
+      if (j != i && !(std::fabs(row[j]) <= bound)) return false;
+  }
+  for (int i = 0; i < n; ++i) d[i] = 1.0 / a[i][i];
+  return true;
+}
+
 OwnedMatrix::OwnedMatrix(int rows, int cols) : m(allocateMatrix(rows, cols)) {}
 OwnedMatrix::~OwnedMatrix() { freeMatrix(m); }
 
@@ -646,6 +677,10 @@ void DGCell::init() {
     if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) shared = nullptr;
   }
   const bool sharedMass = shared != nullptr;
+  // An affine cell's own mass matrix that is diagonal but for round-off:
+  // its inverse's diagonal is known to the bit without the inversion, and
+  // the inverse is diagonal by the tolerance below.
+  bool knownDiagonal = false;
   if (sharedMass) {
     const ReferenceInverse &ref = *shared;
     const double *a = ref.inverse.data();
@@ -663,18 +698,22 @@ void DGCell::init() {
       for (int j = 0; j < n; ++j) inverse[i][j] = a[static_cast<std::size_t>(i) * n + j] / det;
   } else {
     massMatrix(functionSpace, mapping, entity, M, 1.0);
+    if (affine && dgdetail::nearDiagonalInverse(M, n, scratch.vv.data())) {
+      knownDiagonal = true;
+      for (int i = 0; i < n; ++i) inverse[i][i] = scratch.vv[i];
+    }
     // A cell that is not affine mostly keeps its whole inverse: made from
     // the Cholesky factor, it is symmetric to the bit and kept as half. One
     // whose inverse comes near a diagonal one (a cell affine but for the
     // rounding of its vertices) takes the general inversion, as affine cells
     // do, so that the choice of a diagonal below and its entries stay those
     // of that inversion.
-    bool made = !affine && dgdetail::symmetricInverse(M, inverse, n);
+    bool made = !knownDiagonal && !affine && dgdetail::symmetricInverse(M, inverse, n);
     if (made) {
       diagonalAndOff(inverse, n, diagonal, off);
       made = off > 1e-10 * diagonal;
     }
-    if (!made) {
+    if (!made && !knownDiagonal) {
       withBasisSize(n, [&](auto NB) {
         invertInPlace<decltype(NB)::value>(M, inverse, n, scratch.vv.data(), scratch.col.data(), scratch.indx.data());
       });
@@ -688,7 +727,7 @@ void DGCell::init() {
   // matrix in that same approximation; what is left off the diagonal comes
   // from the vertices' rounding (a mesh generator's coordinates carry some
   // 1e-13), far below anything an orthogonal basis would show.
-  massDiagonal = off <= 1e-13 * diagonal || ((affine || sharedMass) && off <= 1e-6 * diagonal);
+  massDiagonal = knownDiagonal || off <= 1e-13 * diagonal || ((affine || sharedMass) && off <= 1e-6 * diagonal);
   massScaled = false;
   massRatio = nullptr;
   if (massDiagonal) {

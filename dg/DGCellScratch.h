@@ -34,6 +34,13 @@ void invertRows(double *a, double *y, int n);
 // to the bit. False (y not made) when a pivot is not positive or not
 // finite.
 bool symmetricInverse(const double *const *a, double *const *y, int n);
+// The diagonal of the inverse of the n x n matrix a (rows) when its
+// diagonal entries lie in [2^-900, 2^900] and every entry off the diagonal
+// is at most 2^-30 of the smallest of them: d[i] = 1 / a(i, i), the same
+// bits as the diagonal of invertRows' inverse, whose entries off the
+// diagonal are then below 1.1 * 2^-30 of its largest. False (d not made)
+// for any other matrix (n from 1 to 1024).
+bool nearDiagonalInverse(const double *const *a, int n, double *d);
 
 // A dense matrix (allocateMatrix) released when it goes out of scope.
 struct OwnedMatrix {

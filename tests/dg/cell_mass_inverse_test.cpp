@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,4 +129,178 @@ TEST(CellMassInverse, CholeskyInverseOfExactCasesAndRefusals) {
   }
   freeMatrix(M);
   freeMatrix(Y);
+}
+
+namespace {
+
+// The largest magnitude off the diagonal of an n x n matrix.
+double largestOff(double *const *y, int n) {
+  double off = 0.0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      if (i != j) off = std::max(off, std::fabs(y[i][j]));
+  return off;
+}
+
+}  // namespace
+
+// A matrix diagonal but for entries off it of at most 2^-30 of its smallest
+// diagonal one: the LU inverse's diagonal is the reciprocals of the
+// diagonal to the bit, and its entries off the diagonal stay below 1.1 *
+// 2^-30 of its largest one. Sizes from 1 to 40, diagonals spread over a
+// factor of 1 or 1000, entries off it at none, a little, half and all of
+// the bound (both signs), whole matrices scaled from 1e-12 to 1e12.
+TEST(CellMassInverse, NearDiagonalInverseIsTheInversionsDiagonal) {
+  std::mt19937_64 random(12345);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const int sizes[] = {1, 2, 3, 6, 10, 21, 34, 40};
+  const double spreads[] = {1.0, 1000.0};
+  const double fractions[] = {0.0, 1e-8, 0.5, 1.0};
+  const double scales[] = {1e-12, 1.0, 1e12};
+  int checked = 0;
+  for (int n : sizes)
+    for (double spread : spreads)
+      for (double fraction : fractions)
+        for (double scale : scales) {
+          SCOPED_TRACE("n " + std::to_string(n) + " spread " + std::to_string(spread) + " fraction " +
+                       std::to_string(fraction) + " scale " + std::to_string(scale));
+          double **M = allocateMatrix(n, n), **A = allocateMatrix(n, n), **Y = allocateMatrix(n, n),
+                 **Z = allocateMatrix(n, n);
+          double smallest = 0.0;
+          for (int i = 0; i < n; ++i) {
+            M[i][i] = scale * (1.0 + (spread - 1.0) * unit(random));
+            smallest = i == 0 ? M[i][i] : std::min(smallest, M[i][i]);
+          }
+          const double bound = std::ldexp(smallest, -30);
+          for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+              if (i != j) {
+                // Every other entry at the bound itself when the fraction is 1.
+                const double f = fraction == 1.0 && (i + j) % 2 == 0 ? 1.0 : fraction * unit(random);
+                M[i][j] = (unit(random) < 0.5 ? -1.0 : 1.0) * f * bound;
+              }
+          std::vector<double> d(n);
+          ASSERT_TRUE(dgdetail::nearDiagonalInverse(M, n, d.data()));
+          for (int i = 0; i < n; ++i) std::copy(M[i], M[i] + n, A[i]);
+          invmat(A, Y, n);
+          for (int i = 0; i < n; ++i) std::copy(M[i], M[i] + n, A[i]);
+          dgdetail::invertRows(A[0], Z[0], n);
+          double largest = 0.0;
+          for (int i = 0; i < n; ++i) {
+            EXPECT_TRUE(sameBits(d[i], 1.0 / M[i][i])) << i;
+            EXPECT_TRUE(sameBits(d[i], Y[i][i])) << i;
+            EXPECT_TRUE(sameBits(d[i], Z[i][i])) << i;
+            largest = std::max(largest, std::fabs(Y[i][i]));
+          }
+          EXPECT_LE(largestOff(Y, n), 1.1 * std::ldexp(largest, -30));
+          EXPECT_LE(largestOff(Z, n), 1.1 * std::ldexp(largest, -30));
+          ++checked;
+          freeMatrix(M);
+          freeMatrix(A);
+          freeMatrix(Y);
+          freeMatrix(Z);
+        }
+  EXPECT_EQ(checked, 8 * 2 * 4 * 3);
+}
+
+// Matrices outside the bound are left to the inversion: an entry off the
+// diagonal one place above the bound, a diagonal entry that is zero,
+// negative, not finite or outside [2^-900, 2^900], a not-a-number off the
+// diagonal, and sizes 0 and above 1024.
+TEST(CellMassInverse, NearDiagonalInverseRefusals) {
+  const double bound = std::ldexp(2.0, -30);  // smallest diagonal entry 2
+  struct Case {
+    const char *name;
+    double a[3][3];
+  };
+  const Case cases[] = {
+      {"above the bound", {{2, 0, 0}, {0, 3, std::nextafter(bound, 1.0)}, {0, 0, 4}}},
+      {"above the bound, negative", {{2, 0, -std::nextafter(bound, 1.0)}, {0, 3, 0}, {0, 0, 4}}},
+      {"zero diagonal", {{2, 0, 0}, {0, 0, 0}, {0, 0, 4}}},
+      {"negative diagonal", {{2, 0, 0}, {0, -3, 0}, {0, 0, 4}}},
+      {"infinite diagonal", {{2, 0, 0}, {0, HUGE_VAL, 0}, {0, 0, 4}}},
+      {"not-a-number diagonal", {{2, 0, 0}, {0, std::nan(""), 0}, {0, 0, 4}}},
+      {"not-a-number off the diagonal", {{2, 0, 0}, {std::nan(""), 3, 0}, {0, 0, 4}}},
+      {"diagonal below 2^-900", {{2, 0, 0}, {0, std::ldexp(1.0, -901), 0}, {0, 0, 4}}},
+      {"diagonal above 2^900", {{2, 0, 0}, {0, std::ldexp(1.0, 901), 0}, {0, 0, 4}}},
+  };
+  double **M = allocateMatrix(3, 3);
+  double d[3];
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 3; ++i) std::copy(c.a[i], c.a[i] + 3, M[i]);
+    EXPECT_FALSE(dgdetail::nearDiagonalInverse(M, 3, d));
+  }
+  // At the bound itself it is taken.
+  const double at[3][3] = {{2, 0, 0}, {0, 3, bound}, {-bound, 0, 4}};
+  for (int i = 0; i < 3; ++i) std::copy(at[i], at[i] + 3, M[i]);
+  EXPECT_TRUE(dgdetail::nearDiagonalInverse(M, 3, d));
+  EXPECT_FALSE(dgdetail::nearDiagonalInverse(M, 0, d));
+  freeMatrix(M);
+  double **big = allocateMatrix(1025, 1025);
+  for (int i = 0; i < 1025; ++i)
+    for (int j = 0; j < 1025; ++j) big[i][j] = i == j ? 1.0 : 0.0;
+  std::vector<double> e(1025);
+  EXPECT_FALSE(dgdetail::nearDiagonalInverse(big, 1025, e.data()));
+  EXPECT_TRUE(dgdetail::nearDiagonalInverse(big, 1024, e.data()));
+  freeMatrix(big);
+}
+
+// Straight cells of many shapes and sizes (slivers, cells of 1e-5 and 1e5)
+// and orders: their mass matrices are within the bound, and the inverse the
+// cell keeps is the dense inversion's diagonal to the bit (a scaled one its
+// first entry).
+TEST(CellMassInverse, StraightCellsKeepTheInversionsDiagonal) {
+  AdvectionLaw law(1);
+  LawScope scope(&law);
+  mMesh mesh(1);
+  gEntity *g2 = mesh.getGEntity(1, 2), *g3 = mesh.getGEntity(1, 3);
+  int next = 1;
+  auto v = [&](double x, double y, double z = 0.0) { return mesh.createVertex(next++, x, y, z, g3); };
+  struct Shape {
+    const char *name;
+    double s;  // size
+    double c[4][3];
+    bool solid;
+  };
+  const Shape shapes[] = {
+      {"right triangle", 1.0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, false},
+      {"obtuse triangle", 1.0, {{0.2, 0.1, 0}, {1.7, 0.4, 0}, {0.5, 1.9, 0}}, false},
+      {"sliver triangle", 1.0, {{0, 0, 0}, {1, 0, 0}, {0.5, 1e-3, 0}}, false},
+      {"small triangle", 1e-5, {{0.3, 0.1, 0}, {1.1, 0.2, 0}, {0.4, 0.9, 0}}, false},
+      {"large triangle", 1e5, {{0.3, 0.1, 0}, {1.1, 0.2, 0}, {0.4, 0.9, 0}}, false},
+      {"triangle far from the origin", 1.0, {{1e4 + 0.3, 1e4, 0}, {1e4 + 1.1, 1e4 + 0.2, 0}, {1e4 + 0.4, 1e4 + 0.9, 0}}, false},
+      {"tetrahedron", 1.0, {{0, 0, 0}, {1, 0.1, 0}, {0.2, 1, 0.1}, {0.3, 0.2, 1.2}}, true},
+  };
+  bool sawScaled = false;
+  for (const Shape &shape : shapes)
+    for (int order = 0; order <= 4; ++order) {
+      SCOPED_TRACE(std::string(shape.name) + " p" + std::to_string(order));
+      mVertex *w[4];
+      for (int k = 0; k < (shape.solid ? 4 : 3); ++k)
+        w[k] = v(shape.s * shape.c[k][0], shape.s * shape.c[k][1], shape.s * shape.c[k][2]);
+      mEntity *e = shape.solid ? static_cast<mEntity *>(mesh.createTetWithVertices(w[0], w[1], w[2], w[3], g3))
+                               : static_cast<mEntity *>(mesh.createFaceWithVertices(w[0], w[1], w[2], g2));
+      DGCell *cell = makeCell(e, order);
+      const int n = cell->getFunctionSpace()->size();
+      if (n >= 35) continue;  // the shared reference inverse's case
+      double **M = allocateMatrix(n, n), **Y = allocateMatrix(n, n);
+      massMatrix(cell->getFunctionSpace(), cell->getMapping(), e, M, 1.0);
+      std::vector<double> d(n);
+      EXPECT_TRUE(dgdetail::nearDiagonalInverse(M, n, d.data()));
+      invmat(M, Y, n);
+      EXPECT_TRUE(cell->massDiagonal);
+      if (cell->invMass) {
+        for (int i = 0; i < n; ++i) EXPECT_TRUE(sameBits(cell->invMassEntry(i, i), Y[i][i])) << i;
+      } else {
+        // A scaled one keeps the first entry, the others through the
+        // reference ratios (to round-off).
+        sawScaled = sawScaled || n > 1;
+        EXPECT_TRUE(sameBits(cell->invMassEntry(0, 0), Y[0][0]));
+        for (int i = 1; i < n; ++i) EXPECT_NEAR(cell->invMassEntry(i, i), Y[i][i], 1e-13 * std::fabs(Y[i][i])) << i;
+      }
+      freeMatrix(M);
+      freeMatrix(Y);
+    }
+  EXPECT_TRUE(sawScaled);
 }
