@@ -7,6 +7,7 @@
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ConservationLaw.h"
@@ -98,9 +99,14 @@ struct CellTestPoints {
   const double *phi;
 };
 
+// A cell on a shared space (one per element kind and order, never freed nor
+// changed) takes the entry of its space, which no new cell invalidates: after
+// an adaptation the cells need no entries of their own.
 class TestPointCache {
 public:
   const CellTestPoints &of(DGCell *cell) {
+    const FunctionSpace *space = cell->getFunctionSpace();
+    if (space && space->shared()) return ofSharedSpace(cell, space);
     if (generation != dgCellGeneration) {
       cells.clear();
       entryOf.clear();
@@ -122,23 +128,42 @@ public:
     }
     last = e;
     CellTestPoints &k = cells[e];
-    if (k.nbFcts != cell->nbFcts) {
-      // Test points: the vertices of simplices, the corners and centre of
-      // quadrilaterals, the corners, centre and face centres of hexahedra.
-      double u[15], v[15], w[15];
-      int simplices[24][4];
-      int nodesPerSimplex = 0, nbPoints = 0;
-      cell->getMapping()->simplexation(nodesPerSimplex, nbPoints, u, v, w, simplices);
-      int size = 0;
-      k.phi = testPointBasis(*cell->getFunctionSpace(), nbPoints, u, v, w, size);
-      k.size = size;
-      k.nbPoints = nbPoints;
-      k.nbFcts = cell->nbFcts;
-    }
+    if (k.nbFcts != cell->nbFcts) fill(k, cell);
     return k;
   }
 
 private:
+  // Test points: the vertices of simplices, the corners and centre of
+  // quadrilaterals, the corners, centre and face centres of hexahedra.
+  static void fill(CellTestPoints &k, const DGCell *cell) {
+    double u[15], v[15], w[15];
+    int simplices[24][4];
+    int nodesPerSimplex = 0, nbPoints = 0;
+    cell->getMapping()->simplexation(nodesPerSimplex, nbPoints, u, v, w, simplices);
+    int size = 0;
+    k.phi = testPointBasis(*cell->getFunctionSpace(), nbPoints, u, v, w, size);
+    k.size = size;
+    k.nbPoints = nbPoints;
+    k.nbFcts = cell->nbFcts;
+  }
+  // The points and basis depend on the element kind and the space alone; a
+  // shared space stands for both. The few spaces of a run are looked at in a
+  // list, the last one found first.
+  const CellTestPoints &ofSharedSpace(const DGCell *cell, const FunctionSpace *space) {
+    if (lastShared < spaces.size() && spaces[lastShared].first == space) return spaces[lastShared].second;
+    for (std::size_t i = 0; i < spaces.size(); ++i)
+      if (spaces[i].first == space) {
+        lastShared = i;
+        return spaces[i].second;
+      }
+    spaces.push_back({space, {nullptr, -1, 0, 0, nullptr}});
+    lastShared = spaces.size() - 1;
+    fill(spaces.back().second, cell);
+    return spaces.back().second;
+  }
+
+  std::vector<std::pair<const FunctionSpace *, CellTestPoints>> spaces;
+  std::size_t lastShared = 0;
   unsigned long generation = 0;
   std::vector<CellTestPoints> cells;
   std::unordered_map<const DGCell *, std::size_t> entryOf;

@@ -94,6 +94,42 @@ TEST(ComputeMinMax, OneInadmissibleTestPointZeroesEveryField) {
   EXPECT_EQ(ratio[1], 1.0);
 }
 
+// The test points follow each cell's element kind, whatever kind and order
+// were limited before (one process, kinds taken in turn). Field: mean m plus
+// c1 times the second basis function. On the unit square's cell that is u,
+// -1 and +1 at the corners: m - c1 and m + c1. On a triangle (orthonormal
+// basis, the second function 6u - 2 at every order) the vertices give
+// m - 2 c1, m + 4 c1, m - 2 c1, so with m = 1, c1 = 1 in [0, 2] the factor is
+// min((2 - 1) / 4, (0 - 1) / -2) = 1/4; the square's corners 0 and 2 stay
+// inside (1) and with c1 = 2 reach -1 and 3 (min(1/2, 1/2)).
+TEST(ComputeMinMax, TestPointsOfEachKindAndOrderInTurn) {
+  struct Case {
+    bool quads;
+    int order;
+    double c1, ratio;
+  };
+  const Case cases[] = {
+      {true, 1, 1, 1.0},   {false, 1, 1, 0.25}, {true, 1, 2, 0.5},   {false, 2, 1, 0.25},
+      {true, 1, 1, 1.0},   {false, 1, 0.5, 0.5}, {false, 2, 0.5, 0.5}, {true, 1, 2, 0.5},
+  };
+  for (const Case &c : cases) {
+    Scope scope(new TestLaw(1), grid(1, 1, 1.0, 1.0, c.quads));
+    DGAnalysis a;
+    a.init(c.order, 0);
+    for (DGCell *cell : a.cells) {
+      for (int j = 0; j < cell->nbFcts; ++j) coef(cell, 0, j) = 0.0;
+      coef(cell, 0, 0) = 1.0;
+      coef(cell, 0, 1) = c.c1;
+      cell->stencilMin[0] = 0.0;
+      cell->stencilMax[0] = 2.0;
+      double ratio[256];
+      DGBarthLimiter().computeMinMax(cell, ratio);
+      EXPECT_DOUBLE_EQ(ratio[0], c.ratio) << (c.quads ? "square" : "triangle") << " order " << c.order
+                                          << " c1 " << c.c1;
+    }
+  }
+}
+
 // Limiters that record nothing but change the first coefficient.
 struct AddOne : DGLimiter {
   void limit(DGCell *c) override { c->dofs->levels[0][0] += 1.0; }
