@@ -377,8 +377,8 @@ std::string mirroredBumpFile(bool uniform, bool reflect) {
   return f;
 }
 
-// Tetrahedra numbered left-handed (as Gmsh writes them after `Symmetry` or a
-// `Dilate` by -1 of a meshed volume, or a mesh reflected by a script) span
+// Tetrahedra numbered left-handed (as in a mesh whose points a script has
+// reflected) span
 // the same cells: gas at rest stays at rest, and the state along the line is
 // the right-handed mesh's, whether every other tetrahedron is mirrored or the
 // whole set-up is reflected in a plane.
