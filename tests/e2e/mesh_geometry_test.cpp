@@ -352,7 +352,10 @@ std::string cubeOfTets(bool (*mirrored)(int), bool reflect) {
           if (volume6(v) < 0) std::swap(v[1], v[2]);
           if (mirrored(n)) std::swap(v[2], v[3]);
           cells += std::to_string(++n) + " 4 300 1 4";
-          for (int c : v) cells += " " + std::to_string(c + 1);
+          for (int c : v) {
+            cells += ' ';
+            cells += std::to_string(c + 1);
+          }
           cells += "\n";
         }
   return "$NOD\n27\n" + nodes + "$ENDNOD\n$ELM\n" + std::to_string(n) + "\n" + cells + "$ENDELM\n";
