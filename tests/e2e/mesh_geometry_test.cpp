@@ -306,3 +306,117 @@ TEST(MeshGeometry, MirroredHexahedraRunAsTheirRightHandedNumbering) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// The unit cube in 2 x 2 x 2 cubes of six tetrahedra each (around each
+// cube's diagonal), every one numbered right-handed, but those flagged by
+// `mirrored(k)` with two vertices swapped (a negative Jacobian determinant).
+// With `reflect`, every x becomes 1 - x: the same tetrahedra, all of them
+// left-handed as written.
+std::string cubeOfTets(bool (*mirrored)(int), bool reflect) {
+  std::string nodes, cells;
+  double p[27][3];
+  auto id = [](int i, int j, int k) { return i + 3 * j + 9 * k; };
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) {
+        const int n = id(i, j, k);
+        p[n][0] = 0.5 * i, p[n][1] = 0.5 * j, p[n][2] = 0.5 * k;
+        char line[64];
+        std::snprintf(line, sizeof line, "%d %g %g %g\n", n + 1, reflect ? 1 - p[n][0] : p[n][0], p[n][1], p[n][2]);
+        nodes += line;
+      }
+  auto volume6 = [&](const int *v) {
+    double a[3], b[3], c[3];
+    for (int d = 0; d < 3; ++d)
+      a[d] = p[v[1]][d] - p[v[0]][d], b[d] = p[v[2]][d] - p[v[0]][d], c[d] = p[v[3]][d] - p[v[0]][d];
+    return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+           a[2] * (b[0] * c[1] - b[1] * c[0]);
+  };
+  static const int axes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  int n = 0;
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 2; ++i)
+        for (const auto &a : axes) {
+          int at[3] = {i, j, k};
+          int v[4];
+          v[0] = id(at[0], at[1], at[2]);
+          for (int s = 0; s < 3; ++s) {
+            ++at[a[s]];
+            v[s + 1] = id(at[0], at[1], at[2]);
+          }
+          if (volume6(v) < 0) std::swap(v[1], v[2]);
+          if (mirrored(n)) std::swap(v[2], v[3]);
+          cells += std::to_string(++n) + " 4 300 1 4";
+          for (int c : v) {
+            cells += ' ';
+            cells += std::to_string(c + 1);
+          }
+          cells += "\n";
+        }
+  return "$NOD\n27\n" + nodes + "$ENDNOD\n$ELM\n" + std::to_string(n) + "\n" + cells + "$ENDELM\n";
+}
+
+// Closed walls and a Gaussian bump carried along x (or gas at rest); with
+// `reflect`, the set-up mirrored in x = 1/2: the bump, the stream and the
+// line the state is sampled along.
+std::string mirroredBumpFile(bool uniform, bool reflect) {
+  const std::string x = reflect ? "(1-$X)" : "$X";
+  const std::string bump = uniform ? "0" : "Exp[-20*((" + x + "-0.4)^2+($Y-0.55)^2+($Z-0.6)^2)]";
+  std::string f = "Mesh = \"m.msh\";\nTend = 0.02;\nFunction {\n";
+  f += "  DensityInit[] = 1 + 0.5*" + bump + ";\n";
+  f += "  PressureInit[] = 1 + 2*" + bump + ";\n";
+  f += uniform ? "  VelocityInit[] = Vector[0, 0, 0];\n"
+               : std::string("  VelocityInit[] = Vector[") + (reflect ? "-0.1" : "0.1") + ", 0, 0];\n";
+  f += "  DensityBnd[Region[{}]] = 1;\n  PressureBnd[Region[{}]] = 1;\n";
+  f += "  VelocityBnd[Region[{}]] = Vector[0, 0, 0];\n}\n";
+  f += "Sensor { Type = \"Line\"; Name = \"l\"; Quantity = \"solution\"; SampleRate = 0.02; NbSamples = 9;\n";
+  f += reflect ? "  Point = (0.95, 0.3, 0.1); Point = (0.05, 0.7, 0.9); }\n"
+               : "  Point = (0.05, 0.3, 0.1); Point = (0.95, 0.7, 0.9); }\n";
+  return f;
+}
+
+// Tetrahedra numbered left-handed (as in a mesh whose points a script has
+// reflected) span
+// the same cells: gas at rest stays at rest, and the state along the line is
+// the right-handed mesh's, whether every other tetrahedron is mirrored or the
+// whole set-up is reflected in a plane.
+TEST(MeshGeometry, LeftHandedTetrahedraRunAsTheirRightHandedNumbering) {
+  struct Case {
+    const char *what;
+    bool (*mirrored)(int);
+    bool reflect;
+  };
+  const Case cases[] = {
+      {"right-handed", [](int) { return false; }, false},
+      {"every other tetrahedron mirrored", [](int k) { return k % 2 == 1; }, false},
+      {"the set-up reflected in x = 1/2", [](int) { return false; }, true},
+  };
+  for (bool uniform : {true, false}) {
+    SCOPED_TRACE(uniform ? "gas at rest" : "a bump");
+    std::vector<double> reference;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.what);
+      ScratchDir dir;
+      writeFile(dir / "m.msh", cubeOfTets(c.mirrored, c.reflect));
+      writeFile(dir / "b.par", mirroredBumpFile(uniform, c.reflect));
+      const Result r = runProgram(dir.path(), "b.par");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::vector<double> density = lastDensities(readFile(dir / "l"));
+      ASSERT_EQ(density.size(), 9u);
+      if (reference.empty()) reference = density;
+      for (int k = 0; k < 9; ++k) {
+        if (uniform) {
+          EXPECT_NEAR(density[k], 1.0, 1e-12) << k;
+        }
+        EXPECT_NEAR(density[k], reference[k], 1e-10) << k;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -233,6 +233,52 @@ TEST(ProbeIntegrationSensor, ASensorMeshWithRecordsNotReadIsRefused) {
   }
 }
 
+// The sensor measures each element's part of the disc whatever the order its
+// corners are listed in and whatever the plane z = constant it lies in: the
+// right triangle of legs 0.05 inside the disc has area 0.00125; the square
+// [0.5, 1]^2, one corner at the disc's centre (level -0.1) and its
+// neighbours at level 0.4, is clipped where the level interpolated along its
+// sides is 0, at (0.6, 0.5) and (0.5, 0.6): a triangle of area 0.005 either
+// way round. A sensor mesh of tetrahedra clips nothing: its rows hold zeros.
+TEST(ProbeIntegrationSensor, CornerOrderAndPlaneChangeNoMeasureAndSolidsGiveZeros) {
+  struct Case {
+    const char *what;
+    const char *nodes;     // "id x y z" lines
+    const char *elements;  // element records
+    double area;
+  };
+  const char *quarter = "1 0.5 0.5 0\n2 1 0.5 0\n3 1 1 0\n4 0.5 1 0\n";
+  const Case cases[] = {
+      {"triangle counter-clockwise", "1 0.5 0.5 0\n2 0.55 0.5 0\n3 0.5 0.55 0\n", "1 2 100 1 3 1 2 3\n", 0.00125},
+      {"triangle clockwise", "1 0.5 0.5 0\n2 0.55 0.5 0\n3 0.5 0.55 0\n", "1 2 100 1 3 1 3 2\n", 0.00125},
+      {"triangle clockwise in the plane z = 2.5", "1 0.5 0.5 2.5\n2 0.55 0.5 2.5\n3 0.5 0.55 2.5\n",
+       "1 2 100 1 3 2 1 3\n", 0.00125},
+      {"clipped square counter-clockwise", quarter, "1 3 100 1 4 1 2 3 4\n", 0.005},
+      {"clipped square clockwise", quarter, "1 3 100 1 4 1 4 3 2\n", 0.005},
+      {"tetrahedron", "1 0.5 0.5 0\n2 0.55 0.5 0\n3 0.5 0.55 0\n4 0.5 0.5 0.05\n", "1 4 100 1 4 1 2 3 4\n", 0.0},
+  };
+  Scene scene(square(), 0, zeros(), threeFields());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::FILE *f = std::fopen("t.msh", "w");
+    ASSERT_NE(f, nullptr);
+    int nodes = 0;
+    for (const char *q = c.nodes; *q; ++q) nodes += *q == '\n';
+    std::fprintf(f, "$NOD\n%d\n%s$ENDNOD\n$ELM\n1\n%s$ENDELM\n", nodes, c.nodes, c.elements);
+    std::fclose(f);
+    DGIntegrationSensor s("integ.dat", 1.0, "t.msh");
+    std::string trace;
+    const std::vector<double> row = sample(s, scene.analysis, 0.0, &trace);
+    ASSERT_EQ(row.size(), 4u);
+    EXPECT_EQ(row[1], row[3]);
+    EXPECT_NEAR(row[1], c.area, 1e-16);
+    if (std::string(c.what) == "tetrahedron") {
+      EXPECT_NE(trace.find("Wrong Entity type"), std::string::npos);
+    }
+  }
+}
+
 // The run's mesh, read from the sensor's own file, stands in for the sensor's
 // second read of it: the same pieces in the same order and the same row, on
 // quadrilaterals and triangles side by side. Once the run's mesh has lost an
