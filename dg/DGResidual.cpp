@@ -2785,6 +2785,9 @@ struct TetFactorTables {
   // Lc, dLc, Hb, dHb, Ja and dJa with each entry repeated four times (one
   // entry per lane of the four-field sums).
   std::vector<double> LcQ, dLcQ, HbQ, dHbQ, JaQ, dJaQ;
+  // Ja and dJa with each product's row padded with zeros to a multiple of
+  // four points (four columns' i in lanes).
+  std::vector<double> JaI, dJaI;
 };
 
 // The tables of a tetrahedron cell of order P whose rule is the collapsed
@@ -2906,6 +2909,14 @@ TetFactorTables makeTetFactorTables(const DGCell *cell, int P, int N) {
   four(T.dHb, T.dHbQ);
   four(T.Ja, T.JaQ);
   four(T.dJa, T.dJaQ);
+  const int NI = (N + 3) / 4 * 4;
+  T.JaI.assign(nb * NI, 0.0);
+  T.dJaI.assign(nb * NI, 0.0);
+  for (int t = 0; t < nb; ++t)
+    for (int i = 0; i < N; ++i) {
+      T.JaI[t * NI + i] = T.Ja[t * N + i];
+      T.dJaI[t * NI + i] = T.dJa[t * N + i];
+    }
   T.inv1u.resize(N);
   T.onePb.resize(N);
   T.onePc.resize(N);
@@ -2990,20 +3001,7 @@ struct TetStateWork {
   double g1[NP * N * 4];
 };
 
-// The partial sums of one field alone (the points in lanes), for the fields
-// left over from groups of four: some 90 KB at order 8, in the same scratch.
-template <int P, int N>
-struct TetFieldStateWork {
-  static constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N;
-  double d[NB], g1[NP * N], g2[(P + 1) * NN];
-};
 
-template <int P, int N>
-struct TetFieldSumWork {
-  static constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N, K = NN * N;
-  double aa[K], ab[K], ac[K], sv[K];
-  double z1[(P + 1) * NN], z2[(P + 1) * NN], z3[(P + 1) * NN], w1[NP * N], w2[NP * N], r[NB];
-};
 
 // f(degree) for the degrees B to P, each given as a constant: the degree
 // blocks' loops then run to sizes known when compiled.
@@ -3130,68 +3128,86 @@ template <int P, int N>
   }
 }
 
-// The states of the fields from f0 on, one field at a time, the points of a
-// grid in lanes.
+// The states of field f alone, four columns' i side by side in the lanes of
+// a vector (i0 + w in lane w, the lanes past N on zeros of the tables and
+// not kept): the product coefficients, the sums along a, then column by
+// column the sums along b and c as in tetFactorFieldStates, each lane's N
+// points written at once. Every entry takes the terms of the four-field
+// pass in the same order: the bits of a field in a group.
 template <int P, int N>
-[[gnu::always_inline]] inline void tetFieldStates(const TetFactorTables &T, const double *c0, int f0, int nf, double *U,
-                                                  double *work) {
-  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N;
-  const double *Lc = T.Lc.data(), *Hb = T.Hb.data(), *Ja = T.Ja.data();
-  const int *pairP = T.pairP.data(), *pairFirst = T.pairFirst.data();
-  // Inner loops run over independent entries (never one long sum), so that
-  // they go in the lanes without reordering any sum: grids are kept as
-  // (l, j, i), i the fastest.
-  TetFieldStateWork<P, N> &w = *reinterpret_cast<TetFieldStateWork<P, N> *>(work);
-  auto &d = w.d;
-  auto &g1 = w.g1;
-  auto &g2 = w.g2;
-  for (int f = f0; f < nf; ++f) {
-    const double *c = c0 + f * NB;
-    tetProductCoefficients<P>(T, c, d);
-    // Along a: g1[pq][i] = sum over r of Ja_t(a_i) d_t.
-    for (int pq = 0; pq < NP; ++pq) {
-      double acc[N] = {};
-      const int t0 = pairFirst[pq], t1 = pq + 1 < NP ? pairFirst[pq + 1] : NB;
-      for (int t = t0; t < t1; ++t) {
-        const double dt = d[t];
-        const double *J = Ja + t * N;
-        for (int i = 0; i < N; ++i) acc[i] += dt * J[i];
-      }
-      for (int i = 0; i < N; ++i) g1[pq * N + i] = acc[i];
+[[gnu::always_inline]] inline void tetColumnFieldStates(const TetFactorTables &T, const double *c0, int f, int nf,
+                                                        double *U) {
+  using V = Quad;
+  constexpr int W = 4, G = (N + W - 1) / W;
+  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6;
+  const double *Lc = T.LcQ.data(), *Hb = T.HbQ.data();
+  const double *Ja = T.JaI.data();
+  double d[NB];
+  tetProductCoefficients<P>(T, c0 + f * NB, d);
+  forEachDegree<G - 1>([&](auto group) __attribute__((always_inline)) {
+    constexpr int i0 = decltype(group)::value * W, nv = N - i0 < W ? N - i0 : W;
+    // Along a: g1[pq] = sum over r of Ja_t(a_i) d_t, the i in lanes.
+    constexpr int NP = (P + 1) * (P + 2) / 2;
+    V g1[NP];
+    {
+      int pq = 0, t0 = 0;
+      for (int p = 0; p <= P; ++p)
+        for (int q = 0; q <= P - p; ++q, ++pq) {
+          const int t1 = t0 + P - p - q + 1;
+          V acc = V{};
+          for (int t = t0; t < t1; ++t) {
+            V J;
+            loadQuad(J, Ja + t * (G * W) + i0);
+            acc += d[t] * J;
+          }
+          g1[pq] = acc;
+          t0 = t1;
+        }
     }
-    // Along b: g2[p][j][i] = sum over q of Hb_pq(b_j) g1[pq][i].
-    for (int x = 0; x < (P + 1) * NN; ++x) g2[x] = 0.0;
-    for (int pq = 0; pq < NP; ++pq) {
-      double *g = g2 + pairP[pq] * NN;
-      const double *H = Hb + pq * N, *gi = g1 + pq * N;
-      for (int j = 0; j < N; ++j) {
-        const double h = H[j];
-        for (int i = 0; i < N; ++i) g[j * N + i] += h * gi[i];
+    double *u[W];
+    for (int w = 0; w < W; ++w) u[w] = U + static_cast<std::size_t>((w < nv ? i0 + w : i0) * N * N) * nf + f;
+    for (int j = 0; j < N; ++j) {
+      // Along b.
+      V g2[P + 1];
+      int pq0 = 0;
+      forEachDegree<P>([&](auto degree) __attribute__((always_inline)) {
+        constexpr int p = decltype(degree)::value, nq = P - p + 1;
+        V acc = V{};
+        for (int q = 0; q < nq; ++q) {
+          V h;
+          loadQuad(h, Hb + ((pq0 + q) * N + j) * W);
+          acc += h * g1[pq0 + q];
+        }
+        g2[p] = acc;
+        pq0 += nq;
+      });
+      // Along c, the lanes' points written one by one.
+#pragma GCC unroll 16
+      for (int l = 0; l < N; ++l) {
+        V acc = V{};
+#pragma GCC unroll 16
+        for (int p = 0; p <= P; ++p) {
+          V L;
+          loadQuad(L, Lc + (p * N + l) * W);
+          acc += L * g2[p];
+        }
+        const std::size_t x = static_cast<std::size_t>(j * N + l) * nf;
+#pragma GCC unroll 4
+        for (int w = 0; w < nv; ++w) u[w][x] = acc[w];
       }
     }
-    // Along c: the states, plane l at a time.
-    for (int l = 0; l < N; ++l) {
-      double acc[NN] = {};
-      for (int p = 0; p <= P; ++p) {
-        const double L = Lc[p * N + l];
-        const double *g = g2 + p * NN;
-        for (int x = 0; x < NN; ++x) acc[x] += L * g[x];
-      }
-      for (int j = 0; j < N; ++j)
-        for (int i = 0; i < N; ++i) U[((i * N + j) * N + l) * nf + f] = acc[j * N + i];
-    }
-  }
+  });
 }
 
 // The states of the nf fields (coefficients c0, field f's at f NB) at the
 // K points, point k's at U + k nf: four fields at a time in lanes, the rest
-// one by one.
+// one by one with four columns' i in lanes.
 template <int P, int N>
 [[gnu::always_inline]] inline void tetFactorStates(const TetFactorTables &T, const double *c0, int nf, double *U,
                                                    double *work) {
   int f = 0;
   for (; f + 4 <= nf; f += 4) tetFactorFieldStates<P, N>(T, c0, f, nf, U, work);
-  if (f < nf) tetFieldStates<P, N>(T, c0, f, nf, U, work);
+  for (; f < nf; ++f) tetColumnFieldStates<P, N>(T, c0, f, nf, U);
 }
 
 // The states and reference gradients of four fields from f0 on (see
@@ -3491,124 +3507,141 @@ template <int P, int N, bool Source>
   });
 }
 
-// The integrals of the fields from f0 to m - 1, one field at a time, the
-// points of a grid in lanes.
-template <int P, int N>
-[[gnu::always_inline]] inline void tetFieldSums(const TetFactorTables &T, const double *A0, const double *A1,
-                                                const double *A2, const double *SF, bool source, int f0, int m,
-                                                int nf, double *rhs, double *work) {
-  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N;
-  const double *Lc = T.Lc.data(), *dLc = T.dLc.data(), *Hb = T.Hb.data(), *dHb = T.dHb.data();
-  const double *Ja = T.Ja.data(), *dJa = T.dJa.data();
-  const int *pairP = T.pairP.data(), *pairFirst = T.pairFirst.data();
+// The integrals of field f alone, four columns' i side by side in the
+// lanes of a vector (i0 + w in lane w, the lanes past N on the last i and
+// not kept): the sums along c and b of every lane's column as in
+// tetFactorFieldSums, then each product's terms along a added lane by lane,
+// over i in order. Every sum keeps the terms and the order of the four-field
+// pass: the bits of a field in a group.
+template <int P, int N, bool Source>
+[[gnu::always_inline]] inline void tetColumnFieldSums(const TetFactorTables &T, const double *A0, const double *A1,
+                                                      const double *A2, const double *SF, int f, int nf,
+                                                      double *rhs) {
+  using V = Quad;
+  constexpr int W = 4, G = (N + W - 1) / W;
+  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6;
+  const double *Lc = T.LcQ.data(), *dLc = T.dLcQ.data();
+  const double *Hb = T.HbQ.data(), *dHb = T.dHbQ.data();
+  const double *Ja = T.JaI.data(), *dJa = T.dJaI.data();
   const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
   const double *inv1u = T.inv1u.data(), *onePb = T.onePb.data(), *inv1uv = T.inv1uv.data(), *onePc = T.onePc.data();
-  // The collapsed components of one field's fluxes and its sources, (l, j, i).
-  TetFieldSumWork<P, N> &w = *reinterpret_cast<TetFieldSumWork<P, N> *>(work);
-  auto &aa = w.aa;
-  auto &ab = w.ab;
-  auto &ac = w.ac;
-  auto &sv = w.sv;
-  auto &z1 = w.z1;
-  auto &z2 = w.z2;
-  auto &z3 = w.z3;
-  auto &w1 = w.w1;
-  auto &w2 = w.w2;
-  auto &r = w.r;
-  for (int f = f0; f < m; ++f) {
-    for (int i = 0; i < N; ++i)
-      for (int j = 0; j < N; ++j) {
-        const double fb = inv1u[i], pb = onePb[j], fc = inv1uv[i * N + j];
-        for (int l = 0; l < N; ++l) {
-          const std::size_t x = static_cast<std::size_t>((i * N + j) * N + l) * nf + f;
-          const int y = (l * N + j) * N + i;
-          const double a0 = A0[x], a1 = A1[x], a2 = A2[x];
-          aa[y] = 2.0 * a0;
-          ab[y] = (a0 * pb + 2.0 * a1) * fb;
-          ac[y] = ((a0 + a1) * onePc[l] + 2.0 * a2) * fc;
-          if (source) sv[y] = SF[x];
-        }
-      }
-    // Along c: against L_p and its derivative.
-    for (int p = 0; p <= P; ++p) {
-      double *y1 = z1 + p * NN, *y2 = z2 + p * NN, *y3 = z3 + p * NN;
-      for (int x = 0; x < NN; ++x) y1[x] = y2[x] = y3[x] = 0.0;
+  double r[NB];
+  for (int t = 0; t < NB; ++t) r[t] = 0.0;
+  forEachDegree<G - 1>([&](auto group) __attribute__((always_inline)) {
+    constexpr int i0 = decltype(group)::value * W, nv = N - i0 < W ? N - i0 : W;
+    int ii[W];
+    for (int w = 0; w < W; ++w) ii[w] = w < nv ? i0 + w : N - 1;
+    const std::size_t stride = static_cast<std::size_t>(N * N) * nf;
+    const double *a0p[W], *a1p[W], *a2p[W], *sp[W];
+    for (int w = 0; w < W; ++w) {
+      const std::size_t o = ii[w] * stride + f;
+      a0p[w] = A0 + o;
+      a1p[w] = A1 + o;
+      a2p[w] = A2 + o;
+      sp[w] = Source ? SF + o : nullptr;
+    }
+    const V fb = V{inv1u[ii[0]], inv1u[ii[1]], inv1u[ii[2]], inv1u[ii[3]]};
+    V z1[N][P + 1], z2[N][P + 1], z3[N][P + 1], xa[N], xb[N], xc[N];
+    // Zeros (read only with sources), so that no variant warns of them unset.
+    V xs[N] = {};
+    for (int j = 0; j < N; ++j) {
+      const double pb = onePb[j];
+      const V fc = V{inv1uv[ii[0] * N + j], inv1uv[ii[1] * N + j], inv1uv[ii[2] * N + j], inv1uv[ii[3] * N + j]};
+      // The collapsed components of the columns' fluxes and their sources.
+#pragma GCC unroll 16
       for (int l = 0; l < N; ++l) {
-        const double L = Lc[p * N + l], dL = dLc[p * N + l];
-        const double *xa = aa + l * NN, *xb = ab + l * NN, *xc = ac + l * NN, *xs = sv + l * NN;
-        if (source)
-          for (int x = 0; x < NN; ++x) y1[x] += dL * xc[x] + L * xs[x];
-        else
-          for (int x = 0; x < NN; ++x) y1[x] += dL * xc[x];
-        for (int x = 0; x < NN; ++x) {
-          y2[x] += L * xb[x];
-          y3[x] += L * xa[x];
+        const std::size_t x = static_cast<std::size_t>(j * N + l) * nf;
+        const V a0 = V{a0p[0][x], a0p[1][x], a0p[2][x], a0p[3][x]};
+        const V a1 = V{a1p[0][x], a1p[1][x], a1p[2][x], a1p[3][x]};
+        const V a2 = V{a2p[0][x], a2p[1][x], a2p[2][x], a2p[3][x]};
+        xa[l] = 2.0 * a0;
+        xb[l] = (a0 * pb + 2.0 * a1) * fb;
+        xc[l] = ((a0 + a1) * onePc[l] + 2.0 * a2) * fc;
+        if constexpr (Source) xs[l] = V{sp[0][x], sp[1][x], sp[2][x], sp[3][x]};
+      }
+      // Along c: against L_p and its derivative.
+      for (int p = 0; p <= P; ++p) {
+        V y1 = V{}, y2 = V{}, y3 = V{};
+#pragma GCC unroll 16
+        for (int l = 0; l < N; ++l) {
+          V L, dL;
+          loadQuad(L, Lc + (p * N + l) * W);
+          loadQuad(dL, dLc + (p * N + l) * W);
+          if constexpr (Source)
+            y1 += dL * xc[l] + L * xs[l];
+          else
+            y1 += dL * xc[l];
+          y2 += L * xb[l];
+          y3 += L * xa[l];
+        }
+        z1[j][p] = y1;
+        z2[j][p] = y2;
+        z3[j][p] = y3;
+      }
+    }
+    // Along b, then the lanes' terms along a, added to each product's
+    // integral over i in order.
+    int pq = 0, t = 0;
+    for (int p = 0; p <= P; ++p)
+      for (int q = 0; q <= P - p; ++q, ++pq) {
+        V s1 = V{}, s2 = V{};
+#pragma GCC unroll 16
+        for (int j = 0; j < N; ++j) {
+          V h, dh;
+          loadQuad(h, Hb + (pq * N + j) * W);
+          loadQuad(dh, dHb + (pq * N + j) * W);
+          s1 += h * z1[j][p] + dh * z2[j][p];
+          s2 += h * z3[j][p];
+        }
+        for (int rr = 0; rr <= P - p - q; ++rr, ++t) {
+          V J, dJ;
+          loadQuad(J, Ja + t * (G * W) + i0);
+          loadQuad(dJ, dJa + t * (G * W) + i0);
+          const V term = J * s1 + dJ * s2;
+          double acc = r[t];
+#pragma GCC unroll 4
+          for (int w = 0; w < nv; ++w) acc += term[w];
+          r[t] = acc;
         }
       }
+  });
+  // Back to the orthonormal functions, degree by degree.
+  double *R = rhs + f * NB;
+  forEachDegree<P>([&](auto degree) __attribute__((always_inline)) {
+    constexpr int b = decltype(degree)::value;
+    constexpr int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
+    const double *Cb = T.CT.data() + T.blockMatrix[b];
+    const int *prod = blockProducts + blockStart[b];
+    double o[sz];
+    for (int k = 0; k < sz; ++k) o[k] = 0.0;
+    for (int jj = 0; jj < sz; ++jj) {
+      const double v = r[prod[jj]];
+      const double *col = Cb + jj * sz;
+      for (int k = 0; k < sz; ++k) o[k] += v * col[k];
     }
-    // Along b.
-    for (int pq = 0; pq < NP; ++pq) {
-      const int o0 = pairP[pq] * NN;
-      const double *H = Hb + pq * N, *dH = dHb + pq * N;
-      double s1[N] = {}, s2[N] = {};
-      for (int j = 0; j < N; ++j) {
-        const double h = H[j], dh = dH[j];
-        const double *x1 = z1 + o0 + j * N, *x2 = z2 + o0 + j * N, *x3 = z3 + o0 + j * N;
-        for (int i = 0; i < N; ++i) {
-          s1[i] += h * x1[i] + dh * x2[i];
-          s2[i] += h * x3[i];
-        }
-      }
-      for (int i = 0; i < N; ++i) {
-        w1[pq * N + i] = s1[i];
-        w2[pq * N + i] = s2[i];
-      }
-    }
-    // Along a: the integrals against the products.
-    for (int pq = 0; pq < NP; ++pq) {
-      const int t0 = pairFirst[pq], t1 = pq + 1 < NP ? pairFirst[pq + 1] : NB;
-      const double *W1 = w1 + pq * N, *W2 = w2 + pq * N;
-      for (int t = t0; t < t1; ++t) {
-        const double *J = Ja + t * N, *dJ = dJa + t * N;
-        double acc = 0.0;
-        for (int i = 0; i < N; ++i) acc += J[i] * W1[i] + dJ[i] * W2[i];
-        r[t] = acc;
-      }
-    }
-    // Back to the orthonormal functions, degree by degree.
-    double *R = rhs + f * NB;
-    forEachDegree<P>([&](auto degree) __attribute__((always_inline)) {
-      constexpr int b = decltype(degree)::value;
-      constexpr int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
-      const double *Cb = T.CT.data() + T.blockMatrix[b];
-      const int *prod = blockProducts + blockStart[b];
-      double o[sz];
-      for (int k = 0; k < sz; ++k) o[k] = 0.0;
-      for (int jj = 0; jj < sz; ++jj) {
-        const double v = r[prod[jj]];
-        const double *col = Cb + jj * sz;
-        for (int k = 0; k < sz; ++k) o[k] += v * col[k];
-      }
-      for (int k = 0; k < sz; ++k) R[first + k] += o[k];
-    });
-  }
+    for (int k = 0; k < sz; ++k) R[first + k] += o[k];
+  });
 }
 
 // The integrals of the first m fields from their weighted contravariant
 // fluxes A0, A1, A2 and, with source, weighted sources SF (point k's field f
 // at k nf + f), added to rhs (field f's at f NB): four fields at a time in
-// lanes, the rest one by one.
+// lanes, the rest one by one with four columns' i in lanes.
 template <int P, int N>
 [[gnu::always_inline]] inline void tetFactorSums(const TetFactorTables &T, const double *A0, const double *A1,
                                                  const double *A2, const double *SF, bool source, int m, int nf,
-                                                 double *rhs, double *work) {
+                                                 double *rhs) {
   int f = 0;
   for (; f + 4 <= m; f += 4)
     if (source)
       tetFactorFieldSums<P, N, true>(T, A0, A1, A2, SF, f, nf, rhs);
     else
       tetFactorFieldSums<P, N, false>(T, A0, A1, A2, SF, f, nf, rhs);
-  if (f < m) tetFieldSums<P, N>(T, A0, A1, A2, SF, source, f, m, nf, rhs, work);
+  for (; f < m; ++f)
+    if (source)
+      tetColumnFieldSums<P, N, true>(T, A0, A1, A2, SF, f, nf, rhs);
+    else
+      tetColumnFieldSums<P, N, false>(T, A0, A1, A2, SF, f, nf, rhs);
 }
 
 // The two halves for the sizes of orders 4 to 8 (false for others), made
@@ -3632,24 +3665,23 @@ bool tetFactorStatesOf(int P, int N, const TetFactorTables &T, const double *__r
 __attribute__((target_clones("avx512f", "avx", "default")))
 bool tetFactorSumsOf(int P, int N, const TetFactorTables &T, const double *__restrict A0,
                      const double *__restrict A1, const double *__restrict A2, const double *__restrict SF,
-                     bool source, int m, int nf, double *__restrict rhs, double *__restrict work) {
+                     bool source, int m, int nf, double *__restrict rhs) {
   switch (P * 100 + N) {
 #define DG_CASE(p, n) \
-  case p * 100 + n: tetFactorSums<p, n>(T, A0, A1, A2, SF, source, m, nf, rhs, work); return true;
+  case p * 100 + n: tetFactorSums<p, n>(T, A0, A1, A2, SF, source, m, nf, rhs); return true;
     DG_TET_FACTOR_CASES(DG_CASE)
 #undef DG_CASE
   default: return false;
   }
 }
 
-// The doubles of work the states and sums take for these sizes (0 for
+// The doubles of work the states take for these sizes (0 for
 // others).
 std::size_t tetFactorWorkSize(int P, int N) {
   switch (P * 100 + N) {
 #define DG_CASE(p, n) \
   case p * 100 + n:                                                                                \
-    return std::max({sizeof(TetStateWork<p, n>), sizeof(TetFieldStateWork<p, n>), sizeof(TetFieldSumWork<p, n>)}) / \
-           sizeof(double);
+    return sizeof(TetStateWork<p, n>) / sizeof(double);
     DG_TET_FACTOR_CASES(DG_CASE)
 #undef DG_CASE
   default: return 0;
@@ -3688,7 +3720,7 @@ bool tetFactorVolume(DGCell *cell, int n, const ConservationLaw *law, bool needP
   contravariantFluxes<false>(cell, m, law, needPoints, source, s);
   const std::size_t total = static_cast<std::size_t>(K) * nf;
   const double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
-  return tetFactorSumsOf(P, N, T, A0, A1, A2, SF, source, m, nf, cell->rhs.data(), s.W.data());
+  return tetFactorSumsOf(P, N, T, A0, A1, A2, SF, source, m, nf, cell->rhs.data());
 }
 
 // Runs the dense pass when the basis size and number of points are those of
@@ -4371,7 +4403,7 @@ template <int N, int Q, bool Viscous = false, bool FieldMajor = false>
   call(2, 2) call(3, 3) call(3, 4) call(4, 4) call(4, 5) call(5, 5) call(5, 6) call(6, 6) call(6, 7) call(7, 7) \
       call(7, 8) call(8, 8) call(8, 9) call(9, 9) call(9, 10)
 
-// The doubles of work the states and sums take for these sizes (0 for
+// The doubles of work the states take for these sizes (0 for
 // others).
 std::size_t hexFixedWorkSize(int n1, int kq) {
   switch (n1 * 100 + kq) {
@@ -5040,7 +5072,7 @@ bool tetViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *
   const std::size_t total = static_cast<std::size_t>(K) * nf;
   double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
   viscousFluxesByPoint(cell, law, K, nf, m, U, Gr, A0, A1, A2, SF, flux, grads, viscousFlux);
-  return tetFactorSumsOf(P, N, T, A0, A1, A2, SF, true, m, nf, cell->rhs.data(), s.work.data());
+  return tetFactorSumsOf(P, N, T, A0, A1, A2, SF, true, m, nf, cell->rhs.data());
 }
 
 }  // namespace

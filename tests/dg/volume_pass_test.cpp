@@ -538,13 +538,15 @@ public:
 };
 
 // The collapsed passes take several fields side by side in lanes, each
-// lane with its field's own operations: every field of a run of five or
-// eleven (groups of four and fields left over) must get, to the bit, the
-// residual the field gets alone, with sources and without.
+// lane with its field's own operations, and a field left over from the
+// groups of four (as one alone) with four columns of points side by side:
+// every field of a run of five, six or eleven (groups of four and one, two
+// or three fields left over) must get, to the bit, the residual the field
+// gets alone, with sources and without.
 TEST(VolumePass, HighOrderTetrahedraGiveEachFieldTheBitsItHasAlone) {
   const mPoint corners[4] = {mPoint(0.1, 0, 0), mPoint(1.3, 0.2, 0.1), mPoint(0.3, 1.1, 0.2), mPoint(0.2, 0.3, 1.4)};
   for (const bool source : {true, false})
-    for (const int fields : {5, 11})
+    for (const int fields : {5, 6, 11})
       for (const int p : {4, 5, 6, 7, 8}) {
         SCOPED_TRACE(testing::Message() << fields << " fields, order " << p << (source ? ", sources" : ""));
         std::unique_ptr<ManyFieldLaw> law;
