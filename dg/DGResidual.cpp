@@ -1903,13 +1903,14 @@ void viscousVolumePass(DGCell *cell, int n, const ConservationLaw *law, mVector 
           // take the one inverse Jacobian as a tetrahedron's do): the
           // states and gradients across the lanes from the lane tables.
           // Planar cells take theirs from the tables too: affine ones with
-          // their one inverse Jacobian, the others (quadrilaterals) with
-          // each point's in-plane inverse.
+          // their one inverse Jacobian (from six functions: order-1
+          // triangles go faster point by point), the others
+          // (quadrilaterals) with each point's in-plane inverse.
           const int K = cell->nbPtGauss();
           const bool one = cell->jacInverses.size() == 9;
           const bool tables =
               (!cell->planar && one && ((nb == 10 && K == 16) || (nb == 20 && K == 29))) ||
-              (cell->planar && cell->affine && one && nb > 1) ||
+              (cell->planar && cell->affine && one && nb >= 6) ||
               (cell->planar && !cell->affine && cell->jacInverses.size() == 4 * static_cast<std::size_t>(K) &&
                nb > 1);
           viscousVolumeLanes(nb, cell, n, law, tables ? &laneTablesOf(cell) : nullptr);
