@@ -712,6 +712,13 @@ constexpr bool isPointFluxLaneBasis(int nb) {
          nb == 729;
 }
 
+// The same for the other bases of triangles (orders 1, 2 and 4) and of
+// quadrilaterals (orders 1 to 4), whose interior fluxes come in one call
+// but depend on the point (the plane viscous law).
+constexpr bool isPlanePointFluxLaneBasis(int nb) {
+  return nb == 3 || nb == 4 || nb == 6 || nb == 9 || nb == 15 || nb == 16 || nb == 25;
+}
+
 // The integrals of such a face once every point's weighted fluxes are known
 // (a null aL or aR: that side takes none): each residual entry less (left)
 // or plus (right) each point's term in the order of the points, as the loop
@@ -724,7 +731,7 @@ void pointFluxLaneIntegrals(int nb, const double *const *rowsL, const double *co
 #define DG_CASE(NB)                                                          \
   case NB: wideFaceIntegrals<NB>(rowsL, rowsR, K, n, aL, aR, rhsL, rhsR); break;
     DG_CASE(10) DG_CASE(20) DG_CASE(27) DG_CASE(64) DG_CASE(125) DG_CASE(216) DG_CASE(343) DG_CASE(512)
-    DG_CASE(729)
+    DG_CASE(729) DG_CASE(3) DG_CASE(4) DG_CASE(6) DG_CASE(9) DG_CASE(15) DG_CASE(16) DG_CASE(25)
 #undef DG_CASE
   default: break;
   }
@@ -1661,14 +1668,136 @@ template <int NB>
   }
 }
 
+// pointBasisGradients' products for a planar cell that is not affine (the
+// same bits) from the reference derivatives of the point's row of lane
+// tables (g, component d of function j at g[d nbq + j]) and the point's
+// in-plane inverse Jacobian t, four functions at a time; the z components 0.
+template <int NB>
+[[gnu::always_inline]] inline void planarPointBasisGradients(const double *g, int nbq, const double *t,
+                                                             double *__restrict out) {
+  const double *g0 = g, *g1 = g + nbq;
+  for (int i = 0; i < 2; ++i) {
+    const double a = t[2 * i], b = t[2 * i + 1];
+    double *o = out + i * NB;
+    int j = 0;
+    for (; j + 4 <= NB; j += 4) {
+      Quad x, y;
+      loadQuad(x, g0 + j);
+      loadQuad(y, g1 + j);
+      Quad r = a * x;
+      r += b * y;
+      storeQuad(r, o + j);
+    }
+    for (; j < NB; ++j) o[j] = a * g0[j] + b * g1[j];
+  }
+  for (int j = 0; j < NB; ++j) out[2 * NB + j] = 0.0;
+}
+
+// The states and physical gradients of the nf fields at the points k0 to
+// k0 + count - 1 (count at most 8) of a planar cell that is not affine, with
+// lane tables T, across the lanes: each point's basis gradients by
+// pointBasisGradients' products with the point's own in-plane inverse
+// Jacobian (z components 0), each value and gradient component summed over
+// the functions in order from zero as pointValues and pointGradients sum
+// them (the same bits); the point of lane i at Ub[f L + i] and
+// Gb[(3 f + d) L + i] (lanes past count: meaningless). D: scratch for
+// 2 NB x 8 values.
+template <int NB>
+[[gnu::always_inline]] inline void planarLaneStatesAndGradients(const LaneTables &T, const DGCell *cell,
+                                                                const double *c, int nf, int k0, int count,
+                                                                double *__restrict D, double *__restrict Ub,
+                                                                double *__restrict Gb) {
+  static_assert(ConservationLaw::kViscousLanes == 8);
+  const int kq = T.kq;
+  alignas(64) double tl[4][8] = {};
+  for (int i = 0; i < count; ++i) {
+    const double *t = cell->planarInverseAt(k0 + i);
+    for (int e = 0; e < 4; ++e) tl[e][i] = t[e];
+  }
+  Oct t0, t1, t2, t3;
+  loadOct(t0, tl[0]);
+  loadOct(t1, tl[1]);
+  loadOct(t2, tl[2]);
+  loadOct(t3, tl[3]);
+  for (int j = 0; j < NB; ++j) {
+    const double *r = T.gradsT.data() + 3 * j * kq + k0;
+    Oct r0, r1;
+    loadOct(r0, r);
+    loadOct(r1, r + kq);
+    Oct x{t0.lo * r0.lo, t0.hi * r0.hi};
+    x += Oct{t1.lo * r1.lo, t1.hi * r1.hi};
+    Oct y{t2.lo * r0.lo, t2.hi * r0.hi};
+    y += Oct{t3.lo * r1.lo, t3.hi * r1.hi};
+    storeOct(x, D + 2 * j * 8);
+    storeOct(y, D + (2 * j + 1) * 8);
+  }
+  const Oct zero{};
+  for (int f = 0; f < nf; ++f) {
+    const double *a = c + f * NB;
+    Oct u{}, gx{}, gy{}, gz{};
+    for (int j = 0; j < NB; ++j) {
+      Oct p, dx, dy;
+      loadOct(p, T.phiT.data() + j * kq + k0);
+      loadOct(dx, D + 2 * j * 8);
+      loadOct(dy, D + (2 * j + 1) * 8);
+      u += a[j] * p;
+      gx += dx * a[j];
+      gy += dy * a[j];
+      gz += zero * a[j];
+    }
+    storeOct(u, Ub + f * 8);
+    storeOct(gx, Gb + 3 * f * 8);
+    storeOct(gy, Gb + (3 * f + 1) * 8);
+    storeOct(gz, Gb + (3 * f + 2) * 8);
+  }
+}
+
+// One field's residual entries r[j] += ((sf phi_j + fx dx_j) + fy dy_j) +
+// fz dz_j for the count points of a block in their order (point i's basis
+// values at phi[i], its basis gradients by component at dg[i], its weighted
+// terms at sf[i], fx[i], fy[i], fz[i]): four functions at a time in lanes,
+// each entry kept in a register over the block. The same terms in the same
+// order as point after point: the same bits.
+template <int NB>
+[[gnu::always_inline]] inline void laneBlockResidual(double *__restrict r, const double *const *phi,
+                                                     const double (*dg)[3 * NB], const double *sf,
+                                                     const double *fx, const double *fy, const double *fz,
+                                                     int count) {
+  int j = 0;
+  for (; j + 4 <= NB; j += 4) {
+    Quad acc;
+    loadQuad(acc, r + j);
+    for (int i = 0; i < count; ++i) {
+      Quad p, x, y, z;
+      loadQuad(p, phi[i] + j);
+      loadQuad(x, dg[i] + j);
+      loadQuad(y, dg[i] + NB + j);
+      loadQuad(z, dg[i] + 2 * NB + j);
+      Quad t = sf[i] * p;
+      t += fx[i] * x;
+      t += fy[i] * y;
+      t += fz[i] * z;
+      acc += t;
+    }
+    storeQuad(acc, r + j);
+  }
+  for (; j < NB; ++j) {
+    double acc = r[j];
+    for (int i = 0; i < count; ++i)
+      acc += sf[i] * phi[i][j] + fx[i] * dg[i][j] + fy[i] * dg[i][NB + j] + fz[i] * dg[i][2 * NB + j];
+    r[j] = acc;
+  }
+}
+
 // viscousVolumePassOf with the law's terms in lanes (viscousTermsInLanes):
 // the states and gradients of kViscousLanes points (the last block's spare
-// lanes a copy of its first point), the law's one call for them, then each
-// point's residual terms in the order of the points. Every value, sum and
-// residual entry takes the same terms in the same order: the same bits.
-// With lane tables T (a straight tetrahedron of order 2 or 3, an affine
-// triangle of order 2 or 3) the states and gradients across the lanes
-// (tetLaneStatesAndGradients) and the physical basis gradients from the
+// lanes a copy of its first point), the law's one call for them, then the
+// residual terms of the block's points in their order (laneBlockResidual).
+// Every value, sum and residual entry takes the same terms in the same
+// order: the same bits. With lane tables T (a straight tetrahedron of order
+// 2 or 3, an affine planar cell, a planar cell that is not affine) the
+// states and gradients across the lanes (tetLaneStatesAndGradients,
+// planarLaneStatesAndGradients) and the physical basis gradients from the
 // tables' rows.
 template <int NB>
 [[gnu::always_inline]] inline void viscousVolumeLanesOf(DGCell *cell, int n, const ConservationLaw *law,
@@ -1681,31 +1810,34 @@ template <int NB>
   const RulePoint *rule = cell->rule;
   double *rhs = cell->rhs.data();
   const int K = cell->nbPtGauss();
-  constexpr bool kTet = NB == 6 || NB == 10 || NB == 20;
+  // Planar cells that are not affine keep an in-plane inverse per point.
+  const bool perPoint = T && cell->planar && !cell->affine;
   Pair kt[2 * NB];
-  if (nf >= 4 && !(kTet && T)) fieldPairs<NB>(c0, kt);
+  if (nf >= 4 && !T) fieldPairs<NB>(c0, kt);
   double U[dgpass::kMaxFields];
   mVector grads[dgpass::kMaxFields];
   alignas(64) double Ub[kLaneFields * L], Gb[3 * kLaneFields * L], Fb[3 * kLaneFields * L], Sb[kLaneFields * L];
   // Each point's basis gradients, the x components of every function, then
   // the y, then the z.
   double dg[L][3 * NB];
-  alignas(64) double D[kTet ? 3 * NB * L : 1];
+  alignas(64) double D[3 * NB * L];
+  const double *phi[L];
+  double sf[L], fx[L], fy[L], fz[L], fac[L];
   for (int k0 = 0; k0 < K; k0 += L) {
     const int count = std::min(L, K - k0);
     // (No lambda for the point-by-point form: it would be made for plain
     // processors alone, outside the variants.)
-    bool inLanes = false;
-    if constexpr (kTet) {
-      if (T) {
-        const double *t = cell->jacInverseAt(0);
-        tetLaneStatesAndGradients<NB>(*T, t, c0, nf, k0, D, Ub, Gb);
-        for (int i = 0; i < count; ++i)
-          tetPointBasisGradients<NB>(T->grads.data() + 3 * (k0 + i) * T->nbq, T->nbq, t, dg[i]);
-        inLanes = true;
-      }
-    }
-    if (!inLanes)
+    if (perPoint) {
+      planarLaneStatesAndGradients<NB>(*T, cell, c0, nf, k0, count, D, Ub, Gb);
+      for (int i = 0; i < count; ++i)
+        planarPointBasisGradients<NB>(T->grads.data() + 3 * (k0 + i) * T->nbq, T->nbq,
+                                      cell->planarInverseAt(k0 + i), dg[i]);
+    } else if (T) {
+      const double *t = cell->jacInverseAt(0);
+      tetLaneStatesAndGradients<NB>(*T, t, c0, nf, k0, D, Ub, Gb);
+      for (int i = 0; i < count; ++i)
+        tetPointBasisGradients<NB>(T->grads.data() + 3 * (k0 + i) * T->nbq, T->nbq, t, dg[i]);
+    } else
       for (int i = 0; i < count; ++i) {
         const int k = k0 + i;
         pointBasisGradients<NB>(cell, k, dg[i]);
@@ -1724,16 +1856,17 @@ template <int NB>
     law->viscousTermsInLanes(Ub, Gb, Fb, Sb);
     for (int i = 0; i < count; ++i) {
       const int k = k0 + i;
-      const double *phi = cell->gaussPoints[k].phi.data();
-      const double *dx = dg[i], *dy = dx + NB, *dz = dy + NB;
-      const double fac = cell->jacDetAt(k) * rule[k].weight;
-      for (int f = 0; f < m; ++f) {
-        const double sf = Sb[f * L + i] * fac;
-        const double fx = Fb[3 * f * L + i] * fac, fy = Fb[(3 * f + 1) * L + i] * fac,
-                     fz = Fb[(3 * f + 2) * L + i] * fac;
-        double *r = rhs + f * NB;
-        for (int j = 0; j < NB; ++j) r[j] += sf * phi[j] + fx * dx[j] + fy * dy[j] + fz * dz[j];
+      phi[i] = cell->gaussPoints[k].phi.data();
+      fac[i] = cell->jacDetAt(k) * rule[k].weight;
+    }
+    for (int f = 0; f < m; ++f) {
+      for (int i = 0; i < count; ++i) {
+        sf[i] = Sb[f * L + i] * fac[i];
+        fx[i] = Fb[3 * f * L + i] * fac[i];
+        fy[i] = Fb[(3 * f + 1) * L + i] * fac[i];
+        fz[i] = Fb[(3 * f + 2) * L + i] * fac[i];
       }
+      laneBlockResidual<NB>(rhs + f * NB, phi, dg, sf, fx, fy, fz, count);
     }
   }
 }
@@ -1769,11 +1902,18 @@ void viscousVolumePass(DGCell *cell, int n, const ConservationLaw *law, mVector 
           // and affine triangles of orders 2 and 3 (whose basis gradients
           // take the one inverse Jacobian as a tetrahedron's do): the
           // states and gradients across the lanes from the lane tables.
+          // Planar cells take theirs from the tables too: affine ones with
+          // their one inverse Jacobian (from six functions: order-1
+          // triangles go faster point by point), the others
+          // (quadrilaterals) with each point's in-plane inverse.
           const int K = cell->nbPtGauss();
           const bool one = cell->jacInverses.size() == 9;
-          const bool tet = (!cell->planar && one && ((nb == 10 && K == 16) || (nb == 20 && K == 29))) ||
-                           (cell->planar && cell->affine && one && (nb == 6 || nb == 10));
-          viscousVolumeLanes(nb, cell, n, law, tet ? &laneTablesOf(cell) : nullptr);
+          const bool tables =
+              (!cell->planar && one && ((nb == 10 && K == 16) || (nb == 20 && K == 29))) ||
+              (cell->planar && cell->affine && one && nb >= 6) ||
+              (cell->planar && !cell->affine && cell->jacInverses.size() == 4 * static_cast<std::size_t>(K) &&
+               nb > 1);
+          viscousVolumeLanes(nb, cell, n, law, tables ? &laneTablesOf(cell) : nullptr);
         }
         else
           viscousVolumePassOf<decltype(NB)::value>(cell, n, law, flux, grads, viscousFlux);
@@ -5448,13 +5588,15 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
     wideSimplexFaceIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight ? aR : nullptr, rhsL, rhsR);
     return;
   }
-  if (fluxes && K > 0 && (nL == 20 || (!batched && R && isPointFluxLaneBasis(nL))) &&
+  if (fluxes && K > 0 &&
+      (nL == 20 || (!batched && R && (isPointFluxLaneBasis(nL) || isPlanePointFluxLaneBasis(nL)))) &&
       (!R || (nR == nL && rhsL != rhsR && face->UR(0)))) {
     // Tetrahedra of order 3, their fluxes known, and the other bases of the
-    // lanes below whose interior fluxes depend on the point but come in one
-    // call: the loop below's terms in its order (point after point, summed
-    // at once or not), several functions and fields at a time, the rows
-    // from the sides' tables where they have them.
+    // lanes below (and planar cells) whose interior fluxes depend on the
+    // point but come in one call: the loop below's terms in its order
+    // (point after point, summed at once or not), several functions and
+    // fields at a time, the rows from the sides' tables where they have
+    // them.
     thread_local std::vector<double> weighted;
     if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
     double *aL = weighted.data(), *aR = aL + K * n;

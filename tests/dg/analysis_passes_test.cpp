@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -297,6 +298,62 @@ TEST(AnalysisPasses, PointDependentFaceTermsOfTetrahedraMatchTheirQuadrature) {
       a.init(order, 1);
       expectMixingFaceTermsMatchTheirQuadrature(a, fields, 0.0);
     }
+}
+
+// The residual of a mixing law on a 3 x 3 grid of wavy triangles or
+// quadrilaterals, every cell's in the order of the cells (coefficients as
+// expectMixingFaceTermsMatchTheirQuadrature sets them).
+std::vector<double> planarMixingResidual(ConservationLaw *law, bool quads, int order, int fields) {
+  ContextScope scope(law, grid2d(3, 3, quads, wavy));
+  DGAnalysis a;
+  a.init(order, 1);
+  for (std::size_t c = 0; c < a.cells.size(); ++c) {
+    DGCell *cell = a.cells[c];
+    for (int i = 0; i < fields * cell->nbFcts; ++i) cell->coef0[i] = std::sin(0.7 * c + 1.3 * i) + 0.1 * i;
+  }
+  a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
+  a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
+  std::vector<double> r;
+  for (const DGCell *cell : a.cells) r.insert(r.end(), cell->rhs.begin(), cell->rhs.end());
+  return r;
+}
+
+// The same on triangles and quadrilaterals (whose sides meet at angles) of
+// orders 1 to 4: basis sizes 3 to 25 leave every kind of tail of eight and
+// four functions, field counts fill a group of five, four, or leave one
+// alone; each residual entry takes the points' terms in their order. On
+// triangles that is the definition's residual to the bit; quadrilaterals
+// form their face states from products (other bits than the definition's
+// sums), so there the residual must match the definition closely and be,
+// to the bit, the residual of the same fluxes asked point by point.
+class AskedPointMixingLaw : public PointMixingLaw {
+public:
+  using PointMixingLaw::PointMixingLaw;
+  bool packedPointFluxes() const override { return false; }
+};
+
+TEST(AnalysisPasses, PointDependentFaceTermsOfPlanarCellsAreThoseOfThePointLoop) {
+  static LambdaField zeros([](const mPoint &, double, double *u) {
+    for (int i = 0; i < 8; ++i) u[i] = 0.0;
+  }, 0);
+  for (bool quads : {false, true})
+    for (int fields : {1, 4, 5, 6})
+      for (int order = 1; order <= 4; ++order) {
+        SCOPED_TRACE(testing::Message() << (quads ? "quadrilaterals" : "triangles") << " p" << order << ", " << fields
+                                        << " fields");
+        {
+          ContextScope scope(new PointMixingLaw(fields, &zeros), grid2d(3, 3, quads, wavy));
+          DGAnalysis a;
+          a.init(order, 1);
+          expectMixingFaceTermsMatchTheirQuadrature(a, fields, quads ? 1e-13 : 0.0);
+        }
+        const std::vector<double> packed = planarMixingResidual(new PointMixingLaw(fields, &zeros), quads, order,
+                                                                fields),
+                                  asked = planarMixingResidual(new AskedPointMixingLaw(fields, &zeros), quads,
+                                                               order, fields);
+        ASSERT_EQ(packed.size(), asked.size());
+        EXPECT_EQ(std::memcmp(packed.data(), asked.data(), packed.size() * sizeof(double)), 0);
+      }
 }
 
 // The faces' states and residual of a mixing law on tetrahedra of the

@@ -296,12 +296,13 @@ TEST(ViscousVolumePass, NavierStokesTermsInLanesOnTetrahedraGiveThePointCallsBit
 }
 
 // NavierStokes2d gives its terms in lanes (a law derived from it does
-// not): on affine triangles of orders 2 and 3 the states and gradients
-// eight points at a time from the rule's tables (a second triangle of
-// another shape takes the tables the first made), on other orders and on
-// quadrilaterals whose sides meet at angles (an inverse Jacobian per point)
-// point by point. Both routes must give the same bits, and the quadrature
-// sum, in the plain form and in the convection form with gravity.
+// not): the states and gradients eight points at a time from the rule's
+// tables, with one inverse Jacobian on affine cells (triangles, a
+// parallelogram) and one per point on quadrilaterals whose sides meet at
+// angles; a second cell of another shape takes the tables the first made,
+// and at the higher orders a quadrilateral's points fill more than one
+// block of eight. Both routes must give the same bits, and the quadrature sum, in
+// the plain form and in the convection form with gravity.
 TEST(ViscousVolumePass, PlaneNavierStokesTermsInLanesGiveThePointCallsBits) {
   struct DerivedNs : NavierStokes2d {
     using NavierStokes2d::NavierStokes2d;
@@ -325,19 +326,25 @@ TEST(ViscousVolumePass, PlaneNavierStokesTermsInLanesGiveThePointCallsBits) {
     ASSERT_FALSE(points.viscousTermsInLanes());
     LawScope scope(&lanes);
     for (int p = 1; p <= 4; ++p)
-      for (int shape : {0, 1, 2}) {  // two triangles of other shapes, a quadrilateral
+      // two triangles of other shapes, two quadrilaterals no two of whose
+      // sides are parallel (the second turned, its first vertex elsewhere),
+      // a parallelogram
+      for (int shape : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE(testing::Message() << (form == 0 ? "plain" : "convection") << ", shape " << shape << ", order "
                                         << p);
         mMesh mesh(1);
         gEntity *g2 = mesh.getGEntity(1, 2);
         mVertex *a = mesh.createVertex(1, 0.1, -0.2, 0.0, g2), *b = mesh.createVertex(2, 1.3, 0.1, 0.0, g2),
-                *c = mesh.createVertex(3, 1.1, 1.4, 0.0, g2), *d = mesh.createVertex(4, -0.2, 0.9, 0.0, g2);
-        mEntity *e = shape == 2   ? mesh.createFaceWithVertices(a, b, c, d, g2)
+                *c = mesh.createVertex(3, 1.1, 1.4, 0.0, g2), *d = mesh.createVertex(4, -0.2, 0.9, 0.0, g2),
+                *e5 = mesh.createVertex(5, 2.0, 1.6, 0.0, g2), *q = mesh.createVertex(6, 1.0, 1.2, 0.0, g2);
+        mEntity *e = shape == 4   ? mesh.createFaceWithVertices(a, b, q, d, g2)
+                     : shape == 3 ? mesh.createFaceWithVertices(b, e5, c, d, g2)
+                     : shape == 2 ? mesh.createFaceWithVertices(a, b, c, d, g2)
                      : shape == 1 ? mesh.createFaceWithVertices(c, d, b, g2)
                                   : mesh.createFaceWithVertices(a, b, c, g2);
         DGCell *cell = makeCell(e, p, true);
         ASSERT_EQ(cell->nbFieldCount, 4);
-        ASSERT_EQ(cell->affine, shape != 2);
+        ASSERT_EQ(cell->affine, shape != 2 && shape != 3);
         cell->L2ProjInitial(&flow);
         const std::vector<double> got = viscousPass(cell, lanes), want = viscousPass(cell, points);
         ASSERT_EQ(got.size(), want.size());
