@@ -1859,6 +1859,20 @@ template <int NB>
       phi[i] = cell->gaussPoints[k].phi.data();
       fac[i] = cell->jacDetAt(k) * rule[k].weight;
     }
+    if constexpr (NB < 4) {
+      // Fewer functions than a lane group: point after point.
+      for (int i = 0; i < count; ++i) {
+        const double *dx = dg[i], *dy = dx + NB, *dz = dy + NB;
+        for (int f = 0; f < m; ++f) {
+          const double s = Sb[f * L + i] * fac[i];
+          const double x = Fb[3 * f * L + i] * fac[i], y = Fb[(3 * f + 1) * L + i] * fac[i],
+                       z = Fb[(3 * f + 2) * L + i] * fac[i];
+          double *r = rhs + f * NB;
+          for (int j = 0; j < NB; ++j) r[j] += s * phi[i][j] + x * dx[j] + y * dy[j] + z * dz[j];
+        }
+      }
+      continue;
+    }
     for (int f = 0; f < m; ++f) {
       for (int i = 0; i < count; ++i) {
         sf[i] = Sb[f * L + i] * fac[i];
