@@ -23,15 +23,23 @@ namespace {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// A mesh of one advected field whose cells the tests make one by one.
+struct CellScene {
+  AdvectionLaw law{1};
+  LawScope scope{&law};
+  mMesh mesh{1};
+  gEntity *g2 = mesh.getGEntity(1, 2), *g3 = mesh.getGEntity(1, 3);
+  int next = 1;
+  mVertex *vertex(double x, double y, double z) { return mesh.createVertex(next++, x, y, z, g3); }
+};
+
 }  // namespace
 
 TEST(CellMassInverse, SameBitsAcrossShrinkingAndGrowingSizes) {
-  AdvectionLaw law(1);
-  LawScope scope(&law);
-  mMesh mesh(1);
-  gEntity *g2 = mesh.getGEntity(1, 2), *g3 = mesh.getGEntity(1, 3);
-  int next = 1;
-  auto v = [&](double x, double y, double z = 0.0) { return mesh.createVertex(next++, x, y, z, g3); };
+  CellScene scene;
+  mMesh &mesh = scene.mesh;
+  gEntity *g2 = scene.g2, *g3 = scene.g3;
+  auto v = [&](double x, double y, double z = 0.0) { return scene.vertex(x, y, z); };
   // Distorted shapes (full inverses) and straight ones (a scaled identity
   // to round-off), in an order whose basis sizes go up and down.
   auto bilinear = [&] { return mesh.createFaceWithVertices(v(0, 0), v(2, 0.2), v(1.8, 1.5), v(-0.2, 1.1), g2); };
@@ -251,12 +259,10 @@ TEST(CellMassInverse, NearDiagonalInverseRefusals) {
 // cell keeps is the dense inversion's diagonal to the bit (a scaled one its
 // first entry).
 TEST(CellMassInverse, StraightCellsKeepTheInversionsDiagonal) {
-  AdvectionLaw law(1);
-  LawScope scope(&law);
-  mMesh mesh(1);
-  gEntity *g2 = mesh.getGEntity(1, 2), *g3 = mesh.getGEntity(1, 3);
-  int next = 1;
-  auto v = [&](double x, double y, double z = 0.0) { return mesh.createVertex(next++, x, y, z, g3); };
+  CellScene scene;
+  mMesh &mesh = scene.mesh;
+  gEntity *g2 = scene.g2, *g3 = scene.g3;
+  auto v = [&](double x, double y, double z = 0.0) { return scene.vertex(x, y, z); };
   struct Shape {
     const char *name;
     double s;  // size
