@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/temp_dir.h"
 #include "DGAnalysis.h"
 #include "DGErrorEstimators.h"
 #include "DGGmshSensor.h"
@@ -346,6 +347,7 @@ TEST(Factories, SensorsByProblemAndOutputPeriod) {
 }
 
 TEST(Factories, ShockTubeIntegrationSensorReadsTheMeshOfTheWorkingDirectory) {
+  dgtest::TempDir dir("factories");
   std::filesystem::copy_file(std::string(DG_TEST_DATA) + "/gmsh1_square.msh", "t.msh",
                              std::filesystem::copy_options::overwrite_existing);
   DGParameters p = withNumbers(16);
@@ -354,7 +356,6 @@ TEST(Factories, ShockTubeIntegrationSensorReadsTheMeshOfTheWorkingDirectory) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(a.names, Names{"integ_level.dat"});
   EXPECT_EQ(a.periods, std::vector<double>{0.1});
-  std::filesystem::remove("t.msh");
 }
 
 // Problems that read a file of their own beside the mesh stop, when it is
