@@ -170,7 +170,9 @@ void DGLineSensorTecplot::eval(DGAnalysis *analysis, int dim, int iter, double t
   if (!f) return;
   std::fprintf(f.get(), "\n# evaluation of a line sensor with %d samples at time %12.5E at iter %d\n",
                nbSamples, time, iter);
-  std::fprintf(f.get(), "ZONE T=\" t= %f \"\n", time);
+  // The zone gives its point count: a zone record without one holds a
+  // single point, and readers take the next row for a record of its own.
+  std::fprintf(f.get(), "ZONE T=\" t= %f \", F=POINT, I=%d \n", time, std::max(nbSamples, 0));
   const int nbFields = getNbFieldsOfInterest();
   double values[probe::kMaxValues];
   mVector grads[probe::kMaxValues];

@@ -66,7 +66,7 @@ TEST(ProbeLineSensorTecplot, HeaderAndZoneKeepEveryPoint) {
   s.eval(&scene.analysis, 2, 7, 0.5);
   // Points (0.25, 0.5) inside, (1, 0.5) on the edge, (1.75, 0.5) outside:
   // the outside row comes from the -1e24 state; reflev is written as a value.
-  const std::string zone = fmt(kBlock, 3, 0.5, 7) + "ZONE T=\" t= 0.500000 \"\n" +
+  const std::string zone = fmt(kBlock, 3, 0.5, 7) + "ZONE T=\" t= 0.500000 \", F=POINT, I=3 \n" +
                            "1 0.5 0.25 0.5 0  2.25000E+00  2.25000E+00  4.50000E+00  6.75000E+00  "
                            "2.25000E+00 \n";
   const std::string text = readFile("tec.dat");
