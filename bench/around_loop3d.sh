@@ -14,7 +14,8 @@
 # per order for about 100k-500k dofs (DG.log's first column, five fields).
 # A case is LAW-KIND-ORDER, e.g. p16-hex-3 (default: every law, kind and
 # order 2 to 5). Each case runs REPEAT times (default 1), pinned to CORE
-# (default 0); the figures are the minimum over the repeats.
+# (default 0); the figures are the minimum over the repeats. The runs'
+# folders are removed after each case (KEEP=1 keeps them).
 #
 # Per case, after a probe run that gives the step size:
 #   step     median processor time of the plain iterations (DG.log column 7)
@@ -182,6 +183,9 @@ for c in $cases; do
       "$hdir/out.txt")
     hsteps="$hsteps $1" hads="$hads $2"
   done
+  # The runs' files (views, recovery files, refined meshes) take gigabytes
+  # at these sizes: gone once read, unless KEEP is set.
+  [ -n "${KEEP:-}" ] || rm -rf "$dir" "$hdir"
   s=$(printf "%s\n" $steps | min); w=$(printf "%s\n" $writes | min)
   f=$(printf "%s\n" $starts | min); rd=$(printf "%s\n" $reads | min)
   hs=$(printf "%s\n" $hsteps | min); ha=$(printf "%s\n" $hads | min)
