@@ -77,7 +77,7 @@ std::vector<mVector> &gradScratch(int n) {
 namespace {
 
 // sum over k in [from, to) of x[k] y[k], in four interleaved partial sums.
-double dot(const double *x, const double *y, int from, int to) {
+[[gnu::always_inline]] inline double dot(const double *x, const double *y, int from, int to) {
   double s[4] = {0.0, 0.0, 0.0, 0.0};
   int k = from;
   for (; k + 4 <= to; k += 4)
@@ -86,8 +86,35 @@ double dot(const double *x, const double *y, int from, int to) {
   return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
+using DotLanes = double __attribute__((vector_size(32)));
+
+// dot(x[r], y, from, to) for R rows x[r] at once: the same four partial
+// sums of each, in lanes, with y read once for all rows (the same bits).
+template <int R>
+[[gnu::always_inline]] inline void dots(const double *const *x, const double *y, int from, int to, double *out) {
+  DotLanes s[R] = {};
+  int k = from;
+  for (; k + 4 <= to; k += 4) {
+    DotLanes b;
+    std::memcpy(&b, y + k, sizeof b);
+    for (int r = 0; r < R; ++r) {
+      DotLanes a;
+      std::memcpy(&a, x[r] + k, sizeof a);
+      s[r] += a * b;
+    }
+  }
+  for (int r = 0; r < R; ++r) {
+    double t0 = s[r][0];
+    for (int m = k; m < to; ++m) t0 += x[r][m] * y[m];
+    out[r] = (t0 + s[r][1]) + (s[r][2] + s[r][3]);
+  }
+}
+
 }  // namespace
 
+// The rows of the Cholesky factor and of its inverse's columns go four at a
+// time through the sums that share a range (same sums, same bits).
+__attribute__((target_clones("avx", "default")))
 bool symmetricInverse(const double *const *a, double *const *y, int n) {
   if (n <= 0) return true;
   const std::size_t N = static_cast<std::size_t>(n);
@@ -95,13 +122,21 @@ bool symmetricInverse(const double *const *a, double *const *y, int n) {
   thread_local std::vector<double> L, W;
   L.assign(N * N, 0.0);
   W.assign(N * N, 0.0);
+  const double *rows[4];
+  double sums[4];
   for (int j = 0; j < n; ++j) {
     const double *lj = L.data() + j * N;
     const double d = a[j][j] - dot(lj, lj, 0, j);
     if (!(d > 0.0) || !std::isfinite(d)) return false;
     const double pivot = std::sqrt(d);
     L[j * N + j] = pivot;
-    for (int i = j + 1; i < n; ++i) {
+    int i = j + 1;
+    for (; i + 4 <= n; i += 4) {
+      for (int r = 0; r < 4; ++r) rows[r] = L.data() + (i + r) * N;
+      dots<4>(rows, lj, 0, j, sums);
+      for (int r = 0; r < 4; ++r) L[(i + r) * N + j] = (a[i + r][j] - sums[r]) / pivot;
+    }
+    for (; i < n; ++i) {
       const double *li = L.data() + i * N;
       L[i * N + j] = (a[i][j] - dot(li, lj, 0, j)) / pivot;
     }
@@ -116,11 +151,16 @@ bool symmetricInverse(const double *const *a, double *const *y, int n) {
   }
   // y(i, j) = sum over k >= max(i, j) of L^-1(k, i) L^-1(k, j): one sum
   // for both entries, so y is symmetric to the bit.
-  for (int i = 0; i < n; ++i)
-    for (int j = i; j < n; ++j) {
-      const double *wi = W.data() + i * N, *wj = W.data() + j * N;
-      y[i][j] = y[j][i] = dot(wi, wj, j, n);
+  for (int j = 0; j < n; ++j) {
+    const double *wj = W.data() + j * N;
+    int i = 0;
+    for (; i + 4 <= j + 1; i += 4) {
+      for (int r = 0; r < 4; ++r) rows[r] = W.data() + (i + r) * N;
+      dots<4>(rows, wj, j, n, sums);
+      for (int r = 0; r < 4; ++r) y[i + r][j] = y[j][i + r] = sums[r];
     }
+    for (; i <= j; ++i) y[i][j] = y[j][i] = dot(W.data() + i * N, wj, j, n);
+  }
   return true;
 }
 

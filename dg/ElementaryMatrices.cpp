@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <tuple>
 #include <typeinfo>
@@ -215,50 +216,74 @@ const std::vector<double> &basisBlockAtRule(const FunctionSpace *space, mEntity 
 }
 
 // M[i][j] = sum over the points k, in order, of (cw[k] phi_k,i) phi_k,j: the
-// sums of addOuter point after point, in tiles of TI x TJ entries kept in
-// registers while the points go by (each entry adds the same terms in the
-// same order, so the bits are those of the point-by-point sums).
+// sums of addOuter point after point, each entry from 0.0 with the same
+// terms in the same order (so the bits are those of the point-by-point
+// sums), however the entries are grouped. The scaled rows cw[k] phi_k are
+// made once (S, K rows of n); tiles of 4 rows by 8 columns of M are kept in
+// registers while the points go by, the columns in four-lane vectors.
 // With symmetric set, the tiles below the diagonal are the mirror images of
 // those above (the same sums to round-off, half the work).
 // Made also for processors with the wider lanes (no fused products there:
 // the same bits).
+using GramLanes = double __attribute__((vector_size(32)));
+
 __attribute__((target_clones("avx", "default")))
 void weightedGram(const double *B, const double *cw, int K, int n, double **M, bool symmetric) {
-  constexpr int TI = 4, TJ = 4;
+  const std::size_t N = static_cast<std::size_t>(n);
+  thread_local std::vector<double> scaled;
+  scaled.resize(static_cast<std::size_t>(K) * N);
+  double *S = scaled.data();
+  for (int k = 0; k < K; ++k) {
+    const double *row = B + static_cast<std::size_t>(k) * N;
+    double *out = S + static_cast<std::size_t>(k) * N;
+    for (int i = 0; i < n; ++i) out[i] = cw[k] * row[i];
+  }
+  // One entry's sum, point after point.
+  auto entry = [&](int i, int j) {
+    double s = 0.0;
+    for (int k = 0; k < K; ++k) s += S[static_cast<std::size_t>(k) * N + i] * B[static_cast<std::size_t>(k) * N + j];
+    return s;
+  };
+  constexpr int TI = 4, TJ = 8;
   int i0 = 0;
   for (; i0 + TI <= n; i0 += TI) {
+    // Symmetric: from the first column of the rows' own block of four.
     int j0 = symmetric ? i0 : 0;
     for (; j0 + TJ <= n; j0 += TJ) {
-      double s[TI][TJ] = {};
+      GramLanes s[TI][2] = {};
       for (int k = 0; k < K; ++k) {
-        const double *row = B + static_cast<std::size_t>(k) * n;
+        const double *bk = B + static_cast<std::size_t>(k) * N + j0;
+        const double *sk = S + static_cast<std::size_t>(k) * N + i0;
+        GramLanes b0, b1;
+        std::memcpy(&b0, bk, sizeof b0);
+        std::memcpy(&b1, bk + 4, sizeof b1);
         for (int a = 0; a < TI; ++a) {
-          const double ci = cw[k] * row[i0 + a];
-          for (int b = 0; b < TJ; ++b) s[a][b] += ci * row[j0 + b];
+          const double c = sk[a];
+          s[a][0] += c * b0;
+          s[a][1] += c * b1;
         }
       }
-      for (int a = 0; a < TI; ++a)
-        for (int b = 0; b < TJ; ++b) M[i0 + a][j0 + b] = s[a][b];
+      for (int a = 0; a < TI; ++a) {
+        std::memcpy(M[i0 + a] + j0, &s[a][0], sizeof s[a][0]);
+        std::memcpy(M[i0 + a] + j0 + 4, &s[a][1], sizeof s[a][1]);
+      }
+    }
+    for (; j0 + 4 <= n; j0 += 4) {
+      GramLanes s[TI] = {};
+      for (int k = 0; k < K; ++k) {
+        const double *bk = B + static_cast<std::size_t>(k) * N + j0;
+        const double *sk = S + static_cast<std::size_t>(k) * N + i0;
+        GramLanes b0;
+        std::memcpy(&b0, bk, sizeof b0);
+        for (int a = 0; a < TI; ++a) s[a] += sk[a] * b0;
+      }
+      for (int a = 0; a < TI; ++a) std::memcpy(M[i0 + a] + j0, &s[a], sizeof s[a]);
     }
     for (; j0 < n; ++j0)
-      for (int a = 0; a < TI; ++a) {
-        double s = 0.0;
-        for (int k = 0; k < K; ++k) {
-          const double *row = B + static_cast<std::size_t>(k) * n;
-          s += (cw[k] * row[i0 + a]) * row[j0];
-        }
-        M[i0 + a][j0] = s;
-      }
+      for (int a = 0; a < TI; ++a) M[i0 + a][j0] = entry(i0 + a, j0);
   }
   for (; i0 < n; ++i0)
-    for (int j = symmetric ? i0 : 0; j < n; ++j) {
-      double s = 0.0;
-      for (int k = 0; k < K; ++k) {
-        const double *row = B + static_cast<std::size_t>(k) * n;
-        s += (cw[k] * row[i0]) * row[j];
-      }
-      M[i0][j] = s;
-    }
+    for (int j = symmetric ? i0 : 0; j < n; ++j) M[i0][j] = entry(i0, j);
   if (symmetric)
     for (int i = 0; i < n; ++i)
       for (int j = i + 1; j < n; ++j) M[j][i] = M[i][j];

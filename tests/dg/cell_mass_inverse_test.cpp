@@ -94,6 +94,33 @@ TEST(CellMassInverse, SameBitsAcrossShrinkingAndGrowingSizes) {
   EXPECT_TRUE(sawScaled);
 }
 
+// The Cholesky inverse of larger matrices, whose rows go through the sums
+// several at a time: M = L L^T with L unit lower bidiagonal (ones on the
+// diagonal and just below) is tridiagonal (2 on the diagonal but 1 at the
+// first, 1 beside it); L^-1(k, i) = (-1)^(k-i) for k >= i, so
+// M^-1(i, j) = sum over k >= max(i, j) of (-1)^(k-i) (-1)^(k-j)
+//            = (-1)^(i+j) (n - max(i, j)),
+// integers that every step makes without rounding. Sizes around the groups
+// of four rows and of four terms, and those of hexahedra of orders 2 to 5.
+TEST(CellMassInverse, CholeskyInverseOfTridiagonalMatricesOfManySizes) {
+  for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 27, 64, 125, 216}) {
+    SCOPED_TRACE(n);
+    double **M = allocateMatrix(n, n), **Y = allocateMatrix(n, n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) M[i][j] = i == j ? (i == 0 ? 1.0 : 2.0) : (std::abs(i - j) == 1 ? 1.0 : 0.0);
+    ASSERT_TRUE(dgdetail::symmetricInverse(M, Y, n));
+    int wrong = 0;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        const double exact = ((i + j) % 2 ? -1.0 : 1.0) * (n - std::max(i, j));
+        if (Y[i][j] != exact && ++wrong <= 5) ADD_FAILURE() << i << "," << j << ": " << Y[i][j] << " != " << exact;
+      }
+    EXPECT_EQ(wrong, 0);
+    freeMatrix(M);
+    freeMatrix(Y);
+  }
+}
+
 // The Cholesky inverse against exact ones: M = L L^T with L unit lower
 // triangular of small integers has integer factors and an integer inverse,
 // which every step makes without rounding; a symmetric matrix that is not
