@@ -166,35 +166,6 @@ pEdge M_edge(pMesh m, int i) { return firstLeaf(m, 1, i, 211, "edges"); }
 pVertex M_vertex(pMesh m, int i) { return firstLeaf(m, 0, i, 217, "vertices"); }
 pRegion M_nextRegion(pMesh, void**) { throw 1; }
 
-// Downward counts fall back to the templates; upward ones give 0.
-int R_numFaces(pRegion r) { return r->size(2); }
-pFace R_face(pRegion r, int i) { return r->get(2, i); }
-int R_numEdges(pRegion r) { return r->size(1); }
-pEdge R_edge(pRegion r, int i) { return r->get(1, i); }
-int R_numVertices(pRegion r) { return r->size(0); }
-pVertex R_vertex(pRegion r, int i) { return r->get(0, i); }
-int F_numEdges(pFace f) { return f->size(1); }
-pEdge F_edge(pFace f, int i) { return f->get(1, i); }
-int F_numVertices(pFace f) { return f->size(0); }
-pVertex F_vertex(pFace f, int i) { return f->get(0, i); }
-int E_numVertices(pEdge e) { return e->size(0); }
-pVertex E_vertex(pEdge e, int i) { return e->get(0, i); }
-int E_numFaces(pEdge e) { return e->isAdjacencyCreated(2) ? e->size(2) : 0; }
-pFace E_face(pEdge e, int i) { return e->get(2, i); }
-int V_numEdges(pVertex v) { return v->isAdjacencyCreated(1) ? v->size(1) : 0; }
-pEdge V_edge(pVertex v, int i) { return v->get(1, i); }
-
-int EN_type(pEntity e) { return e->getLevel(); }
-
-pPoint V_point(pVertex v) { return static_cast<mVertex*>(v)->ppoint(); }
-
-void V_coord(pVertex v, double xyz[3]) {
-  const mPoint& p = *static_cast<mVertex*>(v)->ppoint();
-  xyz[0] = p(0);
-  xyz[1] = p(1);
-  xyz[2] = p(2);
-}
-
 void V_setPoint(pVertex v, pPoint p) { *static_cast<mVertex*>(v)->ppoint() = *p; }
 
 pPoint P_new() { return new mPoint(0.0, 0.0, 0.0); }

@@ -12,6 +12,7 @@
 
 #include "mEntity.h"
 #include "mPoint.h"
+#include "mVertex.h"
 #include "SListBase.h"
 
 namespace KORA {
@@ -136,29 +137,36 @@ pVertex M_vertex(pMesh m, int i);
 pRegion M_nextRegion(pMesh m, void** restart);  // throws 1
 
 // Indexed adjacency: stored list, else templates (downward) or 0 (upward).
-int R_numFaces(pRegion r);
-pFace R_face(pRegion r, int i);
-int R_numEdges(pRegion r);
-pEdge R_edge(pRegion r, int i);
-int R_numVertices(pRegion r);
-pVertex R_vertex(pRegion r, int i);
-int F_numEdges(pFace f);
-pEdge F_edge(pFace f, int i);
-int F_numVertices(pFace f);
-pVertex F_vertex(pFace f, int i);
-int E_numVertices(pEdge e);
-pVertex E_vertex(pEdge e, int i);
-int E_numFaces(pEdge e);
-pFace E_face(pEdge e, int i);
-int V_numEdges(pVertex v);
-pEdge V_edge(pVertex v, int i);
+// Inline, as the other accessors below: the remesher and the cells' set-up
+// ask them per entity in every pass over the mesh.
+inline int R_numFaces(pRegion r) { return r->size(2); }
+inline pFace R_face(pRegion r, int i) { return r->get(2, i); }
+inline int R_numEdges(pRegion r) { return r->size(1); }
+inline pEdge R_edge(pRegion r, int i) { return r->get(1, i); }
+inline int R_numVertices(pRegion r) { return r->size(0); }
+inline pVertex R_vertex(pRegion r, int i) { return r->get(0, i); }
+inline int F_numEdges(pFace f) { return f->size(1); }
+inline pEdge F_edge(pFace f, int i) { return f->get(1, i); }
+inline int F_numVertices(pFace f) { return f->size(0); }
+inline pVertex F_vertex(pFace f, int i) { return f->get(0, i); }
+inline int E_numVertices(pEdge e) { return e->size(0); }
+inline pVertex E_vertex(pEdge e, int i) { return e->get(0, i); }
+inline int E_numFaces(pEdge e) { return e->isAdjacencyCreated(2) ? e->size(2) : 0; }
+inline pFace E_face(pEdge e, int i) { return e->get(2, i); }
+inline int V_numEdges(pVertex v) { return v->isAdjacencyCreated(1) ? v->size(1) : 0; }
+inline pEdge V_edge(pVertex v, int i) { return v->get(1, i); }
 
 // Dimension of an entity: 0 vertex, 1 edge, 2 face, 3 region.
-int EN_type(pEntity e);
+inline int EN_type(pEntity e) { return e->getLevel(); }
 
 // Points. The point of a vertex lives inside it (writing through it moves the vertex).
-pPoint V_point(pVertex v);
-void V_coord(pVertex v, double xyz[3]);
+inline pPoint V_point(pVertex v) { return static_cast<mVertex*>(v)->ppoint(); }
+inline void V_coord(pVertex v, double xyz[3]) {
+  const mPoint& p = *static_cast<mVertex*>(v)->ppoint();
+  xyz[0] = p(0);
+  xyz[1] = p(1);
+  xyz[2] = p(2);
+}
 void V_setPoint(pVertex v, pPoint p);
 pPoint P_new();
 void P_delete(pPoint p);
@@ -470,7 +478,7 @@ void F_normalVector(pFace f, int dir, double* n);
 
 // ----------------------------------------------------------- mesh services
 // Element type code of an entity.
-mEntity::mType M_GetElementType(pEntity e);
+inline mEntity::mType M_GetElementType(pEntity e) { return e->getType(); }
 // Appends the vertices of e (e itself for a vertex) to out, in the vertex
 // order of e's kind.
 void M_GetVertices(pEntity e, std::vector<pEntity>& out);

@@ -13,8 +13,6 @@
 
 namespace KORA {
 
-mEntity::mType M_GetElementType(pEntity e) { return e->getType(); }
-
 void M_GetVertices(pEntity e, std::vector<pEntity>& out) {
   if (e->getLevel() == 0) {
     out.push_back(e);

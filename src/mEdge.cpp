@@ -24,8 +24,6 @@ void mEdge::setVertices(mVertex* v1, mVertex* v2) {
   iD = v1->getRAND() + v2->getRAND();
 }
 
-mVertex* mEdge::vertex(int i) const { return static_cast<mVertex*>(theAdjacencies[0][i]); }
-
 mVertex* mEdge::commonVertex(mEdge* other) const {
   mVertex* a0 = vertex(0);
   mVertex* a1 = vertex(1);

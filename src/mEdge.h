@@ -2,10 +2,9 @@
 #define KORA_MEDGE_H
 
 #include "mEntity.h"
+#include "mVertex.h"
 
 namespace KORA {
-
-class mVertex;
 
 // A mesh edge: its two vertices are the entries of its vertex list; its id is
 // the sum of their keys.
@@ -16,7 +15,7 @@ public:
 
   // Re-targets the edge on two (non-null) vertices and recomputes its id.
   void setVertices(mVertex* v1, mVertex* v2);
-  mVertex* vertex(int i) const;
+  mVertex* vertex(int i) const { return static_cast<mVertex*>(theAdjacencies[0][i]); }
   // A vertex shared with the other edge, or null.
   mVertex* commonVertex(mEdge* other) const;
 

@@ -9,8 +9,6 @@
 
 namespace KORA {
 
-bool isLeaf(const mEntity* e) { return !e->isAdjacencyCreated(e->getLevel()); }
-
 bool mClassIterator::accept(mEntity* e) const {
   if (!isLeaf(e)) return false;
   const gEntity* g = e->getClassification();

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "mEntity.h"
 #include "mHashTable.h"
 
 namespace KORA {
@@ -21,7 +22,7 @@ class gEntity;
 class mMeshEntityContainer;
 
 // True when e has no refinement children (no list of its own dimension).
-bool isLeaf(const mEntity* e);
+inline bool isLeaf(const mEntity* e) { return !e->isAdjacencyCreated(e->getLevel()); }
 
 class mIterator {
  public:
