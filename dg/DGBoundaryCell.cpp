@@ -429,6 +429,20 @@ const RulePlacement &rulePlacement(const FunctionSpace *s, const DGBoundaryCell:
   return *(slot = &e);
 }
 
+// The shared rule of a face kind and order (sharedRule), the last one asked
+// for kept at hand: a mesh's faces are of one or two kinds and one order.
+const RulePoint *faceRule(mEntity *face, int order) {
+  thread_local int lastType = -1, lastOrder = -1;
+  thread_local const RulePoint *last = nullptr;
+  const int type = face->getType();
+  if (type != lastType || order != lastOrder) {
+    last = sharedRule(face, order);
+    lastType = type;
+    lastOrder = order;
+  }
+  return last;
+}
+
 }  // namespace
 
 void DGBoundaryCell::init(DGCell *L, DGCell *R) {
@@ -503,10 +517,10 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   // the placements made before.
   const RulePlacement *placedL = exactL ? &rulePlacement(sL, verticesL, gauss, order, K) : nullptr;
   const RulePlacement *placedR = exactR ? &rulePlacement(sR, verticesR, gauss, order, K) : nullptr;
+  // The rule's points as the integrator gives them, from the shared table.
+  const RulePoint *rule = faceRule(face, order);
   for (int i = 0; i < K; ++i) {
-    ptGaussInfo p;
-    double u, v, w, weight;
-    gauss.iPoint(i, order, u, v, w, weight);
+    const double u = rule[i].u, v = rule[i].v, w = rule[i].w, weight = rule[i].weight;
     double x, y, z;
     faceMap->eval(u, v, w, x, y, z);
     made[i] = mPoint(x, y, z);
@@ -527,12 +541,14 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
     }
     if (i > 0 && constantNormal)
       normals[i] = normals[0];
+    else if (verticesL.valid)  // the face is one of the left element's own (no search for it)
+      mappingL.normalVector(face, xiL[0], xiL[1], xiL[2], normals[i]);
     else
       getNormalVector(L, R, xiL[0], xiL[1], xiL[2], normals[i]);
-    p.JacW = faceMap->detJac(u, v, w) * weight;
-    p.fctsL = rowL ? BasisRow(*rowL) : basisOf(sL, xiL, sharedL);
-    if (R) p.fctsR = rowR ? BasisRow(*rowR) : basisOf(sR, xiR, sharedR);
-    gaussPoints.push_back(std::move(p));
+    const double jacW = faceMap->detJac(u, v, w) * weight;
+    const BasisRow fctsL = rowL ? BasisRow(*rowL) : basisOf(sL, xiL, sharedL);
+    const BasisRow fctsR = !R ? BasisRow() : rowR ? BasisRow(*rowR) : basisOf(sR, xiR, sharedR);
+    gaussPoints.push_back(ptGaussInfo{jacW, fctsL, fctsR});
   }
   // A constant normal was copied from the first point: the same bits.
   bool oneNormal = true;
