@@ -89,8 +89,8 @@ bool waitForLog(const std::string &dir, pid_t pid, std::size_t lines) {
 // Burgers on 30 x 30 squares at order 2, views at every step and a recovery
 // file every step: most of the run's time goes to writing files. Its final
 // time is far off: it runs until the test stops it, however fast the machine
-// or slow the test (a run that could end first made the tests fail when
-// they lagged behind it).
+// or slow the test (a run that could end first would fail a test that lags
+// behind it).
 const std::vector<std::string> kRun = {"sq.msh", "-problem", "14", "-order", "2",
                                        "-tend", "1000", "-outputdt", "1e-6"};
 
