@@ -376,11 +376,13 @@ bool DGAnalysis::writeCheckpoint(const std::string &path, std::string &error) {
   if (!ctx->mesh) {
     error = "recovery file: no mesh to write";
   } else {
+    // Registered before the file is made: an interruption between the two
+    // left the temporary file behind.
+    interrupt::PendingFile pending(tmp, interrupt::PendingFile::Whole);
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0664);
     if (fd < 0) {
       error = "cannot create " + tmp + ": " + std::strerror(errno);
     } else {
-      interrupt::PendingFile pending(tmp, interrupt::PendingFile::Whole);
       {
         mTextWriter out(fd);
         try {

@@ -293,9 +293,11 @@ void writeSensorMarks(const std::string &path, const std::list<DGSensor *> &sens
     ::unlink(tmp.c_str());
     throw "cannot write " + what + ": " + std::strerror(error);
   };
+  // Registered before the file is made: an interruption between the two
+  // left the temporary file behind.
+  interrupt::PendingFile pending(tmp, interrupt::PendingFile::Whole);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0664);
   if (fd < 0) throw "cannot create " + tmp + ": " + std::strerror(errno);
-  interrupt::PendingFile pending(tmp, interrupt::PendingFile::Whole);
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
     if (w <= 0) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/temp_dir.h"
 #include "AdaptUtil.h"
 #include "adapt_fixtures.h"
 #include "metricField.h"
@@ -208,19 +209,11 @@ std::string readFile(const std::string& name) {
   return s.str();
 }
 
-// Each view test writes in a directory of its own (tests run in parallel).
+// Each view test writes in a fresh directory of its own, removed after (tests
+// run in parallel, and two suites may run at once).
 class MetricView : public testing::Test {
  protected:
-  std::filesystem::path home;
-  void SetUp() override {
-    home = std::filesystem::current_path();
-    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    const std::filesystem::path dir = home / ("view_" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-  }
-  void TearDown() override { std::filesystem::current_path(home); }
+  dgtest::TempDir dir{"dg-metric-view"};
 };
 
 TEST_F(MetricView, WritesTheSmoothedTwoVertexFieldExactly) {

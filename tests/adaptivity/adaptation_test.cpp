@@ -43,8 +43,10 @@ namespace {
 
 // A mesh file read and prepared for DG cells in dimension d.
 mMesh *importMesh(const char *path, int d) {
-  auto *mesh = new KORA::mMesh(1);
-  KORA::KORA_Util::Instance()->import(path, mesh);
+  // Owned here until the import succeeds: a file that fails to read frees it.
+  auto owned = std::make_unique<KORA::mMesh>(1);
+  KORA::KORA_Util::Instance()->import(path, owned.get());
+  KORA::mMesh *mesh = owned.release();
   GlobalParamManager::Instance()->setMes(mesh);
   createDGAdjacencies(mesh, d);
   return mesh;
@@ -1141,9 +1143,10 @@ TEST(Refinement, NewVertexIdsDependOnTheMeshAlone) {
       file = out.str();
     } else {
       // The same mesh, read back: other table history.
-      auto *m = new KORA::mMesh(1);
+      auto owned = std::make_unique<KORA::mMesh>(1);
       std::istringstream in(file);
-      KORA::KORA_Util::Instance()->importDGFile(in, m);
+      KORA::KORA_Util::Instance()->importDGFile(in, owned.get());
+      KORA::mMesh *m = owned.release();
       GlobalParamManager::Instance()->setMes(m);
       m->modifyState(2, 1, true, 0);
       m->modifyState(1, 2, true, 0);

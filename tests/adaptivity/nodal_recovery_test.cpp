@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "../common/temp_dir.h"
 #include "DGAdaptation.h"
 #include "DGNodalRecovery.h"
 #include "KORA_Util.h"
@@ -295,6 +296,7 @@ TEST(NodalView, ModesOnOneVertex) {
   mEntity *a = mesh->createVertex(1, 0.5, 0, 1, g);
   a->attachTensor(kTag, mTensor2(mVector(2, 0, 0), mVector(0, 0.5, 0), mVector(0, 0, 4)));
   a->attachVector(kOther, mVector(1, -2, 5));
+  dgtest::TempDir dir("dg-nodal-view");
   const std::string path = "nodal_view_test.pos";
   struct Case {
     unsigned int tag, mode;
@@ -329,6 +331,7 @@ TEST(NodalView, ModesOnOneVertex) {
 
 TEST(NodalView, GmshLoadsTheViews) {
   if (std::system("gmsh --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "gmsh is not installed";
+  dgtest::TempDir dir("dg-nodal-view");
   Field linear([](const mPoint &p, double *U) { U[0] = p.x() * p.x() + 2 * p.y(); }, 2);
   Scope scope(new TestLaw(1, &linear), grid(3, 3, 1.0 / 3, 1.0 / 3, false));
   DGAnalysis a;

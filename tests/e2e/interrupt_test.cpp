@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,10 +49,13 @@ std::size_t count(const std::string &text, const std::string &what) {
 
 // Starts the program in dir with its output in dir/.stdout and dir/.stderr,
 // the given signal ignored (0: none) and SIGINT, SIGTERM, SIGHUP otherwise as
-// an interactive shell leaves them.
+// an interactive shell leaves them. The run dies with the test's process: a
+// test that stops early leaves no run behind.
 pid_t start(const std::string &dir, const std::vector<std::string> &args, int ignored) {
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(125);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
   if (ignored) std::signal(ignored, SIG_IGN);
   if (chdir(dir.c_str()) != 0) _exit(126);
@@ -69,21 +74,25 @@ pid_t start(const std::string &dir, const std::vector<std::string> &args, int ig
 
 // Waits until the run's log holds `lines` lines (or the run ended); false
 // when neither came within a generous bound (a guard against a hang, not a
-// measure of speed).
+// measure of speed), the run then killed so that the caller's wait ends.
 bool waitForLog(const std::string &dir, pid_t pid, std::size_t lines) {
-  for (int i = 0; i < 6000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     if (e2e::lines(readFile(dir + "/DG.log")).size() >= lines) return true;
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  kill(pid, SIGKILL);
   return false;
 }
 
 // Burgers on 30 x 30 squares at order 2, views at every step and a recovery
-// file every step: most of the run's time goes to writing files.
+// file every step: most of the run's time goes to writing files. Its final
+// time is far off: it runs until the test stops it, however fast the machine
+// or slow the test (a run that could end first would fail a test that lags
+// behind it).
 const std::vector<std::string> kRun = {"sq.msh", "-problem", "14", "-order", "2",
-                                       "-tend", "0.3", "-outputdt", "1e-6"};
+                                       "-tend", "1000", "-outputdt", "1e-6"};
 
 void prepare(const ScratchDir &dir) {
   makeMesh(dir / "sq.msh", "tri", 30, 30, 0, 1, 0, 1);
@@ -164,22 +173,49 @@ TEST(Interrupt, AKilledRunEndsByTheSignalAndLeavesCompleteFiles) {
 }
 
 // Started with the signal ignored (nohup, a background job of a script),
-// the run keeps ignoring it and ends normally.
+// the run keeps ignoring it and ends normally. The signal comes while the run
+// waits for its mesh (a pipe the test fills once it has sent the signal):
+// after the run has set up its handling of signals, and before it can end.
 TEST(Interrupt, ASignalIgnoredAtTheStartStaysIgnored) {
   ScratchDir dir;
   makeMesh(dir / "sq.msh", "tri", 20, 20, 0, 1, 0, 1);
   writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 1\n");
-  const pid_t pid = start(dir.path(), {"sq.msh", "-problem", "14", "-order", "2", "-tend", "0.05",
+  ASSERT_EQ(mkfifo((dir / "held.msh").c_str(), 0644), 0);
+  const pid_t pid = start(dir.path(), {"held.msh", "-problem", "14", "-order", "2", "-tend", "0.05",
                                        "-outputdt", "1e-6"},
                           SIGHUP);
   ASSERT_GT(pid, 0);
-  const bool running = waitForLog(dir.path(), pid, 2);
-  if (running) kill(pid, SIGHUP);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(running) << "the run ended before the signal";
+  // The pipe opens for writing once the run has opened it to read.
+  int fd = -1, status = 0;
+  bool ended = false;
+  for (int i = 0; i < 30000 && fd < 0; ++i) {
+    fd = open((dir / "held.msh").c_str(), O_WRONLY | O_NONBLOCK);
+    ended = fd < 0 && waitpid(pid, &status, WNOHANG) == pid;
+    if (ended) break;
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool waiting = fd >= 0;
+  if (waiting) {
+    kill(pid, SIGHUP);
+    const std::string mesh = readFile(dir / "sq.msh");
+    void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+    fcntl(fd, F_SETFL, 0);
+    for (std::size_t at = 0; at < mesh.size();) {
+      const ssize_t n = write(fd, mesh.data() + at, mesh.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    std::signal(SIGPIPE, previous);
+  } else if (!ended) {
+    kill(pid, SIGKILL);
+  }
+  if (!ended) {
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
+  ASSERT_TRUE(waiting) << "the run did not wait for its mesh: " << readFile(dir / ".stderr");
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(dir / ".stderr");
   EXPECT_NE(find(readFile(dir / ".stdout"), "DG finishes"), std::string::npos);
   expectCompleteFiles(dir);
 }
@@ -257,16 +293,19 @@ TEST(Interrupt, ARunStoppedInACheckpointLeavesNoRecordOfItsSensors) {
   const pid_t pid = start(dir.path(), {"sq.msh", "-problem", "14", "-order", "1", "-tend", "0.5"}, 0);
   ASSERT_GT(pid, 0);
   // The record is written just before the recovery file is opened.
-  bool held = false;
-  for (int i = 0; i < 6000 && !held; ++i) {
+  bool held = false, ended = false;
+  int status = 0;
+  for (int i = 0; i < 30000 && !held; ++i) {
     held = exists(dir / "dg-recov-2.sensors");
-    int status = 0;
-    if (!held && waitpid(pid, &status, WNOHANG) == pid) break;
+    ended = !held && waitpid(pid, &status, WNOHANG) == pid;
+    if (ended) break;
     if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (held) kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  // Past the bound the run is taken as hung at the pipe.
+  if (!ended) kill(pid, held ? SIGTERM : SIGKILL);
+  if (!ended) {
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
   ASSERT_TRUE(held) << "the run ended without writing the record of its sensors";
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
@@ -283,12 +322,14 @@ namespace {
 // the log line comes first. Here the log is held at its opening (a pipe no
 // one reads put under its name, the lines so far kept under another name)
 // and the run killed there; the restart from the newest recovery file then
-// logs every iteration once, in order, up to the final time.
+// logs every iteration once, in order, up to the final time. The first run's
+// final time is far off, so that it cannot end before it is held; the
+// restart ends at the first whole time after its recovery file's.
 TEST(Interrupt, ARestartAfterAKillLogsEveryIterationOnce) {
   ScratchDir dir;
   makeMesh(dir / "sq.msh", "tri", 8, 8, 0, 1, 0, 1);
   writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 1\n");
-  const std::vector<std::string> run = {"sq.msh", "-problem", "14", "-order", "1", "-tend", "1"};
+  const std::vector<std::string> run = {"sq.msh", "-problem", "14", "-order", "1", "-tend", "1000"};
   const pid_t pid = start(dir.path(), run, 0);
   ASSERT_GT(pid, 0);
   const bool running = waitForLog(dir.path(), pid, 3);
@@ -298,7 +339,7 @@ TEST(Interrupt, ARestartAfterAKillLogsEveryIterationOnce) {
     ASSERT_EQ(mkfifo((dir / "held.log").c_str(), 0644), 0);
     ASSERT_EQ(rename((dir / "held.log").c_str(), (dir / "DG.log").c_str()), 0);
     // Held once it has reported an iteration the kept log lacks.
-    for (int i = 0; i < 6000 && !held; ++i) {
+    for (int i = 0; i < 30000 && !held; ++i) {
       held = progressLines(readFile(dir / ".stdout")).size() > lines(readFile(dir / "kept.log")).size();
       int status = 0;
       if (!held && waitpid(pid, &status, WNOHANG) == pid) break;
@@ -316,8 +357,12 @@ TEST(Interrupt, ARestartAfterAKillLogsEveryIterationOnce) {
     if (name.rfind("dg-recov-", 0) == 0 && endsWith(name, ".dat"))
       newest = std::max(newest, std::atoi(name.c_str() + 9));
   ASSERT_GT(newest, 0);
-  const Result r = runProgram(dir.path(), "sq.msh -problem 14 -order 1 -tend 1 -restart " +
-                                              std::to_string(newest));
+  const std::vector<std::string> state =
+      words(lines(readFile(dir / ("dg-recov-" + std::to_string(newest) + ".dat"))).back());
+  ASSERT_EQ(state.size(), 5u);
+  const int tend = static_cast<int>(std::floor(std::atof(state[2].c_str()))) + 1;
+  const Result r = runProgram(dir.path(), "sq.msh -problem 14 -order 1 -tend " + std::to_string(tend) +
+                                              " -restart " + std::to_string(newest));
   ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000) << r.err;
   const std::vector<std::string> log = lines(readFile(dir / "DG.log"));
   ASSERT_FALSE(log.empty());
@@ -326,7 +371,7 @@ TEST(Interrupt, ARestartAfterAKillLogsEveryIterationOnce) {
     ASSERT_EQ(w.size(), 11u) << log[i];
     ASSERT_EQ(w[1], std::to_string(i + 1)) << "line " << i + 1 << ": " << log[i];
   }
-  EXPECT_EQ(words(log.back())[3], "1.00000E+00") << log.back();
+  EXPECT_EQ(words(log.back())[3], std::to_string(tend) + ".00000E+00") << log.back();
 }
 
 }  // namespace

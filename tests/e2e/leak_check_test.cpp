@@ -12,8 +12,11 @@ namespace {
 
 using namespace e2e;
 
+// Asked in a scratch folder: the shell's output goes to files in the folder
+// it runs in, which need not be writable ("/" is not for a user).
 bool valgrindInstalled() {
-  return runIn("/", "command -v valgrind").status == 0;
+  ScratchDir d;
+  return runIn(d.path(), "command -v valgrind").status == 0;
 }
 
 TEST(LeakCheck, AdaptedRunsWithSensorsAndCheckpointsLoseNoMemory) {

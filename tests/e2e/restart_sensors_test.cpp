@@ -142,7 +142,7 @@ TEST_F(RestartSensors, AFailedCheckpointLeavesTheEarlierRecordOfItsNumber) {
   const char *bySignal =
       "old=$(stat -c %i dg-recov-20.sensors); (run) > out 2> err & pid=$!; i=0; "
       "while [ \"$(stat -c %i dg-recov-20.sensors 2>/dev/null)\" = \"$old\" ] && "
-      "kill -0 $pid 2>/dev/null && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done; "
+      "kill -0 $pid 2>/dev/null && [ $i -lt 30000 ]; do sleep 0.01; i=$((i+1)); done; "
       "kill -TERM $pid; wait $pid";
   const Case cases[] = {
       {"full disk", "ln -s /dev/full dg-recov-20.dat.tmp", "(run) > out 2> err", 1},

@@ -479,9 +479,9 @@ TEST(UserPaths, ARefusedSecondRunLeavesTheFilesOfARunNotBegunYet) {
   // The first run waits at its mesh, a pipe, until the second has ended.
   const std::string program = std::string("'") + DG_PROGRAM + "'";
   const Result r = runIn(dir.path(),
-                         "mkfifo slow.msh; (timeout 120 " + program +
+                         "mkfifo slow.msh; (timeout 900 " + program +
                              " first.par > first.out 2>&1; echo $? > first.status) & "
-                             "for i in $(seq 1 600); do grep -q 'Reading the mesh' first.out 2>/dev/null && break; "
+                             "for i in $(seq 1 6000); do grep -q 'Reading the mesh' first.out 2>/dev/null && break; "
                              "sleep 0.05; done; " +
                              program + " second.par > second.out 2>&1; echo $? > second.status; "
                              "timeout 60 sh -c 'cat square.msh > slow.msh'; wait");

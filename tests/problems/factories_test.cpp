@@ -363,11 +363,7 @@ TEST(Factories, ShockTubeIntegrationSensorReadsTheMeshOfTheWorkingDirectory) {
 // is built: problem 11 its law's "param.in", problem 16 its sensor's "t.msh".
 TEST(Factories, ProblemsThatNeedAFileNameItWhenItIsMissing) {
   namespace fs = std::filesystem;
-  const fs::path here = fs::current_path();
-  const fs::path scratch = fs::temp_directory_path() / "dg_factories_missing_file";
-  fs::remove_all(scratch);
-  fs::create_directories(scratch);
-  fs::current_path(scratch);
+  dgtest::TempDir scratch("dg-factories-missing-file");
   struct Case {
     int problem;
     const char *file;
@@ -394,8 +390,6 @@ TEST(Factories, ProblemsThatNeedAFileNameItWhenItIsMissing) {
       fs::remove_all(c.file);
     }
   }
-  fs::current_path(here);
-  fs::remove_all(scratch);
 }
 
 // A "t.msh" that is there but holds no mesh (empty, not a mesh file, nodes
@@ -403,12 +397,7 @@ TEST(Factories, ProblemsThatNeedAFileNameItWhenItIsMissing) {
 // its disc missed the mesh, with status 0: it stops before the run, naming
 // the file.
 TEST(Factories, ShockTubeIntegrationMeshWithoutElementsIsRefused) {
-  namespace fs = std::filesystem;
-  const fs::path here = fs::current_path();
-  const fs::path scratch = fs::temp_directory_path() / "dg_factories_empty_mesh";
-  fs::remove_all(scratch);
-  fs::create_directories(scratch);
-  fs::current_path(scratch);
+  dgtest::TempDir scratch("dg-factories-empty-mesh");
   for (const char *text : {"", "not a mesh\n", "$NOD\n1\n1 0 0 0\n$ENDNOD\n$ELM\n0\n$ENDELM\n"}) {
     SCOPED_TRACE(text);
     std::ofstream("t.msh") << text;
@@ -425,8 +414,6 @@ TEST(Factories, ShockTubeIntegrationMeshWithoutElementsIsRefused) {
     EXPECT_NE(what.find("its mesh file t.msh holds no triangles"), std::string::npos) << what;
     EXPECT_TRUE(analysis.sensors.empty());
   }
-  fs::current_path(here);
-  fs::remove_all(scratch);
 }
 
 TEST(Factories, ProblemsWithoutSensorsStopWithAMessage) {

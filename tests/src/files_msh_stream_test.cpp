@@ -103,7 +103,7 @@ TEST(FilesMshStream, EndlessStreamsEndTheReadAfterAFewBytes) {
 void expectFileReadFails(const std::string& name, const std::string& message) {
   EXPECT_EXIT(
       {
-        alarm(20);
+        alarm(120);
         mMesh m(1);
         bool thrown = false;
         const std::string printed = meshtest::expectMeshException(

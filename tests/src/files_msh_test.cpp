@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <iterator>
 #include <set>
 
@@ -692,7 +693,7 @@ TEST(FilesMsh, ExportedFilesKeepEveryCoordinate) {
                             {1e6, -1e6 + 2e-7, 0.5}};
   for (int i = 0; i < 3; ++i) m.createVertex(i + 1, pts[i][0], pts[i][1], pts[i][2], g);
   m.createFaceWithVertices(1, 2, 3, g);
-  const std::string path = ::testing::TempDir() + "exported_far.msh";
+  const std::string path = ::testing::TempDir() + "exported_far_" + std::to_string(getpid()) + ".msh";
   KORA_Util::Instance()->ex_port(path.c_str(), &m, false);
   mMesh back(1);
   KORA_Util::Instance()->importDGFile(path.c_str(), &back);
