@@ -1595,30 +1595,16 @@ struct LaneTables {
 
 const LaneTables &laneTablesOf(const DGCell *cell);
 
-// pointBasisGradients' products (the same bits) from the reference
-// derivatives of the point's row of lane tables (g, component d of function
-// j at g[d nbq + j]) and the cell's one inverse Jacobian t, four functions
-// at a time.
-template <int NB>
-[[gnu::always_inline]] inline void tetPointBasisGradients(const double *g, int nbq, const double *t,
-                                                          double *__restrict out) {
-  const double *g0 = g, *g1 = g + nbq, *g2 = g1 + nbq;
-  for (int i = 0; i < 3; ++i) {
-    const double a = t[3 * i], b = t[3 * i + 1], e = t[3 * i + 2];
-    double *o = out + i * NB;
-    int j = 0;
-    for (; j + 4 <= NB; j += 4) {
-      Quad x, y, z;
-      loadQuad(x, g0 + j);
-      loadQuad(y, g1 + j);
-      loadQuad(z, g2 + j);
-      Quad r = a * x;
-      r += b * y;
-      r += e * z;
-      storeQuad(r, o + j);
-    }
-    for (; j < NB; ++j) o[j] = a * g0[j] + b * g1[j] + e * g2[j];
-  }
+// Each lane's point's basis gradients (the x components of every function,
+// then the y, then the z) at dg[i], read from the lane table D the lane
+// passes fill (component d of function j at lane i at D[(C j + d) 8 + i]);
+// components past C are 0.
+template <int NB, int C>
+[[gnu::always_inline]] inline void laneBasisGradientRows(const double *__restrict D, int count,
+                                                         double (*__restrict dg)[3 * NB]) {
+  for (int i = 0; i < count; ++i)
+    for (int d = 0; d < 3; ++d)
+      for (int j = 0; j < NB; ++j) dg[i][d * NB + j] = d < C ? D[(C * j + d) * 8 + i] : 0.0;
 }
 
 // The states and physical gradients of the nf fields at the points k0 to
@@ -1666,31 +1652,6 @@ template <int NB>
     storeOct(gy, Gb + (3 * f + 1) * 8);
     storeOct(gz, Gb + (3 * f + 2) * 8);
   }
-}
-
-// pointBasisGradients' products for a planar cell that is not affine (the
-// same bits) from the reference derivatives of the point's row of lane
-// tables (g, component d of function j at g[d nbq + j]) and the point's
-// in-plane inverse Jacobian t, four functions at a time; the z components 0.
-template <int NB>
-[[gnu::always_inline]] inline void planarPointBasisGradients(const double *g, int nbq, const double *t,
-                                                             double *__restrict out) {
-  const double *g0 = g, *g1 = g + nbq;
-  for (int i = 0; i < 2; ++i) {
-    const double a = t[2 * i], b = t[2 * i + 1];
-    double *o = out + i * NB;
-    int j = 0;
-    for (; j + 4 <= NB; j += 4) {
-      Quad x, y;
-      loadQuad(x, g0 + j);
-      loadQuad(y, g1 + j);
-      Quad r = a * x;
-      r += b * y;
-      storeQuad(r, o + j);
-    }
-    for (; j < NB; ++j) o[j] = a * g0[j] + b * g1[j];
-  }
-  for (int j = 0; j < NB; ++j) out[2 * NB + j] = 0.0;
 }
 
 // The states and physical gradients of the nf fields at the points k0 to
@@ -1797,8 +1758,8 @@ template <int NB>
 // order: the same bits. With lane tables T (a straight tetrahedron of order
 // 2 or 3, an affine planar cell, a planar cell that is not affine) the
 // states and gradients across the lanes (tetLaneStatesAndGradients,
-// planarLaneStatesAndGradients) and the physical basis gradients from the
-// tables' rows.
+// planarLaneStatesAndGradients) and each point's physical basis gradients
+// read back from the lane table those fill (laneBasisGradientRows).
 template <int NB>
 [[gnu::always_inline]] inline void viscousVolumeLanesOf(DGCell *cell, int n, const ConservationLaw *law,
                                                         const LaneTables *T) {
@@ -1829,14 +1790,10 @@ template <int NB>
     // processors alone, outside the variants.)
     if (perPoint) {
       planarLaneStatesAndGradients<NB>(*T, cell, c0, nf, k0, count, D, Ub, Gb);
-      for (int i = 0; i < count; ++i)
-        planarPointBasisGradients<NB>(T->grads.data() + 3 * (k0 + i) * T->nbq, T->nbq,
-                                      cell->planarInverseAt(k0 + i), dg[i]);
+      laneBasisGradientRows<NB, 2>(D, count, dg);
     } else if (T) {
-      const double *t = cell->jacInverseAt(0);
-      tetLaneStatesAndGradients<NB>(*T, t, c0, nf, k0, D, Ub, Gb);
-      for (int i = 0; i < count; ++i)
-        tetPointBasisGradients<NB>(T->grads.data() + 3 * (k0 + i) * T->nbq, T->nbq, t, dg[i]);
+      tetLaneStatesAndGradients<NB>(*T, cell->jacInverseAt(0), c0, nf, k0, D, Ub, Gb);
+      laneBasisGradientRows<NB, 3>(D, count, dg);
     } else
       for (int i = 0; i < count; ++i) {
         const int k = k0 + i;
@@ -3207,6 +3164,94 @@ template <int P>
   tetProducts<P>(T, [c](int i, V &ck) { ck = V{c[i], c[NB + i], c[2 * NB + i], c[3 * NB + i]}; }, d);
 }
 
+// Point l of a column's states along c: acc = sum over p of L_p(c_l) g[p].
+template <int P, int N>
+[[gnu::always_inline]] inline void tetStateAlongC(const double *Lc, int l, const FieldLanes::V *g,
+                                                  FieldLanes::V &acc) {
+  using V = FieldLanes::V;
+  acc = V{};
+#pragma GCC unroll 16
+  for (int p = 0; p <= P; ++p) {
+    V L;
+    FieldLanes::load(L, Lc + (p * N + l) * FieldLanes::W);
+    acc += L * g[p];
+  }
+}
+
+// One column's sums along c (see tetFactorFieldSums): its collapsed
+// components xa, xb, xc and sources xs against L_p and its derivative, for
+// every p at z1[p], z2[p], z3[p].
+template <int P, int N, bool Source>
+[[gnu::always_inline]] inline void tetSumsAlongC(const double *Lc, const double *dLc, const FieldLanes::V *xa,
+                                                 const FieldLanes::V *xb, const FieldLanes::V *xc,
+                                                 const FieldLanes::V *xs, FieldLanes::V *z1, FieldLanes::V *z2,
+                                                 FieldLanes::V *z3) {
+  using V = FieldLanes::V;
+  constexpr int W = FieldLanes::W;
+  for (int p = 0; p <= P; ++p) {
+    V y1 = V{}, y2 = V{}, y3 = V{};
+#pragma GCC unroll 16
+    for (int l = 0; l < N; ++l) {
+      V L, dL;
+      FieldLanes::load(L, Lc + (p * N + l) * W);
+      FieldLanes::load(dL, dLc + (p * N + l) * W);
+      if constexpr (Source)
+        y1 += dL * xc[l] + L * xs[l];
+      else
+        y1 += dL * xc[l];
+      y2 += L * xb[l];
+      y3 += L * xa[l];
+    }
+    z1[p] = y1;
+    z2[p] = y2;
+    z3[p] = y3;
+  }
+}
+
+// Pair pq's (of degree p in a) sums along b over the columns' sums along c
+// (j in order): s1 = sum of Hb z1 + dHb z2, s2 = sum of Hb z3.
+template <int P, int N>
+[[gnu::always_inline]] inline void tetSumsAlongB(const double *Hb, const double *dHb, int pq, int p,
+                                                 const FieldLanes::V (*z1)[P + 1], const FieldLanes::V (*z2)[P + 1],
+                                                 const FieldLanes::V (*z3)[P + 1], FieldLanes::V &s1,
+                                                 FieldLanes::V &s2) {
+  using V = FieldLanes::V;
+  constexpr int W = FieldLanes::W;
+  s1 = V{};
+  s2 = V{};
+#pragma GCC unroll 16
+  for (int j = 0; j < N; ++j) {
+    V h, dh;
+    FieldLanes::load(h, Hb + (pq * N + j) * W);
+    FieldLanes::load(dh, dHb + (pq * N + j) * W);
+    s1 += h * z1[j][p] + dh * z2[j][p];
+    s2 += h * z3[j][p];
+  }
+}
+
+// Integrals against the products r (four fields' lanes or one field's
+// numbers) back to the orthonormal functions, degree block by degree block:
+// o[k] = sum over jj of r[prod jj] CT_b[jj][k], handed to out(first, o) (the
+// block's first function, its sz sums).
+template <int P, class V, class Out>
+[[gnu::always_inline]] inline void tetOrthonormalSums(const TetFactorTables &T, const V *r, Out out) {
+  const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
+  forEachDegree<P>([&](auto degree) __attribute__((always_inline)) {
+    constexpr int b = decltype(degree)::value;
+    constexpr int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
+    const double *Cb = T.CT.data() + T.blockMatrix[b];
+    const int *prod = blockProducts + blockStart[b];
+    V o[sz];
+    for (int k = 0; k < sz; ++k) o[k] = V{};
+    for (int jj = 0; jj < sz; ++jj) {
+      const V v = r[prod[jj]];
+      const double *col = Cb + jj * sz;
+      for (int k = 0; k < sz; ++k) o[k] += v * col[k];
+    }
+    out(first, std::integral_constant<int, sz>{}, o);
+  });
+}
+
 // The states of four fields from f0 on (see tetFactorStates): the product
 // coefficients, the sums along a for every pair (p, q), then one i at a
 // time the sums along b of its columns (i, j) and column by column the sums
@@ -3269,13 +3314,8 @@ template <int P, int N>
       double *u = U + static_cast<std::size_t>((i * N + j) * N) * nf + f0;
 #pragma GCC unroll 16
       for (int l = 0; l < N; ++l) {
-        V acc = V{};
-#pragma GCC unroll 16
-        for (int p = 0; p <= P; ++p) {
-          V L;
-          Lanes::load(L, Lc + (p * N + l) * W);
-          acc += L * g2[j][p];
-        }
+        V acc;
+        tetStateAlongC<P, N>(Lc, l, g2[j], acc);
         Lanes::store(acc, u + static_cast<std::size_t>(l) * nf);
       }
     }
@@ -3338,13 +3378,8 @@ template <int P, int N>
       // Along c, the lanes' points written one by one.
 #pragma GCC unroll 16
       for (int l = 0; l < N; ++l) {
-        V acc = V{};
-#pragma GCC unroll 16
-        for (int p = 0; p <= P; ++p) {
-          V L;
-          loadQuad(L, Lc + (p * N + l) * W);
-          acc += L * g2[p];
-        }
+        V acc;
+        tetStateAlongC<P, N>(Lc, l, g2, acc);
         const std::size_t x = static_cast<std::size_t>(j * N + l) * nf;
 #pragma GCC unroll 4
         for (int w = 0; w < nv; ++w) u[w][x] = acc[w];
@@ -3577,7 +3612,6 @@ template <int P, int N, bool Source>
   const double *Lc = T.LcQ.data(), *dLc = T.dLcQ.data();
   const double *Hb = T.HbQ.data(), *dHb = T.dHbQ.data();
   const double *Ja = T.JaQ.data(), *dJa = T.dJaQ.data();
-  const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
   const double *inv1u = T.inv1u.data(), *onePb = T.onePb.data(), *inv1uv = T.inv1uv.data(), *onePc = T.onePc.data();
   V r[NB], z1[N][P + 1], z2[N][P + 1], z3[N][P + 1], xa[N], xb[N], xc[N], xs[N];
   for (int t = 0; t < NB; ++t) r[t] = V{};
@@ -3598,24 +3632,7 @@ template <int P, int N, bool Source>
         if constexpr (Source) Lanes::load(xs[l], SF + x);
       }
       // Along c: against L_p and its derivative.
-      for (int p = 0; p <= P; ++p) {
-        V y1 = V{}, y2 = V{}, y3 = V{};
-#pragma GCC unroll 16
-        for (int l = 0; l < N; ++l) {
-          V L, dL;
-          Lanes::load(L, Lc + (p * N + l) * W);
-          Lanes::load(dL, dLc + (p * N + l) * W);
-          if constexpr (Source)
-            y1 += dL * xc[l] + L * xs[l];
-          else
-            y1 += dL * xc[l];
-          y2 += L * xb[l];
-          y3 += L * xa[l];
-        }
-        z1[j][p] = y1;
-        z2[j][p] = y2;
-        z3[j][p] = y3;
-      }
+      tetSumsAlongC<P, N, Source>(Lc, dLc, xa, xb, xc, xs, z1[j], z2[j], z3[j]);
     }
     // Along b, each pair's sums over the j in order held while they are
     // made, then this i's terms of the integrals against its products
@@ -3623,15 +3640,8 @@ template <int P, int N, bool Source>
     int pq = 0, t = 0;
     for (int p = 0; p <= P; ++p)
       for (int q = 0; q <= P - p; ++q, ++pq) {
-        V s1 = V{}, s2 = V{};
-#pragma GCC unroll 16
-        for (int j = 0; j < N; ++j) {
-          V h, dh;
-          Lanes::load(h, Hb + (pq * N + j) * W);
-          Lanes::load(dh, dHb + (pq * N + j) * W);
-          s1 += h * z1[j][p] + dh * z2[j][p];
-          s2 += h * z3[j][p];
-        }
+        V s1, s2;
+        tetSumsAlongB<P, N>(Hb, dHb, pq, p, z1, z2, z3, s1, s2);
 #pragma GCC unroll 16
         for (int rr = 0; rr <= P - p - q; ++rr, ++t) {
           V J, dJ;
@@ -3642,21 +3652,10 @@ template <int P, int N, bool Source>
       }
   }
   // Back to the orthonormal functions, degree by degree.
-  forEachDegree<P>([&](auto degree) __attribute__((always_inline)) {
-    constexpr int b = decltype(degree)::value;
-    constexpr int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
-    const double *Cb = T.CT.data() + T.blockMatrix[b];
-    const int *prod = blockProducts + blockStart[b];
-    V o[sz];
-    for (int k = 0; k < sz; ++k) o[k] = V{};
-    for (int jj = 0; jj < sz; ++jj) {
-      const V v = r[prod[jj]];
-      const double *col = Cb + jj * sz;
-      for (int k = 0; k < sz; ++k) o[k] += v * col[k];
-    }
+  tetOrthonormalSums<P>(T, r, [&](int first, auto size, const V *o) __attribute__((always_inline)) {
     for (int w = 0; w < W; ++w) {
       double *R = rhs + (f0 + w) * NB + first;
-      for (int k = 0; k < sz; ++k) R[k] += o[k][w];
+      for (int k = 0; k < decltype(size)::value; ++k) R[k] += o[k][w];
     }
   });
 }
@@ -3677,7 +3676,6 @@ template <int P, int N, bool Source>
   const double *Lc = T.LcQ.data(), *dLc = T.dLcQ.data();
   const double *Hb = T.HbQ.data(), *dHb = T.dHbQ.data();
   const double *Ja = T.JaI.data(), *dJa = T.dJaI.data();
-  const int *blockStart = T.blockStart.data(), *blockProducts = T.blockProducts.data();
   const double *inv1u = T.inv1u.data(), *onePb = T.onePb.data(), *inv1uv = T.inv1uv.data(), *onePc = T.onePc.data();
   double r[NB];
   for (int t = 0; t < NB; ++t) r[t] = 0.0;
@@ -3714,39 +3712,15 @@ template <int P, int N, bool Source>
         if constexpr (Source) xs[l] = V{sp[0][x], sp[1][x], sp[2][x], sp[3][x]};
       }
       // Along c: against L_p and its derivative.
-      for (int p = 0; p <= P; ++p) {
-        V y1 = V{}, y2 = V{}, y3 = V{};
-#pragma GCC unroll 16
-        for (int l = 0; l < N; ++l) {
-          V L, dL;
-          loadQuad(L, Lc + (p * N + l) * W);
-          loadQuad(dL, dLc + (p * N + l) * W);
-          if constexpr (Source)
-            y1 += dL * xc[l] + L * xs[l];
-          else
-            y1 += dL * xc[l];
-          y2 += L * xb[l];
-          y3 += L * xa[l];
-        }
-        z1[j][p] = y1;
-        z2[j][p] = y2;
-        z3[j][p] = y3;
-      }
+      tetSumsAlongC<P, N, Source>(Lc, dLc, xa, xb, xc, xs, z1[j], z2[j], z3[j]);
     }
     // Along b, then the lanes' terms along a, added to each product's
     // integral over i in order.
     int pq = 0, t = 0;
     for (int p = 0; p <= P; ++p)
       for (int q = 0; q <= P - p; ++q, ++pq) {
-        V s1 = V{}, s2 = V{};
-#pragma GCC unroll 16
-        for (int j = 0; j < N; ++j) {
-          V h, dh;
-          loadQuad(h, Hb + (pq * N + j) * W);
-          loadQuad(dh, dHb + (pq * N + j) * W);
-          s1 += h * z1[j][p] + dh * z2[j][p];
-          s2 += h * z3[j][p];
-        }
+        V s1, s2;
+        tetSumsAlongB<P, N>(Hb, dHb, pq, p, z1, z2, z3, s1, s2);
         for (int rr = 0; rr <= P - p - q; ++rr, ++t) {
           V J, dJ;
           loadQuad(J, Ja + t * (G * W) + i0);
@@ -3761,19 +3735,8 @@ template <int P, int N, bool Source>
   });
   // Back to the orthonormal functions, degree by degree.
   double *R = rhs + f * NB;
-  forEachDegree<P>([&](auto degree) __attribute__((always_inline)) {
-    constexpr int b = decltype(degree)::value;
-    constexpr int first = b * (b + 1) * (b + 2) / 6, sz = (b + 1) * (b + 2) / 2;
-    const double *Cb = T.CT.data() + T.blockMatrix[b];
-    const int *prod = blockProducts + blockStart[b];
-    double o[sz];
-    for (int k = 0; k < sz; ++k) o[k] = 0.0;
-    for (int jj = 0; jj < sz; ++jj) {
-      const double v = r[prod[jj]];
-      const double *col = Cb + jj * sz;
-      for (int k = 0; k < sz; ++k) o[k] += v * col[k];
-    }
-    for (int k = 0; k < sz; ++k) R[first + k] += o[k];
+  tetOrthonormalSums<P>(T, r, [R](int first, auto size, const double *o) __attribute__((always_inline)) {
+    for (int k = 0; k < decltype(size)::value; ++k) R[first + k] += o[k];
   });
 }
 
