@@ -41,14 +41,8 @@ work=${2:-/tmp/around_loop3d}
 cases=${3:-}
 repeat=${REPEAT:-1}
 core=${CORE:-0}
-case "$build" in /*) ;; *) build="$(pwd)/$build" ;; esac
-dg="$build/dg"
-[ -x "$dg" ] || { echo "$0: no $dg" >&2; exit 2; }
-command -v gmsh >/dev/null || { echo "$0: gmsh is needed for the meshes" >&2; exit 2; }
-mkdir -p "$work/meshes"
-case "$work" in /*) ;; *) work="$(pwd)/$work" ;; esac
-meshgen="$build/tests/dg_meshgen"
 . "$(dirname "$0")/dg_bench_lib.sh"
+gmsh_bench_paths
 
 if [ -z "$cases" ]; then
   for law in p16 p9; do for kind in tet hex dhex; do for o in 2 3 4 5; do

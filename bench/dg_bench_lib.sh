@@ -4,6 +4,18 @@
 # triangles, gmsh. The caller sets: dg (the program), meshgen (dg_meshgen),
 # work (a scratch folder) and core (the core to pin the runs to).
 
+# For the scripts that make their meshes with Gmsh: build and work made
+# absolute, dg and meshgen set from build; stops without the program or gmsh.
+gmsh_bench_paths() {
+  case "$build" in /*) ;; *) build="$(pwd)/$build" ;; esac
+  dg="$build/dg"
+  [ -x "$dg" ] || { echo "$0: no $dg" >&2; exit 2; }
+  command -v gmsh >/dev/null || { echo "$0: gmsh is needed for the meshes" >&2; exit 2; }
+  mkdir -p "$work/meshes"
+  case "$work" in /*) ;; *) work="$(pwd)/$work" ;; esac
+  meshgen="$build/tests/dg_meshgen"
+}
+
 pin() {
   if command -v taskset >/dev/null; then taskset -c "$core" "$@"; else "$@"; fi
 }

@@ -28,14 +28,8 @@ work=${2:-/tmp/dg_highorder}
 cases=${3:-"hex4 hex6 hex8 tet4 tet6"}
 repeat=${REPEAT:-3}
 core=${CORE:-0}
-case "$build" in /*) ;; *) build="$(pwd)/$build" ;; esac
-dg="$build/dg"
-[ -x "$dg" ] || { echo "$0: no $dg" >&2; exit 2; }
-command -v gmsh >/dev/null || { echo "$0: gmsh is needed for the meshes" >&2; exit 2; }
-mkdir -p "$work/meshes"
-case "$work" in /*) ;; *) work="$(pwd)/$work" ;; esac
-meshgen="$build/tests/dg_meshgen"
 . "$(dirname "$0")/dg_bench_lib.sh"
+gmsh_bench_paths
 
 boxgeo() {  # kind: the Gmsh geometry of the box
   cat <<EOF
