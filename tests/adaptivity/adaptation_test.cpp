@@ -576,9 +576,7 @@ TEST(Projection, TetrahedraSplitAndMergeKeepLinearFieldsAndIntegrals) {
 // Two unit cubes side by side, split between mid-points a0 and a1 of the
 // bottom's edges at y = 0 and y = 1 and b0, b1 of the top's, read from an
 // msh1 file with its boundary quadrilaterals.
-mMesh *twoHexahedra(const char *name, const char *a0, const char *a1, const char *b0, const char *b1) {
-  // One file a process: the suite's tests run side by side in one folder.
-  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "-" + name;
+mMesh *twoHexahedra(const char *path, const char *a0, const char *a1, const char *b0, const char *b1) {
   {
     std::ofstream out(path);
     out << "$NOD\n12\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n"
@@ -589,8 +587,8 @@ mMesh *twoHexahedra(const char *name, const char *a0, const char *a1, const char
            "9 3 11 28 4 5 11 12 8\n10 3 11 28 4 11 6 7 12\n11 5 1 1 8 1 9 10 4 5 11 12 8\n"
            "12 5 1 1 8 9 2 3 10 11 6 7 12\n$ENDELM\n";
   }
-  mMesh *mesh = importMesh(path.c_str(), 3);
-  std::remove(path.c_str());
+  mMesh *mesh = importMesh(path, 3);
+  std::remove(path);
   return mesh;
 }
 
