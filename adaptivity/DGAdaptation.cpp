@@ -48,6 +48,7 @@
 #include "ParUtil.h"
 #include "RunInterrupt.h"
 #include "SHF.h"
+#include "TrilinearHex.h"
 #include "mAttachableDataContainer.h"
 #include "mEntity.h"
 #include "mException.h"
@@ -89,20 +90,21 @@ bool invertsExactly(const KORA::Mapping *m) {
 // where invert stops short (exact false), its iteration goes on until the
 // steps are rounding. A projection through the coarser answer would neither
 // reproduce a polynomial nor keep the integrals.
-bool referenceCoordinates(const KORA::Mapping *m, bool exact, double x, double y, double z, double &u, double &v,
-                          double &w) {
-  if (!m->invert(x, y, z, u, v, w)) return false;
+template <class Map>
+bool referenceCoordinatesBy(const Map &m, bool exact, double x, double y, double z, double &u, double &v,
+                            double &w) {
+  if (!m.invert(x, y, z, u, v, w)) return false;
   if (exact) return true;
   double last = std::numeric_limits<double>::infinity();
   for (int k = 0; k < 8; ++k) {
-    KORA::mTensor2 t(0.0);
-    m->jacInverse(u, v, w, t);
+    double t[3][3];
+    m.jacInverse(u, v, w, t);
     double X, Y, Z;
-    m->eval(u, v, w, X, Y, Z);
+    m.eval(u, v, w, X, Y, Z);
     const double dx = x - X, dy = y - Y, dz = z - Z;
-    const double du = dx * t(0, 0) + dy * t(1, 0) + dz * t(2, 0);
-    const double dv = dx * t(0, 1) + dy * t(1, 1) + dz * t(2, 1);
-    const double dw = dx * t(0, 2) + dy * t(1, 2) + dz * t(2, 2);
+    const double du = dx * t[0][0] + dy * t[1][0] + dz * t[2][0];
+    const double dv = dx * t[0][1] + dy * t[1][1] + dz * t[2][1];
+    const double dw = dx * t[0][2] + dy * t[1][2] + dz * t[2][2];
     const double step2 = du * du + dv * dv + dw * dw;
     if (!(step2 < last)) break;  // rounding, or no longer converging
     u += du;
@@ -113,15 +115,39 @@ bool referenceCoordinates(const KORA::Mapping *m, bool exact, double x, double y
   return true;
 }
 
+// A mapping seen through the calls referenceCoordinatesBy makes.
+struct VirtualMap {
+  const KORA::Mapping &m;
+  bool invert(double x, double y, double z, double &u, double &v, double &w) const {
+    return m.invert(x, y, z, u, v, w);
+  }
+  void jacInverse(double u, double v, double w, double t[3][3]) const {
+    KORA::mTensor2 j(0.0);
+    m.jacInverse(u, v, w, j);
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) t[a][b] = j(a, b);
+  }
+  void eval(double u, double v, double w, double &x, double &y, double &z) const { m.eval(u, v, w, x, y, z); }
+};
+
+// `hex`, when given, is m held by value (the same numbers, without the calls).
+bool referenceCoordinates(const KORA::Mapping *m, const KORA::TrilinearHex *hex, bool exact, double x, double y,
+                          double z, double &u, double &v, double &w) {
+  if (hex) return referenceCoordinatesBy(*hex, exact, x, y, z, u, v, w);
+  return referenceCoordinatesBy(VirtualMap{*m}, exact, x, y, z, u, v, w);
+}
+
 // The solution of one cell as a field, located in it to round-off: the
 // source of a split (the parent for its children) and of an order change
 // (the old cell for the new one on the same element).
 class OneCellField final : public FieldEvaluator {
 public:
-  explicit OneCellField(const DGCell *c) : cell(c), exact(invertsExactly(c->getMapping())) {}
+  explicit OneCellField(const DGCell *c)
+      : cell(c), exact(invertsExactly(c->getMapping())),
+        hexMap(KORA::TrilinearHex::from(c->getMapping(), hex)) {}
   void eval(const KORA::mPoint &p, double, double *values) const override {
     double u = 0.0, v = 0.0, w = 0.0;
-    if (!referenceCoordinates(cell->getMapping(), exact, p.x(), p.y(), p.z(), u, v, w))
+    if (!referenceCoordinates(cell->getMapping(), hexMap ? &hex : nullptr, exact, p.x(), p.y(), p.z(), u, v, w))
       cell->getMapping()->COG(u, v, w);
     cell->interpolate(u, v, w, values);
   }
@@ -130,6 +156,8 @@ public:
 private:
   const DGCell *cell;
   bool exact;
+  KORA::TrilinearHex hex;
+  bool hexMap;
 };
 
 // The L2 projection onto `target` of the solution of cells that tile it (the
@@ -145,6 +173,8 @@ void projectFromParts(DGCell *target, const std::vector<DGCell *> &parts) {
   double values[ConservationLaw::kMaxFields];
   const KORA::Mapping *to = target->getMapping();
   const bool exact = invertsExactly(to);
+  KORA::TrilinearHex toHex;
+  const bool hexMap = KORA::TrilinearHex::from(to, toHex);
   for (DGCell *part : parts) {
     const KORA::Mapping *from = part->getMapping();
     // The part's solution has the part's order in its reference coordinates,
@@ -162,7 +192,7 @@ void projectFromParts(DGCell *target, const std::vector<DGCell *> &parts) {
       from->eval(u, v, w, x, y, z);
       part->interpolate(u, v, w, values);
       double U = 0.0, V = 0.0, W = 0.0;
-      if (!referenceCoordinates(to, exact, x, y, z, U, V, W)) to->COG(U, V, W);
+      if (!referenceCoordinates(to, hexMap ? &toHex : nullptr, exact, x, y, z, U, V, W)) to->COG(U, V, W);
       target->getFunctionSpace()->fcts(U, V, W, phi);
       for (int f = 0; f < nf; ++f) {
         const double c = values[f] * dw;

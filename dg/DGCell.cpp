@@ -29,6 +29,7 @@
 #include "GlobalParamManager.h"
 #include "LagrangeMapping.h"
 #include "Mapping.h"
+#include "TrilinearHex.h"
 #include "gEntity.h"
 #include "mBlockPool.h"
 #include "mEntity.h"
@@ -863,14 +864,24 @@ void DGCell::initGaussPoints() {
   inverses.assign(9 * static_cast<size_t>(K), 0.0);
   dets.assign(static_cast<size_t>(K), 0.0);
   bool same = true;
-  for (int k = 0; k < K; ++k) {
-    KORA::mTensor2 t(0.0);
-    // The weight is the volume scale: a hexahedron numbered the other way
-    // round has a negative determinant (its inverse stays as it is).
-    dets[k] = std::fabs(mapping->jacInverse(rule[k].u, rule[k].v, rule[k].w, t));
-    double *inv = inverses.data() + 9 * k;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) inv[3 * i + j] = t(i, j);
+  KORA::TrilinearHex hex;
+  if (KORA::TrilinearHex::from(mapping, hex)) {
+    // The same numbers as the mapping's, without its calls.
+    for (int k = 0; k < K; ++k) {
+      double t[3][3];
+      dets[k] = std::fabs(hex.jacInverse(rule[k].u, rule[k].v, rule[k].w, t));
+      std::memcpy(inverses.data() + 9 * k, t, sizeof t);
+    }
+  } else {
+    for (int k = 0; k < K; ++k) {
+      KORA::mTensor2 t(0.0);
+      // The weight is the volume scale: a hexahedron numbered the other way
+      // round has a negative determinant (its inverse stays as it is).
+      dets[k] = std::fabs(mapping->jacInverse(rule[k].u, rule[k].v, rule[k].w, t));
+      double *inv = inverses.data() + 9 * k;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) inv[3 * i + j] = t(i, j);
+    }
   }
   // The Jacobian is the same at every point to within 1e-12 of its size (a
   // parallelogram's vertices carry rounding, so its bilinear map is constant
@@ -1173,11 +1184,18 @@ void DGCell::L2Proj(const FieldEvaluator *field, std::span<double> out) {
   // the space gives at those points).
   const RulePoint *points = sharedRule(entity, q);
   const std::span<const vptGaussInfo> basis = sharedVolumePoints(functionSpace, points, K);
+  // A hexahedron's vertex map held by value: the same numbers at each point
+  // without the calls (an adaptation projects onto every child this way).
+  KORA::TrilinearHex hex;
+  const bool hexMap = KORA::TrilinearHex::from(mapping, hex);
   for (int k = 0; k < K; ++k) {
     const double u = points[k].u, v = points[k].v, w = points[k].w, weight = points[k].weight;
-    const double d = std::fabs(mapping->detJac(u, v, w));
+    const double d = std::fabs(hexMap ? hex.detJac(u, v, w) : mapping->detJac(u, v, w));
     double x, y, z;
-    mapping->eval(u, v, w, x, y, z);
+    if (hexMap)
+      hex.eval(u, v, w, x, y, z);
+    else
+      mapping->eval(u, v, w, x, y, z);
     state.X = x;
     state.Y = y;
     state.Z = z;

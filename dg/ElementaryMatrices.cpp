@@ -15,6 +15,7 @@
 #include "FunctionSpace.h"
 #include "GaussIntegrator.h"
 #include "Mapping.h"
+#include "TrilinearHex.h"
 #include "mEntity.h"
 
 using KORA::GaussIntegrator;
@@ -324,8 +325,13 @@ void massMatrixWith(const FunctionSpace *space, const Mapping *mapping, mEntity 
 
 void massMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity *entity, double **M,
                 const double &factor) {
-  massMatrixWith(space, mapping, entity, M, factor,
-                 [mapping](double u, double v, double w) { return std::fabs(mapping->detJac(u, v, w)); });
+  KORA::TrilinearHex hex;
+  if (KORA::TrilinearHex::from(mapping, hex))  // the same numbers without the calls
+    massMatrixWith(space, mapping, entity, M, factor,
+                   [&hex](double u, double v, double w) { return std::fabs(hex.detJac(u, v, w)); });
+  else
+    massMatrixWith(space, mapping, entity, M, factor,
+                   [mapping](double u, double v, double w) { return std::fabs(mapping->detJac(u, v, w)); });
 }
 
 int referenceMassMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity *entity, double **M,
