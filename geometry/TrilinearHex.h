@@ -10,6 +10,7 @@
 #define DG_GEOMETRY_TRILINEAR_HEX_H
 
 #include <cstdio>
+#include <cstring>
 #include <typeinfo>
 
 #include "LagrangeMapping.h"
@@ -32,6 +33,9 @@ class TrilinearHex {
         out.abs[i][a] = k[i](a);
         out.rel[i][a] = k[i](a) - k[0](a);
       }
+    // Every inversion starts at the centre.
+    out.jacInverse(0.0, 0.0, 0.0, out.centreInverse);
+    out.evalRelative(0.0, 0.0, 0.0, out.centre[0], out.centre[1], out.centre[2]);
     return true;
   }
 
@@ -82,10 +86,14 @@ class TrilinearHex {
     double step2 = 0.0;
     int steps = 0;
     do {
-      double t[3][3];
-      jacInverse(u, v, w, t);
-      double X, Y, Z;
-      evalRelative(u, v, w, X, Y, Z);
+      double t[3][3], X, Y, Z;
+      if (steps == 0) {
+        std::memcpy(t, centreInverse, sizeof t);
+        X = centre[0], Y = centre[1], Z = centre[2];
+      } else {
+        jacInverse(u, v, w, t);
+        evalRelative(u, v, w, X, Y, Z);
+      }
       const double dx = rx - X, dy = ry - Y, dz = rz - Z;
       const double du = dx * t[0][0] + dy * t[1][0] + dz * t[2][0];
       const double dv = dx * t[0][1] + dy * t[1][1] + dz * t[2][1];
@@ -149,6 +157,8 @@ class TrilinearHex {
 
   double abs[8][3];
   double rel[8][3];  // each vertex less the first
+  double centreInverse[3][3];  // jacInverse at the reference centre
+  double centre[3];            // the centre less the first vertex
 };
 
 }  // namespace KORA
