@@ -20,8 +20,8 @@ namespace KORA {
 
 class TrilinearHex {
  public:
-  // True when `m` is a plain vertex map of a hexahedron (not a box or any
-  // other kind of mapping): then `out` holds it.
+  // True when `m` is a plain vertex map of a hexahedron (neither the
+  // closed-form box mapping nor any other kind): then `out` holds it.
   static bool from(const Mapping *m, TrilinearHex &out) {
     if (!m || typeid(*m) != typeid(LagrangeMapping)) return false;
     const auto *l = static_cast<const LagrangeMapping *>(m);
