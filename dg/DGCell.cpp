@@ -864,9 +864,12 @@ void DGCell::initGaussPoints() {
   inverses.assign(9 * static_cast<size_t>(K), 0.0);
   dets.assign(static_cast<size_t>(K), 0.0);
   bool same = true;
+  // The weight is the volume scale: a hexahedron numbered the other way
+  // round has a negative determinant (its inverse stays as it is). A
+  // hexahedron's map held by value gives the mapping's numbers without its
+  // calls.
   KORA::TrilinearHex hex;
   if (KORA::TrilinearHex::from(mapping, hex)) {
-    // The same numbers as the mapping's, without its calls.
     for (int k = 0; k < K; ++k) {
       double t[3][3];
       dets[k] = std::fabs(hex.jacInverse(rule[k].u, rule[k].v, rule[k].w, t));
@@ -875,8 +878,6 @@ void DGCell::initGaussPoints() {
   } else {
     for (int k = 0; k < K; ++k) {
       KORA::mTensor2 t(0.0);
-      // The weight is the volume scale: a hexahedron numbered the other way
-      // round has a negative determinant (its inverse stays as it is).
       dets[k] = std::fabs(mapping->jacInverse(rule[k].u, rule[k].v, rule[k].w, t));
       double *inv = inverses.data() + 9 * k;
       for (int i = 0; i < 3; ++i)
