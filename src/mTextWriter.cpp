@@ -60,9 +60,9 @@ struct Fives {
 };
 constexpr Fives kFives;
 
-// 5^33 to 5^59 in three 64-bit limbs (lowest first): with a 53-bit mantissa
-// m, m 5^p stays below 2^190. They reach the values down to about 1e-43,
-// the round-off-sized coefficients of smooth fields.
+// 5^0 to 5^59 in three 64-bit limbs (lowest first; used from 5^33 on): with
+// a 53-bit mantissa m, m 5^p stays below 2^190. They reach the values down
+// to about 1e-43, the round-off-sized coefficients of smooth fields.
 constexpr int kMaxFiveWide = 59;
 struct WideFives {
   std::uint64_t v[kMaxFiveWide + 1][3];
