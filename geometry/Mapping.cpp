@@ -102,9 +102,32 @@ double Mapping::jacInverse_way2(double u, double v, double w,
   return jacInverseOfDim(u, v, w, dim, inverse);
 }
 
+// The determinant as jacInverse gives it (the same operations), without
+// the inverse: the mass matrices take it at every point of a rule. Every
+// mapping that has its own jacInverse has its own detJac too.
 double Mapping::detJac(double u, double v, double w) const {
-  mTensor2 t(0.0);
-  return jacInverse(u, v, w, t);
+  double m[3][3];
+  switch (EN_type(ent)) {
+    case 3:
+      deval(u, v, w, m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2],
+            m[2][0], m[2][1], m[2][2]);
+      return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+             m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+             m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    case 2: {
+      deval(u, v, w, m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2],
+            m[2][0], m[2][1], m[2][2]);
+      double n[3];
+      cross(m[0], m[1], n);
+      return norm(n);
+    }
+    case 1:
+      deval(u, v, w, m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2],
+            m[2][0], m[2][1], m[2][2]);
+      return norm(m[0]);
+    default:
+      return 1.0;
+  }
 }
 
 double Mapping::detJac_way2(double u, double v, double w) const {

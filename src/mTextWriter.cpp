@@ -60,6 +60,61 @@ struct Fives {
 };
 constexpr Fives kFives;
 
+// 5^0 to 5^59 in three 64-bit limbs (lowest first; used from 5^33 on): with
+// a 53-bit mantissa m, m 5^p stays below 2^190. They reach the values down
+// to about 1e-43, the round-off-sized coefficients of smooth fields.
+constexpr int kMaxFiveWide = 59;
+struct WideFives {
+  std::uint64_t v[kMaxFiveWide + 1][3];
+  constexpr WideFives() : v() {
+    v[0][0] = 1;
+    for (int i = 1; i <= kMaxFiveWide; ++i) {
+      Wide carry = 0;
+      for (int l = 0; l < 3; ++l) {
+        const Wide t = static_cast<Wide>(v[i - 1][l]) * 5 + carry;
+        v[i][l] = static_cast<std::uint64_t>(t);
+        carry = t >> 64;
+      }
+    }
+  }
+};
+constexpr WideFives kWideFives;
+
+// m 5^p 2^-t for 32 < p <= kMaxFiveWide and 0 < t < 192: the integer part
+// in whole (false when it does not fit in 64 bits), the part below it
+// against one half in `above` (1), `tie` (0) or below (-1).
+bool scaleWide(std::uint64_t m, int p, int t, std::uint64_t &whole, int &above) {
+  std::uint64_t a[3];
+  Wide carry = 0;
+  for (int l = 0; l < 3; ++l) {
+    const Wide c = static_cast<Wide>(m) * kWideFives.v[p][l] + carry;
+    a[l] = static_cast<std::uint64_t>(c);
+    carry = c >> 64;
+  }
+  const auto bit = [&a](int k) { return (a[k / 64] >> (k % 64)) & 1u; };
+  // Nothing at or above bit t + 64.
+  if (t + 64 < 192) {
+    const int top = (t + 64) / 64;
+    if ((a[top] >> ((t + 64) % 64)) != 0) return false;
+    for (int k = top + 1; k < 3; ++k)
+      if (a[k] != 0) return false;
+  }
+  const int l = t / 64, b = t % 64;
+  whole = a[l] >> b;
+  if (b != 0 && l + 1 < 3) whole |= a[l + 1] << (64 - b);
+  if (!bit(t - 1)) {
+    above = -1;
+    return true;
+  }
+  // The half bit is set: above one half when any bit below it is.
+  bool rest = false;
+  for (int k = 0; k < (t - 1) / 64; ++k) rest = rest || a[k] != 0;
+  const int r = (t - 1) % 64;
+  if (r != 0) rest = rest || (a[(t - 1) / 64] & ((std::uint64_t(1) << r) - 1)) != 0;
+  above = rest ? 1 : 0;
+  return true;
+}
+
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -73,6 +128,12 @@ constexpr char kDigitPairs[] =
 // the exact value): m 5^p is exact in 128 bits for 0 <= p <= 32, and the
 // power of two is a shift whose remainder decides the rounding.
 char* mTextWriter::putScientificExact(char* o, double x) {
+  if (x == 0.0) {
+    static constexpr char kZero[] = "0.0000000000000000e+00";
+    if (std::signbit(x)) *o++ = '-';
+    std::memcpy(o, kZero, sizeof kZero - 1);
+    return o + (sizeof kZero - 1);
+  }
   if (!std::isnormal(x)) return nullptr;
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
   const int e = static_cast<int>((bits >> 52) & 0x7ff) - 1075;
@@ -83,8 +144,25 @@ char* mTextWriter::putScientificExact(char* o, double x) {
   constexpr std::uint64_t kLow = 10000000000000000ull;  // 10^16
   std::uint64_t q = 0;
   Wide rest = 0, half = 0;
+  // Beyond 5^32 (x below about 1e-16) the product takes three limbs; the
+  // rounding is decided as below, from the bits under the shift.
+  int wideAbove = -2;
   for (int attempt = 0;; ++attempt) {
     const int p = 16 - X;
+    if (p > kMaxFive && p <= kMaxFiveWide) {
+      const int t = -(p + e);
+      std::uint64_t whole = 0;
+      if (t <= 0 || t >= 192 || !scaleWide(m, p, t, whole, wideAbove)) return nullptr;
+      if (whole < kLow) return nullptr;
+      if (whole < 10 * kLow) {
+        q = whole;
+        break;
+      }
+      if (attempt > 0) return nullptr;
+      ++X;
+      continue;
+    }
+    wideAbove = -2;
     if (p < 0 || p > kMaxFive) return nullptr;
     const Wide scaled = static_cast<Wide>(m) * kFives.v[p];
     const int s = p + e;
@@ -108,7 +186,9 @@ char* mTextWriter::putScientificExact(char* o, double x) {
     if (attempt > 0) return nullptr;
     ++X;
   }
-  if (rest > half || (rest == half && half != 0 && (q & 1))) {
+  const bool up = wideAbove != -2 ? (wideAbove > 0 || (wideAbove == 0 && (q & 1)))
+                                  : (rest > half || (rest == half && half != 0 && (q & 1)));
+  if (up) {
     if (++q == 10 * kLow) {
       q = kLow;
       ++X;

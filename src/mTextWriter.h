@@ -96,8 +96,8 @@ private:
   static constexpr std::size_t kCapacity = std::size_t(1) << 20;
   void drain();
   void hand(const char* data, std::size_t n);
-  // x as "%.16e" at o from integer arithmetic, for normal x from about
-  // 1e-16 to 1e16 (the coefficients and coordinates written); returns the
+  // x as "%.16e" at o from integer arithmetic, for zero and normal x from
+  // about 1e-43 to 1e16 (the coefficients and coordinates written); returns the
   // end, or null for other values (the library's conversion then writes).
   static char* putScientificExact(char* o, double x);
   // u (below kSmall) in decimal at o; returns the end.

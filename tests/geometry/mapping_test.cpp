@@ -123,6 +123,9 @@ TEST(Mapping, JacobianDeterminantsAndInversesMatchHandValues) {
     mTensor2 t(0.0);
     EXPECT_NEAR(m.jacInverse(c.u, c.v, c.w, t), c.det, 1e-13);
     EXPECT_NEAR(m.detJac(c.u, c.v, c.w), c.det, 1e-13);
+    // The determinant alone is the inverse's to the bit (mass matrices take
+    // one, face and volume terms the other).
+    EXPECT_EQ(m.detJac(c.u, c.v, c.w), m.jacInverse(c.u, c.v, c.w, t));
     // rows x inverse = identity
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) {

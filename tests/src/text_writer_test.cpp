@@ -102,8 +102,8 @@ TEST(TextWriter, IntegersArePrintfs) {
 // 167) and a 2^-25 (a = 1, 3), whose exact decimals have eighteen digits
 // ending in 5: they go to the even seventeenth digit. Rounding up carries
 // into the exponent just below the powers of ten; values from 1e-300 to
-// 1e300 and random bit patterns cover both sides of the range the integer
-// path takes.
+// 1e300 and random bit patterns cover both sides of the ranges the integer
+// paths take (two and three limbs).
 TEST(TextWriter, ScientificFormatIsPrintfs) {
   std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 1.0 / 3.0, 2.0 / 3.0, 0.5, 1e16, 1e17, 1e-16,
                                 1e-17, 5e-324, DBL_MIN, DBL_MAX, 6.02214076e23, -2.0e-17, 9.5, 0.95};
@@ -127,6 +127,8 @@ TEST(TextWriter, ScientificFormatIsPrintfs) {
     // Coefficients: a unit mantissa at exponents around the integer path's.
     const double unit = static_cast<double>(s >> 11) / 9007199254740992.0;
     values.push_back((i % 2 ? -unit : unit) * std::ldexp(1.0, static_cast<int>(s % 140) - 70));
+    // Round-off-sized coefficients, 1e-48 to 1e-15: the three-limb products.
+    values.push_back((i % 2 ? unit : -unit) * std::ldexp(1.0, -static_cast<int>(s % 110) - 50));
   }
   values.push_back(std::numeric_limits<double>::infinity());
   values.push_back(-std::numeric_limits<double>::infinity());
