@@ -7,6 +7,7 @@
 // elements or the line named on its last line; the mesh snapshots the run
 // writes read back as the mesh it ran on, also far from the origin.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -654,6 +655,146 @@ TEST(MeshFiles, PointsBetweenVerticesInAnyPlaceRunAsTheStraightMeshAndAreTold) {
     // A uniform stream: the residual stays at round-off on either mesh.
     for (std::size_t k = 0; k < got.size(); ++k)
       EXPECT_NEAR(got[k], expected[k], 1e-12 * (1 + std::fabs(expected[k]))) << k;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// The unit cube in 2 x 2 x 2 hexahedra or in the 48 tetrahedra that cut
+// each of them along its diagonal from (0,0,0) to (1,1,1), all of tag 1 and
+// without face records. With `renumbered`, each cell lists its vertices in
+// another order: a hexahedron one of the cube's 48 symmetries (turns and
+// reflections), a tetrahedron one of the 24 orders of its four vertices (the
+// odd ones left-handed), chosen in turn, so that the cells meet across faces
+// in every relative orientation.
+std::string cubeCells(bool hexahedra, bool renumbered) {
+  const auto id = [](int i, int j, int k) { return 1 + i + 3 * (j + 3 * k); };
+  std::string text = "$NOD\n27\n";
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i)
+        text += std::to_string(id(i, j, k)) + " " + std::to_string(0.5 * i) + " " + std::to_string(0.5 * j) +
+                " " + std::to_string(0.5 * k) + "\n";
+  // Corner b of a cube has the offsets of the bits of b along x, y and z.
+  const int hexCorners[8] = {0, 1, 3, 2, 4, 5, 7, 6};
+  std::vector<std::vector<int>> records;
+  int turn = 0;
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 2; ++i) {
+        const auto corner = [&](int b) { return id(i + (b & 1), j + ((b >> 1) & 1), k + ((b >> 2) & 1)); };
+        if (hexahedra) {
+          // Symmetry `turn`: the axes permuted (turn / 8 of 6 orders) and flipped (bits of turn % 8).
+          int axes[3] = {0, 1, 2};
+          for (int s = 0; s < (renumbered ? (turn * 7) % 48 / 8 : 0); ++s) std::next_permutation(axes, axes + 3);
+          const int flips = renumbered ? (turn * 7) % 8 : 0;
+          std::vector<int> cell;
+          for (int c : hexCorners) {
+            int b = 0;
+            for (int a = 0; a < 3; ++a) b |= (((c >> axes[a]) & 1) ^ ((flips >> a) & 1)) << a;
+            cell.push_back(corner(b));
+          }
+          records.push_back(cell);
+          ++turn;
+          continue;
+        }
+        int axes[3] = {0, 1, 2};
+        do {
+          std::vector<int> cell{corner(0)};
+          int b = 0;
+          for (int a : axes) cell.push_back(corner(b |= 1 << a));
+          int order[4] = {0, 1, 2, 3};
+          for (int s = 0; s < (renumbered ? (turn * 5) % 24 : 0); ++s) std::next_permutation(order, order + 4);
+          records.push_back({cell[order[0]], cell[order[1]], cell[order[2]], cell[order[3]]});
+          ++turn;
+        } while (std::next_permutation(axes, axes + 3));
+      }
+  text += "$ENDNOD\n$ELM\n";
+  text += std::to_string(records.size());
+  text += '\n';
+  for (std::size_t e = 0; e < records.size(); ++e) {
+    text += std::to_string(e + 1);
+    text += hexahedra ? " 5 1 1 8" : " 4 1 1 4";
+    for (int v : records[e]) {
+      text += ' ';
+      text += std::to_string(v);
+    }
+    text += '\n';
+  }
+  return text + "$ENDELM\n";
+}
+
+// Every number of a view file, its coordinates and values, in increasing order.
+std::vector<double> sortedViewNumbers(const std::string &text) {
+  std::string plain = text;
+  for (char &c : plain)
+    if (c == '(' || c == ')' || c == '{' || c == '}' || c == ',' || c == ';') c = ' ';
+  std::vector<double> v;
+  for (const std::string &line : lines(plain))
+    for (const std::string &w : words(line)) {
+      char *end = nullptr;
+      const double x = std::strtod(w.c_str(), &end);
+      if (end && *end == '\0' && end != w.c_str()) v.push_back(x);
+    }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Where two lists of as many numbers first differ by more than rel |x| + abs
+// (their size if nowhere).
+std::size_t firstApart(const std::vector<double> &x, const std::vector<double> &y, double rel, double abs) {
+  for (std::size_t k = 0; k < x.size(); ++k)
+    if (!(std::fabs(x[k] - y[k]) <= rel * std::fabs(x[k]) + abs)) return k;
+  return x.size();
+}
+
+// Advection (problem 8, answer -1: 1 entering at y = 0 into 0) is linear,
+// so its discrete solution does not depend on how the cells list their
+// vertices: the same polynomial space on the same cells, with every
+// integral exact. On tetrahedra and hexahedra at the orders of the grouped
+// passes (4 to 8), the cells renumbered give the same steps and residuals
+// and views holding the same points with the same values (each cell's
+// sample points, taken in its own reference frame, come in another order).
+TEST(MeshFiles, ALinearLawOnRenumberedTetrahedraAndHexahedraRunsAsTheGivenCells) {
+  struct Case {
+    bool hexahedra;
+    int order;
+  };
+  for (const Case c : {Case{false, 4}, Case{false, 5}, Case{false, 8}, Case{true, 4}, Case{true, 7}}) {
+    SCOPED_TRACE(std::string(c.hexahedra ? "hexahedra" : "tetrahedra") + " order " + std::to_string(c.order));
+    ScratchDir given, again;
+    writeFile(given / "c.msh", cubeCells(c.hexahedra, false));
+    writeFile(again / "c.msh", cubeCells(c.hexahedra, true));
+    writeFile(given / "answer.txt", "-1\n");
+    const std::string args =
+        "c.msh -problem 8 -order " + std::to_string(c.order) + " -cfl 0.2 -tend 0.03 -outputdt 0.03";
+    const Result a = runProgram(given.path(), args, given / "answer.txt");
+    const Result b = runProgram(again.path(), args, given / "answer.txt");
+    ASSERT_EQ(a.status, 0) << a.out << a.err;
+    ASSERT_EQ(b.status, 0) << b.out << b.err;
+    const std::vector<double> x = stepColumns(readFile(given / "DG.log"));
+    const std::vector<double> y = stepColumns(readFile(again / "DG.log"));
+    ASSERT_EQ(x.size(), y.size());
+    ASSERT_GE(x.size(), 6u);
+    EXPECT_EQ(firstApart(x, y, 1e-5, 0.0), x.size()) << "DG.log";
+    for (const char *view : {"scalar-sample1function.pos", "scalar-sample2function.pos"}) {
+      SCOPED_TRACE(view);
+      const std::vector<double> p = sortedViewNumbers(readFile(given / view));
+      const std::vector<double> q = sortedViewNumbers(readFile(again / view));
+      ASSERT_EQ(p.size(), q.size());
+      ASSERT_GT(p.size(), 1000u);
+      // The last sample has the inflow well inside: values from 0 to about 1.
+      if (std::string(view) == "scalar-sample2function.pos") {
+        EXPECT_GT(p.back(), 0.5);
+      }
+      const std::size_t k = firstApart(p, q, 2e-6, 2e-6);
+      EXPECT_EQ(k, p.size()) << "first apart: " << p[std::min(k, p.size() - 1)] << " and "
+                             << q[std::min(k, p.size() - 1)];
+    }
   }
 }
 
