@@ -1579,7 +1579,10 @@ int main(int argc, char **argv) {
   }
   // A run stopped before its first step leaves no sensor file of its own
   // behind.
-  if (status != 0) removeSensorFilesOfARefusedRun();
+  if (status != 0)
+    removeSensorFilesOfARefusedRun();
+  else
+    dropSensorReplacementsOfARunWithoutSteps();
   teardown(ctx);
   return status;
 }

@@ -214,13 +214,19 @@ void sensorRunBegins() {
   }
 }
 
+void dropSensorReplacementsOfARunWithoutSteps() {
+  FilesBeforeTheRun &before = filesBeforeTheRun();
+  if (before.begun) return;
+  for (const FilesBeforeTheRun::Replacement &r : before.replaced) ::unlink(r.tmp.c_str());
+  before.replaced.clear();
+}
+
 void removeSensorFilesOfARefusedRun() {
   FilesBeforeTheRun &before = filesBeforeTheRun();
   if (before.begun) return;
   for (const std::string &name : before.made) ::unlink(name.c_str());
   before.made.clear();
-  for (const FilesBeforeTheRun::Replacement &r : before.replaced) ::unlink(r.tmp.c_str());
-  before.replaced.clear();
+  dropSensorReplacementsOfARunWithoutSteps();
 }
 
 void reportOutputFailures() {

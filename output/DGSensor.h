@@ -142,6 +142,9 @@ void refuseSensorsSharingFiles(const std::list<DGSensor *> &sensors);
 void replaceSensorFilesWhenTheRunBegins();
 void sensorRunBegins();
 void removeSensorFilesOfARefusedRun();
+// A run that ends without a step (a final time of 0) took no sample: the
+// files that were there before it stay, and their replacements go.
+void dropSensorReplacementsOfARunWithoutSteps();
 
 // What the sensors had done when a recovery file was taken, so that a run
 // restarted from it continues their files: no sample lost, none repeated.

@@ -311,4 +311,30 @@ TEST(RunGuards, ARunRefusedBeforeItsFirstStepLeavesTheFilesOfTheRunBefore) {
   }
 }
 
+// A run that ends without a step (-tend 0) in the folder of a run before it
+// takes no sample: that run's column files stay as they were, and the
+// replacements made for them under temporary names do not stay behind.
+TEST(RunGuards, ARunEndingWithoutAStepLeavesTheColumnFilesOfTheRunBefore) {
+  ScratchDir dir;
+  makeMesh(dir / "sq.msh", "tri", 6, 6, 0, 1, 0, 1);
+  Result r = runProgram(dir.path(), "sq.msh -problem 14 -order 1 -tend 0.05");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const char *kept[] = {"t1.dat", "t2.dat"};
+  std::vector<std::string> before;
+  for (const char *name : kept) {
+    before.push_back(readFile(dir / name));
+    ASSERT_FALSE(before.back().empty()) << name;
+  }
+  r = runProgram(dir.path(), "sq.msh -problem 14 -order 1 -tend 0");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(readFile(dir / kept[i]), before[i]) << kept[i];
+  if (DIR *d = opendir(dir.path().c_str())) {
+    while (dirent *e = readdir(d)) {
+      const std::string n = e->d_name;
+      EXPECT_FALSE(n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0) << n;
+    }
+    closedir(d);
+  }
+}
+
 }  // namespace
