@@ -407,17 +407,11 @@ template <int P, int B = 0, class F>
   }
 }
 
-// The states and reference gradients of the fields from f0 on, one field at
-// a time, the points of a grid in lanes (work: tetFieldGradientWork(P, N)).
-constexpr std::size_t tetFieldGradientWork(int P, int N) {
-  const std::size_t nb = (P + 1) * (P + 2) * (P + 3) / 6, np = (P + 1) * (P + 2) / 2;
-  return nb + 2 * np * N + 3 * (P + 1) * N * N + 4 * N * N;
-}
-
-// The room tetFactorGradientsOf takes (see tetFactorGradients).
+// The room tetFactorGradientsOf takes (see tetFactorGradients): the sums
+// along a of four fields, values and a-derivatives.
 constexpr std::size_t tetGradientWork(int P, int N) {
   const std::size_t np = (P + 1) * (P + 2) / 2;
-  return std::max<std::size_t>(8 * np * N, tetFieldGradientWork(P, N));
+  return 8 * np * N;
 }
 
 // The two halves for the sizes of orders 4 to 8 (false for others), made

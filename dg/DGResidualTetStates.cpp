@@ -550,79 +550,101 @@ template <int P, int N>
 }
 
 
+// The states and reference gradients of field f alone, four columns' i side
+// by side in the lanes of a vector (i0 + w in lane w, the lanes past N on
+// zeros of the tables and not kept): the product coefficients, the sums
+// along a, then column by column the sums along b and c and the chain rule
+// as in tetFactorFieldGradients, each lane's points written one by one.
+// Every entry takes the terms of the four-field pass in the same order: the
+// bits of a field in a group.
 template <int P, int N>
-[[gnu::always_inline]] inline void tetFieldGradients(const TetFactorTables &T, const double *c0, int f0, int nf,
-                                                     double *U, double *G, double *work) {
-  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2, NN = N * N;
-  const double *Lc = T.Lc.data(), *dLc = T.dLc.data(), *Hb = T.Hb.data(), *dHb = T.dHb.data();
-  const double *Ja = T.Ja.data(), *dJa = T.dJa.data();
-  const int *pairP = T.pairP.data(), *pairFirst = T.pairFirst.data();
+[[gnu::always_inline]] inline void tetColumnFieldGradients(const TetFactorTables &T, const double *c0, int f,
+                                                           int nf, double *U, double *G) {
+  using V = Quad;
+  constexpr int W = 4, NG = (N + W - 1) / W;
+  constexpr int NB = (P + 1) * (P + 2) * (P + 3) / 6, NP = (P + 1) * (P + 2) / 2;
+  const double *Lc = T.LcQ.data(), *dLc = T.dLcQ.data();
+  const double *Hb = T.HbQ.data(), *dHb = T.dHbQ.data();
+  const double *Ja = T.JaI.data(), *dJa = T.dJaI.data();
   const double *inv1u = T.inv1u.data(), *onePb = T.onePb.data(), *inv1uv = T.inv1uv.data(), *onePc = T.onePc.data();
-  // Grids as (l, j, i), i the fastest, as in tetFactorStates.
-  double *d = work, *g1 = d + NB, *g1a = g1 + NP * N, *g2 = g1a + NP * N, *g2a = g2 + (P + 1) * NN,
-         *g2b = g2a + (P + 1) * NN, *v = g2b + (P + 1) * NN, *va = v + NN, *vb = va + NN, *vc = vb + NN;
-  for (int f = f0; f < nf; ++f) {
-    const double *c = c0 + f * NB;
-    tetProductCoefficients<P>(T, c, d);
-    // Along a: values and a-derivatives.
-    for (int pq = 0; pq < NP; ++pq) {
-      double acc[N] = {}, accd[N] = {};
-      const int t0 = pairFirst[pq], t1 = pq + 1 < NP ? pairFirst[pq + 1] : NB;
-      for (int t = t0; t < t1; ++t) {
-        const double dt = d[t];
-        const double *J = Ja + t * N, *dJ = dJa + t * N;
-        for (int i = 0; i < N; ++i) {
-          acc[i] += dt * J[i];
-          accd[i] += dt * dJ[i];
-        }
-      }
-      for (int i = 0; i < N; ++i) {
-        g1[pq * N + i] = acc[i];
-        g1a[pq * N + i] = accd[i];
-      }
-    }
-    // Along b: values, a-derivatives and b-derivatives.
-    for (int x = 0; x < 3 * (P + 1) * NN; ++x) g2[x] = 0.0;
-    for (int pq = 0; pq < NP; ++pq) {
-      const int o = pairP[pq] * NN;
-      const double *H = Hb + pq * N, *dH = dHb + pq * N, *gi = g1 + pq * N, *gia = g1a + pq * N;
-      for (int j = 0; j < N; ++j) {
-        const double h = H[j], dh = dH[j];
-        double *y = g2 + o + j * N, *ya = g2a + o + j * N, *yb = g2b + o + j * N;
-        for (int i = 0; i < N; ++i) {
-          y[i] += h * gi[i];
-          ya[i] += h * gia[i];
-          yb[i] += dh * gi[i];
-        }
-      }
-    }
-    // Along c, plane l at a time, then the chain rule.
-    for (int l = 0; l < N; ++l) {
-      for (int x = 0; x < 4 * NN; ++x) v[x] = 0.0;
-      for (int p = 0; p <= P; ++p) {
-        const double L = Lc[p * N + l], dL = dLc[p * N + l];
-        const double *y = g2 + p * NN, *ya = g2a + p * NN, *yb = g2b + p * NN;
-        for (int x = 0; x < NN; ++x) {
-          v[x] += L * y[x];
-          va[x] += L * ya[x];
-          vb[x] += L * yb[x];
-          vc[x] += dL * y[x];
-        }
-      }
-      const double pc = onePc[l];
-      for (int j = 0; j < N; ++j)
-        for (int i = 0; i < N; ++i) {
-          const int x = j * N + i;
-          const double fb = inv1u[i], fc = inv1uv[i * N + j];
-          const double dc = vc[x] * fc;
-          const std::size_t k = static_cast<std::size_t>((i * N + j) * N + l) * nf + f;
-          U[k] = v[x];
-          G[3 * k] = 2.0 * va[x] + onePb[j] * fb * vb[x] + pc * dc;
-          G[3 * k + 1] = 2.0 * fb * vb[x] + pc * dc;
-          G[3 * k + 2] = 2.0 * dc;
+  double d[NB];
+  tetProductCoefficients<P>(T, c0 + f * NB, d);
+  forEachDegree<NG - 1>([&](auto group) __attribute__((always_inline)) {
+    constexpr int i0 = decltype(group)::value * W, nv = N - i0 < W ? N - i0 : W;
+    int ii[W];
+    for (int w = 0; w < W; ++w) ii[w] = w < nv ? i0 + w : N - 1;
+    // Along a: values and a-derivatives, the i in lanes.
+    V g1[NP], g1a[NP];
+    {
+      int pq = 0, t0 = 0;
+      for (int p = 0; p <= P; ++p)
+        for (int q = 0; q <= P - p; ++q, ++pq) {
+          const int t1 = t0 + P - p - q + 1;
+          V acc = V{}, accd = V{};
+          for (int t = t0; t < t1; ++t) {
+            V J, dJ;
+            loadQuad(J, Ja + t * (NG * W) + i0);
+            loadQuad(dJ, dJa + t * (NG * W) + i0);
+            acc += d[t] * J;
+            accd += d[t] * dJ;
+          }
+          g1[pq] = acc;
+          g1a[pq] = accd;
+          t0 = t1;
         }
     }
-  }
+    const V fb = V{inv1u[ii[0]], inv1u[ii[1]], inv1u[ii[2]], inv1u[ii[3]]}, fb2 = 2.0 * fb;
+    for (int j = 0; j < N; ++j) {
+      // Along b: values, a-derivatives and b-derivatives.
+      V y[P + 1], ya[P + 1], yb[P + 1];
+      int pq0 = 0;
+      forEachDegree<P>([&](auto degree) __attribute__((always_inline)) {
+        constexpr int p = decltype(degree)::value, nq = P - p + 1;
+        V s = V{}, sa = V{}, sb = V{};
+        for (int q = 0; q < nq; ++q) {
+          V h, dh;
+          loadQuad(h, Hb + ((pq0 + q) * N + j) * W);
+          loadQuad(dh, dHb + ((pq0 + q) * N + j) * W);
+          s += h * g1[pq0 + q];
+          sa += h * g1a[pq0 + q];
+          sb += dh * g1[pq0 + q];
+        }
+        y[p] = s;
+        ya[p] = sa;
+        yb[p] = sb;
+        pq0 += nq;
+      });
+      // Along c, then the chain rule.
+      const V pbfb = onePb[j] * fb;
+      const V fc = V{inv1uv[ii[0] * N + j], inv1uv[ii[1] * N + j], inv1uv[ii[2] * N + j], inv1uv[ii[3] * N + j]};
+#pragma GCC unroll 16
+      for (int l = 0; l < N; ++l) {
+        V v = V{}, va = V{}, vb = V{}, vc = V{};
+#pragma GCC unroll 16
+        for (int p = 0; p <= P; ++p) {
+          V L, dL;
+          loadQuad(L, Lc + (p * N + l) * W);
+          loadQuad(dL, dLc + (p * N + l) * W);
+          v += L * y[p];
+          va += L * ya[p];
+          vb += L * yb[p];
+          vc += dL * y[p];
+        }
+        const double pc = onePc[l];
+        const V dc = vc * fc;
+        const V gu = 2.0 * va + pbfb * vb + pc * dc, gv = fb2 * vb + pc * dc, gw = 2.0 * dc;
+#pragma GCC unroll 4
+        for (int w = 0; w < nv; ++w) {
+          const std::size_t k = static_cast<std::size_t>(((i0 + w) * N + j) * N + l) * nf + f;
+          U[k] = v[w];
+          double *g = G + 3 * k;
+          g[0] = gu[w];
+          g[1] = gv[w];
+          g[2] = gw[w];
+        }
+      }
+    }
+  });
 }
 
 // The states and reference gradients of the nf fields (coefficients c0, field
@@ -632,15 +654,16 @@ template <int P, int N>
 // through the collapsed map:
 //   d/du = 2 d/da + (1 + b)/(1 - u) d/db + (1 + c)/(1 - u - v) d/dc,
 //   d/dv = 2/(1 - u) d/db + (1 + c)/(1 - u - v) d/dc, d/dw = 2/(1 - u - v) d/dc.
-// Four fields at a time in lanes, the rest one by one; work: room for
-// tetGradientWork(P, N) entries (kept off the stack).
+// Four fields at a time in lanes, the rest one by one with four columns' i
+// in lanes; work: room for tetGradientWork(P, N) entries (kept off the
+// stack).
 
 template <int P, int N>
 [[gnu::always_inline]] inline void tetFactorGradients(const TetFactorTables &T, const double *c0, int nf, double *U,
                                                       double *G, double *work) {
   int f = 0;
   for (; f + 4 <= nf; f += 4) tetFactorFieldGradients<P, N>(T, c0, f, nf, U, G, work);
-  if (f < nf) tetFieldGradients<P, N>(T, c0, f, nf, U, G, work);
+  for (; f < nf; ++f) tetColumnFieldGradients<P, N>(T, c0, f, nf, U, G);
 }
 
 }  // namespace

@@ -162,6 +162,73 @@ TEST(ViscousVolumePass, HexahedraAndTetrahedraMatchTheirQuadrature) {
     }
 }
 
+// Fields that do not meet: field f (numbered from `first`) advected,
+// diffused and with a source that reads its gradient, each with its own
+// numbers.
+class UncoupledViscousLaw : public AdvectionLaw {
+public:
+  UncoupledViscousLaw(int fields, int first) : AdvectionLaw(fields), first_(first) {}
+  mVector a(int i) const {
+    const int g = first_ + i;
+    return mVector(0.7 - 0.3 * g, -1.3 + 0.4 * g, 0.4 + 0.2 * g);
+  }
+  double nu(int i) const { return 0.3 + 0.1 * (first_ + i); }
+  double s(int i) const { return 0.25 - 0.2 * (first_ + i); }
+  mVector b(int i) const {
+    const int g = first_ + i;
+    return mVector(0.1 * g, 0.4 - 0.1 * g, -0.3 + 0.05 * g);
+  }
+  void Fi(int i, const mPoint &, const double *U, mVector &flux) const override { flux = a(i) * U[i]; }
+  void Fi(const mPoint &p, const double *U, mVector *flux) const override {
+    for (int i = 0; i < fields_; ++i) Fi(i, p, U, flux[i]);
+  }
+  bool isViscous() const override { return true; }
+  bool needTheHigherOrderGradients() const override { return true; }
+  void Fv(const mPoint &, const double *, const mVector *G, mVector *flux) const override {
+    for (int i = 0; i < fields_; ++i) flux[i] = G[i] * -nu(i);
+  }
+  void RHS(const double *U, const mVector *G, const mPoint &, double *S) const override {
+    for (int i = 0; i < fields_; ++i) S[i] = -s(i) * U[i] + (G ? b(i) * G[i] : 0.0);
+  }
+  bool hasSource() const override { return true; }
+
+private:
+  int first_;
+};
+
+// From order 4 the tetrahedra's states and gradients go four fields at a
+// time in lanes and a field left over with four columns of points side by
+// side: every field of a run of five or six (one or two left over) must get,
+// to the bit, the residual it gets alone (where it goes the second way), and
+// the quadrature sum.
+TEST(ViscousVolumePass, TetrahedraGiveEachFieldTheBitsItHasAlone) {
+  const mPoint v[4] = {mPoint(0.1, 0, 0), mPoint(1.3, 0.2, 0.1), mPoint(0.3, 1.1, 0.2), mPoint(0.2, 0.3, 1.4)};
+  for (const int fields : {5, 6})
+    for (int p = 4; p <= 8; ++p) {
+      SCOPED_TRACE(testing::Message() << fields << " fields, order " << p);
+      UncoupledViscousLaw law(fields, 0);
+      Cells h;
+      std::vector<double> all;
+      int nb = 0;
+      {
+        LawScope scope(&law);
+        DGCell *tet = makeCell(h.tet(v[0], v[1], v[2], v[3]), p, true);
+        fillCoefficients(tet);
+        nb = tet->nbFcts;
+        all = viscousPass(tet, law);
+        expectClose(all, quadratureSum(tet, law), 1e-12);
+        for (int f = 0; f < fields; ++f) {
+          UncoupledViscousLaw one(1, f);
+          LawScope oneScope(&one);
+          DGCell *alone = makeCell(h.tet(v[0], v[1], v[2], v[3]), p, true);
+          std::copy(tet->coef0 + f * nb, tet->coef0 + (f + 1) * nb, alone->coef0);
+          const std::vector<double> want = viscousPass(alone, one);
+          for (int j = 0; j < nb; ++j) EXPECT_EQ(all[f * nb + j], want[j]) << "field " << f << ", function " << j;
+        }
+      }
+    }
+}
+
 // The same law with fluxes and sources that vary over space: the passes
 // must hand each point's own physical point to the law.
 class ViscousPointLaw : public ViscousLinearLaw {
