@@ -248,7 +248,7 @@ void DGSensor::setFunct(const char *fname) {
 }
 
 bool DGSensor::dowe(double time) {
-  const double slot = static_cast<double>(count) * dt;
+  const double slot = static_cast<double>(count - slotShift) * dt;
   if (!(slot <= time)) return false;
   lastTime = slot;
   ++count;
@@ -419,17 +419,36 @@ void continueSensors(const std::list<DGSensor *> &sensors, const std::vector<Sen
       }
     // A sensor without a period samples at every offer: its numbering goes
     // on from where the earlier run left it, whatever its period was.
-    if (mark && (mark->period == s->getDt() || !(s->getDt() > 0.0))) {
-      s->resume(mark->count, mark->lastTime);
-    } else if (s->getDt() > 0.0 && std::isfinite(t)) {
+    const double dt = s->getDt();
+    // The first slot of the period after time `after`, or -1 past int range.
+    const auto slotAfter = [dt](double after) {
+      const double q = std::floor(after / dt);
+      if (!(q >= 0.0 && q < static_cast<double>(std::numeric_limits<int>::max()) - 2)) return -1;
+      int k = static_cast<int>(q);
+      while (k > 0 && static_cast<double>(k - 1) * dt > after) --k;
+      while (static_cast<double>(k) * dt <= after) ++k;
+      return k;
+    };
+    if (mark && (mark->period == dt || !(dt > 0.0))) {
+      // A run that changed the period before numbered its samples past its
+      // slots: the next slot follows its last sample.
+      const int k = dt > 0.0 && mark->count > 0 && mark->lastTime > 0.0 &&
+                            mark->lastTime != static_cast<double>(mark->count - 1) * dt
+                        ? slotAfter(mark->lastTime)
+                        : -1;
+      if (k >= 0)
+        s->resumeAtSlot(mark->count, mark->lastTime, k);
+      else
+        s->resume(mark->count, mark->lastTime);
+    } else if (dt > 0.0 && std::isfinite(t)) {
       // The slots up to t were the earlier run's: the first one after it.
-      const double q = std::floor(t / s->getDt());
-      if (q >= 0.0 && q < static_cast<double>(std::numeric_limits<int>::max()) - 2) {
-        int k = static_cast<int>(q);
-        while (k > 0 && static_cast<double>(k - 1) * s->getDt() > t) --k;
-        while (static_cast<double>(k) * s->getDt() <= t) ++k;
+      // Samples go on with the numbers after the earlier run's, so that the
+      // views it wrote up to the checkpoint stay as they were.
+      const int k = slotAfter(t);
+      if (k >= 0 && mark)
+        s->resumeAtSlot(mark->count, mark->lastTime, k);
+      else if (k >= 0)
         s->resume(k, s->getLastTime());
-      }
     }
     const std::string file = s->appendedFile();
     if (!mark || mark->length < 0 || file.empty()) continue;
@@ -454,6 +473,7 @@ void DGSensor::restart(double time) {
       q > static_cast<double>(std::numeric_limits<int>::max()))
     return;
   count = static_cast<int>(q);
+  slotShift = 0;
 }
 
 namespace {

@@ -6,7 +6,8 @@
 //
 // Sampling rule: a sample is due at `time` when count * dt <= time (false
 // when either side is NaN); then lastTime becomes count * dt and count grows
-// by one. One call takes at most one sample, so a sensor that fell behind
+// by one. (A restart with another period numbers on from the earlier run's
+// count: its slots are then count - slotShift.) One call takes at most one sample, so a sensor that fell behind
 // catches up one slot per call. Every kind applies the rule (dowe) at the
 // start of its eval.
 //
@@ -60,6 +61,19 @@ public:
   void resume(int sampleCount, double lastSampleTime) {
     count = sampleCount;
     lastTime = lastSampleTime;
+    slotShift = 0;
+  }
+  // The same, with samples numbered on from sampleCount while the next one
+  // is due at slot nextSlot of this sensor's period (a restart with another
+  // period than the run it continues: its samples keep their numbers).
+  // lastTime becomes the slot before nextSlot when that is later: the slots
+  // up to it count as done, and a restart from a record taken before the
+  // next sample finds that slot again.
+  void resumeAtSlot(int sampleCount, double lastSampleTime, int nextSlot) {
+    count = sampleCount;
+    const double done = static_cast<double>(nextSlot - 1) * dt;
+    lastTime = done > lastSampleTime ? done : lastSampleTime;
+    slotShift = sampleCount - nextSlot;
   }
   // The one file that every sample appends to (the sensor's name, relative
   // to the working directory); empty for the kinds that write new files at
@@ -116,6 +130,9 @@ protected:
   double dt;
   double lastTime;
   int count;
+  // Samples numbered past the slots of the period (count - slotShift is the
+  // next slot): 0 but after a restart with another period.
+  int slotShift = 0;
 };
 
 // Throws (as a std::string naming the file and the cause) the first sensor
@@ -188,7 +205,7 @@ void keepSensorFiles(const std::vector<SensorMark> &marks);
 // length it had then (samples written after the checkpoint by a run that
 // was stopped are written again by this one). A sensor without a mark, or
 // whose positive period changed, samples from the first slot after time t
-// on.
+// on; with a mark its samples are numbered on from the mark's count.
 void continueSensors(const std::list<DGSensor *> &sensors, const std::vector<SensorMark> &marks,
                      double t);
 

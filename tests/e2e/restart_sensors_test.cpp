@@ -5,6 +5,7 @@
 // wrote after its checkpoint are replaced, not repeated). A record of the
 // sensors that cannot be read stops the restart with its name.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -122,6 +123,56 @@ TEST_F(RestartSensors, ARestartContinuesTheFilesOfTheRunItContinues) {
     }
     EXPECT_EQ(readFile(again / "dg-recov-30.dat").empty(), false);
     EXPECT_FALSE(exists(again / "dg-recov-30.sensors.tmp"));
+  }
+}
+
+// A restart from the checkpoint of iteration 15 (time 0.46, views 1 and 2
+// of t = 0 and 0.25 written by then) with another view period: the views
+// of the run it continues keep their files, and its own are numbered after
+// them at the slots of its period. A period of 0.5 samples t = 0.5 and 1,
+// the unbroken run's views 3 and 5, as views 3 and 4; a restart from a
+// checkpoint of that run (iteration 25, after t = 0.5) goes on alike. A
+// shorter period samples t = 0.5, 0.625, 0.75, 0.875 and 1 as views 3 to 7.
+TEST_F(RestartSensors, ARestartWithAnotherViewPeriodNumbersItsViewsAfterTheEarlierOnes) {
+  const std::string view = "density.pos";
+  const auto sample = [&](const ScratchDir &dir, int k) {
+    return readFile(dir / ("vortex-sample" + std::to_string(k) + view));
+  };
+  struct Case {
+    const char *period;
+    std::vector<int> unbroken;  // the unbroken run's views that views 3, 4, ... equal
+  };
+  for (const Case &c : {Case{"0.5", {3, 5}}, Case{"0.125", {3, 0, 4, 0, 5}}}) {
+    SCOPED_TRACE(c.period);
+    const std::string run = std::string(kRun) + " -outputdt " + c.period;
+    ScratchDir again;
+    copyRun(full, again);
+    const Result r = runProgram(again.path(), run + " -restart 15");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (int k : {1, 2}) EXPECT_TRUE(sample(again, k) == sample(full, k)) << "view " << k;
+    for (std::size_t i = 0; i < c.unbroken.size(); ++i) {
+      const int k = 3 + static_cast<int>(i);
+      ASSERT_TRUE(exists(again / ("vortex-sample" + std::to_string(k) + view))) << k;
+      if (c.unbroken[i] > 0) {
+        EXPECT_TRUE(sample(again, k) == sample(full, c.unbroken[i])) << "view " << k;
+      }
+    }
+    const int next = 3 + static_cast<int>(c.unbroken.size());
+    // (View 5 of the run it continues, written after the checkpoint, stays.)
+    const std::string beyond = "vortex-sample" + std::to_string(std::max(next, 6)) + view;
+    EXPECT_FALSE(exists(again / beyond));
+    EXPECT_EQ(readFile(again / "Mass.plt"), readFile(full / "Mass.plt"));
+    // Its own checkpoint after t = 0.5, its last view removed: the restart
+    // writes that view again, under its number.
+    const std::string last = "vortex-sample" + std::to_string(next - 1) + view;
+    const std::string written = readFile(again / last);
+    const std::string before = sample(again, next - 2);
+    ASSERT_EQ(runIn(again.path(), "rm " + last).status, 0);
+    const Result chained = runProgram(again.path(), run + " -restart 25");
+    ASSERT_EQ(chained.status, 0) << chained.out << chained.err;
+    EXPECT_TRUE(readFile(again / last) == written) << last;
+    EXPECT_TRUE(sample(again, next - 2) == before) << "view " << next - 2;
+    EXPECT_FALSE(exists(again / beyond));
   }
 }
 
