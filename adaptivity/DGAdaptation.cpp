@@ -318,7 +318,7 @@ void addJumpsByPosition(const std::vector<DGBoundaryCell *> &faces, const std::v
   for (std::size_t k = 0; k < nf; ++k) {
     if (k + 6 < nf) KORA::prefetchLines(faces[k + 6], 2);
     if (k + 3 < nf) {
-      KORA::prefetchLines(faces[k + 3]->gaussPoints.data());
+      KORA::prefetchLines(faces[k + 3]->pointRows);
       if (const double *u = faces[k + 3]->UL(0)) KORA::prefetchLines(u);
       const std::int64_t l = sides[2 * (k + 3)], r = sides[2 * (k + 3) + 1];
       if (r >= 0) {

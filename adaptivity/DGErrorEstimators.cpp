@@ -221,7 +221,7 @@ void DGErrorEstimatorJump::computeError(DGCell *, DGCell *, DGBoundaryCell *face
   for (int k = 0; k < face->nbPtGauss(); ++k) {
     const double *UL = face->UL(k), *UR = face->UR(k);
     if (!UL) continue;
-    const double w = face->gaussPoints[k].JacW;
+    const double w = face->jacW(k);
     const double qL = law->jumpQuantity(UL, &face->normal(k));
     double jump, sum;
     if (UR) {

@@ -88,15 +88,15 @@ void DGPhysicalLimiter::keepFace(const DGCell *cell, const LimiterFaceTable::Fac
     return;
   kept.touches = true;
   int terms = cell->nbFcts;
-  for (const ptGaussInfo &g : fc->gaussPoints) terms = std::min(terms, static_cast<int>((left ? g.fctsL : g.fctsR).size()));
+  for (const ptGaussInfo &g : fc->gaussPoints()) terms = std::min(terms, static_cast<int>((left ? g.fctsL : g.fctsR).size()));
   // Every row of a face has the same size (one family and order per side).
-  for (const ptGaussInfo &g : fc->gaussPoints)
+  for (const ptGaussInfo &g : fc->gaussPoints())
     if (static_cast<int>((left ? g.fctsL : g.fctsR).size()) != terms) return;
   kept.table = traceTable(fc, left, terms);
 }
 
 int DGPhysicalLimiter::traceTable(const DGBoundaryCell *fc, bool left, int terms) {
-  const auto &g = fc->gaussPoints;
+  const auto g = fc->gaussPoints();
   const int points = static_cast<int>(g.size());
   auto row = [&](int k) { return (left ? g[k].fctsL : g[k].fctsR).data(); };
   // Faces of one kind of side read the same shared rows: the row addresses
@@ -284,7 +284,7 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
         // Rows of unequal sizes: term counts point by point.
         const DGBoundaryCell *fc = face.cell;
         const bool left = fc->left == cell->getEntity();
-        for (const ptGaussInfo &g : fc->gaussPoints) {
+        for (const ptGaussInfo &g : fc->gaussPoints()) {
           const BasisRow &phi = left ? g.fctsL : g.fctsR;
           traceValuesAt(phi.data(), c, nb, n, std::min(nb, static_cast<int>(phi.size())), U);
           if (!law->isPhysical(U) || U[0] > upperBound || U[0] < lowerBound) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <typeinfo>
@@ -150,6 +151,7 @@ DGBoundaryCell::~DGBoundaryCell() {
   ++dgInterfaceGeneration;
   releasePointNormals();
   releasePoints();
+  releaseRows();
   delete interProc;
   delete mapping;
 }
@@ -193,7 +195,7 @@ void DGBoundaryCell::check() {
 bool DGBoundaryCell::recheck(bool keepStates) {
   mEntity *face = getEntity();
   const KORA::mAdjacencyContainer *up = face->getAdjacencyList(face->getLevel() + 1);
-  if (!gaussPoints.empty() && up && (up->size() == 1 || up->size() == 2)) {
+  if (pointCount > 0 && up && (up->size() == 1 || up->size() == 2)) {
     mEntity *l = (*up)[0];
     mEntity *r = up->size() > 1 ? (*up)[1] : nullptr;
     orderSides(l, r);
@@ -208,7 +210,7 @@ bool DGBoundaryCell::recheck(bool keepStates) {
 }
 
 bool DGBoundaryCell::keepBuilt(bool keepStates) {
-  if (gaussPoints.empty() || (right && interProc)) return false;
+  if (pointCount == 0 || (right && interProc)) return false;
   leftTag = 0;
   rightTag = 0;
   if (keepStates) return true;
@@ -429,6 +431,35 @@ const RulePlacement &rulePlacement(const FunctionSpace *s, const DGBoundaryCell:
   return *(slot = &e);
 }
 
+// The points' records of the faces placed alike in their sides (the left
+// placement, the right one or none, the rule): the rule's weights and both
+// placements' basis rows, one table for all of them, made on first use and
+// kept for the run (the placements' rows are kept as long).
+const ptGaussInfo *sharedFaceRows(const RulePoint *rule, int K, const RulePlacement *L, const RulePlacement *R) {
+  struct Table {
+    const RulePoint *rule;
+    const RulePlacement *L, *R;
+    std::vector<ptGaussInfo> rows;
+  };
+  constexpr std::size_t kSlots = 64;
+  static std::array<const Table *, kSlots> slots{};
+  static std::list<Table> made;  // stable addresses
+  const std::uintptr_t h = reinterpret_cast<std::uintptr_t>(L) * 0x9E3779B97F4A7C15ull ^
+                           reinterpret_cast<std::uintptr_t>(R) * 0xC2B2AE3D27D4EB4Full ^
+                           reinterpret_cast<std::uintptr_t>(rule);
+  const Table *&slot = slots[(h * 0x9E3779B97F4A7C15ull) >> 58];
+  const auto same = [&](const Table &t) {
+    return t.rule == rule && t.L == L && t.R == R && t.rows.size() == static_cast<std::size_t>(K);
+  };
+  if (slot && same(*slot)) return slot->rows.data();
+  for (const Table &t : made)
+    if (same(t)) return (slot = &t)->rows.data();
+  Table &t = made.emplace_back(Table{rule, L, R, std::vector<ptGaussInfo>(K)});
+  for (int i = 0; i < K; ++i)
+    t.rows[i] = ptGaussInfo{rule[i].weight, BasisRow(*L->rows[i]), R ? BasisRow(*R->rows[i]) : BasisRow()};
+  return (slot = &t)->rows.data();
+}
+
 // The shared rule of a face kind and order (sharedRule), the last one asked
 // for kept at hand: a mesh's faces are of one or two kinds and one order.
 const RulePoint *faceRule(mEntity *face, int order) {
@@ -461,9 +492,10 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   if (!faceMap) faceMap = &madeMapping.emplace(face);
   releasePointNormals();
   releasePoints();
-  gaussPoints.clear();
-  gaussPoints.shrink_to_fit();
-  gaussPoints.reserve(K);
+  releaseRows();
+  // The records while they are made (see ptGaussInfo).
+  thread_local std::vector<ptGaussInfo> records;
+  records.assign(K, ptGaussInfo());
   extras.reset();
   tensors = nullptr;
   stateBlock.reset();
@@ -519,12 +551,15 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   const RulePlacement *placedR = exactR ? &rulePlacement(sR, verticesR, gauss, order, K) : nullptr;
   // The rule's points as the integrator gives them, from the shared table.
   const RulePoint *rule = faceRule(face, order);
+  // Every point of both sides from their placements: the shared records.
+  bool placed = exactL && (!R || exactR);
   for (int i = 0; i < K; ++i) {
     const double u = rule[i].u, v = rule[i].v, w = rule[i].w, weight = rule[i].weight;
     double x, y, z;
     faceMap->eval(u, v, w, x, y, z);
     made[i] = mPoint(x, y, z);
     const bool finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+    placed = placed && finite;
     double xiL[3], xiR[3] = {0.0, 0.0, 0.0};
     bool sharedL = false, sharedR = false;
     const std::vector<double> *rowL = nullptr, *rowR = nullptr;
@@ -548,8 +583,20 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
     const double jacW = faceMap->detJac(u, v, w) * weight;
     const BasisRow fctsL = rowL ? BasisRow(*rowL) : basisOf(sL, xiL, sharedL);
     const BasisRow fctsR = !R ? BasisRow() : rowR ? BasisRow(*rowR) : basisOf(sR, xiR, sharedR);
-    gaussPoints.push_back(ptGaussInfo{jacW, fctsL, fctsR});
+    records[i] = ptGaussInfo{jacW, fctsL, fctsR};
   }
+  if (placed && K > 0) {
+    // A straight face's Jacobian is one constant: each point's weight times
+    // it is the product taken above (the same bits).
+    pointRows = sharedFaceRows(rule, K, placedL, placedR);
+    jacScale = faceMap->detJac(rule[0].u, rule[0].v, rule[0].w);
+  } else if (K > 0) {
+    ptGaussInfo *own = KORA::poolArray<ptGaussInfo>(K);
+    std::uninitialized_copy(records.begin(), records.end(), own);
+    pointRows = own;
+    ownRows = true;
+  }
+  pointCount = K;
   // A constant normal was copied from the first point: the same bits.
   bool oneNormal = true;
   for (int i = 1; i < K && oneNormal && !constantNormal; ++i)
@@ -571,13 +618,21 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   }
 }
 
+void DGBoundaryCell::releaseRows() {
+  if (ownRows) KORA::poolArrayRelease(const_cast<ptGaussInfo *>(pointRows), pointCount);
+  pointRows = nullptr;
+  ownRows = false;
+  jacScale = 1.0;
+  pointCount = 0;
+}
+
 void DGBoundaryCell::releasePointNormals() {
-  if (pointNormals) KORA::poolArrayRelease(pointNormals, gaussPoints.size());
+  if (pointNormals) KORA::poolArrayRelease(pointNormals, pointCount);
   pointNormals = nullptr;
 }
 
 void DGBoundaryCell::releasePoints() {
-  if (points) KORA::poolArrayRelease(points, gaussPoints.size());
+  if (points) KORA::poolArrayRelease(points, pointCount);
   points = nullptr;
 }
 
@@ -591,7 +646,7 @@ mPoint DGBoundaryCell::madePoint(int k) const {
 
 void DGBoundaryCell::pointsInto(mPoint *out) const {
   if (points) {
-    std::copy(points, points + gaussPoints.size(), out);
+    std::copy(points, points + pointCount, out);
     return;
   }
   pointsInto(out, 0, nbPtGauss());
@@ -663,13 +718,13 @@ void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
 }
 
 void DGBoundaryCell::ensureGradients() {
-  if (gaussPoints.empty() || (extras && !extras->gradients.empty())) return;
+  if (pointCount == 0 || (extras && !extras->gradients.empty())) return;
   DGCell *L = dgCellOf(left);
   if (L) computeGradients(L, right ? dgCellOf(right) : nullptr);
 }
 
 void DGBoundaryCell::ensureStates(int n, bool right) {
-  const std::size_t K = gaussPoints.size();
+  const std::size_t K = pointCount;
   if (!stateBlock || stateSize < n) {
     const int size = std::max(n, 1);
     stateBlock = FaceStateBlock(2 * K * size);

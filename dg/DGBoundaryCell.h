@@ -47,11 +47,15 @@ class Mapping;
 // gradients, kept only for laws that lift gradients, are the interface
 // cell's (gradsL, gradsR).
 //
-// Faces are many and each has several points: the record carries what the
-// sweeps read and nothing else. The physical points are the interface
-// cell's (see DGBoundaryCell::point).
+// A point's weight times the face Jacobian determinant is the face's
+// jacScale times the record's weight: on a straight face whose sides are
+// straight simplices the records are the rule's weights with the basis rows
+// of the face's placements in its sides, one table shared by all the faces
+// of those placements, and jacScale is the face's constant Jacobian; any
+// other face has records of its own, weight times Jacobian in each, and a
+// jacScale of 1 (the product is then the weight itself, to the bit).
 struct ptGaussInfo {
-  double JacW = 0.0;     // weight times face Jacobian determinant
+  double weight = 0.0;
   BasisRow fctsL;
   BasisRow fctsR;
 };
@@ -143,12 +147,15 @@ public:
   short rightTag = 0;
   int modelTag = 0;  // id of the face's model entity (0 unclassified), taken by init
   InterProcData *interProc = nullptr;  // remote values on a partition face; owned
-  // From the shared pools (see FaceStateBlock).
-  std::vector<ptGaussInfo, KORA::mPoolAllocator<ptGaussInfo>> gaussPoints;
+  // The points' records (see ptGaussInfo): a shared table, or the face's
+  // own block from the shared pools (ownRows).
+  const ptGaussInfo *pointRows = nullptr;
+  double jacScale = 1.0;  // the points' weights times it: weight times Jacobian
   // States of all points in one block: point k's left state at 2 k stateSize,
   // its right state at (2 k + 1) stateSize (made by ensureStates).
   FaceStateBlock stateBlock;
   int stateSize = 0;  // entries of every point's UL and UR
+  int pointCount = 0;
   // The right states are in use (a right side, or values put there).
   bool hasRightStates = false;
 
@@ -156,6 +163,8 @@ private:
   // (Beside the flag above: no padding before the normal.)
   // The face mapping is a constant one that getMapping makes again on demand.
   bool mappingRemade = false;
+  // The points' records are the face's own block (else a shared table).
+  bool ownRows = false;
   // Order of the face mapping, kept for computeOrder.
   short mappingOrder = 1;
 
@@ -300,6 +309,7 @@ private:
   void refreshSideCells() const;
   void releasePointNormals();
   void releasePoints();
+  void releaseRows();
   // Points first to end - 1 made by the face mapping, into out.
   void pointsInto(KORA::mPoint *out, int first, int end) const;
 
@@ -309,7 +319,14 @@ public:
   // The face mapping (made again from the face's vertices when it was let
   // go after the points were built).
   KORA::Mapping *getMapping() const;
-  int nbPtGauss() const { return static_cast<int>(gaussPoints.size()); }
+  int nbPtGauss() const { return pointCount; }
+  // The points' records and point k's weight times face Jacobian.
+  std::span<const ptGaussInfo> gaussPoints() const {
+    return {pointRows, static_cast<std::size_t>(pointCount)};
+  }
+  double jacW(int k) const { return jacScale * pointRows[k].weight; }
+  // The records are a table shared with the faces placed alike.
+  bool sharesRows() const { return pointCount > 0 && !ownRows; }
   // Point k's left and right states (stateSize entries each): null before
   // ensureStates made them, and the right one while no right state is in use.
   double *UL(int k) const {
@@ -329,8 +346,7 @@ public:
   KORA::mPoint madePoint(int k) const;
   // Every point's physical point into out (nbPtGauss() of them).
   void pointsInto(KORA::mPoint *out) const;
-  ptGaussInfo *pt(int i) { return &gaussPoints[i]; }
-  const ptGaussInfo *pt(int i) const { return &gaussPoints[i]; }
+  const ptGaussInfo *pt(int i) const { return pointRows + i; }
 };
 
 // The cell of kind CellType in an entity's fast-data slot, or null: the

@@ -69,7 +69,7 @@ void addFaceJumps(const DGBoundaryCell *face, DGCell *L, DGCell *R) {
   for (int k = 0; k < face->nbPtGauss(); ++k) {
     const double *UL = face->UL(k), *UR = face->UR(k);
     if (!UL || !UR) continue;
-    const double w = face->gaussPoints[k].JacW;
+    const double w = face->jacW(k);
     const double a = std::abs(UL[0] - UR[0]) * w;
     L->jumpSum += a;
     L->jumpWeight += w;
@@ -283,7 +283,7 @@ struct StencilNeighbourhoods {
       faceSides[2 * k] = indexOf(L);
       faceSides[2 * k + 1] = indexOf(R);
       for (int q = 0; q < face->nbPtGauss(); ++q) {
-        const double w = face->gaussPoints[q].JacW;
+        const double w = face->jacW(q);
         leastWeight = (w > 0.0 && std::isfinite(w)) ? std::min(leastWeight, w) : 0.0;
       }
     }
@@ -361,7 +361,7 @@ void facesPass(const StencilNeighbourhoods &s, short level, Bounds &&bounds, Sum
     }
     if (kJumps && k + 3 < count) {
       const DGBoundaryCell *ahead = s.faces[k + 3];
-      __builtin_prefetch(ahead->gaussPoints.data());
+      __builtin_prefetch(ahead->pointRows);
       const double *states = ahead->UL(0);
       if (states) {
         __builtin_prefetch(states);
@@ -381,7 +381,7 @@ void facesPass(const StencilNeighbourhoods &s, short level, Bounds &&bounds, Sum
     for (int q = 0; kJumps && q < face->nbPtGauss(); ++q) {
       const double *UL = face->UL(q), *UR = face->UR(q);
       if (!UL || !UR) continue;
-      const double w = face->gaussPoints[q].JacW;
+      const double w = face->jacW(q);
       const double a = std::abs(UL[0] - UR[0]) * w;
       *j.sumL += a;
       *j.weightL += w;

@@ -150,7 +150,7 @@ template <int NB, bool kLeft>
 // (2 K n entries), then each side that takes its integrals (toLeft,
 // toRight).
 __attribute__((target_clones("avx512f", "avx", "default")))
-void wideSimplexTableIntegrals(int nb, const ptGaussInfo *gps, int K, int n, const double *F, bool toLeft,
+void wideSimplexTableIntegrals(int nb, const ptGaussInfo *gps, double scale, int K, int n, const double *F, bool toLeft,
                                bool toRight, const double *rowsL, int nbpL, const double *rowsR, int nbpR, double *a,
                                double *rhsL, double *rhsR) {
   double *__restrict aL = a, *__restrict aR = a + K * n;
@@ -161,7 +161,7 @@ void wideSimplexTableIntegrals(int nb, const ptGaussInfo *gps, int K, int n, con
     constexpr int kN = decltype(NF)::value;
     const int m = kN > 0 ? kN : n;
     for (int k = 0; k < K; ++k) {
-      const double w = gps[k].JacW;
+      const double w = scale * gps[k].weight;
       for (int f = 0; f < m; ++f) aL[k * m + f] = w * FL[k * m + f];
       if (toRight)
         for (int f = 0; f < m; ++f) aR[k * m + f] = w * FR[k * m + f];
@@ -229,13 +229,13 @@ namespace {
 // with the n fields in pairs so that each basis value serves two (an odd
 // last field alone in the first lane of its pair).
 template <int NB, int n>
-void pairedSideSums(const ptGaussInfo *gps, int K, const double *F, bool left, double *acc) {
+void pairedSideSums(const ptGaussInfo *gps, double scale, int K, const double *F, bool left, double *acc) {
   constexpr int NP = (n + 1) / 2;
   Pair s[NB][NP];
   for (int j = 0; j < NB; ++j)
     for (int q = 0; q < NP; ++q) s[j][q] = Pair{0.0, 0.0};
   for (int k = 0; k < K; ++k) {
-    const double w = gps[k].JacW;
+    const double w = scale * gps[k].weight;
     const double *phi = left ? gps[k].fctsL.data() : gps[k].fctsR.data();
     Pair a[NP];
     for (int q = 0; q < n / 2; ++q) a[q] = Pair{w, w} * loadPair(F + k * n + 2 * q);
@@ -255,11 +255,11 @@ void pairedSideSums(const ptGaussInfo *gps, int K, const double *F, bool left, d
 // side's basis times the weighted numerical flux: left -=, right +=, in the
 // order of the fields, the left side first (as the field by field loop).
 template <int NB, int n>
-void pairedFaceIntegrals(const ptGaussInfo *gps, int K, const double *fluxes, bool toLeft, bool toRight,
+void pairedFaceIntegrals(const ptGaussInfo *gps, double scale, int K, const double *fluxes, bool toLeft, bool toRight,
                          double *rhsL, double *rhsR) {
   double accL[NB * n], accR[NB * n];
-  if (toLeft) pairedSideSums<NB, n>(gps, K, fluxes, true, accL);
-  if (toRight) pairedSideSums<NB, n>(gps, K, fluxes + K * n, false, accR);
+  if (toLeft) pairedSideSums<NB, n>(gps, scale, K, fluxes, true, accL);
+  if (toRight) pairedSideSums<NB, n>(gps, scale, K, fluxes + K * n, false, accR);
   for (int f = 0; f < n; ++f) {
     if (toLeft) {
       double *r = rhsL + f * NB;
@@ -278,13 +278,13 @@ void pairedFaceIntegrals(const ptGaussInfo *gps, int K, const double *fluxes, bo
 // held in registers until the face is done. The two sides' residuals must
 // lie apart.
 template <int NB>
-void pointOrderIntegrals(const ptGaussInfo *gps, int K, const double *fluxes, bool toLeft, bool toRight, double *rhsL,
+void pointOrderIntegrals(const ptGaussInfo *gps, double scale, int K, const double *fluxes, bool toLeft, bool toRight, double *rhsL,
                          double *rhsR) {
   if (toLeft) {
     double acc[NB];
     for (int j = 0; j < NB; ++j) acc[j] = rhsL[j];
     for (int k = 0; k < K; ++k) {
-      const double a = gps[k].JacW * fluxes[k];
+      const double a = scale * gps[k].weight * fluxes[k];
       const double *phi = gps[k].fctsL.data();
       for (int j = 0; j < NB; ++j) acc[j] -= phi[j] * a;
     }
@@ -294,7 +294,7 @@ void pointOrderIntegrals(const ptGaussInfo *gps, int K, const double *fluxes, bo
     double acc[NB];
     for (int j = 0; j < NB; ++j) acc[j] = rhsR[j];
     for (int k = 0; k < K; ++k) {
-      const double a = gps[k].JacW * fluxes[K + k];
+      const double a = scale * gps[k].weight * fluxes[K + k];
       const double *phi = gps[k].fctsR.data();
       for (int j = 0; j < NB; ++j) acc[j] += phi[j] * a;
     }
@@ -307,10 +307,10 @@ void pointOrderIntegrals(const ptGaussInfo *gps, int K, const double *fluxes, bo
 // lanes (from zero, the points in turn), then the residuals as
 // pairedFaceIntegrals takes them.
 template <int NB, bool Left>
-[[gnu::always_inline]] inline void fourFieldSideSums(const ptGaussInfo *gps, int K, const double *F, Quad *s) {
+[[gnu::always_inline]] inline void fourFieldSideSums(const ptGaussInfo *gps, double scale, int K, const double *F, Quad *s) {
   for (int j = 0; j < NB; ++j) s[j] = Quad{0.0, 0.0, 0.0, 0.0};
   for (int k = 0; k < K; ++k) {
-    const double w = gps[k].JacW;
+    const double w = scale * gps[k].weight;
     const double *phi = Left ? gps[k].fctsL.data() : gps[k].fctsR.data();
     Quad a;
     loadQuad(a, F + 4 * k);
@@ -320,17 +320,17 @@ template <int NB, bool Left>
 }
 
 template <int NB>
-[[gnu::always_inline]] inline void fourFieldFaceIntegrals(const ptGaussInfo *gps, int K, const double *fluxes,
+[[gnu::always_inline]] inline void fourFieldFaceIntegrals(const ptGaussInfo *gps, double scale, int K, const double *fluxes,
                                                           bool toLeft, bool toRight, double *rhsL, double *rhsR) {
   // Every entry takes the left side's sum before the right side's (one
   // residual for both sides sums as the field by field loop does).
   Quad sums[NB];
   if (toLeft) {
-    fourFieldSideSums<NB, true>(gps, K, fluxes, sums);
+    fourFieldSideSums<NB, true>(gps, scale, K, fluxes, sums);
     takeFourFieldSums<NB, true>(sums, rhsL);
   }
   if (toRight) {
-    fourFieldSideSums<NB, false>(gps, K, fluxes + 4 * K, sums);
+    fourFieldSideSums<NB, false>(gps, scale, K, fluxes + 4 * K, sums);
     takeFourFieldSums<NB, false>(sums, rhsR);
   }
 }
@@ -338,27 +338,27 @@ template <int NB>
 // The same for the basis sizes of triangles of orders 1 to 4 (false, nothing
 // done, for others), in processor variants (the same bits).
 __attribute__((target_clones("avx512f", "avx", "default")))
-bool fourFieldFaceIntegralsOf(int nb, const ptGaussInfo *gps, int K, const double *fluxes, bool toLeft, bool toRight,
+bool fourFieldFaceIntegralsOf(int nb, const ptGaussInfo *gps, double scale, int K, const double *fluxes, bool toLeft, bool toRight,
                               double *rhsL, double *rhsR) {
   switch (nb) {
-  case 3: fourFieldFaceIntegrals<3>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
-  case 6: fourFieldFaceIntegrals<6>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
-  case 10: fourFieldFaceIntegrals<10>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
-  case 15: fourFieldFaceIntegrals<15>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  case 3: fourFieldFaceIntegrals<3>(gps, scale, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  case 6: fourFieldFaceIntegrals<6>(gps, scale, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  case 10: fourFieldFaceIntegrals<10>(gps, scale, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  case 15: fourFieldFaceIntegrals<15>(gps, scale, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
   default: return false;
   }
 }
 
 // The paired face integrals for 2, 4, 5, 6 or 8 fields (false: other counts).
 template <int NB>
-bool pairedFaceIntegrals(const ptGaussInfo *gps, int K, int n, const double *fluxes, bool toLeft, bool toRight,
+bool pairedFaceIntegrals(const ptGaussInfo *gps, double scale, int K, int n, const double *fluxes, bool toLeft, bool toRight,
                          double *rhsL, double *rhsR) {
   switch (n) {
-  case 2: pairedFaceIntegrals<NB, 2>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
-  case 4: pairedFaceIntegrals<NB, 4>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
-  case 5: pairedFaceIntegrals<NB, 5>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
-  case 6: pairedFaceIntegrals<NB, 6>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
-  case 8: pairedFaceIntegrals<NB, 8>(gps, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  case 2: pairedFaceIntegrals<NB, 2>(gps, scale, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  case 4: pairedFaceIntegrals<NB, 4>(gps, scale, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  case 5: pairedFaceIntegrals<NB, 5>(gps, scale, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  case 6: pairedFaceIntegrals<NB, 6>(gps, scale, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
+  case 8: pairedFaceIntegrals<NB, 8>(gps, scale, K, fluxes, toLeft, toRight, rhsL, rhsR); return true;
   default: return false;
   }
 }
@@ -403,7 +403,7 @@ double *scratchStateSlot(std::size_t entries) {
 // A face's states in the sweep's scratch: its block becomes a view of a
 // slot, laid out as its own block would be (see ensureStates).
 void borrowScratchStates(DGBoundaryCell *face, int size) {
-  const std::size_t K = face->gaussPoints.size();
+  const std::size_t K = face->nbPtGauss();
   face->stateBlock = FaceStateBlock::borrowed(scratchStateSlot(2 * K * static_cast<std::size_t>(size)));
   face->stateSize = size;
   if (face->right) face->hasRightStates = true;
@@ -498,7 +498,7 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
     thread_local std::vector<double> weighted;
     if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
     const SimplexSideTable *sL = face->tensors->simplexL, *sR = R ? face->tensors->simplexR : nullptr;
-    wideSimplexTableIntegrals(nL, face->gaussPoints.data(), K, n, fluxes, toLeft, toRight && R, sL->rows.data(),
+    wideSimplexTableIntegrals(nL, face->pointRows, face->jacScale, K, n, fluxes, toLeft, toRight && R, sL->rows.data(),
                               sL->nbp, sR ? sR->rows.data() : nullptr, sR ? sR->nbp : 0, weighted.data(), rhsL,
                               rhsR);
     return;
@@ -510,7 +510,7 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
     if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
     double *aL = weighted.data(), *aR = aL + K * n;
     for (int k = 0; k < K; ++k) {
-      const double w = face->gaussPoints[k].JacW;
+      const double w = face->jacW(k);
       for (int f = 0; f < n; ++f) {
         aL[k * n + f] = w * fluxes[k * n + f];
         if (R) aR[k * n + f] = w * fluxes[(K + k) * n + f];
@@ -524,9 +524,9 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
     const SimplexSideTable *sL = face->tensors ? face->tensors->simplexL : nullptr;
     const SimplexSideTable *sR = face->tensors && R ? face->tensors->simplexR : nullptr;
     for (int k = 0; k < K; ++k) {
-      rowsL[k] = sL ? sL->rows.data() + static_cast<std::size_t>(k) * sL->nbp : face->gaussPoints[k].fctsL.data();
+      rowsL[k] = sL ? sL->rows.data() + static_cast<std::size_t>(k) * sL->nbp : face->pt(k)->fctsL.data();
       if (R)
-        rowsR[k] = sR ? sR->rows.data() + static_cast<std::size_t>(k) * sR->nbp : face->gaussPoints[k].fctsR.data();
+        rowsR[k] = sR ? sR->rows.data() + static_cast<std::size_t>(k) * sR->nbp : face->pt(k)->fctsR.data();
     }
     wideSimplexFaceIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
                              rhsR);
@@ -541,7 +541,7 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
     if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
     double *aL = weighted.data(), *aR = aL + K * n;
     for (int k = 0; k < K; ++k) {
-      const double w = face->gaussPoints[k].JacW;
+      const double w = face->jacW(k);
       for (int f = 0; f < n; ++f) {
         aL[k * n + f] = w * fluxes[k * n + f];
         aR[k * n + f] = w * fluxes[(K + k) * n + f];
@@ -553,8 +553,8 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
     const SimplexSideTable *sL = face->tensors ? face->tensors->simplexL : nullptr;
     const SimplexSideTable *sR = face->tensors ? face->tensors->simplexR : nullptr;
     for (int k = 0; k < K; ++k) {
-      rowsL[k] = sL ? sL->rows.data() + static_cast<std::size_t>(k) * sL->nbp : face->gaussPoints[k].fctsL.data();
-      rowsR[k] = sR ? sR->rows.data() + static_cast<std::size_t>(k) * sR->nbp : face->gaussPoints[k].fctsR.data();
+      rowsL[k] = sL ? sL->rows.data() + static_cast<std::size_t>(k) * sL->nbp : face->pt(k)->fctsL.data();
+      rowsR[k] = sR ? sR->rows.data() + static_cast<std::size_t>(k) * sR->nbp : face->pt(k)->fctsR.data();
     }
     wideSimplexFaceIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight ? aR : nullptr, rhsL, rhsR);
     return;
@@ -572,7 +572,7 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
     if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
     double *aL = weighted.data(), *aR = aL + K * n;
     for (int k = 0; k < K; ++k) {
-      const double w = face->gaussPoints[k].JacW;
+      const double w = face->jacW(k);
       for (int f = 0; f < n; ++f) aL[k * n + f] = w * fluxes[k * n + f];
       if (R)
         for (int f = 0; f < n; ++f) aR[k * n + f] = w * fluxes[(K + k) * n + f];
@@ -583,9 +583,9 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
     const SimplexSideTable *sL = face->tensors ? face->tensors->simplexL : nullptr;
     const SimplexSideTable *sR = face->tensors && R ? face->tensors->simplexR : nullptr;
     for (int k = 0; k < K; ++k) {
-      rowsL[k] = sL ? sL->rows.data() + static_cast<std::size_t>(k) * sL->nbp : face->gaussPoints[k].fctsL.data();
+      rowsL[k] = sL ? sL->rows.data() + static_cast<std::size_t>(k) * sL->nbp : face->pt(k)->fctsL.data();
       if (R)
-        rowsR[k] = sR ? sR->rows.data() + static_cast<std::size_t>(k) * sR->nbp : face->gaussPoints[k].fctsR.data();
+        rowsR[k] = sR ? sR->rows.data() + static_cast<std::size_t>(k) * sR->nbp : face->pt(k)->fctsR.data();
     }
     pointFluxLaneIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL, rhsR);
     return;
@@ -608,7 +608,7 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
         law->riemannSolver(face->normal(k), x, face->UL(k), face->UR(k), FL, FR);
       else
         law->boundaryFlux(face->normal(k), tag, x, face->UL(k), FL, t);
-      const double w = face->gaussPoints[k].JacW;
+      const double w = face->jacW(k);
       for (int f = 0; f < n; ++f) aL[k * n + f] = w * FL[f];
       if (R)
         for (int f = 0; f < n; ++f) aR[k * n + f] = w * FR[f];
@@ -617,8 +617,8 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
     if (rows.size() < static_cast<std::size_t>(2 * K)) rows.resize(2 * K);
     const double **rowsL = rows.data(), **rowsR = rowsL + K;
     for (int k = 0; k < K; ++k) {
-      rowsL[k] = face->gaussPoints[k].fctsL.data();
-      if (R) rowsR[k] = face->gaussPoints[k].fctsR.data();
+      rowsL[k] = face->pt(k)->fctsL.data();
+      if (R) rowsR[k] = face->pt(k)->fctsR.data();
     }
     if (isWideSimplexBasis(nL))
       wideSimplexFaceIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
@@ -635,7 +635,8 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
       if (batched) {
         // Each field's residual takes the sum over all points at once:
         // one pass over the residual per face and side.
-        const ptGaussInfo *gps = face->gaussPoints.data();
+        const ptGaussInfo *gps = face->pointRows;
+        const double scale = face->jacScale;
         const FaceTensor *tL = face->tensors ? face->tensors->L : nullptr;
         // A boundary face has no right side to take the sum to: its left
         // products stand for the right ones, unused.
@@ -645,13 +646,13 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
           tensorFaceIntegrals(face, *tL, *tR, n, fluxes, toLeft, toRight, rhsL, rhsR);
           return;
         }
-        if (n == 4 && fourFieldFaceIntegralsOf(kNB, gps, K, fluxes, toLeft, toRight, rhsL, rhsR)) return;
-        if (pairedFaceIntegrals<kNB>(gps, K, n, fluxes, toLeft, toRight, rhsL, rhsR)) return;
+        if (n == 4 && fourFieldFaceIntegralsOf(kNB, gps, scale, K, fluxes, toLeft, toRight, rhsL, rhsR)) return;
+        if (pairedFaceIntegrals<kNB>(gps, scale, K, n, fluxes, toLeft, toRight, rhsL, rhsR)) return;
         for (int f = 0; f < n; ++f) {
           if (toLeft) {
             double acc[kNB] = {};
             for (int k = 0; k < K; ++k) {
-              const double a = gps[k].JacW * fluxes[k * n + f];
+              const double a = scale * gps[k].weight * fluxes[k * n + f];
               const double *phi = gps[k].fctsL.data();
               for (int j = 0; j < kNB; ++j) acc[j] += phi[j] * a;
             }
@@ -661,7 +662,7 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
           if (toRight) {
             double acc[kNB] = {};
             for (int k = 0; k < K; ++k) {
-              const double a = gps[k].JacW * fluxes[(K + k) * n + f];
+              const double a = scale * gps[k].weight * fluxes[(K + k) * n + f];
               const double *phi = gps[k].fctsR.data();
               for (int j = 0; j < kNB; ++j) acc[j] += phi[j] * a;
             }
@@ -672,14 +673,14 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
         return;
       }
       if (fluxes && R && n == 1 && rhsL != rhsR) {
-        pointOrderIntegrals<kNB>(face->gaussPoints.data(), K, fluxes, toLeft, toRight, rhsL, rhsR);
+        pointOrderIntegrals<kNB>(face->pointRows, face->jacScale, K, fluxes, toLeft, toRight, rhsL, rhsR);
         return;
       }
     }
     for (int k = 0; k < K; ++k) {
-      ptGaussInfo &gp = face->gaussPoints[k];
+      const ptGaussInfo &gp = *face->pt(k);
       const double *UR = face->UR(k);
-      const double w = gp.JacW;
+      const double w = face->jacW(k);
       const double *fl = FL, *fr = FR;
       if (fluxes) {
         fl = fluxes + k * n;
@@ -763,8 +764,8 @@ void sweepFaces(DGBoundaryCellList &faces, Pass &pass) {
     }
     if (i + 4 < count) {
       const DGBoundaryCell *f = faces[i + 4];
-      const char *points = reinterpret_cast<const char *>(f->gaussPoints.data());
-      const std::size_t pointBytes = sizeof(ptGaussInfo) * f->gaussPoints.size();
+      const char *points = reinterpret_cast<const char *>(f->pointRows);
+      const std::size_t pointBytes = sizeof(ptGaussInfo) * f->nbPtGauss();
       for (std::size_t b = 0; b < pointBytes; b += 64) __builtin_prefetch(points + b);
       DGCell *L, *R;
       f->sideCells(L, R);
@@ -780,7 +781,7 @@ void sweepFaces(DGBoundaryCellList &faces, Pass &pass) {
       // The face's states lie in one block; the sides' coefficients and
       // residuals in the store's slices: every line of them is asked for.
       const char *states = reinterpret_cast<const char *>(f->stateBlock.get());
-      const std::size_t stateBytes = 2 * sizeof(double) * f->stateSize * f->gaussPoints.size();
+      const std::size_t stateBytes = 2 * sizeof(double) * f->stateSize * f->nbPtGauss();
       for (std::size_t b = 0; states && b < stateBytes; b += 64) __builtin_prefetch(states + b);
       DGCell *L, *R;
       f->sideCells(L, R);

@@ -221,7 +221,7 @@ const SimplexSideTable *simplexSideTable(const DGBoundaryCell *face, bool left, 
   thread_local std::unordered_map<std::vector<const double *>, SimplexSideTable, Hash> made;
   std::vector<const double *> key(K);
   for (int k = 0; k < K; ++k) {
-    const BasisRow &row = left ? face->gaussPoints[k].fctsL : face->gaussPoints[k].fctsR;
+    const BasisRow &row = left ? face->pt(k)->fctsL : face->pt(k)->fctsR;
     if (static_cast<int>(row.size()) != nb) return nullptr;
     key[k] = row.data();
   }
@@ -270,7 +270,7 @@ const double *simplexGradientColumns(const SimplexSideTable &T, const DGBoundary
         for (int i = 0; i < 3; ++i)
           for (int c = 0; c < 3; ++c) xi[c] += N[i] * vertices.ref[i][c];
         const SharedBasisPoint &sp = sharedBasisAt(side->getFunctionSpace(), xi[0], xi[1], xi[2]);
-        const BasisRow &row = left ? face->gaussPoints[k].fctsL : face->gaussPoints[k].fctsR;
+        const BasisRow &row = left ? face->pt(k)->fctsL : face->pt(k)->fctsR;
         ok = sp.phi.data() == row.data() && static_cast<int>(sp.refGrads.size()) == nb;
         for (int j = 0; j < nb && ok; ++j)
           for (int c = 0; c < 3; ++c) cols[(static_cast<std::size_t>(c) * nb + j) * T.kp + k] = sp.refGrads[j][c];
@@ -324,7 +324,7 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
   const bool plainR = level < 0 || level == face->rightTag;
   const double wL = plainL ? 0.0 : stateWeight(L, t);
   const double wR = (R && !plainR) ? stateWeight(R, t) : 0.0;
-  if (face->stateSize < size || face->gaussPoints.empty() || !face->stateBlock || (R && !face->hasRightStates))
+  if (face->stateSize < size || face->nbPtGauss() == 0 || !face->stateBlock || (R && !face->hasRightStates))
     face->ensureStates(size, R != nullptr);
   // Quadrilateral sides with the current coefficients: from their products.
   const FaceTensors *products = faceTensorsOf(face, L, R);
@@ -338,10 +338,10 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
     const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
     const int K = face->nbPtGauss();
     const SimplexSideTable *sL = products->simplexL, *sR = products->simplexR;
-    wideSimplexFaceStates(L->nbFcts, L->coef0, L->nbFieldCount, face->gaussPoints.data(), K, true,
+    wideSimplexFaceStates(L->nbFcts, L->coef0, L->nbFieldCount, face->pointRows, K, true,
                           sL ? sL->columns.data() : nullptr, sL ? sL->kp : 0, face->UL(0), stride);
     if (R)
-      wideSimplexFaceStates(R->nbFcts, R->coef0, R->nbFieldCount, face->gaussPoints.data(), K, false,
+      wideSimplexFaceStates(R->nbFcts, R->coef0, R->nbFieldCount, face->pointRows, K, false,
                             sR ? sR->columns.data() : nullptr, sR ? sR->kp : 0, face->UR(0), stride);
     return;
   }
@@ -353,7 +353,7 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
       // its blended coefficients (the same products, summed in the same
       // order). The left side's states are written before the right side
       // blends into the shared scratch.
-      const ptGaussInfo *gps = face->gaussPoints.data();
+      const ptGaussInfo *gps = face->pointRows;
       const int K = face->nbPtGauss();
       const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
       const double *cL = currentL ? L->coef0 : blendedCoefficients<kNB>(L, wL);
@@ -367,7 +367,7 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
       return;
     }
     for (int k = 0; k < face->nbPtGauss(); ++k) {
-      const ptGaussInfo &g = face->gaussPoints[k];
+      const ptGaussInfo &g = *face->pt(k);
       sideValues<kNB>(L, g.fctsL.data(), plainL, wL, face->UL(k));
       if (R) sideValues<kNB>(R, g.fctsR.data(), plainR, wR, face->UR(k));
     }
@@ -657,12 +657,11 @@ void liftJumps(DGBoundaryCell *face, DGCell *L, DGCell *R, int nLrun, int nRrun,
     normalR = normalsR.data();
   }
   for (int k = 0; k < face->nbPtGauss(); ++k) {
-    const ptGaussInfo &g = face->gaussPoints[k];
     const double *UL = face->UL(k), *UR = face->UR(k);
     if (!UR) continue;
     const mVector &nk = face->normal(k);
     const mVector *gradsL = face->gradsL(k).data(), *gradsR = face->gradsR(k).data();
-    const double w = g.JacW;
+    const double w = face->jacW(k);
     if (toLeft)
       for (int j = 0; j < nL; ++j) normalL[j] = gradsL[j] * nk;
     if (toRight)
@@ -783,7 +782,7 @@ void liftJumpsInLanes(DGBoundaryCell *face, DGCell *L, DGCell *R, int nb, bool t
   for (int k = 0; k < K; ++k) {
     const double *UL = face->UL(k), *UR = face->UR(k);
     for (int i = 0; i < n; ++i) d[k * n + i] = 0.5 * (UL[i] - UR[i]);
-    w[k] = face->gaussPoints[k].JacW;
+    w[k] = face->jacW(k);
   }
   liftLanesOf(nb, toLeft ? gnL : nullptr, toRight ? gnR : nullptr, nbp, K, n, d, w, L->rhs.data(),
               R->rhs.data());

@@ -272,7 +272,7 @@ void hexStatesOf(const double *coef, int nf, const FaceTensor &F, double *U, std
 // rhs[g nb + i] += sign times the sum. Each residual entry takes its terms
 // in the order of hexFaceIntegral (the same bits).
 template <int N1, int KA, int KB, int G>
-[[gnu::always_inline]] inline void hexIntegralsOfFields(const FaceTensor &F, const ptGaussInfo *gps, int n,
+[[gnu::always_inline]] inline void hexIntegralsOfFields(const FaceTensor &F, const ptGaussInfo *gps, double scale, int n,
                                                         const double *fluxes, double sign, double *rhs) {
   constexpr int kMax = FaceTensor::kMaxN1;
   const int n1 = N1 ? N1 : F.n1, ka = KA ? KA : F.ka, kb = KB ? KB : F.kb;
@@ -285,7 +285,7 @@ template <int N1, int KA, int KB, int G>
   for (int i = 0; i < ka; ++i)
     for (int b = 0; b < kb; ++b) {
       const int k = point[i * kb + b];
-      const double w = gps[k].JacW;
+      const double w = scale * gps[k].weight;
       const double *v = fluxes + static_cast<std::size_t>(k) * n;
       for (int g = 0; g < G; ++g) a[i][b][g] = w * v[g];
     }
@@ -327,14 +327,14 @@ template <int N1, int KA, int KB, int G>
 // fluxes[k n + f], times the side's basis; up to five fields at a time when
 // the sizes are known at compile time.
 template <int N1, int KA, int KB>
-[[gnu::always_inline]] inline void hexFaceIntegrals(const FaceTensor &F, const ptGaussInfo *gps, int n,
+[[gnu::always_inline]] inline void hexFaceIntegrals(const FaceTensor &F, const ptGaussInfo *gps, double scale, int n,
                                                     const double *fluxes, double sign, double *rhs) {
   const int K = F.K, nb = F.n1 * F.n1 * F.n1;
   if constexpr (!N1 || !KA || !KB) {
     // Sizes known at run time: one field at a time.
     double a[FaceTensor::kMaxPoints];
     for (int f = 0; f < n; ++f) {
-      for (int k = 0; k < K; ++k) a[k] = gps[k].JacW * fluxes[k * n + f];
+      for (int k = 0; k < K; ++k) a[k] = scale * gps[k].weight * fluxes[k * n + f];
       hexFaceIntegral<N1, KA, KB>(F, a, sign, rhs + f * nb);
     }
     return;
@@ -343,24 +343,24 @@ template <int N1, int KA, int KB>
     const double *v = fluxes + f;
     double *r = rhs + f * nb;
     switch (std::min(n - f, 5)) {
-    case 5: hexIntegralsOfFields<N1, KA, KB, 5>(F, gps, n, v, sign, r); f += 5; break;
-    case 4: hexIntegralsOfFields<N1, KA, KB, 4>(F, gps, n, v, sign, r); f += 4; break;
-    case 3: hexIntegralsOfFields<N1, KA, KB, 3>(F, gps, n, v, sign, r); f += 3; break;
-    case 2: hexIntegralsOfFields<N1, KA, KB, 2>(F, gps, n, v, sign, r); f += 2; break;
-    default: hexIntegralsOfFields<N1, KA, KB, 1>(F, gps, n, v, sign, r); f += 1; break;
+    case 5: hexIntegralsOfFields<N1, KA, KB, 5>(F, gps, scale, n, v, sign, r); f += 5; break;
+    case 4: hexIntegralsOfFields<N1, KA, KB, 4>(F, gps, scale, n, v, sign, r); f += 4; break;
+    case 3: hexIntegralsOfFields<N1, KA, KB, 3>(F, gps, scale, n, v, sign, r); f += 3; break;
+    case 2: hexIntegralsOfFields<N1, KA, KB, 2>(F, gps, scale, n, v, sign, r); f += 2; break;
+    default: hexIntegralsOfFields<N1, KA, KB, 1>(F, gps, scale, n, v, sign, r); f += 1; break;
     }
   }
 }
 
 __attribute__((target_clones("avx512f", "avx", "default")))
-void hexFaceIntegralsOf(const FaceTensor &F, const ptGaussInfo *gps, int n, const double *fluxes, double sign,
+void hexFaceIntegralsOf(const FaceTensor &F, const ptGaussInfo *gps, double scale, int n, const double *fluxes, double sign,
                         double *rhs) {
   switch (F.ka == F.kb ? F.n1 * 100 + F.ka : 0) {
 #define DG_CASE(n1, k) \
-  case n1 * 100 + k: hexFaceIntegrals<n1, k, k>(F, gps, n, fluxes, sign, rhs); return;
+  case n1 * 100 + k: hexFaceIntegrals<n1, k, k>(F, gps, scale, n, fluxes, sign, rhs); return;
     DG_HEX_FACE_CASES(DG_CASE)
 #undef DG_CASE
-  default: hexFaceIntegrals<0, 0, 0>(F, gps, n, fluxes, sign, rhs); return;
+  default: hexFaceIntegrals<0, 0, 0>(F, gps, scale, n, fluxes, sign, rhs); return;
   }
 }
 
@@ -515,7 +515,7 @@ const FaceTensor *faceTensor(const DGBoundaryCell *face, const int *b, int n1, b
   const int nb = dims == 3 ? n1 * n1 * n1 : n1 * n1;
   std::vector<const double *> rows(K);
   for (int k = 0; k < K; ++k) {
-    const BasisRow &row = left ? face->gaussPoints[k].fctsL : face->gaussPoints[k].fctsR;
+    const BasisRow &row = left ? face->pt(k)->fctsL : face->pt(k)->fctsR;
     if (static_cast<int>(row.size()) != nb) return nullptr;
     // The face's own rows go with it: only shared rows, which never move,
     // serve as keys.
@@ -600,11 +600,12 @@ void hexTraceStates(const FaceTensor &F, const double *coef, int n, double *S, s
 
 void tensorFaceIntegrals(const DGBoundaryCell *face, const FaceTensor &tL, const FaceTensor &tR, int n,
                          const double *fluxes, bool toLeft, bool toRight, double *rhsL, double *rhsR) {
-  const ptGaussInfo *gps = face->gaussPoints.data();
+  const ptGaussInfo *gps = face->pointRows;
+  const double scale = face->jacScale;
   double a[FaceTensor::kMaxPoints];
   if (tL.dims == 3) {
-    if (toLeft) hexFaceIntegralsOf(tL, gps, n, fluxes, -1.0, rhsL);
-    if (toRight) hexFaceIntegralsOf(tR, gps, n, fluxes + tL.K * n, 1.0, rhsR);
+    if (toLeft) hexFaceIntegralsOf(tL, gps, scale, n, fluxes, -1.0, rhsL);
+    if (toRight) hexFaceIntegralsOf(tR, gps, scale, n, fluxes + tL.K * n, 1.0, rhsR);
     return;
   }
   const int K = tL.K, nb = tL.n1 * tL.n1;
@@ -618,7 +619,7 @@ void tensorFaceIntegrals(const DGBoundaryCell *face, const FaceTensor &tL, const
       double *r[2 * kNP];
       if (toLeft) {
         for (int k = 0; k < K; ++k) {
-          const double w = gps[k].JacW;
+          const double w = scale * gps[k].weight;
           for (int p = 0; p < kNP; ++p) a2[k * kNP + p] = FieldPair{w, w} * pairAt(fluxes + k * n + f + 2 * p);
         }
         for (int q = 0; q < 2 * kNP; ++q) r[q] = rhsL + (f + q) * nb;
@@ -626,7 +627,7 @@ void tensorFaceIntegrals(const DGBoundaryCell *face, const FaceTensor &tL, const
       }
       if (toRight) {
         for (int k = 0; k < K; ++k) {
-          const double w = gps[k].JacW;
+          const double w = scale * gps[k].weight;
           for (int p = 0; p < kNP; ++p)
             a2[k * kNP + p] = FieldPair{w, w} * pairAt(fluxes + (K + k) * n + f + 2 * p);
         }
@@ -638,11 +639,11 @@ void tensorFaceIntegrals(const DGBoundaryCell *face, const FaceTensor &tL, const
     for (; f + 2 <= n; f += 2) pairs(std::integral_constant<int, 1>{});
     for (; f < n; ++f) {
       if (toLeft) {
-        for (int k = 0; k < K; ++k) a[k] = gps[k].JacW * fluxes[k * n + f];
+        for (int k = 0; k < K; ++k) a[k] = scale * gps[k].weight * fluxes[k * n + f];
         tensorFaceIntegral<kN1, kK>(tL, a, -1.0, rhsL + f * nb);
       }
       if (toRight) {
-        for (int k = 0; k < K; ++k) a[k] = gps[k].JacW * fluxes[(K + k) * n + f];
+        for (int k = 0; k < K; ++k) a[k] = scale * gps[k].weight * fluxes[(K + k) * n + f];
         tensorFaceIntegral<kN1, kK>(tR, a, 1.0, rhsR + f * nb);
       }
     }
@@ -774,7 +775,7 @@ bool tensorFaceLifting(const DGBoundaryCell *face, const FaceTensor &F, bool lef
     const std::span<const KORA::mVector> g = left ? face->gradsL(k) : face->gradsR(k);
     const KORA::mVector &nk = face->normal(k);
     for (int d = 0; d < 3; ++d) m[d][k] = g[F.linear[d]] * nk;
-    w[k] = face->gaussPoints[k].JacW;
+    w[k] = face->jacW(k);
   }
   hexLiftingOf(face, F, n, m, w, rhs);
   return true;

@@ -1305,7 +1305,7 @@ TEST(HAdaptation, KeptFacesHoldWhatARebuildGives) {
         for (int i = 0; i < b->nbPtGauss(); ++i) {
           const ptGaussInfo *g = b->pt(i);
           const mPoint x = b->point(i);
-          out.push_back({{x(0), x(1), x(2)}, {b->normal(i)(0), b->normal(i)(1), b->normal(i)(2)}, g->JacW,
+          out.push_back({{x(0), x(1), x(2)}, {b->normal(i)(0), b->normal(i)(1), b->normal(i)(2)}, b->jacW(i),
                          g->fctsL.values(), g->fctsR.values()});
         }
         return out;

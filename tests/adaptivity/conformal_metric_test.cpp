@@ -362,9 +362,8 @@ TEST(ConformalDriver, KeptFacesMatchAFreshSetUp) {
   const auto pointsOf = [](const DGBoundaryCell *b) {
     FacePoints f{b->left, b->right, {}};
     for (int k = 0; k < b->nbPtGauss(); ++k) {
-      const ptGaussInfo *g = b->pt(k);
       const mPoint x = b->point(k);
-      f.values.insert(f.values.end(), {x(0), x(1), x(2), g->JacW});
+      f.values.insert(f.values.end(), {x(0), x(1), x(2), b->jacW(k)});
     }
     return f;
   };

@@ -155,7 +155,7 @@ TEST(AnalysisPasses, FaceStatesAndIntegralsMatchTheirQuadrature) {
           }
         };
         for (int gk = 0; gk < face->nbPtGauss(); ++gk) {
-          const ptGaussInfo &g = face->gaussPoints[gk];
+          const ptGaussInfo &g = *face->pt(gk);
           double UL[4], UR[4], FL[4], FR[4];
           stateOf(L, g.fctsL, UL);
           for (int f = 0; f < 4; ++f) EXPECT_NEAR(face->UL(gk)[f], UL[f], 1e-13 * (1.0 + std::fabs(UL[f])));
@@ -168,8 +168,8 @@ TEST(AnalysisPasses, FaceStatesAndIntegralsMatchTheirQuadrature) {
           }
           for (int f = 0; f < 4; ++f)
             for (int j = 0; j < L->nbFcts; ++j) {
-              L->rhs[f * L->nbFcts + j] -= g.JacW * FL[f] * g.fctsL[j];
-              if (R) R->rhs[f * R->nbFcts + j] += g.JacW * FR[f] * g.fctsR[j];
+              L->rhs[f * L->nbFcts + j] -= face->jacW(gk) * FL[f] * g.fctsL[j];
+              if (R) R->rhs[f * R->nbFcts + j] += face->jacW(gk) * FR[f] * g.fctsR[j];
             }
         }
       }
@@ -373,7 +373,7 @@ void expectTetrahedronFaceTermsToTheBit(int order, bool pointFluxes, int fields)
     for (int k = 0; k < face->nbPtGauss(); ++k)
       for (int side = 0; side < (R ? 2 : 1); ++side) {
         const DGCell *c = side == 0 ? L : R;
-        const BasisRow &phi = side == 0 ? face->gaussPoints[k].fctsL : face->gaussPoints[k].fctsR;
+        const BasisRow &phi = side == 0 ? face->pt(k)->fctsL : face->pt(k)->fctsR;
         const double *U = side == 0 ? face->UL(k) : face->UR(k);
         for (int f = 0; f < fields; ++f) {
           double want = 0.0;

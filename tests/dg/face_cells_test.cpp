@@ -93,7 +93,7 @@ void checkFace(DGBoundaryCell *fc) {
   const mPoint cl = centre(fc->getLeft());
   for (int i = 0; i < fc->nbPtGauss(); ++i) {
     const ptGaussInfo *p = fc->pt(i);
-    sum += p->JacW;
+    sum += fc->jacW(i);
     EXPECT_NEAR(fc->normal(i).length(), 1.0, 1e-14);
     EXPECT_GT(fc->normal(i) * (fc->point(i) - cl), 0.0);
     if (R) {
@@ -254,6 +254,60 @@ TEST(FaceCells, StraightTrianglesOfMixedOrdersAndPlacementsSeeALinearFieldOnBoth
   EXPECT_GE(pointsByRule.size(), 3u);
 }
 
+TEST(FaceCells, StraightFacesPlacedAlikeShareOneTableOfRecordsAndIntegrateExactly) {
+  // A 6 x 6 grid of squares cut along one diagonal, every triangle's
+  // vertices in one turn, order 2 everywhere. An edge sits in a triangle in
+  // one of 3 x 2 placements (which edge, which direction), and a face has a
+  // right side in one of those or none: at most 6 x 7 tables of records for
+  // all the faces. Each face's weights times its Jacobian integrate 1, x^2
+  // and x y along the edge exactly (rule of order 5).
+  AdvectionLaw law{1};
+  LawScope scope{&law};
+  mMesh mesh{1};
+  gEntity *g = mesh.getGEntity(1, 2);
+  constexpr int n = 6;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) mesh.createVertex(1 + i + (n + 1) * j, 0.3 * i + 0.05 * j, 0.2 * j, 0, g);
+  auto vertex = [&](int id) { return static_cast<mVertex *>(mesh.getVertex(id)); };
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = 1 + i + (n + 1) * j, b = a + 1, c = b + n + 1, d = a + n + 1;
+      mesh.createFaceWithVertices(vertex(a), vertex(b), vertex(c), g);
+      mesh.createFaceWithVertices(vertex(a), vertex(c), vertex(d), g);
+    }
+  connect(mesh, 2);
+  classifyBoundary(mesh, 2, 5);
+  for (mEntity *e : leaves(mesh, 2)) makeCell(e, 2);
+  std::map<const ptGaussInfo *, int> tables;
+  int faces = 0;
+  for (mEntity *e : leaves(mesh, 1)) {
+    DGBoundaryCell *fc = makeFaceCell(e);
+    ASSERT_TRUE(fc->sharesRows());
+    ++tables[fc->pt(0)];
+    ++faces;
+    const mPoint p0 = static_cast<mVertex *>(e->get(0, 0))->point();
+    const mPoint p1 = static_cast<mVertex *>(e->get(0, 1))->point();
+    const double length = (p1 - p0).length();
+    const double a = p0(0), b = p1(0), ya = p0(1), yb = p1(1);
+    // Exact line integrals of x^2 and x y along the segment.
+    const double xx = length * (a * a + a * b + b * b) / 3.0;
+    const double xy = length * (2 * a * ya + a * yb + b * ya + 2 * b * yb) / 6.0;
+    double s1 = 0, sxx = 0, sxy = 0;
+    for (int k = 0; k < fc->nbPtGauss(); ++k) {
+      const mPoint x = fc->point(k);
+      s1 += fc->jacW(k);
+      sxx += fc->jacW(k) * x(0) * x(0);
+      sxy += fc->jacW(k) * x(0) * x(1);
+    }
+    EXPECT_NEAR(s1, length, 1e-14);
+    EXPECT_NEAR(sxx, xx, 1e-14);
+    EXPECT_NEAR(sxy, xy, 1e-14);
+  }
+  EXPECT_EQ(faces, 3 * n * n + 2 * n);
+  // More faces than placements: faces share tables.
+  EXPECT_LE(tables.size(), 42u);
+}
+
 TEST(FaceCells, SolidFacesOfMixedOrdersSeeALinearFieldOnBothSides) {
   // The two tetrahedra of orders 2 and 3 share a face placed differently in
   // each; the box keeps order 1. A linear field is seen at every face point
@@ -357,7 +411,7 @@ TEST(FaceCells, HangingFaceTakesTheNormalOfItsParentFace) {
       EXPECT_NEAR(fc->normal(i)[1], outward[1], 1e-14);
     }
     double sum = 0;
-    for (int i = 0; i < fc->nbPtGauss(); ++i) sum += fc->pt(i)->JacW;
+    for (int i = 0; i < fc->nbPtGauss(); ++i) sum += fc->jacW(i);
     EXPECT_NEAR(sum, std::sqrt(2.0), 1e-13);
   }
   // A face that belongs to neither the element nor its faces' leaves.
@@ -436,7 +490,8 @@ TEST(FaceCells, FaceMappingAskedForAfterTheBuildMapsTheFace) {
   TwoTriangles m;
   for (mEntity *e : leaves(m.mesh, 1)) {
     DGBoundaryCell *fc = dgBoundaryCellOf(e);
-    const auto before = fc->gaussPoints;
+    std::vector<double> before;
+    for (int k = 0; k < fc->nbPtGauss(); ++k) before.push_back(fc->jacW(k));
     std::vector<mPoint> pointsBefore;
     for (std::size_t k = 0; k < before.size(); ++k) pointsBefore.push_back(fc->point(static_cast<int>(k)));
     std::vector<mVector> normalsBefore;
@@ -454,11 +509,11 @@ TEST(FaceCells, FaceMappingAskedForAfterTheBuildMapsTheFace) {
     }
     for (int pass = 0; pass < 2; ++pass) {
       fc->check();
-      ASSERT_EQ(fc->gaussPoints.size(), before.size());
+      ASSERT_EQ(static_cast<std::size_t>(fc->nbPtGauss()), before.size());
       for (std::size_t k = 0; k < before.size(); ++k) {
         EXPECT_EQ(fc->point(static_cast<int>(k))(0), pointsBefore[k](0));
         EXPECT_EQ(fc->point(static_cast<int>(k))(1), pointsBefore[k](1));
-        EXPECT_EQ(fc->gaussPoints[k].JacW, before[k].JacW);
+        EXPECT_EQ(fc->jacW(static_cast<int>(k)), before[k]);
         EXPECT_EQ(fc->normal(static_cast<int>(k))(0), normalsBefore[k](0));
       }
       // A straight face's normal is one for all its points.

@@ -38,7 +38,7 @@ inline void addFaceTermsByDefinition(const ConservationLaw *law, const DGBoundar
     }
   };
   for (int gk = 0; gk < face->nbPtGauss(); ++gk) {
-    const ptGaussInfo &g = face->gaussPoints[gk];
+    const ptGaussInfo &g = *face->pt(gk);
     stateOf(L, g.fctsL, UL.data());
     for (int f = 0; f < fields; ++f)
       EXPECT_NEAR(face->UL(gk)[f], UL[f], 1e-13 * (1.0 + std::fabs(UL[f]))) << "field " << f;
@@ -52,8 +52,8 @@ inline void addFaceTermsByDefinition(const ConservationLaw *law, const DGBoundar
     }
     for (int f = 0; f < fields; ++f)
       for (int j = 0; j < L->nbFcts; ++j) {
-        L->rhs[f * L->nbFcts + j] -= g.JacW * FL[f] * g.fctsL[j];
-        if (R) R->rhs[f * R->nbFcts + j] += g.JacW * FR[f] * g.fctsR[j];
+        L->rhs[f * L->nbFcts + j] -= face->jacW(gk) * FL[f] * g.fctsL[j];
+        if (R) R->rhs[f * R->nbFcts + j] += face->jacW(gk) * FR[f] * g.fctsR[j];
       }
   }
 }

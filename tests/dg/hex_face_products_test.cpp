@@ -158,7 +158,7 @@ TEST(HexFaceProducts, StatesAndIntegralsOfAnyCountOfFields) {
         hexTraceStates(F, coef.data(), n, S.data(), stride);
         for (int f = 0; f < n; ++f) {
           for (int k = 0; k < K; ++k) {
-            const BasisRow &phi = face->gaussPoints[k].fctsL;
+            const BasisRow &phi = face->pt(k)->fctsL;
             double u = 0.0, size = 0.0;
             for (int j = 0; j < nb; ++j) {
               u += coef[f * nb + j] * phi[j];
@@ -178,10 +178,10 @@ TEST(HexFaceProducts, StatesAndIntegralsOfAnyCountOfFields) {
           for (int j = 0; j < nb; ++j) {
             double sL = 0.0, sR = 0.0, size = 0.0;
             for (int k = 0; k < K; ++k) {
-              const ptGaussInfo &g = face->gaussPoints[k];
-              sL += g.JacW * fluxes[k * n + f] * g.fctsL[j];
-              sR += g.JacW * fluxes[(K + k) * n + f] * g.fctsL[j];
-              size += std::fabs(g.JacW * g.fctsL[j]);
+              const ptGaussInfo &g = *face->pt(k);
+              sL += face->jacW(k) * fluxes[k * n + f] * g.fctsL[j];
+              sR += face->jacW(k) * fluxes[(K + k) * n + f] * g.fctsL[j];
+              size += std::fabs(face->jacW(k) * g.fctsL[j]);
             }
             EXPECT_NEAR(rL[f * nb + j], 0.5 - sL, 1e-13 * (1.0 + size)) << "field " << f << ", function " << j;
             EXPECT_NEAR(rR[f * nb + j], 0.5 + sR, 1e-13 * (1.0 + size)) << "field " << f << ", function " << j;
@@ -224,7 +224,7 @@ TEST(HexFaceProducts, IntegralsKeepTheOrderOfTheirSums) {
                 double s1 = 0.0;
                 for (int b = 0; b < F.kb; ++b) {
                   const int k = F.point[i * F.kb + b];
-                  s1 += face->gaussPoints[k].JacW * fluxes[(side * K + k) * n + f] * F.Y[b * n1 + m2];
+                  s1 += face->jacW(k) * fluxes[(side * K + k) * n + f] * F.Y[b * n1 + m2];
                 }
                 u += F.X[i * n1 + m1] * s1;
               }
@@ -295,7 +295,7 @@ TEST(HexFaceProducts, PhysicalLimiterTestsTheTracesTheBasisRowsGive) {
         DGCell *L, *R;
         face->sideCells(L, R);
         if (cell != L && cell != R) continue;
-        for (const ptGaussInfo &g : face->gaussPoints) {
+        for (const ptGaussInfo &g : face->gaussPoints()) {
           const BasisRow &phi = cell == L ? g.fctsL : g.fctsR;
           double U[5];
           for (int f = 0; f < 5; ++f) {
@@ -371,7 +371,7 @@ TEST(HexFaceProducts, LiftingEqualsTheSumsOverTheNormalDerivatives) {
           const std::span<const mVector> g = side == 0 ? face->gradsL(k) : face->gradsR(k);
           std::vector<double> &r = want[c];
           for (int f = 0; f < n; ++f) {
-            const double d = 0.5 * (face->UL(k)[f] - face->UR(k)[f]) * face->gaussPoints[k].JacW;
+            const double d = 0.5 * (face->UL(k)[f] - face->UR(k)[f]) * face->jacW(k);
             for (int j = 0; j < c->nbFcts; ++j) {
               const double term = d * (g[j] * face->normal(k));
               r[f * c->nbFcts + j] -= term;
