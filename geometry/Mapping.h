@@ -18,6 +18,30 @@ namespace KORA {
 
 class mEntity;
 
+// Newton's steps from (u, v, w) towards the reference point of (x, y, z):
+// step(u, v, w, du, dv, dw) gives the correction at (u, v, w); at most 49
+// steps, converged when the squared step is at most 1e-6 (a step that is not
+// a number does not converge; the point is then named on the output).
+template <class Step>
+bool newtonStepsFrom(double x, double y, double z, double &u, double &v, double &w, Step step) {
+  double step2 = 0.0;
+  int steps = 0;
+  do {
+    double du, dv, dw;
+    step(u, v, w, du, dv, dw);
+    u += du;
+    v += dv;
+    w += dw;
+    step2 = du * du + dv * dv + dw * dw;
+    ++steps;
+  } while (!(step2 <= 1.e-6) && steps < 49);
+  if (!(step2 <= 1.e-6)) {
+    std::printf("impossible to find %f %f %f \n", x, y, z);
+    return false;
+  }
+  return true;
+}
+
 class Mapping {
  public:
   explicit Mapping(mEntity *e) : ent(e) {}
@@ -95,30 +119,12 @@ class Mapping {
   // (x, y, z) less o against the map as evalRelative gives it.
   bool newtonInvert(double x, double y, double z, const mPoint &o, double &u,
                     double &v, double &w) const;
-  // Newton's steps from the centre of gravity: step(u, v, w, du, dv, dw)
-  // gives the correction at (u, v, w); at most 49 steps, converged when the
-  // squared step is at most 1e-6 (a step that is not a number does not
-  // converge).
+  // Newton's steps (newtonStepsFrom) from the centre of gravity.
   template <class Step>
   bool newtonSteps(double x, double y, double z, double &u, double &v,
                    double &w, Step step) const {
     COG(u, v, w);
-    double step2 = 0.0;
-    int steps = 0;
-    do {
-      double du, dv, dw;
-      step(u, v, w, du, dv, dw);
-      u += du;
-      v += dv;
-      w += dw;
-      step2 = du * du + dv * dv + dw * dw;
-      ++steps;
-    } while (!(step2 <= 1.e-6) && steps < 49);
-    if (!(step2 <= 1.e-6)) {
-      std::printf("impossible to find %f %f %f \n", x, y, z);
-      return false;
-    }
-    return true;
+    return newtonStepsFrom(x, y, z, u, v, w, step);
   }
   // The map at (u, v, w) less o.
   virtual void evalRelative(const mPoint &o, double u, double v, double w,

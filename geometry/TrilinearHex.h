@@ -83,32 +83,23 @@ class TrilinearHex {
   bool invert(double x, double y, double z, double &u, double &v, double &w) const {
     const double rx = x - abs[0][0], ry = y - abs[0][1], rz = z - abs[0][2];
     u = v = w = 0.0;
-    double step2 = 0.0;
-    int steps = 0;
-    do {
-      double t[3][3], X, Y, Z;
-      if (steps == 0) {
-        std::memcpy(t, centreInverse, sizeof t);
-        X = centre[0], Y = centre[1], Z = centre[2];
-      } else {
-        jacInverse(u, v, w, t);
-        evalRelative(u, v, w, X, Y, Z);
-      }
-      const double dx = rx - X, dy = ry - Y, dz = rz - Z;
-      const double du = dx * t[0][0] + dy * t[1][0] + dz * t[2][0];
-      const double dv = dx * t[0][1] + dy * t[1][1] + dz * t[2][1];
-      const double dw = dx * t[0][2] + dy * t[1][2] + dz * t[2][2];
-      u += du;
-      v += dv;
-      w += dw;
-      step2 = du * du + dv * dv + dw * dw;
-      ++steps;
-    } while (!(step2 <= 1.e-6) && steps < 49);
-    if (!(step2 <= 1.e-6)) {
-      std::printf("impossible to find %f %f %f \n", x, y, z);
-      return false;
-    }
-    return true;
+    bool first = true;
+    return newtonStepsFrom(x, y, z, u, v, w,
+                           [&](double pu, double pv, double pw, double &du, double &dv, double &dw) {
+                             double t[3][3], X, Y, Z;
+                             if (first) {
+                               std::memcpy(t, centreInverse, sizeof t);
+                               X = centre[0], Y = centre[1], Z = centre[2];
+                               first = false;
+                             } else {
+                               jacInverse(pu, pv, pw, t);
+                               evalRelative(pu, pv, pw, X, Y, Z);
+                             }
+                             const double dx = rx - X, dy = ry - Y, dz = rz - Z;
+                             du = dx * t[0][0] + dy * t[1][0] + dz * t[2][0];
+                             dv = dx * t[0][1] + dy * t[1][1] + dz * t[2][1];
+                             dw = dx * t[0][2] + dy * t[1][2] + dz * t[2][2];
+                           });
   }
 
  private:

@@ -228,12 +228,14 @@ TEST(RunGuards, OutputThatCannotBeWrittenEndsTheRun) {
 
 bool haveGmsh() { return std::system("command -v gmsh > /dev/null 2>&1") == 0; }
 
-std::vector<std::string> viewFiles(const std::string &dir) {
+// The names in dir that end with suffix (".pos": the views).
+std::vector<std::string> filesEndingWith(const std::string &dir, const std::string &suffix) {
   std::vector<std::string> files;
   if (DIR *d = opendir(dir.c_str())) {
     while (dirent *e = readdir(d)) {
       const std::string n = e->d_name;
-      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".pos") == 0) files.push_back(n);
+      if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+        files.push_back(n);
     }
     closedir(d);
   }
@@ -250,7 +252,7 @@ TEST(RunGuards, ViewsOfFieldsThatAreNotFiniteStayLoadable) {
     const Result r = runProgram(dir.path(), std::string("sq.msh ") + problem + " -order 1 -tend 0.01");
     ASSERT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
     EXPECT_NE(find(r.err, "not finite"), std::string::npos) << r.err;
-    const std::vector<std::string> files = viewFiles(dir.path());
+    const std::vector<std::string> files = filesEndingWith(dir.path(), ".pos");
     ASSERT_FALSE(files.empty());
     for (const std::string &f : files) {
       const std::string text = readFile(dir / f);
@@ -301,13 +303,7 @@ TEST(RunGuards, ARunRefusedBeforeItsFirstStepLeavesTheFilesOfTheRunBefore) {
     r = runProgram(dir.path(), std::string("sq.msh -problem 14 ") + c.args);
     expectStopped(r, {c.shows});
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(readFile(dir / kept[i]), before[i]) << kept[i];
-    if (DIR *d = opendir(dir.path().c_str())) {
-      while (dirent *e = readdir(d)) {
-        const std::string n = e->d_name;
-        EXPECT_FALSE(n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0) << n;
-      }
-      closedir(d);
-    }
+    EXPECT_EQ(filesEndingWith(dir.path(), ".tmp"), std::vector<std::string>());
   }
 }
 
@@ -328,13 +324,7 @@ TEST(RunGuards, ARunEndingWithoutAStepLeavesTheColumnFilesOfTheRunBefore) {
   r = runProgram(dir.path(), "sq.msh -problem 14 -order 1 -tend 0");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(readFile(dir / kept[i]), before[i]) << kept[i];
-  if (DIR *d = opendir(dir.path().c_str())) {
-    while (dirent *e = readdir(d)) {
-      const std::string n = e->d_name;
-      EXPECT_FALSE(n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0) << n;
-    }
-    closedir(d);
-  }
+  EXPECT_EQ(filesEndingWith(dir.path(), ".tmp"), std::vector<std::string>());
 }
 
 }  // namespace
