@@ -15,16 +15,10 @@ namespace {
 
 // Inverse of the 3x3 matrix m (rows) by its adjugate, divided by det.
 void adjugateInverse(const double m[3][3], double det, mTensor2 &inv) {
-  const double id = 1.0 / det;
-  inv(0, 0) = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) * id;
-  inv(0, 1) = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * id;
-  inv(0, 2) = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * id;
-  inv(1, 0) = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) * id;
-  inv(1, 1) = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * id;
-  inv(1, 2) = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * id;
-  inv(2, 0) = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) * id;
-  inv(2, 1) = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * id;
-  inv(2, 2) = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * id;
+  double t[3][3];
+  adjugateInverse3(m, det, t);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) inv(i, j) = t[i][j];
 }
 
 void cross(const double a[3], const double b[3], double c[3]) {
@@ -47,9 +41,7 @@ double Mapping::jacInverseOfDim(double u, double v, double w, int dim,
   double det = 1.0;
   switch (dim) {
     case 3:
-      det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-            m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-            m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+      det = determinant3(m);
       break;
     case 2: {
       double n[3];
@@ -106,28 +98,16 @@ double Mapping::jacInverse_way2(double u, double v, double w,
 // the inverse: the mass matrices take it at every point of a rule. Every
 // mapping that has its own jacInverse has its own detJac too.
 double Mapping::detJac(double u, double v, double w) const {
+  const int type = EN_type(ent);
+  if (type < 1 || type > 3) return 1.0;
   double m[3][3];
-  switch (EN_type(ent)) {
-    case 3:
-      deval(u, v, w, m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2],
-            m[2][0], m[2][1], m[2][2]);
-      return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-             m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-             m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    case 2: {
-      deval(u, v, w, m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2],
-            m[2][0], m[2][1], m[2][2]);
-      double n[3];
-      cross(m[0], m[1], n);
-      return norm(n);
-    }
-    case 1:
-      deval(u, v, w, m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2],
-            m[2][0], m[2][1], m[2][2]);
-      return norm(m[0]);
-    default:
-      return 1.0;
-  }
+  deval(u, v, w, m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2],
+        m[2][0], m[2][1], m[2][2]);
+  if (type == 3) return determinant3(m);
+  if (type == 1) return norm(m[0]);
+  double n[3];
+  cross(m[0], m[1], n);
+  return norm(n);
 }
 
 double Mapping::detJac_way2(double u, double v, double w) const {

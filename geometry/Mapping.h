@@ -18,6 +18,29 @@ namespace KORA {
 
 class mEntity;
 
+// The determinant of the 3x3 rows m, by the first row's cofactors.
+inline double determinant3(const double m[3][3]) {
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// The inverse of the 3x3 rows m by its adjugate, divided by det (its
+// determinant): with the rows the derivatives along u, v and w of
+// (x, y, z), t[i][j] is du_j/dx_i.
+inline void adjugateInverse3(const double m[3][3], double det, double t[3][3]) {
+  const double id = 1.0 / det;
+  t[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) * id;
+  t[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * id;
+  t[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * id;
+  t[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) * id;
+  t[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * id;
+  t[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * id;
+  t[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) * id;
+  t[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * id;
+  t[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * id;
+}
+
 // Newton's steps from (u, v, w) towards the reference point of (x, y, z):
 // step(u, v, w, du, dv, dw) gives the correction at (u, v, w); at most 49
 // steps, converged when the squared step is at most 1e-6 (a step that is not

@@ -56,19 +56,8 @@ class TrilinearHex {
   double jacInverse(double u, double v, double w, double t[3][3]) const {
     double m[3][3];
     deval(u, v, w, m);
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    const double id = 1.0 / det;
-    t[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) * id;
-    t[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * id;
-    t[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * id;
-    t[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) * id;
-    t[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * id;
-    t[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * id;
-    t[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) * id;
-    t[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * id;
-    t[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * id;
+    const double det = determinant3(m);
+    adjugateInverse3(m, det, t);
     return det;
   }
 
