@@ -248,6 +248,10 @@ void DGSensor::setFunct(const char *fname) {
 }
 
 bool DGSensor::dowe(double time) {
+  if (passOffer) {
+    passOffer = false;
+    return false;
+  }
   const double slot = static_cast<double>(count - slotShift) * dt;
   if (!(slot <= time)) return false;
   lastTime = slot;
@@ -449,7 +453,13 @@ void continueSensors(const std::list<DGSensor *> &sensors, const std::vector<Sen
         s->resumeAtSlot(mark->count, mark->lastTime, k);
       else if (k >= 0)
         s->resume(k, s->getLastTime());
+      else if (mark)
+        // A period so short that t lies past int's slots: every offer is
+        // due, as in a run that had it from the start; the numbers still go
+        // on after the earlier run's.
+        s->resume(mark->count, mark->lastTime);
     }
+    if (mark) s->passNextOffer();
     const std::string file = s->appendedFile();
     if (!mark || mark->length < 0 || file.empty()) continue;
     struct stat st {};
@@ -574,6 +584,7 @@ void DGAnalysis::evalSensors(int iter) {
   for (DGSensor *s : sensors) {
     try {
       s->eval(this, dim, iter, time);
+      s->offerDone();
     } catch (const std::string &) {
       // The first output lost is the one told.
       reportOutputFailures();

@@ -7,7 +7,8 @@
 // Sampling rule: a sample is due at `time` when count * dt <= time (false
 // when either side is NaN); then lastTime becomes count * dt and count grows
 // by one. (A restart with another period numbers on from the earlier run's
-// count: its slots are then count - slotShift.) One call takes at most one sample, so a sensor that fell behind
+// count: its slots are then count - slotShift; a sensor continued from its
+// record lets the restart's repeated offer pass.) One call takes at most one sample, so a sensor that fell behind
 // catches up one slot per call. Every kind applies the rule (dowe) at the
 // start of its eval.
 //
@@ -75,6 +76,11 @@ public:
     lastTime = done > lastSampleTime ? done : lastSampleTime;
     slotShift = sampleCount - nextSlot;
   }
+  // The restart offers the solution at the restored time once more before
+  // its first step; a sensor continued from its record took that sample
+  // before the checkpoint and lets the offer pass, whatever its period.
+  void passNextOffer() { passOffer = true; }
+  void offerDone() { passOffer = false; }
   // The one file that every sample appends to (the sensor's name, relative
   // to the working directory); empty for the kinds that write new files at
   // each sample.
@@ -133,6 +139,7 @@ protected:
   // Samples numbered past the slots of the period (count - slotShift is the
   // next slot): 0 but after a restart with another period.
   int slotShift = 0;
+  bool passOffer = false;  // see passNextOffer
 };
 
 // Throws (as a std::string naming the file and the cause) the first sensor

@@ -176,6 +176,73 @@ TEST_F(RestartSensors, ARestartWithAnotherViewPeriodNumbersItsViewsAfterTheEarli
   }
 }
 
+// A view period so short that the restored time holds more of its slots
+// than an int counts (0.46 / 1e-12): every offer is due, two per step (before
+// and after it), as in a run that had the period from the start. A restart
+// offers the restored state once more before its first step; the views,
+// continued from their record, took it before the checkpoint and let it pass.
+// With that period from the start, a restart ends the views as the unbroken
+// run (one per offer, none twice). Restarted with it from the run of views
+// every 0.25, the views 1 and 2 of that run keep their files and the
+// restart's own are numbered on from 3, two per step, the last one the state
+// at t = 1 (that run's view 5); a restart from its own checkpoint of
+// iteration 25 numbers its views alike.
+TEST_F(RestartSensors, ViewsAtEveryOfferGoOnWithTheRecordsNumbersAtARestart) {
+  const std::string run = std::string(kRun) + " -outputdt 1e-12";
+  const auto view = [](int k) { return "vortex-sample" + std::to_string(k) + "density.pos"; };
+  const auto lastView = [&](const ScratchDir &dir) {
+    int k = 0;
+    while (exists(dir / view(k + 1))) ++k;
+    return k;
+  };
+  const auto steps = [](const Result &r) {
+    int n = 0;
+    for (const std::string &line : lines(r.out))
+      if (line.find(" iter ") != std::string::npos) ++n;
+    return n;
+  };
+  {
+    SCOPED_TRACE("the same period");
+    ScratchDir unbroken, again;
+    prepare(unbroken);
+    const Result u = runProgram(unbroken.path(), run);
+    ASSERT_EQ(u.status, 0) << u.out << u.err;
+    const int all = lastView(unbroken);
+    EXPECT_EQ(all, 2 * steps(u));
+    copyRun(unbroken, again);
+    const Result r = runProgram(again.path(), run + " -restart 15");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(lastView(again), all);
+    int differs = 0;  // the first view that is not the unbroken run's
+    for (int k = 1; k <= all && differs == 0; ++k)
+      if (readFile(again / view(k)) != readFile(unbroken / view(k))) differs = k;
+    EXPECT_EQ(differs, 0);
+  }
+  SCOPED_TRACE("another period");
+  ScratchDir again;
+  copyRun(full, again);
+  // The views of the run it continues after the checkpoint go, so that the
+  // count below is the restart's own.
+  ASSERT_EQ(runIn(again.path(), "rm -f vortex-sample[3-9]*.pos").status, 0);
+  const Result r = runProgram(again.path(), run + " -restart 15");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const int made = steps(r);
+  ASSERT_GT(made, 0) << r.out;
+  for (int k : {1, 2}) EXPECT_TRUE(readFile(again / view(k)) == readFile(full / view(k))) << view(k);
+  const int last = lastView(again);
+  EXPECT_EQ(last, 2 + 2 * made);
+  EXPECT_TRUE(readFile(again / view(last)) == readFile(full / view(5))) << view(last);
+  EXPECT_EQ(readFile(again / "Mass.plt"), readFile(full / "Mass.plt"));
+
+  const std::string before = readFile(again / view(3));
+  const Result chained = runProgram(again.path(), run + " -restart 25");
+  ASSERT_EQ(chained.status, 0) << chained.out << chained.err;
+  for (int k : {1, 2}) EXPECT_TRUE(readFile(again / view(k)) == readFile(full / view(k))) << view(k);
+  EXPECT_TRUE(readFile(again / view(3)) == before) << view(3);
+  EXPECT_EQ(lastView(again), last);
+  EXPECT_TRUE(readFile(again / view(last)) == readFile(full / view(5))) << view(last);
+}
+
 // A restart from the checkpoint of iteration 15 whose checkpoint of
 // iteration 20 (which the unbroken run wrote too) fails, on a full disk or
 // stopped by a signal while the recovery file is written, leaves the
