@@ -243,6 +243,27 @@ class Stars {
   int slot(int i, int k) const { return slots_[first_[i] + k]; }
   mEntity *element(int s) const { return elements_[s].e; }
   const DGCell *cell(int s) const { return elements_[s].cell; }
+  // The element's cell's mean of field f (its first coefficient on level 0),
+  // read once per element: an element lies in the stars of all its vertices,
+  // and its cell, far from the vertex walk in memory, is reached once.
+  double mean(int s, int f) {
+    Element &x = elements_[s];
+    if (x.meanField != f) {
+      x.mean = x.cell->theMean(f);
+      x.meanField = f;
+    }
+    return x.mean;
+  }
+  // The element's target level under the tag, read once per element and tag.
+  int level(int s, unsigned int tag) {
+    Element &x = elements_[s];
+    if (!x.hasLevel || x.levelTag != tag) {
+      x.level = targetLevel(x.e, tag);
+      x.levelTag = tag;
+      x.hasLevel = true;
+    }
+    return x.level;
+  }
 
   // Physical centre of the element's cell (which must exist) and its
   // reference centre.
@@ -285,7 +306,11 @@ class Stars {
     mPoint centre;
     mVector gradient;
     double u = 0.0, v = 0.0, w = 0.0;
-    bool hasCentre = false, hasGradient = false;
+    double mean = 0.0;
+    int meanField = -1;
+    int level = 0;
+    unsigned int levelTag = 0;
+    bool hasCentre = false, hasGradient = false, hasLevel = false;
   };
 
   // Open addressing on the entity's address: the element's slot.
@@ -399,7 +424,7 @@ void gradientsOf(Stars &stars, mMesh &mesh, int d, int field, unsigned int tag, 
       A.m[k][1] = x(1) - p(1);
       if (d == 3) A.m[k][2] = x(2) - p(2);
       A.m[k][d] = 1.0;
-      b[k] = c->getCoefficients()->levels[0][field * c->getCoefficients()->nbFunctions];
+      b[k] = stars.mean(s, field);
     }
     double s[4] = {0.0, 0.0, 0.0, 0.0};
     Fit(A.m, n, d + 1).solve(b.data(), s);
@@ -577,8 +602,8 @@ void metricsOf(Stars &stars, int d, unsigned int hessTag, unsigned int gradTag, 
     double sum = 0.0;
     for (int k = 0; k < n; ++k) {
       const int s = stars.slot(i, k);
-      const int level = levelTag ? targetLevel(stars.element(s), levelTag) : 0;
-      if (const DGCell *c = stars.cell(s)) sum += c->theMean(0);
+      const int level = levelTag ? stars.level(s, levelTag) : 0;
+      if (stars.cell(s)) sum += stars.mean(s, 0);
       L = std::max(L, level);
       if (level == Lmax) deep = true;
     }
