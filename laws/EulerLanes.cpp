@@ -700,7 +700,7 @@ DG_LANES_INLINE void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) 
 }
 
 template <int H>
-void roe3d(double gamma, const FaceLanes &f, double F[5][kLanes]) {
+DG_LANES_INLINE void roe3d(double gamma, const FaceLanes &f, double F[5][kLanes]) {
   using P = eulerlanes::P<H>;
   using Mk = eulerlanes::Mk<H>;
   const Gather3d<H> s(f);
@@ -778,12 +778,12 @@ void roeFluxes2d(double gamma, const FaceLanes &f, double F[4][kLanes]) {
     roe2d<2>(gamma, f, F);
 }
 
-// The 3-D exact fluxes made for processors with the widest lanes, the wider
-// ones and any other: the same two-double vectors and operations in each
-// (the file keeps each product and sum apart, so the bits are the same); the
-// wider processors' encoding leaves the operands in place and has twice the
-// registers, where the plain one copies and spills about a third of a
-// pack's instructions.
+// The 3-D fluxes made for processors with the widest lanes, the wider ones
+// and any other: the same two-double vectors and operations in each
+// (the file keeps each product and sum apart, so the bits are the same): the
+// wider processors' encoding leaves the operands in place (and the widest
+// have twice the registers), where the plain one copies and spills about a
+// third of a pack's instructions.
 __attribute__((target_clones("avx512f", "avx", "default")))
 void exactFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   if (f.count <= 2)
@@ -800,6 +800,8 @@ void exactStateFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
     exact3d<2, true>(g, f, F);
 }
 
+// The 3-D Roe fluxes likewise, for the same reason.
+__attribute__((target_clones("avx512f", "avx", "default")))
 void roeFluxes3d(double gamma, const FaceLanes &f, double F[5][kLanes]) {
   if (f.count <= 2)
     roe3d<1>(gamma, f, F);
