@@ -491,11 +491,13 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
       return;
     }
   }
-  if (batched && isLaneStateSimplexBasis(nL) && (!R || nR == nL) && K > 0 && face->tensors &&
-      face->tensors->simplexL && (!R || face->tensors->simplexR)) {
+  if (batched && isLaneStateSimplexBasis(nL) && (!R || (nR == nL && rhsL != rhsR && face->UR(0))) && K > 0 &&
+      face->tensors && face->tensors->simplexL && (!R || face->tensors->simplexR)) {
     // Tetrahedra from order 3 whose sides have tables of rows: as below (and
     // as the lanes of order 3 further on), the rows at a fixed stride, the
-    // functions past the last eight in lanes.
+    // functions past the last eight in lanes. (A face with one cell on both
+    // sides, or without right states, goes as before: the loop at the end
+    // for order 3, the same sums as here from order 4.)
     thread_local std::vector<double> weighted;
     if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
     const SimplexSideTable *sL = face->tensors->simplexL, *sR = R ? face->tensors->simplexR : nullptr;
