@@ -177,7 +177,7 @@ void wideSimplexTableIntegrals(int nb, const ptGaussInfo *gps, double scale, int
     if (toLeft) tableSideIntegrals<NB, true>(rowsL, nbpL, K, n, aL, rhsL);      \
     if (toRight) tableSideIntegrals<NB, false>(rowsR, nbpR, K, n, aR, rhsR);    \
     break;
-    DG_CASE(35) DG_CASE(56) DG_CASE(84) DG_CASE(120) DG_CASE(165)
+    DG_CASE(20) DG_CASE(35) DG_CASE(56) DG_CASE(84) DG_CASE(120) DG_CASE(165)
 #undef DG_CASE
   default: break;
   }
@@ -491,10 +491,13 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
       return;
     }
   }
-  if (batched && isWideSimplexBasis(nL) && (!R || nR == nL) && K > 0 && face->tensors &&
-      face->tensors->simplexL && (!R || face->tensors->simplexR)) {
-    // Tetrahedra from order 4 whose sides have tables of rows: as below, the
-    // rows at a fixed stride, the functions past the last eight in lanes.
+  if (batched && isLaneStateSimplexBasis(nL) && (!R || (nR == nL && rhsL != rhsR && face->UR(0))) && K > 0 &&
+      face->tensors && face->tensors->simplexL && (!R || face->tensors->simplexR)) {
+    // Tetrahedra from order 3 whose sides have tables of rows: as below (and
+    // as the lanes of order 3 further on), the rows at a fixed stride, the
+    // functions past the last eight in lanes. (A face with one cell on both
+    // sides, or without right states, goes as before: the loop at the end
+    // for order 3, the same sums as here from order 4.)
     thread_local std::vector<double> weighted;
     if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
     const SimplexSideTable *sL = face->tensors->simplexL, *sR = R ? face->tensors->simplexR : nullptr;

@@ -601,12 +601,25 @@ DG_LANES_INLINE void frame(const P<K> &nx, const P<K> &ny, const P<K> &nz, P<K> 
   t[0] = t1x, t[1] = t1y, t[2] = t1z, t[3] = t2x, t[4] = t2y, t[5] = t2z;
 }
 
-// Vector k of a pack of two as a pack of one.
-template <int k>
-DG_LANES_INLINE P<1> half(const P<2> &x) {
-  P<1> r;
-  r.a = part<k>(x);
-  return r;
+// The frame of one normal (t1, then t2, as frame gives it in every lane),
+// kept for the last normal met (bit for bit): the packs of a flat face's
+// points, which share its normal, take it once.
+DG_LANES_INLINE const double *sharedFrame(const KORA::mVector &n) {
+  struct Kept {
+    bool set;
+    double n[3];
+    double t[6];
+  };
+  thread_local Kept kept = {false, {}, {}};
+  const double now[3] = {n(0), n(1), n(2)};
+  if (!kept.set || std::memcmp(now, kept.n, sizeof now) != 0) {
+    P<1> t[6];
+    frame<1>(P<1>(now[0]), P<1>(now[1]), P<1>(now[2]), t);
+    for (int i = 0; i < 6; ++i) kept.t[i] = t[i].a[0];
+    std::memcpy(kept.n, now, sizeof now);
+    kept.set = true;
+  }
+  return kept.t;
 }
 
 // kStateFlux: the flux of the face state's conserved values, as
@@ -614,7 +627,7 @@ DG_LANES_INLINE P<1> half(const P<2> &x) {
 // values, then Euler3d::Fi of them dotted with the normal); else the gas's
 // own flux from the primitive values.
 template <int H, bool kStateFlux>
-void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
+DG_LANES_INLINE void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   using P = eulerlanes::P<H>;
   using Mk = eulerlanes::Mk<H>;
   const GasRatios &ratios = gasRatios(g);
@@ -623,12 +636,10 @@ void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   P t1x, t1y, t1z, t2x, t2y, t2z;
   if constexpr (H == 2) {
     // The points of one flat face share their normal: its frame is taken
-    // in one vector and copied to the other.
+    // once (or kept from the pack before) and stands in every lane.
     if (f.n[1] == f.n[0] && f.n[2] == f.n[0] && f.n[3] == f.n[0]) {
-      eulerlanes::P<1> t[6];
-      frame<1>(half<0>(nx), half<0>(ny), half<0>(nz), t);
-      P *out[6] = {&t1x, &t1y, &t1z, &t2x, &t2y, &t2z};
-      for (int i = 0; i < 6; ++i) out[i]->a = out[i]->b = t[i].a;
+      const double *t = sharedFrame(*f.n[0]);
+      t1x = t[0], t1y = t[1], t1z = t[2], t2x = t[3], t2y = t[4], t2z = t[5];
     } else {
       P t[6];
       frame<2>(nx, ny, nz, t);
@@ -689,7 +700,7 @@ void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
 }
 
 template <int H>
-void roe3d(double gamma, const FaceLanes &f, double F[5][kLanes]) {
+DG_LANES_INLINE void roe3d(double gamma, const FaceLanes &f, double F[5][kLanes]) {
   using P = eulerlanes::P<H>;
   using Mk = eulerlanes::Mk<H>;
   const Gather3d<H> s(f);
@@ -767,6 +778,13 @@ void roeFluxes2d(double gamma, const FaceLanes &f, double F[4][kLanes]) {
     roe2d<2>(gamma, f, F);
 }
 
+// The 3-D fluxes made for processors with the widest lanes, the wider ones
+// and any other: the same two-double vectors and operations in each
+// (the file keeps each product and sum apart, so the bits are the same): the
+// wider processors' encoding leaves the operands in place (and the widest
+// have twice the registers), where the plain one copies and spills about a
+// third of a pack's instructions.
+__attribute__((target_clones("avx512f", "avx", "default")))
 void exactFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   if (f.count <= 2)
     exact3d<1, false>(g, f, F);
@@ -774,6 +792,7 @@ void exactFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
     exact3d<2, false>(g, f, F);
 }
 
+__attribute__((target_clones("avx512f", "avx", "default")))
 void exactStateFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   if (f.count <= 2)
     exact3d<1, true>(g, f, F);
@@ -781,6 +800,8 @@ void exactStateFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
     exact3d<2, true>(g, f, F);
 }
 
+// The 3-D Roe fluxes likewise, for the same reason.
+__attribute__((target_clones("avx512f", "avx", "default")))
 void roeFluxes3d(double gamma, const FaceLanes &f, double F[5][kLanes]) {
   if (f.count <= 2)
     roe3d<1>(gamma, f, F);

@@ -142,7 +142,8 @@ TEST(ProcessorVariants, PlaneRunsGiveTheSameBitsOnEveryProcessor) {
 
 // Hexahedra and tetrahedra: the gas law's lanes with the Barth limiter, the
 // Navier-Stokes lanes on faces and in cells, the tetrahedra's factored
-// passes of the higher orders, the views of both cell kinds.
+// passes of the higher orders, the views of both cell kinds; the exact and
+// Roe fluxes in lanes on tetrahedra of order 3.
 TEST(ProcessorVariants, SolidRunsGiveTheSameBitsOnEveryProcessor) {
   const Case cases[] = {
       {"Navier-Stokes stream, hexahedra, order 2", "cube_hexes.msh", 0, 0, 0, 0, 0, 0,
@@ -155,6 +156,10 @@ TEST(ProcessorVariants, SolidRunsGiveTheSameBitsOnEveryProcessor) {
        "-problem 3 -order 2 -limiter 1 -tend 0.005", false},
       {"shock and interface, tetrahedra, order 4, Barth limiter", "cube_tets.msh", 0, 0, 0, 0, 0, 0,
        "-problem 3 -order 4 -limiter 1 -tend 0.0005", false},
+      {"contact, tetrahedra, order 3: the exact flux, the face integrals from the sides' tables", "cube_tets.msh",
+       0, 0, 0, 0, 0, 0, "-problem 16 -subproblem 3 -order 3 -tend 0.01", true},
+      {"Rayleigh-Taylor, tetrahedra, order 3: the Roe flux", "cube_tets.msh", 0, 0, 0, 0, 0, 0,
+       "-problem 5 -order 3 -limiter 0 -tend 0.01", false},
   };
   expectSameOnEveryProcessor(cases);
 }
