@@ -11,7 +11,9 @@
 # the coordinates) and about 700 tetrahedra (element size 0.085).
 # CASES (default "hex4 hex6 hex8 tet4 tet6") picks kind and order; a case
 # with the prefix "ns" (e.g. nshex4) runs problem 9 (Navier-Stokes, -mach
-# 0.3, the sides its adiabatic symmetry walls) on the same box. Each run
+# 0.3, the sides its adiabatic symmetry walls) on the same box, one with the
+# prefix "c" (e.g. chex6) problem 16 / 3 (the contact between walls, Euler
+# with the exact Riemann flux, no limiter, -outputdt 0). Each run
 # is pinned to CORE (default 0) and repeated REPEAT times (default 3); STEPS
 # steps (default 8; the final time comes from a probe run). ARGS (default
 # none) is added to every run's options, e.g. ARGS="-limiter 3".
@@ -20,7 +22,8 @@
 # line; it leaves out the t = 0 views), first step (s: the 7th column of the
 # first line, with the views) and ns/dof/stage (one global step is one
 # stage: the median over the steps after the first two of 1e9 times the 7th
-# column over the 1st); min and median over the runs.
+# column over the 1st) and peak B/dof (the peak resident set over the
+# dofs); min and median over the runs.
 set -eu
 
 build=${1:?usage: $0 BUILD_DIR [WORK_DIR] [CASES]}
@@ -73,24 +76,31 @@ boxmesh() {  # kind: prints the mesh file
 
 # "dofs setup first ns/dof/stage" of a finished run in DIR.
 figures() {
-  awk -v skip="${SKIP:-2}" '
+  local rss
+  rss=$(awk '/Maximum resident set size/ { print $NF * 1024 }' "$1/time.txt")
+  awk -v skip="${SKIP:-2}" -v rss="$rss" '
     NR == 1 { dofs = $1; setup = $6 - $7; first = $7 }
     NR > skip { t[++n] = 1e9 * $7 / $1 }
     END {
       for (i = 2; i <= n; ++i) { v = t[i]; for (j = i - 1; j >= 1 && t[j] > v; --j) t[j + 1] = t[j]; t[j + 1] = v }
       m = n == 0 ? 0 : n % 2 ? t[(n + 1) / 2] : 0.5 * (t[n / 2] + t[n / 2 + 1])
-      printf "%d %.4g %.4g %.4g\n", dofs, setup, first, m
+      printf "%d %.4g %.4g %.4g %.1f\n", dofs, setup, first, m, rss / dofs
     }' "$1/DG.log"
 }
 
-printf "%-6s %8s %17s %17s %17s\n" case dofs "set-up s min med" "first s min med" "ns/dof/stage"
+printf "%-7s %8s %17s %17s %17s %13s\n" case dofs "set-up s min med" "first s min med" "ns/dof/stage" "B/dof min med"
 for c in $cases; do
   kind=${c%%[0-9]*}
   order=${c#"$kind"}
   law="-problem 5"
-  case "$kind" in ns*) kind=${kind#ns}; law="-problem 9 -mach 0.3" ;; esac
+  case "$kind" in
+    ns*) kind=${kind#ns}; law="-problem 9 -mach 0.3" ;;
+    c*) kind=${kind#c}; law="-problem 16 -subproblem 3" ;;
+  esac
   mesh=$(boxmesh "$kind")
-  args="$law -order $order -outputdt 1 ${ARGS:-}"
+  out=1
+  [ "${law#-problem 16}" != "$law" ] && out=0
+  args="$law -order $order -outputdt $out ${ARGS:-}"
   dir="$work/$c"
   rm -rf "$dir"
   # A probe run gives the step size (a first guess of two steps).
@@ -104,6 +114,7 @@ for c in $cases; do
     r=$((r + 1))
   done
   dofs=$(awk 'NR == 1 { print $1 }' "$dir/all.txt")
-  printf "%-6s %8s %17s %17s %17s\n" "$c" "$dofs" "$(awk '{ print $2 }' "$dir/all.txt" | minmed)" \
-    "$(awk '{ print $3 }' "$dir/all.txt" | minmed)" "$(awk '{ print $4 }' "$dir/all.txt" | minmed)"
+  printf "%-7s %8s %17s %17s %17s %13s\n" "$c" "$dofs" "$(awk '{ print $2 }' "$dir/all.txt" | minmed)" \
+    "$(awk '{ print $3 }' "$dir/all.txt" | minmed)" "$(awk '{ print $4 }' "$dir/all.txt" | minmed)" \
+    "$(awk '{ print $5 }' "$dir/all.txt" | minmed)"
 done

@@ -45,14 +45,17 @@
 #
 # DIM=3 runs the three-dimensional cases instead: `dg` on structured Gmsh
 # hexahedra of the unit cube (N^3 cells, all boundaries walls; problem 16
-# / 3 runs Euler3d with the exact Riemann flux) at p2 to p5, and on Gmsh
+# / 3 runs Euler3d with the exact Riemann flux) at p2 to p8, and on Gmsh
 # tetrahedra of the box [0, 1]^2 x [0, NZ / N] (element size 1 / N; its
-# height sets the count) at p2 to p5, against step-67 with its `dimension`
+# height sets the count) at p2 to p8, against step-67 with its `dimension`
 # set to 3 (its vortex, extruded along z, on [0, 10] x [-5, 5]^2; its
 # hexahedra of the same order, as for triangles), about 550k dofs
 # ("small": about 35k); SIZES defaults to "550k" there. p4 runs 9^3
 # hexahedra (455625 dofs) against step-67's 8 x 8 x 12 (480000): neither
-# grid reaches 550k at p4.
+# grid reaches 550k at p4. Above p5 the grids come no nearer either: p6 7^3
+# (588245) against 4 x 8 x 8 (439040), p7 6^3 (552960) against 4 x 8 x 8
+# (655360), p8 5^3 (455625) against 4 x 4 x 8 (466560). Hexahedra of p4 to
+# p8 run at -cfl 0.25.
 #
 # step-67 is built once per degree and dimension (JOBS builds at a time,
 # default 3; WORK_DIR keeps them for later runs), only for the degrees of
@@ -151,7 +154,7 @@ cases_table() {
     # hexahedra: N^3 cells; tetrahedra: NxNZ, Gmsh's element size 1 / N on
     # [0, 1]^2 x [0, NZ / N]; step-67: base grid (one count or AxBxC) and
     # refinements beyond its own two (4 reps 2^refs cells per direction)
-    for fam in p2-hex p3-hex p4-hex p5-hex p2-tet p3-tet p4-tet p5-tet; do
+    for fam in p2-hex p3-hex p4-hex p5-hex p6-hex p7-hex p8-hex p2-tet p3-tet p4-tet p5-tet p6-tet p7-tet p8-tet; do
       for s in $sizes; do
         local o kind n r67 extra
         o=${fam%%-*}
@@ -162,6 +165,9 @@ cases_table() {
           3-small) r67="1 0" ;; 3-550k) r67="3 0" ;;
           4-small) r67="1 0" ;; 4-550k) r67="2x2x3 0" ;;
           5-small) r67="1 0" ;; 5-550k) r67="2 0" ;;
+          6-small) r67="1 0" ;; 6-550k) r67="1x2x2 0" ;;
+          7-small) r67="1 0" ;; 7-550k) r67="1x2x2 0" ;;
+          8-small) r67="1 0" ;; 8-550k) r67="1x1x2 0" ;;
           *) echo "$0: unknown size $s" >&2; exit 2 ;;
         esac
         case "$kind-$o-$s" in
@@ -169,17 +175,23 @@ cases_table() {
           hex-3-small) n=4 ;; hex-3-550k) n=12 ;;
           hex-4-small) n=4 ;; hex-4-550k) n=9 ;;
           hex-5-small) n=4 ;; hex-5-550k) n=8 ;;
+          hex-6-small) n=3 ;; hex-6-550k) n=7 ;;
+          hex-7-small) n=3 ;; hex-7-550k) n=6 ;;
+          hex-8-small) n=2 ;; hex-8-550k) n=5 ;;
           tet-2-small) n=6x4 ;; tet-2-550k) n=14x12 ;;
           tet-3-small) n=5x3 ;; tet-3-550k) n=12x8 ;;
           tet-4-small) n=4x3 ;; tet-4-550k) n=9x8 ;;
           tet-5-small) n=4x2 ;; tet-5-550k) n=8x6 ;;
+          tet-6-small) n=3x2 ;; tet-6-550k) n=7x5 ;;
+          tet-7-small) n=3x2 ;; tet-7-550k) n=6x5 ;;
+          tet-8-small) n=3x1 ;; tet-8-550k) n=5x5 ;;
         esac
         # Unlimited, the contact at orders 4 and 5 leaves the admissible
         # states from t = 0.04 to 0.07 on, whatever the step (-cfl 0.3 and
         # 0.5 alike). 15 steps on tetrahedra end near t = 0.006; on
         # hexahedra they would reach it: a smaller step keeps them short.
         extra=
-        case "$kind-$o" in hex-4 | hex-5) extra="-cfl 0.25" ;; esac
+        case "$kind-$o" in hex-[45678]) extra="-cfl 0.25" ;; esac
         echo "$fam-$s $fam $s $o $kind 16 $n $r67 $extra"
       done
     done | grep -E "^[^ ]*($cases)[^ ]* "

@@ -349,16 +349,42 @@ int referenceMassMatrix(const FunctionSpace *space, const Mapping *mapping, mEnt
 
 namespace {
 
-// One point's terms of the stiffness matrix above the diagonal, the
-// gradients' components given side by side; also for processors with the
-// wider lanes (no fused products there: the same bits).
+// The stiffness matrix's entries on and above the diagonal in blocks of
+// eight rows by four columns, each block's sums held in registers over all
+// the points: every entry takes its points' terms in the rule's order, as a
+// walk point by point over the whole triangle does (the same bits), without
+// the triangle's traffic (2 MB at order 8) at every point. The gradients
+// lie by groups of four functions, a group's points one after the other and
+// each point's three components of the four side by side
+// (G[(g * points + p) * 12 + 4 k + lane], k the component; functions past n
+// are zeros), their factors in c. The lanes of processors without fused
+// products: the same bits on every processor.
+using StiffLanes = double __attribute__((vector_size(32)));
+
 __attribute__((target_clones("avx", "default")))
-void stiffnessTerms(const double *gx, const double *gy, const double *gz, int n, double c, double **K) {
-  for (int i = 0; i < n; ++i) {
-    const double xi = gx[i], yi = gy[i], zi = gz[i];
-    double *Ki = K[i];
-    for (int j = i; j < n; ++j) Ki[j] += (gx[j] * xi + gy[j] * yi + gz[j] * zi) * c;
-  }
+void stiffnessBlocks(const double *G, const double *c, int points, int n, double **K) {
+  const int groups = (n + 3) / 4;
+  const std::size_t gs = 12 * static_cast<std::size_t>(points);
+  for (int gi = 0; gi < groups; gi += 2)
+    for (int gj = gi; gj < groups; ++gj) {
+      const double *Ia = G + gi * gs, *Ib = gi + 1 < groups ? Ia + gs : Ia, *J = G + gj * gs;
+      StiffLanes acc[8] = {};
+      for (int p = 0; p < points; ++p) {
+        const double *jp = J + 12 * p, *ap = Ia + 12 * p, *bp = Ib + 12 * p;
+        StiffLanes x, y, z;
+        std::memcpy(&x, jp, sizeof x);
+        std::memcpy(&y, jp + 4, sizeof y);
+        std::memcpy(&z, jp + 8, sizeof z);
+        const double cp = c[p];
+        for (int r = 0; r < 4; ++r) acc[r] += (x * ap[r] + y * ap[4 + r] + z * ap[8 + r]) * cp;
+        for (int r = 0; r < 4; ++r) acc[4 + r] += (x * bp[r] + y * bp[4 + r] + z * bp[8 + r]) * cp;
+      }
+      for (int r = 0; r < 8; ++r)
+        for (int w = 0; w < 4; ++w) {
+          const int i = 4 * gi + r, j = 4 * gj + w;
+          if (i < n && j < n && j >= i) K[i][j] = acc[r][w];
+        }
+    }
 }
 
 }  // namespace
@@ -371,20 +397,29 @@ void stifnessMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity 
   // The reference gradients from the shared tables, pushed to the cell as
   // space->grads does; the gradients' components side by side so that a
   // row's sums go in lanes. K is symmetric to the bit (each term's products
-  // commute), so the upper triangle is summed and copied down.
-  std::vector<mVector> g(n);
-  std::vector<double> gx(n), gy(n), gz(n);
+  // commute), so the upper triangle is summed and copied down. The points'
+  // gradients are kept (per thread, reused) for the blocks.
+  thread_local std::vector<mVector> g;
+  thread_local std::vector<double> G, c;
+  g.resize(n);
+  c.clear();
+  GaussIntegrator gauss(entity);
+  const int points = gauss.nbIntegrationPoints(q);
+  const int groups = (n + 3) / 4;
+  G.assign(static_cast<std::size_t>(groups) * 12 * points, 0.0);
   forEachGaussPoint(entity, q, [&](double u, double v, double w, double weight) {
     const SharedBasisPoint &b = sharedBasisAt(space, u, v, w);
     std::copy_n(b.refGrads.begin(), n, g.begin());
-    const double c = mapping->PushBack(u, v, w, n, g.data()) * factor * weight;
+    const std::size_t p = c.size();
+    c.push_back(mapping->PushBack(u, v, w, n, g.data()) * factor * weight);
     for (int i = 0; i < n; ++i) {
-      gx[i] = g[i](0);
-      gy[i] = g[i](1);
-      gz[i] = g[i](2);
+      double *at = G.data() + (static_cast<std::size_t>(i / 4) * points + p) * 12 + i % 4;
+      at[0] = g[i](0);
+      at[4] = g[i](1);
+      at[8] = g[i](2);
     }
-    stiffnessTerms(gx.data(), gy.data(), gz.data(), n, c, K);
   });
+  stiffnessBlocks(G.data(), c.data(), points, n, K);
   for (int i = 1; i < n; ++i)
     for (int j = 0; j < i; ++j) K[i][j] = K[j][i];
 }

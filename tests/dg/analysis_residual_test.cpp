@@ -14,6 +14,7 @@
 #include "Euler.h"
 #include "ScalarLaw.h"
 #include "analysis_fixture.h"
+#include "../common/sanitizer.h"
 
 using namespace antest;
 
@@ -280,11 +281,14 @@ TEST(AnalysisConservation, EulerInAClosedBoxKeepsMassAndEnergy) {
 
 // The same in three dimensions at high order: walls on the six sides of
 // the distorted cube (trilinear hexahedra and tetrahedra), a smooth random
-// admissible state of order 4 (and of order 6 on the tetrahedra); mass and
-// energy stay to round-off.
+// admissible state of orders 4 to 8 (the highest a run takes); mass and
+// energy stay to round-off. Under the sanitizers (an unoptimised build) the
+// orders above 6 are left out.
 TEST(AnalysisConservation, EulerInAClosedCubeKeepsMassAndEnergyAtHighOrder) {
-  const std::pair<bool, int> cases[] = {{true, 4}, {false, 4}, {false, 6}};
+  const std::pair<bool, int> cases[] = {{true, 4}, {false, 4}, {false, 6}, {true, 6},
+                                        {true, 7}, {true, 8}, {false, 7}, {false, 8}};
   for (const auto &[hexes, order] : cases) {
+    if (dgtest::kAddressSanitizer && order > 6) continue;
     SCOPED_TRACE(std::string(hexes ? "hexahedra" : "tetrahedra") + " order " + std::to_string(order));
     static LambdaField far([](const mPoint &, double, double *u) { std::copy(kFree3d, kFree3d + 5, u); }, 0);
     std::map<int, bc> walls;

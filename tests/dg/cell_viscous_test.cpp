@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "BasisTables.h"
 #include "DGAnalysisPasses.h"
 #include "DenseMatrix.h"
 #include "ElementaryMatrices.h"
+#include "GaussIntegrator.h"
 #include "cell_fixtures.h"
 
 using namespace celltest;
@@ -292,7 +295,7 @@ TEST(CellViscous, StiffnessMatrixGivesTheIntegralOfTheSquaredGradient) {
     TaggedSolid m(hex);
     const double want = hex ? 816.0 / 300.0 : 756.0 / 6000.0;
     DGCell *cell = makeCell(m.cell, 2, true);
-    for (int order : {2, 3, 4, 5}) {
+    for (int order : {2, 3, 4, 5, 6, 7, 8}) {
       SCOPED_TRACE(order);
       if (order != cell->getFunctionSpace()->order()) cell->restoreOrder(order);
       cell->L2ProjInitial(&f);
@@ -304,6 +307,62 @@ TEST(CellViscous, StiffnessMatrixGivesTheIntegralOfTheSquaredGradient) {
       for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) s += c[i] * K[i][j] * c[j];
       EXPECT_NEAR(s, want, 1e-11);
+      freeMatrix(K);
+    }
+  }
+}
+
+TEST(CellViscous, StiffnessEntriesAreTheirPointsTermsSummedInTheRulesOrder) {
+  // Each entry is the sum over the rule's points, in the rule's order, of
+  // the point's term (the gradients' dot product times the weight, the
+  // Jacobian determinant and the factor). However the work is arranged
+  // (the large matrices of orders 6 to 8 span many blocks of rows and
+  // columns), every entry must be that sum to the bit, and the matrix
+  // symmetric to the bit. Affine cells and a hexahedron with one corner
+  // moved (its determinant varies), orders 1 to 8 (4 to 729 functions).
+  AdvectionLaw law(1);
+  LawScope scope(&law);
+  for (int kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind == 0 ? "tetrahedron" : kind == 1 ? "sheared hexahedron" : "hexahedron, a corner moved");
+    TaggedSolid m(kind != 0);
+    if (kind == 2) {
+      mVertex *corner = static_cast<mVertex *>(m.cell->get(0, 6));
+      const mPoint p = corner->point();
+      corner->move(mPoint(p(0) + 0.15, p(1) + 0.1, p(2) + 0.12));
+    }
+    DGCell *cell = makeCell(m.cell, 1, true);
+    for (int order = 1; order <= 8; ++order) {
+      SCOPED_TRACE(order);
+      if (order != cell->getFunctionSpace()->order()) cell->restoreOrder(order);
+      const FunctionSpace *space = cell->getFunctionSpace();
+      const Mapping *mapping = cell->getMapping();
+      const int n = space->size();
+      const double factor = 1.5;
+      std::vector<double> want(static_cast<std::size_t>(n) * n, 0.0);
+      std::vector<mVector> g(n);
+      KORA::GaussIntegrator gauss(m.cell);
+      const int q = 2 * order;
+      for (int k = 0; k < gauss.nbIntegrationPoints(q); ++k) {
+        double u, v, w, weight;
+        gauss.iPoint(k, q, u, v, w, weight);
+        const SharedBasisPoint &b = sharedBasisAt(space, u, v, w);
+        std::copy_n(b.refGrads.begin(), n, g.begin());
+        const double c = mapping->PushBack(u, v, w, n, g.data()) * factor * weight;
+        for (int i = 0; i < n; ++i)
+          for (int j = i; j < n; ++j)
+            want[i * n + j] += (g[j](0) * g[i](0) + g[j](1) * g[i](1) + g[j](2) * g[i](2)) * c;
+      }
+      double **K = allocateMatrix(n, n);
+      stifnessMatrix(space, mapping, m.cell, K, factor);
+      int wrong = 0;
+      for (int i = 0; i < n; ++i)
+        for (int j = i; j < n; ++j) {
+          if (std::memcmp(&K[i][j], &want[i * n + j], sizeof(double)) != 0 && wrong++ < 5)
+            ADD_FAILURE() << "entry (" << i << ", " << j << "): " << K[i][j] << " against " << want[i * n + j];
+          if (std::memcmp(&K[j][i], &K[i][j], sizeof(double)) != 0 && wrong++ < 5)
+            ADD_FAILURE() << "entries (" << i << ", " << j << ") and (" << j << ", " << i << ") differ";
+        }
+      EXPECT_EQ(wrong, 0);
       freeMatrix(K);
     }
   }
