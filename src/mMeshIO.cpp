@@ -1074,14 +1074,20 @@ void readSections(std::istream& in, mMesh* m, const char* fileName) {
   MshReader r(in, m);
   r.sc.setFileName(fileName);
   std::string line;
+  bool firstLine = true;
   for (;;) {
     // A section header: the next line that starts with '$'.
     bool found = false;
-    while (r.sc.readLine(line))
+    while (r.sc.readLine(line)) {
+      // Editors on some systems begin a UTF-8 text with the byte-order mark
+      // EF BB BF: it is not text, and the header after it is a header.
+      if (firstLine && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+      firstLine = false;
       if (!line.empty() && line[0] == '$') {
         found = true;
         break;
       }
+    }
     if (!found) break;
     const std::string name = line.substr(1);
     r.sc.setSection(name);

@@ -166,6 +166,28 @@ TEST(FilesMshStream, ControlCharactersAreAFormatErrorButOtherBytesOutsideSection
   }
 }
 
+// A mesh file saved by an editor that begins UTF-8 text with a byte-order
+// mark (EF BB BF) was read with its first header unseen: "$ENDNOD" then
+// opened a section that took "$ELM" for its end line, and the run stopped
+// with "holds no elements". The mark before the first header is passed over;
+// the same bytes elsewhere are the text they were.
+TEST(FilesMshStream, AByteOrderMarkBeforeTheFirstHeaderIsPassedOver) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string body = "$NOD\r\n3\r\n1 0 0 0\r\n2 1 0 0\r\n3 0 1 0\r\n$ENDNOD\r\n"
+                           "$ELM\r\n1\r\n1 2 100 1 3 1 2 3\r\n$ENDELM\r\n";
+  for (bool oneWay : {false, true}) {
+    mMesh m(1);
+    readMsh(m, bom + body, oneWay);
+    EXPECT_EQ(m.size(0), 3) << oneWay;
+    EXPECT_EQ(m.size(2), 1) << oneWay;
+  }
+  // Only at the start of the file: a mark inside a record is no number.
+  mMesh m(1);
+  const std::string printed = readFailure(
+      [&] { readMsh(m, "$NOD\n1\n" + bom + "1 0 0 0\n$ENDNOD\n"); });
+  EXPECT_NE(printed.find("cannot read a vertex id in section $NOD"), std::string::npos) << printed;
+}
+
 // What a fuzzing harness does with a mesh after a read: walk every refinement
 // tree, write the mesh, read it back, free both.
 void walkWriteAndFree(std::unique_ptr<mMesh> m) {
