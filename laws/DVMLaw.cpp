@@ -74,6 +74,9 @@ public:
     }
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Editors on some systems begin a UTF-8 text with the byte-order mark
+    // EF BB BF: it is not text, and the version after it is read.
+    if (lineNo == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     pos = line.c_str();
   }
 
