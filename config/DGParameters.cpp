@@ -203,6 +203,13 @@ void DGParameters::read_partial(std::istream &is) {
   std::string line;
   int lineNumber = 0;
   while (std::getline(is, line)) {
+    // A NUL byte would end the line's text there without a word: the rest of
+    // the line, or the whole of it, would set nothing. Text of keys has none;
+    // a file saved as UTF-16 or filled with zeros by a crash does.
+    if (line.find('\0') != std::string::npos)
+      throw std::string(".dgrc line ") + std::to_string(lineNumber + 1) +
+          " holds a NUL byte: not a text of keys and values (a file saved as UTF-16 is not "
+          "one: save it as UTF-8 or ASCII)";
     if (line.size() > kMaxLineLength) {
       // The reading stops here: said, since the settings after a long line
       // (a long comment, say) would be left out without a word.

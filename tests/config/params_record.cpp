@@ -333,6 +333,55 @@ TEST(ParamsRecord, DefaultsFileWarnsAboutKeysThatSetNothing) {
   EXPECT_EQ(printed, "load balancing\n");
 }
 
+// A NUL byte ended a line's text without a word: "general.order 2", NUL,
+// "x" read as order 2, and a file saved as UTF-16 (a NUL after every ASCII
+// letter) or zero-filled by a crash ran on the defaults, with at most one
+// warning about a key of unreadable letters. Such a file is refused at the
+// line of its first NUL; the lines before it have been applied.
+TEST(ParamsRecord, DefaultsFileWithANulByteIsRefused) {
+  const auto utf16 = [](const std::string &ascii) {
+    std::string out = "\xFF\xFE";
+    for (char ch : ascii) {
+      out.push_back(ch);
+      out.push_back('\0');
+    }
+    return out;
+  };
+  struct Case {
+    const char *name;
+    std::string text;
+    int line;
+  };
+  const std::string nul(1, '\0');
+  const Case cases[] = {
+      {"after a value", "time.nbSub 3\ngeneral.order 2" + nul + "x\n", 2},
+      {"in a comment", "time.nbSub 3\n# note" + nul + "\ntime.cflMax 0.25\n", 2},
+      {"UTF-16", utf16("time.nbSub 3\r\ngeneral.order 2\r\n"), 1},
+      {"zero-filled", std::string(512, '\0'), 1},
+      {"zero-filled after a line", "time.nbSub 3\n" + std::string(100, '\0'), 2},
+  };
+  for (const Case &c : cases) {
+    DGParameters p;
+    std::istringstream is(c.text);
+    testing::internal::CaptureStdout();
+    std::string thrown;
+    try {
+      p.read_partial(is);
+    } catch (const std::string &text) {
+      thrown = text;
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(thrown, ".dgrc line " + std::to_string(c.line) +
+                          " holds a NUL byte: not a text of keys and values (a file saved as UTF-16 "
+                          "is not one: save it as UTF-8 or ASCII)")
+        << c.name;
+    EXPECT_EQ(printed, "") << c.name;
+    EXPECT_EQ(p.time.nbSub, c.line == 2 ? 3 : 1) << c.name;
+    EXPECT_EQ(p.general.order, 1) << c.name;
+    EXPECT_EQ(p.time.cflMax, 0.5) << c.name;
+  }
+}
+
 TEST(ParamsRecord, MissingDefaultsFileChangesNothing) {
   DGParameters p;
   std::ifstream in("no-such-directory/.dgrc");
