@@ -77,6 +77,14 @@ public:
     // Editors on some systems begin a UTF-8 text with the byte-order mark
     // EF BB BF: it is not text, and the version after it is read.
     if (lineNo == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    // A NUL byte would end the line's text unseen: a file saved as UTF-16
+    // read as version 0, and a value cut by one passed for a whole one.
+    if (line.find('\0') != std::string::npos) {
+      std::printf("ScalarLawALE: Fatal error:\n");
+      std::printf("  line %d of param.in holds a NUL byte: not text (a file saved as UTF-16 is "
+                  "not: save it as UTF-8 or ASCII)\n", lineNo);
+      die();
+    }
     pos = line.c_str();
   }
 
