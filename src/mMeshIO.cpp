@@ -123,6 +123,10 @@ class MshScanner {
       const char* stop = nl ? nl : end_;
       for (const char* c = pos_; c < stop; ++c)
         if (isBinary(static_cast<unsigned char>(*c))) binaryData(static_cast<unsigned char>(*c));
+      // A carriage return with text after it on the line: lines ended by a
+      // carriage return alone read as one line of the whole file.
+      for (const char* c = pos_; c + 1 < stop; ++c)
+        if (*c == '\r' && c[1] != '\r') carriageReturnsAlone();
       for (const char* c = pos_; c < stop && head.size() < 64; ++c)
         if (*c != '\r') head.push_back(*c);
       pos_ = stop;
@@ -374,6 +378,13 @@ class MshScanner {
   }
 
   std::string file() const { return file_.empty() ? "the mesh file" : "the mesh file " + file_; }
+
+  [[noreturn]] void carriageReturnsAlone() {
+    fail(__LINE__, mFormat("%s ends its lines with a carriage return alone (as classic Mac editors "
+                          "write): its lines must end with a line feed (or a carriage return and "
+                          "a line feed); convert it, e.g. with tr '\\r' '\\n'",
+                          file().c_str()));
+  }
 
   [[noreturn]] void bad(const char* what) {
     const std::string text(tok_, std::min<std::size_t>(len_, 71));

@@ -333,6 +333,32 @@ TEST(ParamsRecord, DefaultsFileWarnsAboutKeysThatSetNothing) {
   EXPECT_EQ(printed, "load balancing\n");
 }
 
+// Lines ended by a carriage return alone (the classic Mac form) read as one
+// line: its first key was set and the others dropped without a word. Every
+// form of line end gives the same settings, and warnings count its lines.
+TEST(ParamsRecord, DefaultsFileLinesEndAtAnyFormOfLineEnd) {
+  const char *const ends[] = {"\n", "\r\n", "\r"};
+  for (const char *end : ends)
+    for (bool finalEnd : {true, false}) {
+      const std::string e = end;
+      const std::string text = "# defaults" + e + "time.cflMax 0.25" + e + "general.order 2" + e +
+                               "time.tendd 5" + e + "time.nbSub 3" + (finalEnd ? e : "");
+      std::string printed;
+      const DGParameters p = readText(text, &printed);
+      SCOPED_TRACE(testing::PrintToString(text));
+      EXPECT_EQ(p.time.cflMax, 0.25);
+      EXPECT_EQ(p.general.order, 2);
+      EXPECT_EQ(p.time.nbSub, 3);
+      EXPECT_EQ(printed, "Warning: .dgrc line 4: 'time.tendd' is not a setting; it is ignored; did you "
+                         "mean 'time.tend' ?\n");
+    }
+  // Mixed in one file, as an edit in another editor leaves it.
+  const DGParameters p = readText("time.cflMax 0.25\r\ngeneral.order 2\rtime.nbSub 3\n");
+  EXPECT_EQ(p.time.cflMax, 0.25);
+  EXPECT_EQ(p.general.order, 2);
+  EXPECT_EQ(p.time.nbSub, 3);
+}
+
 // A NUL byte ended a line's text without a word: "general.order 2", NUL,
 // "x" read as order 2, and a file saved as UTF-16 (a NUL after every ASCII
 // letter) or zero-filled by a crash ran on the defaults, with at most one
