@@ -77,7 +77,9 @@ TEST_F(DvmTest, ReadsAndEchoesParameterFile)
 // The same file as other editors save it reads as the same numbers: a UTF-8
 // byte-order mark first (it was taken for the version, which then read as
 // 0 and stopped the run with "version numbers ... disagree"), CRLF line
-// ends, Latin-1 letters in the comments, no line end after the last line.
+// ends, lines ended by a carriage return alone (read as one line: "param.in
+// ends before line 2"), Latin-1 letters in the comments, no line end after
+// the last line.
 TEST_F(DvmTest, FileFromOtherEditorsReadsAsThePlainFile)
 {
   const auto echo = [] {
@@ -103,6 +105,7 @@ TEST_F(DvmTest, FileFromOtherEditorsReadsAsThePlainFile)
   const Variant variants[] = {
       {"byte-order mark", "\xEF\xBB\xBF", "\n", "", true},
       {"CRLF, no final line end", "", "\r\n", "", false},
+      {"CR alone (classic Mac)", "", "\r", "", true},
       {"byte-order mark, CRLF, Latin-1 comment", "\xEF\xBB\xBF", "\r\n", " (esp\xe8" "ces)", true},
   };
   for (const Variant& v : variants) {
