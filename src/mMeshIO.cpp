@@ -1104,11 +1104,24 @@ void readSections(std::istream& in, mMesh* m, const char* fileName) {
     r.sc.setSection(name);
     auto starts = [&](const char* s) { return name.compare(0, std::char_traits<char>::length(s), s) == 0; };
     if (starts("FIN")) break;
-    if (starts("MeshFormat"))
+    if (starts("MeshFormat")) {
+      // "version file-type data-size": Gmsh asked for -format msh1 with -bin
+      // (or Mesh.Binary 1) writes format 2.2 binary instead, so the advice
+      // to use msh1 alone would not help.
+      std::string format;
+      r.sc.readLine(format);
+      char version[16] = "", type[16] = "";
+      const bool binary = std::sscanf(format.c_str(), "%15s %15s", version, type) == 2 &&
+                          std::strcmp(type, "1") == 0;
       fail(__LINE__,
-           "mesh file layout not read: a \"$MeshFormat\" header (Gmsh format 2 or 4); this reader "
-           "reads the sectioned layout ($NOD or $NOE, $ELM ... $ENDELM), which Gmsh writes with "
-           "-format msh1");
+           std::string("mesh file layout not read: a \"$MeshFormat\" header (Gmsh format 2 or 4") +
+               (binary ? ", binary" : "") +
+               "); this reader reads the sectioned layout ($NOD or $NOE, $ELM ... $ENDELM), which "
+               "Gmsh writes with -format msh1" +
+               (binary ? " and without -bin (Mesh.Binary 0): with it Gmsh writes binary format "
+                         "2.2 instead"
+                       : ""));
+    }
     // Sections of records after their count: rows beyond the count would
     // be passed over as the rest of the section.
     bool counted = false;
