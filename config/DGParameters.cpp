@@ -147,6 +147,25 @@ namespace {
 // Longest line of the defaults file; a longer one ends the reading.
 constexpr std::size_t kMaxLineLength = 255;
 
+// The next line of the defaults file into line, without its end: a line
+// feed, a carriage return and line feed, or a carriage return alone (the
+// classic Mac form, whose lines would otherwise read as one: its first key
+// set, the others dropped without a word). False at the end of the stream.
+bool nextLine(std::istream &is, std::string &line) {
+  line.clear();
+  bool any = false;
+  for (char c; is.get(c);) {
+    any = true;
+    if (c == '\n') return true;
+    if (c == '\r') {
+      if (is.peek() == '\n') is.get(c);
+      return true;
+    }
+    line.push_back(c);
+  }
+  return any;
+}
+
 // The next blank-separated word from p on (empty at the end); p moves past it.
 std::string lowered(std::string s) {
   for (char &ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -202,7 +221,14 @@ void DGParameters::read_partial(std::istream &is) {
 
   std::string line;
   int lineNumber = 0;
-  while (std::getline(is, line)) {
+  while (nextLine(is, line)) {
+    // A NUL byte would end the line's text there without a word: the rest of
+    // the line, or the whole of it, would set nothing. Text of keys has none;
+    // a file saved as UTF-16 or filled with zeros by a crash does.
+    if (line.find('\0') != std::string::npos)
+      throw std::string(".dgrc line ") + std::to_string(lineNumber + 1) +
+          " holds a NUL byte: not a text of keys and values (a file saved as UTF-16 is not "
+          "one: save it as UTF-8 or ASCII)";
     if (line.size() > kMaxLineLength) {
       // The reading stops here: said, since the settings after a long line
       // (a long comment, say) would be left out without a word.

@@ -57,12 +57,22 @@ void loadInput() {
   }
 }
 
+// Editors that end lines with a carriage return alone (the classic Mac
+// form) write no line feed: a "//" comment then ran to the end of the file,
+// and every line after the first comment was lost. A carriage return that
+// no line feed follows ends a line.
+void endLinesAtLoneCarriageReturns() {
+  for (std::size_t i = 0; i < input.size(); ++i)
+    if (input[i] == '\r' && (i + 1 == input.size() || input[i + 1] != '\n')) input[i] = '\n';
+}
+
 void load() {
   if (loaded) return;
   loaded = true;
   pos = 0;
   if (!fromText) loadInput();
   skipByteOrderMark();
+  endLinesAtLoneCarriageReturns();
 }
 
 int at(std::size_t p) {

@@ -67,13 +67,23 @@ public:
 
   void next()
   {
-    if (!std::getline(in, line)) {
+    if (!nextLine()) {
       std::printf("ScalarLawALE: Fatal error:\n");
       std::printf("  param.in ends before line %d\n", lineNo + 1);
       die();
     }
     ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Editors on some systems begin a UTF-8 text with the byte-order mark
+    // EF BB BF: it is not text, and the version after it is read.
+    if (lineNo == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    // A NUL byte would end the line's text unseen: a file saved as UTF-16
+    // read as version 0, and a value cut by one passed for a whole one.
+    if (line.find('\0') != std::string::npos) {
+      std::printf("ScalarLawALE: Fatal error:\n");
+      std::printf("  line %d of param.in holds a NUL byte: not text (a file saved as UTF-16 is "
+                  "not: save it as UTF-8 or ASCII)\n", lineNo);
+      die();
+    }
     pos = line.c_str();
   }
 
@@ -120,6 +130,25 @@ public:
   }
 
 private:
+  // The next line without its end: a line feed, a carriage return and line
+  // feed, or a carriage return alone (classic Mac editors), whose file would
+  // otherwise be one line. False at the end of the file.
+  bool nextLine()
+  {
+    line.clear();
+    bool any = false;
+    for (char c; in.get(c);) {
+      any = true;
+      if (c == '\n') return true;
+      if (c == '\r') {
+        if (in.peek() == '\n') in.get(c);
+        return true;
+      }
+      line.push_back(c);
+    }
+    return any;
+  }
+
   static bool endsValue(const char* end)
   {
     return *end == '\0' || std::isspace(static_cast<unsigned char>(*end));

@@ -182,7 +182,15 @@ ConservationLaw *createScalarLaw(double alpha, int nummodes, std::istream &in, s
   int answer = 0;
   // The answer is the whole line: "2.5" or "1x" ran as 2 or 1 without a word.
   std::string rest;
-  const bool read = static_cast<bool>(in >> answer);
+  // An answer file saved by an editor that begins UTF-8 text with the
+  // byte-order mark EF BB BF: the mark is not text (no answer begins so).
+  bool marked = true;
+  if (in.peek() == 0xEF) {
+    char mark[3] = {};
+    in.read(mark, 3);
+    marked = in.gcount() == 3 && mark[1] == '\xBB' && mark[2] == '\xBF';
+  }
+  const bool read = marked && static_cast<bool>(in >> answer);
   if (read) std::getline(in, rest);
   if (!read || rest.find_first_not_of(" \t\r") != std::string::npos)
     throw std::string(

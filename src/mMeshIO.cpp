@@ -123,6 +123,10 @@ class MshScanner {
       const char* stop = nl ? nl : end_;
       for (const char* c = pos_; c < stop; ++c)
         if (isBinary(static_cast<unsigned char>(*c))) binaryData(static_cast<unsigned char>(*c));
+      // A carriage return with text after it on the line: lines ended by a
+      // carriage return alone read as one line of the whole file.
+      for (const char* c = pos_; c + 1 < stop; ++c)
+        if (*c == '\r' && c[1] != '\r') carriageReturnsAlone();
       for (const char* c = pos_; c < stop && head.size() < 64; ++c)
         if (*c != '\r') head.push_back(*c);
       pos_ = stop;
@@ -374,6 +378,13 @@ class MshScanner {
   }
 
   std::string file() const { return file_.empty() ? "the mesh file" : "the mesh file " + file_; }
+
+  [[noreturn]] void carriageReturnsAlone() {
+    fail(__LINE__, mFormat("%s ends its lines with a carriage return alone (as classic Mac editors "
+                          "write): its lines must end with a line feed (or a carriage return and "
+                          "a line feed); convert it, e.g. with tr '\\r' '\\n'",
+                          file().c_str()));
+  }
 
   [[noreturn]] void bad(const char* what) {
     const std::string text(tok_, std::min<std::size_t>(len_, 71));
@@ -1074,24 +1085,43 @@ void readSections(std::istream& in, mMesh* m, const char* fileName) {
   MshReader r(in, m);
   r.sc.setFileName(fileName);
   std::string line;
+  bool firstLine = true;
   for (;;) {
     // A section header: the next line that starts with '$'.
     bool found = false;
-    while (r.sc.readLine(line))
+    while (r.sc.readLine(line)) {
+      // Editors on some systems begin a UTF-8 text with the byte-order mark
+      // EF BB BF: it is not text, and the header after it is a header.
+      if (firstLine && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+      firstLine = false;
       if (!line.empty() && line[0] == '$') {
         found = true;
         break;
       }
+    }
     if (!found) break;
     const std::string name = line.substr(1);
     r.sc.setSection(name);
     auto starts = [&](const char* s) { return name.compare(0, std::char_traits<char>::length(s), s) == 0; };
     if (starts("FIN")) break;
-    if (starts("MeshFormat"))
+    if (starts("MeshFormat")) {
+      // "version file-type data-size": Gmsh asked for -format msh1 with -bin
+      // (or Mesh.Binary 1) writes format 2.2 binary instead, so the advice
+      // to use msh1 alone would not help.
+      std::string format;
+      r.sc.readLine(format);
+      char version[16] = "", type[16] = "";
+      const bool binary = std::sscanf(format.c_str(), "%15s %15s", version, type) == 2 &&
+                          std::strcmp(type, "1") == 0;
       fail(__LINE__,
-           "mesh file layout not read: a \"$MeshFormat\" header (Gmsh format 2 or 4); this reader "
-           "reads the sectioned layout ($NOD or $NOE, $ELM ... $ENDELM), which Gmsh writes with "
-           "-format msh1");
+           std::string("mesh file layout not read: a \"$MeshFormat\" header (Gmsh format 2 or 4") +
+               (binary ? ", binary" : "") +
+               "); this reader reads the sectioned layout ($NOD or $NOE, $ELM ... $ENDELM), which "
+               "Gmsh writes with -format msh1" +
+               (binary ? " and without -bin (Mesh.Binary 0): with it Gmsh writes binary format "
+                         "2.2 instead"
+                       : ""));
+    }
     // Sections of records after their count: rows beyond the count would
     // be passed over as the rest of the section.
     bool counted = false;

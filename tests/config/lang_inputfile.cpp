@@ -256,13 +256,17 @@ TEST_F(LangInputFile, NumbersBeyondTheirRangeAreErrors) {
 }
 
 // Files written by other editors: a UTF-8 byte-order mark at the start was a
-// parse error on line 0; Windows line ends are blanks. The same settings come
-// out of every form, and an error is still reported on its own line.
+// parse error on line 0; Windows line ends are blanks. Lines ended by a
+// carriage return alone (the classic Mac form) had no line end: a "//"
+// comment ran to the end of the file and took the settings after it. The
+// same settings come out of every form, and an error is still reported on
+// its own line.
 TEST_F(LangInputFile, AByteOrderMarkAndWindowsLineEndsReadAsPlainText) {
   const std::string bom = "\xEF\xBB\xBF";
   const std::string plain = "Mesh = \"m.msh\";\nTend = 0.25;\nNbSub = 3;\n";
   std::string crlf = "Mesh = \"m.msh\";\r\nTend = 0.25;\r\nNbSub = 3;\r\n";
-  for (const std::string &text : {bom + plain, crlf, bom + crlf}) {
+  const std::string cr = "Mesh = \"m.msh\"; // the mesh\rTend = 0.25;\r// levels\rNbSub = 3;";
+  for (const std::string &text : {bom + plain, crlf, bom + crlf, cr, bom + cr + "\r"}) {
     SCOPED_TRACE(text);
     params() = saved;
     Parser_Reset();
@@ -279,6 +283,11 @@ TEST_F(LangInputFile, AByteOrderMarkAndWindowsLineEndsReadAsPlainText) {
   const std::string thrown = readWritten("Mesh = \"m.msh\";\r\n" + bom + "Tend = 2;\r\n", out, path);
   EXPECT_EQ(thrown, "syntax error in the input file " + path);
   EXPECT_EQ(out, "Error ('" + path + "' line 1): parse error on '\xEF'\n");
+  // Lines counted at lone carriage returns too.
+  Parser_Reset();
+  EXPECT_EQ(readWritten("Mesh = \"m.msh\";\r// note\rTend = 1 2;\r", out, path),
+            "syntax error in the input file " + path);
+  EXPECT_EQ(out, "Error ('" + path + "' line 2): parse error on '2'\n");
 }
 
 bool refuseSensor(const SensorRequest &) { return false; }

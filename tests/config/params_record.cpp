@@ -333,6 +333,81 @@ TEST(ParamsRecord, DefaultsFileWarnsAboutKeysThatSetNothing) {
   EXPECT_EQ(printed, "load balancing\n");
 }
 
+// Lines ended by a carriage return alone (the classic Mac form) read as one
+// line: its first key was set and the others dropped without a word. Every
+// form of line end gives the same settings, and warnings count its lines.
+TEST(ParamsRecord, DefaultsFileLinesEndAtAnyFormOfLineEnd) {
+  const char *const ends[] = {"\n", "\r\n", "\r"};
+  for (const char *end : ends)
+    for (bool finalEnd : {true, false}) {
+      const std::string e = end;
+      const std::string text = "# defaults" + e + "time.cflMax 0.25" + e + "general.order 2" + e +
+                               "time.tendd 5" + e + "time.nbSub 3" + (finalEnd ? e : "");
+      std::string printed;
+      const DGParameters p = readText(text, &printed);
+      SCOPED_TRACE(testing::PrintToString(text));
+      EXPECT_EQ(p.time.cflMax, 0.25);
+      EXPECT_EQ(p.general.order, 2);
+      EXPECT_EQ(p.time.nbSub, 3);
+      EXPECT_EQ(printed, "Warning: .dgrc line 4: 'time.tendd' is not a setting; it is ignored; did you "
+                         "mean 'time.tend' ?\n");
+    }
+  // Mixed in one file, as an edit in another editor leaves it.
+  const DGParameters p = readText("time.cflMax 0.25\r\ngeneral.order 2\rtime.nbSub 3\n");
+  EXPECT_EQ(p.time.cflMax, 0.25);
+  EXPECT_EQ(p.general.order, 2);
+  EXPECT_EQ(p.time.nbSub, 3);
+}
+
+// A NUL byte ended a line's text without a word: "general.order 2", NUL,
+// "x" read as order 2, and a file saved as UTF-16 (a NUL after every ASCII
+// letter) or zero-filled by a crash ran on the defaults, with at most one
+// warning about a key of unreadable letters. Such a file is refused at the
+// line of its first NUL; the lines before it have been applied.
+TEST(ParamsRecord, DefaultsFileWithANulByteIsRefused) {
+  const auto utf16 = [](const std::string &ascii) {
+    std::string out = "\xFF\xFE";
+    for (char ch : ascii) {
+      out.push_back(ch);
+      out.push_back('\0');
+    }
+    return out;
+  };
+  struct Case {
+    const char *name;
+    std::string text;
+    int line;
+  };
+  const std::string nul(1, '\0');
+  const Case cases[] = {
+      {"after a value", "time.nbSub 3\ngeneral.order 2" + nul + "x\n", 2},
+      {"in a comment", "time.nbSub 3\n# note" + nul + "\ntime.cflMax 0.25\n", 2},
+      {"UTF-16", utf16("time.nbSub 3\r\ngeneral.order 2\r\n"), 1},
+      {"zero-filled", std::string(512, '\0'), 1},
+      {"zero-filled after a line", "time.nbSub 3\n" + std::string(100, '\0'), 2},
+  };
+  for (const Case &c : cases) {
+    DGParameters p;
+    std::istringstream is(c.text);
+    testing::internal::CaptureStdout();
+    std::string thrown;
+    try {
+      p.read_partial(is);
+    } catch (const std::string &text) {
+      thrown = text;
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(thrown, ".dgrc line " + std::to_string(c.line) +
+                          " holds a NUL byte: not a text of keys and values (a file saved as UTF-16 "
+                          "is not one: save it as UTF-8 or ASCII)")
+        << c.name;
+    EXPECT_EQ(printed, "") << c.name;
+    EXPECT_EQ(p.time.nbSub, c.line == 2 ? 3 : 1) << c.name;
+    EXPECT_EQ(p.general.order, 1) << c.name;
+    EXPECT_EQ(p.time.cflMax, 0.5) << c.name;
+  }
+}
+
 TEST(ParamsRecord, MissingDefaultsFileChangesNothing) {
   DGParameters p;
   std::ifstream in("no-such-directory/.dgrc");

@@ -60,6 +60,13 @@ const FatalCase kFatalCases[] = {
     // inflow concentration 1,5 as 1, the velocity kind 1.5 as 1.
     {"DecimalComma", {{8, "0.8 1,5         cini ctopin (species 1)"}}, 0, false, 2,
      "bad line 8 of param.in: \"0.8 1,5 "},
+    // A NUL byte ended the line's text unseen: the version line of a file
+    // saved as UTF-16 read as 0 ("version numbers ... disagree"), and a
+    // concentration 1.59 cut by one ran as 1.5.
+    {"Utf16Version", {{1, std::string("\xFF\xFE" "2\0.\0" "0\0", 8)}}, 0, false, 2,
+     "ScalarLawALE: Fatal error:\n  line 1 of param.in holds a NUL byte: not text"},
+    {"NulInAValue", {{8, std::string("0.8 1.5\0" "9", 9)}}, 0, false, 2,
+     "line 8 of param.in holds a NUL byte"},
     {"FractionForAnInteger", {{4, "2 2 1.5"}}, 0, false, 2, "bad line 4 of param.in"},
     {"Unit", {{11, "0.1 0.2s"}}, 0, false, 2, "bad line 11 of param.in"},
     {"NoSpecies", {{2, "0 11 2 2"}}, 0, false, 2, "bad line 2 of param.in"},

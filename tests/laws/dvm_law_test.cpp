@@ -4,7 +4,10 @@
 
 #include "dvm_fixture.h"
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,60 @@ TEST_F(DvmTest, ReadsAndEchoesParameterFile)
             "dtout  =   6.2500000000000000e-02, dtmovie =   5.0000000000000000e-01\n");
   EXPECT_EQ(law->K, 32);
   destroy(law);
+}
+
+// The same file as other editors save it reads as the same numbers: a UTF-8
+// byte-order mark first (it was taken for the version, which then read as
+// 0 and stopped the run with "version numbers ... disagree"), CRLF line
+// ends, lines ended by a carriage return alone (read as one line: "param.in
+// ends before line 2"), Latin-1 letters in the comments, no line end after
+// the last line.
+TEST_F(DvmTest, FileFromOtherEditorsReadsAsThePlainFile)
+{
+  const auto echo = [] {
+    auto law = std::make_unique<ScalarLawALE>();
+    ::testing::internal::CaptureStdout();
+    law->readScalarLawALE();
+    law->writeScalarLawALE();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    destroy(law);
+    return out;
+  };
+  install("two_species_2d.in");
+  const std::string plain = echo();
+  ASSERT_NE(plain.find("ver = 2.000000\n"), std::string::npos) << plain;
+  const std::vector<std::string> lines = fixtureLines("two_species_2d.in");
+  struct Variant {
+    const char* name;
+    const char* first;    // before the first line
+    const char* end;      // after each line but the last
+    const char* comment;  // appended to the comment of line 2
+    bool lastEnded;
+  };
+  const Variant variants[] = {
+      {"byte-order mark", "\xEF\xBB\xBF", "\n", "", true},
+      {"CRLF, no final line end", "", "\r\n", "", false},
+      {"CR alone (classic Mac)", "", "\r", "", true},
+      {"byte-order mark, CRLF, Latin-1 comment", "\xEF\xBB\xBF", "\r\n", " (esp\xe8" "ces)", true},
+  };
+  for (const Variant& v : variants) {
+    {
+      std::ofstream out("param.in", std::ios::binary);
+      out << v.first;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        out << lines[i] << (i == 1 ? v.comment : "");
+        if (i + 1 < lines.size() || v.lastEnded) out << v.end;
+      }
+    }
+    // In a child: a file the reader refuses ends the process.
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          std::_Exit(echo() == plain ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << v.name;
+  }
 }
 
 TEST_F(DvmTest, SetUpReportListsNodesAndEnds)

@@ -208,6 +208,8 @@ TEST(ScalarLawSetUp, EachAnswerBuildsItsLawAndFields) {
       {"0", true, 1.0, 1.0, 2.0},
       {"5", true, 1.0, 1.0, 2.0},
       {"  -2\n", true, 1.0, 1.0, 2.0},
+      // An answer file that an editor began with a UTF-8 byte-order mark.
+      {"\xEF\xBB\xBF" "1\r\n", false, 1.0, 1.0, 1.0},
   };
   for (const Case &c : cases) {
     std::istringstream in(c.answer);
@@ -249,7 +251,8 @@ TEST(ScalarLawSetUp, AnswerFourWithoutModesHasUniformVelocityAndNoSource) {
 // The answer is the whole line: a number with more after it ("2.5", "1x")
 // ran as its integer part without a word.
 TEST(ScalarLawSetUp, MissingOrNonIntegerAnswerIsAnInputError) {
-  for (const char *answer : {"", "   ", "yes", "x1", "2.5", "1x", "1 2\n", "3e0"}) {
+  for (const char *answer : {"", "   ", "yes", "x1", "2.5", "1x", "1 2\n", "3e0", "\xEF\xBB" "1",
+                             "\xEF\xBB\xBF", "\xEF\xBB\xBF" "\xEF\xBB\xBF" "1"}) {
     std::istringstream in(answer);
     std::ostringstream out;
     try {

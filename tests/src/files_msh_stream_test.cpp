@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -163,6 +164,50 @@ TEST(FilesMshStream, ControlCharactersAreAFormatErrorButOtherBytesOutsideSection
             oneWay);
     EXPECT_EQ(m.size(0), 3);
     EXPECT_EQ(m.size(2), 1);
+  }
+}
+
+// A mesh file saved by an editor that begins UTF-8 text with a byte-order
+// mark (EF BB BF) was read with its first header unseen: "$ENDNOD" then
+// opened a section that took "$ELM" for its end line, and the run stopped
+// with "holds no elements". The mark before the first header is passed over;
+// the same bytes elsewhere are the text they were.
+TEST(FilesMshStream, AByteOrderMarkBeforeTheFirstHeaderIsPassedOver) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string body = "$NOD\r\n3\r\n1 0 0 0\r\n2 1 0 0\r\n3 0 1 0\r\n$ENDNOD\r\n"
+                           "$ELM\r\n1\r\n1 2 100 1 3 1 2 3\r\n$ENDELM\r\n";
+  for (bool oneWay : {false, true}) {
+    mMesh m(1);
+    readMsh(m, bom + body, oneWay);
+    EXPECT_EQ(m.size(0), 3) << oneWay;
+    EXPECT_EQ(m.size(2), 1) << oneWay;
+  }
+  // Only at the start of the file: a mark inside a record is no number.
+  mMesh m(1);
+  const std::string printed = readFailure(
+      [&] { readMsh(m, "$NOD\n1\n" + bom + "1 0 0 0\n$ENDNOD\n"); });
+  EXPECT_NE(printed.find("cannot read a vertex id in section $NOD"), std::string::npos) << printed;
+}
+
+// A file whose lines end with a carriage return alone (classic Mac editors)
+// is one line to the reader: it stopped with "cannot read the vertex count
+// in section $NOD1421 0 0 02 1 0 0..." (the carriage returns gone from the
+// section's name). It is refused saying what its lines end with; carriage
+// returns before a line feed, one or two (a file converted twice), are blanks.
+TEST(FilesMshStream, LinesEndedByACarriageReturnAloneAreToldApart) {
+  const std::string lf = "$NOD\n3\n1 0 0 0\n2 1 0 0\n3 0 1 0\n$ENDNOD\n$ELM\n1\n1 2 100 1 3 1 2 3\n$ENDELM\n";
+  std::string cr = lf, crcrlf;
+  std::replace(cr.begin(), cr.end(), '\n', '\r');
+  for (char c : lf) crcrlf += c == '\n' ? std::string("\r\r\n") : std::string(1, c);
+  for (bool oneWay : {false, true}) {
+    mMesh m(1);
+    const std::string printed = readFailure([&] { readMsh(m, cr, oneWay); });
+    EXPECT_NE(printed.find("the mesh file ends its lines with a carriage return alone"), std::string::npos)
+        << printed;
+    mMesh back(1);
+    readMsh(back, crcrlf, oneWay);
+    EXPECT_EQ(back.size(0), 3);
+    EXPECT_EQ(back.size(2), 1);
   }
 }
 

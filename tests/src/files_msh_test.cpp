@@ -655,7 +655,14 @@ TEST(FilesMsh, MalformedFilesThrowAClearException) {
        "cannot read a coordinate in section $FMO"},
       {"face points", nodes + "$FMO\n1\n1 2 6 0\n$ENDFMO\n", "in face mode creation"},
       {"current layout", "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n$Nodes\n",
-       "this reader reads the sectioned layout"},
+       "(Gmsh format 2 or 4); this reader reads the sectioned layout ($NOD or $NOE, $ELM ... "
+       "$ENDELM), which Gmsh writes with -format msh1"},
+      // Gmsh's answer to -format msh1 -bin: the advice to use msh1 said
+      // nothing of the -bin that made it so.
+      {"binary from msh1 with -bin", "$MeshFormat\r\n2.2 1 8\r\n\x01\x02\n$EndMeshFormat\n",
+       "(Gmsh format 2 or 4, binary); this reader reads the sectioned layout ($NOD or $NOE, $ELM ... "
+       "$ENDELM), which Gmsh writes with -format msh1 and without -bin (Mesh.Binary 0): with it "
+       "Gmsh writes binary format 2.2 instead"},
   };
   for (const BadFile& c : cases) {
     for (bool oneWay : {false, true}) {
