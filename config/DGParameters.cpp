@@ -10,6 +10,7 @@
 
 #include "InputFile.h"
 #include "ParameterValues.h"
+#include "TextLines.h"
 
 SimulationState::SimulationState()
     : t(0), X(0), Y(0), Z(0), Pressure(0), Density(0), VX(0), VY(0), VZ(0),
@@ -147,25 +148,6 @@ namespace {
 // Longest line of the defaults file; a longer one ends the reading.
 constexpr std::size_t kMaxLineLength = 255;
 
-// The next line of the defaults file into line, without its end: a line
-// feed, a carriage return and line feed, or a carriage return alone (the
-// classic Mac form, whose lines would otherwise read as one: its first key
-// set, the others dropped without a word). False at the end of the stream.
-bool nextLine(std::istream &is, std::string &line) {
-  line.clear();
-  bool any = false;
-  for (char c; is.get(c);) {
-    any = true;
-    if (c == '\n') return true;
-    if (c == '\r') {
-      if (is.peek() == '\n') is.get(c);
-      return true;
-    }
-    line.push_back(c);
-  }
-  return any;
-}
-
 // The next blank-separated word from p on (empty at the end); p moves past it.
 std::string lowered(std::string s) {
   for (char &ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -221,7 +203,7 @@ void DGParameters::read_partial(std::istream &is) {
 
   std::string line;
   int lineNumber = 0;
-  while (nextLine(is, line)) {
+  while (readTextLine(is, line)) {
     // A NUL byte would end the line's text there without a word: the rest of
     // the line, or the whole of it, would set nothing. Text of keys has none;
     // a file saved as UTF-16 or filled with zeros by a crash does.
@@ -237,7 +219,7 @@ void DGParameters::read_partial(std::istream &is) {
       break;
     }
     // A UTF-8 byte-order mark that some editors put first is not text.
-    if (++lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    if (++lineNumber == 1) dropByteOrderMark(line);
     if (!line.empty() && line[0] == '#') continue;
 
     const char *p = line.c_str();

@@ -17,6 +17,7 @@
 #include "DenseMatrix.h"
 #include "GaussHermite.h"
 #include "ParUtil.h"
+#include "TextLines.h"
 
 using KORA::mPoint;
 using KORA::mVector;
@@ -67,7 +68,7 @@ public:
 
   void next()
   {
-    if (!nextLine()) {
+    if (!readTextLine(in, line)) {
       std::printf("ScalarLawALE: Fatal error:\n");
       std::printf("  param.in ends before line %d\n", lineNo + 1);
       die();
@@ -75,7 +76,7 @@ public:
     ++lineNo;
     // Editors on some systems begin a UTF-8 text with the byte-order mark
     // EF BB BF: it is not text, and the version after it is read.
-    if (lineNo == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    if (lineNo == 1) dropByteOrderMark(line);
     // A NUL byte would end the line's text unseen: a file saved as UTF-16
     // read as version 0, and a value cut by one passed for a whole one.
     if (line.find('\0') != std::string::npos) {
@@ -130,25 +131,6 @@ public:
   }
 
 private:
-  // The next line without its end: a line feed, a carriage return and line
-  // feed, or a carriage return alone (classic Mac editors), whose file would
-  // otherwise be one line. False at the end of the file.
-  bool nextLine()
-  {
-    line.clear();
-    bool any = false;
-    for (char c; in.get(c);) {
-      any = true;
-      if (c == '\n') return true;
-      if (c == '\r') {
-        if (in.peek() == '\n') in.get(c);
-        return true;
-      }
-      line.push_back(c);
-    }
-    return any;
-  }
-
   static bool endsValue(const char* end)
   {
     return *end == '\0' || std::isspace(static_cast<unsigned char>(*end));

@@ -27,6 +27,7 @@
 #include "KORA_MeshFiles.h"
 #include "KORA_OwnerManager.h"
 #include "KORA_Util.h"
+#include "TextLines.h"
 #include "gEntity.h"
 #include "mBlockPool.h"
 #include "mEdge.h"
@@ -1092,7 +1093,7 @@ void readSections(std::istream& in, mMesh* m, const char* fileName) {
     while (r.sc.readLine(line)) {
       // Editors on some systems begin a UTF-8 text with the byte-order mark
       // EF BB BF: it is not text, and the header after it is a header.
-      if (firstLine && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+      if (firstLine) dropByteOrderMark(line);
       firstLine = false;
       if (!line.empty() && line[0] == '$') {
         found = true;
