@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -45,24 +46,51 @@ void CellVector::own() {
 }
 
 namespace {
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
 // Large arrays may be backed by huge pages: one fault per 2 MiB instead of
 // one per page when they are first written (the kernel keeps the advice
 // when the mapping grows or moves).
 void adviseHuge(void *p, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
-  if (bytes >= (std::size_t(2) << 20)) madvise(p, bytes, MADV_HUGEPAGE);
+  if (bytes >= kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
 #else
   (void)p;
   (void)bytes;
 #endif
 }
+
+// Fresh zeroed pages for `bytes` bytes; from a huge page on they start on a
+// huge-page boundary, so that huge pages can back the whole array rather
+// than all of it but its unaligned ends (a few thousand small-page faults
+// for the store of a large mesh).
+void *mapPages(std::size_t bytes) {
+  if (bytes < kHugePage) {
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+  }
+  const std::size_t page = 4096;
+  const std::size_t length = (bytes + page - 1) / page * page;
+  const std::size_t total = length + kHugePage;
+  void *p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  // The slack before and after the aligned region goes back.
+  if (aligned > start) munmap(p, aligned - start);
+  const std::uintptr_t end = start + total, alignedEnd = aligned + length;
+  if (end > alignedEnd) munmap(reinterpret_cast<void *>(alignedEnd), end - alignedEnd);
+  // Advised before anything is written: a first write on small pages would
+  // leave its whole huge page on small pages.
+  adviseHuge(reinterpret_cast<void *>(aligned), length);
+  return reinterpret_cast<void *>(aligned);
+}
 }  // namespace
 
 PageArray::PageArray(std::size_t n) : bytes_(std::max<std::size_t>(n, 1) * sizeof(double)) {
-  void *p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
+  void *p = mapPages(bytes_);
+  if (!p) throw std::bad_alloc();
   p_ = static_cast<double *>(p);
-  adviseHuge(p_, bytes_);
 }
 
 void PageArray::grow(std::size_t n) {
@@ -70,6 +98,18 @@ void PageArray::grow(std::size_t n) {
   if (bytes <= bytes_) return;
   if (!p_) {
     *this = PageArray(n);
+    return;
+  }
+  if (bytes_ < kHugePage && bytes >= kHugePage) {
+    // A small array becoming large (the store's first room, then the room
+    // for every cell at once): copied into a fresh array that starts on a
+    // huge page, which the kernel may back with huge pages whole.
+    void *to = mapPages(bytes);
+    if (!to) throw std::bad_alloc();
+    std::memcpy(to, p_, bytes_);
+    munmap(p_, bytes_);
+    p_ = static_cast<double *>(to);
+    bytes_ = bytes;
     return;
   }
   // The pages move without a copy through memory.

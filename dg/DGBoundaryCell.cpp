@@ -552,13 +552,21 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   // The rule's points as the integrator gives them, from the shared table.
   const RulePoint *rule = faceRule(face, order);
   // Every point of both sides from their placements: the shared records.
+  // While that holds the face's own records are not made; the first point
+  // that breaks it makes those of the points before it.
   bool placed = exactL && (!R || exactR);
+  const auto placedRecord = [&](int j) {
+    const double jacW = faceMap->detJac(rule[j].u, rule[j].v, rule[j].w) * rule[j].weight;
+    return ptGaussInfo{jacW, BasisRow(*placedL->rows[j]), R ? BasisRow(*placedR->rows[j]) : BasisRow()};
+  };
   for (int i = 0; i < K; ++i) {
     const double u = rule[i].u, v = rule[i].v, w = rule[i].w, weight = rule[i].weight;
     double x, y, z;
     faceMap->eval(u, v, w, x, y, z);
     made[i] = mPoint(x, y, z);
     const bool finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+    if (placed && !finite)
+      for (int j = 0; j < i; ++j) records[j] = placedRecord(j);
     placed = placed && finite;
     double xiL[3], xiR[3] = {0.0, 0.0, 0.0};
     bool sharedL = false, sharedR = false;
@@ -580,6 +588,7 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
       mappingL.normalVector(face, xiL[0], xiL[1], xiL[2], normals[i]);
     else
       getNormalVector(L, R, xiL[0], xiL[1], xiL[2], normals[i]);
+    if (placed) continue;
     const double jacW = faceMap->detJac(u, v, w) * weight;
     const BasisRow fctsL = rowL ? BasisRow(*rowL) : basisOf(sL, xiL, sharedL);
     const BasisRow fctsR = !R ? BasisRow() : rowR ? BasisRow(*rowR) : basisOf(sR, xiR, sharedR);

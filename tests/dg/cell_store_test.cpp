@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <vector>
 
@@ -406,5 +407,49 @@ TEST(CellStore, RepackingInAnyOrderKeepsEachCellsValuesInListOrder) {
                 std::vector<double>(values[i].begin(), values[i].begin() + 24)) << c.name << " cell " << i;
     }
     a.gatherCells();
+  }
+}
+
+// The store's arrays: zeroed when taken, values kept through every growth
+// and shrinking. A fresh large array, and a small one grown large (the
+// store's room for all the cells of a mesh), start on a huge-page boundary,
+// so that huge pages can back all of it (its ends included).
+TEST(CellStore, PageArraysKeepTheirValuesAndLargeOnesStartOnAHugePage) {
+  constexpr std::size_t kHuge = std::size_t(2) << 20;  // bytes
+  constexpr std::size_t kPerHuge = kHuge / sizeof(double);
+  const auto onHugePage = [](const double *p) { return reinterpret_cast<std::uintptr_t>(p) % kHuge == 0; };
+  struct Case {
+    const char *name;
+    std::size_t first, grown, shrunk;  // values
+  };
+  const Case cases[] = {
+      {"small to small", 100, 4000, 50},
+      {"small to large", 4096, 3 * kPerHuge + 7, kPerHuge / 2},
+      {"large to larger", kPerHuge + 1, 5 * kPerHuge, 2 * kPerHuge},
+      {"exactly a huge page", kPerHuge, 2 * kPerHuge, kPerHuge},
+  };
+  for (const Case &c : cases) {
+    PageArray a(c.first);
+    EXPECT_EQ(c.first * sizeof(double) >= kHuge, onHugePage(a.get())) << c.name;
+    for (std::size_t i = 0; i < c.first; ++i) ASSERT_EQ(a.get()[i], 0.0) << c.name << " at " << i;
+    for (std::size_t i = 0; i < c.first; ++i) a.get()[i] = 0.5 + static_cast<double>(i);
+    a.grow(c.grown);
+    if (c.first * sizeof(double) < kHuge) {
+      EXPECT_EQ(c.grown * sizeof(double) >= kHuge, onHugePage(a.get())) << c.name;
+    }
+    for (std::size_t i = 0; i < c.first; ++i) ASSERT_EQ(a.get()[i], 0.5 + static_cast<double>(i)) << c.name;
+    // The room beyond the old values is zeroed, and can be written to its end.
+    for (std::size_t i = c.first; i < c.grown; ++i) ASSERT_EQ(a.get()[i], 0.0) << c.name << " at " << i;
+    a.get()[c.grown - 1] = -1.0;
+    a.grow(c.first);  // no smaller: nothing moves
+    EXPECT_EQ(a.get()[c.grown - 1], -1.0) << c.name;
+    a.shrink(c.shrunk);
+    const std::size_t kept = std::min(c.first, c.shrunk);
+    for (std::size_t i = 0; i < kept; ++i) ASSERT_EQ(a.get()[i], 0.5 + static_cast<double>(i)) << c.name;
+    // Moved into another array, the values go with it.
+    PageArray b;
+    b = std::move(a);
+    EXPECT_EQ(a.get(), nullptr) << c.name;
+    EXPECT_EQ(b.get()[kept - 1], 0.5 + static_cast<double>(kept - 1)) << c.name;
   }
 }
