@@ -16,6 +16,24 @@
 
 namespace {
 
+// Reads text as a defaults file into p: the message it threw (empty if none)
+// and what it printed.
+struct PartialRead {
+  std::string thrown, printed;
+};
+PartialRead readPartialOf(DGParameters &p, const std::string &text) {
+  std::istringstream is(text);
+  testing::internal::CaptureStdout();
+  PartialRead r;
+  try {
+    p.read_partial(is);
+  } catch (const std::string &message) {
+    r.thrown = message;
+  }
+  r.printed = testing::internal::GetCapturedStdout();
+  return r;
+}
+
 // The dump of a freshly built record in the default stream format.
 const char *const kDefaultDump =
     "state.resid 0\n"
@@ -388,15 +406,7 @@ TEST(ParamsRecord, DefaultsFileWithANulByteIsRefused) {
   };
   for (const Case &c : cases) {
     DGParameters p;
-    std::istringstream is(c.text);
-    testing::internal::CaptureStdout();
-    std::string thrown;
-    try {
-      p.read_partial(is);
-    } catch (const std::string &text) {
-      thrown = text;
-    }
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const auto [thrown, printed] = readPartialOf(p, c.text);
     EXPECT_EQ(thrown, ".dgrc line " + std::to_string(c.line) +
                           " holds a NUL byte: not a text of keys and values (a file saved as UTF-16 "
                           "is not one: save it as UTF-8 or ASCII)")
@@ -495,15 +505,7 @@ TEST(ParamsRecord, DefaultsFileRefusesValuesThatAreNotWhollyFiniteNumbers) {
   for (const Case &c : cases) {
     DGParameters p;
     // The lines before the bad one are applied, the ones after it are not.
-    std::istringstream is(std::string("time.nbSub 3\n") + c.line + "\ndebug 2\n");
-    testing::internal::CaptureStdout();
-    std::string thrown;
-    try {
-      p.read_partial(is);
-    } catch (const std::string &text) {
-      thrown = text;
-    }
-    testing::internal::GetCapturedStdout();
+    const std::string thrown = readPartialOf(p, std::string("time.nbSub 3\n") + c.line + "\ndebug 2\n").thrown;
     EXPECT_EQ(thrown, c.message) << c.line;
     EXPECT_EQ(p.time.nbSub, 3) << c.line;
     EXPECT_EQ(p.debug, 0) << c.line;
