@@ -58,15 +58,25 @@ struct RunLogs {
     if (failed) cannotWrite(path, error != 0 ? error : EIO);
   }
 
+  // What the log held up to the checkpoint: its last line's iteration and
+  // time text; `found` is false when there is no log.
+  struct Kept {
+    bool found = false;
+    int lastIteration = -1;
+    std::string lastTime;
+  };
+
   // A restart from the checkpoint after iteration `iteration` - 1: the
   // lines of later iterations (a stopped run's, written after the
   // checkpoint) are written again by this run, so they go.
-  static void keepUpTo(const std::string &path, int iteration) {
+  static Kept keepUpTo(const std::string &path, int iteration) {
+    Kept held;
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) {
-      if (errno == ENOENT) return;
+      if (errno == ENOENT) return held;
       cannotWrite(path, errno);
     }
+    held.found = true;
     long long kept = 0, at = 0;
     std::string line;
     bool cut = false;
@@ -75,8 +85,17 @@ struct RunLogs {
       ++at;
       if (c != '\n') continue;
       int dofs = 0, iter = 0;
-      if (std::sscanf(line.c_str(), "%d %d", &dofs, &iter) == 2 && iter > iteration) cut = true;
-      else kept = at;
+      char step[32], time[32];
+      const int read = std::sscanf(line.c_str(), "%d %d %31s %31s", &dofs, &iter, step, time);
+      if (read >= 2 && iter > iteration) {
+        cut = true;
+      } else {
+        kept = at;
+        if (read >= 2) {
+          held.lastIteration = iter;
+          held.lastTime = read == 4 ? time : "";
+        }
+      }
       line.clear();
     }
     const bool failed = std::ferror(f) != 0;
@@ -85,6 +104,7 @@ struct RunLogs {
     // A last line without its end is cut too.
     if ((cut || !line.empty()) && ::truncate(path.c_str(), static_cast<off_t>(kept)) != 0)
       cannotWrite(path, errno);
+    return held;
   }
 
   // Creates the file empty (or empties it).
@@ -306,7 +326,29 @@ void DGAnalysis::run(const RunHooks &hooks) {
     RunLogs::truncate(logs.dgLog);
     RunLogs::truncate(logs.loadLog);
   } else if (p->state.t < p->time.tend) {
-    RunLogs::keepUpTo(logs.dgLog, p->state.iter);
+    // A log that does not reach the checkpoint, or whose line there is at
+    // another time (an earlier run's log, or one cut short), would go on
+    // with a gap or with another run's lines: said, as for the sensors' files.
+    const RunLogs::Kept held = RunLogs::keepUpTo(logs.dgLog, p->state.iter);
+    if (held.found) {
+      char text[probe::kExpTextRoom + 1];
+      *probe::putExp(text, p->state.t) = '\0';
+      const char *t = text + std::strspn(text, " ");
+      if (held.lastIteration < p->state.iter) {
+        par->Msg(KORA::ParUtil::INFO,
+                 "Warning: the log %s has no line of the checkpoint's iteration %d (%s): the lines of "
+                 "the iterations before it are not those of the run it continues; it is continued as it "
+                 "is\n",
+                 logs.dgLog.c_str(), p->state.iter,
+                 held.lastIteration < 0 ? "it holds none"
+                                        : ("its last is of iteration " + std::to_string(held.lastIteration)).c_str());
+      } else if (held.lastTime != t) {
+        par->Msg(KORA::ParUtil::INFO,
+                 "Warning: the log %s shows time %s at the checkpoint's iteration %d, the checkpoint is at "
+                 "time %s: its lines are another run's; it is continued as it is\n",
+                 logs.dgLog.c_str(), held.lastTime.c_str(), p->state.iter, t);
+      }
+    }
   }
   levelSequence.clear();
   int count = 0;

@@ -411,6 +411,34 @@ void keepSensorFiles(const std::vector<SensorMark> &marks) {
     if (m.length >= 0) kept.push_back(m.name);
 }
 
+namespace {
+// The length of the lines of `file` that end at or before byte `length`:
+// `length` itself when a line ends there (every sample writes whole
+// lines), less when the file was written again by another run since.
+// A file that cannot be read keeps `length`.
+long long wholeLinesUpTo(const std::string &file, long long length) {
+  if (length <= 0) return length;
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return length;
+  char block[4096];
+  long long end = length;
+  long long found = -1;
+  while (end > 0 && found < 0) {
+    const long long from = end > static_cast<long long>(sizeof block) ? end - static_cast<long long>(sizeof block) : 0;
+    const ssize_t n = ::pread(fd, block, static_cast<std::size_t>(end - from), static_cast<off_t>(from));
+    if (n != static_cast<ssize_t>(end - from)) {
+      ::close(fd);
+      return length;
+    }
+    for (long long i = end - from; i > 0 && found < 0; --i)
+      if (block[i - 1] == '\n') found = from + i;
+    end = from;
+  }
+  ::close(fd);
+  return found < 0 ? 0 : found;
+}
+}  // namespace
+
 void continueSensors(const std::list<DGSensor *> &sensors, const std::vector<SensorMark> &marks,
                      double t) {
   std::vector<bool> used(marks.size(), false);
@@ -469,7 +497,13 @@ void continueSensors(const std::list<DGSensor *> &sensors, const std::vector<Sen
                   "then): it is continued as it is\n",
                   file.c_str(), static_cast<long long>(st.st_size), mark->length);
     } else if (st.st_size > mark->length) {
-      continuedFiles().cuts.emplace_back(file, mark->length);
+      const long long whole = wholeLinesUpTo(file, mark->length);
+      if (whole != mark->length)
+        std::printf("Warning: the sensor file %s was written again since the checkpoint (no line ends at "
+                    "its length then, %lld bytes): its lines are another run's; it is cut back to its "
+                    "whole lines before (%lld bytes) and continued\n",
+                    file.c_str(), mark->length, whole);
+      continuedFiles().cuts.emplace_back(file, whole);
     }
   }
   continuedFiles().kept.clear();

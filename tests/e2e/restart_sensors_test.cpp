@@ -126,6 +126,71 @@ TEST_F(RestartSensors, ARestartContinuesTheFilesOfTheRunItContinues) {
   }
 }
 
+// A user runs the case again in its folder, shorter (to t = 0.2), and then
+// restarts from a checkpoint the first run left there (iteration 15, time
+// 0.46). The column files and the log are the second run's: a column file
+// longer than at the checkpoint was cut back to that length, which in the
+// second run's file falls inside a line, and the next sample was glued to
+// the half line; the log went on after the second run's last iteration with
+// no word of the gap. Now every file keeps whole lines, says so when its
+// lines are another run's, and goes on with the unbroken run's samples.
+TEST_F(RestartSensors, ARestartFromAnEarlierRunsCheckpointKeepsWholeLinesAndSaysSo) {
+  ScratchDir again;
+  copyRun(full, again);
+  const Result shorter = runProgram(again.path(), "v.msh -problem 17 -order 1 -tend 0.2 -outputdt 0.25");
+  ASSERT_EQ(shorter.status, 0) << shorter.out << shorter.err;
+  ASSERT_TRUE(exists(again / "dg-recov-15.dat"));
+  // The lengths the checkpoint recorded: "count period last-time length name".
+  std::vector<std::pair<std::string, long long>> recorded;
+  for (const std::string &l : lines(readFile(again / "dg-recov-15.sensors"))) {
+    const std::vector<std::string> w = words(l);
+    if (w.size() == 5 && w[0][0] != '#') recorded.emplace_back(w[4], std::atoll(w[3].c_str()));
+  }
+  ASSERT_EQ(recorded.size(), 8u);  // seven column files and the views
+  std::vector<std::string> halfLine;
+  for (const auto &[name, length] : recorded) {
+    if (length <= 0) continue;
+    const std::string text = readFile(again / name);
+    if (static_cast<long long>(text.size()) > length && text[static_cast<std::size_t>(length) - 1] != '\n')
+      halfLine.push_back(name);
+  }
+  ASSERT_FALSE(halfLine.empty()) << "the shorter run's files all end a line at the recorded lengths";
+
+  const Result r = runProgram(again.path(), std::string(kRun) + " -restart 15");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(find(r.out, "Warning: the log ./DG.log has no line of the checkpoint's iteration 16 (its last is "
+                        "of iteration "),
+            std::string::npos)
+      << r.out;
+  for (const std::string &name : halfLine)
+    EXPECT_NE(find(r.out, "Warning: the sensor file " + name + " was written again since the checkpoint"),
+              std::string::npos)
+        << name << "\n" << r.out;
+  for (const auto &[name, length] : recorded) {
+    if (length <= 0) continue;
+    SCOPED_TRACE(name);
+    const std::string text = readFile(again / name);
+    const std::string unbroken = readFile(full / name);
+    // It ends with the unbroken run's samples after the checkpoint, after
+    // whole lines.
+    const std::string after = unbroken.substr(static_cast<std::size_t>(length));
+    ASSERT_GE(text.size(), after.size());
+    EXPECT_EQ(text.substr(text.size() - after.size()), after);
+    const std::size_t kept = text.size() - after.size();
+    EXPECT_TRUE(kept == 0 || text[kept - 1] == '\n');
+  }
+  // The mass file: three numbers a row, the mass of the box the same in
+  // every row, of either run, to round-off.
+  const std::vector<std::string> rows = lines(readFile(again / "Mass.plt"));
+  ASSERT_GE(rows.size(), 6u);
+  const double mass = std::atof(words(rows[0])[2].c_str());
+  for (const std::string &row : rows) {
+    const std::vector<std::string> w = words(row);
+    ASSERT_EQ(w.size(), 3u) << row;
+    EXPECT_NEAR(std::atof(w[2].c_str()), mass, 1e-12 * mass) << row;
+  }
+}
+
 // A restart from the checkpoint of iteration 15 (time 0.46, views 1 and 2
 // of t = 0 and 0.25 written by then) with another view period: the views
 // of the run it continues keep their files, and its own are numbered after

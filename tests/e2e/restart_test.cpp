@@ -195,6 +195,75 @@ TEST_F(Recovery, AFinalTimeNotAfterTheRestoredTimeMakesNoStep) {
   }
 }
 
+// A restart keeps the log's lines up to the checkpoint and goes on after
+// them. A log that does not reach the checkpoint (an earlier, shorter run's
+// left in the folder, or one cut short) would go on with a gap, and one of
+// another run would go on from lines of another history: both are said, as
+// for the sensors' files, and the log is continued as it is. The unbroken
+// run's log, or none, is continued without a word. The checkpoint of
+// iteration 6 holds the state after the step numbered 7.
+TEST_F(Recovery, ALogThatDoesNotLeadToTheCheckpointIsTold) {
+  const std::string file = readFile(full / "dg-recov-6.dat");
+  const std::vector<std::string> state = words(lines(file).back());
+  ASSERT_EQ(state.size(), 5u);
+  ASSERT_EQ(state[1], "7");
+  ASSERT_GE(log.size(), 9u);
+  ASSERT_EQ(words(log[6])[1], "7");
+  const std::string checkpointTime = words(log[6])[3];
+
+  // The same case at a smaller step: its seventh line is at another time.
+  ScratchDir slower;
+  prepare(slower, 0);
+  const Result s = runProgram(slower.path(), std::string(kRun) + " -cfl 0.05");
+  ASSERT_EQ(s.status, 0) << s.out << s.err;
+  const std::vector<std::string> other = lines(readFile(slower / "DG.log"));
+  ASSERT_GE(other.size(), 7u);
+  const std::string otherTime = words(other[6])[3];
+  ASSERT_NE(otherTime, checkpointTime);
+
+  std::string whole, firstThree, otherRuns;
+  for (std::size_t i = 0; i < log.size(); ++i) whole += log[i] + "\n";
+  for (std::size_t i = 0; i < 3; ++i) firstThree += log[i] + "\n";
+  for (const std::string &l : other) otherRuns += l + "\n";
+  struct Case {
+    const char *name;
+    bool present;
+    std::string text;
+    std::string told;  // empty: no warning
+    std::size_t keptLines;
+  };
+  const std::string gap = "Warning: the log ./DG.log has no line of the checkpoint's iteration 7 (";
+  const Case cases[] = {
+      {"the unbroken run's", true, whole, "", 7},
+      {"none", false, "", "", 0},
+      {"cut short", true, firstThree, gap + "its last is of iteration 3)", 3},
+      {"empty", true, "", gap + "it holds none)", 0},
+      {"another run's", true, otherRuns,
+       "Warning: the log ./DG.log shows time " + otherTime + " at the checkpoint's iteration 7, the "
+       "checkpoint is at time " + checkpointTime + ": its lines are another run's",
+       7},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir again;
+    prepare(again, 3);
+    writeFile(again / "dg-recov-6.dat", file);
+    if (c.present) writeFile(again / "DG.log", c.text);
+    const Result r = runProgram(again.path(), std::string(kRun) + " -restart 6");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    if (c.told.empty())
+      EXPECT_EQ(find(r.out + r.err, "Warning: the log"), std::string::npos) << r.out;
+    else
+      EXPECT_NE(find(r.out, c.told), std::string::npos) << r.out;
+    // The log goes on after its kept lines with the unbroken run's lines
+    // from iteration 8 on.
+    const std::vector<std::string> relog = lines(readFile(again / "DG.log"));
+    ASSERT_EQ(relog.size(), c.keptLines + log.size() - 7);
+    for (std::size_t i = c.keptLines; i < relog.size(); ++i)
+      EXPECT_EQ(solutionColumns(relog[i]), solutionColumns(log[i - c.keptLines + 7])) << relog[i];
+  }
+}
+
 // The file of an order-1 run restarted with another order is refused
 // before any step, naming both orders: the cells would go on at order 1,
 // not at the order asked for.
