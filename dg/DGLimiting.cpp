@@ -166,28 +166,43 @@ namespace {
 // (every change of the mesh, of a cell's order or of the mesh itself makes or
 // destroys cells) and the lists and the mesh stay the same.
 // The places of cells in the neighbourhoods' table: an open-addressing table
-// of pointers, at most half full, without a heap node per cell.
+// of pointers, at most half full, without a heap node per cell. A cell is
+// known by the address of its element's slot data, so that an element's slot
+// can be looked up without reading the cell it points to.
 class CellPlaces {
  public:
+  using Key = const KORA::mAttachableData *;
   explicit CellPlaces(std::size_t cells) { resize(2 * cells + 16); }
   // The place of c; a cell not there yet is given `place`.
   int placeOf(const DGCell *c, int place) {
-    std::size_t k = home(c);
+    const Key key = c;
+    std::size_t k = home(key);
     while (slots_[k].cell) {
-      if (slots_[k].cell == c) return slots_[k].place;
+      if (slots_[k].cell == key) return slots_[k].place;
       k = (k + 1) & mask_;
     }
-    slots_[k] = Slot{c, place};
+    slots_[k] = Slot{key, place};
     if (2 * ++used_ > slots_.size()) resize(2 * slots_.size());
     return place;
+  }
+  // Asks for the memory where d's place is looked up first (a hint only).
+  void prefetch(Key d) const { __builtin_prefetch(&slots_[home(d)]); }
+  // The place of the cell whose slot data is at d, or -1 when none is there.
+  int find(Key d) const {
+    std::size_t k = home(d);
+    while (slots_[k].cell) {
+      if (slots_[k].cell == d) return slots_[k].place;
+      k = (k + 1) & mask_;
+    }
+    return -1;
   }
 
  private:
   struct Slot {
-    const DGCell *cell = nullptr;
+    Key cell = nullptr;
     int place = 0;
   };
-  std::size_t home(const DGCell *c) const {
+  std::size_t home(Key c) const {
     const auto a = reinterpret_cast<std::uintptr_t>(c) >> 4;
     return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
   }
@@ -211,6 +226,15 @@ class CellPlaces {
   std::size_t used_ = 0;
   int bits_ = 0;
 };
+
+// The list getHigherOrderUpward(d) reads first: x's own list of dimension
+// d, or else its first list of a higher dimension (null when none).
+const KORA::mAdjacencyContainer *upwardList(const KORA::mEntity *x, int d) {
+  if (x->isAdjacencyCreated(d)) return x->getAdjacencyList(d);
+  for (int k = x->getLevel() + 1; k <= 3; ++k)
+    if (x->isAdjacencyCreated(k)) return x->getAdjacencyList(k);
+  return nullptr;
+}
 
 struct StencilNeighbourhoods {
   unsigned long generation = 0;
@@ -274,7 +298,22 @@ struct StencilNeighbourhoods {
     faces.assign(faceList.begin(), faceList.end());
     faceSides.assign(2 * faces.size(), -1);
     leastWeight = std::numeric_limits<double>::infinity();
-    for (std::size_t k = 0; k < faces.size(); ++k) {
+    const std::size_t nf = faces.size();
+    for (std::size_t k = 0; k < nf; ++k) {
+      // The faces, their elements and the places of their cells, asked for
+      // ahead (hints only).
+      if (k + 8 < nf) __builtin_prefetch(faces[k + 8]);
+      if (k + 4 < nf && faces[k + 4]->right) {
+        for (const KORA::mEntity *x : {faces[k + 4]->left, faces[k + 4]->right}) {
+          const char *a = reinterpret_cast<const char *>(x);
+          __builtin_prefetch(a);
+          __builtin_prefetch(a + sizeof(KORA::mEntity) - 1);
+        }
+      }
+      if (k + 2 < nf && faces[k + 2]->right) {
+        index.prefetch(faces[k + 2]->left->getFastData());
+        index.prefetch(faces[k + 2]->right->getFastData());
+      }
       const DGBoundaryCell *face = faces[k];
       if (!face->right) continue;
       DGCell *L = dgpass::cellOf(face->left);
@@ -292,25 +331,86 @@ struct StencilNeighbourhoods {
     vertexCells.clear();
     vertexFields.clear();
     if (m) {
+      // The cells around each vertex, in three walks over flat lists so that
+      // the next items' memory is asked for ahead (hints only): on a large
+      // mesh the vertices, their elements and the places are far apart in
+      // memory, and one item after the other the walk waits on each of them.
+      std::vector<KORA::mEntity *> vertices;
+      vertices.reserve(static_cast<std::size_t>(std::max(nbVertices, 0)));
+      for (auto it = m->beginall(0); it != m->endall(0); ++it) vertices.push_back(*it);
+      // The elements around each vertex, as getHigherOrderUpward gives them.
+      std::vector<const KORA::mEntity *> elements;
+      std::vector<int> elementStart(1, 0);
+      elements.reserve(7 * vertices.size());
+      elementStart.reserve(vertices.size() + 1);
       KORA::mAdjacencyContainer around;
-      for (auto it = m->beginall(0); it != m->endall(0); ++it) {
-        around.clear();
-        (*it)->getHigherOrderUpward(dim, around);
-        int fields = dgpass::kMaxFields;
-        bool any = false;
-        for (int k = 0; k < around.size(); ++k) {
-          // Elements that are not leaves of the refinement tree carry no cell.
-          DGCell *c = dgCellOf(around[k]);
-          if (!c) continue;
-          any = true;
-          vertexCells.push_back(indexOf(c));
-          fields = std::min<int>({fields, c->dofs->nbFields, static_cast<int>(c->stencilMax.size())});
+      const std::size_t nv = vertices.size();
+      for (std::size_t v = 0; v < nv; ++v) {
+        if (v + 8 < nv) {
+          const char *ahead = reinterpret_cast<const char *>(vertices[v + 8]);
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(ahead + sizeof(KORA::mEntity) - 1);
         }
-        if (!any) continue;
-        vertexStart.push_back(static_cast<int>(vertexCells.size()));
-        vertexFields.push_back(fields);
+        if (v + 6 < nv)
+          if (const KORA::mAdjacencyContainer *up = upwardList(vertices[v + 6], dim))
+            if (const void *block = up->block()) __builtin_prefetch(block);
+        // A vertex without its own list of elements reaches them through the
+        // entities of its first list above (its edges): those too.
+        if (v + 3 < nv && !vertices[v + 3]->isAdjacencyCreated(dim))
+          if (const KORA::mAdjacencyContainer *up = upwardList(vertices[v + 3], dim))
+            for (int k = 0; k < up->size(); ++k) {
+              const char *x = reinterpret_cast<const char *>((*up)[k]);
+              __builtin_prefetch(x);
+              __builtin_prefetch(x + sizeof(KORA::mEntity) - 1);
+            }
+        if (v + 1 < nv && !vertices[v + 1]->isAdjacencyCreated(dim))
+          if (const KORA::mAdjacencyContainer *up = upwardList(vertices[v + 1], dim))
+            for (int k = 0; k < up->size(); ++k)
+              if (const KORA::mEntity *x = (*up)[k])
+                if (const KORA::mAdjacencyContainer *l = upwardList(x, dim))
+                  if (const void *block = l->block()) __builtin_prefetch(block);
+        around.clear();
+        vertices[v]->getHigherOrderUpward(dim, around);
+        for (int k = 0; k < around.size(); ++k) elements.push_back(around[k]);
+        elementStart.push_back(static_cast<int>(elements.size()));
+      }
+      // Each element's slot data.
+      const std::size_t ne = elements.size();
+      std::vector<const KORA::mAttachableData *> data(ne);
+      for (std::size_t e = 0; e < ne; ++e) {
+        if (e + 12 < ne) {
+          const char *ahead = reinterpret_cast<const char *>(elements[e + 12]);
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(ahead + sizeof(KORA::mEntity) - 1);
+        }
+        data[e] = elements[e] ? elements[e]->getFastData() : nullptr;
+      }
+      // Their places, in the order of the walk (a cell reached first here
+      // takes the next place of the table).
+      for (std::size_t v = 0; v < nv; ++v) {
+        const std::size_t before = vertexCells.size();
+        for (int e = elementStart[v]; e < elementStart[v + 1]; ++e) {
+          if (static_cast<std::size_t>(e) + 12 < ne) index.prefetch(data[e + 12]);
+          // Elements that are not leaves of the refinement tree carry no
+          // cell. A slot that holds a cell of the table already is that
+          // cell: only other slots are looked into.
+          const KORA::mAttachableData *d = data[e];
+          if (!d) continue;
+          int place = index.find(d);
+          if (place < 0) {
+            DGCell *c = dgCellOf(const_cast<KORA::mEntity *>(elements[e]));
+            if (!c) continue;
+            place = indexOf(c);
+          }
+          vertexCells.push_back(place);
+        }
+        if (vertexCells.size() > before) vertexStart.push_back(static_cast<int>(vertexCells.size()));
       }
     }
+    // The cells' field counts are read in table order, once per cell: in the
+    // vertex walk above each cell would be reached several times, far from
+    // its neighbours in memory, which on a large mesh costs more than the
+    // rest of the walk.
     tableFields.resize(table.size());
     stride = 1;
     allFields = table.empty() ? -1 : dgpass::kMaxFields;
@@ -322,6 +422,12 @@ struct StencilNeighbourhoods {
       if (tableFields[k] != allFields) allFields = -1;
     }
     // Vertex field counts are the least over their cells, capped as the passes cap them.
+    vertexFields.resize(vertexStart.size() - 1);
+    for (std::size_t v = 0; v + 1 < vertexStart.size(); ++v) {
+      int fields = dgpass::kMaxFields;
+      for (int k = vertexStart[v]; k < vertexStart[v + 1]; ++k) fields = std::min(fields, tableFields[vertexCells[k]]);
+      vertexFields[v] = fields;
+    }
     if (allFields > dgpass::kMaxFields) allFields = -1;
     means.assign(table.size() * static_cast<std::size_t>(stride), 0.0);
     lo.assign(means.size(), 0.0);

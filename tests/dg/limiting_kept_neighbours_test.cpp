@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -184,5 +185,56 @@ TEST(KeptNeighbourhoods, FaceLimitersAfterCellsAreReplaced) {
       changed = changed || byWarm[k] != start[k];
     }
     EXPECT_TRUE(changed) << "the data should make the limiter act";
+  }
+}
+
+TEST(KeptNeighbourhoods, PartOfTheCellsTakesItsCornersFromCellsOutsideIt) {
+  // A part of the cells with the faces between them, as a time level's lists
+  // are: the cells outside it that touch it only at a vertex or across a face
+  // of another list still count in its bounds, as the passes give them.
+  constexpr int n = 2;
+  const struct {
+    int nx, ny;
+    bool quads;
+  } meshes[] = {{4, 4, true}, {5, 3, false}};
+  for (const auto &m : meshes) {
+    SCOPED_TRACE(testing::Message() << m.nx << "x" << m.ny << (m.quads ? " quads" : " triangles"));
+    ContextScope scope(new SpeedLaw(n, &zeroField()), grid2d(m.nx, m.ny, m.quads), new BoundsOnly);
+    DGAnalysis a;
+    a.init(1, 1);
+    scatterMeans(a, 11);
+    DGCellList part(a.cells.begin(), a.cells.begin() + a.cells.size() / 2);
+    auto inPart = [&](mEntity *e) {
+      const DGCell *c = e ? dgCellOf(e) : nullptr;
+      return c && std::find(part.begin(), part.end(), c) != part.end();
+    };
+    DGBoundaryCellList faces;
+    for (DGBoundaryCell *f : a.boundaryCells)
+      if (f->right && inPart(f->left) && inPart(f->right)) faces.push_back(f);
+    auto partBounds = [&]() {
+      std::vector<double> out;
+      for (const DGCell *c : part)
+        for (int f = 0; f < n; ++f) {
+          out.push_back(c->stencilMin[f]);
+          out.push_back(c->stencilMax[f]);
+        }
+      return out;
+    };
+    auto clear = [&]() {
+      for (DGCell *c : a.cells)
+        for (int f = 0; f < n; ++f) c->stencilMin[f] = c->stencilMax[f] = 1e300;
+    };
+    clear();
+    InitStencilAverages init{n, 0.0, -1};
+    applyToAll(part, init);
+    ComputeStencilAverages across{0.0, n, -1};
+    applyToAll(faces, across);
+    KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
+    EnhanceStencilToCorners corners{-1, 0.0, n, mesh->getDim()};
+    for (auto it = mesh->beginall(0); it != mesh->endall(0); ++it) corners(*it);
+    const std::vector<double> walked = partBounds();
+    clear();
+    a.applyLimiter(0.0, -1, part, faces);
+    EXPECT_EQ(partBounds(), walked);
   }
 }
