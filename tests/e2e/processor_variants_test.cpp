@@ -125,7 +125,8 @@ void expectSameOnEveryProcessor(const Case (&cases)[N]) {
 
 // Triangles and quadrilaterals: the scalar and gas laws at several orders,
 // the face states and sums of four fields and of wider bases, the physical
-// and moment limiters, the views.
+// and moment limiters, the views; the gas's exact and Roe fluxes in lanes on
+// inner faces and far-field boundaries, and the viscous law's Roe flux.
 TEST(ProcessorVariants, PlaneRunsGiveTheSameBitsOnEveryProcessor) {
   const Case cases[] = {
       {"Burgers, triangles, order 3", "tri", 4, 4, 0, 1, 0, 1, "-problem 14 -order 3 -tend 0.02 -outputdt 0.02",
@@ -136,6 +137,12 @@ TEST(ProcessorVariants, PlaneRunsGiveTheSameBitsOnEveryProcessor) {
        "-problem 16 -subproblem 0 -order 2 -limiter 3 -tend 0.02", true},
       {"Sod, squares, order 2, moment limiter", "quad", 10, 1, 0, 1, 0, 0.1,
        "-problem 16 -subproblem 0 -order 2 -limiter 2 -cfl 0.1 -tend 0.01", true},
+      {"isentropic vortex, squares, order 3: the exact flux, far-field boundaries", "quad", 4, 4, -5, 5, -5, 5,
+       "-problem 17 -order 3 -tend 0.05 -outputdt 0.05", false},
+      {"Rayleigh-Taylor, triangles, order 2: the Roe flux", "tri", 3, 12, 0, 0.25, -0.5, 0.5,
+       "-problem 5 -order 2 -tend 0.02 -outputdt 0.02", false},
+      {"Navier-Stokes stream, triangles, order 2: the viscous law's Roe flux, far-field boundaries", "tri", 4, 4, 0,
+       1, 0, 1, "-problem 9 -order 2 -mach 0.1 -tend 0.01 -outputdt 0.01", false},
   };
   expectSameOnEveryProcessor(cases);
 }
