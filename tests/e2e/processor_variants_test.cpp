@@ -72,7 +72,12 @@ std::vector<std::string> filesIn(const std::string &dir) {
   return names;
 }
 
+// Every run also writes recovery files every other step: the views and the
+// log keep six digits, which a change of the last bit in a few fluxes may
+// not reach in a short run; the recovery files hold the whole solution to
+// sixteen.
 void prepare(const ScratchDir &dir, const Case &c) {
+  writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 2\n");
   const std::string mesh = dir / "m.msh";
   if (std::string(c.mesh) == "tri" || std::string(c.mesh) == "quad")
     makeMesh(mesh, c.mesh, c.nx, c.ny, c.x0, c.x1, c.y0, c.y1);
@@ -138,7 +143,7 @@ TEST(ProcessorVariants, PlaneRunsGiveTheSameBitsOnEveryProcessor) {
       {"Sod, squares, order 2, moment limiter", "quad", 10, 1, 0, 1, 0, 0.1,
        "-problem 16 -subproblem 0 -order 2 -limiter 2 -cfl 0.1 -tend 0.01", true},
       {"isentropic vortex, squares, order 3: the exact flux, far-field boundaries", "quad", 4, 4, -5, 5, -5, 5,
-       "-problem 17 -order 3 -tend 0.05 -outputdt 0.05", false},
+       "-problem 17 -order 3 -tend 0.3 -outputdt 0.3", false},
       {"Rayleigh-Taylor, triangles, order 2: the Roe flux", "tri", 3, 12, 0, 0.25, -0.5, 0.5,
        "-problem 5 -order 2 -tend 0.02 -outputdt 0.02", false},
       {"Navier-Stokes stream, triangles, order 2: the viscous law's Roe flux, far-field boundaries", "tri", 4, 4, 0,
