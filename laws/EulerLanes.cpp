@@ -402,7 +402,7 @@ void solveRiemannIn(double gamma, RiemannLanes &r) {
 }
 
 template <int H>
-void exact2d(double g, const FaceLanes &f, double F[4][kLanes]) {
+DG_LANES_INLINE void exact2d(double g, const FaceLanes &f, double F[4][kLanes]) {
   using P = eulerlanes::P<H>;
   using Mk = eulerlanes::Mk<H>;
   const GasRatios &ratios = gasRatios(g);
@@ -463,17 +463,10 @@ void solveRiemann(double gamma, RiemannLanes &r) {
     solveRiemannIn<2>(gamma, r);
 }
 
-void exactFluxes2d(double g, const FaceLanes &f, double F[4][kLanes]) {
-  if (f.count <= 2)
-    exact2d<1>(g, f, F);
-  else
-    exact2d<2>(g, f, F);
-}
-
 namespace {
 
 template <int H>
-void roe2d(double gamma, const FaceLanes &f, double F[4][kLanes]) {
+DG_LANES_INLINE void roe2d(double gamma, const FaceLanes &f, double F[4][kLanes]) {
   using P = eulerlanes::P<H>;
   using Mk = eulerlanes::Mk<H>;
   const P nx = normals<H>(f, 0), ny = normals<H>(f, 1);
@@ -771,6 +764,21 @@ DG_LANES_INLINE void roe3d(double gamma, const FaceLanes &f, double F[5][kLanes]
 
 }  // namespace
 
+// The gas fluxes made for processors with the widest lanes, the wider ones
+// and any other: the same two-double vectors and operations in each
+// (the file keeps each product and sum apart, so the bits are the same): the
+// wider processors' encoding leaves the operands in place (and the widest
+// have twice the registers), where the plain one copies and spills about a
+// third of a pack's instructions.
+__attribute__((target_clones("avx512f", "avx", "default")))
+void exactFluxes2d(double g, const FaceLanes &f, double F[4][kLanes]) {
+  if (f.count <= 2)
+    exact2d<1>(g, f, F);
+  else
+    exact2d<2>(g, f, F);
+}
+
+__attribute__((target_clones("avx512f", "avx", "default")))
 void roeFluxes2d(double gamma, const FaceLanes &f, double F[4][kLanes]) {
   if (f.count <= 2)
     roe2d<1>(gamma, f, F);
@@ -778,12 +786,6 @@ void roeFluxes2d(double gamma, const FaceLanes &f, double F[4][kLanes]) {
     roe2d<2>(gamma, f, F);
 }
 
-// The 3-D fluxes made for processors with the widest lanes, the wider ones
-// and any other: the same two-double vectors and operations in each
-// (the file keeps each product and sum apart, so the bits are the same): the
-// wider processors' encoding leaves the operands in place (and the widest
-// have twice the registers), where the plain one copies and spills about a
-// third of a pack's instructions.
 __attribute__((target_clones("avx512f", "avx", "default")))
 void exactFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   if (f.count <= 2)
@@ -800,7 +802,6 @@ void exactStateFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
     exact3d<2, true>(g, f, F);
 }
 
-// The 3-D Roe fluxes likewise, for the same reason.
 __attribute__((target_clones("avx512f", "avx", "default")))
 void roeFluxes3d(double gamma, const FaceLanes &f, double F[5][kLanes]) {
   if (f.count <= 2)

@@ -72,7 +72,12 @@ std::vector<std::string> filesIn(const std::string &dir) {
   return names;
 }
 
+// Every run also writes recovery files every other step: the views and the
+// log keep six digits, which a change of the last bit in a few fluxes may
+// not reach in a short run; the recovery files hold the whole solution to
+// sixteen.
 void prepare(const ScratchDir &dir, const Case &c) {
+  writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 2\n");
   const std::string mesh = dir / "m.msh";
   if (std::string(c.mesh) == "tri" || std::string(c.mesh) == "quad")
     makeMesh(mesh, c.mesh, c.nx, c.ny, c.x0, c.x1, c.y0, c.y1);
@@ -125,7 +130,8 @@ void expectSameOnEveryProcessor(const Case (&cases)[N]) {
 
 // Triangles and quadrilaterals: the scalar and gas laws at several orders,
 // the face states and sums of four fields and of wider bases, the physical
-// and moment limiters, the views.
+// and moment limiters, the views; the gas's exact and Roe fluxes in lanes on
+// inner faces and far-field boundaries, and the viscous law's Roe flux.
 TEST(ProcessorVariants, PlaneRunsGiveTheSameBitsOnEveryProcessor) {
   const Case cases[] = {
       {"Burgers, triangles, order 3", "tri", 4, 4, 0, 1, 0, 1, "-problem 14 -order 3 -tend 0.02 -outputdt 0.02",
@@ -136,6 +142,12 @@ TEST(ProcessorVariants, PlaneRunsGiveTheSameBitsOnEveryProcessor) {
        "-problem 16 -subproblem 0 -order 2 -limiter 3 -tend 0.02", true},
       {"Sod, squares, order 2, moment limiter", "quad", 10, 1, 0, 1, 0, 0.1,
        "-problem 16 -subproblem 0 -order 2 -limiter 2 -cfl 0.1 -tend 0.01", true},
+      {"isentropic vortex, squares, order 3: the exact flux, far-field boundaries", "quad", 4, 4, -5, 5, -5, 5,
+       "-problem 17 -order 3 -tend 0.3 -outputdt 0.3", false},
+      {"Rayleigh-Taylor, triangles, order 2: the Roe flux", "tri", 3, 12, 0, 0.25, -0.5, 0.5,
+       "-problem 5 -order 2 -tend 0.02 -outputdt 0.02", false},
+      {"Navier-Stokes stream, triangles, order 2: the viscous law's Roe flux, far-field boundaries", "tri", 4, 4, 0,
+       1, 0, 1, "-problem 9 -order 2 -mach 0.1 -tend 0.01 -outputdt 0.01", false},
   };
   expectSameOnEveryProcessor(cases);
 }
