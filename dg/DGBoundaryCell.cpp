@@ -9,8 +9,10 @@
 #include <cstring>
 #include <list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -620,7 +622,12 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
     points = KORA::poolArray<mPoint>(K);
     std::copy(made.begin(), made.end(), points);
   }
-  if (withGradients) computeGradients(L, R);
+  // Between two hexahedra the product passes read the gradients of the
+  // first-degree functions alone (selectedGradients); any other reader makes
+  // the full tables when it first asks.
+  gradientsOnRead = withGradients && R && L->getEntity()->getType() == mEntity::HEX &&
+                    R->getEntity()->getType() == mEntity::HEX;
+  if (withGradients && !gradientsOnRead) computeGradients(L, R);
   if (mappingRemade) {
     delete mapping;
     mapping = nullptr;
@@ -681,6 +688,14 @@ void DGBoundaryCell::refreshSideCells() const {
   cachedGeneration = dgCellGeneration;
 }
 
+namespace {
+// Room for n vectors, left unset (mVector needs no destruction).
+DGBoundaryCell::Extras::RawVectors rawVectors(std::size_t n) {
+  static_assert(std::is_trivially_destructible_v<mVector>);
+  return DGBoundaryCell::Extras::RawVectors(static_cast<mVector *>(::operator new(n * sizeof(mVector))));
+}
+}  // namespace
+
 void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
   const FunctionSpace *sL = L->getFunctionSpace();
   const FunctionSpace *sR = R ? R->getFunctionSpace() : nullptr;
@@ -688,11 +703,12 @@ void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
   const int K = nbPtGauss();
   if (!extras) extras = std::make_unique<Extras>();
   int &gradCountL = extras->gradCountL, &gradCountR = extras->gradCountR;
-  std::vector<mVector> &gradients = extras->gradients;
   gradCountL = sL->size();
   gradCountR = sR ? sR->size() : 0;
   const std::size_t stride = static_cast<std::size_t>(gradCountL + gradCountR);
-  gradients.assign(stride * K, mVector());
+  // Every vector is written below: no zeroing first.
+  extras->gradients = rawVectors(stride * K);
+  mVector *gradients = extras->gradients.get();
   // Only the points off the shared tables need a list of their own: one per
   // thread, kept, so that new faces take no heap block each.
   static thread_local std::vector<mVector> g;
@@ -708,28 +724,72 @@ void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
     sideCoordinates(c, vs, x, u, v, w, xi, shared);
     if (shared) {
       const std::vector<mVector> &ref = sharedBasisAt(s, xi[0], xi[1], xi[2]).refGrads;
-      std::copy_n(ref.begin(), count, out);
+      std::uninitialized_copy_n(ref.begin(), count, out);
       c->getMapping()->PushBack(xi[0], xi[1], xi[2], count, out);
     } else {
       g.assign(count, mVector());
       s->grads(xi[0], xi[1], xi[2], c->getMapping(), g);
-      std::copy(g.begin(), g.end(), out);
+      std::uninitialized_copy(g.begin(), g.end(), out);
     }
   };
   for (int i = 0; i < K; ++i) {
     const mPoint p = point(i);
     double u, v, w, weight;
     gauss.iPoint(i, ruleOrder, u, v, w, weight);
-    mVector *out = gradients.data() + stride * i;
+    mVector *out = gradients + stride * i;
     sideGradients(L, sL, verticesL, p, u, v, w, gradCountL, out);
     if (R) sideGradients(R, sR, verticesR, p, u, v, w, gradCountR, out + gradCountL);
   }
 }
 
 void DGBoundaryCell::ensureGradients() {
-  if (pointCount == 0 || (extras && !extras->gradients.empty())) return;
+  if (pointCount == 0 || (extras && extras->gradients)) return;
   DGCell *L = dgCellOf(left);
   if (L) computeGradients(L, right ? dgCellOf(right) : nullptr);
+}
+
+// Each point's reference gradients of the three functions, pushed back as
+// computeGradients pushes back the whole basis (the push-back treats every
+// vector alone: the same bits).
+const mVector *DGBoundaryCell::selectedGradients(bool left, const int index[3]) {
+  const int side = left ? 0 : 1;
+  if (extras && extras->selected[side] && std::equal(index, index + 3, extras->selectedOf[side]))
+    return extras->selected[side].get();
+  const int K = nbPtGauss();
+  DGCell *L, *R;
+  sideCells(L, R);
+  DGCell *c = left ? L : R;
+  if (K == 0 || !c) return nullptr;
+  const FunctionSpace *s = c->getFunctionSpace();
+  const int n = s->size();
+  for (int d = 0; d < 3; ++d)
+    if (index[d] < 0 || index[d] >= n) return nullptr;
+  if (!extras) extras = std::make_unique<Extras>();
+  Extras::RawVectors table = rawVectors(3 * static_cast<std::size_t>(K));
+  static thread_local std::vector<mVector> g;
+  const SideVertices vertices = sideVertices(c);
+  GaussIntegrator gauss(getEntity());
+  for (int i = 0; i < K; ++i) {
+    double u, v, w, weight;
+    gauss.iPoint(i, ruleOrder, u, v, w, weight);
+    double xi[3];
+    bool shared;
+    sideCoordinates(c, vertices, point(i), u, v, w, xi, shared);
+    const mVector *ref;
+    if (shared) {
+      ref = sharedBasisAt(s, xi[0], xi[1], xi[2]).refGrads.data();
+    } else {
+      g.assign(n, mVector());
+      s->grads(xi[0], xi[1], xi[2], g);
+      ref = g.data();
+    }
+    mVector *out = table.get() + 3 * static_cast<std::size_t>(i);
+    for (int d = 0; d < 3; ++d) new (out + d) mVector(ref[index[d]]);
+    c->getMapping()->PushBack(xi[0], xi[1], xi[2], 3, out);
+  }
+  extras->selected[side] = std::move(table);
+  std::copy(index, index + 3, extras->selectedOf[side]);
+  return extras->selected[side].get();
 }
 
 void DGBoundaryCell::ensureStates(int n, bool right) {

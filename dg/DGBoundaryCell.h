@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <iosfwd>
 #include <memory>
+#include <new>
 #include <span>
 #include <typeinfo>
 #include <vector>
@@ -167,6 +168,10 @@ private:
   bool ownRows = false;
   // Order of the face mapping, kept for computeOrder.
   short mappingOrder = 1;
+  // The law lifts gradients but init left the full gradient tables to their
+  // first reader (see gradsL): interior faces between two hexahedra, whose
+  // product passes read only the first-degree functions' gradients.
+  bool gradientsOnRead = false;
 
 public:
   // Unit normal out of the left element: one for all points when it is the
@@ -194,12 +199,21 @@ public:
   KORA::mEntity *faceEntity = nullptr;  // the mapping's entity, kept at hand
   // What few faces have, kept apart so that the others do not carry it.
   struct Extras {
+    // Storage for vectors that are all written after it is taken (no zeroing).
+    struct RawRelease {
+      void operator()(KORA::mVector *p) const { ::operator delete(p); }
+    };
+    using RawVectors = std::unique_ptr<KORA::mVector[], RawRelease>;
     // Physical basis gradients of both sides at every point, point by point
-    // (gradCountL left ones, then gradCountR right ones); empty unless the
-    // law lifts gradients.
-    std::vector<KORA::mVector> gradients;
+    // (gradCountL left ones, then gradCountR right ones); null unless asked
+    // for.
+    RawVectors gradients;
     int gradCountL = 0;
     int gradCountR = 0;
+    // Physical gradients of three functions of each side (selected) at every
+    // point, point k's at 3 k; null until asked for.
+    RawVectors selected[2];
+    int selectedOf[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
     // Basis values of the points whose side coordinates are not those of a
     // shared table (hanging or curved faces).
     std::vector<std::unique_ptr<std::vector<double>>> ownBasis;
@@ -242,22 +256,34 @@ public:
   int computeOrder(const DGCell *L, const DGCell *R) const;
   // Rebuilds the face quadrature points from the neighbours' cells.
   void init(DGCell *L, DGCell *R);
-  // Physical basis gradients of both sides at every point (made by init only
-  // for laws that lift gradients); ensureGradients makes them when missing.
+  // Physical basis gradients of both sides at every point (made by init, or
+  // by their first reader, for laws that lift gradients); ensureGradients
+  // makes them when missing.
   void computeGradients(DGCell *L, DGCell *R);
   void ensureGradients();
+  // ensureGradients deferred to the first read of gradsL or gradsR (for the
+  // passes whose product kernels read selectedGradients alone).
+  void ensureGradientsOnRead() { gradientsOnRead = true; }
+  // Point k's physical basis gradients of the left and right side: empty
+  // while there are none (a law that does not lift gradients, or no point).
   std::span<const KORA::mVector> gradsL(int k) const {
-    if (!extras || extras->gradients.empty()) return {};
-    const Extras &e = *extras;
-    return {e.gradients.data() + static_cast<std::size_t>(k) * (e.gradCountL + e.gradCountR),
-            static_cast<std::size_t>(e.gradCountL)};
+    const Extras *e = gradientTable();
+    if (!e) return {};
+    return {e->gradients.get() + static_cast<std::size_t>(k) * (e->gradCountL + e->gradCountR),
+            static_cast<std::size_t>(e->gradCountL)};
   }
   std::span<const KORA::mVector> gradsR(int k) const {
-    if (!extras || extras->gradients.empty()) return {};
-    const Extras &e = *extras;
-    return {e.gradients.data() + static_cast<std::size_t>(k) * (e.gradCountL + e.gradCountR) + e.gradCountL,
-            static_cast<std::size_t>(e.gradCountR)};
+    const Extras *e = gradientTable();
+    if (!e) return {};
+    return {e->gradients.get() + static_cast<std::size_t>(k) * (e->gradCountL + e->gradCountR) + e->gradCountL,
+            static_cast<std::size_t>(e->gradCountR)};
   }
+  // The physical gradients of one side's functions index[0..2] at every
+  // point (point k's function index[d] at 3 k + d), the same bits as in
+  // gradsL and gradsR: made on the first ask and kept while the same
+  // functions are asked for. Null without points, without that side or for
+  // an index outside its basis.
+  const KORA::mVector *selectedGradients(bool left, const int index[3]);
   // Every point's left state (and right state when right is true) with room
   // for at least n entries. A block too small is replaced by a zeroed one
   // (states set before keep their side); otherwise values are kept.
@@ -306,6 +332,15 @@ public:
   KORA::mEntity *getEntity() const { return faceEntity; }
 
 private:
+  // The full gradient tables, made now when init left them to their first
+  // reader; null while there are none.
+  const Extras *gradientTable() const {
+    if (extras && extras->gradients) [[likely]]
+      return extras.get();
+    if (!gradientsOnRead) return nullptr;
+    const_cast<DGBoundaryCell *>(this)->ensureGradients();
+    return extras && extras->gradients ? extras.get() : nullptr;
+  }
   void refreshSideCells() const;
   void releasePointNormals();
   void releasePoints();

@@ -586,7 +586,7 @@ void ComputeSolutionOnBothSides::operator()(DGBoundaryCell *face) const {
   const int nfL = L->dofs->nbFields;
   // Gradients need room for 4n entries per side.
   if (!withGradients || size < 4 * n) return;
-  face->ensureGradients();
+  face->ensureGradientsOnRead();
   std::array<mVector, dgpass::kMaxFields> &G = gradientScratch();
   const int m = std::min(n, nfL);
   // Hexahedron sides with Legendre products: one direction at a time.
@@ -604,6 +604,8 @@ void ComputeSolutionOnBothSides::operator()(DGBoundaryCell *face) const {
   const bool simplexR = R && !tensorR && products && products->simplexR &&
                         simplexFaceGradients(face, R, *products->simplexR, false, n, m, face->UR(0), stride);
   if ((tensorL || simplexL) && (!R || tensorR || simplexR)) return;
+  // The passes below read the face's full gradient tables.
+  face->ensureGradients();
   // Sides of a common basis size: the same sums with the size known when
   // compiled.
   const bool fastL = !tensorL && !simplexL && sideGradientsUnrolled(face, L, true, n, m);
@@ -792,7 +794,7 @@ void liftJumpsInLanes(DGBoundaryCell *face, DGCell *L, DGCell *R, int nb, bool t
 
 void ComputeHigherOrderGradients::operator()(DGBoundaryCell *face) const {
   if (!faceOfLevel(face, level)) return;
-  face->ensureGradients();
+  face->ensureGradientsOnRead();
   const auto [L, R, nL, nR, toLeft, toRight] = dgpass::faceSides(face, level);
   // Hexahedral sides with products carrying derivatives: one direction at a
   // time.
@@ -807,6 +809,8 @@ void ComputeHigherOrderGradients::operator()(DGBoundaryCell *face) const {
       return;
     }
   }
+  // The passes below read the face's full gradient tables.
+  face->ensureGradients();
   if (R && R != L && nL == nR && isLiftLaneBasis(nL) && face->nbPtGauss() > 0 && face->UR(0) &&
       L->rhs.size() >= static_cast<std::size_t>(n) * nL && R->rhs.size() >= static_cast<std::size_t>(n) * nR) {
     // Tetrahedra: the same terms in lanes.

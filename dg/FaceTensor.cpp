@@ -762,9 +762,11 @@ void hexLiftingOf(const DGBoundaryCell *face, const FaceTensor &F, int n, const 
 
 }  // namespace
 
-bool tensorFaceLifting(const DGBoundaryCell *face, const FaceTensor &F, bool left, int n, double *rhs) {
+bool tensorFaceLifting(DGBoundaryCell *face, const FaceTensor &F, bool left, int n, double *rhs) {
   if (F.dims != 3 || F.dfixed.empty() || F.K != face->nbPtGauss() || F.K > FaceTensor::kMaxPoints) return false;
   const int K = F.K;
+  const KORA::mVector *g = face->selectedGradients(left, F.linear);
+  if (!g) return false;
   // Each point's normal times the rows of the inverse Jacobian along the
   // fixed direction, d1 and d2 (the physical gradients of the side's
   // first-degree functions): the weights of the three reference derivatives
@@ -772,9 +774,8 @@ bool tensorFaceLifting(const DGBoundaryCell *face, const FaceTensor &F, bool lef
   double m[3][FaceTensor::kMaxPoints];
   double w[FaceTensor::kMaxPoints];
   for (int k = 0; k < K; ++k) {
-    const std::span<const KORA::mVector> g = left ? face->gradsL(k) : face->gradsR(k);
     const KORA::mVector &nk = face->normal(k);
-    for (int d = 0; d < 3; ++d) m[d][k] = g[F.linear[d]] * nk;
+    for (int d = 0; d < 3; ++d) m[d][k] = g[3 * k + d] * nk;
     w[k] = face->jacW(k);
   }
   hexLiftingOf(face, F, n, m, w, rhs);
@@ -891,18 +892,19 @@ void hexGradientsOf(const double *coef, int m, const FaceTensor &F, const double
 
 }  // namespace
 
-bool tensorFaceGradients(const DGBoundaryCell *face, const DGCell *c, const FaceTensor &F, bool left, int n, int m,
+bool tensorFaceGradients(DGBoundaryCell *face, const DGCell *c, const FaceTensor &F, bool left, int n, int m,
                          double *U, std::size_t stride) {
   if (F.dims != 3 || F.dfixed.empty()) return false;
   const int nb = F.n1 * F.n1 * F.n1;
-  if (c->nbFcts != nb || c->dofs->nbFunctions != nb) return false;
+  if (c->nbFcts != nb || c->dofs->nbFunctions != nb || F.K > face->nbPtGauss()) return false;
+  const KORA::mVector *g = face->selectedGradients(left, F.linear);
+  if (!g) return false;
   // Each point's rows of the inverse Jacobian along the fixed direction, d1
   // and d2: the physical gradients of the side's first-degree functions.
   double rows[FaceTensor::kMaxPoints][3][3];
   for (int k = 0; k < F.K; ++k) {
-    const std::span<const KORA::mVector> g = left ? face->gradsL(k) : face->gradsR(k);
     for (int d = 0; d < 3; ++d)
-      for (int i = 0; i < 3; ++i) rows[k][d][i] = g[F.linear[d]](i);
+      for (int i = 0; i < 3; ++i) rows[k][d][i] = g[3 * k + d](i);
   }
   hexGradientsOf(c->dofs->levels[0], m, F, rows, U + n, stride);
   return true;

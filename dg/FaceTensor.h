@@ -81,15 +81,16 @@ void hexTraceStates(const FaceTensor &F, const double *coef, int n, double *S, s
 // The physical gradients of the first m fields of one side at every point of
 // the face, from the side's current coefficients, into U + n + 3 i + c of
 // each point's states (point k's at U + k stride); false (nothing written)
-// when the side's products carry no derivative tables.
-bool tensorFaceGradients(const DGBoundaryCell *face, const DGCell *c, const FaceTensor &F, bool left, int n, int m,
+// when the side's products carry no derivative tables. Reads the face's
+// gradients of the side's first-degree functions alone.
+bool tensorFaceGradients(DGBoundaryCell *face, const DGCell *c, const FaceTensor &F, bool left, int n, int m,
                          double *U, std::size_t stride);
 // The gradient lifting of one hexahedral side (dims 3, with derivative
 // tables): residual -= the sum over the points of half the jump of each of
 // the first n fields times the weight times the normal derivative of the
 // side's basis, one direction at a time (rhs: nb values per field); false
 // (nothing added) when the products do not serve.
-bool tensorFaceLifting(const DGBoundaryCell *face, const FaceTensor &F, bool left, int n, double *rhs);
+bool tensorFaceLifting(DGBoundaryCell *face, const FaceTensor &F, bool left, int n, double *rhs);
 // The face integrals of n fields on both sides: residual -= (left) or +=
 // (right) the sum over the points of the weighted numerical flux times the
 // side's basis; fluxes holds the K points' left fluxes, then their right ones.

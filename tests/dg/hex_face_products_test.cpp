@@ -386,3 +386,39 @@ TEST(HexFaceProducts, LiftingEqualsTheSumsOverTheNormalDerivatives) {
       for (int j = 0; j < n * cell->nbFcts; ++j) ASSERT_NEAR(cell->rhs[j], want[cell][j], 1e-12 * scale) << "entry " << j;
   }
 }
+
+// The product passes read a side's gradients of three functions alone: on
+// skewed hexahedra they are the full tables' entries to the bit, asked
+// again for other functions they follow, and an index outside the basis
+// gives none.
+TEST(HexFaceProducts, SelectedGradientsAreTheFullTablesEntries) {
+  for (int order : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << "p" << order);
+    ContextScope scope(new Euler3d(false, {}, &farState(), false, 1.4, 287.0, nullptr, nullptr), hexGrid(2, skewed));
+    DGAnalysis a;
+    a.init(order, 1);
+    for (DGBoundaryCell *face : a.boundaryCells) {
+      DGCell *L, *R;
+      face->sideCells(L, R);
+      const int nb = L->nbFcts;
+      const int tables[2][3] = {{1, 2, 3}, {nb - 1, 0, nb / 2}};
+      for (const auto &index : tables)
+        for (int side = 0; side < (R ? 2 : 1); ++side) {
+          const mVector *g = face->selectedGradients(side == 0, index);
+          ASSERT_NE(g, nullptr);
+          face->ensureGradients();
+          for (int k = 0; k < face->nbPtGauss(); ++k) {
+            const std::span<const mVector> full = side == 0 ? face->gradsL(k) : face->gradsR(k);
+            for (int d = 0; d < 3; ++d)
+              for (int c = 0; c < 3; ++c) ASSERT_EQ(g[3 * k + d](c), full[index[d]](c)) << "point " << k;
+          }
+        }
+      const int outside[3] = {0, 1, nb};
+      EXPECT_EQ(face->selectedGradients(true, outside), nullptr);
+      if (!R) {
+        const int first[3] = {0, 1, 2};
+        EXPECT_EQ(face->selectedGradients(false, first), nullptr);
+      }
+    }
+  }
+}
