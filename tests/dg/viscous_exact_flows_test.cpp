@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "NavierStokes.h"
@@ -362,5 +363,67 @@ TEST(IsothermalWall, GasCoolsToTheWallsTemperature) {
     EXPECT_NEAR(energy, eGas, 1e-12);
     EXPECT_NEAR(totalIntegral(a, 0), mass, 1e-12);
     EXPECT_NEAR(totalIntegral(a, 3), mass * eWall, 1e-6 * (eGas - eWall));
+  }
+}
+
+namespace {
+
+// L2 norm over the box of the rate of change, over one short step, of the
+// projected steady Couette flow (adiabatic wall on y = 0): the scheme's
+// residual of the exact flow, all five fields.
+double couetteRate(int mesh, int n, int order, double dt) {
+  const Couette c{0.72, true, 1};
+  CouetteField exact(c, 5);
+  ContextScope scope(new CouetteLaw<NavierStokes3d>(&exact, c, 10.0, 400), unitBox(mesh, n, n, identity));
+  DGParameters &p = scope.param();
+  p.time.nbSub = 1;
+  p.time.cflMax = 0.5;
+  DGAnalysis a;
+  a.init(order, 1);
+  std::vector<double> before;
+  forEachVolumePoint<5>(a.cells, [&](const double *U, const mPoint &, double) {
+    for (int f = 0; f < 5; ++f) before.push_back(U[f]);
+  });
+  stepTo(a, p, dt);
+  double s = 0.0;
+  std::size_t i = 0;
+  forEachVolumePoint<5>(a.cells, [&](const double *U, const mPoint &, double dw) {
+    for (int f = 0; f < 5; ++f, ++i) s += (U[f] - before[i]) * (U[f] - before[i]) * dw;
+  });
+  return std::sqrt(s) / dt;
+}
+
+}  // namespace
+
+// The Couette flow is analytic (its density p / ((gamma - 1) e), e a
+// quadratic bounded away from 0), so on a fixed mesh the residual of its
+// projection falls geometrically with the order: the viscous stress, the
+// heat flux, the viscous heating, the wall's condition and the face
+// penalty, with the volume and face rules of the high orders, all stay
+// consistent. 6 x 2^3 tetrahedra and 2^3 hexahedra, orders 1 to 8. Each
+// order gains at least a factor 5 and order 8 a factor 1e7 over order 1
+// (measured: 7.4 to 14 per order, 2.4e-8 on tetrahedra and 5e-8 on
+// hexahedra overall); triangle rules of four degrees too low above order 6
+// (the tetrahedra's faces from order 3 of the basis) leave order 3 four
+// times above order 2 and order 8 at 3.8e-7 of order 1.
+TEST(Couette, ResidualOfTheExactFlowFallsGeometricallyWithTheOrder) {
+  for (int mesh : {2, 3}) {
+    SCOPED_TRACE(mesh == 2 ? "tetrahedra" : "hexahedra");
+    double first = 0.0, previous = 0.0;
+    for (int order = 1; order <= 8; ++order) {
+      SCOPED_TRACE("order " + std::to_string(order));
+      testing::internal::CaptureStdout();
+      const double r = couetteRate(mesh, 2, order, 1e-6);
+      testing::internal::GetCapturedStdout();
+      if (order == 1) {
+        first = r;
+      } else {
+        EXPECT_LT(r, previous / 5.0);
+      }
+      if (order == 8) {
+        EXPECT_LT(r, 1e-7 * first);
+      }
+      previous = r;
+    }
   }
 }

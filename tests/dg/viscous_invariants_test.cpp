@@ -69,7 +69,8 @@ TEST(ViscousInvariants, UniformStateStaysUniformOnDistortedMeshes) {
   };
   const Case cases[] = {
       {"Navier-Stokes, triangles", 0, false, 2}, {"Navier-Stokes, quadrilaterals", 0, true, 2},
-      {"Navier-Stokes, tetrahedra", 1, false, 1}, {"advection-diffusion, triangles", 2, false, 2},
+      {"Navier-Stokes, tetrahedra", 1, false, 1}, {"Navier-Stokes, tetrahedra, order 5", 1, false, 5},
+      {"Navier-Stokes, tetrahedra, order 8", 1, false, 8}, {"advection-diffusion, triangles", 2, false, 2},
       {"advection-diffusion, quadrilaterals", 2, true, 3},
   };
   for (const Case &c : cases) {
@@ -92,7 +93,7 @@ TEST(ViscousInvariants, UniformStateStaysUniformOnDistortedMeshes) {
       nf = 1;
     }
     testing::internal::CaptureStdout();
-    ContextScope scope(law, c.law == 1 ? grid3d(3, wavy) : grid2d(5, 5, c.quads, wavy));
+    ContextScope scope(law, c.law == 1 ? grid3d(c.order > 5 ? 2 : 3, wavy) : grid2d(5, 5, c.quads, wavy));
     DGParameters &prm = scope.param();
     prm.time.nbSub = 1;
     prm.time.cflMax = 0.3;
@@ -154,4 +155,56 @@ TEST(ViscousInvariants, ClosedBoxKeepsItsMassAndEnergy) {
   }
 }
 
+// The plain 3-D law with every side a slip wall (tag 200: the wall's normal
+// pressure, no mass, no energy, no viscous term).
+class SlipBoxLaw : public NavierStokes3d {
+public:
+  explicit SlipBoxLaw(FieldEvaluator *initial)
+      : NavierStokes3d(initial, std::map<int, bc>(), kGamma, 1.0, 100.0) {}
+  void boundaryFlux(const mVector &n, int, const mPoint &p, double *U, double *F,
+                    double t) const override {
+    NavierStokes3d::boundaryFlux(n, 200, p, U, F, t);
+  }
+};
+
 }  // namespace
+
+// Tetrahedra at high orders (their volume rules of order 2p + 2 and face
+// rules of order 2p + 1 are the collapsed products): in a box closed by slip
+// walls a swirl with a density bump keeps the box's mass and total energy to
+// round-off, as no mass or energy crosses such a wall and every interior
+// face passes to one side what it takes from the other.
+TEST(ViscousInvariants, SlipWalledBoxOfTetrahedraKeepsMassAndEnergyAtHighOrders) {
+  LambdaField initial(
+      [](const mPoint &x, double, double *v) {
+        const double dx = x.x() - 0.5, dy = x.y() - 0.5, dz = x.z() - 0.5;
+        const double g = std::exp(-8.0 * (dx * dx + dy * dy + dz * dz));
+        const double rho = 1.0 + 0.2 * g, u = -dy * g, w = dx * g, s = 0.5 * dz * g;
+        v[0] = rho;
+        v[1] = rho * u;
+        v[2] = rho * w;
+        v[3] = kPressure / (kGamma - 1.0) + 0.5 * rho * (u * u + w * w + s * s);
+        v[4] = rho * s;
+      },
+      5);
+  for (int order : {5, 8}) {
+    SCOPED_TRACE("order " + std::to_string(order));
+    testing::internal::CaptureStdout();
+    ContextScope scope(new SlipBoxLaw(&initial), grid3d(2, wavy));
+    DGParameters &prm = scope.param();
+    prm.time.nbSub = 1;
+    prm.time.cflMax = 0.3;
+    DGAnalysis a;
+    a.init(order, 1);
+    const double mass = totalIntegral(a, 0), energy = totalIntegral(a, 3);
+    double kinetic0 = 0.0;
+    for (const DGCell *c : a.cells) kinetic0 += std::fabs(cellIntegral(c, 1));
+    stepTimes(a, prm, 10);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(totalIntegral(a, 0), mass, 1e-13 * mass);
+    EXPECT_NEAR(totalIntegral(a, 3), energy, 1e-13 * energy);
+    double kinetic = 0.0;
+    for (const DGCell *c : a.cells) kinetic += std::fabs(cellIntegral(c, 1));
+    EXPECT_GT(kinetic, 0.1 * kinetic0);
+  }
+}
