@@ -3,6 +3,7 @@
 #include "DGAnalysis.h"
 #include "DGParameters.h"
 #include "GlobalParamManager.h"
+#include "Value.h"
 #include "mMesh.h"
 
 DGGmshSensor::DGGmshSensor(const char *name, double dt, bool enable)
@@ -43,6 +44,12 @@ void DGGmshSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
     processor->openFile(file.c_str());
     analysis->exportGmsh(*processor, fieldName.c_str(), i);
     if (hasRegions) analysis->exportGmsh_Volume(*processor, fieldName.c_str(), i);
+    // A view holding values that a function of the parameter file could not
+    // give is not kept (the run stops on the failure).
+    if (Value_FailurePending()) {
+      processor->abandonFile();
+      return;
+    }
     processor->closeFile();
   }
 }

@@ -31,6 +31,7 @@
 #include "EnsightSensor.h"
 #include "Expression.h"
 #include "GlobalParamManager.h"
+#include "Value.h"
 #include "InputSensors.h"
 #include "ProbeSupport.h"
 #include "RunFiles.h"
@@ -84,8 +85,10 @@ void probe::File::close() noexcept {
   }
   f = nullptr;
   // A record that could not be written whole goes: the file is cut back to
-  // its length before it (a file made anew is removed).
-  if (failed && pending) pending->revert();
+  // its length before it (a file made anew is removed). So does a record
+  // that holds a value a function of the parameter file could not give: the
+  // run stops on it, and the file keeps the samples before.
+  if ((failed || (appends && Value_FailurePending())) && pending) pending->revert();
   pending.reset();
   if (failed) {
     try {
@@ -187,7 +190,7 @@ probe::File probe::open(const std::string &name, const char *mode) {
     return File();
   }
   if (isNew) before.made.push_back(name);
-  return File(f, name, std::move(pending));
+  return File(f, name, std::move(pending), append);
 }
 
 void replaceSensorFilesWhenTheRunBegins() { filesBeforeTheRun().replaceWhenBegun = true; }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <unistd.h>
+
 #include "CellSamples.h"
 #include "DGAnalysis.h"
 #include "DGCell.h"
@@ -16,6 +18,7 @@
 #include "LagrangeMapping.h"
 #include "ProbeSupport.h"
 #include "RunInterrupt.h"
+#include "Value.h"
 #include "mException.h"
 #include "mMesh.h"
 
@@ -255,6 +258,13 @@ void DGEnsightSensor::eval(DGAnalysis *analysis, int dim, int iter, double time)
       }
     }
 
+    // Values that a function of the parameter file could not give: the
+    // sample is not written (the run stops on the failure), its geometry
+    // goes and the case file stays as it was.
+    if (Value_FailurePending()) {
+      ::unlink(geometry.c_str());
+      return;
+    }
     for (std::size_t k = 0; k < outputs.size(); ++k) {
       probe::File file = probe::open(outputs[k].stem + number, "w");
       if (!file) continue;

@@ -360,6 +360,17 @@ void GmshProcessor::flushAndNote() {
   if (!flushText() || !*stream) writeError = errno;
 }
 
+void GmshProcessor::abandonFile() {
+  if (!isOpen) return;
+  isOpen = false;
+  if (!stream) return;
+  text.reset();
+  stream->close();
+  stream.reset();
+  if (writtenName != fileName) ::unlink(writtenName.c_str());
+  pending.reset();
+}
+
 void GmshProcessor::closeFile() {
   if (!isOpen) return;
   isOpen = false;

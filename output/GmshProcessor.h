@@ -150,6 +150,10 @@ public:
   // disk) throws a text naming the file and its cause, and leaves no file
   // under the name nor the temporary one.
   void closeFile();
+  // Closes the file being written without keeping it: the temporary file
+  // goes and a file of the name stays as it was (one written in place, a
+  // link or a device, is closed as it stands).
+  void abandonFile();
 
   bool isFileOpen() const { return isOpen; }
   gMode getMode() const { return mode; }

@@ -39,9 +39,11 @@ void nextTurn();
 class File {
 public:
   File() = default;
-  File(std::FILE *f, std::string name, std::unique_ptr<interrupt::PendingFile> pending = nullptr)
-      : f(f), name(std::move(name)), pending(std::move(pending)) {}
-  File(File &&o) noexcept : f(o.f), name(std::move(o.name)), pending(std::move(o.pending)) {
+  File(std::FILE *f, std::string name, std::unique_ptr<interrupt::PendingFile> pending = nullptr,
+       bool appends = false)
+      : f(f), name(std::move(name)), pending(std::move(pending)), appends(appends) {}
+  File(File &&o) noexcept
+      : f(o.f), name(std::move(o.name)), pending(std::move(o.pending)), appends(o.appends) {
     o.f = nullptr;
   }
   File &operator=(File &&o) noexcept {
@@ -50,6 +52,7 @@ public:
       f = o.f;
       name = std::move(o.name);
       pending = std::move(o.pending);
+      appends = o.appends;
       o.f = nullptr;
     }
     return *this;
@@ -67,6 +70,8 @@ private:
   std::FILE *f = nullptr;
   std::string name;
   std::unique_ptr<interrupt::PendingFile> pending;
+  // A record appended to the file (opened in mode "a").
+  bool appends = false;
 };
 
 // Opens the file in the runtime's mode ("w" or "a"); null (and a recorded

@@ -69,6 +69,20 @@ void requirePositive(int problem, const char *option, double value) {
       " must be positive (got " + text + ")";
 }
 
+// The travelling shock of problems 3 and 6 takes its state behind the shock
+// from the Rankine-Hugoniot relations of the Mach number: below 1 they give
+// gas thinner and colder than ahead of it, drawn away from the front (an
+// expansion shock, which no flow holds), and 0 divides by zero. Mach 1 is
+// the shock of no strength: the gas at rest everywhere.
+void requireShockMach(int problem, double mach) {
+  if (mach >= 1.0 && std::isfinite(mach)) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", mach);
+  throw std::string("problem ") + std::to_string(problem) +
+      ": the number given by -mach is the Mach number of the shock and must be 1 or more (got " +
+      text + ")";
+}
+
 // The convection set-ups scale the viscosity by the Prandtl number: a
 // negative one is a negative viscosity, which runs to a solution that is no
 // longer finite.
@@ -138,9 +152,13 @@ ConservationLaw *BuildConservationLaw(int dim, DGParameters &params) {
   requireNoAxisymmetry(g.problem, g.axi);
   switch (g.problem) {
     case 0: return createGeneralLaw();
-    case 3: return createRichtmayerMeshkovLaw(dim, g.mach, 1.4);
+    case 3:
+      requireShockMach(3, g.mach);
+      return createRichtmayerMeshkovLaw(dim, g.mach, 1.4);
     case 5: return createRayleighTaylor(dim, kWallTag, g.numModes, 0);
-    case 6: return createOutflowLaw(dim, g.mach, g.angle, kWallTag, 1);
+    case 6:
+      requireShockMach(6, g.mach);
+      return createOutflowLaw(dim, g.mach, g.angle, kWallTag, 1);
     case 8: return createScalarLaw(g.alpha, g.numModes);
     case 9:
       requirePositive(9, "reynolds", g.reynolds);

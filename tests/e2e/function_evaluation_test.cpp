@@ -5,6 +5,8 @@
 // value in their place. A nesting within the limit is evaluated exactly.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e_support.h"
 
@@ -149,3 +151,89 @@ TEST(FunctionEvaluation, TheErrorAfterAReportBeginsALineOfItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The numbers between the braces of each line of a Gmsh view, with the x
+// coordinate of the node each belongs to.
+std::vector<std::pair<double, double>> viewValuesAtX(const std::string &text) {
+  std::vector<std::pair<double, double>> out;
+  for (const std::string &line : lines(text)) {
+    const std::size_t open = line.find('('), close = line.find(')'), brace = line.find('{');
+    if (open == std::string::npos || close == std::string::npos || brace == std::string::npos) continue;
+    std::vector<double> coords, values;
+    std::string part = line.substr(open + 1, close - open - 1);
+    for (char &c : part) if (c == ',') c = ' ';
+    for (const std::string &w : words(part)) coords.push_back(std::stod(w));
+    part = line.substr(brace + 1, line.find('}') - brace - 1);
+    for (char &c : part) if (c == ',') c = ' ';
+    for (const std::string &w : words(part)) values.push_back(std::stod(w));
+    for (std::size_t k = 0; k < values.size() && 3 * k < coords.size(); ++k)
+      out.push_back({coords[3 * k], values[k]});
+  }
+  return out;
+}
+
+}  // namespace
+
+// A sensor function that goes wrong in the run (here the norm of a tensor,
+// which the language does not take, once t > 0.007) stops the run with
+// status 1. The samples taken before stay, and none holds a value the
+// formula does not give: the failed sample adds no row to the point and line
+// files, leaves no view file and no EnSight sample (the case file lists the
+// samples whose files are there). Before, each file got the failed sample
+// with 1 (the tensor's first entry) in place of x + 2.
+TEST(FunctionEvaluation, ASampleThatCouldNotBeEvaluatedIsNotWritten) {
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 4, 4, 0, 1, 0, 1);
+  std::string file = parameterFile("  q[] = $Time > 0.007 ? Norm[Tensor[1, 0, 0, 0, 1, 0, 0, 0, 1]] : $X + 2;\n");
+  file += "Sensor { Type = \"Line\"; Name = \"l.dat\"; Quantity = \"q\"; SampleRate = 0.005; NbSamples = 5;\n"
+          "  Point = (0.1, 0.5, 0); Point = (0.9, 0.5, 0); }\n"
+          "Sensor { Type = \"Gmsh\"; Name = \"v\"; Quantity = \"q\"; SampleRate = 0.005; }\n"
+          "Sensor { Type = \"Ensight\"; Name = \"e.case\"; Quantity = \"q\"; SampleRate = 0.005; }\n";
+  writeFile(dir / "run.par", file);
+  const Result r = runProgram(dir.path(), "run.par");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "(function 'q': Wrong type of argument for function 'Norm')"),
+            std::string::npos) << r.out << r.err;
+
+  // Point at x = 0.25: every row is 2.25, and rows were taken (t = 0 to 0.007).
+  int pointRows = 0;
+  for (const std::string &row : lines(readFile(dir / "q.dat"))) {
+    const std::vector<std::string> w = words(row);
+    if (w.size() != 3 || w[0] == "VARIABLES=") continue;
+    EXPECT_EQ(w[2], "2.25000E+00") << row;
+    ++pointRows;
+  }
+  EXPECT_GE(pointRows, 2);
+
+  // Line samples of x + 2 at x = 0.1, 0.3, ..., 0.9: samples of t = 0 and
+  // 0.005 only (columns: index, time, x, y, z, value).
+  int lineRows = 0;
+  for (const std::string &row : lines(readFile(dir / "l.dat"))) {
+    const std::vector<std::string> w = words(row);
+    if (w.size() != 6) continue;
+    EXPECT_NEAR(std::stod(w[5]), std::stod(w[2]) + 2.0, 1e-5) << row;
+    ++lineRows;
+  }
+  EXPECT_EQ(lineRows, 10);
+
+  // Views of samples 1 and 2 hold x + 2 at every node; sample 3 has none.
+  for (int k : {1, 2}) {
+    const std::string view = dir / ("v-sample" + std::to_string(k) + "q.pos");
+    ASSERT_TRUE(exists(view)) << view;
+    const auto values = viewValuesAtX(readFile(view));
+    EXPECT_FALSE(values.empty());
+    for (const auto &[x, v] : values) EXPECT_NEAR(v, x + 2.0, 1e-5) << view;
+  }
+  EXPECT_FALSE(exists(dir / "v-sample3q.pos"));
+  EXPECT_FALSE(exists(dir / "v-sample3q.pos.tmp"));
+
+  // EnSight: two samples listed, both of whose files are there, no third.
+  const std::string caseText = readFile(dir / "e.case");
+  EXPECT_NE(find(caseText, "number of steps: 2"), std::string::npos) << caseText;
+  for (const char *f : {"e.geo00050", "e.geo00100", "e.q00050", "e.q00100"})
+    EXPECT_TRUE(exists(dir / f)) << f;
+  EXPECT_FALSE(exists(dir / "e.geo00150"));
+  EXPECT_FALSE(exists(dir / "e.q00150"));
+}

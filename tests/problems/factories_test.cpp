@@ -272,6 +272,47 @@ TEST(Factories, ViscousFlowsRefuseNumbersThatMakeTheStateOrViscosityUnphysical) 
   }
 }
 
+// Problems 3 and 6 start a shock of Mach number -mach into gas at rest. The
+// Rankine-Hugoniot relations compress the gas behind a shock only for a
+// number of 1 or more (density ratio (g+1) M^2 / ((g-1) M^2 + 2) = 1 at M = 1);
+// below 1 they give an expansion shock that no flow holds, and M = 0 no
+// state at all: refused by option, in two and three dimensions.
+TEST(Factories, ShockProblemsRefuseMachNumbersBelowOne) {
+  struct Case {
+    int problem;
+    double mach;
+    const char *got;  // null: built
+  };
+  const Case cases[] = {
+      {3, 3, nullptr},   {6, 3, nullptr},    {3, 1, nullptr},      {6, 1.5, nullptr},
+      {3, 0, "0"},       {6, 0, "0"},        {3, 0.5, "0.5"},      {6, 0.999, "0.999"},
+      {3, -3, "-3"},     {6, -3, "-3"},      {3, NAN, "nan"},      {6, INFINITY, "inf"},
+  };
+  for (int dim : {2, 3})
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::to_string(c.problem) + " mach " + std::to_string(c.mach) + " dim " +
+                   std::to_string(dim));
+      DGParameters p = withNumbers(c.problem);
+      p.general.mach = c.mach;
+      p.general.angle = 60;
+      std::string what;
+      testing::internal::CaptureStdout();
+      try {
+        std::unique_ptr<ConservationLaw> law(BuildConservationLaw(dim, p));
+        EXPECT_EQ(law->nbFields(), dim + 2);
+      } catch (const std::string &text) {
+        what = text;
+      }
+      testing::internal::GetCapturedStdout();
+      const std::string expected =
+          c.got ? "problem " + std::to_string(c.problem) +
+                      ": the number given by -mach is the Mach number of the shock and must be 1 "
+                      "or more (got " + c.got + ")"
+                : "";
+      EXPECT_EQ(what, expected);
+    }
+}
+
 // Names and periods of the sensors that AddSensors gives a problem; the
 // sensors are deleted afterwards (the analysis does not own them).
 struct Added {
