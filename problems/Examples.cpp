@@ -173,6 +173,8 @@ ConservationLaw *BuildConservationLaw(int dim, DGParameters &params) {
       // Quorl number q that is not positive.
       requirePositive(g.problem, "quorl", g.quorl);
       requireNotNegative(g.problem, "prandlt", g.prandtl);
+      // The concentration of semi-convection is a field of the plane law only.
+      if (g.problem == 12) requireTwoDimensional(12, "semi-convection, with a concentration field", dim);
       return createNaturalConvectionLaw(dim, g.quorl, g.prandtl, g.problem == 12);
     case 11:
       requireFile(11, "param.in", "the parameters of the discrete-velocity model");

@@ -225,6 +225,11 @@ TEST(Problems, RefusedSetUpsSayWhatIsWrongOnTheirLastLine) {
       {cube.c_str(), "-problem 18",
        "problem 18 (stream collision) is two-dimensional and needs a two-dimensional mesh (the "
        "unit square); the mesh file " + cube + " is three-dimensional"},
+      // The concentration is a field of the plane law only: the message
+      // named the three-dimensional law's class, not the problem.
+      {cube.c_str(), "-problem 12",
+       "problem 12 (semi-convection, with a concentration field) is two-dimensional and needs a "
+       "two-dimensional mesh; the mesh is 3-dimensional"},
       {cube.c_str(), "-problem 15 -subproblem 2",
        "problem 15 (four-quadrant Riemann problems) is two-dimensional and needs a two-dimensional "
        "mesh (the unit square); the mesh file " + cube + " is three-dimensional"},
