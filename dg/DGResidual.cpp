@@ -216,6 +216,132 @@ void pointFluxLaneIntegrals(int nb, const double *const *rowsL, const double *co
   }
 }
 
+// The same sums from a side's rows laid out by groups of functions (see
+// laneRowTable): the group of W functions from j at table + j K, point k's
+// W values at + k W, read one after the other.
+template <typename V, int NB, int NF, bool kLeft>
+[[gnu::always_inline]] inline void groupIntegralLanes(const double *table, int K, int n, const double *a,
+                                                     double *rhs, int j) {
+  constexpr int kW = sizeof(V) / sizeof(double);
+  V x[NF];
+  for (int f = 0; f < NF; ++f) loadLanes(x[f], rhs + f * NB + j);
+  const double *p = table + static_cast<std::size_t>(j) * K;
+  for (int k = 0; k < K; ++k, p += kW) {
+    V v;
+    loadLanes(v, p);
+    const double *ak = a + k * n;
+    for (int f = 0; f < NF; ++f) {
+      if (kLeft) x[f] -= v * ak[f];
+      else x[f] += v * ak[f];
+    }
+  }
+  for (int f = 0; f < NF; ++f) storeLanes(x[f], rhs + f * NB + j);
+}
+
+template <int NB, int NF, bool kLeft>
+[[gnu::always_inline]] inline void groupSideIntegrals(const double *table, int K, int n, const double *a,
+                                                      double *rhs) {
+  constexpr int kOcts = NB / 8 * 8, kQuads = NB / 4 * 4;
+  int j = 0;
+  for (; j < kOcts; j += 8) groupIntegralLanes<Oct, NB, NF, kLeft>(table, K, n, a, rhs, j);
+  for (; j < kQuads; j += 4) groupIntegralLanes<Quad, NB, NF, kLeft>(table, K, n, a, rhs, j);
+  for (; j < NB; ++j) groupIntegralLanes<double, NB, NF, kLeft>(table, K, n, a, rhs, j);
+}
+
+template <int NB, bool kLeft>
+[[gnu::always_inline]] inline void groupSideIntegrals(const double *table, int K, int n, const double *a,
+                                                      double *rhs) {
+  int f = 0;
+  for (; f + 5 <= n; f += 5) groupSideIntegrals<NB, 5, kLeft>(table, K, n, a + f, rhs + f * NB);
+  switch (n - f) {
+  case 1: groupSideIntegrals<NB, 1, kLeft>(table, K, n, a + f, rhs + f * NB); break;
+  case 2: groupSideIntegrals<NB, 2, kLeft>(table, K, n, a + f, rhs + f * NB); break;
+  case 3: groupSideIntegrals<NB, 3, kLeft>(table, K, n, a + f, rhs + f * NB); break;
+  case 4: groupSideIntegrals<NB, 4, kLeft>(table, K, n, a + f, rhs + f * NB); break;
+  default: break;
+  }
+}
+
+// pointFluxLaneIntegrals' terms, in its order and by its products (the same
+// bits), from the sides' grouped rows (tableL, tableR) of hexahedra.
+__attribute__((target_clones("avx512f", "avx", "default")))
+void groupedRowIntegrals(int nb, const double *tableL, const double *tableR, int K, int n, const double *aL,
+                         const double *aR, double *rhsL, double *rhsR) {
+  switch (nb) {
+#define DG_CASE(NB)                                                      \
+  case NB:                                                               \
+    if (aL) groupSideIntegrals<NB, true>(tableL, K, n, aL, rhsL);       \
+    if (aR) groupSideIntegrals<NB, false>(tableR, K, n, aR, rhsR);      \
+    break;
+    DG_CASE(27) DG_CASE(64) DG_CASE(125) DG_CASE(216) DG_CASE(343) DG_CASE(512) DG_CASE(729)
+#undef DG_CASE
+  default: break;
+  }
+}
+
+constexpr bool isGroupedRowBasis(int nb) {
+  return nb == 27 || nb == 64 || nb == 125 || nb == 216 || nb == 343 || nb == 512 || nb == 729;
+}
+
+// The basis rows of the K points of a face side (each a shared table's, that
+// never moves nor changes) laid out for groupedRowIntegrals: the functions in
+// the groups the lanes take (eight at a time, then four, then one), each
+// group's values point after point, so that a group's sums read one run of
+// memory where they read a line of every point's row. Made on first use for
+// each sequence of rows and kept (a mesh's faces meet few: one per placement
+// of a face in its element); null past a bound on the tables kept.
+const double *laneRowTable(const double *const *rows, int K, int nb) {
+  struct Table {
+    std::vector<const double *> rows;
+    std::vector<double> values;
+  };
+  constexpr std::size_t kSlots = 256, kMaxTables = 512;
+  thread_local std::array<const Table *, kSlots> slots{};
+  thread_local std::vector<std::unique_ptr<Table>> made;
+  std::uint64_t h = static_cast<std::uint64_t>(K) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(nb);
+  for (int k = 0; k < K; ++k) h = (h ^ reinterpret_cast<std::uintptr_t>(rows[k])) * 0x100000001B3ull ^ (h >> 29);
+  const auto same = [&](const Table &t) {
+    return t.rows.size() == static_cast<std::size_t>(K) && t.values.size() == static_cast<std::size_t>(K) * nb &&
+           std::memcmp(t.rows.data(), rows, sizeof(const double *) * K) == 0;
+  };
+  const Table *&slot = slots[(h * 0x9E3779B97F4A7C15ull) >> 56];
+  if (slot && same(*slot)) return slot->values.data();
+  for (const auto &t : made)
+    if (same(*t)) return (slot = t.get())->values.data();
+  if (made.size() >= kMaxTables) return nullptr;
+  auto t = std::make_unique<Table>();
+  t->rows.assign(rows, rows + K);
+  t->values.resize(static_cast<std::size_t>(K) * nb);
+  const int octs = nb / 8 * 8, quads = nb / 4 * 4;
+  for (int j = 0; j < nb;) {
+    const int w = j < octs ? 8 : j < quads ? 4 : 1;
+    double *g = t->values.data() + static_cast<std::size_t>(j) * K;
+    for (int k = 0; k < K; ++k)
+      for (int i = 0; i < w; ++i) g[k * w + i] = rows[k][j + i];
+    j += w;
+  }
+  slot = t.get();
+  made.push_back(std::move(t));
+  return slot->values.data();
+}
+
+// The integrals of a face whose rows rowsL and rowsR (R's when aR) are
+// known: from grouped rows where the sides are hexahedra whose rows are all
+// shared, else as pointFluxLaneIntegrals.
+void pointFluxIntegrals(const DGBoundaryCell *face, int nb, const double *const *rowsL,
+                        const double *const *rowsR, int K, int n, const double *aL, const double *aR, double *rhsL,
+                        double *rhsR) {
+  if (isGroupedRowBasis(nb) && face->ownBasisCount() == 0) {
+    const double *tL = aL ? laneRowTable(rowsL, K, nb) : nullptr;
+    const double *tR = aR ? laneRowTable(rowsR, K, nb) : nullptr;
+    if ((tL || !aL) && (tR || !aR)) {
+      groupedRowIntegrals(nb, tL, tR, K, n, aL, aR, rhsL, rhsR);
+      return;
+    }
+  }
+  pointFluxLaneIntegrals(nb, rowsL, rowsR, K, n, aL, aR, rhsL, rhsR);
+}
+
 }  // namespace
 
 
@@ -590,7 +716,7 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
       if (R)
         rowsR[k] = sR ? sR->rows.data() + static_cast<std::size_t>(k) * sR->nbp : face->pt(k)->fctsR.data();
     }
-    pointFluxLaneIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL, rhsR);
+    pointFluxIntegrals(face, nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL, rhsR);
     return;
   }
   if (!fluxes && K > 0 && (isPointFluxLaneBasis(nL) || isWideSimplexBasis(nL)) &&
@@ -627,8 +753,8 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
       wideSimplexFaceIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
                                rhsR);
     else
-      pointFluxLaneIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
-                             rhsR);
+      pointFluxIntegrals(face, nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
+                         rhsR);
     return;
   }
   auto integrate = [&](auto NB) {
