@@ -84,7 +84,7 @@ void wideSimplexFaceIntegrals(int nb, const double *const *rowsL, const double *
 // (point k's at rows + k nbp, zero past nb), the points in order; a: the
 // weighted fluxes, point k's at a + k n. Past the last eight functions the
 // lanes beyond nb run on zeros and are not kept.
-template <typename V, int NB, int NF, bool kLeft>
+template <typename V, int NB, int NF, bool kLeft, bool kGrouped>
 [[gnu::always_inline]] inline void tableIntegralLanes(const double *rows, int nbp, int K, int n, const double *a,
                                                      double *rhs, int j) {
   constexpr int kW = sizeof(V) / sizeof(double);
@@ -100,9 +100,12 @@ template <typename V, int NB, int NF, bool kLeft>
       loadLanes(x[f], part);
     }
   }
-  const double *row = rows + j;
+  // Grouped rows (see simplexRowGroups): the group from j at rows + j K,
+  // point k's values at + k W.
+  const double *row = kGrouped ? rows + static_cast<std::size_t>(j) * K : rows + j;
+  const int step = kGrouped ? kW : nbp;
 #pragma GCC unroll 4
-  for (int k = 0; k < K; ++k, row += nbp, a += n) {
+  for (int k = 0; k < K; ++k, row += step, a += n) {
     V p;
     loadLanes(p, row);
     for (int f = 0; f < NF; ++f) {
@@ -121,27 +124,48 @@ template <typename V, int NB, int NF, bool kLeft>
   }
 }
 
-template <int NB, int NF, bool kLeft>
+template <int NB, int NF, bool kLeft, bool kGrouped>
 [[gnu::always_inline]] inline void tableSideIntegrals(const double *rows, int nbp, int K, int n, const double *a,
                                                      double *rhs) {
   int j = 0;
-  for (; j + 8 <= NB; j += 8) tableIntegralLanes<Oct, NB, NF, kLeft>(rows, nbp, K, n, a, rhs, j);
-  if constexpr (NB % 8 > 4) tableIntegralLanes<Oct, NB, NF, kLeft>(rows, nbp, K, n, a, rhs, j);
-  else if constexpr (NB % 8 > 0) tableIntegralLanes<Quad, NB, NF, kLeft>(rows, nbp, K, n, a, rhs, j);
+  for (; j + 8 <= NB; j += 8) tableIntegralLanes<Oct, NB, NF, kLeft, kGrouped>(rows, nbp, K, n, a, rhs, j);
+  if constexpr (NB % 8 > 4) tableIntegralLanes<Oct, NB, NF, kLeft, kGrouped>(rows, nbp, K, n, a, rhs, j);
+  else if constexpr (NB % 8 > 0) tableIntegralLanes<Quad, NB, NF, kLeft, kGrouped>(rows, nbp, K, n, a, rhs, j);
 }
 
-template <int NB, bool kLeft>
+template <int NB, bool kLeft, bool kGrouped>
 [[gnu::always_inline]] inline void tableSideIntegrals(const double *rows, int nbp, int K, int n, const double *a,
                                                      double *rhs) {
   int f = 0;
-  for (; f + 5 <= n; f += 5) tableSideIntegrals<NB, 5, kLeft>(rows, nbp, K, n, a + f, rhs + f * NB);
+  for (; f + 5 <= n; f += 5) tableSideIntegrals<NB, 5, kLeft, kGrouped>(rows, nbp, K, n, a + f, rhs + f * NB);
   switch (n - f) {
-  case 1: tableSideIntegrals<NB, 1, kLeft>(rows, nbp, K, n, a + f, rhs + f * NB); break;
-  case 2: tableSideIntegrals<NB, 2, kLeft>(rows, nbp, K, n, a + f, rhs + f * NB); break;
-  case 3: tableSideIntegrals<NB, 3, kLeft>(rows, nbp, K, n, a + f, rhs + f * NB); break;
-  case 4: tableSideIntegrals<NB, 4, kLeft>(rows, nbp, K, n, a + f, rhs + f * NB); break;
+  case 1: tableSideIntegrals<NB, 1, kLeft, kGrouped>(rows, nbp, K, n, a + f, rhs + f * NB); break;
+  case 2: tableSideIntegrals<NB, 2, kLeft, kGrouped>(rows, nbp, K, n, a + f, rhs + f * NB); break;
+  case 3: tableSideIntegrals<NB, 3, kLeft, kGrouped>(rows, nbp, K, n, a + f, rhs + f * NB); break;
+  case 4: tableSideIntegrals<NB, 4, kLeft, kGrouped>(rows, nbp, K, n, a + f, rhs + f * NB); break;
   default: break;
   }
+}
+
+// A side table's rows (point k's at k nbp, zero past nb) by the groups of
+// functions tableSideIntegrals takes (eight at a time, the last group of
+// eight or four over the zeros past nb): the group from j at j K, point k's
+// values of it side by side at + k W, so that a group's sums read one run of
+// memory. Made at the first face that asks (K points); null when the table
+// holds another count of points.
+const double *simplexRowGroups(const SimplexSideTable &T, int nb, int K) {
+  if (static_cast<std::size_t>(K) * T.nbp != T.rows.size()) return nullptr;
+  if (T.rowGroups.empty()) {
+    const int octs = nb / 8 * 8, tail = nb % 8 > 4 ? 8 : nb % 8 > 0 ? 4 : 0;
+    T.rowGroups.assign(static_cast<std::size_t>(octs + tail) * K, 0.0);
+    for (int j = 0; j < octs + tail; j += j < octs ? 8 : tail) {
+      const int w = j < octs ? 8 : tail;
+      double *g = T.rowGroups.data() + static_cast<std::size_t>(j) * K;
+      for (int k = 0; k < K; ++k)
+        for (int i = 0; i < w; ++i) g[k * w + i] = T.rows[static_cast<std::size_t>(k) * T.nbp + j + i];
+    }
+  }
+  return T.rowGroups.data();
 }
 
 // The face integrals of wideSimplexFaceIntegrals (the same terms in the same
@@ -151,8 +175,8 @@ template <int NB, bool kLeft>
 // toRight).
 __attribute__((target_clones("avx512f", "avx", "default")))
 void wideSimplexTableIntegrals(int nb, const ptGaussInfo *gps, double scale, int K, int n, const double *F, bool toLeft,
-                               bool toRight, const double *rowsL, int nbpL, const double *rowsR, int nbpR, double *a,
-                               double *rhsL, double *rhsR) {
+                               bool toRight, const double *rowsL, int nbpL, const double *rowsR, int nbpR, bool grouped,
+                               double *a, double *rhsL, double *rhsR) {
   double *__restrict aL = a, *__restrict aR = a + K * n;
   const double *__restrict FL = F, *__restrict FR = F + K * n;
   // The fluxes weighted, a point's fields in lanes where their count is the
@@ -172,10 +196,15 @@ void wideSimplexTableIntegrals(int nb, const ptGaussInfo *gps, double scale, int
   else
     weigh(std::integral_constant<int, 0>{});
   switch (nb) {
-#define DG_CASE(NB)                                                              \
-  case NB:                                                                      \
-    if (toLeft) tableSideIntegrals<NB, true>(rowsL, nbpL, K, n, aL, rhsL);      \
-    if (toRight) tableSideIntegrals<NB, false>(rowsR, nbpR, K, n, aR, rhsR);    \
+#define DG_CASE(NB)                                                                                   \
+  case NB:                                                                                           \
+    if (grouped) {                                                                                   \
+      if (toLeft) tableSideIntegrals<NB, true, true>(rowsL, nbpL, K, n, aL, rhsL);                  \
+      if (toRight) tableSideIntegrals<NB, false, true>(rowsR, nbpR, K, n, aR, rhsR);                \
+    } else {                                                                                         \
+      if (toLeft) tableSideIntegrals<NB, true, false>(rowsL, nbpL, K, n, aL, rhsL);                 \
+      if (toRight) tableSideIntegrals<NB, false, false>(rowsR, nbpR, K, n, aR, rhsR);               \
+    }                                                                                                \
     break;
     DG_CASE(20) DG_CASE(35) DG_CASE(56) DG_CASE(84) DG_CASE(120) DG_CASE(165)
 #undef DG_CASE
@@ -627,9 +656,12 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
     thread_local std::vector<double> weighted;
     if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
     const SimplexSideTable *sL = face->tensors->simplexL, *sR = R ? face->tensors->simplexR : nullptr;
-    wideSimplexTableIntegrals(nL, face->pointRows, face->jacScale, K, n, fluxes, toLeft, toRight && R, sL->rows.data(),
-                              sL->nbp, sR ? sR->rows.data() : nullptr, sR ? sR->nbp : 0, weighted.data(), rhsL,
-                              rhsR);
+    const double *gL = simplexRowGroups(*sL, nL, K), *gR = sR ? simplexRowGroups(*sR, nR, K) : nullptr;
+    const bool grouped = gL && (!sR || gR);
+    wideSimplexTableIntegrals(nL, face->pointRows, face->jacScale, K, n, fluxes, toLeft, toRight && R,
+                              grouped ? gL : sL->rows.data(), sL->nbp,
+                              sR ? (grouped ? gR : sR->rows.data()) : nullptr, sR ? sR->nbp : 0, grouped,
+                              weighted.data(), rhsL, rhsR);
     return;
   }
   if (batched && isWideSimplexBasis(nL) && (!R || nR == nL) && K > 0) {

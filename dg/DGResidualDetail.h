@@ -57,6 +57,9 @@ struct SimplexSideTable {
   // the first face that asks; empty when they cannot serve.
   mutable std::vector<double> gradientColumns;
   mutable bool gradientColumnsTried = false;
+  // The rows by groups of functions for the face integrals (see
+  // simplexRowGroups), made at the first face that asks.
+  mutable std::vector<double> rowGroups;
 };
 
 namespace dgresidual {
