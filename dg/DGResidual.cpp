@@ -84,7 +84,7 @@ void wideSimplexFaceIntegrals(int nb, const double *const *rowsL, const double *
 // (point k's at rows + k nbp, zero past nb), the points in order; a: the
 // weighted fluxes, point k's at a + k n. Past the last eight functions the
 // lanes beyond nb run on zeros and are not kept.
-template <typename V, int NB, int NF, bool kLeft>
+template <typename V, int NB, int NF, bool kLeft, bool kGrouped>
 [[gnu::always_inline]] inline void tableIntegralLanes(const double *rows, int nbp, int K, int n, const double *a,
                                                      double *rhs, int j) {
   constexpr int kW = sizeof(V) / sizeof(double);
@@ -100,9 +100,12 @@ template <typename V, int NB, int NF, bool kLeft>
       loadLanes(x[f], part);
     }
   }
-  const double *row = rows + j;
+  // Grouped rows (see simplexRowGroups): the group from j at rows + j K,
+  // point k's values at + k W.
+  const double *row = kGrouped ? rows + static_cast<std::size_t>(j) * K : rows + j;
+  const int step = kGrouped ? kW : nbp;
 #pragma GCC unroll 4
-  for (int k = 0; k < K; ++k, row += nbp, a += n) {
+  for (int k = 0; k < K; ++k, row += step, a += n) {
     V p;
     loadLanes(p, row);
     for (int f = 0; f < NF; ++f) {
@@ -121,27 +124,48 @@ template <typename V, int NB, int NF, bool kLeft>
   }
 }
 
-template <int NB, int NF, bool kLeft>
+template <int NB, int NF, bool kLeft, bool kGrouped>
 [[gnu::always_inline]] inline void tableSideIntegrals(const double *rows, int nbp, int K, int n, const double *a,
                                                      double *rhs) {
   int j = 0;
-  for (; j + 8 <= NB; j += 8) tableIntegralLanes<Oct, NB, NF, kLeft>(rows, nbp, K, n, a, rhs, j);
-  if constexpr (NB % 8 > 4) tableIntegralLanes<Oct, NB, NF, kLeft>(rows, nbp, K, n, a, rhs, j);
-  else if constexpr (NB % 8 > 0) tableIntegralLanes<Quad, NB, NF, kLeft>(rows, nbp, K, n, a, rhs, j);
+  for (; j + 8 <= NB; j += 8) tableIntegralLanes<Oct, NB, NF, kLeft, kGrouped>(rows, nbp, K, n, a, rhs, j);
+  if constexpr (NB % 8 > 4) tableIntegralLanes<Oct, NB, NF, kLeft, kGrouped>(rows, nbp, K, n, a, rhs, j);
+  else if constexpr (NB % 8 > 0) tableIntegralLanes<Quad, NB, NF, kLeft, kGrouped>(rows, nbp, K, n, a, rhs, j);
 }
 
-template <int NB, bool kLeft>
+template <int NB, bool kLeft, bool kGrouped>
 [[gnu::always_inline]] inline void tableSideIntegrals(const double *rows, int nbp, int K, int n, const double *a,
                                                      double *rhs) {
   int f = 0;
-  for (; f + 5 <= n; f += 5) tableSideIntegrals<NB, 5, kLeft>(rows, nbp, K, n, a + f, rhs + f * NB);
+  for (; f + 5 <= n; f += 5) tableSideIntegrals<NB, 5, kLeft, kGrouped>(rows, nbp, K, n, a + f, rhs + f * NB);
   switch (n - f) {
-  case 1: tableSideIntegrals<NB, 1, kLeft>(rows, nbp, K, n, a + f, rhs + f * NB); break;
-  case 2: tableSideIntegrals<NB, 2, kLeft>(rows, nbp, K, n, a + f, rhs + f * NB); break;
-  case 3: tableSideIntegrals<NB, 3, kLeft>(rows, nbp, K, n, a + f, rhs + f * NB); break;
-  case 4: tableSideIntegrals<NB, 4, kLeft>(rows, nbp, K, n, a + f, rhs + f * NB); break;
+  case 1: tableSideIntegrals<NB, 1, kLeft, kGrouped>(rows, nbp, K, n, a + f, rhs + f * NB); break;
+  case 2: tableSideIntegrals<NB, 2, kLeft, kGrouped>(rows, nbp, K, n, a + f, rhs + f * NB); break;
+  case 3: tableSideIntegrals<NB, 3, kLeft, kGrouped>(rows, nbp, K, n, a + f, rhs + f * NB); break;
+  case 4: tableSideIntegrals<NB, 4, kLeft, kGrouped>(rows, nbp, K, n, a + f, rhs + f * NB); break;
   default: break;
   }
+}
+
+// A side table's rows (point k's at k nbp, zero past nb) by the groups of
+// functions tableSideIntegrals takes (eight at a time, the last group of
+// eight or four over the zeros past nb): the group from j at j K, point k's
+// values of it side by side at + k W, so that a group's sums read one run of
+// memory. Made at the first face that asks (K points); null when the table
+// holds another count of points.
+const double *simplexRowGroups(const SimplexSideTable &T, int nb, int K) {
+  if (static_cast<std::size_t>(K) * T.nbp != T.rows.size()) return nullptr;
+  if (T.rowGroups.empty()) {
+    const int octs = nb / 8 * 8, tail = nb % 8 > 4 ? 8 : nb % 8 > 0 ? 4 : 0;
+    T.rowGroups.assign(static_cast<std::size_t>(octs + tail) * K, 0.0);
+    for (int j = 0; j < octs + tail; j += j < octs ? 8 : tail) {
+      const int w = j < octs ? 8 : tail;
+      double *g = T.rowGroups.data() + static_cast<std::size_t>(j) * K;
+      for (int k = 0; k < K; ++k)
+        for (int i = 0; i < w; ++i) g[k * w + i] = T.rows[static_cast<std::size_t>(k) * T.nbp + j + i];
+    }
+  }
+  return T.rowGroups.data();
 }
 
 // The face integrals of wideSimplexFaceIntegrals (the same terms in the same
@@ -151,8 +175,8 @@ template <int NB, bool kLeft>
 // toRight).
 __attribute__((target_clones("avx512f", "avx", "default")))
 void wideSimplexTableIntegrals(int nb, const ptGaussInfo *gps, double scale, int K, int n, const double *F, bool toLeft,
-                               bool toRight, const double *rowsL, int nbpL, const double *rowsR, int nbpR, double *a,
-                               double *rhsL, double *rhsR) {
+                               bool toRight, const double *rowsL, int nbpL, const double *rowsR, int nbpR, bool grouped,
+                               double *a, double *rhsL, double *rhsR) {
   double *__restrict aL = a, *__restrict aR = a + K * n;
   const double *__restrict FL = F, *__restrict FR = F + K * n;
   // The fluxes weighted, a point's fields in lanes where their count is the
@@ -172,10 +196,15 @@ void wideSimplexTableIntegrals(int nb, const ptGaussInfo *gps, double scale, int
   else
     weigh(std::integral_constant<int, 0>{});
   switch (nb) {
-#define DG_CASE(NB)                                                              \
-  case NB:                                                                      \
-    if (toLeft) tableSideIntegrals<NB, true>(rowsL, nbpL, K, n, aL, rhsL);      \
-    if (toRight) tableSideIntegrals<NB, false>(rowsR, nbpR, K, n, aR, rhsR);    \
+#define DG_CASE(NB)                                                                                   \
+  case NB:                                                                                           \
+    if (grouped) {                                                                                   \
+      if (toLeft) tableSideIntegrals<NB, true, true>(rowsL, nbpL, K, n, aL, rhsL);                  \
+      if (toRight) tableSideIntegrals<NB, false, true>(rowsR, nbpR, K, n, aR, rhsR);                \
+    } else {                                                                                         \
+      if (toLeft) tableSideIntegrals<NB, true, false>(rowsL, nbpL, K, n, aL, rhsL);                 \
+      if (toRight) tableSideIntegrals<NB, false, false>(rowsR, nbpR, K, n, aR, rhsR);               \
+    }                                                                                                \
     break;
     DG_CASE(20) DG_CASE(35) DG_CASE(56) DG_CASE(84) DG_CASE(120) DG_CASE(165)
 #undef DG_CASE
@@ -214,6 +243,132 @@ void pointFluxLaneIntegrals(int nb, const double *const *rowsL, const double *co
 #undef DG_CASE
   default: break;
   }
+}
+
+// The same sums from a side's rows laid out by groups of functions (see
+// laneRowTable): the group of W functions from j at table + j K, point k's
+// W values at + k W, read one after the other.
+template <typename V, int NB, int NF, bool kLeft>
+[[gnu::always_inline]] inline void groupIntegralLanes(const double *table, int K, int n, const double *a,
+                                                     double *rhs, int j) {
+  constexpr int kW = sizeof(V) / sizeof(double);
+  V x[NF];
+  for (int f = 0; f < NF; ++f) loadLanes(x[f], rhs + f * NB + j);
+  const double *p = table + static_cast<std::size_t>(j) * K;
+  for (int k = 0; k < K; ++k, p += kW) {
+    V v;
+    loadLanes(v, p);
+    const double *ak = a + k * n;
+    for (int f = 0; f < NF; ++f) {
+      if (kLeft) x[f] -= v * ak[f];
+      else x[f] += v * ak[f];
+    }
+  }
+  for (int f = 0; f < NF; ++f) storeLanes(x[f], rhs + f * NB + j);
+}
+
+template <int NB, int NF, bool kLeft>
+[[gnu::always_inline]] inline void groupSideIntegrals(const double *table, int K, int n, const double *a,
+                                                      double *rhs) {
+  constexpr int kOcts = NB / 8 * 8, kQuads = NB / 4 * 4;
+  int j = 0;
+  for (; j < kOcts; j += 8) groupIntegralLanes<Oct, NB, NF, kLeft>(table, K, n, a, rhs, j);
+  for (; j < kQuads; j += 4) groupIntegralLanes<Quad, NB, NF, kLeft>(table, K, n, a, rhs, j);
+  for (; j < NB; ++j) groupIntegralLanes<double, NB, NF, kLeft>(table, K, n, a, rhs, j);
+}
+
+template <int NB, bool kLeft>
+[[gnu::always_inline]] inline void groupSideIntegrals(const double *table, int K, int n, const double *a,
+                                                      double *rhs) {
+  int f = 0;
+  for (; f + 5 <= n; f += 5) groupSideIntegrals<NB, 5, kLeft>(table, K, n, a + f, rhs + f * NB);
+  switch (n - f) {
+  case 1: groupSideIntegrals<NB, 1, kLeft>(table, K, n, a + f, rhs + f * NB); break;
+  case 2: groupSideIntegrals<NB, 2, kLeft>(table, K, n, a + f, rhs + f * NB); break;
+  case 3: groupSideIntegrals<NB, 3, kLeft>(table, K, n, a + f, rhs + f * NB); break;
+  case 4: groupSideIntegrals<NB, 4, kLeft>(table, K, n, a + f, rhs + f * NB); break;
+  default: break;
+  }
+}
+
+// pointFluxLaneIntegrals' terms, in its order and by its products (the same
+// bits), from the sides' grouped rows (tableL, tableR) of hexahedra.
+__attribute__((target_clones("avx512f", "avx", "default")))
+void groupedRowIntegrals(int nb, const double *tableL, const double *tableR, int K, int n, const double *aL,
+                         const double *aR, double *rhsL, double *rhsR) {
+  switch (nb) {
+#define DG_CASE(NB)                                                      \
+  case NB:                                                               \
+    if (aL) groupSideIntegrals<NB, true>(tableL, K, n, aL, rhsL);       \
+    if (aR) groupSideIntegrals<NB, false>(tableR, K, n, aR, rhsR);      \
+    break;
+    DG_CASE(27) DG_CASE(64) DG_CASE(125) DG_CASE(216) DG_CASE(343) DG_CASE(512) DG_CASE(729)
+#undef DG_CASE
+  default: break;
+  }
+}
+
+constexpr bool isGroupedRowBasis(int nb) {
+  return nb == 27 || nb == 64 || nb == 125 || nb == 216 || nb == 343 || nb == 512 || nb == 729;
+}
+
+// The basis rows of the K points of a face side (each a shared table's, that
+// never moves nor changes) laid out for groupedRowIntegrals: the functions in
+// the groups the lanes take (eight at a time, then four, then one), each
+// group's values point after point, so that a group's sums read one run of
+// memory where they read a line of every point's row. Made on first use for
+// each sequence of rows and kept (a mesh's faces meet few: one per placement
+// of a face in its element); null past a bound on the tables kept.
+const double *laneRowTable(const double *const *rows, int K, int nb) {
+  struct Table {
+    std::vector<const double *> rows;
+    std::vector<double> values;
+  };
+  constexpr std::size_t kSlots = 256, kMaxTables = 512;
+  thread_local std::array<const Table *, kSlots> slots{};
+  thread_local std::vector<std::unique_ptr<Table>> made;
+  std::uint64_t h = static_cast<std::uint64_t>(K) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(nb);
+  for (int k = 0; k < K; ++k) h = (h ^ reinterpret_cast<std::uintptr_t>(rows[k])) * 0x100000001B3ull ^ (h >> 29);
+  const auto same = [&](const Table &t) {
+    return t.rows.size() == static_cast<std::size_t>(K) && t.values.size() == static_cast<std::size_t>(K) * nb &&
+           std::memcmp(t.rows.data(), rows, sizeof(const double *) * K) == 0;
+  };
+  const Table *&slot = slots[(h * 0x9E3779B97F4A7C15ull) >> 56];
+  if (slot && same(*slot)) return slot->values.data();
+  for (const auto &t : made)
+    if (same(*t)) return (slot = t.get())->values.data();
+  if (made.size() >= kMaxTables) return nullptr;
+  auto t = std::make_unique<Table>();
+  t->rows.assign(rows, rows + K);
+  t->values.resize(static_cast<std::size_t>(K) * nb);
+  const int octs = nb / 8 * 8, quads = nb / 4 * 4;
+  for (int j = 0; j < nb;) {
+    const int w = j < octs ? 8 : j < quads ? 4 : 1;
+    double *g = t->values.data() + static_cast<std::size_t>(j) * K;
+    for (int k = 0; k < K; ++k)
+      for (int i = 0; i < w; ++i) g[k * w + i] = rows[k][j + i];
+    j += w;
+  }
+  slot = t.get();
+  made.push_back(std::move(t));
+  return slot->values.data();
+}
+
+// The integrals of a face whose rows rowsL and rowsR (R's when aR) are
+// known: from grouped rows where the sides are hexahedra whose rows are all
+// shared, else as pointFluxLaneIntegrals.
+void pointFluxIntegrals(const DGBoundaryCell *face, int nb, const double *const *rowsL,
+                        const double *const *rowsR, int K, int n, const double *aL, const double *aR, double *rhsL,
+                        double *rhsR) {
+  if (isGroupedRowBasis(nb) && face->ownBasisCount() == 0) {
+    const double *tL = aL ? laneRowTable(rowsL, K, nb) : nullptr;
+    const double *tR = aR ? laneRowTable(rowsR, K, nb) : nullptr;
+    if ((tL || !aL) && (tR || !aR)) {
+      groupedRowIntegrals(nb, tL, tR, K, n, aL, aR, rhsL, rhsR);
+      return;
+    }
+  }
+  pointFluxLaneIntegrals(nb, rowsL, rowsR, K, n, aL, aR, rhsL, rhsR);
 }
 
 }  // namespace
@@ -501,9 +656,12 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
     thread_local std::vector<double> weighted;
     if (weighted.size() < static_cast<std::size_t>(2 * K * n)) weighted.resize(2 * K * n);
     const SimplexSideTable *sL = face->tensors->simplexL, *sR = R ? face->tensors->simplexR : nullptr;
-    wideSimplexTableIntegrals(nL, face->pointRows, face->jacScale, K, n, fluxes, toLeft, toRight && R, sL->rows.data(),
-                              sL->nbp, sR ? sR->rows.data() : nullptr, sR ? sR->nbp : 0, weighted.data(), rhsL,
-                              rhsR);
+    const double *gL = simplexRowGroups(*sL, nL, K), *gR = sR ? simplexRowGroups(*sR, nR, K) : nullptr;
+    const bool grouped = gL && (!sR || gR);
+    wideSimplexTableIntegrals(nL, face->pointRows, face->jacScale, K, n, fluxes, toLeft, toRight && R,
+                              grouped ? gL : sL->rows.data(), sL->nbp,
+                              sR ? (grouped ? gR : sR->rows.data()) : nullptr, sR ? sR->nbp : 0, grouped,
+                              weighted.data(), rhsL, rhsR);
     return;
   }
   if (batched && isWideSimplexBasis(nL) && (!R || nR == nL) && K > 0) {
@@ -590,7 +748,7 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
       if (R)
         rowsR[k] = sR ? sR->rows.data() + static_cast<std::size_t>(k) * sR->nbp : face->pt(k)->fctsR.data();
     }
-    pointFluxLaneIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL, rhsR);
+    pointFluxIntegrals(face, nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL, rhsR);
     return;
   }
   if (!fluxes && K > 0 && (isPointFluxLaneBasis(nL) || isWideSimplexBasis(nL)) &&
@@ -627,8 +785,8 @@ void finishFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face, 
       wideSimplexFaceIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
                                rhsR);
     else
-      pointFluxLaneIntegrals(nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
-                             rhsR);
+      pointFluxIntegrals(face, nL, rowsL, rowsR, K, n, toLeft ? aL : nullptr, toRight && R ? aR : nullptr, rhsL,
+                         rhsR);
     return;
   }
   auto integrate = [&](auto NB) {

@@ -57,6 +57,9 @@ struct SimplexSideTable {
   // the first face that asks; empty when they cannot serve.
   mutable std::vector<double> gradientColumns;
   mutable bool gradientColumnsTried = false;
+  // The rows by groups of functions for the face integrals (see
+  // simplexRowGroups), made at the first face that asks.
+  mutable std::vector<double> rowGroups;
 };
 
 namespace dgresidual {
@@ -455,7 +458,7 @@ const HexTables *hexTablesOf(const DGCell *cell);
 constexpr int kHexMax = 16;
 
 // The viscous pass's states and reference gradients, and its sums, for the
-// sizes of orders 2 to 5 (the room of work they take; 0: another size).
+// sizes of orders 2 to 8 (the room of work they take; 0: another size).
 std::size_t hexViscousWorkSize(int n1, int kq);
 void hexViscousStatesOf(int n1, int kq, const HexTables &T, const double *__restrict c0, int nf,
                         double *__restrict U, double *__restrict Gr, double *__restrict work);

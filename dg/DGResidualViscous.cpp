@@ -824,7 +824,7 @@ bool hexViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *
     return false;
   const bool cubic = T->ku == T->kv && T->kv == T->kw;
   if (const std::size_t w = cubic ? hexViscousWorkSize(T->n1, T->ku) : 0) {
-    // Orders 2 to 5: the states and the sums with lanes across the grid.
+    // Orders 2 to 8: the states and the sums with lanes across the grid.
     const int nf = cell->dofs->nbFields, m = std::min(n, nf), K = cell->nbPtGauss();
     HexViscousScratch &s = hexViscousScratch();
     s.ensure(K, nf, T->n1, T->ku);

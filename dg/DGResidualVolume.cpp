@@ -1762,10 +1762,11 @@ template <int N, int Q>
 namespace dgresidual {
 
 
-// The viscous pass's sizes taken when compiled: orders 2 to 5 with the
+// The viscous pass's sizes taken when compiled: orders 2 to 8 with the
 // rules of affine and trilinear cells.
 #define DG_HEX_VISCOUS_CASES(call) \
-  call(3, 3) call(3, 4) call(4, 4) call(4, 5) call(5, 5) call(5, 6) call(6, 6) call(6, 7)
+  call(3, 3) call(3, 4) call(4, 4) call(4, 5) call(5, 5) call(5, 6) call(6, 6) call(6, 7) call(7, 7) call(7, 8) \
+      call(8, 8) call(8, 9) call(9, 9) call(9, 10)
 
 std::size_t hexViscousWorkSize(int n1, int kq) {
   switch (n1 * 100 + kq) {

@@ -449,6 +449,75 @@ TEST(AnalysisPasses, FaceTermsOfFluxesAskedPointByPointMatchTheirQuadrature) {
     }
 }
 
+// Fluxes that depend on the point on hexahedra of orders 2 to 8 (basis sizes
+// 27 to 729, every kind of tail of eight and four functions): whether the
+// law gives an interior face's fluxes in one call or is asked point by
+// point, each residual entry takes the points' terms in the order of the
+// points, -(w F_L) phi_L on the left and +(w F_R) phi_R on the right, the
+// fluxes those of the states the face holds (hexahedra form their face
+// states from products, whose bits are not those of the plain sums): the
+// residual is that loop's to the bit. On straight hexahedra every side's
+// basis rows come from the shared tables; on wavy ones, too, where the face
+// points fall on them.
+TEST(AnalysisPasses, PointDependentFaceTermsOfHexahedraTakeThePointsInOrder) {
+  static LambdaField zeros([](const mPoint &, double, double *u) {
+    for (int i = 0; i < 8; ++i) u[i] = 0.0;
+  }, 0);
+  for (bool straight : {true, false})
+    for (int order = 2; order <= 8; ++order)
+      for (bool asked : {false, true})
+        for (int fields : {1, 5, 7}) {
+          // Past order 4, seven fields (a group of five and two left over);
+          // wavy cells at two orders.
+          if ((order > 4 && fields != 7) || (!straight && order != 3 && order != 6)) continue;
+          SCOPED_TRACE(testing::Message() << (straight ? "straight" : "wavy") << " hexahedra, p" << order << ", "
+                                          << fields << " fields" << (asked ? ", asked point by point" : ""));
+          ContextScope scope(asked ? new PointByPointMixingLaw(fields, &zeros) : new PointMixingLaw(fields, &zeros),
+                             hexGrid(2, straight ? identity : wavy));
+          DGAnalysis a;
+          a.init(order, 1);
+          const ConservationLaw *law = GlobalParamManager::Instance()->law;
+          for (std::size_t c = 0; c < a.cells.size(); ++c) {
+            DGCell *cell = a.cells[c];
+            for (int i = 0; i < fields * cell->nbFcts; ++i) cell->coef0[i] = std::sin(0.7 * c + 1.3 * i) + 0.1 * i;
+          }
+          a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
+          a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
+          std::map<const DGCell *, std::vector<double>> residual;
+          for (DGCell *cell : a.cells) {
+            residual[cell].assign(cell->rhs.begin(), cell->rhs.end());
+            std::fill(cell->rhs.begin(), cell->rhs.end(), 0.0);
+          }
+          int shared = 0;
+          std::vector<double> FL(fields), FR(fields);
+          for (const DGBoundaryCell *face : a.boundaryCells) {
+            if (face->ownBasisCount() == 0) ++shared;
+            DGCell *L, *R;
+            face->sideCells(L, R);
+            for (int k = 0; k < face->nbPtGauss(); ++k) {
+              const ptGaussInfo &g = *face->pt(k);
+              if (R)
+                law->riemannSolver(face->normal(k), face->point(k), face->UL(k), face->UR(k), FL.data(), FR.data());
+              else
+                law->boundaryFlux(face->normal(k), face->modelTag, face->point(k), face->UL(k), FL.data(), 0.0);
+              for (int f = 0; f < fields; ++f)
+                for (int j = 0; j < L->nbFcts; ++j) {
+                  L->rhs[f * L->nbFcts + j] -= g.fctsL[j] * (face->jacW(k) * FL[f]);
+                  if (R) R->rhs[f * R->nbFcts + j] += g.fctsR[j] * (face->jacW(k) * FR[f]);
+                }
+            }
+          }
+          if (straight) {
+            EXPECT_EQ(shared, static_cast<int>(a.boundaryCells.size()));
+          }
+          for (const DGCell *cell : a.cells) {
+            ASSERT_EQ(residual[cell].size(), cell->rhs.size());
+            for (std::size_t j = 0; j < cell->rhs.size(); ++j)
+              ASSERT_EQ(residual[cell][j], cell->rhs[j]) << "entry " << j;
+          }
+        }
+}
+
 // Two quadrilaterals side by side: left cell at level 1, right cell at level 2.
 TEST(AnalysisPasses, FaceTermsReachOnlyTheSidesOfTheLevel) {
   static LambdaField velocity([](const mPoint &, double, double *a) { a[0] = 1.0; a[1] = 0.4; a[2] = 0.0; }, 0);

@@ -334,7 +334,9 @@ TEST(ViscousVolumePass, NavierStokesTermsInLanesGiveThePointCallsBits) {
 // from basis tables shared by the cells of a rule, so a second cell of
 // another shape, a sliver turned the other way, takes the tables the first
 // made; on the collapsed rule from order 4, its states laid out point after
-// point) and on hexahedra of order 6 (the pass of sizes read at run time).
+// point) and on hexahedra of orders 6 to 8 (sizes known when compiled, the
+// states field after field) and a trilinear one of order 9 (the pass of
+// sizes read at run time, point after point).
 TEST(ViscousVolumePass, NavierStokesTermsInLanesOnTetrahedraGiveThePointCallsBits) {
   NavierStokesForms ns;
   const mPoint skewed[4] = {mPoint(0.2, -0.1, 0.05), mPoint(1.1, 0.3, -0.2), mPoint(0.4, 1.2, 0.3),
@@ -350,15 +352,17 @@ TEST(ViscousVolumePass, NavierStokesTermsInLanesOnTetrahedraGiveThePointCallsBit
         DGCell *tet = makeCell(h.tet(v[0], v[1], v[2], v[3]), p, true);
         expectLanesAreThePointCalls(tet, ns, form);
       }
-    for (bool curved : {true, false}) {
-      SCOPED_TRACE(testing::Message() << (form == 0 ? "plain" : "convection") << ", "
-                                      << (curved ? "trilinear" : "affine") << " hexahedron, order 6");
-      Cells h;
-      DGCell *hex = makeCell(h.hex(mPoint(0.2, -0.1, 0.3), kE1, kE2, kE3,
-                                   curved ? mVector(0.4, -0.3, 0.5) : mVector(0, 0, 0)),
-                             6, true);
-      expectLanesAreThePointCalls(hex, ns, form);
-    }
+    for (int p = 6; p <= 9; ++p)
+      for (bool curved : {true, false}) {
+        if (p == 9 && !curved) continue;
+        SCOPED_TRACE(testing::Message() << (form == 0 ? "plain" : "convection") << ", "
+                                        << (curved ? "trilinear" : "affine") << " hexahedron, order " << p);
+        Cells h;
+        DGCell *hex = makeCell(h.hex(mPoint(0.2, -0.1, 0.3), kE1, kE2, kE3,
+                                     curved ? mVector(0.4, -0.3, 0.5) : mVector(0, 0, 0)),
+                               p, true);
+        expectLanesAreThePointCalls(hex, ns, form);
+      }
   }
 }
 
