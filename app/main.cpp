@@ -1302,6 +1302,16 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
 void checkSettings(const DGParameters &p) {
   const GeneralParameters &g = p.general;
   char text[64];
+  // Problem 0 (also the number without -problem) takes its law from the
+  // expressions of a parameter file, which only the one-argument run reads:
+  // on the command line it failed after the mesh was read, asking for
+  // "PressureInit", a name the user had never written. A mesh name that is
+  // no mesh file's is told by the mesh reader, unless a restart skips it.
+  const bool meshReaderTells = g.restart == 0 && !meshNameHint(g.meshFileName).empty();
+  if (g.problem == 0 && parameterFile.empty() && !meshReaderTells)
+    throw std::string("no problem is chosen: problem 0, the number without -problem, is the law of a "
+                      "parameter file, which is read only when it is the only argument (dg FILE.par); "
+                      "on the command line choose a problem with -problem N (see -help)");
   if (p.time.mode != 1 && p.time.mode != 2)
     throw std::string("the time-stepping mode (time.mode in .dgrc, LocalTimeStepping in a parameter ") +
         "file) is " + std::to_string(p.time.mode) +

@@ -97,6 +97,13 @@ TEST(CommandLine, SettingsNoRunCanUseStopItBeforeTheMeshIsRead) {
       // had counted up to the time.
       {"m.msh -problem 14 -tend 0.01 -href 1", "href.nbDone -5\n",
        ".dgrc: bad value '-5' for href.nbDone: a count of adaptations is 0 or more"},
+      // Problem 0 is the law of a parameter file: a mesh run without
+      // -problem read the mesh and then asked for "PressureInit"; a parameter
+      // file given with -restart (so taken as the mesh, which a restart does
+      // not read) met the same question.
+      {"m.msh -tend 0.01", "", "no problem is chosen: problem 0, the number without -problem, is the law of a parameter file"},
+      {"m.msh -problem 0 -order 2", "", "on the command line choose a problem with -problem N"},
+      {"run.par -restart 10", "", "is read only when it is the only argument (dg FILE.par)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
