@@ -964,6 +964,11 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   boundaryCells.swap(faceCells);
   store->pack(cells);
   listsGathered = true;
+  // The faces' sides by position, while they are at hand: the first sweep
+  // after the change need not look up each face's elements.
+  for (std::size_t k = 0; k < faces.size(); ++k)
+    boundaryCells[k]->knowSideCells(cells[faces[k].rank],
+                                    faces[k].right >= 0 ? cells[static_cast<std::size_t>(faces[k].right)] : nullptr);
 
   o.keys.resize(order.size());
   std::vector<double> centres(3 * order.size());
