@@ -308,7 +308,13 @@ int DGAnalysis::getOptimumLevelOfRefinement(DGCell *cell, double maxError) {
   const double v = std::fabs(cell->jumpSum / (cell->jumpWeight * c0));
   const LevelRule rule{p.href.divFactor, p.href.maxLevelOfRefinement, p.general.error,
                        p.href.conforming != 0};
-  const int l = adaptationMesh("refinement levels").getRefinementLevel(cell->getEntity());
+  int l = cell->knownLevel;
+  if (l < 0) {
+    // Asked once per cell: the walk up the tree reads every ancestor's
+    // attached data.
+    l = adaptationMesh("refinement levels").getRefinementLevel(cell->getEntity());
+    if (l <= 127) cell->knownLevel = static_cast<signed char>(l);
+  }
   return optimumLevel(rule, cell->getError(), maxError, l, v);
 }
 
