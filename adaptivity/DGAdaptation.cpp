@@ -308,7 +308,13 @@ int DGAnalysis::getOptimumLevelOfRefinement(DGCell *cell, double maxError) {
   const double v = std::fabs(cell->jumpSum / (cell->jumpWeight * c0));
   const LevelRule rule{p.href.divFactor, p.href.maxLevelOfRefinement, p.general.error,
                        p.href.conforming != 0};
-  const int l = adaptationMesh("refinement levels").getRefinementLevel(cell->getEntity());
+  int l = cell->knownLevel;
+  if (l < 0) {
+    // Asked once per cell: the walk up the tree reads every ancestor's
+    // attached data.
+    l = adaptationMesh("refinement levels").getRefinementLevel(cell->getEntity());
+    if (l <= 127) cell->knownLevel = static_cast<signed char>(l);
+  }
   return optimumLevel(rule, cell->getError(), maxError, l, v);
 }
 
@@ -964,6 +970,11 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   boundaryCells.swap(faceCells);
   store->pack(cells);
   listsGathered = true;
+  // The faces' sides by position, while they are at hand: the first sweep
+  // after the change need not look up each face's elements.
+  for (std::size_t k = 0; k < faces.size(); ++k)
+    boundaryCells[k]->knowSideCells(cells[faces[k].rank],
+                                    faces[k].right >= 0 ? cells[static_cast<std::size_t>(faces[k].right)] : nullptr);
 
   o.keys.resize(order.size());
   std::vector<double> centres(3 * order.size());

@@ -119,8 +119,9 @@ public:
   void unsplitCallback(KORA::mEntity *e) override;
   // A restarted run must refine to the ids of the uninterrupted one.
   bool numbersByVertexIds() const override { return true; }
-  // A leaf compares its own target with its level; a split sets the targets
-  // of the children it makes and of nothing else.
+  // A leaf compares its own target with its level, a parent its children's;
+  // a split sets the targets of the children it makes and of nothing else,
+  // a merge the merged element's alone.
   bool answersFromOwnTree() const override { return true; }
   // The largest cell error and the space dimension of the pass.
   double largestError() const { return maxError; }

@@ -682,6 +682,14 @@ void DGBoundaryCell::pointsInto(mPoint *out, int first, int end) const {
   }
 }
 
+bool DGBoundaryCell::knowSideCells(DGCell *L, DGCell *R) const {
+  if (!L || L->getEntity() != left || (R ? R->getEntity() != right : right != nullptr)) return false;
+  cachedL = L;
+  cachedR = R;
+  cachedGeneration = dgCellGeneration;
+  return true;
+}
+
 void DGBoundaryCell::refreshSideCells() const {
   cachedL = dgCellOf(left);
   cachedR = right ? dgCellOf(right) : nullptr;

@@ -235,6 +235,11 @@ public:
     L = cachedL;
     R = cachedR;
   }
+  // Hands over the sides' cells where a caller has them at hand (L the cell
+  // of the left element, R the right one's or null), so that the first
+  // sideCells after a mesh change looks up neither element; false, and
+  // nothing kept, when they are not the cells of left and right.
+  bool knowSideCells(DGCell *L, DGCell *R) const;
 
   // Finds the face's one or two upward elements, resets both tags, drops the
   // remote values of a face that has become interior and rebuilds the points.

@@ -208,6 +208,10 @@ public:
   // The mapping's Jacobian is the same at every volume point (to the bit):
   // one inverse Jacobian and one determinant serve all of them.
   bool affine = false;
+  // The element's refinement level once the adaptation has asked for it
+  // (-1 before): an element keeps its place in its tree for its life, and
+  // the cell lives and dies with the element.
+  signed char knownLevel = -1;
   // The inverse mass matrix; owned. Diagonal (massDiagonal, not
   // massScaled): n x n, entry (i, i) at invMass[i][i]. Whole: one row of
   // n (n + 1) / 2 entries, the lower halves of the columns one after the

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "KORA_OwnerManager.h"
 #include "gEntity.h"
@@ -184,6 +185,18 @@ class mMesh : public mAttachableDataContainer {
   KORA_OwnerManager* ownerManager_;
   class mUpwardUpdate* upwardLog_ = nullptr;
   bool upwardExact_ = false;
+  // The cleanup after merges, looking at every face (around null) or only
+  // at those listed; the faces it merges go to *merged when given. False
+  // when a merge it asked for did not happen.
+  bool cleanupFrom(int dim, mSplitCallbacks& cb, const std::vector<mEntity*>* around,
+                   std::vector<mEntity*>* merged);
+  // Set by a hierarchical pass that left no face (in three dimensions, no
+  // edge either) split once with no used piece, for the tables as it left
+  // them (serial and change counts): the next pass, finding them so, needs
+  // to look for such faces only around what it merges.
+  bool splitsClean_ = false;
+  unsigned long long cleanSerial_ = 0;
+  unsigned long long cleanChanges_[4] = {0, 0, 0, 0};
   // Probes for look-ups by id and by two vertices; never registered.
   std::unique_ptr<mVertex> probeVertex_;
   std::unique_ptr<mEdge> probeEdge_;

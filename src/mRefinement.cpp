@@ -174,6 +174,16 @@ int mMesh::getRefinementDepth(mEntity* e) {
 
 void mMesh::refunref(mSplitCallbacks& cb) {
   const int d = getDim();
+  // Whether the faces (clean[d]) and, in three dimensions, the edges
+  // (clean[2]) hold no entity split once with no used piece: so as the last
+  // pass left them when the tables have not changed since. Splitting elements
+  // keeps that (the pieces of their faces and edges are the children's);
+  // splitting anything else does not.
+  const mEntityHashTable& table = getEntities().table();
+  bool asLeft = splitsClean_ && table.serial() == cleanSerial_;
+  for (int k = 0; k < 4 && asLeft; ++k) asLeft = table.changes(k) == cleanChanges_[k];
+  splitsClean_ = false;
+  bool clean[4] = {false, false, asLeft, asLeft};
   // The children made by the last sweep, when only they can be asked to
   // split in the next one; the walk over every leaf is then taken only if
   // one of them is (it keeps the order of the leaves).
@@ -215,6 +225,8 @@ void mMesh::refunref(mSplitCallbacks& cb) {
                    t == mEntity::TET || t == mEntity::HEX;
     }
     if (!split(toSplit, cb)) break;
+    for (mEntity* e : toSplit)
+      if (e->getLevel() != d) clean[2] = clean[3] = false;
     // Kinds that are never split stay leaves; asking again would never end.
     if (!splittable) break;
     made.clear();
@@ -225,25 +237,75 @@ void mMesh::refunref(mSplitCallbacks& cb) {
       onlyMade = !made.empty();
     }
   }
+  // After a merge, the entities whose answers can have changed, when only
+  // they can (the parents of the merged, and those left split).
+  std::vector<mEntity*> askAgain;
+  bool onlyAskAgain = false;
   for (;;) {
     std::list<mEntity*> toUnsplit;
-    // Every entity, its children's records asked for ahead.
-    walkPrefetched(
-        beginall(d), endall(d), [](mEntity* e) { prefetchLists(e); },
-        [d](mEntity* e) { prefetchListed(e, d); },
-        [&](mEntity* e) {
-          if (splitOnce(e) && cb(e) == -1) toUnsplit.push_back(e);
-        });
+    if (onlyAskAgain) {
+      // In the order of the walk below.
+      std::vector<std::pair<long long, mEntity*>> ranked;
+      for (mEntity* e : askAgain)
+        if (splitOnce(e)) {
+          const long long r = table.walkRank(e);
+          if (r >= 0) ranked.emplace_back(r, e);
+        }
+      std::sort(ranked.begin(), ranked.end());
+      ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
+      for (const auto& r : ranked)
+        if (cb(r.second) == -1) toUnsplit.push_back(r.second);
+    } else {
+      // Every entity, its children's records asked for ahead.
+      walkPrefetched(
+          beginall(d), endall(d), [](mEntity* e) { prefetchLists(e); },
+          [d](mEntity* e) { prefetchListed(e, d); },
+          [&](mEntity* e) {
+            if (splitOnce(e) && cb(e) == -1) toUnsplit.push_back(e);
+          });
+    }
     if (toUnsplit.empty()) break;
     const int before = size(d);
     unsplit(toUnsplit, cb);
     // Children that could not be merged (a kind that is never split, a
     // broken tree) would be offered again and again.
     const bool merged = size(d) < before;
-    cleanup(d, cb);
-    if (d == 3) cleanup(2, cb);
+    // With none left by the last pass, a face whose pieces no element uses
+    // is a face of a merged element (its pieces lost the merged children),
+    // and in three dimensions an edge whose halves no face uses is an edge
+    // of a merged face or element.
+    std::vector<mEntity*> faces, edges, mergedFaces;
+    bool listed = true;
+    const auto addListed = [&listed](mEntity* e, int k, std::vector<mEntity*>& out) {
+      const mAdjacencyContainer* l = e->getAdjacencyList(k);
+      if (!l) {
+        listed = false;
+        return;
+      }
+      for (int i = 0; i < l->size(); ++i) out.push_back((*l)[i]);
+    };
+    for (mEntity* e : toUnsplit)
+      if (!hasChildren(e)) addListed(e, d - 1, faces);
+    clean[d] = cleanupFrom(d, cb, clean[d] && listed ? &faces : nullptr, d == 3 ? &mergedFaces : nullptr);
+    if (d == 3) {
+      for (mEntity* f : faces) addListed(f, 1, edges);
+      for (mEntity* f : mergedFaces) addListed(f, 1, edges);
+      clean[2] = cleanupFrom(2, cb, clean[2] && listed ? &edges : nullptr, nullptr);
+    }
     if (!merged) break;
+    askAgain.clear();
+    if (cb.answersFromOwnTree())
+      for (mEntity* e : toUnsplit) {
+        if (hasChildren(e))
+          askAgain.push_back(e);
+        else if (mEntity* p = e->parent())
+          askAgain.push_back(p);
+      }
+    onlyAskAgain = cb.answersFromOwnTree();
   }
+  splitsClean_ = clean[d] && (d != 3 || clean[2]);
+  cleanSerial_ = table.serial();
+  for (int k = 0; k < 4; ++k) cleanChanges_[k] = table.changes(k);
 }
 
 namespace {
@@ -377,23 +439,48 @@ void clearUsedMarks(mMesh* m, int dim, int lo = 0) {
 // and those whose merge failed): they are looked at in the walk's order, not
 // the whole mesh again. No mark is attached: with one process there is no
 // copy on another part to tell.
-void mMesh::cleanup(int dim, mSplitCallbacks& cb) {
+void mMesh::cleanup(int dim, mSplitCallbacks& cb) { cleanupFrom(dim, cb, nullptr, nullptr); }
+
+// With a list `around`, the candidates are those of its faces split once, in
+// the walk's order, and the children looked at are theirs and their
+// ancestors' (a later round looks at the parents of the merged).
+bool mMesh::cleanupFrom(int dim, mSplitCallbacks& cb, const std::vector<mEntity*>* around,
+                        std::vector<mEntity*>* merged) {
   const int f = dim - 1;
+  const mEntityHashTable& table = getEntities().table();
   std::vector<mEntity*> candidates, children;
-  walkPrefetched(
-      beginall(f), endall(f), [](mEntity* e) { prefetchLists(e); },
-      [](mEntity* e) { prefetchListed(e, e->getLevel()); },
-      [&](mEntity* e) {
-        const mAdjacencyContainer* c = e->getAdjacencyList(e->getLevel());
-        if (!c || c->size() == 0) return;
-        bool once = true;
-        for (int i = 0; i < c->size(); ++i) {
-          children.push_back((*c)[i]);
-          once = once && !hasChildren((*c)[i]);
-        }
-        if (once) candidates.push_back(e);
-      });
-  if (candidates.empty()) return;
+  if (around) {
+    std::vector<std::pair<long long, mEntity*>> ranked;
+    for (mEntity* e : *around)
+      if (e && e->getLevel() == f && splitOnce(e)) {
+        const long long r = table.walkRank(e);
+        if (r >= 0) ranked.emplace_back(r, e);
+      }
+    std::sort(ranked.begin(), ranked.end());
+    ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
+    for (const auto& r : ranked) {
+      candidates.push_back(r.second);
+      for (mEntity* a = r.second; a; a = a->parent())
+        if (const mAdjacencyContainer* c = a->getAdjacencyList(f))
+          for (int i = 0; i < c->size(); ++i) children.push_back((*c)[i]);
+    }
+  } else {
+    walkPrefetched(
+        beginall(f), endall(f), [](mEntity* e) { prefetchLists(e); },
+        [](mEntity* e) { prefetchListed(e, e->getLevel()); },
+        [&](mEntity* e) {
+          const mAdjacencyContainer* c = e->getAdjacencyList(e->getLevel());
+          if (!c || c->size() == 0) return;
+          bool once = true;
+          for (int i = 0; i < c->size(); ++i) {
+            children.push_back((*c)[i]);
+            once = once && !hasChildren((*c)[i]);
+          }
+          if (once) candidates.push_back(e);
+        });
+  }
+  if (candidates.empty()) return true;
+  bool ok = true;
   std::sort(children.begin(), children.end());
   children.erase(std::unique(children.begin(), children.end()), children.end());
   std::vector<char> used(children.size(), 0);
@@ -410,7 +497,6 @@ void mMesh::cleanup(int dim, mSplitCallbacks& cb) {
     const auto at = std::lower_bound(children.begin(), children.end(), x);
     return at != children.end() && *at == x && used[static_cast<std::size_t>(at - children.begin())];
   };
-  const mEntityHashTable& table = getEntities().table();
   for (;;) {
     std::list<mEntity*> unused;
     std::vector<mEntity*> parents;
@@ -422,11 +508,21 @@ void mMesh::cleanup(int dim, mSplitCallbacks& cb) {
       unused.push_back(e);
       if (mEntity* p = e->parent()) parents.push_back(p);
     }
-    if (unused.empty()) return;
+    if (unused.empty()) return ok;
     const int before = size(f);
     unsplit(unused, cb);
     bdryLinkSetup();
-    if (size(f) >= before) return;  // nothing could be merged
+    bool all = true;
+    for (mEntity* e : unused) {
+      if (hasChildren(e))
+        all = false;
+      else if (merged)
+        merged->push_back(e);
+    }
+    if (size(f) >= before) return false;  // nothing could be merged
+    // One left split is offered again below, and looked for by the next
+    // pass among every face.
+    ok = ok && all;
     // The next round's faces: those left split (a merge that failed) and the
     // parents of the merged, when split once now, in the walk's order.
     candidates.clear();

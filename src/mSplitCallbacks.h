@@ -20,9 +20,11 @@ class mSplitCallbacks {
   // tables (a run restarted from a file) numbers them by their parents'
   // vertex ids instead.
   virtual bool numbersByVertexIds() const { return false; }
-  // Whether a leaf's answer depends only on the leaf and its ancestors (so
-  // that splitting other leaves does not change it): then a sweep after one
-  // that split asks only the children it made before walking every leaf.
+  // Whether a leaf's answer depends only on the leaf and its ancestors, and
+  // a parent's only on its own subtree (so that splitting or merging
+  // elsewhere does not change it): then a sweep after one that split asks
+  // only the children it made before walking every leaf, and one after a
+  // merge asks only the parents of the merged and what did not merge.
   virtual bool answersFromOwnTree() const { return false; }
 
   // List forms: the per-entity operation for every entity, front to back.

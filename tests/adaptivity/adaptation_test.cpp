@@ -1374,7 +1374,7 @@ TEST(HAdaptation, AnAdaptationThatChangesNoLeafLeavesWhatARebuildGives) {
 // cells split and merged at every one) leave the lists exactly as a
 // gathering from the mesh makes them: the cells along the curve, the faces
 // by their left cell and vertex ids, each face with the sides a rebuild
-// gives it.
+// gives it and the cells of those sides.
 TEST(HAdaptation, ListsAfterEachAdaptationAreThoseOfAGathering) {
   struct Case {
     int nx, order, maxLevel;
@@ -1398,6 +1398,13 @@ TEST(HAdaptation, ListsAfterEachAdaptationAreThoseOfAGathering) {
       const std::vector<DGBoundaryCell *> faces = st.a.boundaryCells;
       std::vector<std::pair<KORA::mEntity *, KORA::mEntity *>> sides;
       for (const DGBoundaryCell *b : faces) sides.emplace_back(b->left, b->right);
+      // Each face hands out the cells of its own two elements.
+      for (std::size_t f = 0; f < faces.size(); ++f) {
+        DGCell *L = nullptr, *R = nullptr;
+        faces[f]->sideCells(L, R);
+        ASSERT_EQ(L, dgCellOf(faces[f]->left)) << "face " << f;
+        ASSERT_EQ(R, faces[f]->right ? dgCellOf(faces[f]->right) : nullptr) << "face " << f;
+      }
       st.a.gatherCells();
       ASSERT_EQ(st.a.cells, cells);
       ASSERT_EQ(st.a.boundaryCells, faces);

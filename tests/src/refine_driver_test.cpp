@@ -633,3 +633,78 @@ TEST(RefineDriver, CoarseningMergesHalvesSplitAgainThatNoFaceUses) {
   EXPECT_EQ(describe(m), original);
   EXPECT_FALSE(anyRefinementMark(m));
 }
+
+namespace {
+
+// Answers that depend on the entity alone (its vertex ids), the pass and a
+// seed: the same whatever order the entities are asked in. Told or not that
+// they come from the own tree; every merge is recorded in order.
+class KeyedCallback : public mSplitCallbacks {
+ public:
+  KeyedCallback(mMesh& m, bool ownTree, unsigned seed, int pass, int deepest)
+      : m(m), ownTree(ownTree), seed(seed), pass(pass), deepest(deepest) {}
+  int operator()(mEntity* e) override {
+    const unsigned h =
+        static_cast<unsigned>(std::hash<std::string>{}(vertexKeyOf(e) + "/" + std::to_string(pass) + "/" +
+                                                        std::to_string(seed)));
+    const bool refining = pass % 3 != 2;
+    const mAdjacencyContainer* c = e->getAdjacencyList(e->getLevel());
+    if (!c || c->size() == 0) return refining && m.getRefinementLevel(e) < deepest && h % 3 == 0 ? 1 : 0;
+    return h % (refining ? 3 : 2) == 0 ? -1 : 0;
+  }
+  using mSplitCallbacks::splitCallback;
+  using mSplitCallbacks::unsplitCallback;
+  void splitCallback(mEntity*) override {}
+  void unsplitCallback(mEntity* e) override { merged.push_back(std::to_string(e->getLevel()) + ":" + vertexKeyOf(e)); }
+  bool answersFromOwnTree() const override { return ownTree; }
+  std::vector<std::string> merged;
+
+ private:
+  mMesh& m;
+  bool ownTree;
+  unsigned seed;
+  int pass, deepest;
+};
+
+}  // namespace
+
+TEST(RefineDriver, PassesAfterAPassMergeAsIfEveryEntityWereAskedAndEveryFaceLookedAt) {
+  // Three copies of a mesh go through the same passes of mixed refining and
+  // coarsening. The first has a vertex added and removed before each pass,
+  // so that every pass looks at every face (and edge) for pieces no one
+  // uses; the second is left as the last pass left it, and looks only
+  // around what it merges; the third does too and is told that the answers
+  // come from the own tree, so that after a merge only the parents of the
+  // merged are asked again. All three make the same entities, the same merges
+  // in the same order, and leave no split without users.
+  for (const Shape& shape : shapes()) {
+    const int d = shape.childrenPerSplit == 8 ? 3 : 2;
+    const int deepest = d == 3 ? 2 : 3;
+    int merges = 0;
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+      mMesh touched(1), kept(1), own(1);
+      shape.build(touched);
+      shape.build(kept);
+      shape.build(own);
+      for (int pass = 0; pass < 8; ++pass) {
+        mVertex* v = touched.createVertex(0, 0.25, 0.25, 0.25, touched.getGEntity(1, d));
+        touched.DEL(v);
+        KeyedCallback a(touched, false, seed, pass, deepest), b(kept, false, seed, pass, deepest),
+            c(own, true, seed, pass, deepest);
+        touched.refunref(a);
+        kept.refunref(b);
+        own.refunref(c);
+        const std::string where = std::string(shape.name) + " seed " + std::to_string(seed) + " pass " +
+                                  std::to_string(pass);
+        EXPECT_EQ(b.merged, a.merged) << where;
+        EXPECT_EQ(c.merged, a.merged) << where;
+        EXPECT_EQ(describe(kept), describe(touched)) << where;
+        EXPECT_EQ(describe(own), describe(touched)) << where;
+        EXPECT_EQ(splitWithoutUsers(touched), "") << where;
+        EXPECT_EQ(splitWithoutUsers(kept), "") << where;
+        merges += static_cast<int>(a.merged.size());
+      }
+    }
+    EXPECT_GT(merges, 100) << shape.name;
+  }
+}
