@@ -94,6 +94,14 @@ class SmsScanner {
     }
   }
 
+  // The n groups of an edge or face record. A group of dimension 0 or 3
+  // holds no number: a count of any size is passed over at once, not taken
+  // as that many reads of nothing (2^31 of them took seconds per record).
+  void parameterGroups(int dim, int n) {
+    if (dim == 0 || dim == 3) return;
+    for (int g = 0; g < n; ++g) parameters(dim);
+  }
+
  private:
   const char* token(const char* what) {
     if (std::fscanf(f_, "%63s", buf_) != 1) ended(what);
@@ -213,7 +221,7 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
       checkClosure("edge", k, dim, b);
       m->createEdge(vertex[a], vertex[b], m->getGEntity(id, dim));
     }
-    for (int g = 0; g < n; ++g) in.parameters(dim);
+    in.parameterGroups(dim, n);
   }
 
   // Face section: vertex j is the start of edge j in its direction of use.
@@ -252,7 +260,7 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
         m->createFaceWithVertices(vertex[q.v[0]], vertex[q.v[1]], vertex[q.v[2]], vertex[q.v[3]],
                                   g);
     }
-    for (int g = 0; g < n; ++g) in.parameters(dim);
+    in.parameterGroups(dim, n);
   }
   std::vector<Pair>().swap(edges);
 

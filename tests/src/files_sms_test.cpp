@@ -1,7 +1,11 @@
 // Reader of ".sms" mesh text.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -216,6 +220,37 @@ TEST_F(FilesSms, HeaderCountsSizeTheTablesOnlyWhenTheFileCanHoldThem) {
       EXPECT_EQ(m.getEntities().table().bucketCount(d), c.buckets[d]) << c.name << " dim " << d;
     EXPECT_NE(m.getVertex(1), nullptr) << c.name;
   }
+}
+
+// True when the file holds the unit tetrahedron of kTet and nothing more.
+bool readsAsTheUnitTet(const std::string& name) {
+  mMesh m(1);
+  KORA_Util::Instance()->importSmsFile(name.c_str(), &m);
+  if (m.size(0) != 4 || m.size(1) != 3 || m.size(2) != 2 || m.size(3) != 1) return false;
+  mEntity* t = *m.beginall(3);
+  std::vector<int> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(t->get(0, i)->getId());
+  std::sort(ids.begin(), ids.end());
+  return ids == std::vector<int>{1, 2, 3, 4} &&
+         std::abs(Volume(static_cast<mTet*>(t)) - 1.0 / 6.0) < 1e-15 &&
+         t->getClassification()->getId() == 11;
+}
+
+// Groups of parameters on model vertices and regions hold no number, so a
+// count of them says nothing about the file's length: the unit tetrahedron
+// whose records on the region announce 2^31 - 1 such groups (and 120 more
+// edge records like them) is read as the plain one. Read in a child that an
+// alarm ends, so that a reader that counts through the groups fails the test
+// instead of holding it for minutes.
+TEST_F(FilesSms, GroupsThatHoldNoNumberAreNotCountedThrough) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string name = data("sms_idle_parameter_groups.sms");
+  EXPECT_EXIT(
+      {
+        alarm(30);
+        std::_Exit(readsAsTheUnitTet(name) ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FilesSms, ImportByNameWritesTheTopology) {
