@@ -94,6 +94,13 @@ class SmsScanner {
     }
   }
 
+  // The first word after the last record, or an empty text at the end of
+  // the file (white space follows the records in every file written).
+  std::string rest() {
+    char buf[41];
+    return std::fscanf(f_, "%40s", buf) == 1 ? std::string(buf) : std::string();
+  }
+
   // The n groups of an edge or face record. A group of dimension 0 or 3
   // holds no number: a count of any size is passed over at once, not taken
   // as that many reads of nothing (2^31 of them took seconds per record).
@@ -296,6 +303,14 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
     m->createTetWithVertices(vertex[first.v[0]], vertex[first.v[1]], vertex[first.v[2]],
                              vertex[fourth], m->getGEntity(id, 3));
   }
+  // The header's counts end the file: records beyond them (a count cut
+  // short, the file's damaged header) would be dropped without a word and the
+  // run go on over part of the mesh.
+  const std::string more = in.rest();
+  if (!more.empty())
+    fail(__LINE__, mFormat("the file holds more records than its header counts (regions %d, faces "
+                          "%d, edges %d, vertices %d): \"%s\" follows the last one in loadSmsFile",
+                          nRegions, nFaces, nEdges, nVertices, more.c_str()));
   file.reset();
   classifyUnclassifiedVerices(m);
 }

@@ -153,6 +153,17 @@ TEST_F(FilesSms, MalformedFilesThrowAClearException) {
       {"edge vertex on a face", "sms 2\n0 0 1 2 0\n1 0 0 0 0 0\n8 2 0 1 0 0 0.5 0.5 0\n5 1 1 2 0 0\n",
        "edge 1 is classified on a model entity of dimension 1, but its vertex 2 is classified on "
        "dimension 2"},
+      // Records beyond the header's counts: a count cut short (one digit of
+      // a damaged header) would drop the rest of the mesh without a word.
+      {"a face more than counted", "sms 2\n0 1 3 3 0\n1 0 0 0 0 0\n2 0 0 1 0 0\n3 0 0 0 1 0\n"
+                                   "5 1 1 2 0 0\n5 1 2 3 0 0\n5 1 3 1 0 0\n8 2 3 1 2 3 0\n"
+                                   "8 2 3 -3 -2 -1 0\n",
+       "the file holds more records than its header counts (regions 0, faces 1, edges 3, vertices "
+       "3): \"8\" follows the last one"},
+      {"the region of an uncounted tetrahedron",
+       std::string(kTet).replace(6, 9, "0 4 6 4 0"),
+       "the file holds more records than its header counts (regions 0, faces 4, edges 6, vertices "
+       "4): \"11\" follows the last one"},
   };
   for (const BadSms& c : cases) {
     mMesh m(1);
