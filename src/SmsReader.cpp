@@ -94,6 +94,21 @@ class SmsScanner {
     }
   }
 
+  // The first word after the last record, or an empty text at the end of
+  // the file (white space follows the records in every file written).
+  std::string rest() {
+    char buf[41];
+    return std::fscanf(f_, "%40s", buf) == 1 ? std::string(buf) : std::string();
+  }
+
+  // The n groups of an edge or face record. A group of dimension 0 or 3
+  // holds no number: a count of any size is passed over at once, not taken
+  // as that many reads of nothing (2^31 of them took seconds per record).
+  void parameterGroups(int dim, int n) {
+    if (dim == 0 || dim == 3) return;
+    for (int g = 0; g < n; ++g) parameters(dim);
+  }
+
  private:
   const char* token(const char* what) {
     if (std::fscanf(f_, "%63s", buf_) != 1) ended(what);
@@ -213,7 +228,7 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
       checkClosure("edge", k, dim, b);
       m->createEdge(vertex[a], vertex[b], m->getGEntity(id, dim));
     }
-    for (int g = 0; g < n; ++g) in.parameters(dim);
+    in.parameterGroups(dim, n);
   }
 
   // Face section: vertex j is the start of edge j in its direction of use.
@@ -252,7 +267,7 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
         m->createFaceWithVertices(vertex[q.v[0]], vertex[q.v[1]], vertex[q.v[2]], vertex[q.v[3]],
                                   g);
     }
-    for (int g = 0; g < n; ++g) in.parameters(dim);
+    in.parameterGroups(dim, n);
   }
   std::vector<Pair>().swap(edges);
 
@@ -288,6 +303,14 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
     m->createTetWithVertices(vertex[first.v[0]], vertex[first.v[1]], vertex[first.v[2]],
                              vertex[fourth], m->getGEntity(id, 3));
   }
+  // The header's counts end the file: records beyond them (a count cut
+  // short, the file's damaged header) would be dropped without a word and the
+  // run go on over part of the mesh.
+  const std::string more = in.rest();
+  if (!more.empty())
+    fail(__LINE__, mFormat("the file holds more records than its header counts (regions %d, faces "
+                          "%d, edges %d, vertices %d): \"%s\" follows the last one in loadSmsFile",
+                          nRegions, nFaces, nEdges, nVertices, more.c_str()));
   file.reset();
   classifyUnclassifiedVerices(m);
 }

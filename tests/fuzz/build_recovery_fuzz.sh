@@ -9,7 +9,8 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 inc=""
 for d in src geometry config dg laws output problems adaptivity; do inc="$inc -I$src/$d"; done
 libs=""
-for l in problems/libproblems.a adaptivity/libadaptivity.a output/liboutput.a laws/liblaws.a \
+for l in problems/libproblems.a adaptivity/libadaptivity.a adapt/libadapt.a meshtools/libmeshtools.a \
+         output/liboutput.a laws/liblaws.a \
          config/libdgcore.a geometry/libgeometry.a src/libkora.a; do
   libs="$libs $b/$l"
 done

@@ -1,7 +1,11 @@
 // Reader of ".sms" mesh text.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -149,6 +153,17 @@ TEST_F(FilesSms, MalformedFilesThrowAClearException) {
       {"edge vertex on a face", "sms 2\n0 0 1 2 0\n1 0 0 0 0 0\n8 2 0 1 0 0 0.5 0.5 0\n5 1 1 2 0 0\n",
        "edge 1 is classified on a model entity of dimension 1, but its vertex 2 is classified on "
        "dimension 2"},
+      // Records beyond the header's counts: a count cut short (one digit of
+      // a damaged header) would drop the rest of the mesh without a word.
+      {"a face more than counted", "sms 2\n0 1 3 3 0\n1 0 0 0 0 0\n2 0 0 1 0 0\n3 0 0 0 1 0\n"
+                                   "5 1 1 2 0 0\n5 1 2 3 0 0\n5 1 3 1 0 0\n8 2 3 1 2 3 0\n"
+                                   "8 2 3 -3 -2 -1 0\n",
+       "the file holds more records than its header counts (regions 0, faces 1, edges 3, vertices "
+       "3): \"8\" follows the last one"},
+      {"the region of an uncounted tetrahedron",
+       std::string(kTet).replace(6, 9, "0 4 6 4 0"),
+       "the file holds more records than its header counts (regions 0, faces 4, edges 6, vertices "
+       "4): \"11\" follows the last one"},
   };
   for (const BadSms& c : cases) {
     mMesh m(1);
@@ -216,6 +231,37 @@ TEST_F(FilesSms, HeaderCountsSizeTheTablesOnlyWhenTheFileCanHoldThem) {
       EXPECT_EQ(m.getEntities().table().bucketCount(d), c.buckets[d]) << c.name << " dim " << d;
     EXPECT_NE(m.getVertex(1), nullptr) << c.name;
   }
+}
+
+// True when the file holds the unit tetrahedron of kTet and nothing more.
+bool readsAsTheUnitTet(const std::string& name) {
+  mMesh m(1);
+  KORA_Util::Instance()->importSmsFile(name.c_str(), &m);
+  if (m.size(0) != 4 || m.size(1) != 3 || m.size(2) != 2 || m.size(3) != 1) return false;
+  mEntity* t = *m.beginall(3);
+  std::vector<int> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(t->get(0, i)->getId());
+  std::sort(ids.begin(), ids.end());
+  return ids == std::vector<int>{1, 2, 3, 4} &&
+         std::abs(Volume(static_cast<mTet*>(t)) - 1.0 / 6.0) < 1e-15 &&
+         t->getClassification()->getId() == 11;
+}
+
+// Groups of parameters on model vertices and regions hold no number, so a
+// count of them says nothing about the file's length: the unit tetrahedron
+// whose records on the region announce 2^31 - 1 such groups (and 120 more
+// edge records like them) is read as the plain one. Read in a child that an
+// alarm ends, so that a reader that counts through the groups fails the test
+// instead of holding it for minutes.
+TEST_F(FilesSms, GroupsThatHoldNoNumberAreNotCountedThrough) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string name = data("sms_idle_parameter_groups.sms");
+  EXPECT_EXIT(
+      {
+        alarm(30);
+        std::_Exit(readsAsTheUnitTet(name) ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FilesSms, ImportByNameWritesTheTopology) {
