@@ -10,16 +10,32 @@ using namespace dgresidual;
 
 namespace {
 
+// Where point k's values of the functions j .. j + W - 1 start: in the
+// point's own basis row, or in a side's rows laid out by groups of functions
+// (see laneRowTable: the group of W functions from j at table + j K, point
+// k's W values at + k W, read one after the other).
+struct PointRows {
+  const double *const *rows;
+  template <int W> const double *at(int k, int j, int) const { return rows[k] + j; }
+};
+struct GroupedRows {
+  const double *table;
+  template <int W> const double *at(int k, int j, int K) const {
+    return table + static_cast<std::size_t>(j) * K + static_cast<std::size_t>(k) * W;
+  }
+};
+
 // The functions j .. j + W - 1 of the NF fields (W the lanes of V), the
 // points in order.
-template <typename V, int NB, int NF, bool kLeft>
-[[gnu::always_inline]] inline void sideIntegralLanes(const double *const *rows, int K, int n, const double *a,
-                                                    double *rhs, int j) {
+template <typename V, int NB, int NF, bool kLeft, typename Rows>
+[[gnu::always_inline]] inline void sideIntegralLanes(const Rows &rows, int K, int n, const double *a, double *rhs,
+                                                    int j) {
+  constexpr int kW = sizeof(V) / sizeof(double);
   V x[NF];
   for (int f = 0; f < NF; ++f) loadLanes(x[f], rhs + f * NB + j);
   for (int k = 0; k < K; ++k) {
     V p;
-    loadLanes(p, rows[k] + j);
+    loadLanes(p, rows.template at<kW>(k, j, K));
     const double *ak = a + k * n;
     for (int f = 0; f < NF; ++f) {
       if (kLeft) x[f] -= p * ak[f];
@@ -34,8 +50,8 @@ template <typename V, int NB, int NF, bool kLeft>
 // and eight functions (then four, then one) at a time, so that each point's
 // row is read once for all the fields. a: the weighted fluxes, point k's at
 // a + k n; the group's first field at a and rhs.
-template <int NB, int NF, bool kLeft>
-[[gnu::always_inline]] inline void wideFaceSideIntegrals(const double *const *rows, int K, int n, const double *a,
+template <int NB, int NF, bool kLeft, typename Rows>
+[[gnu::always_inline]] inline void wideFaceSideIntegrals(const Rows &rows, int K, int n, const double *a,
                                                         double *rhs) {
   constexpr int kOcts = NB / 8 * 8, kQuads = NB / 4 * 4;
   int j = 0;
@@ -44,8 +60,8 @@ template <int NB, int NF, bool kLeft>
   for (; j < NB; ++j) sideIntegralLanes<double, NB, NF, kLeft>(rows, K, n, a, rhs, j);
 }
 
-template <int NB, bool kLeft>
-[[gnu::always_inline]] inline void wideFaceSideIntegrals(const double *const *rows, int K, int n, const double *a,
+template <int NB, bool kLeft, typename Rows>
+[[gnu::always_inline]] inline void wideFaceSideIntegrals(const Rows &rows, int K, int n, const double *a,
                                                         double *rhs) {
   int f = 0;
   for (; f + 5 <= n; f += 5) wideFaceSideIntegrals<NB, 5, kLeft>(rows, K, n, a + f, rhs + f * NB);
@@ -62,8 +78,8 @@ template <int NB>
 [[gnu::always_inline]] inline void wideFaceIntegrals(const double *const *rowsL, const double *const *rowsR, int K,
                                                     int n, const double *aL, const double *aR, double *rhsL,
                                                     double *rhsR) {
-  if (aL) wideFaceSideIntegrals<NB, true>(rowsL, K, n, aL, rhsL);
-  if (aR) wideFaceSideIntegrals<NB, false>(rowsR, K, n, aR, rhsR);
+  if (aL) wideFaceSideIntegrals<NB, true>(PointRows{rowsL}, K, n, aL, rhsL);
+  if (aR) wideFaceSideIntegrals<NB, false>(PointRows{rowsR}, K, n, aR, rhsR);
 }
 
 // rowsL, rowsR: each point's basis row of either side.
@@ -245,52 +261,6 @@ void pointFluxLaneIntegrals(int nb, const double *const *rowsL, const double *co
   }
 }
 
-// The same sums from a side's rows laid out by groups of functions (see
-// laneRowTable): the group of W functions from j at table + j K, point k's
-// W values at + k W, read one after the other.
-template <typename V, int NB, int NF, bool kLeft>
-[[gnu::always_inline]] inline void groupIntegralLanes(const double *table, int K, int n, const double *a,
-                                                     double *rhs, int j) {
-  constexpr int kW = sizeof(V) / sizeof(double);
-  V x[NF];
-  for (int f = 0; f < NF; ++f) loadLanes(x[f], rhs + f * NB + j);
-  const double *p = table + static_cast<std::size_t>(j) * K;
-  for (int k = 0; k < K; ++k, p += kW) {
-    V v;
-    loadLanes(v, p);
-    const double *ak = a + k * n;
-    for (int f = 0; f < NF; ++f) {
-      if (kLeft) x[f] -= v * ak[f];
-      else x[f] += v * ak[f];
-    }
-  }
-  for (int f = 0; f < NF; ++f) storeLanes(x[f], rhs + f * NB + j);
-}
-
-template <int NB, int NF, bool kLeft>
-[[gnu::always_inline]] inline void groupSideIntegrals(const double *table, int K, int n, const double *a,
-                                                      double *rhs) {
-  constexpr int kOcts = NB / 8 * 8, kQuads = NB / 4 * 4;
-  int j = 0;
-  for (; j < kOcts; j += 8) groupIntegralLanes<Oct, NB, NF, kLeft>(table, K, n, a, rhs, j);
-  for (; j < kQuads; j += 4) groupIntegralLanes<Quad, NB, NF, kLeft>(table, K, n, a, rhs, j);
-  for (; j < NB; ++j) groupIntegralLanes<double, NB, NF, kLeft>(table, K, n, a, rhs, j);
-}
-
-template <int NB, bool kLeft>
-[[gnu::always_inline]] inline void groupSideIntegrals(const double *table, int K, int n, const double *a,
-                                                      double *rhs) {
-  int f = 0;
-  for (; f + 5 <= n; f += 5) groupSideIntegrals<NB, 5, kLeft>(table, K, n, a + f, rhs + f * NB);
-  switch (n - f) {
-  case 1: groupSideIntegrals<NB, 1, kLeft>(table, K, n, a + f, rhs + f * NB); break;
-  case 2: groupSideIntegrals<NB, 2, kLeft>(table, K, n, a + f, rhs + f * NB); break;
-  case 3: groupSideIntegrals<NB, 3, kLeft>(table, K, n, a + f, rhs + f * NB); break;
-  case 4: groupSideIntegrals<NB, 4, kLeft>(table, K, n, a + f, rhs + f * NB); break;
-  default: break;
-  }
-}
-
 // pointFluxLaneIntegrals' terms, in its order and by its products (the same
 // bits), from the sides' grouped rows (tableL, tableR) of hexahedra.
 __attribute__((target_clones("avx512f", "avx", "default")))
@@ -299,8 +269,8 @@ void groupedRowIntegrals(int nb, const double *tableL, const double *tableR, int
   switch (nb) {
 #define DG_CASE(NB)                                                      \
   case NB:                                                               \
-    if (aL) groupSideIntegrals<NB, true>(tableL, K, n, aL, rhsL);       \
-    if (aR) groupSideIntegrals<NB, false>(tableR, K, n, aR, rhsR);      \
+    if (aL) wideFaceSideIntegrals<NB, true>(GroupedRows{tableL}, K, n, aL, rhsL); \
+    if (aR) wideFaceSideIntegrals<NB, false>(GroupedRows{tableR}, K, n, aR, rhsR); \
     break;
     DG_CASE(27) DG_CASE(64) DG_CASE(125) DG_CASE(216) DG_CASE(343) DG_CASE(512) DG_CASE(729)
 #undef DG_CASE
