@@ -198,6 +198,14 @@ inline double totalIntegral(const DGAnalysis &a, int f) {
   return s;
 }
 
+// The sum over the cells of |integral of field f|: a measure of a motion
+// whose total cancels (a swirl's momentum).
+inline double cellwiseAbsIntegral(const DGAnalysis &a, int f) {
+  double s = 0.0;
+  for (const DGCell *c : a.cells) s += std::fabs(cellIntegral(c, f));
+  return s;
+}
+
 // Global steps from t = 0 up to T, the last one landing on T; returns the
 // time reached.
 inline double stepTo(DGAnalysis &a, DGParameters &prm, double T) {

@@ -140,17 +140,14 @@ TEST(ViscousInvariants, ClosedBoxKeepsItsMassAndEnergy) {
     a.init(2, 1);
     const double mass = totalIntegral(a, 0), energy = totalIntegral(a, 3);
     const double momentum = std::fabs(totalIntegral(a, 1)) + std::fabs(totalIntegral(a, 2));
-    double kinetic0 = 0.0;
-    for (const DGCell *c : a.cells) kinetic0 += std::fabs(cellIntegral(c, 1));
+    const double kinetic0 = cellwiseAbsIntegral(a, 1);
     stepTimes(a, prm, 200);
     testing::internal::GetCapturedStdout();
     EXPECT_NEAR(totalIntegral(a, 0), mass, 1e-13 * mass);
     EXPECT_NEAR(totalIntegral(a, 3), energy, 1e-13 * energy);
     // Not a still state: the swirl is there and moves (its x momentum per
     // cell is of the order of its start), and the box does not drift.
-    double kinetic = 0.0;
-    for (const DGCell *c : a.cells) kinetic += std::fabs(cellIntegral(c, 1));
-    EXPECT_GT(kinetic, 0.1 * kinetic0);
+    EXPECT_GT(cellwiseAbsIntegral(a, 1), 0.1 * kinetic0);
     EXPECT_LT(std::fabs(totalIntegral(a, 1)) + std::fabs(totalIntegral(a, 2)), 1e-2 + momentum);
   }
 }
@@ -197,14 +194,11 @@ TEST(ViscousInvariants, SlipWalledBoxOfTetrahedraKeepsMassAndEnergyAtHighOrders)
     DGAnalysis a;
     a.init(order, 1);
     const double mass = totalIntegral(a, 0), energy = totalIntegral(a, 3);
-    double kinetic0 = 0.0;
-    for (const DGCell *c : a.cells) kinetic0 += std::fabs(cellIntegral(c, 1));
+    const double kinetic0 = cellwiseAbsIntegral(a, 1);
     stepTimes(a, prm, 10);
     testing::internal::GetCapturedStdout();
     EXPECT_NEAR(totalIntegral(a, 0), mass, 1e-13 * mass);
     EXPECT_NEAR(totalIntegral(a, 3), energy, 1e-13 * energy);
-    double kinetic = 0.0;
-    for (const DGCell *c : a.cells) kinetic += std::fabs(cellIntegral(c, 1));
-    EXPECT_GT(kinetic, 0.1 * kinetic0);
+    EXPECT_GT(cellwiseAbsIntegral(a, 1), 0.1 * kinetic0);
   }
 }
