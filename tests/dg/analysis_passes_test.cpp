@@ -199,12 +199,10 @@ public:
   }
 };
 
-// Runs the residual of a MixingLaw of `fields` fields on the analysis's
-// cells (coefficients set here) and checks its face states and integrals
-// against their definition as above (each residual entry to `tolerance`
-// times the largest; 0: to the bit).
-void expectMixingFaceTermsMatchTheirQuadrature(DGAnalysis &a, int fields, double tolerance = 1e-12) {
-  const ConservationLaw *law = GlobalParamManager::Instance()->law;
+// Sets the cells' coefficients of `fields` fields, runs the residual and
+// returns it by cell, the cells' residuals left at zero for a sum by
+// definition.
+std::map<const DGCell *, std::vector<double>> residualOfSetCoefficients(DGAnalysis &a, int fields) {
   for (std::size_t c = 0; c < a.cells.size(); ++c) {
     DGCell *cell = a.cells[c];
     for (int i = 0; i < fields * cell->nbFcts; ++i) cell->coef0[i] = std::sin(0.7 * c + 1.3 * i) + 0.1 * i;
@@ -216,6 +214,16 @@ void expectMixingFaceTermsMatchTheirQuadrature(DGAnalysis &a, int fields, double
     residual[cell].assign(cell->rhs.begin(), cell->rhs.end());
     std::fill(cell->rhs.begin(), cell->rhs.end(), 0.0);
   }
+  return residual;
+}
+
+// Runs the residual of a MixingLaw of `fields` fields on the analysis's
+// cells (coefficients set here) and checks its face states and integrals
+// against their definition as above (each residual entry to `tolerance`
+// times the largest; 0: to the bit).
+void expectMixingFaceTermsMatchTheirQuadrature(DGAnalysis &a, int fields, double tolerance = 1e-12) {
+  const ConservationLaw *law = GlobalParamManager::Instance()->law;
+  std::map<const DGCell *, std::vector<double>> residual = residualOfSetCoefficients(a, fields);
   for (const DGBoundaryCell *face : a.boundaryCells) addFaceTermsByDefinition(law, face, fields);
   double scale = 0.0;
   for (const DGCell *cell : a.cells)
@@ -477,17 +485,7 @@ TEST(AnalysisPasses, PointDependentFaceTermsOfHexahedraTakeThePointsInOrder) {
           DGAnalysis a;
           a.init(order, 1);
           const ConservationLaw *law = GlobalParamManager::Instance()->law;
-          for (std::size_t c = 0; c < a.cells.size(); ++c) {
-            DGCell *cell = a.cells[c];
-            for (int i = 0; i < fields * cell->nbFcts; ++i) cell->coef0[i] = std::sin(0.7 * c + 1.3 * i) + 0.1 * i;
-          }
-          a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
-          a.cSpatialOperator(0.0, -1, a.cells, a.boundaryCells);
-          std::map<const DGCell *, std::vector<double>> residual;
-          for (DGCell *cell : a.cells) {
-            residual[cell].assign(cell->rhs.begin(), cell->rhs.end());
-            std::fill(cell->rhs.begin(), cell->rhs.end(), 0.0);
-          }
+          std::map<const DGCell *, std::vector<double>> residual = residualOfSetCoefficients(a, fields);
           int shared = 0;
           std::vector<double> FL(fields), FR(fields);
           for (const DGBoundaryCell *face : a.boundaryCells) {
