@@ -232,27 +232,21 @@ int checkedShort(int value, const char *what) {
 // DG_Dofs
 
 DG_Dofs::DG_Dofs(int nL, int nF, int nB)
-    : levels(nullptr),
+    : levels{},
       nLevels(static_cast<short>(checkedShort(nL, "number of levels"))),
       nbFields(static_cast<short>(checkedShort(nF, "number of fields"))),
       nbFunctions(static_cast<short>(checkedShort(nB, "number of functions"))),
       t(0.0),
       tprev(-1.0) {
+  if (nLevels < 0 || nLevels > kMaxLevels)
+    throw std::string("coefficient store: number of levels ") + std::to_string(nL) + " is not between 0 and " +
+        std::to_string(kMaxLevels);
   const std::size_t m = static_cast<std::size_t>(nbValues());
   const int stored = std::min<int>(nLevels, kStoredLevels);
   // From the shared pools: a cell's arrays are small, and its stored levels
   // go to the cell store at once (their block then serves the next cell).
-  const std::size_t rows = static_cast<std::size_t>(std::max<int>(nLevels, 1));
-  levels = KORA::poolArray<double *>(rows);
-  std::fill(levels, levels + rows, nullptr);
   if (stored > 0) {
-    double *block = nullptr;
-    try {
-      block = KORA::poolArray<double>(stored * m);
-    } catch (...) {
-      KORA::poolArrayRelease(levels, rows);
-      throw;
-    }
+    double *block = KORA::poolArray<double>(stored * m);
     std::fill(block, block + stored * m, 0.0);
     for (int k = 0; k < stored; ++k) levels[k] = block + k * m;
   }
@@ -263,7 +257,6 @@ DG_Dofs::~DG_Dofs() {
   for (int k = kStoredLevels; k < nLevels; ++k) KORA::poolArrayRelease(levels[k], m);
   if (nLevels > 0 && !external_)
     KORA::poolArrayRelease(ownedBlock(), static_cast<std::size_t>(std::min<int>(nLevels, kStoredLevels)) * m);
-  KORA::poolArrayRelease(levels, static_cast<std::size_t>(std::max<int>(nLevels, 1)));
 }
 
 void DG_Dofs::refer(double *level0, double *level1) {

@@ -46,17 +46,29 @@ class mTextWriter;
 // gradient lifting fill level 2), and an absent level reads as all zero.
 class DG_Dofs {
 public:
+  // At most this many levels (the current, the previous and four auxiliary).
+  static constexpr int kMaxLevels = 6;
   // nLevels rows of nbFields * nbFunctions values; rows of auxiliary levels
-  // never written are null (see level and levelIfAny).
-  double **levels;
+  // never written are null (see level and levelIfAny). The row table is part
+  // of the object: one block per cell rather than two.
+  double *levels[kMaxLevels];
   short nLevels;
   short nbFields;
   short nbFunctions;
+
+private:
+  // Beside the counts, where the object would otherwise be padded.
+  bool external_ = false;  // levels 0 and 1 belong to a store
+  // Level 0 is in the second of the two slices (the owned block's second
+  // half, or the store's level-1 array) and level 1 in the first.
+  bool swapped_ = false;
+
+public:
   double t;
   double tprev;
 
   // Levels 0 and 1 zero, the others absent, t = 0, tprev = -1. Counts must
-  // fit 16 bits.
+  // fit 16 bits, and nLevels at most kMaxLevels.
   DG_Dofs(int nLevels, int nbFields, int nbFunctions);
   ~DG_Dofs();
   // One per cell: from the shared block pools, not a heap block each.
@@ -100,10 +112,6 @@ public:
 
 private:
   static constexpr int kStoredLevels = 2;  // levels stored from the start
-  bool external_ = false;                  // levels 0 and 1 belong to a store
-  // Level 0 is in the second of the two slices (the owned block's second
-  // half, or the store's level-1 array) and level 1 in the first.
-  bool swapped_ = false;
   // The start of the owned block of levels 0 and 1.
   double *ownedBlock() const { return swapped_ ? levels[1] : levels[0]; }
 };

@@ -59,7 +59,7 @@ class LagrangeMapping : public Mapping {
   int geomOrder() const override { return 1; }
 
   // One small array per mapping: from the block pools.
-  using Knots = std::vector<mPoint, mPoolAllocator<mPoint>>;
+  using Knots = std::vector<mPoint, mPackedPoolAllocator<mPoint>>;
   Knots &getKnots() { return knots; }
   const Knots &getKnots() const { return knots; }
   int getType() const { return type; }

@@ -102,6 +102,23 @@ struct mPoolAllocator {
   bool operator==(const mPoolAllocator<U>&) const noexcept { return true; }
 };
 
+// The same with blocks rounded up to 8 bytes only, for values that need no
+// more than 8-byte alignment: a block of three 24-byte points takes 72 bytes,
+// not 80 (a mesh's mappings keep one per element).
+template <class T>
+struct mPackedPoolAllocator {
+  static_assert(alignof(T) <= 8, "packed pool blocks are 8-aligned");
+  using value_type = T;
+  mPackedPoolAllocator() = default;
+  template <class U>
+  mPackedPoolAllocator(const mPackedPoolAllocator<U>&) noexcept {}
+  static std::size_t bytes(std::size_t n) { return (n * sizeof(T) + 7) / 8 * 8; }
+  T* allocate(std::size_t n) { return static_cast<T*>(poolAllocate(bytes(n))); }
+  void deallocate(T* p, std::size_t n) noexcept { poolRelease(p, bytes(n)); }
+  template <class U>
+  bool operator==(const mPackedPoolAllocator<U>&) const noexcept { return true; }
+};
+
 // True when poolAllocate draws on the shared pools (false under AddressSanitizer).
 bool poolsEnabled();
 // Gives the idle slabs of every shared pool, and the kept large blocks

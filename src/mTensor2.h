@@ -28,7 +28,7 @@ public:
   explicit mTensor2(double v = 0.0);
   // The three vectors become rows 0, 1 and 2.
   mTensor2(const mVector& r0, const mVector& r1, const mVector& r2);
-  virtual ~mTensor2() = default;
+  ~mTensor2() = default;
   mTensor2(const mTensor2&) = default;
   mTensor2& operator=(const mTensor2&) = default;
 

@@ -92,6 +92,40 @@ TEST(CellDofs, UpdateMovesTheLevelsAndTheTimes) {
   EXPECT_THROW(DG_Dofs(6, 2, 40000), std::string);
 }
 
+TEST(CellDofs, LevelCountsUpToSixAreKeptAndMoreAreRefused) {
+  // The rows of the levels live in the record itself, room for six: a
+  // count of 0 to 6 holds its stored levels (at most two) zero and the others
+  // absent, and a larger or negative count is refused with a text rather
+  // than written past the rows.
+  for (int n = 0; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    DG_Dofs d(n, 2, 3);
+    EXPECT_EQ(d.nLevels, n);
+    for (int k = 0; k < n; ++k) {
+      if (k < 2) {
+        ASSERT_NE(d.levelIfAny(k), nullptr);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(d.levelIfAny(k)[i], 0.0);
+      } else {
+        EXPECT_EQ(d.levelIfAny(k), nullptr);
+      }
+    }
+    if (n > 0) {
+      fillLevel(&d, n - 1, 7.0);
+      EXPECT_EQ(levelValue(&d, n - 1, 5), 12.0);
+    }
+    EXPECT_THROW(d.level(n), std::string);
+  }
+  for (int n : {7, 8, 100, -1}) {
+    SCOPED_TRACE(n);
+    try {
+      DG_Dofs d(n, 2, 3);
+      ADD_FAILURE() << "a count of " << n << " levels was taken";
+    } catch (const std::string &what) {
+      EXPECT_NE(what.find("number of levels"), std::string::npos) << what;
+    }
+  }
+}
+
 TEST(CellDofs, ANewCellStartsEmpty) {
   AdvectionLaw law(2);
   LawScope scope(&law);

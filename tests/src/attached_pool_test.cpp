@@ -4,10 +4,12 @@
 // heap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "mAttachableDataContainer.h"
@@ -94,6 +96,44 @@ TEST(AttachedPool, PooledVectorsGrowShrinkAndKeepTheirValues) {
     vs[k].shrink_to_fit();
     EXPECT_EQ(vs[k][2](2), -2.0);
   }
+}
+
+TEST(AttachedPool, PackedVectorsOfPointsKeepTheirValuesInDisjointBlocks) {
+  // Point lists of several lengths, made side by side (a mapping's vertex
+  // copies): each block 8-aligned and no block overlapping another while
+  // they live, so that no list's values are written over by another's; the
+  // lengths reach past the pooled sizes.
+  using Points = std::vector<mPoint, mPackedPoolAllocator<mPoint>>;
+  const std::size_t lengths[] = {1, 2, 3, 4, 6, 8, 21, 22, 40};
+  std::vector<Points> lists;
+  for (int round = 0; round < 200; ++round)
+    for (std::size_t n : lengths) {
+      Points p;
+      p.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) p.push_back(mPoint(round, static_cast<double>(n), -static_cast<double>(i)));
+      lists.push_back(std::move(p));
+    }
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+  std::size_t k = 0;
+  for (int round = 0; round < 200; ++round)
+    for (std::size_t n : lengths) {
+      const Points &p = lists[k++];
+      ASSERT_EQ(p.size(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(p[i](0), round);
+        ASSERT_EQ(p[i](1), static_cast<double>(n));
+        ASSERT_EQ(p[i](2), -static_cast<double>(i));
+      }
+      const auto at = reinterpret_cast<std::uintptr_t>(p.data());
+      ASSERT_EQ(at % 8, 0u);
+      ranges.emplace_back(at, at + n * sizeof(mPoint));
+    }
+  std::sort(ranges.begin(), ranges.end());
+  for (std::size_t i = 1; i < ranges.size(); ++i) ASSERT_LE(ranges[i - 1].second, ranges[i].first);
+  // Three points take 72 bytes, not the 80 of a 16-byte rounding.
+  EXPECT_EQ(mPackedPoolAllocator<mPoint>::bytes(3), 72u);
+  EXPECT_EQ(mPackedPoolAllocator<char>::bytes(9), 16u);
+  EXPECT_EQ(mPackedPoolAllocator<char>::bytes(0), 0u);
 }
 
 TEST(AttachedPool, ContainerDeletesPooledAttachmentsOfEveryKind) {
