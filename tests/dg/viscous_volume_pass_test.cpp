@@ -305,6 +305,17 @@ void expectLanesAreThePointCalls(DGCell *cell, NavierStokesForms &ns, int form) 
   expectClose(got, quadratureSum(cell, ns.lanes(form)), 1e-12);
 }
 
+// The same on a hexahedron of order p, trilinear (curved) or affine.
+void expectHexLanesAreThePointCalls(NavierStokesForms &ns, int form, int p, bool curved) {
+  SCOPED_TRACE(testing::Message() << (form == 0 ? "plain" : "convection") << ", "
+                                  << (curved ? "trilinear" : "affine") << " hexahedron, order " << p);
+  Cells h;
+  DGCell *hex = makeCell(h.hex(mPoint(0.2, -0.1, 0.3), kE1, kE2, kE3,
+                               curved ? mVector(0.4, -0.3, 0.5) : mVector(0, 0, 0)),
+                         p, true);
+  expectLanesAreThePointCalls(hex, ns, form);
+}
+
 // NavierStokes3d gives its terms in lanes, which the hexahedron pass takes
 // at orders 2 to 4; a law derived from it gives none, and the pass asks it
 // point by point. Both routes must give the same bits, and the quadrature
@@ -317,15 +328,7 @@ TEST(ViscousVolumePass, NavierStokesTermsInLanesGiveThePointCallsBits) {
     ASSERT_FALSE(ns.points(form).viscousTermsInLanes());
     LawScope scope(&ns.lanes(form));
     for (int p = 2; p <= 4; ++p)
-      for (bool curved : {true, false}) {
-        SCOPED_TRACE(testing::Message() << (form == 0 ? "plain" : "convection") << ", "
-                                        << (curved ? "trilinear" : "affine") << " hexahedron, order " << p);
-        Cells h;
-        DGCell *hex = makeCell(h.hex(mPoint(0.2, -0.1, 0.3), kE1, kE2, kE3,
-                                     curved ? mVector(0.4, -0.3, 0.5) : mVector(0, 0, 0)),
-                               p, true);
-        expectLanesAreThePointCalls(hex, ns, form);
-      }
+      for (bool curved : {true, false}) expectHexLanesAreThePointCalls(ns, form, p, curved);
   }
 }
 
@@ -353,16 +356,8 @@ TEST(ViscousVolumePass, NavierStokesTermsInLanesOnTetrahedraGiveThePointCallsBit
         expectLanesAreThePointCalls(tet, ns, form);
       }
     for (int p = 6; p <= 9; ++p)
-      for (bool curved : {true, false}) {
-        if (p == 9 && !curved) continue;
-        SCOPED_TRACE(testing::Message() << (form == 0 ? "plain" : "convection") << ", "
-                                        << (curved ? "trilinear" : "affine") << " hexahedron, order " << p);
-        Cells h;
-        DGCell *hex = makeCell(h.hex(mPoint(0.2, -0.1, 0.3), kE1, kE2, kE3,
-                                     curved ? mVector(0.4, -0.3, 0.5) : mVector(0, 0, 0)),
-                               p, true);
-        expectLanesAreThePointCalls(hex, ns, form);
-      }
+      for (bool curved : {true, false})
+        if (p < 9 || curved) expectHexLanesAreThePointCalls(ns, form, p, curved);
   }
 }
 
