@@ -66,6 +66,24 @@ bool splitOnce(mEntity* e) {
   return true;
 }
 
+// The entities of `list` of dimension dim that are split once and held by
+// the table, once each, in the order of a walk over the table.
+std::vector<mEntity*> splitOnceInWalkOrder(const mEntityHashTable& table, const std::vector<mEntity*>& list,
+                                           int dim) {
+  std::vector<std::pair<long long, mEntity*>> ranked;
+  for (mEntity* e : list)
+    if (e && e->getLevel() == dim && splitOnce(e)) {
+      const long long r = table.walkRank(e);
+      if (r >= 0) ranked.emplace_back(r, e);
+    }
+  std::sort(ranked.begin(), ranked.end());
+  ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
+  std::vector<mEntity*> out;
+  out.reserve(ranked.size());
+  for (const auto& r : ranked) out.push_back(r.second);
+  return out;
+}
+
 // Sub-entity i of dimension k: the registered one, or the stored one when no
 // mesh is known (nothing is made then).
 mEntity* subEntity(mMesh* m, mEntity* e, int k, int i) {
@@ -245,16 +263,8 @@ void mMesh::refunref(mSplitCallbacks& cb) {
     std::list<mEntity*> toUnsplit;
     if (onlyAskAgain) {
       // In the order of the walk below.
-      std::vector<std::pair<long long, mEntity*>> ranked;
-      for (mEntity* e : askAgain)
-        if (splitOnce(e)) {
-          const long long r = table.walkRank(e);
-          if (r >= 0) ranked.emplace_back(r, e);
-        }
-      std::sort(ranked.begin(), ranked.end());
-      ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
-      for (const auto& r : ranked)
-        if (cb(r.second) == -1) toUnsplit.push_back(r.second);
+      for (mEntity* e : splitOnceInWalkOrder(table, askAgain, d))
+        if (cb(e) == -1) toUnsplit.push_back(e);
     } else {
       // Every entity, its children's records asked for ahead.
       walkPrefetched(
@@ -450,17 +460,9 @@ bool mMesh::cleanupFrom(int dim, mSplitCallbacks& cb, const std::vector<mEntity*
   const mEntityHashTable& table = getEntities().table();
   std::vector<mEntity*> candidates, children;
   if (around) {
-    std::vector<std::pair<long long, mEntity*>> ranked;
-    for (mEntity* e : *around)
-      if (e && e->getLevel() == f && splitOnce(e)) {
-        const long long r = table.walkRank(e);
-        if (r >= 0) ranked.emplace_back(r, e);
-      }
-    std::sort(ranked.begin(), ranked.end());
-    ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
-    for (const auto& r : ranked) {
-      candidates.push_back(r.second);
-      for (mEntity* a = r.second; a; a = a->parent())
+    for (mEntity* e : splitOnceInWalkOrder(table, *around, f)) {
+      candidates.push_back(e);
+      for (mEntity* a = e; a; a = a->parent())
         if (const mAdjacencyContainer* c = a->getAdjacencyList(f))
           for (int i = 0; i < c->size(); ++i) children.push_back((*c)[i]);
     }
