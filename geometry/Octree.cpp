@@ -376,6 +376,14 @@ int Octree_InsertWith(void *element, const double *lo, const double *hi,
   global *info = octree->info;
   const bool deferred = info->deferringInserts && isNew;
   if (info->onDemand && !deferred) Octree_ArrangeAll(octree);
+  // The centroid as a weighted sum of the vertices can round out of the
+  // element's own box where that box has no thickness: a flat mesh in a plane
+  // z = c other than 0 (1/3 c + 1/3 c + 1/3 c is not always c), whose tree is
+  // as thin as its elements, would then lose the element. Inside its box it
+  // stays where it is.
+  double c[3];
+  for (int a = 0; a < 3; ++a) c[a] = std::min(std::max(centroid[a], lo[a]), hi[a]);
+  centroid = c;
   bucket *leaf = findElementBucket(centroid, octree->root);
   if (!leaf) {
     std::printf("Octree_Insert: element centroid (%g %g %g) outside the octree, not inserted\n",

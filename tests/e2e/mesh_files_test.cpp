@@ -464,7 +464,7 @@ std::string raisedMesh(const std::string &path, const char *z) {
   return text;
 }
 
-// A two-dimensional mesh in the plane z = 2.5 runs as in the plane z = 0:
+// A two-dimensional mesh in the plane z = 2.5 or 3 runs as in the plane z = 0:
 // the problems' line sensors, given in x and y, find their points in the
 // mesh's plane and write the same rows (they found none and wrote none),
 // and problem 16's sensor measures the same part of its disc on it (it
@@ -479,30 +479,35 @@ TEST(MeshFiles, ATwoDimensionalMeshAwayFromZZeroGivesTheSameSensorFiles) {
       {"m.msh", "m.msh -problem 14 -order 1 -tend 0.05 -outputdt 0.05", {"t1.dat", "t2.dat"}},
       {"t.msh", "t.msh -problem 16 -order 1 -limiter 1 -tend 0.1 -outputdt 0", {"integ_level.dat"}},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.args);
-    ScratchDir flat, raised;
-    makeMesh(flat / c.mesh, "tri", 6, 6, 0, 1, 0, 1);
-    writeFile(raised / c.mesh, raisedMesh(flat / c.mesh, "2.5"));
-    const Result a = runProgram(flat.path(), c.args);
-    const Result b = runProgram(raised.path(), c.args);
-    ASSERT_EQ(a.status, 0) << a.out << a.err;
-    ASSERT_EQ(b.status, 0) << b.out << b.err;
-    EXPECT_EQ(find(b.out, "lies in a cell of the mesh"), std::string::npos) << b.out;
-    for (const char *file : c.files) {
-      SCOPED_TRACE(file);
-      const std::vector<double> x = numbersOf(readFile(flat / file));
-      const std::vector<double> y = numbersOf(readFile(raised / file));
-      ASSERT_GT(x.size(), 8u);
-      ASSERT_EQ(x.size(), y.size());
-      for (std::size_t k = 0; k < x.size(); ++k) EXPECT_NEAR(x[k], y[k], 1e-12 * (1 + std::fabs(x[k]))) << k;
-    }
-    // The disc of radius 0.1 is measured by its straight-sided pieces: a
-    // little less than pi / 100, not nothing.
-    if (std::string(c.mesh) == "t.msh") {
-      const std::vector<double> y = numbersOf(readFile(raised / "integ_level.dat"));
-      EXPECT_GT(y[1], 0.5 * M_PI / 100);
-      EXPECT_LE(y[1], M_PI / 100);
+  // In the plane z = 3 the centroid of a triangle, a third of each vertex,
+  // rounds off the plane: point location must still find its triangles.
+  for (const char *plane : {"2.5", "3"}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.args);
+      SCOPED_TRACE(plane);
+      ScratchDir flat, raised;
+      makeMesh(flat / c.mesh, "tri", 6, 6, 0, 1, 0, 1);
+      writeFile(raised / c.mesh, raisedMesh(flat / c.mesh, plane));
+      const Result a = runProgram(flat.path(), c.args);
+      const Result b = runProgram(raised.path(), c.args);
+      ASSERT_EQ(a.status, 0) << a.out << a.err;
+      ASSERT_EQ(b.status, 0) << b.out << b.err;
+      EXPECT_EQ(find(b.out, "lies in a cell of the mesh"), std::string::npos) << b.out;
+      for (const char *file : c.files) {
+        SCOPED_TRACE(file);
+        const std::vector<double> x = numbersOf(readFile(flat / file));
+        const std::vector<double> y = numbersOf(readFile(raised / file));
+        ASSERT_GT(x.size(), 8u);
+        ASSERT_EQ(x.size(), y.size());
+        for (std::size_t k = 0; k < x.size(); ++k) EXPECT_NEAR(x[k], y[k], 1e-12 * (1 + std::fabs(x[k]))) << k;
+      }
+      // The disc of radius 0.1 is measured by its straight-sided pieces: a
+      // little less than pi / 100, not nothing.
+      if (std::string(c.mesh) == "t.msh") {
+        const std::vector<double> y = numbersOf(readFile(raised / "integ_level.dat"));
+        EXPECT_GT(y[1], 0.5 * M_PI / 100);
+        EXPECT_LE(y[1], M_PI / 100);
+      }
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "Octree.h"
 #include "octree_test_util.h"
 #include "mMesh.h"
+#include "mVertex.h"
 
 using namespace KORA;
 using octreetest::leafContents;
@@ -164,5 +165,57 @@ TEST(OctreeFlat, MeshBuildGivesTheTreeOfInsertingOneByOne) {
     double c[3];
     mEntityCentroid(*it, c);
     EXPECT_EQ(Octree_Search(c, bulk.get()), *it);
+  }
+}
+
+// A flat mesh need not lie in z = 0: in a plane z = c its tree is as thin as
+// its elements, and every triangle must still be found at its centre and at
+// the middle of its sides, however c rounds in the weighted sum of the
+// vertices that gives a centroid (c / 3 three times is not c for 3 or 100).
+TEST(OctreeFlat, ATriangleMeshInAnyPlaneZConstantFindsEveryTriangle) {
+  const double planes[] = {0.0, 2.5, 3.0, 1.5, 100.0, -2.6, 0.01, 1e6};
+  for (double z : planes) {
+    SCOPED_TRACE(z);
+    mMesh m(1);
+    gEntity *g = m.getGEntity(1, 2);
+    const int n = 6;
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) m.createVertex(j * (n + 1) + i + 1, double(i) / n, double(j) / n, z, g);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const int a = j * (n + 1) + i + 1, b = a + 1, c = a + n + 1, d = c + 1;
+        m.createFaceWithVertices(a, b, d, g);
+        m.createFaceWithVertices(a, d, c, g);
+      }
+    // The tree built at once, arranged on demand, and filled one by one.
+    OctreePtr bulk(Octree_KORA_Create(m.begin(2), m.end(2), 5));
+    OctreePtr lazy(Octree_KORA_Create(m.begin(2), m.end(2), 5, true, 0, true));
+    double lo[3] = {0, 0, z}, size[3] = {1, 1, 0};
+    OctreePtr single(Octree_Create(5, lo, size, mEntityBB, mEntityCentroid, mEntityInEle));
+    for (auto it = m.begin(2); it != m.end(2); ++it) EXPECT_EQ(Octree_Insert(*it, single.get()), 1);
+    Octree_Arrange(single.get());
+
+    int found = 0;
+    for (auto it = m.begin(2); it != m.end(2); ++it) {
+      // The centre in x and y by hand (the vertices are on the grid), in the
+      // mesh's plane exactly.
+      double x = 0, y = 0;
+      for (int k = 0; k < 3; ++k) {
+        x += static_cast<mVertex *>((*it)->get(0, k))->point()(0) / 3;
+        y += static_cast<mVertex *>((*it)->get(0, k))->point()(1) / 3;
+      }
+      for (Octree *o : {bulk.get(), lazy.get(), single.get()}) {
+        double p[3] = {x, y, z};
+        EXPECT_EQ(Octree_Search(p, o), *it) << x << " " << y;
+      }
+      // The middle of its first side, shared with a neighbour or on the
+      // boundary: some triangle holding it is found.
+      const mPoint a = static_cast<mVertex *>((*it)->get(0, 0))->point();
+      const mPoint b = static_cast<mVertex *>((*it)->get(0, 1))->point();
+      double p[3] = {0.5 * (a(0) + b(0)), 0.5 * (a(1) + b(1)), z};
+      for (Octree *o : {bulk.get(), lazy.get(), single.get()}) EXPECT_NE(Octree_Search(p, o), nullptr);
+      ++found;
+    }
+    EXPECT_EQ(found, 2 * n * n);
   }
 }
