@@ -320,6 +320,23 @@ void refuseMeshOutsideXYPlane(const std::string &name, const mMesh &mesh) {
       "z = constant (" + range + "): a two-dimensional run works in the x-y plane";
 }
 
+// A planar mesh whose z varies by round-off only (Gmsh's rotations leave
+// z of 1e-16 here and there) is put in one plane: z = 0 when its range holds
+// 0, its middle otherwise. Point location looks for points in the plane of
+// the mesh, and scattered z left most elements' boxes off that plane, so
+// that sensors found no cell in them.
+void putMeshInOnePlane(mMesh &mesh) {
+  if (mesh.getDim() != 2) return;
+  const VertexBox box = vertexBox(mesh);
+  if (box.lo[2] == box.hi[2]) return;
+  const double z = box.lo[2] <= 0.0 && box.hi[2] >= 0.0 ? 0.0 : box.lo[2] + 0.5 * (box.hi[2] - box.lo[2]);
+  for (auto it = mesh.beginall(0); it != mesh.endall(0); ++it) {
+    auto *v = static_cast<KORA::mVertex *>(*it);
+    const KORA::mPoint p = v->point();
+    v->move(KORA::mPoint(p(0), p(1), z));
+  }
+}
+
 // In axisymmetric coordinates x is the radius and weights every integral
 // with its sign: a mesh that reaches x < 0 would integrate with negative
 // weights there. Refused, naming the smallest x.
@@ -1426,6 +1443,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     refuseSkippedElements(g.meshFileName);
     warnUnusedHigherOrderPoints(g.meshFileName, *mesh);
     refuseMeshOutsideXYPlane(g.meshFileName, *mesh);
+    putMeshInOnePlane(*mesh);
     if (g.axi) {
       // The radius weighting is that of a plane section turned about the
       // y-axis: on a three-dimensional mesh it would weigh the volume by x

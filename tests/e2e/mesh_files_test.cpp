@@ -512,6 +512,85 @@ TEST(MeshFiles, ATwoDimensionalMeshAwayFromZZeroGivesTheSameSensorFiles) {
   }
 }
 
+// A planar mesh whose z differs by round-off from vertex to vertex (what
+// Gmsh's Rotate leaves: 1e-16 here, -2e-16 there) is one plane: its point
+// and line sensors find every point of the domain and write the formula's
+// values there (they found most points in no cell, wrote -1e+24 and no line
+// rows, and ended with status 0).
+TEST(MeshFiles, AMeshWhoseZVariesByRoundOffIsOnePlaneForItsSensors) {
+  // z = base + tilt (x + y - 1): a plane tilted by round-off, as a rotation
+  // leaves it (about 3 that is 3 and the doubles either side of it).
+  const struct {
+    double base, tilt;
+  } planes[] = {{0.0, 2e-16}, {3.0, 4.5e-16}};
+  // (x, y): inside a triangle, at a vertex, on a boundary side, at a corner.
+  const double points[][2] = {{0.37, 0.61}, {0.5, 0.5}, {0.25, 0.0}, {1.0, 1.0}};
+  for (const auto &plane : planes) {
+    SCOPED_TRACE(plane.base);
+    ScratchDir dir;
+    makeMesh(dir / "flat.msh", "tri", 6, 6, 0, 1, 0, 1);
+    std::string text;
+    bool nodes = false;
+    for (const std::string &line : lines(readFile(dir / "flat.msh"))) {
+      if (line == "$NOD") nodes = true;
+      if (line == "$ENDNOD") nodes = false;
+      const std::vector<std::string> w = words(line);
+      if (nodes && w.size() == 4) {
+        char z[40];
+        std::snprintf(z, sizeof z, "%.17g", plane.base + plane.tilt * (std::stod(w[1]) + std::stod(w[2]) - 1));
+        text += w[0] + " " + w[1] + " " + w[2] + " " + z + "\n";
+      } else {
+        text += line + "\n";
+      }
+    }
+    writeFile(dir / "square.msh", text);
+    std::string par = std::string("Mesh = \"square.msh\";\nTend = 0.01;\n") +
+                      "Function {\n  PressureInit[] = 1.0;\n  DensityInit[] = 1.0;\n"
+                      "  VelocityInit[] = Vector[1, 0, 0];\n  PressureBnd[] = 1.0;\n  DensityBnd[] = 1.0;\n"
+                      "  VelocityBnd[] = Vector[1, 0, 0];\n  q[] = $X + 2 * $Y;\n}\n" +
+                      "Sensor { Type = \"Line\"; Name = \"line.dat\"; Quantity = \"q\"; SampleRate = 0.005;\n"
+                      "  NbSamples = 10; Point = (0.05, 0.3, 0); Point = (0.95, 0.3, 0); }\n";
+    for (std::size_t k = 0; k < std::size(points); ++k) {
+      char block[200];
+      std::snprintf(block, sizeof block,
+                    "Sensor { Type = \"Point\"; Name = \"p%zu.dat\"; Quantity = \"q\"; SampleRate = 0.005; "
+                    "Point = (%.17g, %.17g, 0); }\n",
+                    k, points[k][0], points[k][1]);
+      par += block;
+    }
+    writeFile(dir / "run.par", par);
+    const Result r = runProgram(dir.path(), "run.par");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "no cell"), std::string::npos) << r.out;
+    EXPECT_EQ(find(r.out, "lies in a cell of the mesh"), std::string::npos) << r.out;
+    // The columns hold 6 digits: q is at most 3.
+    for (std::size_t k = 0; k < std::size(points); ++k) {
+      SCOPED_TRACE(k);
+      int rows = 0;
+      char name[16];
+      std::snprintf(name, sizeof name, "p%zu.dat", k);
+      for (const std::string &line : lines(readFile(dir / name))) {
+        const std::vector<std::string> w = words(line);
+        if (w.size() != 3 || !std::isdigit(static_cast<unsigned char>(w[0][0]))) continue;
+        EXPECT_NEAR(std::stod(w[2]), points[k][0] + 2 * points[k][1], 5e-6) << line;
+        ++rows;
+      }
+      EXPECT_GE(rows, 2);
+    }
+    // Rows: number, time, x, y, z, q; ten per sample, three samples.
+    int rows = 0;
+    for (const std::string &line : lines(readFile(dir / "line.dat"))) {
+      const std::vector<std::string> w = words(line);
+      if (w.size() != 6 || line[0] == '#') continue;
+      const double x = 0.05 + 0.1 * (std::stoi(w[0]) - 1);
+      EXPECT_NEAR(std::stod(w[2]), x, 5e-7) << line;
+      EXPECT_NEAR(std::stod(w[5]), x + 0.6, 5e-6) << line;
+      ++rows;
+    }
+    EXPECT_EQ(rows, 30);
+  }
+}
+
 }  // namespace
 
 namespace {
