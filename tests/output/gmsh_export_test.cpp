@@ -370,3 +370,42 @@ TEST(GmshExport, HighOrderViewsShowTheProjectedPolynomial) {
       }
     }
 }
+
+// The same in two dimensions, orders 1 to 8: triangles (one clockwise) and a
+// parallelogram (an affine quadrilateral) hold 2 + 0.3 x^p + 0.2 y^p +
+// 0.1 x y^(p-1), and every node of the view carries it at its coordinates.
+TEST(GmshExport, PlanarHighOrderViewsShowTheProjectedPolynomial) {
+  struct Poly : FieldEvaluator {
+    int p = 1;
+    static double value(int p, double x, double y) {
+      return 2.0 + 0.3 * std::pow(x, p) + 0.2 * std::pow(y, p) + 0.1 * x * std::pow(y, p - 1);
+    }
+    void eval(const mPoint &q, double, double *values) const override { values[0] = value(p, q.x(), q.y()); }
+    int order() const override { return p; }
+  };
+  TempDir dir;
+  for (const bool quad : {false, true})
+    for (int p = 1; p <= 8; ++p) {
+      SCOPED_TRACE(std::string(quad ? "parallelogram" : "triangles") + " order " + std::to_string(p));
+      Scene scene(quad ? triangles({{0.1, 0.0}, {0.9, 0.2}, {1.2, 0.9}, {0.4, 0.7}}, {{0, 1, 2, 3}})
+                       : triangles({{0.1, 0.0}, {0.9, 0.2}, {0.3, 0.8}, {1.0, 1.0}}, {{0, 1, 2}, {1, 2, 3}}),
+                  p);
+      Poly poly;
+      poly.p = p;
+      for (DGCell *c : scene.analysis.cells) c->L2ProjInitial(&poly);
+      const std::vector<View> views = parseViews(exportView(scene.analysis, 0, FACES));
+      ASSERT_EQ(views.size(), 1u);
+      ASSERT_FALSE(views[0].elements.empty());
+      double worst = 0.0;
+      for (const Element &e : views[0].elements) {
+        const std::size_t nodes = e.coords.size() / 3;
+        ASSERT_EQ(e.values.size(), nodes);
+        for (std::size_t k = 0; k < nodes; ++k) {
+          const double want = Poly::value(p, e.coords[3 * k], e.coords[3 * k + 1]);
+          worst = std::max(worst, std::abs(e.values[k] - want) / std::abs(want));
+        }
+      }
+      // Six digits of the value and of each coordinate.
+      EXPECT_LT(worst, 1.5e-5);
+    }
+}
