@@ -316,6 +316,24 @@ void refuseMeshOutsideXYPlane(const std::string &name, const mMesh &mesh) {
   if (!(box.hi[2] - box.lo[2] > 1e-9 * box.extent())) return;
   char range[96];
   std::snprintf(range, sizeof range, "z from %g to %g", box.lo[2], box.hi[2]);
+  // Elements whose every side is shared by two of them close a surface: the
+  // hull of a solid whose own elements the file lacks, which is what Gmsh
+  // writes from a .geo file with a Physical Surface and no Physical Volume.
+  std::map<std::pair<int, int>, int> sides;
+  for (auto it = mesh.beginall(2); it != mesh.endall(2); ++it) {
+    const int n = (*it)->size(0);
+    for (int i = 0; i < n; ++i) {
+      const int a = (*it)->get(0, i)->getId(), b = (*it)->get(0, (i + 1) % n)->getId();
+      ++sides[{std::min(a, b), std::max(a, b)}];
+    }
+  }
+  const bool closed =
+      !sides.empty() && std::all_of(sides.begin(), sides.end(), [](const auto &s) { return s.second == 2; });
+  if (closed)
+    throw std::string("the mesh file ") + name + " is two-dimensional but does not lie in a plane " +
+        "z = constant (" + range + "): its elements close a surface, the hull of a solid whose " +
+        "tetrahedra or hexahedra the file does not hold (Gmsh writes only the elements of physical " +
+        "groups: give the volume a Physical Volume)";
   throw std::string("the mesh file ") + name + " is two-dimensional but does not lie in a plane " +
       "z = constant (" + range + "): a two-dimensional run works in the x-y plane";
 }
@@ -987,7 +1005,8 @@ void refuseCellsWithoutBasis(const std::string &name, const mMesh &mesh) {
   if (dim == 1)
     throw std::string("the mesh file ") + name + " holds line elements only: a run takes a " +
         "two-dimensional mesh (triangles, quadrilaterals) or a three-dimensional one " +
-        "(tetrahedra, hexahedra)";
+        "(tetrahedra, hexahedra; Gmsh writes only the elements of physical groups: give the " +
+        "area a Physical Surface)";
   if (dim != 3) return;
   long prisms = 0, cells = 0;
   for (auto it = mesh.begin(3); it != mesh.end(3); ++it) {

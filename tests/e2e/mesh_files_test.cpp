@@ -184,6 +184,25 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
       {"a vertex no element uses, out of the plane", fan(kFan, "6 0.5 0.5 3\n"), ""},
       {"line elements only", "$NOD\n2\n1 0 0 0\n2 1 0 0\n$ENDNOD\n$ELM\n1\n1 1 11 1 2 1 2\n$ENDELM\n",
        "holds line elements only"},
+      // Gmsh writes only the elements of physical groups: a .geo file with
+      // the sides' Physical Line and no Physical Surface gives the lines
+      // alone, one with a Physical Surface and no Physical Volume the hull
+      // of the solid. Each is told what to add; a surface that does not
+      // close (a square upright) is told the run's plane.
+      {"the sides of a square without their area",
+       "$NOD\n4\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n$ENDNOD\n$ELM\n4\n1 1 11 1 2 1 2\n"
+       "2 1 11 1 2 2 3\n3 1 11 1 2 3 4\n4 1 11 1 2 4 1\n$ENDELM\n",
+       "holds line elements only", "give the area a Physical Surface"},
+      {"the hull of a tetrahedron without its volume",
+       "$NOD\n4\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n$ENDNOD\n$ELM\n4\n1 2 11 1 3 1 3 2\n"
+       "2 2 11 1 3 1 2 4\n3 2 11 1 3 2 3 4\n4 2 11 1 3 1 4 3\n$ENDELM\n",
+       "is two-dimensional but does not lie in a plane z = constant (z from 0 to 1): its elements close a "
+       "surface", "give the volume a Physical Volume"},
+      {"a square upright",
+       "$NOD\n4\n1 0 0 0\n2 1 0 0\n3 1 0 1\n4 0 0 1\n$ENDNOD\n$ELM\n2\n1 2 11 1 3 1 2 3\n"
+       "2 2 11 1 3 1 3 4\n$ENDELM\n",
+       "is two-dimensional but does not lie in a plane z = constant (z from 0 to 1): a two-dimensional "
+       "run works in the x-y plane"},
       {"a prism", "$NOD\n6\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 1 0 1\n6 0 1 1\n$ENDNOD\n$ELM\n1\n"
                   "1 6 300 1 6 1 2 3 4 5 6\n$ENDELM\n",
        "holds 1 of its 1 elements as prisms, which carry no basis"},
