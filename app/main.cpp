@@ -339,14 +339,14 @@ void refuseMeshOutsideXYPlane(const std::string &name, const mMesh &mesh) {
 }
 
 // A planar mesh whose z varies by round-off only (Gmsh's rotations leave
-// z of 1e-16 here and there) is put in one plane: z = 0 when its range holds
-// 0, its middle otherwise. Point location looks for points in the plane of
-// the mesh, and scattered z left most elements' boxes off that plane, so
-// that sensors found no cell in them.
+// z of 1e-16 here and there; up to 1e-9 of its size) is put in one plane:
+// z = 0 when its range holds 0, its middle otherwise. Point location looks
+// for points in the plane of the mesh, and scattered z left most elements'
+// boxes off that plane, so that sensors found no cell in them.
 void putMeshInOnePlane(mMesh &mesh) {
   if (mesh.getDim() != 2) return;
   const VertexBox box = vertexBox(mesh);
-  if (box.lo[2] == box.hi[2]) return;
+  if (box.lo[2] == box.hi[2] || box.hi[2] - box.lo[2] > 1e-9 * box.extent()) return;
   const double z = box.lo[2] <= 0.0 && box.hi[2] >= 0.0 ? 0.0 : box.lo[2] + 0.5 * (box.hi[2] - box.lo[2]);
   for (auto it = mesh.beginall(0); it != mesh.endall(0); ++it) {
     auto *v = static_cast<KORA::mVertex *>(*it);
