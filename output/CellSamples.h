@@ -75,6 +75,13 @@ public:
   // point k's values at values[k stride ..]: the same bits, the sums of
   // four points side by side.
   static void valuesAtPoints(const DGCell &cell, const double *refs, int count, double *values, int stride);
+  // valuesFromTable at the table's points 0..count-1, point k's values at
+  // values[k stride ..]: the same bits, the sums of four points side by side.
+  void valuesFromTableAt(const DGCell &cell, const BasisSampleTable &table, int count, double *values,
+                         int stride);
+  // The physical gradients of fromTable alone (no values).
+  double gradsFromTable(const DGCell &cell, const BasisSampleTable &table, int k, double u, double v,
+                        double w, KORA::mVector *grads);
 
 private:
   std::vector<double> phi;
