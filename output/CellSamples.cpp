@@ -81,6 +81,22 @@ double CellSampler::gradsFromTable(const DGCell &cell, const BasisSampleTable &t
   return det;
 }
 
+void CellSampler::gradsFromTableWith(const DGCell &cell, const BasisSampleTable &table, int k,
+                                     const KORA::mTensor2 &t, mVector *grads) {
+  const int n = table.nbFcts;
+  if (static_cast<int>(gradPhi.size()) < n) {
+    phi.resize(n);
+    gradPhi.resize(n);
+  }
+  const mVector *g = table.gradsAt(k);
+  for (int j = 0; j < n; ++j) {
+    const double g0 = g[j](0), g1 = g[j](1), g2 = g[j](2);
+    mVector &out = gradPhi[j];
+    for (int i = 0; i < 3; ++i) out(i) = t(i, 0) * g0 + t(i, 1) * g1 + t(i, 2) * g2;
+  }
+  cell.dinterpolate(grads, std::span<const mVector>(gradPhi.data(), n), DGCell::LEVEL0);
+}
+
 void CellSampler::valuesFromTable(const DGCell &cell, const BasisSampleTable &table, int k,
                                   double *values) {
   const int n = table.nbFcts;

@@ -14,6 +14,7 @@
 
 #include <vector>
 
+#include "mTensor2.h"
 #include "mVector.h"
 
 class DGCell;
@@ -82,6 +83,11 @@ public:
   // The physical gradients of fromTable alone (no values).
   double gradsFromTable(const DGCell &cell, const BasisSampleTable &table, int k, double u, double v,
                         double w, KORA::mVector *grads);
+  // The same with the inverse Jacobian of the cell's mapping at the point
+  // made beforehand (its jacInverse there, from a tensor of zeros): the
+  // push-back's products and sums in its order, the same bits.
+  void gradsFromTableWith(const DGCell &cell, const BasisSampleTable &table, int k,
+                          const KORA::mTensor2 &inverse, KORA::mVector *grads);
 
 private:
   std::vector<double> phi;

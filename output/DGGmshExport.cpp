@@ -68,18 +68,21 @@ int lawFields() {
 // table, (u, v, w) is its point k; without, the basis is evaluated there.
 // The gradients are made only for a field that reads them (zeros else).
 // Values made beforehand (given, nbFields of the cell) are taken as they are;
-// the gradients, for a field that reads them, are made here.
+// the gradients, for a field that reads them, are made here (with the
+// mapping's inverse Jacobian at the point when it is given).
 void sampleField(const DGSensor &sensor, int field, bool grads, const DGCell &cell,
                  const BasisSampleTable *table, int k, double u, double v, double w,
                  const mPoint &p, double t, PointBuffers &buf, double *out, int size,
-                 const double *given = nullptr) {
+                 const double *given = nullptr, const KORA::mTensor2 *inverse = nullptr) {
   buf.fit(cell.nbFields());
   std::fill(buf.values.begin(), buf.values.end(), 0.0);
   std::fill(buf.grads.begin(), buf.grads.end(), mVector(0.0, 0.0, 0.0));
   if (given) {
     std::copy(given, given + cell.nbFields(), buf.values.begin());
     if (grads) {
-      if (table)
+      if (table && inverse)
+        buf.sampler.gradsFromTableWith(cell, *table, k, *inverse, buf.grads.data());
+      else if (table)
         buf.sampler.gradsFromTable(cell, *table, k, u, v, w, buf.grads.data());
       else
         CellSampler::atPoint(cell, u, v, w, buf.values.data(), buf.grads.data());
@@ -158,6 +161,8 @@ struct SurfaceNodes {
     // Its first sub-triangle in textEnds, or kNone: the coordinates' text
     // is kept only for faces whose nodes are all finite.
     std::size_t firstText = kNone;
+    // Its first node's inverse Jacobian in inverses, or kNone.
+    std::size_t firstInverse = kNone;
   };
   const DGAnalysis *analysis = nullptr;
   unsigned long epoch = 0;
@@ -172,16 +177,23 @@ struct SurfaceNodes {
   static constexpr std::size_t kMaxNodes = std::size_t{1} << 20;
   // Text kept up to 64 MB; beyond, the coordinates are written afresh.
   static constexpr std::size_t kMaxText = std::size_t{1} << 26;
+  // The inverse Jacobians of the cells' mappings at the nodes of the faces
+  // whose gradients a view has read (in two dimensions), up to 2^19 (72
+  // bytes each, 36 MB); beyond, made at every node of every such view.
+  std::vector<KORA::mTensor2> inverses;
+  static constexpr std::size_t kMaxInverses = std::size_t{1} << 19;
 
   void clear() {
     faces.clear();
     nodes.clear();
-    dropText();
+    dropDerived();
   }
-  void dropText() {
+  // What was made from the nodes of the faces kept.
+  void dropDerived() {
     text.clear();
     textEnds.clear();
-    for (Face &f : faces) f.firstText = kNone;
+    inverses.clear();
+    for (Face &f : faces) f.firstText = f.firstInverse = kNone;
   }
 };
 // The sub-triangles of a reference triangle cut n times, as splitTri hands
@@ -279,7 +291,7 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
         if (f < kept.faces.size()) {
           kept.nodes.resize(kept.faces[f].first);
           kept.faces.resize(f);
-          kept.dropText();
+          kept.dropDerived();
         }
         const std::size_t perRef = static_cast<std::size_t>(n + 1) * (n + 2) / 2;
         const std::size_t count = perRef * static_cast<std::size_t>(nbRefs);
@@ -339,6 +351,24 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
     const std::size_t firstText = makeText ? kept.textEnds.size() : asText ? keptFace->firstText : 0;
     const bool withText = makeText || (asText && firstText != SurfaceNodes::kNone);
     const std::vector<std::array<int, 3>> &subTriangles = subTrianglesOf(n);
+    // A field that reads gradients in two dimensions takes the mapping's
+    // inverse Jacobian at each node from the kept ones, made at the first
+    // such view that meets the face with room left.
+    const KORA::mTensor2 *inverses = nullptr;
+    if (!threeD && grads && !errest && !tag && keptFace) {
+      const std::size_t count = static_cast<std::size_t>(n + 1) * (n + 2) / 2 * nbRefs;
+      if (keptFace->firstInverse == SurfaceNodes::kNone &&
+          kept.inverses.size() + count <= SurfaceNodes::kMaxInverses) {
+        const std::size_t first = kept.inverses.size();
+        for (std::size_t k = 0; k < count; ++k) {
+          KORA::mTensor2 inverse(0.0);
+          cellMapping->jacInverse(surface[k].ref[0], surface[k].ref[1], surface[k].ref[2], inverse);
+          kept.inverses.push_back(inverse);
+        }
+        keptFace->firstInverse = first;
+      }
+      if (keptFace->firstInverse != SurfaceNodes::kNone) inverses = &kept.inverses[keptFace->firstInverse];
+    }
     double errorValue = 0.0;
     if (errest) errorValue = DGSensor::reservedFieldValue(name, cell->getEntity());
     const double tagValue = static_cast<double>(cell->getTag());
@@ -395,7 +425,8 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
         } else {
           sampleField(sensor, field, grads, *cell, table, k, fn.ref[0], fn.ref[1], fn.ref[2],
                       mPoint(fn.x, fn.y, fn.z), t, buf, fn.comps, size,
-                      given ? given + static_cast<std::size_t>(k) * nf : nullptr);
+                      given ? given + static_cast<std::size_t>(k) * nf : nullptr,
+                      inverses ? inverses + static_cast<std::size_t>(nbNodes) * r + k : nullptr);
         }
       }
       std::size_t textIndex = withText ? firstText + perRefTris * r : 0;
