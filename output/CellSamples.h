@@ -34,6 +34,7 @@ constexpr int kViewFace = 1;    // a = reference triangle of the face, b = divis
 constexpr int kViewVolume = 2;  // a = element kind
 constexpr int kGaussRule = 3;   // a = element kind, b = rule order
 constexpr int kCentre = 4;      // a = element kind
+constexpr int kCorners = 5;     // a = element kind
 }  // namespace sampleLayout
 
 // Basis values (point-major rows of nbFcts) and reference gradients of one
