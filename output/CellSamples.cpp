@@ -64,12 +64,37 @@ double CellSampler::fromTable(const DGCell &cell, const BasisSampleTable &table,
   // As DGCell::interpolate and FunctionSpace::grads with DGCell::dinterpolate
   // do it, from the table's row instead of a new evaluation of the basis.
   valuesFromTable(cell, table, k, values);
+  return gradsFromTable(cell, table, k, u, v, w, grads);
+}
+
+double CellSampler::gradsFromTable(const DGCell &cell, const BasisSampleTable &table, int k, double u,
+                                   double v, double w, mVector *grads) {
   const int n = table.nbFcts;
+  if (static_cast<int>(gradPhi.size()) < n) {
+    phi.resize(n);
+    gradPhi.resize(n);
+  }
   const mVector *g = table.gradsAt(k);
   std::copy(g, g + n, gradPhi.begin());
   const double det = cell.getMapping()->PushBack(u, v, w, n, gradPhi.data());
   cell.dinterpolate(grads, std::span<const mVector>(gradPhi.data(), n), DGCell::LEVEL0);
   return det;
+}
+
+void CellSampler::gradsFromTableWith(const DGCell &cell, const BasisSampleTable &table, int k,
+                                     const KORA::mTensor2 &t, mVector *grads) {
+  const int n = table.nbFcts;
+  if (static_cast<int>(gradPhi.size()) < n) {
+    phi.resize(n);
+    gradPhi.resize(n);
+  }
+  const mVector *g = table.gradsAt(k);
+  for (int j = 0; j < n; ++j) {
+    const double g0 = g[j](0), g1 = g[j](1), g2 = g[j](2);
+    mVector &out = gradPhi[j];
+    for (int i = 0; i < 3; ++i) out(i) = t(i, 0) * g0 + t(i, 1) * g1 + t(i, 2) * g2;
+  }
+  cell.dinterpolate(grads, std::span<const mVector>(gradPhi.data(), n), DGCell::LEVEL0);
 }
 
 void CellSampler::valuesFromTable(const DGCell &cell, const BasisSampleTable &table, int k,
@@ -217,6 +242,19 @@ void CellSampler::valuesAtPoints(const DGCell &cell, const double *refs, int cou
     const DG_Dofs &d = *cell.dofs;
     if (d.nbFunctions != n || !fourPoints(d.nbFields, d.levels[0], n, rows, m, values + k0 * stride, stride))
       for (int i = 0; i < m; ++i) cell.interpolate(values + (k0 + i) * stride, phi[i]);
+  }
+}
+
+void CellSampler::valuesFromTableAt(const DGCell &cell, const BasisSampleTable &table, int count,
+                                    double *values, int stride) {
+  const int n = table.nbFcts;
+  const DG_Dofs &d = *cell.dofs;
+  for (int k0 = 0; k0 < count; k0 += 4) {
+    const int m = std::min(4, count - k0);
+    const double *rows[4];
+    for (int i = 0; i < 4; ++i) rows[i] = table.phiAt(k0 + std::min(i, m - 1));
+    if (d.nbFunctions != n || !fourPoints(d.nbFields, d.levels[0], n, rows, m, values + k0 * stride, stride))
+      for (int i = 0; i < m; ++i) valuesFromTable(cell, table, k0 + i, values + (k0 + i) * stride);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include <vector>
 
+#include "mTensor2.h"
 #include "mVector.h"
 
 class DGCell;
@@ -33,6 +34,7 @@ constexpr int kViewFace = 1;    // a = reference triangle of the face, b = divis
 constexpr int kViewVolume = 2;  // a = element kind
 constexpr int kGaussRule = 3;   // a = element kind, b = rule order
 constexpr int kCentre = 4;      // a = element kind
+constexpr int kCorners = 5;     // a = element kind
 }  // namespace sampleLayout
 
 // Basis values (point-major rows of nbFcts) and reference gradients of one
@@ -75,6 +77,18 @@ public:
   // point k's values at values[k stride ..]: the same bits, the sums of
   // four points side by side.
   static void valuesAtPoints(const DGCell &cell, const double *refs, int count, double *values, int stride);
+  // valuesFromTable at the table's points 0..count-1, point k's values at
+  // values[k stride ..]: the same bits, the sums of four points side by side.
+  void valuesFromTableAt(const DGCell &cell, const BasisSampleTable &table, int count, double *values,
+                         int stride);
+  // The physical gradients of fromTable alone (no values).
+  double gradsFromTable(const DGCell &cell, const BasisSampleTable &table, int k, double u, double v,
+                        double w, KORA::mVector *grads);
+  // The same with the inverse Jacobian of the cell's mapping at the point
+  // made beforehand (its jacInverse there, from a tensor of zeros): the
+  // push-back's products and sums in its order, the same bits.
+  void gradsFromTableWith(const DGCell &cell, const BasisSampleTable &table, int k,
+                          const KORA::mTensor2 &inverse, KORA::mVector *grads);
 
 private:
   std::vector<double> phi;

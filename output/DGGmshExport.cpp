@@ -4,7 +4,10 @@
 // tetrahedra and hexahedra.
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CellSamples.h"
@@ -64,16 +67,26 @@ int lawFields() {
 // physical point is p, into out[0..size-1] (zero-filled first). With a
 // table, (u, v, w) is its point k; without, the basis is evaluated there.
 // The gradients are made only for a field that reads them (zeros else).
-// Values made beforehand (given, nbFields of the cell) are taken as they are.
+// Values made beforehand (given, nbFields of the cell) are taken as they are;
+// the gradients, for a field that reads them, are made here (with the
+// mapping's inverse Jacobian at the point when it is given).
 void sampleField(const DGSensor &sensor, int field, bool grads, const DGCell &cell,
                  const BasisSampleTable *table, int k, double u, double v, double w,
                  const mPoint &p, double t, PointBuffers &buf, double *out, int size,
-                 const double *given = nullptr) {
+                 const double *given = nullptr, const KORA::mTensor2 *inverse = nullptr) {
   buf.fit(cell.nbFields());
   std::fill(buf.values.begin(), buf.values.end(), 0.0);
   std::fill(buf.grads.begin(), buf.grads.end(), mVector(0.0, 0.0, 0.0));
   if (given) {
     std::copy(given, given + cell.nbFields(), buf.values.begin());
+    if (grads) {
+      if (table && inverse)
+        buf.sampler.gradsFromTableWith(cell, *table, k, *inverse, buf.grads.data());
+      else if (table)
+        buf.sampler.gradsFromTable(cell, *table, k, u, v, w, buf.grads.data());
+      else
+        CellSampler::atPoint(cell, u, v, w, buf.values.data(), buf.grads.data());
+    }
   } else if (!grads) {
     if (table)
       buf.sampler.valuesFromTable(cell, *table, k, buf.values.data());
@@ -139,20 +152,65 @@ struct SurfaceNode {
 // epoch, which drops them all). A face is taken only with the
 // same entity, cell and divisions as when it was kept.
 struct SurfaceNodes {
+  static constexpr std::size_t kNone = ~std::size_t{0};
   struct Face {
     const mEntity *face;
     const DGCell *cell;
     int n;
     std::size_t first;  // its first node in nodes
+    // Its first sub-triangle in textEnds, or kNone: the coordinates' text
+    // is kept only for faces whose nodes are all finite.
+    std::size_t firstText = kNone;
+    // Its first node's inverse Jacobian in inverses, or kNone.
+    std::size_t firstInverse = kNone;
   };
   const DGAnalysis *analysis = nullptr;
   unsigned long epoch = 0;
   std::vector<Face> faces;
   std::vector<SurfaceNode> nodes;
+  // The coordinates' text of the kept faces' sub-triangles (as the view
+  // writes it), one after the other, and where each one ends.
+  std::string text;
+  std::vector<std::size_t> textEnds;
   // Kept up to this many nodes (48 bytes each, 48 MB); beyond, made for
   // each view.
   static constexpr std::size_t kMaxNodes = std::size_t{1} << 20;
+  // Text kept up to 64 MB; beyond, the coordinates are written afresh.
+  static constexpr std::size_t kMaxText = std::size_t{1} << 26;
+  // The inverse Jacobians of the cells' mappings at the nodes of the faces
+  // whose gradients a view has read (in two dimensions), up to 2^19 (72
+  // bytes each, 36 MB); beyond, made at every node of every such view.
+  std::vector<KORA::mTensor2> inverses;
+  static constexpr std::size_t kMaxInverses = std::size_t{1} << 19;
+
+  void clear() {
+    faces.clear();
+    nodes.clear();
+    dropDerived();
+  }
+  // What was made from the nodes of the faces kept.
+  void dropDerived() {
+    text.clear();
+    textEnds.clear();
+    inverses.clear();
+    for (Face &f : faces) f.firstText = f.firstInverse = kNone;
+  }
 };
+// The sub-triangles of a reference triangle cut n times, as splitTri hands
+// them out (grid node numbers), made once for each n.
+const std::vector<std::array<int, 3>> &subTrianglesOf(int n) {
+  static std::vector<std::vector<std::array<int, 3>>> made;
+  if (n < 0) n = 0;
+  if (static_cast<std::size_t>(n) >= made.size()) made.resize(n + 1);
+  std::vector<std::array<int, 3>> &tris = made[n];
+  if (tris.empty() && n > 0) {
+    splitTri split(n, mPoint(0, 0, 0), mPoint(0, 1, 0), mPoint(1, 0, 0));
+    std::array<int, 3> c;
+    while (split.nextTri(c[0], c[1], c[2])) tris.push_back(c);
+  }
+  return tris;
+}
+
 SurfaceNodes &surfaceNodes() {
   static SurfaceNodes kept;
   return kept;
@@ -188,8 +246,7 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
   if (kept.analysis != this || kept.epoch != meshepoch::current) {
     kept.analysis = this;
     kept.epoch = meshepoch::current;
-    kept.faces.clear();
-    kept.nodes.clear();
+    kept.clear();
   }
   std::size_t surfaceFace = 0;      // the face's place among the faces drawn
   std::vector<SurfaceNode> fresh;  // a face's nodes made where none are kept
@@ -224,6 +281,7 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
     const int n = divisionsFor(*cell);
     // The face's nodes, every reference triangle's after the previous one's.
     const SurfaceNode *surface = nullptr;
+    SurfaceNodes::Face *keptFace = nullptr;
     {
       const std::size_t f = surfaceFace++;
       if (f < kept.faces.size() && kept.faces[f].face == face && kept.faces[f].cell == cell &&
@@ -233,6 +291,7 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
         if (f < kept.faces.size()) {
           kept.nodes.resize(kept.faces[f].first);
           kept.faces.resize(f);
+          kept.dropDerived();
         }
         const std::size_t perRef = static_cast<std::size_t>(n + 1) * (n + 2) / 2;
         const std::size_t count = perRef * static_cast<std::size_t>(nbRefs);
@@ -271,6 +330,44 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
         if (keep) kept.faces.push_back({face, cell, n, first});
         surface = &into[first];
       }
+      keptFace = f < kept.faces.size() ? &kept.faces[f] : nullptr;
+    }
+    // The face's sub-triangles go out with their kept coordinates' text,
+    // made at the first view that meets the face with room left.
+    const std::size_t perRefTris = static_cast<std::size_t>(n) * n;
+    const bool asText = processor.takesTriangleText() && keptFace;
+    bool makeText = false;
+    if (asText && keptFace->firstText == SurfaceNodes::kNone &&
+        kept.text.size() < SurfaceNodes::kMaxText) {
+      const std::size_t count = static_cast<std::size_t>(n + 1) * (n + 2) / 2 * nbRefs;
+      bool finite = true;
+      for (std::size_t k = 0; k < count && finite; ++k)
+        finite = std::isfinite(surface[k].x) && std::isfinite(surface[k].y) &&
+                 std::isfinite(surface[k].z);
+      makeText = finite;
+    }
+    // Where the face's text starts; the face takes it only once it is whole
+    // (a field that throws halfway leaves none to the next view).
+    const std::size_t firstText = makeText ? kept.textEnds.size() : asText ? keptFace->firstText : 0;
+    const bool withText = makeText || (asText && firstText != SurfaceNodes::kNone);
+    const std::vector<std::array<int, 3>> &subTriangles = subTrianglesOf(n);
+    // A field that reads gradients in two dimensions takes the mapping's
+    // inverse Jacobian at each node from the kept ones, made at the first
+    // such view that meets the face with room left.
+    const KORA::mTensor2 *inverses = nullptr;
+    if (!threeD && grads && !errest && !tag && keptFace) {
+      const std::size_t count = static_cast<std::size_t>(n + 1) * (n + 2) / 2 * nbRefs;
+      if (keptFace->firstInverse == SurfaceNodes::kNone &&
+          kept.inverses.size() + count <= SurfaceNodes::kMaxInverses) {
+        const std::size_t first = kept.inverses.size();
+        for (std::size_t k = 0; k < count; ++k) {
+          KORA::mTensor2 inverse(0.0);
+          cellMapping->jacInverse(surface[k].ref[0], surface[k].ref[1], surface[k].ref[2], inverse);
+          kept.inverses.push_back(inverse);
+        }
+        keptFace->firstInverse = first;
+      }
+      if (keptFace->firstInverse != SurfaceNodes::kNone) inverses = &kept.inverses[keptFace->firstInverse];
     }
     double errorValue = 0.0;
     if (errest) errorValue = DGSensor::reservedFieldValue(name, cell->getEntity());
@@ -303,10 +400,15 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
                               refPoints.data(), nbNodes);
       }
       // In three dimensions a field without gradients takes the values of
-      // all the nodes at once.
+      // all the nodes at once; in two dimensions every field takes them from
+      // the table's rows, four nodes side by side.
       const double *given = nullptr;
       const int nf = cell->nbFields();
-      if (threeD && !grads && !errest && !tag) {
+      if (table) {
+        nodeValues.resize(static_cast<std::size_t>(nbNodes) * nf);
+        buf.sampler.valuesFromTableAt(*cell, *table, nbNodes, nodeValues.data(), nf);
+        given = nodeValues.data();
+      } else if (threeD && !grads && !errest && !tag) {
         refPoints.resize(3 * static_cast<std::size_t>(nbNodes));
         for (int k = 0; k < nbNodes; ++k)
           for (int c = 0; c < 3; ++c) refPoints[3 * k + c] = faceNodes[k].ref[c];
@@ -323,31 +425,46 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
         } else {
           sampleField(sensor, field, grads, *cell, table, k, fn.ref[0], fn.ref[1], fn.ref[2],
                       mPoint(fn.x, fn.y, fn.z), t, buf, fn.comps, size,
-                      given ? given + static_cast<std::size_t>(k) * nf : nullptr);
+                      given ? given + static_cast<std::size_t>(k) * nf : nullptr,
+                      inverses ? inverses + static_cast<std::size_t>(nbNodes) * r + k : nullptr);
         }
       }
-      int corner[3];
-      while (split.nextTri(corner[0], corner[1], corner[2])) {
-        for (int k = 0; k < 3; ++k) {
-          const FaceNode &fn = faceNodes[corner[k]];
-          x[k] = fn.x;
-          y[k] = fn.y;
-          z[k] = fn.z;
-        }
+      std::size_t textIndex = withText ? firstText + perRefTris * r : 0;
+      for (const std::array<int, 3> &corner : subTriangles) {
         if (size == 1) {
           for (int k = 0; k < 3; ++k) vals[k] = faceNodes[corner[k]].comps[0];
-          processor.addDrawable(GmshDrawable::ST, 1, x, y, z, vals);
         } else if (size == 2) {
           for (int c = 0; c < 2; ++c)
             for (int k = 0; k < 3; ++k) vals[3 * c + k] = faceNodes[corner[k]].comps[c];
-          processor.addDrawable(GmshDrawable::ST, 2, x, y, z, vals);
         } else {
           for (int k = 0; k < 3; ++k)
             for (int c = 0; c < 3; ++c) vals[3 * k + c] = faceNodes[corner[k]].comps[c];
-          processor.addDrawable(GmshDrawable::VT, 1, x, y, z, vals);
         }
+        const GmshDrawable::gType type = size == 3 ? GmshDrawable::VT : GmshDrawable::ST;
+        const int samples = size == 2 ? 2 : 1;
+        if (!withText || makeText) {
+          for (int k = 0; k < 3; ++k) {
+            const FaceNode &fn = faceNodes[corner[k]];
+            x[k] = fn.x;
+            y[k] = fn.y;
+            z[k] = fn.z;
+          }
+        }
+        if (!withText) {
+          processor.addDrawable(type, samples, x, y, z, vals);
+          continue;
+        }
+        if (makeText) {
+          processor.appendTriangleCoordinates(x, y, z, kept.text);
+          kept.textEnds.push_back(kept.text.size());
+        }
+        const std::size_t begin = textIndex == 0 ? 0 : kept.textEnds[textIndex - 1];
+        const std::size_t end = kept.textEnds[textIndex++];
+        processor.addTriangle(type, samples, std::string_view(kept.text.data() + begin, end - begin),
+                              vals);
       }
     }
+    if (makeText) keptFace->firstText = firstText;
   }
   processor.endView();
 }

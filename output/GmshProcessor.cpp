@@ -215,21 +215,9 @@ inline int GmshProcessor::coordinateDigits(int nbNod, const double *x, const dou
   return 17;
 }
 
-void GmshProcessor::writeElement(GmshDrawable::gType type, int nbNod, const double *x,
-                                 const double *y, const double *z, const double *v,
-                                 int nbValues) {
-  // A number and its separator take at most 17 characters (a coordinate of
-  // more digits 26), the rest 7, and the last number's copy 16 beyond its
-  // text.
+char *GmshProcessor::putCoordinates(char *o, int nbNod, const double *x, const double *y,
+                                    const double *z) {
   const int digits = coordinateDigits(nbNod, x, y, z);
-  const std::size_t perCoordinate = digits == kDigits ? 17 : 26;
-  const std::size_t room = perCoordinate * 3 * static_cast<std::size_t>(nbNod) +
-                           17 * static_cast<std::size_t>(nbValues) + 7 + 16;
-  if (line.size() < room) line.resize(room);
-  char *const start = line.data();
-  char *o = start;
-  const char *opening = kKinds[type].opening;
-  for (int i = 0; i < 4; ++i) *o++ = opening[i];  // "ST (" and the like
   const auto coordinate = [&](double c) {
     if (digits == kDigits) return putNumber(o, writable(c));
     return o + std::snprintf(o, 26, "%.*g", digits, c);
@@ -242,6 +230,10 @@ void GmshProcessor::writeElement(GmshDrawable::gType type, int nbNod, const doub
     *o++ = ',';
     o = coordinate(z[i]);
   }
+  return o;
+}
+
+char *GmshProcessor::putValuesAndClose(char *o, const double *v, int nbValues) {
   *o++ = ')';
   *o++ = '{';
   for (int i = 0; i < nbValues; ++i) {
@@ -251,7 +243,65 @@ void GmshProcessor::writeElement(GmshDrawable::gType type, int nbNod, const doub
   *o++ = '}';
   *o++ = ';';
   *o++ = '\n';
-  text->put(std::string_view(start, static_cast<std::size_t>(o - start)));
+  return o;
+}
+
+void GmshProcessor::writeElement(GmshDrawable::gType type, int nbNod, const double *x,
+                                 const double *y, const double *z, const double *v,
+                                 int nbValues) {
+  // A number and its separator take at most 17 characters (a coordinate of
+  // more digits 26), the rest 7, and the last number's copy 16 beyond its
+  // text. The line is made in the text's own buffer.
+  const std::size_t room = 26 * 3 * static_cast<std::size_t>(nbNod) +
+                           17 * static_cast<std::size_t>(nbValues) + 7 + 16;
+  char *o = text->room(room);
+  const char *opening = kKinds[type].opening;
+  for (int i = 0; i < 4; ++i) *o++ = opening[i];  // "ST (" and the like
+  o = putCoordinates(o, nbNod, x, y, z);
+  o = putValuesAndClose(o, v, nbValues);
+  text->advance(o);
+}
+
+void GmshProcessor::makeCache() {
+  if (cache) return;
+  cache = std::make_unique<NumberText[]>(std::size_t(1) << kCacheBits);
+  formatter = std::make_unique<KORA::mTextWriter>(formatted);
+  // No number has this pattern (a NaN: what is written is finite).
+  for (std::size_t i = 0; i < (std::size_t(1) << kCacheBits); ++i)
+    cache[i].bits = 0x7ff8dead0000beefull;
+}
+
+void GmshProcessor::appendTriangleCoordinates(const double *x, const double *y, const double *z,
+                                              std::string &out) {
+  makeCache();
+  char buffer[26 * 9 + 16];
+  const char *end = putCoordinates(buffer, 3, x, y, z);
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+void GmshProcessor::noteNonFinite(const double *v, int count) {
+  if (warnedNonFinite || countNonFinite(v, static_cast<std::size_t>(count)) == 0) return;
+  warnedNonFinite = true;
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "warning: the view file %s holds numbers that are not finite; they are "
+               "written as +-%g\n",
+               fileName.c_str(), kNonFiniteSubstitute);
+}
+
+void GmshProcessor::addTriangle(GmshDrawable::gType type, int nbSamples,
+                                std::string_view coordinates, const double *v) {
+  if ((type != GmshDrawable::ST && type != GmshDrawable::VT) || nbSamples < 0) refuseDrawable();
+  if (!stream) return;
+  const int nv = 3 * kKinds[type].valuesPerNode * nbSamples;
+  noteNonFinite(v, nv);
+  char *o = text->room(4 + coordinates.size() + 17 * static_cast<std::size_t>(nv) + 7 + 16);
+  const char *opening = kKinds[type].opening;
+  for (int i = 0; i < 4; ++i) *o++ = opening[i];
+  std::memcpy(o, coordinates.data(), coordinates.size());
+  o += coordinates.size();
+  o = putValuesAndClose(o, v, nv);
+  text->advance(o);
 }
 
 void GmshProcessor::addFilter(GmshFilter *f) {
@@ -280,13 +330,7 @@ void GmshProcessor::openFile(const char *name) {
         (error ? std::strerror(error) : "open failed");
   }
   text = std::make_unique<KORA::mTextWriter>(*stream);
-  if (!cache) {
-    cache = std::make_unique<NumberText[]>(std::size_t(1) << kCacheBits);
-    formatter = std::make_unique<KORA::mTextWriter>(formatted);
-  }
-  // No number has this pattern (a NaN: what is written is finite).
-  for (std::size_t i = 0; i < (std::size_t(1) << kCacheBits); ++i)
-    cache[i].bits = 0x7ff8dead0000beefull;
+  makeCache();
   isOpen = true;
 }
 

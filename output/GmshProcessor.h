@@ -144,6 +144,19 @@ public:
   // element is built and filtered but written nowhere.
   virtual void addDrawable(GmshDrawable::gType type, int nbSamples, const double *x,
                            const double *y, const double *z, const double *v);
+  // True when a triangle may be handed as its coordinates' text
+  // (addTriangle): a file is open and no filter looks at the elements.
+  bool takesTriangleText() const { return stream != nullptr && filters.empty(); }
+  // The text addDrawable writes for the coordinates of a triangle whose
+  // nine coordinates are finite, "x0,y0,z0,x1,y1,z1,x2,y2,z2", appended to
+  // out: a view over a mesh that stands writes the same text every time.
+  void appendTriangleCoordinates(const double *x, const double *y, const double *z,
+                                 std::string &out);
+  // addDrawable of a triangle (ST or VT) whose coordinates are finite, given
+  // as appendTriangleCoordinates made their text; only while
+  // takesTriangleText().
+  void addTriangle(GmshDrawable::gType type, int nbSamples, std::string_view coordinates,
+                   const double *v);
   // "};" and a line end.
   void endView();
   // Closes the open file, if any; a write that failed on the way (a full
@@ -171,6 +184,17 @@ private:
   // that keep every node within it.
   static inline int coordinateDigits(int nbNod, const double *x, const double *y,
                                      const double *z);
+  // The coordinates' text of an element at o (room for 26 characters a
+  // coordinate); returns the end.
+  char *putCoordinates(char *o, int nbNod, const double *x, const double *y, const double *z);
+  // The rest of an element's line after its coordinates, "){", the values,
+  // "};" and the line end, at o (room for 17 characters a value, 6 more and
+  // the last number's copy 16 beyond its text); returns the end.
+  inline char *putValuesAndClose(char *o, const double *v, int nbValues);
+  // The number cache made, every slot empty, when there is none.
+  void makeCache();
+  // Warns once per file when one of the count numbers is not finite.
+  void noteNonFinite(const double *v, int count);
   // Writes one element (already checked) to the open file.
   void writeElement(GmshDrawable::gType type, int nbNod, const double *x, const double *y,
                     const double *z, const double *v, int nbValues);
@@ -200,8 +224,6 @@ private:
   // Formats the numbers that miss the cache (into `formatted`).
   std::string formatted;
   std::unique_ptr<KORA::mTextWriter> formatter;
-  // One element's line, made whole before it is handed on.
-  std::vector<char> line;
   std::string fileName;
   // The file the stream writes: fileName or its temporary name.
   std::string writtenName;

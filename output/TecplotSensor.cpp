@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "CellSamples.h"
 #include "DGAnalysis.h"
 #include "DGCell.h"
 #include "GlobalParamManager.h"
@@ -24,8 +25,8 @@ using KORA::mVector;
 namespace {
 
 // Reference corners of a triangle and of a quadrilateral, in vertex order.
-const double kTriCorners[3][2] = {{0, 0}, {1, 0}, {0, 1}};
-const double kQuadCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+const double kTriCorners[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+const double kQuadCorners[4][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
 
 // Appends v as printf's "%f" writes it: to_chars with a precision writes the
 // same text (as printf in the C locale), without printf's cost per call,
@@ -117,6 +118,8 @@ void DGTecplotmesh::eval(DGAnalysis *analysis, int dim, int iter, double time) {
                nbElements, hasQuads ? "QUADRILATERAL" : "TRIANGLE");
 
   double values[probe::kMaxValues];
+  double cornerValues[4][probe::kMaxValues];
+  CellSampler sampler;
   const mVector grads[probe::kMaxValues] = {};
   double out[probe::kMaxValues];
   // The component count of each field, the same at every node.
@@ -141,6 +144,14 @@ void DGTecplotmesh::eval(DGAnalysis *analysis, int dim, int iter, double time) {
     const bool quad = e->getType() == mEntity::QUAD;
     const int nv = quad ? 4 : 3;
     const DGCell *cell = DGAnalysis::getCell(e);
+    // The cell's values at its corners, from the basis at the reference
+    // corners made once per space (the same sums as an evaluation there).
+    if (cell) {
+      const BasisSampleTable &table =
+          basisSamples(*cell->getFunctionSpace(), {sampleLayout::kCorners, e->getType(), 0},
+                       quad ? kQuadCorners[0] : kTriCorners[0], nv);
+      sampler.valuesFromTableAt(*cell, table, nv, cornerValues[0], probe::kMaxValues);
+    }
     for (int i = 0; i < nv; ++i, ++corner) {
       const mEntity *v = vertexOf(e, i);
       const mPoint p = v ? static_cast<const KORA::mVertex *>(v)->point() : mPoint();
@@ -163,9 +174,8 @@ void DGTecplotmesh::eval(DGAnalysis *analysis, int dim, int iter, double time) {
           if (fits) std::memcpy(kept->text, line.data(), line.size());
         }
       }
-      const double *ref = quad ? kQuadCorners[i] : kTriCorners[i];
       if (cell)
-        cell->interpolate(ref[0], ref[1], 0.0, values);
+        std::copy(cornerValues[i], cornerValues[i] + cell->nbFields(), values);
       else
         for (double &x : values) x = 0.0;
       for (int k = 0; k < nbFields; ++k) {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ConservationLaw.h"
@@ -17,6 +20,7 @@
 #include "Euler.h"
 #include "FieldRegistry.h"
 #include "GlobalParamManager.h"
+#include "MeshEpoch.h"
 #include "Octree.h"
 #include "SensorKinds.h"
 #include "mEntity.h"
@@ -56,27 +60,98 @@ bool atVertex(const mEntity *e, const mPoint &q) {
 // their own: neither the order in which the mesh lists the elements nor the
 // searches made before choose among them. False when no element contains q.
 // The scratch stays allocated: it is asked at every boundary point.
-bool solutionAt(DGAnalysis *analysis, const mPoint &q, double *values) {
-  const mEntity *e = analysis->eval(q, values, nullptr, nullptr);
+// Where the solution at an image point is read: the cell that the search
+// meets and the reference point found in it, and at a vertex the cells that
+// hold the point, in the order of the search, with their reference points.
+struct ImageCell {
+  mEntity *element;  // its cell taken when read (an order change replaces it)
+  double u, v, w;
+};
+struct ImagePlace {
+  ImageCell first;
+  std::vector<ImageCell> around;  // two or more, or none
+};
+
+// The places of the image points met while the mesh stands: every stage of
+// every step asks for the same points (the far field's face points), and
+// their search and inversion give the same cells and reference points each
+// time. A mesh change (the count of mesh changes moves) drops them.
+struct ImagePlaces {
+  struct Key {
+    std::uint64_t x, y, z;
+    bool operator==(const Key &) const = default;
+  };
+  struct Hash {
+    std::size_t operator()(const Key &k) const {
+      std::uint64_t h = k.x * 0x9E3779B97F4A7C15ull;
+      h ^= (k.y + (h << 6) + (h >> 2)) * 0xC2B2AE3D27D4EB4Full;
+      h ^= (k.z + (h << 6) + (h >> 2)) * 0x165667B19E3779F9ull;
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
+  const DGAnalysis *analysis = nullptr;
+  unsigned long epoch = 0;
+  std::unordered_map<Key, ImagePlace, Hash> places;
+  // Beyond this many points (far more than a mesh's boundary points) the
+  // places start again.
+  static constexpr std::size_t kMax = std::size_t{1} << 20;
+
+  static Key keyOf(const mPoint &q) {
+    Key k;
+    const double c[3] = {q.x(), q.y(), q.z()};
+    std::memcpy(&k.x, &c[0], 8);
+    std::memcpy(&k.y, &c[1], 8);
+    std::memcpy(&k.z, &c[2], 8);
+    return k;
+  }
+};
+
+// The solution at q by the search (DGAnalysis::eval), or the mean of the
+// cells around q when q is at a vertex; false when no cell holds q. The
+// place found is kept for the next time.
+bool locateAndEval(DGAnalysis *analysis, const mPoint &q, double *values, ImagePlace &place) {
+  double u, v, w;
+  mEntity *e = analysis->eval(q, values, u, v, w, nullptr, nullptr);
   if (!e) return false;
+  place.first = {e, u, v, w};
+  place.around.clear();
   // A boundary point away from the vertices lies in its boundary element alone.
   if (!atVertex(e, q)) return true;
   thread_local std::vector<void *> found;
-  thread_local std::vector<double> rows;
-  thread_local std::vector<std::size_t> order;
   double xyz[3] = {q.x(), q.y(), q.z()};
   found.clear();
   if (!KORA::Octree_SearchAll(xyz, analysis->octree, &found) || found.size() < 2) return true;
   const int n = GlobalParamManager::Instance()->law->nbFields();
-  rows.resize(found.size() * n);
-  order.clear();
-  for (void *e : found) {
-    DGCell *cell = dgCellOf(static_cast<mEntity *>(e));
-    double u, v, w;
-    if (cell && cell->inCell(q, rows.data() + order.size() * n, u, v, w, nullptr))
-      order.push_back(order.size());
+  thread_local std::vector<double> row;
+  row.resize(n);
+  for (void *f : found) {
+    DGCell *cell = dgCellOf(static_cast<mEntity *>(f));
+    if (cell && cell->inCell(q, row.data(), u, v, w, nullptr))
+      place.around.push_back({static_cast<mEntity *>(f), u, v, w});
   }
-  if (order.size() < 2) return true;
+  if (place.around.size() < 2) place.around.clear();
+  return true;
+}
+
+// The values at a place found before: the same cells, reference points and
+// sums as the search gave, so the same bits; false when an element has no
+// cell.
+bool evalAt(const ImagePlace &place, double *values) {
+  const DGCell *first = dgCellOf(place.first.element);
+  if (!first) return false;
+  first->interpolate(place.first.u, place.first.v, place.first.w, values);
+  if (place.around.empty()) return true;
+  thread_local std::vector<double> rows;
+  thread_local std::vector<std::size_t> order;
+  const int n = GlobalParamManager::Instance()->law->nbFields();
+  rows.resize(place.around.size() * n);
+  order.clear();
+  for (const ImageCell &c : place.around) {
+    const DGCell *cell = dgCellOf(c.element);
+    if (!cell) return false;
+    cell->interpolate(c.u, c.v, c.w, rows.data() + order.size() * n);
+    order.push_back(order.size());
+  }
   const double *r = rows.data();
   std::sort(order.begin(), order.end(), [r, n](std::size_t a, std::size_t b) {
     return std::lexicographical_compare(r + a * n, r + a * n + n, r + b * n, r + b * n + n);
@@ -86,6 +161,28 @@ bool solutionAt(DGAnalysis *analysis, const mPoint &q, double *values) {
     for (std::size_t k : order) sum += r[k * n + i];
     values[i] = sum / static_cast<double>(order.size());
   }
+  return true;
+}
+
+bool solutionAt(DGAnalysis *analysis, const mPoint &q, double *values) {
+  thread_local ImagePlaces kept;
+  if (kept.analysis != analysis || kept.epoch != meshepoch::current || kept.places.size() >= ImagePlaces::kMax) {
+    kept.places.clear();
+    kept.analysis = analysis;
+    kept.epoch = meshepoch::current;
+  }
+  const ImagePlaces::Key key = ImagePlaces::keyOf(q);
+  const auto it = kept.places.find(key);
+  if (it != kept.places.end()) {
+    if (evalAt(it->second, values)) return true;
+    kept.places.erase(it);
+  }
+  ImagePlace place;
+  if (!locateAndEval(analysis, q, values, place)) return false;
+  // The values the search gave stand (at a vertex, the mean of the cells
+  // there); the place serves the next times.
+  if (!place.around.empty() && !evalAt(place, values)) return false;
+  kept.places.emplace(key, std::move(place));
   return true;
 }
 

@@ -254,6 +254,35 @@ bool shortDecimal(double x, int precision, long long &m, int &X) {
   return back == x;
 }
 
+// The correctly rounded decimal of `precision` significant digits of x (m
+// times 10^(X + 1 - precision)) for up to 7 digits, when x is not too close
+// to halfway between two of them. x times the exact power 10^k is rounded
+// once, so it is off the true product by less than 1e-9 (it stays below
+// 1e7): a fraction more than 1e-6 away from one half rounds as the true
+// one does. x is normal and positive.
+bool roundedDecimal(double x, int precision, long long &m, int &X) {
+  if (precision > 7 || !(x >= 1e-7 && x < 1e15)) return false;
+  X = 0;
+  if (x >= 1.0) {
+    while (X < 15 && x >= kTen[X + 1]) ++X;
+  } else {
+    while (X > -8 && x * kTen[-X] < 1.0) --X;
+  }
+  const int k = precision - 1 - X;
+  if (k > 22 || k < -22) return false;
+  const double scaled = k >= 0 ? x * kTen[k] : x / kTen[-k];
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;  // exact: whole is within 1 of scaled
+  if (std::fabs(fraction - 0.5) <= 1e-6) return false;
+  m = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
+  const long long low = static_cast<long long>(kTen[precision - 1]);
+  if (m == 10 * low) {  // rounded up to the next power of ten
+    m = low;
+    ++X;
+  }
+  return m >= low && m < 10 * low;
+}
+
 }  // namespace
 
 void mTextWriter::putGeneral(double x, int precision) {
@@ -261,7 +290,8 @@ void mTextWriter::putGeneral(double x, int precision) {
   long long m = 0;
   int X = 0;
   if (precision > 0 && precision <= 15 && (x == 0.0 || std::isnormal(x)) &&
-      (x == 0.0 || shortDecimal(std::fabs(x), precision, m, X))) {
+      (x == 0.0 || shortDecimal(std::fabs(x), precision, m, X) ||
+       roundedDecimal(std::fabs(x), precision, m, X))) {
     char digits[24];
     int n = 1;
     if (x == 0.0) {

@@ -353,3 +353,54 @@ TEST(GmshProcessor, CoordinatesKeepSmallElementsFarFromTheOriginInShape) {
       EXPECT_NE(file.find("){0.333333,2,3,4};"), std::string::npos) << file;
     }
 }
+
+// A triangle handed as its coordinates' text (the text kept for a mesh that
+// stands) gives the line of an element handed with its coordinates, for
+// every kind a face view writes; non-finite values are still substituted
+// and warned of once per file. Without an open file, or with a filter, no
+// text is taken.
+TEST(GmshProcessor, ATriangleGivenAsItsCoordinatesTextWritesTheElementsLine) {
+  TempDir dir;
+  const double x[3] = {0.5, 2, -1.25}, y[3] = {0, 1.0 / 3.0, 4}, z[3] = {0, 0, 1e-7};
+  const double v[9] = {1.5, 2, 3, 4, 5, 6, 7, 8, 9};
+  const double inf = std::numeric_limits<double>::infinity();
+  const double bad[3] = {1, -inf, 3};
+  struct Case {
+    GmshDrawable::gType type;
+    int samples;
+    const double *values;
+    const char *line;
+  } cases[] = {
+      {GmshDrawable::ST, 1, v, "ST (0.5,0,0,2,0.333333,0,-1.25,4,1e-07){1.5,2,3};\n"},
+      {GmshDrawable::ST, 2, v, "ST (0.5,0,0,2,0.333333,0,-1.25,4,1e-07){1.5,2,3,4,5,6};\n"},
+      {GmshDrawable::VT, 1, v, "VT (0.5,0,0,2,0.333333,0,-1.25,4,1e-07){1.5,2,3,4,5,6,7,8,9};\n"},
+      {GmshDrawable::ST, 1, bad, "ST (0.5,0,0,2,0.333333,0,-1.25,4,1e-07){1,-1e+300,3};\n"},
+  };
+  GmshProcessor p;
+  EXPECT_FALSE(p.takesTriangleText());
+  std::string coordinates;
+  p.appendTriangleCoordinates(x, y, z, coordinates);
+  EXPECT_EQ(coordinates, "0.5,0,0,2,0.333333,0,-1.25,4,1e-07");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    testing::internal::CaptureStderr();
+    p.openFile("t.pos");
+    ASSERT_TRUE(p.takesTriangleText());
+    p.startView("v");
+    // Twice from the text, once from the coordinates: three equal lines.
+    p.addTriangle(c.type, c.samples, coordinates, c.values);
+    p.addTriangle(c.type, c.samples, coordinates, c.values);
+    p.addDrawable(c.type, c.samples, x, y, z, c.values);
+    p.endView();
+    p.closeFile();
+    const std::string warning = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warning.empty(), c.values != bad) << warning;
+    EXPECT_EQ(readFile("t.pos"),
+              std::string("View \"v\" {\n") + c.line + c.line + c.line + "};\n");
+  }
+  GmshProcessor filtered;
+  filtered.addFilter(new GmshRangeFilter(0, 10));
+  filtered.openFile("f.pos");
+  EXPECT_FALSE(filtered.takesTriangleText());
+  filtered.closeFile();
+}

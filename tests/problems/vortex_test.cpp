@@ -177,6 +177,14 @@ TEST(IsentropicVortexFarField, ReadsTheSolutionAtTheOppositeSideOfAMesh) {
       {5.0, -2.5, -5.0, -2.5},
       {-5.0, -5.0, 5.0, -5.0},
   };
+  // Twice: the second time every coefficient is doubled, and the far field
+  // (which keeps where it found each image) reads the solution as it is then.
+  for (int pass = 0; pass < 2; ++pass) {
+  if (pass == 1)
+    for (DGCell *cell : analysis.cells) {
+      DG_Dofs &d = *cell->dofs;
+      for (int i = 0; i < d.nbFields * d.nbFunctions; ++i) d.levels[0][i] *= 2.0;
+    }
   for (const Case &c : cases) {
     double got[256], expected[4] = {0, 0, 0, 0}, exact[256];
     far.eval(mPoint(c.x, c.y, 0.0), 0.5, got);
@@ -193,10 +201,11 @@ TEST(IsentropicVortexFarField, ReadsTheSolutionAtTheOppositeSideOfAMesh) {
     for (double &e : expected) e /= holding;
     IsentropicVortexExact().eval(mPoint(c.ix, c.iy, 0.0), 0.0, exact);
     for (int i = 0; i < 4; ++i) {
-      EXPECT_DOUBLE_EQ(got[i], expected[i]) << c.x << " " << c.y << " field " << i;
+      EXPECT_DOUBLE_EQ(got[i], expected[i]) << c.x << " " << c.y << " field " << i << " pass " << pass;
       // The projected start is close to the vortex, nearly uniform out there.
-      EXPECT_NEAR(got[i], exact[i], 0.02) << c.x << " " << c.y << " field " << i;
+      EXPECT_NEAR(got[i], (pass + 1) * exact[i], 0.02 * (pass + 1)) << c.x << " " << c.y << " field " << i;
     }
+  }
   }
 }
 

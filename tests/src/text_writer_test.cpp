@@ -45,6 +45,27 @@ TEST(TextWriter, GeneralFormatIsPrintfs) {
     values.push_back(static_cast<double>(s >> 40) / 1024.0 / 1024.0);
     values.push_back(static_cast<double>(i) / 400.0 - 2.5);
   }
+  // Values of every magnitude a solution takes (1e-8 to 1e16), and values
+  // halfway between two decimals of 1 to 7 digits, with their neighbours
+  // (the rounding of the digits, a carry into the next power of ten).
+  for (int e = -8; e <= 16; ++e) {
+    for (int i = 0; i < 60; ++i) {
+      s = s * 6364136223846793005ull + 1442695040888963407ull;
+      const double x = (1.0 + 9.0 * static_cast<double>(s >> 11) / 9007199254740992.0) * std::pow(10.0, e);
+      values.push_back(x);
+      values.push_back(-x);
+    }
+    for (int digits = 1; digits <= 7; ++digits) {
+      const double unit = std::pow(10.0, e - digits + 1);
+      const double low = std::pow(10.0, digits - 1);
+      for (const double m : {low, low + 1.0, 3.0 * low + 7.0, 10.0 * low - 1.0}) {
+        const double half = (m + 0.5) * unit;
+        values.push_back(half);
+        values.push_back(std::nextafter(half, 0.0));
+        values.push_back(std::nextafter(half, 1e300));
+      }
+    }
+  }
   values.push_back(std::numeric_limits<double>::infinity());
   values.push_back(-std::numeric_limits<double>::infinity());
   values.push_back(std::numeric_limits<double>::quiet_NaN());
@@ -129,6 +150,27 @@ TEST(TextWriter, ScientificFormatIsPrintfs) {
     values.push_back((i % 2 ? -unit : unit) * std::ldexp(1.0, static_cast<int>(s % 140) - 70));
     // Round-off-sized coefficients, 1e-48 to 1e-15: the three-limb products.
     values.push_back((i % 2 ? unit : -unit) * std::ldexp(1.0, -static_cast<int>(s % 110) - 50));
+  }
+  // Values of every magnitude a solution takes (1e-8 to 1e16), and values
+  // halfway between two decimals of 1 to 7 digits, with their neighbours
+  // (the rounding of the digits, a carry into the next power of ten).
+  for (int e = -8; e <= 16; ++e) {
+    for (int i = 0; i < 60; ++i) {
+      s = s * 6364136223846793005ull + 1442695040888963407ull;
+      const double x = (1.0 + 9.0 * static_cast<double>(s >> 11) / 9007199254740992.0) * std::pow(10.0, e);
+      values.push_back(x);
+      values.push_back(-x);
+    }
+    for (int digits = 1; digits <= 7; ++digits) {
+      const double unit = std::pow(10.0, e - digits + 1);
+      const double low = std::pow(10.0, digits - 1);
+      for (const double m : {low, low + 1.0, 3.0 * low + 7.0, 10.0 * low - 1.0}) {
+        const double half = (m + 0.5) * unit;
+        values.push_back(half);
+        values.push_back(std::nextafter(half, 0.0));
+        values.push_back(std::nextafter(half, 1e300));
+      }
+    }
   }
   values.push_back(std::numeric_limits<double>::infinity());
   values.push_back(-std::numeric_limits<double>::infinity());
