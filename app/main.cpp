@@ -1446,6 +1446,8 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   lockRunFolders(g.chunkSpace);
   std::printf("Reading the mesh %s ...\n", g.meshBaseName.c_str());
   DGAnalysis *analysis = ctx->analysis;
+  // The cells keep no previous coefficient level unless the run reads it.
+  analysis->previousLevelOnDemand = true;
   const RunHooks hooks = programHooks(ctx, analysis);
 
   if (g.modelGiven) {

@@ -192,13 +192,13 @@ void CellStore::unplaceAll() {
 
 void CellStore::growTo(std::size_t capacity) {
   level0_.grow(capacity);
-  level1_.grow(capacity);
+  if (previous_) level1_.grow(capacity);
   residual_.grow(capacity);
   capacity_ = capacity;
   // The slices may have moved with the arrays: the cells follow.
   for (std::size_t i = 0; i < placed_.size(); ++i)
     if (DGCell *c = placed_[i])
-      c->relocate(level0_.get() + offsets_[i], level1_.get() + offsets_[i], residual_.get() + offsets_[i]);
+      c->relocate(level0_.get() + offsets_[i], previousAt(offsets_[i]), residual_.get() + offsets_[i]);
 }
 
 void CellStore::reserve(std::size_t values, std::size_t cells) {
@@ -216,7 +216,7 @@ void CellStore::append(DGCell *cell) {
   // are copied out of it.
   const bool moving = cell->store == this;
   const std::size_t oldSlot = moving ? cell->storeSlot : 0;
-  cell->placeIn(this, placed_.size(), level0_.get() + offset, level1_.get() + offset, residual_.get() + offset);
+  cell->placeIn(this, placed_.size(), level0_.get() + offset, previousAt(offset), residual_.get() + offset);
   placed_.push_back(cell);
   offsets_.push_back(offset);
   if (!reused) used_ += m;
@@ -241,12 +241,12 @@ void CellStore::pack(const std::vector<DGCell *> &cells) {
       // arrays took for more appends goes back.
       if (capacity_ > used_) {
         level0_.shrink(used_);
-        level1_.shrink(used_);
+        if (previous_) level1_.shrink(used_);
         residual_.shrink(used_);
         capacity_ = used_;
         for (std::size_t i = 0; i < placed_.size(); ++i)
           if (DGCell *c = placed_[i])
-            c->relocate(level0_.get() + offsets_[i], level1_.get() + offsets_[i], residual_.get() + offsets_[i]);
+            c->relocate(level0_.get() + offsets_[i], previousAt(offsets_[i]), residual_.get() + offsets_[i]);
       }
       return;
     }
@@ -254,7 +254,8 @@ void CellStore::pack(const std::vector<DGCell *> &cells) {
   if (packInPlace(cells)) return;
   std::size_t total = 0;
   for (const DGCell *c : cells) total += static_cast<std::size_t>(c->dofs->nbValues());
-  PageArray l0(total), l1(total), r(total);
+  PageArray l0(total), l1, r(total);
+  if (previous_) l1 = PageArray(total);
   // The cells of the new list move first (their values are copied from
   // wherever they are now); the others then leave the old arrays.
   std::vector<DGCell *> placed;
@@ -264,7 +265,7 @@ void CellStore::pack(const std::vector<DGCell *> &cells) {
   std::size_t offset = 0;
   for (DGCell *c : cells) {
     if (c->store == this) placed_[c->storeSlot] = nullptr;
-    c->placeIn(this, placed.size(), l0.get() + offset, l1.get() + offset, r.get() + offset);
+    c->placeIn(this, placed.size(), l0.get() + offset, previous_ ? l1.get() + offset : nullptr, r.get() + offset);
     placed.push_back(c);
     offsets.push_back(offset);
     offset += static_cast<std::size_t>(c->dofs->nbValues());
@@ -304,8 +305,9 @@ bool CellStore::packInPlace(const std::vector<DGCell *> &cells) {
       placed_[s]->leaveStore();
       placed_[s] = nullptr;
     }
-  double *arrays[3] = {level0_.get(), level1_.get(), residual_.get()};
-  if (!moveInRuns(cells, arrays, m)) moveInChains(cells, at, arrays, m);
+  double *rows[3];
+  arrays(rows);
+  if (!moveInRuns(cells, rows, m)) moveInChains(cells, at, rows, m);
   // The room beyond the cells stays for the cells the next adaptation
   // appends: pages given back would be cleared again by the kernel then.
   const std::size_t total = n * m;
@@ -315,7 +317,7 @@ bool CellStore::packInPlace(const std::vector<DGCell *> &cells) {
     DGCell *c = cells[i];
     offsets_[i] = i * m;
     c->storeSlot = i;
-    c->relocate(level0_.get() + i * m, level1_.get() + i * m, residual_.get() + i * m);
+    c->relocate(level0_.get() + i * m, previousAt(i * m), residual_.get() + i * m);
   }
   free_.clear();
   live_ = n;
@@ -354,8 +356,9 @@ bool CellStore::moveInRuns(const std::vector<DGCell *> &cells, double *const arr
   std::vector<double> aside(3 * m * others.size());
   for (std::size_t k = 0; k < others.size(); ++k)
     for (int a = 0; a < 3; ++a)
-      std::memcpy(aside.data() + (3 * k + static_cast<std::size_t>(a)) * m, arrays[a] + source[others[k]] * m,
-                  m * sizeof(double));
+      if (arrays[a])
+        std::memcpy(aside.data() + (3 * k + static_cast<std::size_t>(a)) * m, arrays[a] + source[others[k]] * m,
+                    m * sizeof(double));
   // Cells in order move as runs of neighbouring blocks: those moving to
   // lower blocks from the front, those moving to higher blocks from the
   // back. Neither writes over a block another cell in order has yet to
@@ -363,7 +366,7 @@ bool CellStore::moveInRuns(const std::vector<DGCell *> &cells, double *const arr
   // is memmove's.
   const auto moveRun = [&](std::size_t first, std::size_t count) {
     for (int a = 0; a < 3; ++a)
-      std::memmove(arrays[a] + first * m, arrays[a] + source[first] * m, count * m * sizeof(double));
+      if (arrays[a]) std::memmove(arrays[a] + first * m, arrays[a] + source[first] * m, count * m * sizeof(double));
   };
   // A run: cells i..j-1 in order, each block after the previous one, all
   // moving the same way (down when `down`).
@@ -395,8 +398,9 @@ bool CellStore::moveInRuns(const std::vector<DGCell *> &cells, double *const arr
   }
   for (std::size_t k = 0; k < others.size(); ++k)
     for (int a = 0; a < 3; ++a)
-      std::memcpy(arrays[a] + others[k] * m, aside.data() + (3 * k + static_cast<std::size_t>(a)) * m,
-                  m * sizeof(double));
+      if (arrays[a])
+        std::memcpy(arrays[a] + others[k] * m, aside.data() + (3 * k + static_cast<std::size_t>(a)) * m,
+                    m * sizeof(double));
   return true;
 }
 
@@ -405,12 +409,14 @@ void CellStore::moveInChains(const std::vector<DGCell *> &cells, std::vector<std
   const std::size_t n = cells.size();
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   const auto copyBlock = [&](std::size_t from, std::size_t to) {
-    for (int k = 0; k < 3; ++k) std::memcpy(arrays[k] + to * m, arrays[k] + from * m, m * sizeof(double));
+    for (int k = 0; k < 3; ++k)
+      if (arrays[k]) std::memcpy(arrays[k] + to * m, arrays[k] + from * m, m * sizeof(double));
   };
   constexpr std::size_t kAhead = 8;
   const auto prefetchBlock = [&](std::size_t b) {
     for (int k = 0; k < 3; ++k)
-      for (std::size_t j = 0; j < m; j += 8) __builtin_prefetch(arrays[k] + b * m + j, 1);
+      if (arrays[k])
+        for (std::size_t j = 0; j < m; j += 8) __builtin_prefetch(arrays[k] + b * m + j, 1);
   };
   // Block i can be written once the cell in it has moved on to its own
   // block, which waits for the cell in that one, and so on: a chain that
@@ -439,7 +445,8 @@ void CellStore::moveInChains(const std::vector<DGCell *> &cells, std::vector<std
     // chain = i, at[i], at[at[i]], ...: the cell chain[k + 1] is in block
     // chain[k]; cell i is in `source` (the last block when a cycle).
     if (cycle)
-      for (int k = 0; k < 3; ++k) std::memcpy(aside.data() + k * m, arrays[k] + source * m, m * sizeof(double));
+      for (int k = 0; k < 3; ++k)
+        if (arrays[k]) std::memcpy(aside.data() + k * m, arrays[k] + source * m, m * sizeof(double));
     for (std::size_t k = chain.size() - 1; k > 0; --k) {
       // The blocks come in no order of memory: a later step's source (the
       // destination of the step after it) is asked for ahead.
@@ -448,10 +455,12 @@ void CellStore::moveInChains(const std::vector<DGCell *> &cells, std::vector<std
       done[chain[k]] = 1;
       at[chain[k - 1]] = kNone;
     }
-    if (cycle)
-      for (int k = 0; k < 3; ++k) std::memcpy(arrays[k] + i * m, aside.data() + k * m, m * sizeof(double));
-    else
+    if (cycle) {
+      for (int k = 0; k < 3; ++k)
+        if (arrays[k]) std::memcpy(arrays[k] + i * m, aside.data() + k * m, m * sizeof(double));
+    } else {
       copyBlock(source, i);
+    }
     at[source] = kNone;
     done[i] = 1;
   }

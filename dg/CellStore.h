@@ -78,7 +78,9 @@ private:
 
 class CellStore {
 public:
-  CellStore() = default;
+  // A store without the previous level keeps levels 0 and residuals alone:
+  // its cells have no level 1 (for a run in which nothing reads it).
+  explicit CellStore(bool previous = true) : previous_(previous) {}
   ~CellStore();
   CellStore(const CellStore &) = delete;
   CellStore &operator=(const CellStore &) = delete;
@@ -110,6 +112,7 @@ public:
   // The cell in the slot, or null once it left. Slots are not reused until
   // the next pack: a cell made after a pack has a slot past the packed ones.
   DGCell *at(std::size_t slot) const { return slot < placed_.size() ? placed_[slot] : nullptr; }
+  bool keepsPrevious() const { return previous_; }
 
 private:
   void unplaceAll();
@@ -127,7 +130,16 @@ private:
                     std::size_t m);
   // The arrays hold capacity values (at least the used ones); the cells follow.
   void growTo(std::size_t capacity);
+  // Where the level-1 slice at this offset starts; null without the level.
+  double *previousAt(std::size_t offset) const { return previous_ ? level1_.get() + offset : nullptr; }
+  // The three arrays (the second null without the previous level).
+  void arrays(double *out[3]) const {
+    out[0] = level0_.get();
+    out[1] = previous_ ? level1_.get() : nullptr;
+    out[2] = residual_.get();
+  }
   PageArray level0_, level1_, residual_;
+  bool previous_ = true;
   std::size_t used_ = 0;      // values in use, holes included
   std::size_t live_ = 0;      // cells placed
   bool orphaned_ = false;

@@ -245,6 +245,8 @@ int DGAnalysis::nbrDofs() const {
 
 DGCell *DGAnalysis::getCell(mEntity *e) { return dgCellOf(e); }
 
+void DGAnalysis::makeStore() { store = std::make_unique<CellStore>(!previousLevelOnDemand || previousLevelRead()); }
+
 DGCell *DGAnalysis::addCell(mEntity *element, int order) {
   DGCell *cell = newCell(element, order);
   // The previous cell of the element (if any) goes only once the new one exists.
@@ -252,7 +254,7 @@ DGCell *DGAnalysis::addCell(mEntity *element, int order) {
   listsGathered = false;
   // Cells made one after the other lie one after the other: made in the
   // mesh's order, they need no move when the lists are gathered.
-  if (!store) store = std::make_unique<CellStore>();
+  if (!store) makeStore();
   store->append(cell);
   return cell;
 }
@@ -318,7 +320,7 @@ void DGAnalysis::gatherInOrder(mMesh *mesh, const std::vector<mEntity *> &elemen
     KORA::reserveOnHugePages(boundaryCells, faces->size());
     for (mEntity *f : *faces)
       if (DGBoundaryCell *b = slotCell<DGBoundaryCell>(f)) boundaryCells.push_back(b);
-    if (!store) store = std::make_unique<CellStore>();
+    if (!store) makeStore();
     store->pack(cells);
     listsGathered = true;
     ++listsGeneration;
@@ -340,7 +342,7 @@ void DGAnalysis::gatherInOrder(mMesh *mesh, const std::vector<mEntity *> &elemen
   sortByLeftPosition(keyed, [](const DGBoundaryCell *b) { return b->getEntity(); });
   boundaryCells.reserve(keyed.size());
   for (const auto &k : keyed) boundaryCells.push_back(k.second);
-  if (!store) store = std::make_unique<CellStore>();
+  if (!store) makeStore();
   store->pack(cells);
   listsGathered = true;
   ++listsGeneration;
@@ -560,6 +562,8 @@ mEntity *DGAnalysis::evalavg(const KORA::mPoint &given, double *values) {
   DGCell *cell = dgCellOf(e);
   if (!cell) return nullptr;
   const DG_Dofs *dofs = cell->getCoefficients();
+  if (dofs->t != dofs->tprev && !dofs->levels[1])
+    throw std::string("point means: the previous coefficient level is not kept in this run");
   const double *c = (dofs->t != dofs->tprev) ? dofs->levels[1] : dofs->levels[0];
   for (int f = 0; f < dofs->nbFields; ++f) values[f] = c[f * dofs->nbFunctions];
   return e;

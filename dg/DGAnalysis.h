@@ -65,6 +65,14 @@ public:
   // Their current and previous coefficients and residuals, in list order
   // (repacked by gatherCells).
   std::unique_ptr<CellStore> store;
+  // Set before the cells are made, the store leaves the previous level
+  // (level 1) out when the run's settings read none of it: one time level
+  // of the level-based stepping and no limiter that takes stencil averages.
+  // Off by default: the previous level is then always kept.
+  bool previousLevelOnDemand = false;
+  // True when the run's settings read the previous level: its stepping
+  // blends two levels in time, or its limiter takes stencil averages.
+  static bool previousLevelRead();
   // Multipliers of the level updates of one macro step (computeSequense).
   std::vector<int> levelSequence;
   std::vector<double> stableSteps;  // per cell, reused by every macro step
@@ -179,6 +187,11 @@ public:
   static inline unsigned long octreeBuilds = 0;
 
 private:
+  // The store for the run's cells: without the previous level when it may
+  // go (previousLevelOnDemand) and nothing reads it.
+  void makeStore();
+  // Refuses a step whose settings read a previous level the cells lack.
+  void requirePreviousLevelIfRead() const;
   KORA::mEntity *evalIn(const KORA::mPoint &p, KORA::mEntity *found, double *values, double &u, double &v,
                         double &w, KORA::mVector *grads);
 

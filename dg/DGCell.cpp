@@ -268,7 +268,12 @@ void DG_Dofs::refer(double *level0, double *level1) {
     std::swap_ranges(to[0], to[0] + m, to[1]);
   } else {
     for (int k = 0; k < stored; ++k)
-      if (levels[k] != to[k]) std::copy(levels[k], levels[k] + m, to[k]);
+      if (levels[k] != to[k] && to[k]) {
+        if (levels[k])
+          std::copy(levels[k], levels[k] + m, to[k]);
+        else
+          std::fill(to[k], to[k] + m, 0.0);
+      }
   }
   if (!external_ && nLevels > 0) KORA::poolArrayRelease(ownedBlock(), static_cast<std::size_t>(stored) * m);
   for (int k = 0; k < stored; ++k) levels[k] = to[k];
@@ -282,7 +287,10 @@ void DG_Dofs::own() {
   const int stored = std::min<int>(nLevels, kStoredLevels);
   double *block = KORA::poolArray<double>(static_cast<std::size_t>(stored) * m);
   for (int k = 0; k < stored; ++k) {
-    std::copy(levels[k], levels[k] + m, block + k * m);
+    if (levels[k])
+      std::copy(levels[k], levels[k] + m, block + k * m);
+    else
+      std::fill(block + k * m, block + (k + 1) * m, 0.0);
     levels[k] = block + k * m;
   }
   swapped_ = false;
@@ -291,6 +299,8 @@ void DG_Dofs::own() {
 
 double *DG_Dofs::level(int k) {
   if (k < 0 || k >= nLevels) throw std::string("coefficient store: no level ") + std::to_string(k);
+  if (k < kStoredLevels && !levels[k])
+    throw std::string("coefficient store: level ") + std::to_string(k) + " is not kept in this run";
   if (!levels[k]) {
     const std::size_t m = static_cast<std::size_t>(nbValues());
     levels[k] = KORA::poolArray<double>(m);
@@ -302,7 +312,7 @@ double *DG_Dofs::level(int k) {
 void DG_Dofs::update(const double *dU, double dt, bool projection) {
   const int m = nbValues();
   double *c0 = levels[0];
-  if (nLevels > 1) {
+  if (nLevels > 1 && levels[1]) {
     double *c1 = levels[1];
     for (int i = 0; i < m; ++i) c1[i] = c0[i];
   }
@@ -319,7 +329,7 @@ bool DG_Dofs::advance(const double *dU, double dt) {
   const int m = nbValues();
   double *c0 = levels[0];
   double *to = c0;
-  if (nLevels > 1) {
+  if (nLevels > 1 && levels[1]) {
     // The level-1 slice takes the new values: level 0's are kept as they
     // are and become level 1 (the sum is the one update makes).
     to = levels[1];

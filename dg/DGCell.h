@@ -44,6 +44,9 @@ class mTextWriter;
 // Levels 0 and 1 are stored from the start. An auxiliary level is stored only
 // once something writes it (level(k)): most runs never do (only laws with
 // gradient lifting fill level 2), and an absent level reads as all zero.
+// Level 1 goes too while the dofs refer to a store that keeps no previous
+// level (a run in which nothing reads it): levels[1] is then null, and an
+// update or advance changes level 0 in place.
 class DG_Dofs {
 public:
   // At most this many levels (the current, the previous and four auxiliary).
@@ -86,7 +89,8 @@ public:
   const double *levelIfAny(int k) const { return levels[k]; }
 
   // Levels 0 and 1 move to the given arrays (nbValues each, values copied),
-  // which stay someone else's; own() takes a copy of its own back.
+  // which stay someone else's; own() takes a copy of its own back (level 1
+  // zero when there was none). A null level1 drops level 1.
   void refer(double *level0, double *level1);
   void own();
   // The two slices of levels 0 and 1 are now at these addresses (the values
@@ -95,7 +99,7 @@ public:
   void relocate(double *level0, double *level1) {
     if (nLevels > 1 && swapped_) std::swap(level0, level1);
     levels[0] = level0;
-    if (nLevels > 1) levels[1] = level1;
+    if (nLevels > 1 && levels[1]) levels[1] = level1;
   }
   bool external() const { return external_; }
 

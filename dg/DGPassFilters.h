@@ -86,8 +86,8 @@ void sweepCells(List &cells, Pass &pass) {
           for (int k = 0; k < entries; k += 8) __builtin_prefetch(c->invMassCols + k);
           __builtin_prefetch(c->invMassCols + entries - 1);
         }
-        if (c->dofs->nLevels > 1)
-          for (int k = 0; k < m; k += 8) __builtin_prefetch(c->dofs->levels[1] + k, 1);
+        if (const double *c1 = c->dofs->nLevels > 1 ? c->dofs->levels[1] : nullptr)
+          for (int k = 0; k < m; k += 8) __builtin_prefetch(c1 + k, 1);
       } else {
         // The points of an affine planar quadrilateral (a square basis size)
         // are not read but for the first one: its volume pass takes

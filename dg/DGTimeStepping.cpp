@@ -120,6 +120,23 @@ bool AdvanceInTime_Version2::advance(DGCell *cell, double s) {
 }
 
 // ---------------------------------------------------------------------------
+// The previous coefficient level
+
+bool DGAnalysis::previousLevelRead() {
+  const GlobalParamManager *ctx = GlobalParamManager::Instance();
+  const DGParameters *p = ctx->parameters;
+  // Faces between cells of two levels blend each side's levels in time.
+  const bool blends = !p || p->time.mode != 1 || p->time.nbSub != 1;
+  return blends || (ctx->limiter && ctx->limiter->needStencilAverages());
+}
+
+void DGAnalysis::requirePreviousLevelIfRead() const {
+  if (store && !store->keepsPrevious() && previousLevelRead())
+    throw std::string("time stepping: the settings now read the previous coefficient level, which the cells ") +
+        "were made without";
+}
+
+// ---------------------------------------------------------------------------
 // Levels
 
 void DGAnalysis::tagBoundaryCells(bool setOutside, int level) {
@@ -305,6 +322,7 @@ double DGAnalysis::beginAllCells(double T, double cfl, double dt, bool oneLevel)
 }
 
 double DGAnalysis::localTimeStepping(double &gain, double &macroStep) {
+  requirePreviousLevelIfRead();
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   DGParameters *param = ctx->parameters;
   const ConservationLaw *law = ctx->law;
@@ -512,6 +530,7 @@ void DGAnalysis::setSubstepLevels(short level, short outside) {
 }
 
 double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
+  requirePreviousLevelIfRead();
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   DGParameters *param = ctx->parameters;
   const ConservationLaw *law = ctx->law;

@@ -279,6 +279,71 @@ TEST(AnalysisConservation, EulerInAClosedBoxKeepsMassAndEnergy) {
   }
 }
 
+// A run whose settings read no previous level (one time level, no limiter
+// of stencil averages) keeps none: each step adds its increment to level 0
+// in place. The steps give the values of a run that keeps the level, bit
+// for bit (the same sums in the same order), mass stays to round-off, and
+// setting a second time level afterwards is refused with a text.
+TEST(AnalysisConservation, StepsWithoutThePreviousLevelGiveTheSameValues) {
+  for (const bool quads : {false, true}) {
+    SCOPED_TRACE(quads ? "quadrilaterals" : "triangles");
+    static LambdaField far([](const mPoint &, double, double *u) { std::copy(kFree2d, kFree2d + 4, u); }, 0);
+    const std::map<int, bc> walls = {{1, bc(1)}, {2, bc(1)}, {3, bc(1)}, {4, bc(1)}};
+    // The coefficients and times of every cell after 20 steps, in list order
+    // (the same mesh each time, so the same list).
+    struct Outcome {
+      std::vector<double> values, times;
+      double mass0 = 0.0, mass = 0.0, t = 0.0;
+    };
+    const auto run = [&](bool onDemand) {
+      ContextScope scope(new Euler2d(false, walls, &far, false, false, 1.4, 287.0, 0, nullptr, nullptr),
+                         grid2d(5, 5, quads, jiggled));
+      scope.param().time.cflMax = 0.1;
+      DGAnalysis a;
+      a.previousLevelOnDemand = onDemand;
+      a.init(2, 1);
+      EXPECT_EQ(a.store->keepsPrevious(), !onDemand);
+      randomEulerState(a, 11);
+      Outcome o;
+      o.mass0 = totalIntegral(a, 0);
+      int M;
+      computeSequense(a.levelSequence, 1, M);
+      for (int step = 0; step < 20; ++step) {
+        double gain, macro;
+        a.localTimeStepping(gain, macro);
+        scope.param().state.t += macro;
+      }
+      o.t = scope.param().state.t;
+      o.mass = totalIntegral(a, 0);
+      for (const DGCell *c : a.cells) {
+        EXPECT_EQ(c->dofs->levels[1] == nullptr, onDemand);
+        EXPECT_EQ(c->coef0, c->dofs->levels[0]);
+        o.values.insert(o.values.end(), c->coef0, c->coef0 + c->dofs->nbValues());
+        o.times.push_back(c->dofs->t);
+        o.times.push_back(c->dofs->tprev);
+      }
+      if (onDemand) {
+        // Two time levels blend each face's sides in time: refused.
+        scope.param().time.nbSub = 2;
+        double gain, macro;
+        try {
+          a.localTimeStepping(gain, macro);
+          ADD_FAILURE() << "a second time level was accepted without the previous level";
+        } catch (const std::string &what) {
+          EXPECT_NE(what.find("previous coefficient level"), std::string::npos) << what;
+        }
+      }
+      return o;
+    };
+    const Outcome kept = run(false), dropped = run(true);
+    EXPECT_GT(dropped.t, 0.0);
+    EXPECT_EQ(dropped.t, kept.t);
+    EXPECT_EQ(dropped.times, kept.times);
+    EXPECT_EQ(dropped.values, kept.values);
+    EXPECT_NEAR(dropped.mass, dropped.mass0, 1e-13 * dropped.mass0);
+  }
+}
+
 // The same in three dimensions at high order: walls on the six sides of
 // the distorted cube (trilinear hexahedra and tetrahedra), a smooth random
 // admissible state of orders 4 to 8 (the highest a run takes); mass and

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "CellStore.h"
@@ -452,4 +453,167 @@ TEST(CellStore, PageArraysKeepTheirValuesAndLargeOnesStartOnAHugePage) {
     EXPECT_EQ(a.get(), nullptr) << c.name;
     EXPECT_EQ(b.get()[kept - 1], 0.5 + static_cast<double>(kept - 1)) << c.name;
   }
+}
+
+namespace {
+
+// A limiter that limits nothing and asks for the stencil averages or not.
+class StencilAsker : public DGLimiter {
+public:
+  explicit StencilAsker(bool stencil) : stencil_(stencil) {}
+  void limit(DGCell *) override {}
+  bool needStencilAverages() const override { return stencil_; }
+
+private:
+  bool stencil_;
+};
+
+// Level 0 and the residual of a cell, one after the other.
+std::vector<double> level0AndResidual(const DGCell *c) {
+  const int m = c->dofs->nbValues();
+  std::vector<double> v(c->dofs->levels[0], c->dofs->levels[0] + m);
+  v.insert(v.end(), c->rhs.begin(), c->rhs.end());
+  return v;
+}
+
+}  // namespace
+
+// Whether a run's settings read the previous level: the level-based
+// stepping with one time level and no limiter of stencil averages reads
+// none; two or more levels, the goal-step variant or such a limiter do. The
+// analysis leaves the level out only when asked to and nothing reads it.
+TEST(CellStore, ThePreviousLevelIsLeftOutOnlyWhenNothingReadsIt) {
+  struct Case {
+    int mode, nbSub;
+    int limiter;  // 0 none, 1 asks for stencil averages, 2 does not
+    bool read;
+  };
+  const Case cases[] = {
+      {1, 1, 0, false}, {1, 1, 2, false}, {1, 1, 1, true}, {1, 2, 0, true},
+      {1, 4, 2, true},  {2, 1, 0, true},  {0, 1, 0, true}, {2, 3, 1, true},
+  };
+  for (const Case &c : cases) {
+    for (const bool onDemand : {false, true}) {
+      DGLimiter *limiter = c.limiter == 0 ? nullptr : new StencilAsker(c.limiter == 1);
+      ContextScope scope(new SpeedLaw(4, &linearField()), grid2d(2, 2, false), limiter);
+      KORA::ParUtil::Instance()->setVerbosity(-1);
+      scope.param().time.mode = c.mode;
+      scope.param().time.nbSub = c.nbSub;
+      const std::string where = "mode " + std::to_string(c.mode) + ", " + std::to_string(c.nbSub) +
+                                " levels, limiter " + std::to_string(c.limiter) + (onDemand ? ", on demand" : "");
+      EXPECT_EQ(DGAnalysis::previousLevelRead(), c.read) << where;
+      DGAnalysis a;
+      a.previousLevelOnDemand = onDemand;
+      a.init(1, 1);
+      ASSERT_EQ(a.cells.size(), 8u) << where;
+      const bool kept = !onDemand || c.read;
+      EXPECT_EQ(a.store->keepsPrevious(), kept) << where;
+      for (const DGCell *cell : a.cells) EXPECT_EQ(cell->dofs->levels[1] != nullptr, kept) << where;
+    }
+  }
+}
+
+// A store without the previous level: level 0 and the residual lie in list
+// order and keep their values through every move (appends to arrays that
+// grow, repacking in place and into fresh arrays); a step adds to level 0
+// in place; a cell that leaves gets a zero level 1 back, and drops it when
+// it comes back; level 1 cannot be asked for meanwhile.
+TEST(CellStore, AStoreWithoutThePreviousLevelKeepsLevelZeroAndResiduals) {
+  ContextScope scope(new SpeedLaw(4, &linearField()), grid2d(10, 10, false));
+  KORA::ParUtil::Instance()->setVerbosity(-1);
+  DGAnalysis a;
+  a.previousLevelOnDemand = true;
+  a.init(2, 0);
+  ASSERT_EQ(a.cells.size(), 200u);
+  ASSERT_FALSE(a.store->keepsPrevious());
+  double x = 1.0;
+  for (DGCell *c : a.cells) {
+    const int m = c->dofs->nbValues();
+    for (int i = 0; i < m; ++i) c->dofs->levels[0][i] = (x += 1.0);
+    for (double &r : c->rhs) r = (x += 1.0);
+  }
+  // Expected values by the cells' first places (the list changes).
+  const std::vector<DGCell *> original = a.cells;
+  std::vector<std::vector<double>> expected;
+  for (const DGCell *c : a.cells) expected.push_back(level0AndResidual(c));
+  const auto check = [&](const std::vector<DGCell *> &list, const char *where) {
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      const DGCell *c = list[k];
+      const std::size_t i = static_cast<std::size_t>(std::find(original.begin(), original.end(), c) - original.begin());
+      EXPECT_EQ(level0AndResidual(c), expected[i]) << where << ", cell " << i;
+      EXPECT_EQ(c->dofs->levels[1], nullptr) << where << ", cell " << i;
+      EXPECT_EQ(c->coef0, c->dofs->levels[0]) << where << ", cell " << i;
+      if (k > 0) {
+        EXPECT_EQ(list[k - 1]->dofs->levels[0] + 24, c->dofs->levels[0]) << where << " at " << k;
+        EXPECT_EQ(list[k - 1]->rhs.data() + 24, c->rhs.data()) << where << " at " << k;
+      }
+    }
+  };
+  check(a.cells, "made");
+  // A step: level 0 + dU where level 0 was (quarters: exact sums), the
+  // times moving on as with the level.
+  const auto step = [&](DGCell *c, double by) {
+    const std::size_t i = static_cast<std::size_t>(std::find(original.begin(), original.end(), c) - original.begin());
+    std::vector<double> dU(24);
+    for (int j = 0; j < 24; ++j) dU[j] = by * (j % 5 + 1);
+    const double *where = c->dofs->levels[0];
+    const bool inPlace = c->dofs->levels[1] == nullptr;
+    const double t = c->dofs->t;
+    EXPECT_TRUE(c->advanceLevels(dU.data(), 0.5));
+    if (inPlace) {
+      EXPECT_EQ(c->dofs->levels[0], where);
+    }
+    EXPECT_EQ(c->dofs->tprev, t);
+    EXPECT_EQ(c->dofs->t, t + 0.5);
+    for (int j = 0; j < 24; ++j) expected[i][j] += dU[j];
+  };
+  for (std::size_t i = 0; i < a.cells.size(); i += 3) step(a.cells[i], 0.25);
+  check(a.cells, "stepped");
+  // An update (the projection's) too.
+  {
+    DGCell *c = a.cells[7];
+    std::vector<double> dU(24, -0.5);
+    c->dofs->update(dU.data(), 1.0, true);
+    for (int j = 0; j < 24; ++j) expected[7][j] -= 0.5;
+    EXPECT_EQ(c->dofs->tprev, 0.0);
+  }
+  check(a.cells, "updated");
+  // Repacked in place: reversed (chains), then rotated (runs).
+  std::vector<DGCell *> reversed(a.cells.rbegin(), a.cells.rend());
+  a.store->pack(reversed);
+  check(reversed, "reversed");
+  std::vector<DGCell *> rotated(reversed.begin() + 9, reversed.end());
+  rotated.insert(rotated.end(), reversed.begin(), reversed.begin() + 9);
+  a.store->pack(rotated);
+  check(rotated, "rotated");
+  // Level 1 cannot be written into being while the store keeps none.
+  try {
+    a.cells[3]->dofs->level(1);
+    ADD_FAILURE() << "level 1 was made in a store without it";
+  } catch (const std::string &what) {
+    EXPECT_NE(what.find("not kept"), std::string::npos) << what;
+  }
+  // Packed without the first 50 cells: they take their own arrays, with a
+  // zero level 1 that a step fills as it does for any cell of its own.
+  std::vector<DGCell *> most(a.cells.begin() + 50, a.cells.end());
+  a.store->pack(most);
+  check(most, "packed into fresh arrays");
+  for (std::size_t i = 0; i < 50; ++i) {
+    const DGCell *c = original[i];
+    EXPECT_EQ(c->store, nullptr) << i;
+    EXPECT_EQ(level0AndResidual(c), expected[i]) << i;
+    ASSERT_NE(c->dofs->levels[1], nullptr) << i;
+    EXPECT_EQ(std::vector<double>(c->dofs->levels[1], c->dofs->levels[1] + 24), std::vector<double>(24, 0.0)) << i;
+  }
+  {
+    DGCell *c = original[4];
+    const std::vector<double> before(c->coef0, c->coef0 + 24);
+    step(c, 0.5);
+    EXPECT_EQ(std::vector<double>(c->dofs->levels[1], c->dofs->levels[1] + 24), before);
+  }
+  // Gathered back: every cell is in the store again, without level 1.
+  a.gatherCells();
+  check(a.cells, "gathered back");
+  for (std::size_t i = 0; i < a.cells.size(); i += 5) step(a.cells[i], 0.75);
+  check(a.cells, "stepped again");
 }
