@@ -386,8 +386,21 @@ void DGAnalysis::computeLevelsOfRefinement(double maxError) {
   if (KORA::ParUtil::Instance()->size() == 1 && curveOrderHolds()) {
     const std::size_t nc = cells.size();
     std::vector<int> target(nc);
+    // The cells lie in memory in no order of the list: what a level reads
+    // of each (its error and jump sums, its known level, its coefficients'
+    // record) is asked for ahead, the record once the cell is at hand.
     for (std::size_t i = 0; i < nc; ++i) {
-      if (i + 8 < nc) KORA::prefetchLines(cells[i + 8]->getEntity());
+      if (i + 16 < nc) {
+        const DGCell *ahead = cells[i + 16];
+        KORA::prefetchLines(ahead);
+        KORA::prefetchLines(&ahead->knownLevel);
+        KORA::prefetchLines(&ahead->jumpSum);
+        KORA::prefetchLines(&ahead->errorSum);
+      }
+      if (i + 8 < nc) {
+        KORA::prefetchLines(cells[i + 8]->getEntity());
+        KORA::prefetchLines(cells[i + 8]->getCoefficients());
+      }
       target[i] = getOptimumLevelOfRefinement(cells[i], maxError);
     }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
@@ -892,9 +905,11 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   for (std::size_t k = 0; k < o.faces.size(); ++k) {
     const std::int64_t l = o.sides[2 * k], r = o.sides[2 * k + 1];
     if (!s->at(static_cast<std::size_t>(l)) || (r >= 0 && !s->at(static_cast<std::size_t>(r)))) continue;
+    // The face itself is not read here (its element is asked for only if it
+    // cannot keep what it was built for): one pass over the faces less.
     keptFaces.push_back({positionOfSlot[static_cast<std::size_t>(l)],
                          r >= 0 ? static_cast<std::int64_t>(positionOfSlot[static_cast<std::size_t>(r)]) : -1,
-                         o.faces[k]->getEntity(), o.faceIds[k], o.faceKeys[k], o.faces[k]});
+                         nullptr, o.faceIds[k], o.faceKeys[k], o.faces[k]});
   }
   std::vector<mEntity *> around;
   for (const Item &c : made) {
@@ -958,11 +973,20 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   // (as init takes them), then the lists and the store.
   // A kept face has the sides and side orders it was built for (orders
   // change only with the cells, which would not be kept): it keeps its
-  // points without a look at its sides.
+  // points without a look at its sides. Each face also learns the cells of
+  // its two sides by position while it is at hand, so that the first sweep
+  // after the change need not look up each face's elements (packing the
+  // store below moves the cells' values, not the cells).
   DGBoundaryCellList faceCells;
   faceCells.reserve(faces.size());
   for (const Face &f : faces) {
-    faceCells.push_back(f.kept && f.kept->keepBuilt(keepFaceStates) ? f.kept : addBoundaryCell(f.face));
+    DGBoundaryCell *b = nullptr;
+    if (f.kept)
+      b = f.kept->keepBuilt(keepFaceStates) ? f.kept : addBoundaryCell(f.kept->getEntity());
+    else
+      b = addBoundaryCell(f.face);
+    b->knowSideCells(order[f.rank].cell, f.right >= 0 ? order[static_cast<std::size_t>(f.right)].cell : nullptr);
+    faceCells.push_back(b);
   }
   cells.clear();
   cells.reserve(order.size());
@@ -970,11 +994,6 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   boundaryCells.swap(faceCells);
   store->pack(cells);
   listsGathered = true;
-  // The faces' sides by position, while they are at hand: the first sweep
-  // after the change need not look up each face's elements.
-  for (std::size_t k = 0; k < faces.size(); ++k)
-    boundaryCells[k]->knowSideCells(cells[faces[k].rank],
-                                    faces[k].right >= 0 ? cells[static_cast<std::size_t>(faces[k].right)] : nullptr);
 
   o.keys.resize(order.size());
   std::vector<double> centres(3 * order.size());
