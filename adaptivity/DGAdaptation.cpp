@@ -377,6 +377,19 @@ void smoothH(DGBoundaryCell *face, unsigned int levelTag) {
     setTargetLevel(face->left, levelTag, tR - 1);
 }
 
+namespace {
+
+// The first split and merge sweeps' candidates, worked out by the targets'
+// pass by position from the targets it attaches; taken by the adaptation
+// that asked for the targets, right after (nothing else reads them).
+struct SweepCandidates {
+  bool known = false;
+  std::vector<mEntity *> split, merge;
+};
+thread_local SweepCandidates sweepCandidates;
+
+}  // namespace
+
 void DGAnalysis::computeLevelsOfRefinement(double maxError) {
   GlobalParamManager *ctx = context();
   mMesh &mesh = adaptationMesh("refinement levels");
@@ -426,10 +439,22 @@ void DGAnalysis::computeLevelsOfRefinement(double maxError) {
       }
       if (!changed) break;
     }
+    // A leaf answers to split when its target is above its level; a parent
+    // merges only when each child's target is below the child's level.
+    SweepCandidates &candidates = sweepCandidates;
+    candidates.known = false;
+    candidates.split.clear();
+    candidates.merge.clear();
     for (std::size_t i = 0; i < nc; ++i) {
       if (i + 8 < nc) KORA::prefetchAttachedBlock(cells[i + 8]->getEntity());
-      setTargetOrNone(cells[i]->getEntity(), optimumLevelTag, target[i]);
+      mEntity *e = cells[i]->getEntity();
+      setTargetOrNone(e, optimumLevelTag, target[i]);
+      const int l = cells[i]->knownLevel;  // its element's level, once asked
+      if (l < 0 ? target[i] > 0 : target[i] > l) candidates.split.push_back(e);
+      if (l < 0 || target[i] < l)
+        if (mEntity *p = e->parent()) candidates.merge.push_back(p);
     }
+    candidates.known = true;
     return;
   }
   // Each element's pairs (its target, its parent) asked for ahead, then the
@@ -517,6 +542,18 @@ int DGHrefCallback::operator()(mEntity *e) {
   for (mEntity *c : childrenOf(e))
     if (targetLevel(c, levelTag) >= mesh.getRefinementLevel(c)) return 0;
   return -1;
+}
+
+bool DGHrefCallback::splitCandidates(std::vector<mEntity *> &out) const {
+  if (!splitList) return false;
+  out = *splitList;
+  return true;
+}
+
+bool DGHrefCallback::mergeCandidates(std::vector<mEntity *> &out) const {
+  if (!mergeList) return false;
+  out = *mergeList;
+  return true;
 }
 
 void DGHrefCallback::splitCallback(mEntity *e) { analysis->splitCell(e); }
@@ -1021,7 +1058,8 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
 // ---------------------------------------------------------------------------
 // The h-adaptation step
 
-void refineToTargets(DGAnalysis &analysis, double maxError) {
+void refineToTargets(DGAnalysis &analysis, double maxError, const std::vector<mEntity *> *splitCandidates,
+                     const std::vector<mEntity *> *mergeCandidates) {
   mMesh &mesh = adaptationMesh("h-adaptation");
   const int d = context()->dim;
   // When the upward lists are exact, only those around what the pass splits
@@ -1042,6 +1080,7 @@ void refineToTargets(DGAnalysis &analysis, double maxError) {
     } detach{mesh};
     mesh.setUpwardLog(local.get());
     DGHrefCallback callback(&analysis, maxError, d, analysis.optimumLevelTag);
+    callback.useCandidates(splitCandidates, mergeCandidates);
     mesh.refunref(callback);
   }
   if (local && local->finish()) {
@@ -1094,7 +1133,10 @@ void DGAnalysis::adaptH_newVersion(int initial) {
       applyToAll(boundaryCells, jumps);
     }
   }
+  sweepCandidates.known = false;
   computeLevelsOfRefinement(maxError);
+  SweepCandidates candidates;
+  std::swap(candidates, sweepCandidates);
 
   const bool conformal = p.href.conforming != 0;
   const double massBefore = conformal ? fieldIntegral(cells, 0) : 0.0;
@@ -1110,6 +1152,8 @@ void DGAnalysis::adaptH_newVersion(int initial) {
     // The face states computed above are still those of the solution.
     conformalAdaptation(initial, true);
     rebuildUpwardAdjacencies(mesh, d);
+  } else if (candidates.known) {
+    refineToTargets(*this, maxError, &candidates.split, &candidates.merge);
   } else {
     refineToTargets(*this, maxError);
   }
