@@ -377,6 +377,19 @@ void smoothH(DGBoundaryCell *face, unsigned int levelTag) {
     setTargetLevel(face->left, levelTag, tR - 1);
 }
 
+namespace {
+
+// The first split and merge sweeps' candidates, worked out by the targets'
+// pass by position from the targets it attaches; taken by the adaptation
+// that asked for the targets, right after (nothing else reads them).
+struct SweepCandidates {
+  bool known = false;
+  std::vector<mEntity *> split, merge;
+};
+thread_local SweepCandidates sweepCandidates;
+
+}  // namespace
+
 void DGAnalysis::computeLevelsOfRefinement(double maxError) {
   GlobalParamManager *ctx = context();
   mMesh &mesh = adaptationMesh("refinement levels");
@@ -386,8 +399,21 @@ void DGAnalysis::computeLevelsOfRefinement(double maxError) {
   if (KORA::ParUtil::Instance()->size() == 1 && curveOrderHolds()) {
     const std::size_t nc = cells.size();
     std::vector<int> target(nc);
+    // The cells lie in memory in no order of the list: what a level reads
+    // of each (its error and jump sums, its known level, its coefficients'
+    // record) is asked for ahead, the record once the cell is at hand.
     for (std::size_t i = 0; i < nc; ++i) {
-      if (i + 8 < nc) KORA::prefetchLines(cells[i + 8]->getEntity());
+      if (i + 16 < nc) {
+        const DGCell *ahead = cells[i + 16];
+        KORA::prefetchLines(ahead);
+        KORA::prefetchLines(&ahead->knownLevel);
+        KORA::prefetchLines(&ahead->jumpSum);
+        KORA::prefetchLines(&ahead->errorSum);
+      }
+      if (i + 8 < nc) {
+        KORA::prefetchLines(cells[i + 8]->getEntity());
+        KORA::prefetchLines(cells[i + 8]->getCoefficients());
+      }
       target[i] = getOptimumLevelOfRefinement(cells[i], maxError);
     }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
@@ -413,10 +439,22 @@ void DGAnalysis::computeLevelsOfRefinement(double maxError) {
       }
       if (!changed) break;
     }
+    // A leaf answers to split when its target is above its level; a parent
+    // merges only when each child's target is below the child's level.
+    SweepCandidates &candidates = sweepCandidates;
+    candidates.known = false;
+    candidates.split.clear();
+    candidates.merge.clear();
     for (std::size_t i = 0; i < nc; ++i) {
       if (i + 8 < nc) KORA::prefetchAttachedBlock(cells[i + 8]->getEntity());
-      setTargetOrNone(cells[i]->getEntity(), optimumLevelTag, target[i]);
+      mEntity *e = cells[i]->getEntity();
+      setTargetOrNone(e, optimumLevelTag, target[i]);
+      const int l = cells[i]->knownLevel;  // its element's level, once asked
+      if (l < 0 ? target[i] > 0 : target[i] > l) candidates.split.push_back(e);
+      if (l < 0 || target[i] < l)
+        if (mEntity *p = e->parent()) candidates.merge.push_back(p);
     }
+    candidates.known = true;
     return;
   }
   // Each element's pairs (its target, its parent) asked for ahead, then the
@@ -504,6 +542,18 @@ int DGHrefCallback::operator()(mEntity *e) {
   for (mEntity *c : childrenOf(e))
     if (targetLevel(c, levelTag) >= mesh.getRefinementLevel(c)) return 0;
   return -1;
+}
+
+bool DGHrefCallback::splitCandidates(std::vector<mEntity *> &out) const {
+  if (!splitList) return false;
+  out = *splitList;
+  return true;
+}
+
+bool DGHrefCallback::mergeCandidates(std::vector<mEntity *> &out) const {
+  if (!mergeList) return false;
+  out = *mergeList;
+  return true;
 }
 
 void DGHrefCallback::splitCallback(mEntity *e) { analysis->splitCell(e); }
@@ -892,9 +942,11 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   for (std::size_t k = 0; k < o.faces.size(); ++k) {
     const std::int64_t l = o.sides[2 * k], r = o.sides[2 * k + 1];
     if (!s->at(static_cast<std::size_t>(l)) || (r >= 0 && !s->at(static_cast<std::size_t>(r)))) continue;
+    // The face itself is not read here (its element is asked for only if it
+    // cannot keep what it was built for): one pass over the faces less.
     keptFaces.push_back({positionOfSlot[static_cast<std::size_t>(l)],
                          r >= 0 ? static_cast<std::int64_t>(positionOfSlot[static_cast<std::size_t>(r)]) : -1,
-                         o.faces[k]->getEntity(), o.faceIds[k], o.faceKeys[k], o.faces[k]});
+                         nullptr, o.faceIds[k], o.faceKeys[k], o.faces[k]});
   }
   std::vector<mEntity *> around;
   for (const Item &c : made) {
@@ -958,11 +1010,20 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   // (as init takes them), then the lists and the store.
   // A kept face has the sides and side orders it was built for (orders
   // change only with the cells, which would not be kept): it keeps its
-  // points without a look at its sides.
+  // points without a look at its sides. Each face also learns the cells of
+  // its two sides by position while it is at hand, so that the first sweep
+  // after the change need not look up each face's elements (packing the
+  // store below moves the cells' values, not the cells).
   DGBoundaryCellList faceCells;
   faceCells.reserve(faces.size());
   for (const Face &f : faces) {
-    faceCells.push_back(f.kept && f.kept->keepBuilt(keepFaceStates) ? f.kept : addBoundaryCell(f.face));
+    DGBoundaryCell *b = nullptr;
+    if (f.kept)
+      b = f.kept->keepBuilt(keepFaceStates) ? f.kept : addBoundaryCell(f.kept->getEntity());
+    else
+      b = addBoundaryCell(f.face);
+    b->knowSideCells(order[f.rank].cell, f.right >= 0 ? order[static_cast<std::size_t>(f.right)].cell : nullptr);
+    faceCells.push_back(b);
   }
   cells.clear();
   cells.reserve(order.size());
@@ -970,11 +1031,6 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   boundaryCells.swap(faceCells);
   store->pack(cells);
   listsGathered = true;
-  // The faces' sides by position, while they are at hand: the first sweep
-  // after the change need not look up each face's elements.
-  for (std::size_t k = 0; k < faces.size(); ++k)
-    boundaryCells[k]->knowSideCells(cells[faces[k].rank],
-                                    faces[k].right >= 0 ? cells[static_cast<std::size_t>(faces[k].right)] : nullptr);
 
   o.keys.resize(order.size());
   std::vector<double> centres(3 * order.size());
@@ -1002,7 +1058,8 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
 // ---------------------------------------------------------------------------
 // The h-adaptation step
 
-void refineToTargets(DGAnalysis &analysis, double maxError) {
+void refineToTargets(DGAnalysis &analysis, double maxError, const std::vector<mEntity *> *splitCandidates,
+                     const std::vector<mEntity *> *mergeCandidates) {
   mMesh &mesh = adaptationMesh("h-adaptation");
   const int d = context()->dim;
   // When the upward lists are exact, only those around what the pass splits
@@ -1023,6 +1080,7 @@ void refineToTargets(DGAnalysis &analysis, double maxError) {
     } detach{mesh};
     mesh.setUpwardLog(local.get());
     DGHrefCallback callback(&analysis, maxError, d, analysis.optimumLevelTag);
+    callback.useCandidates(splitCandidates, mergeCandidates);
     mesh.refunref(callback);
   }
   if (local && local->finish()) {
@@ -1075,7 +1133,10 @@ void DGAnalysis::adaptH_newVersion(int initial) {
       applyToAll(boundaryCells, jumps);
     }
   }
+  sweepCandidates.known = false;
   computeLevelsOfRefinement(maxError);
+  SweepCandidates candidates;
+  std::swap(candidates, sweepCandidates);
 
   const bool conformal = p.href.conforming != 0;
   const double massBefore = conformal ? fieldIntegral(cells, 0) : 0.0;
@@ -1091,6 +1152,8 @@ void DGAnalysis::adaptH_newVersion(int initial) {
     // The face states computed above are still those of the solution.
     conformalAdaptation(initial, true);
     rebuildUpwardAdjacencies(mesh, d);
+  } else if (candidates.known) {
+    refineToTargets(*this, maxError, &candidates.split, &candidates.merge);
   } else {
     refineToTargets(*this, maxError);
   }

@@ -69,7 +69,10 @@ int orderForRefinementLevel(int P, int M, int l, int current);
 // Splits and merges the elements of the context's mesh by their targets
 // (one refinement pass with a DGHrefCallback) and rebuilds the upward
 // adjacencies; the interface cells and the lists are left to the caller.
-void refineToTargets(DGAnalysis &analysis, double maxError);
+// The candidates, when given, are those of DGHrefCallback::useCandidates.
+void refineToTargets(DGAnalysis &analysis, double maxError,
+                     const std::vector<KORA::mEntity *> *splitCandidates = nullptr,
+                     const std::vector<KORA::mEntity *> *mergeCandidates = nullptr);
 
 // Rebuilds the upward adjacencies of the leaves after a mesh change: from
 // dimension d - 1 to d, from vertices to edges and, in three dimensions,
@@ -123,6 +126,16 @@ public:
   // a split sets the targets of the children it makes and of nothing else,
   // a merge the merged element's alone.
   bool answersFromOwnTree() const override { return true; }
+  // The first sweeps' candidates, when the targets' pass worked them out
+  // (the lists stay the caller's and must outlive the pass): the leaves
+  // whose target is above their level, the parents of those whose target is
+  // below it.
+  void useCandidates(const std::vector<KORA::mEntity *> *split, const std::vector<KORA::mEntity *> *merge) {
+    splitList = split;
+    mergeList = merge;
+  }
+  bool splitCandidates(std::vector<KORA::mEntity *> &out) const override;
+  bool mergeCandidates(std::vector<KORA::mEntity *> &out) const override;
   // The largest cell error and the space dimension of the pass.
   double largestError() const { return maxError; }
   int dimension() const { return dim; }
@@ -132,6 +145,7 @@ private:
   double maxError;
   int dim;
   unsigned int levelTag;
+  const std::vector<KORA::mEntity *> *splitList = nullptr, *mergeList = nullptr;
 };
 
 #endif

@@ -280,55 +280,16 @@ void CellStore::pack(const std::vector<DGCell *> &cells) {
   used_ = capacity_ = total;
 }
 
-bool CellStore::packInPlace(const std::vector<DGCell *> &cells) {
-  if (cells.empty()) return false;
-  const std::size_t m = static_cast<std::size_t>(cells.front()->dofs->nbValues());
-  if (m == 0 || used_ % m != 0) return false;
-  const std::size_t blocks = used_ / m, n = cells.size();
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  // The store is a row of blocks of m values: cell i goes to block i from
-  // the block it is in (its source). at[b]: the listed cell in block b that
-  // has yet to move.
-  std::vector<std::size_t> at(blocks, kNone);
-  for (std::size_t i = 0; i < n; ++i) {
-    const DGCell *c = cells[i];
-    if (c->store != this || static_cast<std::size_t>(c->dofs->nbValues()) != m) return false;
-    const std::size_t offset = offsets_[c->storeSlot];
-    if (offset % m != 0 || at[offset / m] != kNone) return false;
-    at[offset / m] = i;
-  }
-  // Cells placed here and not listed take their values out first.
-  std::vector<char> listed(placed_.size(), 0);
-  for (const DGCell *c : cells) listed[c->storeSlot] = 1;
-  for (std::size_t s = 0; s < placed_.size(); ++s)
-    if (placed_[s] && !listed[s]) {
-      placed_[s]->leaveStore();
-      placed_[s] = nullptr;
-    }
-  double *rows[3];
-  arrays(rows);
-  if (!moveInRuns(cells, rows, m)) moveInChains(cells, at, rows, m);
-  // The room beyond the cells stays for the cells the next adaptation
-  // appends: pages given back would be cleared again by the kernel then.
-  const std::size_t total = n * m;
-  placed_.assign(cells.begin(), cells.end());
-  offsets_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    DGCell *c = cells[i];
-    offsets_[i] = i * m;
-    c->storeSlot = i;
-    c->relocate(level0_.get() + i * m, previousAt(i * m), residual_.get() + i * m);
-  }
-  free_.clear();
-  live_ = n;
-  used_ = total;
-  return true;
-}
+namespace {
 
-bool CellStore::moveInRuns(const std::vector<DGCell *> &cells, double *const arrays[3], std::size_t m) {
-  const std::size_t n = cells.size();
-  std::vector<std::size_t> source(n);
-  for (std::size_t i = 0; i < n; ++i) source[i] = offsets_[cells[i]->storeSlot] / m;
+// The two ways packInPlace moves the blocks of m values of the three arrays,
+// cell i to block i, source[i] the block cell i is in. In runs: the cells
+// whose blocks lie in list order move as runs of neighbouring blocks, the
+// few others through a copy aside (false, nothing moved, when they are
+// many). In chains: each block waits for the one in its place to leave;
+// at[b] is the cell in block b (used up).
+bool moveBlocksInRuns(const std::vector<std::size_t> &source, double *const arrays[3], std::size_t m) {
+  const std::size_t n = source.size();
   // The longest run of cells whose blocks already lie in list order (the
   // kept cells of a refinement, around the cells made): found as the
   // longest increasing subsequence of the sources (patience sorting).
@@ -404,9 +365,9 @@ bool CellStore::moveInRuns(const std::vector<DGCell *> &cells, double *const arr
   return true;
 }
 
-void CellStore::moveInChains(const std::vector<DGCell *> &cells, std::vector<std::size_t> &at,
-                             double *const arrays[3], std::size_t m) {
-  const std::size_t n = cells.size();
+void moveBlocksInChains(const std::vector<std::size_t> &sources, std::vector<std::size_t> &at,
+                         double *const arrays[3], std::size_t m) {
+  const std::size_t n = sources.size();
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   const auto copyBlock = [&](std::size_t from, std::size_t to) {
     for (int k = 0; k < 3; ++k)
@@ -427,7 +388,7 @@ void CellStore::moveInChains(const std::vector<DGCell *> &cells, std::vector<std
   std::vector<double> aside(3 * m);
   for (std::size_t i = 0; i < n; ++i) {
     if (done[i]) continue;
-    const std::size_t source = offsets_[cells[i]->storeSlot] / m;
+    const std::size_t source = sources[i];
     if (source == i) {
       done[i] = 1;
       continue;
@@ -465,3 +426,60 @@ void CellStore::moveInChains(const std::vector<DGCell *> &cells, std::vector<std
     done[i] = 1;
   }
 }
+
+}  // namespace
+
+bool CellStore::packInPlace(const std::vector<DGCell *> &cells) {
+  if (cells.empty()) return false;
+  const std::size_t m = static_cast<std::size_t>(cells.front()->dofs->nbValues());
+  if (m == 0 || used_ % m != 0) return false;
+  const std::size_t blocks = used_ / m, n = cells.size();
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // The store is a row of blocks of m values: cell i goes to block i from
+  // the block it is in (its source). at[b]: the listed cell in block b that
+  // has yet to move.
+  // The cells lie in memory in no order of the list: each one is read once
+  // here (its values' block, its slot), its memory asked for ahead, and once
+  // more at the end to be told where its values went.
+  std::vector<std::size_t> at(blocks, kNone), source(n);
+  std::vector<char> listed(placed_.size(), 0);
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 2 * kAhead < n) __builtin_prefetch(cells[i + 2 * kAhead]);
+    if (i + kAhead < n) __builtin_prefetch(cells[i + kAhead]->dofs);
+    const DGCell *c = cells[i];
+    if (c->store != this || static_cast<std::size_t>(c->dofs->nbValues()) != m) return false;
+    const std::size_t slot = c->storeSlot, offset = offsets_[slot];
+    if (offset % m != 0 || at[offset / m] != kNone) return false;
+    at[offset / m] = i;
+    source[i] = offset / m;
+    listed[slot] = 1;
+  }
+  // Cells placed here and not listed take their values out first.
+  for (std::size_t s = 0; s < placed_.size(); ++s)
+    if (placed_[s] && !listed[s]) {
+      placed_[s]->leaveStore();
+      placed_[s] = nullptr;
+    }
+  double *rows[3];
+  arrays(rows);
+  if (!moveBlocksInRuns(source, rows, m)) moveBlocksInChains(source, at, rows, m);
+  // The room beyond the cells stays for the cells the next adaptation
+  // appends: pages given back would be cleared again by the kernel then.
+  const std::size_t total = n * m;
+  placed_.assign(cells.begin(), cells.end());
+  offsets_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 2 * kAhead < n) __builtin_prefetch(cells[i + 2 * kAhead], 1);
+    if (i + kAhead < n) __builtin_prefetch(cells[i + kAhead]->dofs, 1);
+    DGCell *c = cells[i];
+    offsets_[i] = i * m;
+    c->storeSlot = i;
+    c->relocate(level0_.get() + i * m, previousAt(i * m), residual_.get() + i * m);
+  }
+  free_.clear();
+  live_ = n;
+  used_ = total;
+  return true;
+}
+

@@ -119,15 +119,6 @@ private:
   // pack within the present arrays; false (nothing changed) when the cells
   // are not all of one size and placed here.
   bool packInPlace(const std::vector<DGCell *> &cells);
-  // The two ways packInPlace moves the blocks of m values of the three
-  // arrays, cell i to block i. In runs: the cells whose blocks lie in list
-  // order move as runs of neighbouring blocks, the few others through a
-  // copy aside (false, nothing moved, when they are many). In chains: each
-  // block waits for the one in its place to leave; at[b] is the cell in
-  // block b (used up).
-  bool moveInRuns(const std::vector<DGCell *> &cells, double *const arrays[3], std::size_t m);
-  void moveInChains(const std::vector<DGCell *> &cells, std::vector<std::size_t> &at, double *const arrays[3],
-                    std::size_t m);
   // The arrays hold capacity values (at least the used ones); the cells follow.
   void growTo(std::size_t capacity);
   // Where the level-1 slice at this offset starts; null without the level.

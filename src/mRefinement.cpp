@@ -69,10 +69,10 @@ bool splitOnce(mEntity* e) {
 // The entities of `list` of dimension dim that are split once and held by
 // the table, once each, in the order of a walk over the table.
 std::vector<mEntity*> splitOnceInWalkOrder(const mEntityHashTable& table, const std::vector<mEntity*>& list,
-                                           int dim) {
+                                           int dim, bool leaves = false) {
   std::vector<std::pair<long long, mEntity*>> ranked;
   for (mEntity* e : list)
-    if (e && e->getLevel() == dim && splitOnce(e)) {
+    if (e && e->getLevel() == dim && (leaves ? isLeaf(e) : splitOnce(e))) {
       const long long r = table.walkRank(e);
       if (r >= 0) ranked.emplace_back(r, e);
     }
@@ -207,33 +207,43 @@ void mMesh::refunref(mSplitCallbacks& cb) {
   // one of them is (it keeps the order of the leaves).
   std::vector<mEntity*> made;
   bool onlyMade = false;
+  // The first sweep of each kind asks the caller's candidates when it knows
+  // them (the same entities the walk would find, in its order).
+  std::vector<mEntity*> candidates;
+  bool fromCandidates = cb.splitCandidates(candidates);
   for (;;) {
     std::list<mEntity*> toSplit;
-    if (onlyMade) {
-      onlyMade = false;
-      for (mEntity* c : made)
-        if (isLeaf(c) && cb(c) == 1) {
-          made.clear();
-          break;
-        }
-      onlyMade = !made.empty();
+    if (fromCandidates) {
+      fromCandidates = false;
+      for (mEntity* e : splitOnceInWalkOrder(table, candidates, d, true))
+        if (cb(e) == 1) toSplit.push_back(e);
+    } else {
+      if (onlyMade) {
+        onlyMade = false;
+        for (mEntity* c : made)
+          if (isLeaf(c) && cb(c) == 1) {
+            made.clear();
+            break;
+          }
+        onlyMade = !made.empty();
+      }
+      // The leaves in the order of the leaf walk, each one's record and lists
+      // asked for ahead.
+      if (!onlyMade)
+        walkPrefetched(
+            beginall(d), endall(d),
+            [](mEntity* e) {
+              prefetchLists(e);
+              prefetchAttachedBlock(e);
+            },
+            [](mEntity* e) {
+              if (isLeaf(e)) prefetchListed(e, 0);
+              prefetchAttachedData(e);  // the callback reads its target and parent
+            },
+            [&](mEntity* e) {
+              if (isLeaf(e) && cb(e) == 1) toSplit.push_back(e);
+            });
     }
-    // The leaves in the order of the leaf walk, each one's record and lists
-    // asked for ahead.
-    if (!onlyMade)
-      walkPrefetched(
-          beginall(d), endall(d),
-          [](mEntity* e) {
-            prefetchLists(e);
-            prefetchAttachedBlock(e);
-          },
-          [](mEntity* e) {
-            if (isLeaf(e)) prefetchListed(e, 0);
-            prefetchAttachedData(e);  // the callback reads its target and parent
-          },
-          [&](mEntity* e) {
-            if (isLeaf(e) && cb(e) == 1) toSplit.push_back(e);
-          });
     ParUtil::Instance()->Msg(ParUtil::DETAIL, "size(%d) = %d nb splits = %d\n", d, size(d),
                              static_cast<int>(toSplit.size()));
     bool splittable = false;
@@ -256,9 +266,10 @@ void mMesh::refunref(mSplitCallbacks& cb) {
     }
   }
   // After a merge, the entities whose answers can have changed, when only
-  // they can (the parents of the merged, and those left split).
+  // they can (the parents of the merged, and those left split); before the
+  // first merge, the caller's candidates when it knows them.
   std::vector<mEntity*> askAgain;
-  bool onlyAskAgain = false;
+  bool onlyAskAgain = cb.mergeCandidates(askAgain);
   for (;;) {
     std::list<mEntity*> toUnsplit;
     if (onlyAskAgain) {

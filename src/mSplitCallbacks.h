@@ -5,6 +5,7 @@
 #define KORA_MSPLITCALLBACKS_H
 
 #include <list>
+#include <vector>
 
 namespace KORA {
 
@@ -26,6 +27,14 @@ class mSplitCallbacks {
   // only the children it made before walking every leaf, and one after a
   // merge asks only the parents of the merged and what did not merge.
   virtual bool answersFromOwnTree() const { return false; }
+  // The entities a pass's first split sweep and first merge sweep need ask,
+  // when the caller knows them: a list that holds every leaf that would
+  // answer 1 (split), or every entity split once that would answer -1
+  // (merge), and perhaps others. The sweep then asks those, in the order of
+  // the walk, instead of walking every entity. False (the default): the
+  // caller does not know, and the sweep walks.
+  virtual bool splitCandidates(std::vector<mEntity*>&) const { return false; }
+  virtual bool mergeCandidates(std::vector<mEntity*>&) const { return false; }
 
   // List forms: the per-entity operation for every entity, front to back.
   void splitCallback(std::list<mEntity*>& l) {

@@ -2,6 +2,7 @@
 // exchangers of a single process and the periodic links.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <list>
@@ -666,6 +667,44 @@ class KeyedCallback : public mSplitCallbacks {
   int pass, deepest;
 };
 
+// A KeyedCallback (answers from the own tree) that hands the driver the
+// candidates of its first split and first merge sweeps: every leaf, and
+// every entity with children, of the top dimension as the mesh is when it
+// is asked, in the reverse of the walk's order and each twice, so that the
+// driver must put them in the walk's order and ask each once.
+class ListingCallback : public KeyedCallback {
+ public:
+  ListingCallback(mMesh& m, unsigned seed, int pass, int deepest)
+      : KeyedCallback(m, true, seed, pass, deepest), mesh(m) {}
+  bool splitCandidates(std::vector<mEntity*>& out) const override { return listed(out, true); }
+  bool mergeCandidates(std::vector<mEntity*>& out) const override { return listed(out, false); }
+
+ private:
+  bool listed(std::vector<mEntity*>& out, bool leaves) const {
+    const int d = mesh.getDim();
+    out.clear();
+    for (auto it = mesh.beginall(d), last = mesh.endall(d); it != last; ++it) {
+      const mAdjacencyContainer* c = (*it)->getAdjacencyList(d);
+      if ((!c || c->size() == 0) == leaves) out.push_back(*it);
+    }
+    std::reverse(out.begin(), out.end());
+    const std::vector<mEntity*> again(out);
+    out.insert(out.end(), again.begin(), again.end());
+    return true;
+  }
+  mMesh& mesh;
+};
+
+// The entities of each dimension as a walk over the tables meets them (the
+// order every file written from the mesh follows).
+std::vector<std::string> walkOrder(mMesh& m) {
+  std::vector<std::string> out;
+  for (int d = 0; d <= 3; ++d)
+    for (auto it = m.beginall(d), last = m.endall(d); it != last; ++it)
+      out.push_back(std::to_string(d) + ":" + vertexKeyOf(*it));
+  return out;
+}
+
 }  // namespace
 
 TEST(RefineDriver, PassesAfterAPassMergeAsIfEveryEntityWereAskedAndEveryFaceLookedAt) {
@@ -675,31 +714,40 @@ TEST(RefineDriver, PassesAfterAPassMergeAsIfEveryEntityWereAskedAndEveryFaceLook
   // uses; the second is left as the last pass left it, and looks only
   // around what it merges; the third does too and is told that the answers
   // come from the own tree, so that after a merge only the parents of the
-  // merged are asked again. All three make the same entities, the same merges
-  // in the same order, and leave no split without users.
+  // merged are asked again. A fourth is as the third and hands the driver
+  // the candidates of its first sweeps (more than those that answer), in no
+  // order. All four make the same entities, the same merges in the same
+  // order, and leave no split without users; the fourth's tables are walked
+  // in the same order as the third's.
   for (const Shape& shape : shapes()) {
     const int d = shape.childrenPerSplit == 8 ? 3 : 2;
     const int deepest = d == 3 ? 2 : 3;
     int merges = 0;
     for (unsigned seed = 1; seed <= 8; ++seed) {
-      mMesh touched(1), kept(1), own(1);
+      mMesh touched(1), kept(1), own(1), listed(1);
       shape.build(touched);
       shape.build(kept);
       shape.build(own);
+      shape.build(listed);
       for (int pass = 0; pass < 8; ++pass) {
         mVertex* v = touched.createVertex(0, 0.25, 0.25, 0.25, touched.getGEntity(1, d));
         touched.DEL(v);
         KeyedCallback a(touched, false, seed, pass, deepest), b(kept, false, seed, pass, deepest),
             c(own, true, seed, pass, deepest);
+        ListingCallback l(listed, seed, pass, deepest);
         touched.refunref(a);
         kept.refunref(b);
         own.refunref(c);
+        listed.refunref(l);
         const std::string where = std::string(shape.name) + " seed " + std::to_string(seed) + " pass " +
                                   std::to_string(pass);
         EXPECT_EQ(b.merged, a.merged) << where;
         EXPECT_EQ(c.merged, a.merged) << where;
         EXPECT_EQ(describe(kept), describe(touched)) << where;
         EXPECT_EQ(describe(own), describe(touched)) << where;
+        EXPECT_EQ(l.merged, a.merged) << where;
+        EXPECT_EQ(describe(listed), describe(touched)) << where;
+        EXPECT_EQ(walkOrder(listed), walkOrder(own)) << where;
         EXPECT_EQ(splitWithoutUsers(touched), "") << where;
         EXPECT_EQ(splitWithoutUsers(kept), "") << where;
         merges += static_cast<int>(a.merged.size());
