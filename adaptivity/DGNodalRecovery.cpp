@@ -339,7 +339,8 @@ class Stars {
   // The stars are gathered through records and lists far apart in memory
   // (the vertex, its upward list, the entities it lists, their upward lists
   // of dimension d, the elements and their cells): each is asked for a few
-  // vertices before it is read, the next ones in the chain nearer.
+  // vertices before it is read, the next ones in the chain nearer, so that
+  // what a request reads was itself asked for a step earlier.
   void askAheadOfStar(int i, int d) const {
     const int n = size();
     if (i + 16 < n) KORA::prefetchLines(vertices_[i + 16]);
@@ -356,16 +357,22 @@ class Stars {
           if (const mEntity *x = l->get(k); x && x->getLevel() < d)
             if (const mAdjacencyContainer *m = x->getAdjacencyList(d))
               if (const void *b = m->block()) KORA::prefetchLines(b);
-    if (i + 2 < n)
-      if (const mAdjacencyContainer *l = upwardList(vertices_[i + 2], d))
-        for (int k = 0; k < l->size(); ++k)
-          if (const mEntity *x = l->get(k); x && x->getLevel() < d)
-            if (const mAdjacencyContainer *m = x->getAdjacencyList(d))
-              for (int j = 0; j < m->size(); ++j)
-                if (const mEntity *e = m->get(j)) {
-                  KORA::prefetchLines(e);
-                  if (const void *cell = e->getFastData()) KORA::prefetchLines(cell);
-                }
+    if (i + 2 < n) forElementsAround(vertices_[i + 2], d, [](const mEntity *e) { KORA::prefetchLines(e); });
+    if (i + 1 < n)
+      forElementsAround(vertices_[i + 1], d, [](const mEntity *e) {
+        if (const void *cell = e->getFastData()) KORA::prefetchLines(cell);
+      });
+  }
+  // Calls f on the elements the vertex reaches through the entities of its
+  // first upward list below dimension d (its edges), with repeats.
+  template <class F>
+  static void forElementsAround(const mEntity *v, int d, F f) {
+    if (const mAdjacencyContainer *l = upwardList(v, d))
+      for (int k = 0; k < l->size(); ++k)
+        if (const mEntity *x = l->get(k); x && x->getLevel() < d)
+          if (const mAdjacencyContainer *m = x->getAdjacencyList(d))
+            for (int j = 0; j < m->size(); ++j)
+              if (const mEntity *e = m->get(j)) f(e);
   }
   // The first stored upward list of the vertex that getHigherOrderUpward
   // reads (of dimension d itself when stored), or null.
