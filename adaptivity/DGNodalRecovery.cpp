@@ -17,11 +17,13 @@
 #include "DGParameters.h"
 #include "DenseMatrix.h"
 #include "GlobalParamManager.h"
+#include "LagrangeMapping.h"
 #include "Mapping.h"
 #include "mAdjacencyContainer.h"
 #include "mAttachableDataContainer.h"
 #include "mEntity.h"
 #include "mMesh.h"
+#include "mPrefetchWalk.h"
 #include "mVertex.h"
 
 using KORA::mAdjacencyContainer;
@@ -203,19 +205,40 @@ void fitAndAttach(Rows &A, std::vector<double> (&b)[3], int rows, int d, mEntity
 class Stars {
  public:
   Stars(mMesh &mesh, int d) {
+    for (auto it = mesh.begin(0); it != mesh.end(0); ++it) vertices_.push_back(*it);
     // One list for all the vertices: its room is taken once.
     mAdjacencyContainer up;
-    for (auto it = mesh.begin(0); it != mesh.end(0); ++it) {
-      mEntity *v = *it;
+    const int n = size();
+    for (int i = 0; i < n; ++i) {
+      askAheadOfStar(i, d);
+      mEntity *v = vertices_[i];
       up.clear();
       v->getHigherOrderUpward(d, up);
-      vertices_.push_back(v);
       first_.push_back(static_cast<int>(slots_.size()));
-      for (int i = 0; i < up.size(); ++i) slots_.push_back(indexOf(up[i]));
+      for (int k = 0; k < up.size(); ++k) slots_.push_back(indexOf(up[k]));
     }
     first_.push_back(static_cast<int>(slots_.size()));
     index_.clear();
     index_.shrink_to_fit();
+  }
+
+  // Every element's centre and mean of field f (and with `gradient` its
+  // gradient of f) computed in one pass over the elements, with the memory
+  // of the elements ahead asked for: the cells, their maps and values lie
+  // far apart, and a walk vertex by vertex waits on each in turn. The values
+  // are those the questions below compute on their own; an element without
+  // a cell, or without field f, is left to them.
+  void prepare(int f, bool gradient) {
+    const int n = static_cast<int>(elements_.size());
+    for (int s = 0; s < n; ++s) {
+      askAheadOfElement(s, f);
+      const DGCell *c = elements_[s].cell;
+      if (!c || f < 0 || f >= c->nbFields()) continue;
+      double u, v, w;
+      centre(s, u, v, w);
+      mean(s, f);
+      if (gradient) this->gradient(s, f);
+    }
   }
 
   int size() const { return static_cast<int>(vertices_.size()); }
@@ -313,6 +336,73 @@ class Stars {
     bool hasCentre = false, hasGradient = false, hasLevel = false;
   };
 
+  // The stars are gathered through records and lists far apart in memory
+  // (the vertex, its upward list, the entities it lists, their upward lists
+  // of dimension d, the elements and their cells): each is asked for a few
+  // vertices before it is read, the next ones in the chain nearer, so that
+  // what a request reads was itself asked for a step earlier.
+  void askAheadOfStar(int i, int d) const {
+    const int n = size();
+    if (i + 16 < n) KORA::prefetchLines(vertices_[i + 16]);
+    if (i + 12 < n)
+      if (const mAdjacencyContainer *l = upwardList(vertices_[i + 12], d))
+        if (const void *b = l->block()) KORA::prefetchLines(b);
+    if (i + 8 < n)
+      if (const mAdjacencyContainer *l = upwardList(vertices_[i + 8], d))
+        for (int k = 0; k < l->size(); ++k)
+          if (const mEntity *x = l->get(k)) KORA::prefetchLines(x);
+    if (i + 4 < n)
+      if (const mAdjacencyContainer *l = upwardList(vertices_[i + 4], d))
+        for (int k = 0; k < l->size(); ++k)
+          if (const mEntity *x = l->get(k); x && x->getLevel() < d)
+            if (const mAdjacencyContainer *m = x->getAdjacencyList(d))
+              if (const void *b = m->block()) KORA::prefetchLines(b);
+    if (i + 2 < n) forElementsAround(vertices_[i + 2], d, [](const mEntity *e) { KORA::prefetchLines(e); });
+    if (i + 1 < n)
+      forElementsAround(vertices_[i + 1], d, [](const mEntity *e) {
+        if (const void *cell = e->getFastData()) KORA::prefetchLines(cell);
+      });
+  }
+  // Calls f on the elements the vertex reaches through the entities of its
+  // first upward list below dimension d (its edges), with repeats.
+  template <class F>
+  static void forElementsAround(const mEntity *v, int d, F f) {
+    if (const mAdjacencyContainer *l = upwardList(v, d))
+      for (int k = 0; k < l->size(); ++k)
+        if (const mEntity *x = l->get(k); x && x->getLevel() < d)
+          if (const mAdjacencyContainer *m = x->getAdjacencyList(d))
+            for (int j = 0; j < m->size(); ++j)
+              if (const mEntity *e = m->get(j)) f(e);
+  }
+  // The first stored upward list of the vertex that getHigherOrderUpward
+  // reads (of dimension d itself when stored), or null.
+  static const mAdjacencyContainer *upwardList(const mEntity *v, int d) {
+    if (const mAdjacencyContainer *l = v->getAdjacencyList(d)) return l;
+    for (int k = v->getLevel() + 1; k <= 3; ++k)
+      if (const mAdjacencyContainer *l = v->getAdjacencyList(k)) return l;
+    return nullptr;
+  }
+  // For prepare: the cell 16 elements ahead, its map and values 8 ahead,
+  // the map's knots and the mean's value 4 ahead.
+  void askAheadOfElement(int s, int f) const {
+    const int n = static_cast<int>(elements_.size());
+    if (s + 16 < n && elements_[s + 16].cell) KORA::prefetchLines(elements_[s + 16].cell, 2);
+    if (s + 8 < n)
+      if (const DGCell *c = elements_[s + 8].cell) {
+        if (const KORA::Mapping *m = c->getMapping()) KORA::prefetchLines(m);
+        if (const DG_Dofs *x = c->getCoefficients()) KORA::prefetchLines(x);
+      }
+    if (s + 4 < n)
+      if (const DGCell *c = elements_[s + 4].cell) {
+        if (const auto *m = dynamic_cast<const KORA::LagrangeMapping *>(c->getMapping())) {
+          KORA::prefetchLines(m->getKnots().data());
+          if (const mEntity *e = m->getEntity()) KORA::prefetchLines(e);
+        }
+        if (const DG_Dofs *x = c->getCoefficients(); x && f >= 0 && f < x->nbFields)
+          KORA::prefetchLines(x->levels[0] + f * x->nbFunctions);
+      }
+  }
+
   // Open addressing on the entity's address: the element's slot.
   int indexOf(mEntity *e) {
     if (2 * (elements_.size() + 1) > index_.size()) grow();
@@ -405,6 +495,7 @@ void gradientsOf(Stars &stars, mMesh &mesh, int d, int field, unsigned int tag, 
     out->has.assign(static_cast<std::size_t>(stars.size()), 0);
   }
   if (d != 2 && d != 3) return;
+  stars.prepare(field, false);
   Rows A;
   std::vector<double> b;
   for (int i = 0; i < stars.size(); ++i) {
@@ -484,6 +575,7 @@ void hessiansOf(Stars &stars, int d, int field, unsigned int tag, Hessians *out 
     out->has.assign(static_cast<std::size_t>(stars.size()), 0);
   }
   if (d != 2 && d != 3) return;
+  stars.prepare(field, true);
   Rows A;
   std::vector<double> b[3];
   for (int i = 0; i < stars.size(); ++i) {

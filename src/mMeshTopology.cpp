@@ -12,6 +12,7 @@
 #include "KORA_Util.h"
 #include "gEntity.h"
 #include "mMesh.h"
+#include "mPrefetchWalk.h"
 #include "mEdge.h"
 #include "mVertex.h"
 
@@ -187,8 +188,10 @@ int classifyUnrecordedBoundary(mMesh* m) {
   const int dim = m ? m->getDim() : 0;
   if (dim != 2 && dim != 3) return 0;
   int moved = 0;
-  for (mEntityHashTableIterator it = m->beginall(dim - 1), last = m->endall(dim - 1); it != last; ++it)
-    moved += classifyBoundarySide(m, *it, dim);
+  // Every side's list of elements is read (its count): asked for ahead.
+  walkPrefetched(
+      m->beginall(dim - 1), m->endall(dim - 1), [](mEntity* e) { prefetchLists(e); }, [](mEntity*) {},
+      [&](mEntity* side) { moved += classifyBoundarySide(m, side, dim); });
   return moved;
 }
 
@@ -232,28 +235,34 @@ int classifyModelInterfaces(mMesh* m) {
   int moved = 0;
   // Sides between elements of two model entities (two materials) go onto a
   // model entity one level below, of the smaller id, with their closure.
-  for (mEntityHashTableIterator it = m->beginall(dim - 1), last = m->endall(dim - 1); it != last; ++it) {
-    mEntity* side = *it;
+  // A whole-mesh walk that reads each entity's upward list and the entities
+  // it lists: both asked for ahead (the entities lie in memory in creation
+  // order, not in that of the walk).
+  const auto walk = [m](int k, auto visit) {
+    walkPrefetched(
+        m->beginall(k), m->endall(k), [](mEntity* e) { prefetchLists(e); },
+        [k](mEntity* e) { prefetchListed(e, k + 1); }, visit);
+  };
+  walk(dim - 1, [&](mEntity* side) {
     const gEntity* g = side->getClassification();
-    if (g && g->getLevel() < dim) continue;
+    if (g && g->getLevel() < dim) return;
     gEntity *a, *b;
-    if (!betweenMaterials(side, dim, a, b)) continue;
+    if (!betweenMaterials(side, dim, a, b)) return;
     gEntity* between = m->getGEntity(std::min(a->getId(), b->getId()), dim - 1);
     linkModel(between, a);
     linkModel(between, b);
     side->classify(between);
     classifyClosure(side, dim, between);
     ++moved;
-  }
+  });
   // Where model entities of level k + 1 meet, end, or run on from one into
   // another, an entity of dimension k lies on a model entity of level k:
   // anything but two entities of one model entity of level k + 1 around it
   // (in 3-D edges first, so that the vertices see the model edges).
   for (int k = dim - 2; k >= 0; --k) {
-    for (mEntityHashTableIterator it = m->beginall(k), last = m->endall(k); it != last; ++it) {
-      mEntity* e = *it;
+    walk(k, [&](mEntity* e) {
       gEntity* g = e->getClassification();
-      if (!g || g->getLevel() <= k || !e->isAdjacencyCreated(k + 1)) continue;
+      if (!g || g->getLevel() <= k || !e->isAdjacencyCreated(k + 1)) return;
       int count = 0;
       gEntity* first = nullptr;
       bool several = false;
@@ -266,13 +275,13 @@ int classifyModelInterfaces(mMesh* m) {
         else if (h != first)
           several = true;
       }
-      if (count == 0) continue;
+      if (count == 0) return;
       if (count == 2 && !several) {
         if (g->getLevel() > k + 1) {
           e->classify(first);
           ++moved;
         }
-        continue;
+        return;
       }
       gEntity* junction = m->getGEntity(g->getLevel() == k + 1 ? g->getId() : first->getId(), k);
       for (int i = 0, n = e->size(k + 1); i < n; ++i) {
@@ -281,7 +290,7 @@ int classifyModelInterfaces(mMesh* m) {
       }
       e->classify(junction);
       ++moved;
-    }
+    });
   }
   return moved;
 }
