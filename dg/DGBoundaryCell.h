@@ -407,6 +407,17 @@ DGBoundaryCell *dgBoundaryCellOf(KORA::mEntity *face);
 // Whether entity a comes before entity b by (type, vertex ids in the order of
 // the entity's vertices): an order that depends on the entities alone.
 bool entityPrecedes(const KORA::mEntity *a, const KORA::mEntity *b);
+// An entity's type, its vertex ids in the order of its vertices (at most 8)
+// and its position in a list; ordered as entityPrecedes orders entities.
+struct EntityKey {
+  int type, nodes;
+  int ids[8];
+  std::size_t index;
+  bool operator<(const EntityKey &o) const;
+};
+// The keys of the entities in the order of entityPrecedes; false (and no
+// keys) when an entity has more than 8 vertices.
+bool sortedEntityKeys(std::span<const KORA::mEntity *const> entities, std::vector<EntityKey> &keys);
 // The positions of the entities in the order of entityPrecedes, sorted on
 // keys read once per entity rather than at every comparison. Entities with
 // equal keys keep no particular order (a mesh's leaves have distinct keys).

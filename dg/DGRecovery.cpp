@@ -65,13 +65,36 @@ namespace {
 // alone: vertices by id, element trees and records by kind and vertex ids
 // (the mesh section: KORA_Util::exportDGFileSorted).
 
-// Cells and interface cells in the order of their entities by (type, vertex
-// ids), the order of entityPrecedes.
-template <class CellType>
-std::vector<CellType *> sortedByEntity(const std::vector<CellType *> &list) {
-  std::vector<CellType *> sorted = list;
-  sortByEntity(sorted);
-  return sorted;
+// Each cell's (or interface cell's) entity reference, as the mesh writes
+// it, then what the cell adds (writeCell(cell)), the cells in the order of
+// their entities by (type, vertex ids), the order of entityPrecedes. The
+// references are written from the keys the cells were sorted on: their
+// vertices are not looked up again in the order of the file.
+template <class CellType, class WriteCell>
+void writeInEntityOrder(mTextWriter &out, mMesh *mesh, const std::vector<CellType *> &list,
+                        WriteCell writeCell) {
+  std::vector<const mEntity *> entities(list.size());
+  for (std::size_t k = 0; k < list.size(); ++k) entities[k] = list[k]->getEntity();
+  std::vector<EntityKey> keys;
+  if (!sortedEntityKeys(entities, keys)) {
+    std::vector<CellType *> sorted = list;
+    sortByEntity(sorted);
+    for (CellType *c : sorted) {
+      mesh->writeMEntity(out, c->getEntity());
+      writeCell(c);
+    }
+    return;
+  }
+  for (const EntityKey &key : keys) {
+    out.putInt(key.type);
+    out.put(' ');
+    for (int i = 0; i < key.nodes; ++i) {
+      out.putInt(key.ids[i]);
+      out.put(' ');
+    }
+    out.put('\n');
+    writeCell(list[key.index]);
+  }
 }
 
 // The mesh hands out new vertex ids above the largest id it ever gave, also
@@ -103,12 +126,9 @@ void writeRecovery(mTextWriter &out, mMesh *mesh, const DGCellList &cells,
   out.put(' ');
   out.putInt(static_cast<long long>(boundaryCells.size()));
   out.put('\n');
-  for (DGCell *c : sortedByEntity(cells)) {
-    mesh->writeMEntity(out, c->getEntity());
-    c->write(out);
-  }
+  writeInEntityOrder(out, mesh, cells, [&out](DGCell *c) { c->write(out); });
   // An interface cell adds nothing to its face's reference.
-  for (DGBoundaryCell *b : sortedByEntity(boundaryCells)) mesh->writeMEntity(out, b->getEntity());
+  writeInEntityOrder(out, mesh, boundaryCells, [](DGBoundaryCell *) {});
   // The state line, one line in the stream form of the parameters.
   std::ostringstream state;
   state.precision(16);

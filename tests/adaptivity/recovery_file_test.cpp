@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -140,7 +141,9 @@ void sortByPrecedes(std::vector<CellType *> &list) {
   });
 }
 
-std::string streamWriter(DGAnalysis &a) {
+// The file as the stream writer makes it; with reversed set, its cell and
+// face records in the reverse of their order.
+std::string streamWriter(DGAnalysis &a, bool reversed = false) {
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   mMesh *mesh = ctx->mesh;
   std::ostringstream os;
@@ -162,12 +165,14 @@ std::string streamWriter(DGAnalysis &a) {
   os << "\n" << mesh->getDim() << " " << a.cells.size() << " " << a.boundaryCells.size() << "\n";
   DGCellList cellRecords(a.cells);
   sortByPrecedes(cellRecords);
+  if (reversed) std::reverse(cellRecords.begin(), cellRecords.end());
   for (DGCell *c : cellRecords) {
     mesh->writeMEntity(os, c->getEntity());
     c->write(os);
   }
   DGBoundaryCellList faceRecords(a.boundaryCells);
   sortByPrecedes(faceRecords);
+  if (reversed) std::reverse(faceRecords.begin(), faceRecords.end());
   for (DGBoundaryCell *b : faceRecords) {
     mesh->writeMEntity(os, b->getEntity());
     b->write(os);
@@ -298,6 +303,8 @@ TEST_P(RecoveryFile, WriterKeepsTheStreamTextAndReadingGivesTheSameFile) {
   for (int p = 0; p < orderCount; ++p) EXPECT_GT(orders[p], 0) << p;
 
   const std::string expected = streamWriter(a);
+  const std::string reversedRecords = streamWriter(a, true);
+  ASSERT_NE(reversedRecords, expected);
   ASSERT_NE(expected.find("$FIN$\n$VERTEXIDS$ "), std::string::npos);
 
   char dir[] = "/tmp/dgrecfileXXXXXX";
@@ -332,8 +339,30 @@ TEST_P(RecoveryFile, WriterKeepsTheStreamTextAndReadingGivesTheSameFile) {
   const std::string again = std::string(dir) + "/again.dat";
   ASSERT_TRUE(b.writeCheckpoint(again));
   EXPECT_TRUE(readFile(again) == written);
+
+  // The same records in the reverse order read to the same state.
+  P.state = SimulationState();
+  DGAnalysis c;
+  {
+    std::istringstream in(reversedRecords);
+    std::string refused;
+    testing::internal::CaptureStdout();
+    try {
+      c.read(in, hooks);
+    } catch (const std::string &what) {
+      refused = what;
+    }
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(refused, "");
+  }
+  EXPECT_EQ(P.state.iter, 1234);
+  c.gatherCells();
+  const std::string fromReversed = std::string(dir) + "/reversed.dat";
+  ASSERT_TRUE(c.writeCheckpoint(fromReversed));
+  EXPECT_TRUE(readFile(fromReversed) == written);
   std::remove(path.c_str());
   std::remove(again.c_str());
+  std::remove(fromReversed.c_str());
   rmdir(dir);
 }
 
