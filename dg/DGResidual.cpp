@@ -140,25 +140,63 @@ template <typename V, int NB, int NF, bool kLeft, bool kGrouped>
   }
 }
 
-template <int NB, int NF, bool kLeft, bool kGrouped>
+// The functions j .. j + 15 (j + 16 <= NB) of the NF fields from grouped
+// rows in two 512-bit vectors, the groups from j and from j + 8: lane by
+// lane the terms of tableIntegralLanes in its order, twice the sums side by
+// side.
+template <int NB, int NF, bool kLeft>
+[[gnu::always_inline]] inline void groupedIntegralPairs(const double *rows, int K, int n, const double *a,
+                                                       double *rhs, int j) {
+  Wide8 x[NF], y[NF];
+  for (int f = 0; f < NF; ++f) {
+    loadLanes(x[f], rhs + f * NB + j);
+    loadLanes(y[f], rhs + f * NB + j + 8);
+  }
+  const double *r0 = rows + static_cast<std::size_t>(j) * K, *r1 = rows + static_cast<std::size_t>(j + 8) * K;
+#pragma GCC unroll 2
+  for (int k = 0; k < K; ++k, r0 += 8, r1 += 8, a += n) {
+    Wide8 p, q;
+    loadLanes(p, r0);
+    loadLanes(q, r1);
+    for (int f = 0; f < NF; ++f) {
+      if (kLeft) {
+        x[f] -= p * a[f];
+        y[f] -= q * a[f];
+      } else {
+        x[f] += p * a[f];
+        y[f] += q * a[f];
+      }
+    }
+  }
+  for (int f = 0; f < NF; ++f) {
+    storeLanes(x[f], rhs + f * NB + j);
+    storeLanes(y[f], rhs + f * NB + j + 8);
+  }
+}
+
+// V8: the lanes of eight functions (Oct, or Wide8 where 512-bit lanes run;
+// then grouped rows go sixteen functions at a time).
+template <int NB, int NF, bool kLeft, bool kGrouped, typename V8>
 [[gnu::always_inline]] inline void tableSideIntegrals(const double *rows, int nbp, int K, int n, const double *a,
                                                      double *rhs) {
   int j = 0;
-  for (; j + 8 <= NB; j += 8) tableIntegralLanes<Oct, NB, NF, kLeft, kGrouped>(rows, nbp, K, n, a, rhs, j);
-  if constexpr (NB % 8 > 4) tableIntegralLanes<Oct, NB, NF, kLeft, kGrouped>(rows, nbp, K, n, a, rhs, j);
+  if constexpr (kGrouped && std::is_same_v<V8, Wide8>)
+    for (; j + 16 <= NB; j += 16) groupedIntegralPairs<NB, NF, kLeft>(rows, K, n, a, rhs, j);
+  for (; j + 8 <= NB; j += 8) tableIntegralLanes<V8, NB, NF, kLeft, kGrouped>(rows, nbp, K, n, a, rhs, j);
+  if constexpr (NB % 8 > 4) tableIntegralLanes<V8, NB, NF, kLeft, kGrouped>(rows, nbp, K, n, a, rhs, j);
   else if constexpr (NB % 8 > 0) tableIntegralLanes<Quad, NB, NF, kLeft, kGrouped>(rows, nbp, K, n, a, rhs, j);
 }
 
-template <int NB, bool kLeft, bool kGrouped>
+template <int NB, bool kLeft, bool kGrouped, typename V8>
 [[gnu::always_inline]] inline void tableSideIntegrals(const double *rows, int nbp, int K, int n, const double *a,
                                                      double *rhs) {
   int f = 0;
-  for (; f + 5 <= n; f += 5) tableSideIntegrals<NB, 5, kLeft, kGrouped>(rows, nbp, K, n, a + f, rhs + f * NB);
+  for (; f + 5 <= n; f += 5) tableSideIntegrals<NB, 5, kLeft, kGrouped, V8>(rows, nbp, K, n, a + f, rhs + f * NB);
   switch (n - f) {
-  case 1: tableSideIntegrals<NB, 1, kLeft, kGrouped>(rows, nbp, K, n, a + f, rhs + f * NB); break;
-  case 2: tableSideIntegrals<NB, 2, kLeft, kGrouped>(rows, nbp, K, n, a + f, rhs + f * NB); break;
-  case 3: tableSideIntegrals<NB, 3, kLeft, kGrouped>(rows, nbp, K, n, a + f, rhs + f * NB); break;
-  case 4: tableSideIntegrals<NB, 4, kLeft, kGrouped>(rows, nbp, K, n, a + f, rhs + f * NB); break;
+  case 1: tableSideIntegrals<NB, 1, kLeft, kGrouped, V8>(rows, nbp, K, n, a + f, rhs + f * NB); break;
+  case 2: tableSideIntegrals<NB, 2, kLeft, kGrouped, V8>(rows, nbp, K, n, a + f, rhs + f * NB); break;
+  case 3: tableSideIntegrals<NB, 3, kLeft, kGrouped, V8>(rows, nbp, K, n, a + f, rhs + f * NB); break;
+  case 4: tableSideIntegrals<NB, 4, kLeft, kGrouped, V8>(rows, nbp, K, n, a + f, rhs + f * NB); break;
   default: break;
   }
 }
@@ -189,10 +227,12 @@ const double *simplexRowGroups(const SimplexSideTable &T, int nb, int K) {
 // the left, F + (K + k) n on the right) weighted by the points' JacW into a
 // (2 K n entries), then each side that takes its integrals (toLeft,
 // toRight).
-__attribute__((target_clones("avx512f", "avx", "default")))
-void wideSimplexTableIntegrals(int nb, const ptGaussInfo *gps, double scale, int K, int n, const double *F, bool toLeft,
-                               bool toRight, const double *rowsL, int nbpL, const double *rowsR, int nbpR, bool grouped,
-                               double *a, double *rhsL, double *rhsR) {
+template <typename V8>
+[[gnu::always_inline]] inline void wideSimplexTableIntegralsOf(int nb, const ptGaussInfo *gps, double scale, int K,
+                                                              int n, const double *F, bool toLeft, bool toRight,
+                                                              const double *rowsL, int nbpL, const double *rowsR,
+                                                              int nbpR, bool grouped, double *a, double *rhsL,
+                                                              double *rhsR) {
   double *__restrict aL = a, *__restrict aR = a + K * n;
   const double *__restrict FL = F, *__restrict FR = F + K * n;
   // The fluxes weighted, a point's fields in lanes where their count is the
@@ -215,17 +255,46 @@ void wideSimplexTableIntegrals(int nb, const ptGaussInfo *gps, double scale, int
 #define DG_CASE(NB)                                                                                   \
   case NB:                                                                                           \
     if (grouped) {                                                                                   \
-      if (toLeft) tableSideIntegrals<NB, true, true>(rowsL, nbpL, K, n, aL, rhsL);                  \
-      if (toRight) tableSideIntegrals<NB, false, true>(rowsR, nbpR, K, n, aR, rhsR);                \
+      if (toLeft) tableSideIntegrals<NB, true, true, V8>(rowsL, nbpL, K, n, aL, rhsL);              \
+      if (toRight) tableSideIntegrals<NB, false, true, V8>(rowsR, nbpR, K, n, aR, rhsR);            \
     } else {                                                                                         \
-      if (toLeft) tableSideIntegrals<NB, true, false>(rowsL, nbpL, K, n, aL, rhsL);                 \
-      if (toRight) tableSideIntegrals<NB, false, false>(rowsR, nbpR, K, n, aR, rhsR);               \
+      if (toLeft) tableSideIntegrals<NB, true, false, V8>(rowsL, nbpL, K, n, aL, rhsL);             \
+      if (toRight) tableSideIntegrals<NB, false, false, V8>(rowsR, nbpR, K, n, aR, rhsR);           \
     }                                                                                                \
     break;
     DG_CASE(20) DG_CASE(35) DG_CASE(56) DG_CASE(84) DG_CASE(120) DG_CASE(165)
 #undef DG_CASE
   default: break;
   }
+}
+
+__attribute__((target_clones("avx", "default")))
+void wideSimplexTableIntegralsHalves(int nb, const ptGaussInfo *gps, double scale, int K, int n, const double *F,
+                                     bool toLeft, bool toRight, const double *rowsL, int nbpL, const double *rowsR,
+                                     int nbpR, bool grouped, double *a, double *rhsL, double *rhsR) {
+  wideSimplexTableIntegralsOf<Oct>(nb, gps, scale, K, n, F, toLeft, toRight, rowsL, nbpL, rowsR, nbpR, grouped, a,
+                                   rhsL, rhsR);
+}
+
+__attribute__((target("avx512f")))
+void wideSimplexTableIntegralsWide(int nb, const ptGaussInfo *gps, double scale, int K, int n, const double *F,
+                                   bool toLeft, bool toRight, const double *rowsL, int nbpL, const double *rowsR,
+                                   int nbpR, bool grouped, double *a, double *rhsL, double *rhsR) {
+  wideSimplexTableIntegralsOf<Wide8>(nb, gps, scale, K, n, F, toLeft, toRight, rowsL, nbpL, rowsR, nbpR, grouped, a,
+                                     rhsL, rhsR);
+}
+
+// Eight or sixteen functions in 512-bit lanes where the processor has them,
+// else in four-lane halves (the same bits).
+void wideSimplexTableIntegrals(int nb, const ptGaussInfo *gps, double scale, int K, int n, const double *F, bool toLeft,
+                               bool toRight, const double *rowsL, int nbpL, const double *rowsR, int nbpR, bool grouped,
+                               double *a, double *rhsL, double *rhsR) {
+  if (hasWide8Lanes())
+    wideSimplexTableIntegralsWide(nb, gps, scale, K, n, F, toLeft, toRight, rowsL, nbpL, rowsR, nbpR, grouped, a,
+                                  rhsL, rhsR);
+  else
+    wideSimplexTableIntegralsHalves(nb, gps, scale, K, n, F, toLeft, toRight, rowsL, nbpL, rowsR, nbpR, grouped, a,
+                                    rhsL, rhsR);
 }
 
 // Bases whose faces take fluxes asked point by point (they depend on the

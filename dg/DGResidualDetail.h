@@ -266,6 +266,19 @@ struct Oct {
 [[gnu::always_inline]] inline void storeLanes(const Quad &v, double *p) { storeQuad(v, p); }
 [[gnu::always_inline]] inline void storeLanes(const double &v, double *p) { *p = v; }
 
+// Eight lanes in one 512-bit vector, for the variants made for processors
+// that have them: lane by lane the products and sums of Oct's halves (the
+// same bits), in half the instructions.
+using Wide8 = double __attribute__((vector_size(64)));
+[[gnu::always_inline]] inline void loadLanes(Wide8 &v, const double *p) { std::memcpy(&v, p, sizeof v); }
+[[gnu::always_inline]] inline void storeLanes(const Wide8 &v, double *p) { std::memcpy(p, &v, sizeof v); }
+
+// Whether this processor runs the 512-bit variants.
+inline bool hasWide8Lanes() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+
 constexpr bool isWideSimplexBasis(int nb) { return nb == 35 || nb == 56 || nb == 84 || nb == 120 || nb == 165; }
 
 // Bases whose face states go as the wide ones' (several points at a time,

@@ -151,23 +151,48 @@ template <int NB, int NF, typename V>
   }
 }
 
-template <int NB, int NF>
+// Sixteen points as two 512-bit halves: ten sums of five fields side by
+// side, so that a sum's additions one after another do not wait on each
+// other.
+struct Wide16 {
+  Wide8 lo, hi;
+  [[gnu::always_inline]] Wide16 &operator+=(const Wide16 &o) {
+    lo += o.lo;
+    hi += o.hi;
+    return *this;
+  }
+  [[gnu::always_inline]] double operator[](int i) const { return i < 8 ? lo[i] : hi[i - 8]; }
+};
+[[gnu::always_inline]] inline Wide16 operator*(double a, const Wide16 &v) { return Wide16{a * v.lo, a * v.hi}; }
+using dgresidual::loadLanes;
+[[gnu::always_inline]] inline void loadLanes(Wide16 &v, const double *p) {
+  loadLanes(v.lo, p);
+  loadLanes(v.hi, p + 8);
+}
+
+template <int NB, int NF, typename V8>
 [[gnu::always_inline]] inline void columnSideStates(const double *c, const double *cols, int K, int kp,
                                                    double *states, std::size_t stride) {
   int k0 = 0;
-  for (; k0 + 4 < K; k0 += 8) columnBlockStates<NB, NF, Oct>(c, cols, K, kp, k0, states, stride);
+  // With 512-bit lanes, sixteen points at a time within the columns' room
+  // (kp: the zeros past K read, not kept).
+  if constexpr (std::is_same_v<V8, Wide8>)
+    for (; k0 + 16 <= kp && k0 + 8 < K; k0 += 16)
+      columnBlockStates<NB, NF, Wide16>(c, cols, K, kp, k0, states, stride);
+  for (; k0 + 4 < K; k0 += 8) columnBlockStates<NB, NF, V8>(c, cols, K, kp, k0, states, stride);
   if (k0 < K) columnBlockStates<NB, NF, Quad>(c, cols, K, kp, k0, states, stride);
 }
 
-// Fields five at a time, then the rest; cols null: from the rows.
-template <int NB>
+// Fields five at a time, then the rest; cols null: from the rows. V8: the
+// lanes of eight points.
+template <int NB, typename V8>
 [[gnu::always_inline]] inline void wideFaceSideStates(const double *c, int nf, const ptGaussInfo *gps, int K,
                                                      bool left, const double *cols, int kp, double *states,
                                                      std::size_t stride) {
   const auto group = [&](auto NF, int f) __attribute__((always_inline)) {
     constexpr int kNF = decltype(NF)::value;
     if (cols)
-      columnSideStates<NB, kNF>(c + f * NB, cols, K, kp, states + f, stride);
+      columnSideStates<NB, kNF, V8>(c + f * NB, cols, K, kp, states + f, stride);
     else
       wideFaceSideStates<NB, kNF>(c + f * NB, gps, K, left, states + f, stride);
   };
@@ -182,18 +207,41 @@ template <int NB>
   }
 }
 
-__attribute__((target_clones("avx512f", "avx", "default")))
-void wideSimplexFaceStates(int nb, const double *c, int nf, const ptGaussInfo *gps, int K, bool left,
-                           const double *cols, int kp, double *states, std::size_t stride) {
+template <typename V8>
+[[gnu::always_inline]] inline void wideSimplexFaceStatesOf(int nb, const double *c, int nf, const ptGaussInfo *gps,
+                                                          int K, bool left, const double *cols, int kp,
+                                                          double *states, std::size_t stride) {
   switch (nb) {
-  case 20: wideFaceSideStates<20>(c, nf, gps, K, left, cols, kp, states, stride); break;
-  case 35: wideFaceSideStates<35>(c, nf, gps, K, left, cols, kp, states, stride); break;
-  case 56: wideFaceSideStates<56>(c, nf, gps, K, left, cols, kp, states, stride); break;
-  case 84: wideFaceSideStates<84>(c, nf, gps, K, left, cols, kp, states, stride); break;
-  case 120: wideFaceSideStates<120>(c, nf, gps, K, left, cols, kp, states, stride); break;
-  case 165: wideFaceSideStates<165>(c, nf, gps, K, left, cols, kp, states, stride); break;
+  case 20: wideFaceSideStates<20, V8>(c, nf, gps, K, left, cols, kp, states, stride); break;
+  case 35: wideFaceSideStates<35, V8>(c, nf, gps, K, left, cols, kp, states, stride); break;
+  case 56: wideFaceSideStates<56, V8>(c, nf, gps, K, left, cols, kp, states, stride); break;
+  case 84: wideFaceSideStates<84, V8>(c, nf, gps, K, left, cols, kp, states, stride); break;
+  case 120: wideFaceSideStates<120, V8>(c, nf, gps, K, left, cols, kp, states, stride); break;
+  case 165: wideFaceSideStates<165, V8>(c, nf, gps, K, left, cols, kp, states, stride); break;
   default: break;
   }
+}
+
+__attribute__((target_clones("avx", "default")))
+void wideSimplexFaceStatesHalves(int nb, const double *c, int nf, const ptGaussInfo *gps, int K, bool left,
+                                 const double *cols, int kp, double *states, std::size_t stride) {
+  wideSimplexFaceStatesOf<Oct>(nb, c, nf, gps, K, left, cols, kp, states, stride);
+}
+
+__attribute__((target("avx512f")))
+void wideSimplexFaceStatesWide(int nb, const double *c, int nf, const ptGaussInfo *gps, int K, bool left,
+                               const double *cols, int kp, double *states, std::size_t stride) {
+  wideSimplexFaceStatesOf<Wide8>(nb, c, nf, gps, K, left, cols, kp, states, stride);
+}
+
+// Eight points in one vector where the processor has 512-bit lanes, else in
+// two halves (the same bits).
+void wideSimplexFaceStates(int nb, const double *c, int nf, const ptGaussInfo *gps, int K, bool left,
+                           const double *cols, int kp, double *states, std::size_t stride) {
+  if (hasWide8Lanes())
+    wideSimplexFaceStatesWide(nb, c, nf, gps, K, left, cols, kp, states, stride);
+  else
+    wideSimplexFaceStatesHalves(nb, c, nf, gps, K, left, cols, kp, states, stride);
 }
 
 }  // namespace
