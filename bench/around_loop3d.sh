@@ -91,25 +91,16 @@ out[] = Extrude {0, 0, 1} { Surface{6}; Layers{$s}; Recombine; };
 Physical Surface(1) = {6, out[0], out[2], out[3], out[4], out[5]};
 Physical Volume(100) = {out[1]};
 EOF
+        gmsh -3 -format msh1 "$f.geo" -o "$f.part.msh" >/dev/null
+        mv "$f.part.msh" "$f"
       else
-        cat >"$f.geo" <<EOF
-SetFactory("OpenCASCADE");
-Box(1) = {0, 0, 0, 1, 1, 1};
-Mesh.CharacteristicLengthMin = $s; Mesh.CharacteristicLengthMax = $s;
-Physical Surface(1) = {1, 2, 3, 4, 5, 6};
-Physical Volume(100) = {1};
-EOF
+        occ_tetcube "$f" "$s"
       fi
-      gmsh -3 -format msh1 "$f.geo" -o "$f.part.msh" >/dev/null
-      mv "$f.part.msh" "$f"
     fi
   fi
   echo "$f"
 }
 
-cputime() {  # processor time (user + system) of a run in DIR (time.txt)
-  awk '/User time|System time/ { s += $NF } END { print s + 0 }' "$1/time.txt"
-}
 # Median of column 7 over DG.log's iterations after the first, but PERIOD's
 # writing ones (logged as k PERIOD + 1).
 plainstep() {

@@ -64,22 +64,11 @@ tetmesh() {
   f="$work/meshes/tet-$n.msh"
   if [ ! -f "$f" ]; then
     lc=$(awk -v n="$n" 'BEGIN { printf "%.6g", exp(log(4.6 / n) / 3) }')
-    cat >"$f.geo" <<EOF
-SetFactory("OpenCASCADE");
-Box(1) = {0, 0, 0, 1, 1, 1};
-Mesh.CharacteristicLengthMin = $lc; Mesh.CharacteristicLengthMax = $lc;
-Physical Surface(1) = {1, 2, 3, 4, 5, 6};
-Physical Volume(100) = {1};
-EOF
-    gmsh -3 -format msh1 "$f.geo" -o "$f.part.msh" >/dev/null
-    mv "$f.part.msh" "$f"
+    occ_tetcube "$f" "$lc"
   fi
   echo "$f"
 }
 
-cputime() {  # processor time (user + system) of a run in DIR (time.txt)
-  awk '/User time|System time/ { s += $NF } END { print s + 0 }' "$1/time.txt"
-}
 median() { minmed | awk '{ print $2 }'; }
 
 printf "%-11s %8s %8s %8s %6s %8s %8s %8s %6s\n" case dofs "step s" "write s" steps \

@@ -79,6 +79,26 @@ EOF
   echo "$f"
 }
 
+# Gmsh tetrahedra of the unit cube of element size LC (every side tagged 1,
+# volume 100) into FILE, written whole or not at all.
+occ_tetcube() {
+  local f=$1 lc=$2
+  mkdir -p "$(dirname "$f")"
+  cat >"$f.geo" <<EOF
+SetFactory("OpenCASCADE");
+Box(1) = {0, 0, 0, 1, 1, 1};
+Mesh.CharacteristicLengthMin = $lc; Mesh.CharacteristicLengthMax = $lc;
+Physical Surface(1) = {1, 2, 3, 4, 5, 6};
+Physical Volume(100) = {1};
+EOF
+  gmsh -3 -format msh1 "$f.geo" -o "$f.part.msh" >/dev/null
+  mv "$f.part.msh" "$f"
+}
+
+cputime() {  # processor time (user + system) of a run in DIR (time.txt)
+  awk '/User time|System time/ { s += $NF } END { print s + 0 }' "$1/time.txt"
+}
+
 # A graded Gmsh triangle mesh of the unit square: KIND corner (element size
 # lc / 8 at the origin, lc at the other corners) or strip (lc / 4 along
 # the line x = 0.5, growing to lc at x = 0 and 1); LC the coarse size.

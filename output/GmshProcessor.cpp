@@ -350,16 +350,8 @@ void GmshProcessor::addDrawable(GmshDrawable::gType type, int nbSamples, const d
     if (!stream) return;
     const int nbNod = kKinds[type].nodes;
     const int nv = nbNod * kKinds[type].valuesPerNode * nbSamples;
-    if (!warnedNonFinite && countNonFinite(x, nbNod) + countNonFinite(y, nbNod) +
-                                    countNonFinite(z, nbNod) + countNonFinite(v, nv) >
-                                0) {
-      warnedNonFinite = true;
-      std::fflush(stdout);
-      std::fprintf(stderr,
-                   "warning: the view file %s holds numbers that are not finite; they are "
-                   "written as +-%g\n",
-                   fileName.c_str(), kNonFiniteSubstitute);
-    }
+    for (const double *values : {x, y, z}) noteNonFinite(values, nbNod);
+    noteNonFinite(v, nv);
     writeElement(type, nbNod, x, y, z, v, nv);
     return;
   }

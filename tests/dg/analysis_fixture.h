@@ -192,6 +192,17 @@ inline double cellIntegral(const DGCell *c, int f) {
   return sum;
 }
 
+// STEPS global steps of one time level; T advanced by each step's size.
+inline void globalSteps(DGAnalysis &a, double &t, int steps) {
+  int M;
+  computeSequense(a.levelSequence, 1, M);
+  for (int step = 0; step < steps; ++step) {
+    double gain, macro;
+    a.localTimeStepping(gain, macro);
+    t += macro;
+  }
+}
+
 inline double totalIntegral(const DGAnalysis &a, int f) {
   double s = 0.0;
   for (const DGCell *c : a.cells) s += cellIntegral(c, f);

@@ -266,13 +266,7 @@ TEST(AnalysisConservation, EulerInAClosedBoxKeepsMassAndEnergy) {
     }
     randomEulerState(a, 7);
     const double mass0 = totalIntegral(a, 0), energy0 = totalIntegral(a, 3);
-    int M;
-    computeSequense(a.levelSequence, 1, M);
-    for (int step = 0; step < 50; ++step) {
-      double gain, macro;
-      a.localTimeStepping(gain, macro);
-      scope.param().state.t += macro;
-    }
+    globalSteps(a, scope.param().state.t, 50);
     EXPECT_GT(scope.param().state.t, 0.0);
     EXPECT_NEAR(totalIntegral(a, 0), mass0, 1e-13 * mass0) << (quads ? "quads" : "triangles");
     EXPECT_NEAR(totalIntegral(a, 3), energy0, 1e-13 * energy0) << (quads ? "quads" : "triangles");
@@ -306,13 +300,7 @@ TEST(AnalysisConservation, StepsWithoutThePreviousLevelGiveTheSameValues) {
       randomEulerState(a, 11);
       Outcome o;
       o.mass0 = totalIntegral(a, 0);
-      int M;
-      computeSequense(a.levelSequence, 1, M);
-      for (int step = 0; step < 20; ++step) {
-        double gain, macro;
-        a.localTimeStepping(gain, macro);
-        scope.param().state.t += macro;
-      }
+      globalSteps(a, scope.param().state.t, 20);
       o.t = scope.param().state.t;
       o.mass = totalIntegral(a, 0);
       for (const DGCell *c : a.cells) {
@@ -377,13 +365,7 @@ TEST(AnalysisConservation, EulerInAClosedCubeKeepsMassAndEnergyAtHighOrder) {
       }
     }
     const double mass0 = totalIntegral(a, 0), energy0 = totalIntegral(a, 3);
-    int M;
-    computeSequense(a.levelSequence, 1, M);
-    for (int step = 0; step < 5; ++step) {
-      double gain, macro;
-      a.localTimeStepping(gain, macro);
-      scope.param().state.t += macro;
-    }
+    globalSteps(a, scope.param().state.t, 5);
     EXPECT_GT(scope.param().state.t, 0.0);
     EXPECT_NEAR(totalIntegral(a, 0), mass0, 1e-13 * mass0);
     EXPECT_NEAR(totalIntegral(a, 3), energy0, 1e-13 * energy0);
@@ -411,15 +393,9 @@ TEST(AnalysisConservation, AdvectionOfACompactBumpKeepsItsIntegral) {
     scope.param().time.cflMax = 0.3;
     DGAnalysis a;
     a.init(order, 1);
-    int M;
-    computeSequense(a.levelSequence, 1, M);
     const double mass0 = totalIntegral(a, 0);
     ASSERT_GT(mass0, 0.0);
-    for (int step = 0; step < 50; ++step) {
-      double gain, macro;
-      a.localTimeStepping(gain, macro);
-      scope.param().state.t += macro;
-    }
+    globalSteps(a, scope.param().state.t, 50);
     EXPECT_NEAR(totalIntegral(a, 0), mass0, 1e-13 * mass0) << "order " << order;
   }
 }

@@ -237,13 +237,7 @@ TEST(FaceBatches, ExactFluxInAClosedBoxKeepsMassAndEnergy) {
     a.init(2, 1);
     randomState(a, 2, 5);
     const double mass0 = totalIntegral(a, 0), energy0 = totalIntegral(a, 3);
-    int M;
-    computeSequense(a.levelSequence, 1, M);
-    for (int step = 0; step < 20; ++step) {
-      double gain, macro;
-      a.localTimeStepping(gain, macro);
-      scope.param().state.t += macro;
-    }
+    globalSteps(a, scope.param().state.t, 20);
     EXPECT_GT(scope.param().state.t, 0.0);
     EXPECT_NEAR(totalIntegral(a, 0), mass0, 1e-13 * mass0);
     EXPECT_NEAR(totalIntegral(a, 3), energy0, 1e-13 * energy0);

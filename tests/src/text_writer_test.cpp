@@ -26,6 +26,30 @@ std::string printfGeneral(double x, int precision) {
   return text;
 }
 
+// Values of every magnitude a solution takes (1e-8 to 1e16), and values
+// halfway between two decimals of 1 to 7 digits, with their neighbours
+// (the rounding of the digits, a carry into the next power of ten).
+void addMagnitudesAndTies(std::vector<double> &values, std::uint64_t &s) {
+  for (int e = -8; e <= 16; ++e) {
+    for (int i = 0; i < 60; ++i) {
+      s = s * 6364136223846793005ull + 1442695040888963407ull;
+      const double x = (1.0 + 9.0 * static_cast<double>(s >> 11) / 9007199254740992.0) * std::pow(10.0, e);
+      values.push_back(x);
+      values.push_back(-x);
+    }
+    for (int digits = 1; digits <= 7; ++digits) {
+      const double unit = std::pow(10.0, e - digits + 1);
+      const double low = std::pow(10.0, digits - 1);
+      for (const double m : {low, low + 1.0, 3.0 * low + 7.0, 10.0 * low - 1.0}) {
+        const double half = (m + 0.5) * unit;
+        values.push_back(half);
+        values.push_back(std::nextafter(half, 0.0));
+        values.push_back(std::nextafter(half, 1e300));
+      }
+    }
+  }
+}
+
 TEST(TextWriter, GeneralFormatIsPrintfs) {
   std::vector<double> values = {0.0,      -0.0,        1.0,         -1.0,      0.1,        1.0 / 3.0,
                                 2.0 / 3.0, 0.0001,     0.00001,     0.000099999, 1e-5,      123456.5,
@@ -45,27 +69,7 @@ TEST(TextWriter, GeneralFormatIsPrintfs) {
     values.push_back(static_cast<double>(s >> 40) / 1024.0 / 1024.0);
     values.push_back(static_cast<double>(i) / 400.0 - 2.5);
   }
-  // Values of every magnitude a solution takes (1e-8 to 1e16), and values
-  // halfway between two decimals of 1 to 7 digits, with their neighbours
-  // (the rounding of the digits, a carry into the next power of ten).
-  for (int e = -8; e <= 16; ++e) {
-    for (int i = 0; i < 60; ++i) {
-      s = s * 6364136223846793005ull + 1442695040888963407ull;
-      const double x = (1.0 + 9.0 * static_cast<double>(s >> 11) / 9007199254740992.0) * std::pow(10.0, e);
-      values.push_back(x);
-      values.push_back(-x);
-    }
-    for (int digits = 1; digits <= 7; ++digits) {
-      const double unit = std::pow(10.0, e - digits + 1);
-      const double low = std::pow(10.0, digits - 1);
-      for (const double m : {low, low + 1.0, 3.0 * low + 7.0, 10.0 * low - 1.0}) {
-        const double half = (m + 0.5) * unit;
-        values.push_back(half);
-        values.push_back(std::nextafter(half, 0.0));
-        values.push_back(std::nextafter(half, 1e300));
-      }
-    }
-  }
+  addMagnitudesAndTies(values, s);
   values.push_back(std::numeric_limits<double>::infinity());
   values.push_back(-std::numeric_limits<double>::infinity());
   values.push_back(std::numeric_limits<double>::quiet_NaN());
@@ -151,27 +155,7 @@ TEST(TextWriter, ScientificFormatIsPrintfs) {
     // Round-off-sized coefficients, 1e-48 to 1e-15: the three-limb products.
     values.push_back((i % 2 ? unit : -unit) * std::ldexp(1.0, -static_cast<int>(s % 110) - 50));
   }
-  // Values of every magnitude a solution takes (1e-8 to 1e16), and values
-  // halfway between two decimals of 1 to 7 digits, with their neighbours
-  // (the rounding of the digits, a carry into the next power of ten).
-  for (int e = -8; e <= 16; ++e) {
-    for (int i = 0; i < 60; ++i) {
-      s = s * 6364136223846793005ull + 1442695040888963407ull;
-      const double x = (1.0 + 9.0 * static_cast<double>(s >> 11) / 9007199254740992.0) * std::pow(10.0, e);
-      values.push_back(x);
-      values.push_back(-x);
-    }
-    for (int digits = 1; digits <= 7; ++digits) {
-      const double unit = std::pow(10.0, e - digits + 1);
-      const double low = std::pow(10.0, digits - 1);
-      for (const double m : {low, low + 1.0, 3.0 * low + 7.0, 10.0 * low - 1.0}) {
-        const double half = (m + 0.5) * unit;
-        values.push_back(half);
-        values.push_back(std::nextafter(half, 0.0));
-        values.push_back(std::nextafter(half, 1e300));
-      }
-    }
-  }
+  addMagnitudesAndTies(values, s);
   values.push_back(std::numeric_limits<double>::infinity());
   values.push_back(-std::numeric_limits<double>::infinity());
   values.push_back(std::numeric_limits<double>::quiet_NaN());
