@@ -40,6 +40,7 @@
 #include "Examples.h"
 #include "GlobalParamManager.h"
 #include "InputSensors.h"
+#include "IsentropicVortex.h"
 #include "KORA_MeshFiles.h"
 #include "KORA_Util.h"
 #include "Octree.h"
@@ -945,6 +946,31 @@ void warnRecordedInnerSides(const std::string &name, mMesh &mesh) {
               sides, name.c_str(), dim == 2 ? "line" : "face", list.c_str());
 }
 
+// Problem 17's far field is periodic: after the start each boundary point
+// takes the solution at its image on the opposite side of [-5, 5]^2. The
+// first step takes the vortex itself at any point, so a mesh of another
+// domain (a unit square, a larger box) used to pass it and stop at the
+// second, and a run as short as one step ended well on it. Every vertex of
+// a boundary side, and the side's centre (a side across a corner), must lie
+// on the square's sides: checked before the run.
+void refuseVortexMeshOffTheSquare(const GeneralParameters &g, const std::vector<KORA::mEntity *> &boundary) {
+  if (g.problem != 17) return;
+  auto check = [&](const KORA::mPoint &p) {
+    KORA::mPoint image;
+    if (isentropicVortexPeriodicImage(p, image)) return;
+    char at[96];
+    std::snprintf(at, sizeof at, "(%g, %g)", p(0), p(1));
+    throw "problem 17 (isentropic vortex): the mesh file " + g.meshFileName +
+        " has a boundary side through " + at +
+        ", which is not on the boundary of the square [-5, 5]^2 (the mesh must be that square: its "
+        "sides are periodic)";
+  };
+  for (KORA::mEntity *side : boundary) {
+    for (int i = 0; i < side->size(0); ++i) check(static_cast<KORA::mVertex *>(side->get(0, i))->point());
+    check(centreOf(side));
+  }
+}
+
 // A mesh whose boundary carries no physical id but 0 (Gmsh writes 0 for
 // elements outside every physical group, as with -save_all) runs every side
 // under the condition of tag 0, whatever the user drew: said in a warning.
@@ -1510,6 +1536,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     if (parameterFile.empty()) warnHeatFluxTagOfTheUsage(g, boundary);
     warnBoundaryWithoutPhysicalIds(g.meshFileName, boundary);
     warnRecordedInnerSides(g.meshFileName, *mesh);
+    refuseVortexMeshOffTheSquare(g, boundary);
     AddSensors(analysis, *p);
     AddTrackers(analysis, *p);
   } else {

@@ -66,6 +66,48 @@ TEST(Vortex, AMeshLargerThanThePeriodicSquareStops) {
   }
 }
 
+// The first step takes the vortex itself on the boundary, wherever the
+// point lies; only the later ones look for the periodic image. A run of one
+// step on a mesh of another domain used to end with status 0, and a longer
+// one stopped at its second step. The mesh is now refused before the run:
+// meshes inside the square, beyond it, and the square with a corner cut off
+// (its vertices on the sides, the cut's middle (-4.5, 4.5) inside).
+TEST(Vortex, AMeshOffThePeriodicSquareIsRefusedBeforeTheRun) {
+  const std::string cornerCut =
+      "$NOD\n6\n1 -5 -5 0\n2 5 -5 0\n3 5 5 0\n4 -4 5 0\n5 -5 4 0\n6 0 0 0\n$ENDNOD\n"
+      "$ELM\n5\n1 2 100 100 3 1 2 6\n2 2 100 100 3 2 3 6\n3 2 100 100 3 3 4 6\n"
+      "4 2 100 100 3 4 5 6\n5 2 100 100 3 5 1 6\n$ENDELM\n";
+  struct Case {
+    const char *name;
+    double x0, x1, y0, y1;  // a rectangle of dg_meshgen, or the corner-cut square
+    const char *point;      // the boundary point named: the only one off the sides
+  };
+  const Case cases[] = {{"unit square", 0, 1, 0, 1, ""},
+                        {"wider box", -5, 6, -5, 5, ""},
+                        {"corner cut", 0, 0, 0, 0, "through (-4.5, 4.5)"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    if (c.x1 > c.x0)
+      makeMesh(dir / "v.msh", "tri", 4, 4, c.x0, c.x1, c.y0, c.y1);
+    else
+      writeFile(dir / "v.msh", cornerCut);
+    // Far shorter than the first step: the run is one step long.
+    const Result r = runProgram(dir.path(), "v.msh -problem 17 -tend 1e-6");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, std::string(c.point) +
+                                      ", which is not on the boundary of the square [-5, 5]^2"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(find(r.out, "DG running"), std::string::npos) << r.out;
+  }
+  // The square itself runs that step.
+  ScratchDir dir;
+  makeMesh(dir / "v.msh", "tri", 4, 4, -5, 5, -5, 5);
+  const Result r = runProgram(dir.path(), "v.msh -problem 17 -tend 1e-6");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
 TEST(Vortex, DensityErrorFallsWithRefinement) {
   for (int order : {1, 2}) {
     SCOPED_TRACE(order);
