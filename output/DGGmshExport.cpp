@@ -163,6 +163,9 @@ struct SurfaceNodes {
     std::size_t firstText = kNone;
     // Its first node's inverse Jacobian in inverses, or kNone.
     std::size_t firstInverse = kNone;
+    // In three dimensions, its first reference triangle's basis table in
+    // tables (one per reference triangle), or kNone.
+    std::size_t firstTable = kNone;
   };
   const DGAnalysis *analysis = nullptr;
   unsigned long epoch = 0;
@@ -182,6 +185,13 @@ struct SurfaceNodes {
   // bytes each, 36 MB); beyond, made at every node of every such view.
   std::vector<KORA::mTensor2> inverses;
   static constexpr std::size_t kMaxInverses = std::size_t{1} << 19;
+  // In three dimensions the nodes are the cell's own points, not a
+  // reference face's: the basis values and reference gradients at the nodes
+  // of each kept face, made once, up to 2^22 numbers (32 MB); beyond, the
+  // basis is evaluated at every node of every view.
+  std::vector<BasisSampleTable> tables;
+  std::size_t tableNumbers = 0;
+  static constexpr std::size_t kMaxTableNumbers = std::size_t{1} << 22;
 
   void clear() {
     faces.clear();
@@ -193,7 +203,9 @@ struct SurfaceNodes {
     text.clear();
     textEnds.clear();
     inverses.clear();
-    for (Face &f : faces) f.firstText = f.firstInverse = kNone;
+    tables.clear();
+    tableNumbers = 0;
+    for (Face &f : faces) f.firstText = f.firstInverse = f.firstTable = kNone;
   }
 };
 // The sub-triangles of a reference triangle cut n times, as splitTri hands
@@ -369,6 +381,28 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
       }
       if (keptFace->firstInverse != SurfaceNodes::kNone) inverses = &kept.inverses[keptFace->firstInverse];
     }
+    // In three dimensions a kept face takes its nodes' basis from its own
+    // tables, made at the first view that meets it with room left.
+    const BasisSampleTable *faceTables = nullptr;
+    if (threeD && !errest && !tag && keptFace) {
+      const std::size_t perRef = static_cast<std::size_t>(n + 1) * (n + 2) / 2;
+      const std::size_t fcts = static_cast<std::size_t>(cell->getFunctionSpace()->size());
+      const std::size_t numbers = 4 * fcts * perRef * nbRefs;
+      if (keptFace->firstTable == SurfaceNodes::kNone &&
+          kept.tableNumbers + numbers <= SurfaceNodes::kMaxTableNumbers) {
+        const std::size_t first = kept.tables.size();
+        refPoints.resize(3 * perRef);
+        for (int r = 0; r < nbRefs; ++r) {
+          for (std::size_t k = 0; k < perRef; ++k)
+            for (int c = 0; c < 3; ++c) refPoints[3 * k + c] = surface[perRef * r + k].ref[c];
+          kept.tables.push_back(
+              basisTableAt(*cell->getFunctionSpace(), refPoints.data(), static_cast<int>(perRef)));
+        }
+        kept.tableNumbers += numbers;
+        keptFace->firstTable = first;
+      }
+      if (keptFace->firstTable != SurfaceNodes::kNone) faceTables = &kept.tables[keptFace->firstTable];
+    }
     double errorValue = 0.0;
     if (errest) errorValue = DGSensor::reservedFieldValue(name, cell->getEntity());
     const double tagValue = static_cast<double>(cell->getTag());
@@ -390,7 +424,7 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
       }
       // In two dimensions the points are those of the reference face: the
       // basis there is a table shared by every cell of the family and order.
-      const BasisSampleTable *table = nullptr;
+      const BasisSampleTable *table = faceTables ? faceTables + r : nullptr;
       if (!threeD && !errest && !tag) {
         refPoints.resize(3 * static_cast<std::size_t>(nbNodes));
         for (int k = 0; k < nbNodes; ++k)
@@ -399,9 +433,10 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
                               {sampleLayout::kViewFace, 4 * face->getType() + r, n},
                               refPoints.data(), nbNodes);
       }
-      // In three dimensions a field without gradients takes the values of
-      // all the nodes at once; in two dimensions every field takes them from
-      // the table's rows, four nodes side by side.
+      // A field takes the values of all the nodes at once: from the table's
+      // rows, four nodes side by side, where there is one (every 2-D face,
+      // a kept 3-D face); else, in three dimensions, for a field without
+      // gradients, from the basis at the nodes.
       const double *given = nullptr;
       const int nf = cell->nbFields();
       if (table) {
