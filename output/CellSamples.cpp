@@ -26,6 +26,25 @@ std::map<TableKey, std::unique_ptr<BasisSampleTable>> &tables() {
 
 }  // namespace
 
+BasisSampleTable basisTableAt(const FunctionSpace &space, const double *points, int nbPoints) {
+  BasisSampleTable t;
+  const int n = space.size();
+  t.nbFcts = n;
+  t.nbPoints = nbPoints;
+  t.phi.resize(static_cast<std::size_t>(n) * nbPoints);
+  t.grads.resize(static_cast<std::size_t>(n) * nbPoints);
+  std::vector<double> f(n);
+  std::vector<mVector> g(n);
+  for (int k = 0; k < nbPoints; ++k) {
+    const double *q = points + 3 * k;
+    space.fcts(q[0], q[1], q[2], f);
+    space.grads(q[0], q[1], q[2], g);
+    std::copy(f.begin(), f.end(), t.phi.begin() + static_cast<std::ptrdiff_t>(k) * n);
+    std::copy(g.begin(), g.end(), t.grads.begin() + static_cast<std::ptrdiff_t>(k) * n);
+  }
+  return t;
+}
+
 const BasisSampleTable &basisSamples(const FunctionSpace &space, const SampleLayout &layout,
                                      const double *points, int nbPoints) {
   // Cells come in runs of one family and order: the last table is tried first.
@@ -36,24 +55,7 @@ const BasisSampleTable &basisSamples(const FunctionSpace &space, const SampleLay
   if (last && key == lastKey) return *last;
 
   std::unique_ptr<BasisSampleTable> &slot = tables()[key];
-  if (!slot) {
-    auto t = std::make_unique<BasisSampleTable>();
-    const int n = space.size();
-    t->nbFcts = n;
-    t->nbPoints = nbPoints;
-    t->phi.resize(static_cast<std::size_t>(n) * nbPoints);
-    t->grads.resize(static_cast<std::size_t>(n) * nbPoints);
-    std::vector<double> f(n);
-    std::vector<mVector> g(n);
-    for (int k = 0; k < nbPoints; ++k) {
-      const double *q = points + 3 * k;
-      space.fcts(q[0], q[1], q[2], f);
-      space.grads(q[0], q[1], q[2], g);
-      std::copy(f.begin(), f.end(), t->phi.begin() + static_cast<std::ptrdiff_t>(k) * n);
-      std::copy(g.begin(), g.end(), t->grads.begin() + static_cast<std::ptrdiff_t>(k) * n);
-    }
-    slot = std::move(t);
-  }
+  if (!slot) slot = std::make_unique<BasisSampleTable>(basisTableAt(space, points, nbPoints));
   last = slot.get();
   lastKey = key;
   return *last;

@@ -51,6 +51,10 @@ struct BasisSampleTable {
   }
 };
 
+// A table of the space at points (u, v, w of point k at points[3k..3k+2]),
+// made afresh and owned by the caller.
+BasisSampleTable basisTableAt(const FunctionSpace &space, const double *points, int nbPoints);
+
 // The table of the space's family and current order at the layout's points
 // (u, v, w of point k at points[3k..3k+2]), made on first use and kept. The
 // reference stays valid for the rest of the run.

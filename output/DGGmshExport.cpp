@@ -163,6 +163,9 @@ struct SurfaceNodes {
     std::size_t firstText = kNone;
     // Its first node's inverse Jacobian in inverses, or kNone.
     std::size_t firstInverse = kNone;
+    // In three dimensions, its first reference triangle's basis table in
+    // tables (one per reference triangle), or kNone.
+    std::size_t firstTable = kNone;
   };
   const DGAnalysis *analysis = nullptr;
   unsigned long epoch = 0;
@@ -178,10 +181,18 @@ struct SurfaceNodes {
   // Text kept up to 64 MB; beyond, the coordinates are written afresh.
   static constexpr std::size_t kMaxText = std::size_t{1} << 26;
   // The inverse Jacobians of the cells' mappings at the nodes of the faces
-  // whose gradients a view has read (in two dimensions), up to 2^19 (72
-  // bytes each, 36 MB); beyond, made at every node of every such view.
+  // whose gradients a view has read (in three dimensions those with
+  // tables), up to 2^19 (72 bytes each, 36 MB); beyond, made at every node
+  // of every such view.
   std::vector<KORA::mTensor2> inverses;
   static constexpr std::size_t kMaxInverses = std::size_t{1} << 19;
+  // In three dimensions the nodes are the cell's own points, not a
+  // reference face's: the basis values and reference gradients at the nodes
+  // of each kept face, made once, up to 2^22 numbers (32 MB); beyond, the
+  // basis is evaluated at every node of every view.
+  std::vector<BasisSampleTable> tables;
+  std::size_t tableNumbers = 0;
+  static constexpr std::size_t kMaxTableNumbers = std::size_t{1} << 22;
 
   void clear() {
     faces.clear();
@@ -193,7 +204,9 @@ struct SurfaceNodes {
     text.clear();
     textEnds.clear();
     inverses.clear();
-    for (Face &f : faces) f.firstText = f.firstInverse = kNone;
+    tables.clear();
+    tableNumbers = 0;
+    for (Face &f : faces) f.firstText = f.firstInverse = f.firstTable = kNone;
   }
 };
 // The sub-triangles of a reference triangle cut n times, as splitTri hands
@@ -351,11 +364,34 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
     const std::size_t firstText = makeText ? kept.textEnds.size() : asText ? keptFace->firstText : 0;
     const bool withText = makeText || (asText && firstText != SurfaceNodes::kNone);
     const std::vector<std::array<int, 3>> &subTriangles = subTrianglesOf(n);
-    // A field that reads gradients in two dimensions takes the mapping's
-    // inverse Jacobian at each node from the kept ones, made at the first
-    // such view that meets the face with room left.
+    // In three dimensions a kept face takes its nodes' basis from its own
+    // tables, made at the first view that meets it with room left.
+    const BasisSampleTable *faceTables = nullptr;
+    if (threeD && !errest && !tag && keptFace) {
+      const std::size_t perRef = static_cast<std::size_t>(n + 1) * (n + 2) / 2;
+      const std::size_t fcts = static_cast<std::size_t>(cell->getFunctionSpace()->size());
+      const std::size_t numbers = 4 * fcts * perRef * nbRefs;
+      if (keptFace->firstTable == SurfaceNodes::kNone &&
+          kept.tableNumbers + numbers <= SurfaceNodes::kMaxTableNumbers) {
+        const std::size_t first = kept.tables.size();
+        refPoints.resize(3 * perRef);
+        for (int r = 0; r < nbRefs; ++r) {
+          for (std::size_t k = 0; k < perRef; ++k)
+            for (int c = 0; c < 3; ++c) refPoints[3 * k + c] = surface[perRef * r + k].ref[c];
+          kept.tables.push_back(
+              basisTableAt(*cell->getFunctionSpace(), refPoints.data(), static_cast<int>(perRef)));
+        }
+        kept.tableNumbers += numbers;
+        keptFace->firstTable = first;
+      }
+      if (keptFace->firstTable != SurfaceNodes::kNone) faceTables = &kept.tables[keptFace->firstTable];
+    }
+    // A field that reads gradients (in three dimensions on a face with
+    // tables) takes the mapping's inverse Jacobian at each node from the
+    // kept ones, made at the first such view that meets the face with room
+    // left.
     const KORA::mTensor2 *inverses = nullptr;
-    if (!threeD && grads && !errest && !tag && keptFace) {
+    if ((!threeD || faceTables) && grads && !errest && !tag && keptFace) {
       const std::size_t count = static_cast<std::size_t>(n + 1) * (n + 2) / 2 * nbRefs;
       if (keptFace->firstInverse == SurfaceNodes::kNone &&
           kept.inverses.size() + count <= SurfaceNodes::kMaxInverses) {
@@ -390,7 +426,7 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
       }
       // In two dimensions the points are those of the reference face: the
       // basis there is a table shared by every cell of the family and order.
-      const BasisSampleTable *table = nullptr;
+      const BasisSampleTable *table = faceTables ? faceTables + r : nullptr;
       if (!threeD && !errest && !tag) {
         refPoints.resize(3 * static_cast<std::size_t>(nbNodes));
         for (int k = 0; k < nbNodes; ++k)
@@ -399,9 +435,10 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
                               {sampleLayout::kViewFace, 4 * face->getType() + r, n},
                               refPoints.data(), nbNodes);
       }
-      // In three dimensions a field without gradients takes the values of
-      // all the nodes at once; in two dimensions every field takes them from
-      // the table's rows, four nodes side by side.
+      // A field takes the values of all the nodes at once: from the table's
+      // rows, four nodes side by side, where there is one (every 2-D face,
+      // a kept 3-D face); else, in three dimensions, for a field without
+      // gradients, from the basis at the nodes.
       const double *given = nullptr;
       const int nf = cell->nbFields();
       if (table) {
@@ -490,6 +527,51 @@ constexpr int kHexTets[24][4] = {
 };
 constexpr double kTetPoints[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
+// The volume views' cells, in the walk's order, kept while the mesh stands
+// as the surface's faces are: each one's physical sample points, and what is
+// made from them at the first view that needs it (the inverse Jacobians at
+// the points, the coordinates' text of its tetrahedra). A cell is taken only
+// with the same cell and kind as when it was kept.
+struct VolumeCells {
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  struct Cell {
+    const DGCell *cell;
+    int type;
+    std::size_t first;                 // its first point in points
+    std::size_t firstInverse = kNone;  // its first point's in inverses
+    std::size_t firstText = kNone;     // its first tetrahedron in textEnds
+  };
+  const DGAnalysis *analysis = nullptr;
+  unsigned long epoch = 0;
+  std::vector<Cell> cells;
+  std::vector<std::array<double, 3>> points;
+  std::vector<KORA::mTensor2> inverses;
+  std::string text;
+  std::vector<std::size_t> textEnds;
+  // Points up to 2^21 (48 MB), inverses up to 2^19 (36 MB), text up to
+  // 64 MB; beyond, made at every view.
+  static constexpr std::size_t kMaxPoints = std::size_t{1} << 21;
+  static constexpr std::size_t kMaxInverses = std::size_t{1} << 19;
+  static constexpr std::size_t kMaxText = std::size_t{1} << 26;
+
+  void clear() {
+    cells.clear();
+    points.clear();
+    dropDerived();
+  }
+  void dropDerived() {
+    inverses.clear();
+    text.clear();
+    textEnds.clear();
+    for (Cell &c : cells) c.firstInverse = c.firstText = kNone;
+  }
+};
+
+VolumeCells &volumeCells() {
+  static VolumeCells kept;
+  return kept;
+}
+
 }  // namespace
 
 void DGAnalysis::exportGmsh_Volume(GmshProcessor &processor, const char *viewName, int field) {
@@ -510,22 +592,20 @@ void DGAnalysis::exportGmsh_Volume(GmshProcessor &processor, const char *viewNam
   const double t = ctx->parameters->state.t;
   const bool grads = sensor.fieldOfInterestReadsGradients(field);
   PointBuffers buf(lawFields());
-  double px[15], py[15], pz[15];
+  VolumeCells &kept = volumeCells();
+  if (kept.analysis != this || kept.epoch != meshepoch::current) {
+    kept.analysis = this;
+    kept.epoch = meshepoch::current;
+    kept.clear();
+  }
+  const bool asText = processor.takesTriangleText();
+  std::size_t place = 0;  // the cell's place among the cells drawn
+  std::array<double, 3> freshPoints[15];
+  KORA::mTensor2 freshInverses[15];
+  double nodeValues[15 * 16];
   double comps[15][2];
   double x[4], y[4], z[4];
   double vals[8];
-
-  // One tetrahedron of sample points a..d.
-  auto writeTet = [&](const int *pts) {
-    for (int k = 0; k < 4; ++k) {
-      x[k] = px[pts[k]];
-      y[k] = py[pts[k]];
-      z[k] = pz[pts[k]];
-    }
-    for (int c = 0; c < size; ++c)
-      for (int k = 0; k < 4; ++k) vals[4 * c + k] = comps[pts[k]][c];
-    processor.addDrawable(GmshDrawable::SS, size, x, y, z, vals);
-  };
 
   for (auto it = mesh->begin(3); it != mesh->end(3); ++it) {
     mEntity *region = *it;
@@ -547,17 +627,109 @@ void DGAnalysis::exportGmsh_Volume(GmshProcessor &processor, const char *viewNam
     const BasisSampleTable &table =
         basisSamples(*cell->getFunctionSpace(), {sampleLayout::kViewVolume, type, 0}, &ref[0][0],
                      nbPoints);
-    for (int k = 0; k < nbPoints; ++k) {
-      mapping->eval(ref[k][0], ref[k][1], ref[k][2], px[k], py[k], pz[k]);
+    // The cell's physical points (and inverse Jacobians, for a field that
+    // reads gradients), kept while the mesh stands.
+    const std::array<double, 3> *points = freshPoints;
+    const KORA::mTensor2 *inverses = nullptr;
+    VolumeCells::Cell *keptCell = nullptr;
+    {
+      const std::size_t c = place++;
+      if (c < kept.cells.size() && kept.cells[c].cell == cell && kept.cells[c].type == type) {
+        keptCell = &kept.cells[c];
+      } else {
+        if (c < kept.cells.size()) {
+          kept.points.resize(kept.cells[c].first);
+          kept.cells.resize(c);
+          kept.dropDerived();
+        }
+        const bool keep = c == kept.cells.size() &&
+                          kept.points.size() + nbPoints <= VolumeCells::kMaxPoints;
+        std::array<double, 3> *into = freshPoints;
+        if (keep) {
+          kept.cells.push_back({cell, type, kept.points.size()});
+          kept.points.resize(kept.points.size() + nbPoints);
+          keptCell = &kept.cells.back();
+          into = &kept.points[keptCell->first];
+        }
+        for (int k = 0; k < nbPoints; ++k)
+          mapping->eval(ref[k][0], ref[k][1], ref[k][2], into[k][0], into[k][1], into[k][2]);
+      }
+      if (keptCell) points = &kept.points[keptCell->first];
+    }
+    if (grads) {
+      if (keptCell && keptCell->firstInverse == VolumeCells::kNone &&
+          kept.inverses.size() + nbPoints <= VolumeCells::kMaxInverses) {
+        keptCell->firstInverse = kept.inverses.size();
+        for (int k = 0; k < nbPoints; ++k) {
+          KORA::mTensor2 inverse(0.0);
+          mapping->jacInverse(ref[k][0], ref[k][1], ref[k][2], inverse);
+          kept.inverses.push_back(inverse);
+        }
+      }
+      if (keptCell && keptCell->firstInverse != VolumeCells::kNone) {
+        inverses = &kept.inverses[keptCell->firstInverse];
+      } else {
+        for (int k = 0; k < nbPoints; ++k) {
+          freshInverses[k] = KORA::mTensor2(0.0);
+          mapping->jacInverse(ref[k][0], ref[k][1], ref[k][2], freshInverses[k]);
+        }
+        inverses = freshInverses;
+      }
+    }
+    // The values of all the points from the table's rows, four side by side.
+    const int nf = cell->nbFields();
+    const double *given = nullptr;
+    if (nf <= 16) {
+      buf.sampler.valuesFromTableAt(*cell, table, nbPoints, nodeValues, nf);
+      given = nodeValues;
+    }
+    for (int k = 0; k < nbPoints; ++k)
       sampleField(sensor, field, grads, *cell, &table, k, ref[k][0], ref[k][1], ref[k][2],
-                  mPoint(px[k], py[k], pz[k]), t, buf, comps[k], size);
+                  mPoint(points[k][0], points[k][1], points[k][2]), t, buf, comps[k], size,
+                  given ? given + static_cast<std::size_t>(k) * nf : nullptr,
+                  inverses ? inverses + k : nullptr);
+
+    // The tetrahedra's coordinates go out as their kept text, made at the
+    // first view that meets the cell with room left and finite points.
+    const int nbTets = type == mEntity::HEX ? 24 : 1;
+    bool makeText = false;
+    if (asText && keptCell && keptCell->firstText == VolumeCells::kNone &&
+        kept.text.size() < VolumeCells::kMaxText) {
+      bool finite = true;
+      for (int k = 0; k < nbPoints && finite; ++k)
+        finite = std::isfinite(points[k][0]) && std::isfinite(points[k][1]) &&
+                 std::isfinite(points[k][2]);
+      makeText = finite;
     }
-    if (type == mEntity::HEX) {
-      for (const auto &tet : kHexTets) writeTet(tet);
-    } else {
-      static constexpr int kTetNodes[4] = {0, 1, 2, 3};
-      writeTet(kTetNodes);
+    const std::size_t firstText = makeText ? kept.textEnds.size() : keptCell ? keptCell->firstText : 0;
+    const bool withText = asText && keptCell && (makeText || firstText != VolumeCells::kNone);
+    std::size_t textIndex = firstText;
+    static constexpr int kTetNodes[1][4] = {{0, 1, 2, 3}};
+    const int(*tets)[4] = type == mEntity::HEX ? kHexTets : kTetNodes;
+    for (int e = 0; e < nbTets; ++e) {
+      const int *pts = tets[e];
+      for (int c = 0; c < size; ++c)
+        for (int k = 0; k < 4; ++k) vals[4 * c + k] = comps[pts[k]][c];
+      if (!withText || makeText) {
+        for (int k = 0; k < 4; ++k) {
+          x[k] = points[pts[k]][0];
+          y[k] = points[pts[k]][1];
+          z[k] = points[pts[k]][2];
+        }
+      }
+      if (!withText) {
+        processor.addDrawable(GmshDrawable::SS, size, x, y, z, vals);
+        continue;
+      }
+      if (makeText) {
+        processor.appendTetrahedronCoordinates(x, y, z, kept.text);
+        kept.textEnds.push_back(kept.text.size());
+      }
+      const std::size_t begin = textIndex == 0 ? 0 : kept.textEnds[textIndex - 1];
+      const std::size_t end = kept.textEnds[textIndex++];
+      processor.addTetrahedron(size, std::string_view(kept.text.data() + begin, end - begin), vals);
     }
+    if (makeText) keptCell->firstText = firstText;
   }
   processor.endView();
 }

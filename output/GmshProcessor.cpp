@@ -289,11 +289,29 @@ void GmshProcessor::noteNonFinite(const double *v, int count) {
                fileName.c_str(), kNonFiniteSubstitute);
 }
 
+void GmshProcessor::appendTetrahedronCoordinates(const double *x, const double *y,
+                                                 const double *z, std::string &out) {
+  makeCache();
+  char buffer[26 * 12 + 16];
+  const char *end = putCoordinates(buffer, 4, x, y, z);
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
 void GmshProcessor::addTriangle(GmshDrawable::gType type, int nbSamples,
                                 std::string_view coordinates, const double *v) {
   if ((type != GmshDrawable::ST && type != GmshDrawable::VT) || nbSamples < 0) refuseDrawable();
+  addFromText(type, nbSamples, coordinates, v);
+}
+
+void GmshProcessor::addTetrahedron(int nbSamples, std::string_view coordinates, const double *v) {
+  if (nbSamples < 0) refuseDrawable();
+  addFromText(GmshDrawable::SS, nbSamples, coordinates, v);
+}
+
+void GmshProcessor::addFromText(GmshDrawable::gType type, int nbSamples,
+                                std::string_view coordinates, const double *v) {
   if (!stream) return;
-  const int nv = 3 * kKinds[type].valuesPerNode * nbSamples;
+  const int nv = kKinds[type].nodes * kKinds[type].valuesPerNode * nbSamples;
   noteNonFinite(v, nv);
   char *o = text->room(4 + coordinates.size() + 17 * static_cast<std::size_t>(nv) + 7 + 16);
   const char *opening = kKinds[type].opening;

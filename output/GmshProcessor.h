@@ -144,8 +144,9 @@ public:
   // element is built and filtered but written nowhere.
   virtual void addDrawable(GmshDrawable::gType type, int nbSamples, const double *x,
                            const double *y, const double *z, const double *v);
-  // True when a triangle may be handed as its coordinates' text
-  // (addTriangle): a file is open and no filter looks at the elements.
+  // True when a triangle or tetrahedron may be handed as its coordinates'
+  // text (addTriangle, addTetrahedron): a file is open and no filter looks
+  // at the elements.
   bool takesTriangleText() const { return stream != nullptr && filters.empty(); }
   // The text addDrawable writes for the coordinates of a triangle whose
   // nine coordinates are finite, "x0,y0,z0,x1,y1,z1,x2,y2,z2", appended to
@@ -157,6 +158,11 @@ public:
   // takesTriangleText().
   void addTriangle(GmshDrawable::gType type, int nbSamples, std::string_view coordinates,
                    const double *v);
+  // The same for a tetrahedron (SS) of four nodes: its twelve finite
+  // coordinates' text appended to out, and the element from that text.
+  void appendTetrahedronCoordinates(const double *x, const double *y, const double *z,
+                                    std::string &out);
+  void addTetrahedron(int nbSamples, std::string_view coordinates, const double *v);
   // "};" and a line end.
   void endView();
   // Closes the open file, if any; a write that failed on the way (a full
@@ -191,6 +197,9 @@ private:
   // "};" and the line end, at o (room for 17 characters a value, 6 more and
   // the last number's copy 16 beyond its text); returns the end.
   inline char *putValuesAndClose(char *o, const double *v, int nbValues);
+  // An element of an accepted kind from its coordinates' text and values.
+  void addFromText(GmshDrawable::gType type, int nbSamples, std::string_view coordinates,
+                   const double *v);
   // The number cache made, every slot empty, when there is none.
   void makeCache();
   // Warns once per file when one of the count numbers is not finite.

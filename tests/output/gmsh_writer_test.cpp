@@ -404,3 +404,42 @@ TEST(GmshProcessor, ATriangleGivenAsItsCoordinatesTextWritesTheElementsLine) {
   EXPECT_FALSE(filtered.takesTriangleText());
   filtered.closeFile();
 }
+
+// A tetrahedron handed as its coordinates' text gives the line of one handed
+// with its coordinates, with one and two samples, also where six digits
+// would move a node of a small element far from the origin (seven are
+// written there).
+TEST(GmshProcessor, ATetrahedronGivenAsItsCoordinatesTextWritesTheElementsLine) {
+  TempDir dir;
+  const double v[8] = {1.5, -2, 0.25, 4, 5, 6, 7, 8e9};
+  struct Case {
+    double x[4], y[4], z[4];
+    int samples;
+    const char *coordinates;
+    const char *line;
+  } cases[] = {
+      {{0, 1, 0, 0}, {0, 0, 1.0 / 3.0, 0}, {0, 0, 0, -2.5}, 1, "0,0,0,1,0,0,0,0.333333,0,0,0,-2.5",
+       "SS (0,0,0,1,0,0,0,0.333333,0,0,0,-2.5){1.5,-2,0.25,4};\n"},
+      {{0, 1, 0, 0}, {0, 0, 1.0 / 3.0, 0}, {0, 0, 0, -2.5}, 2, "0,0,0,1,0,0,0,0.333333,0,0,0,-2.5",
+       "SS (0,0,0,1,0,0,0,0.333333,0,0,0,-2.5){1.5,-2,0.25,4,5,6,7,8e+09};\n"},
+      {{1000.001, 1000.002, 1000.001, 1000.001}, {0, 0, 0.001, 0}, {0, 0, 0, 0.001}, 1,
+       "1000.001,0,0,1000.002,0,0,1000.001,0.001,0,1000.001,0,0.001",
+       "SS (1000.001,0,0,1000.002,0,0,1000.001,0.001,0,1000.001,0,0.001){1.5,-2,0.25,4};\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    GmshProcessor p;
+    std::string coordinates;
+    p.appendTetrahedronCoordinates(c.x, c.y, c.z, coordinates);
+    EXPECT_EQ(coordinates, c.coordinates);
+    p.openFile("t.pos");
+    ASSERT_TRUE(p.takesTriangleText());
+    p.startView("v");
+    p.addTetrahedron(c.samples, coordinates, v);
+    p.addDrawable(GmshDrawable::SS, c.samples, c.x, c.y, c.z, v);
+    p.addTetrahedron(c.samples, coordinates, v);
+    p.endView();
+    p.closeFile();
+    EXPECT_EQ(readFile("t.pos"), std::string("View \"v\" {\n") + c.line + c.line + c.line + "};\n");
+  }
+}
