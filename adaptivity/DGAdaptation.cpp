@@ -1339,6 +1339,18 @@ void checkAdaptationSettings(const DGParameters &p, const DGErrorEstimator *esti
         (prisms || pyramids ? " (prisms and pyramids carry no DG basis)"
                             : ": use hierarchical adaptation (H_Conforming 0)");
   }
+  // A mesh written after hierarchical adaptation holds its refinement tree:
+  // its leaves meet with hanging vertices, which the remesher cannot split
+  // (it stopped inside its first pass with no word of why).
+  if (p.href.doWe && p.href.conforming != 0 && mesh) {
+    const int d = mesh->getDim();
+    for (auto it = mesh->begin(d); it != mesh->end(d); ++it)
+      if ((*it)->parent())
+        throw std::string("conformal h-adaptation (H_Conforming) needs a conforming mesh; this mesh holds a "
+                          "hierarchical refinement tree (a mesh written after hierarchical adaptation, whose "
+                          "cells meet at hanging vertices): use hierarchical adaptation (H_Conforming 0), or "
+                          "start from the mesh that run began with");
+  }
   // The metric of conformal adaptation takes its sizes between these bounds
   // and caps its stretching at the aspect ratio: a size of zero or less, or
   // a ratio below 1, gives a metric of no size along some direction, which

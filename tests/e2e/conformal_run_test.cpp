@@ -463,6 +463,34 @@ TEST(ConformalRun, QuadrilateralMeshIsRefusedAtStart) {
   EXPECT_EQ(find(r.out, "DG begins"), std::string::npos);
 }
 
+// The mesh a hierarchical adaptation wrote (its refinement tree, leaves
+// meeting at hanging vertices) given to a conformal run: refused before the
+// run begins, with the way out. The remesher stopped inside its first pass,
+// and the run ended on "error code 1".
+TEST(ConformalRun, HierarchicallyRefinedMeshIsRefusedAtStart) {
+  const char *meshes[] = {"conformal_square.msh", "conformal_cube.msh"};
+  for (const char *mesh : meshes) {
+    SCOPED_TRACE(mesh);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", dataFile(mesh));
+    const Result tree =
+        runProgram(dir.path(), "m.msh -problem 14 -order 1 -tend 0.01 -outputdt 0.01 -href 1 -errest 2");
+    ASSERT_EQ(tree.status, 0) << tree.out << tree.err;
+    ASSERT_TRUE(exists(dir / "refined-0.msh"));
+    ScratchDir again;
+    writeFile(again / "m.msh", readFile(dir / "refined-0.msh"));
+    writeFile(again / "c.par", parameterFile("m.msh", 0.012, 0.005, 0.08, 0.3, 1, "0.5"));
+    const Result r = runProgram(again.path(), "c.par");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, "conformal h-adaptation (H_Conforming) needs a conforming mesh; this mesh holds "
+                                  "a hierarchical refinement tree"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(find(r.out + r.err, "error code"), std::string::npos);
+    EXPECT_EQ(find(r.out, "DG begins"), std::string::npos);
+  }
+}
+
 }  // namespace
 
 // The metric view is part of a conformal run's output: when "mField.pos"
