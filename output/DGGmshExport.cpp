@@ -138,6 +138,27 @@ int divisionsFor(const DGCell &cell) {
   return n > 0 ? n : 1;
 }
 
+// The coordinates' text of kept view elements (as the view writes it), one
+// after the other: element i's text ends at ends[i]. Kept up to 64 MB;
+// beyond, the coordinates are written afresh.
+struct KeptText {
+  static constexpr std::size_t kMax = std::size_t{1} << 26;
+  std::string text;
+  std::vector<std::size_t> ends;
+  bool hasRoom() const { return text.size() < kMax; }
+  std::size_t count() const { return ends.size(); }
+  // The element whose text was just appended to text ends here.
+  void close() { ends.push_back(text.size()); }
+  std::string_view element(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(text.data() + begin, ends[i] - begin);
+  }
+  void clear() {
+    text.clear();
+    ends.clear();
+  }
+};
+
 // A node of a face's subdivision: its reference point in the sampled cell
 // (in three dimensions the face's point inverted through the cell's
 // mapping, the dearest part of a view) and its physical point.
@@ -158,7 +179,7 @@ struct SurfaceNodes {
     const DGCell *cell;
     int n;
     std::size_t first;  // its first node in nodes
-    // Its first sub-triangle in textEnds, or kNone: the coordinates' text
+    // Its first sub-triangle in text, or kNone: the coordinates' text
     // is kept only for faces whose nodes are all finite.
     std::size_t firstText = kNone;
     // Its first node's inverse Jacobian in inverses, or kNone.
@@ -171,15 +192,11 @@ struct SurfaceNodes {
   unsigned long epoch = 0;
   std::vector<Face> faces;
   std::vector<SurfaceNode> nodes;
-  // The coordinates' text of the kept faces' sub-triangles (as the view
-  // writes it), one after the other, and where each one ends.
-  std::string text;
-  std::vector<std::size_t> textEnds;
+  // The coordinates' text of the kept faces' sub-triangles.
+  KeptText text;
   // Kept up to this many nodes (48 bytes each, 48 MB); beyond, made for
   // each view.
   static constexpr std::size_t kMaxNodes = std::size_t{1} << 20;
-  // Text kept up to 64 MB; beyond, the coordinates are written afresh.
-  static constexpr std::size_t kMaxText = std::size_t{1} << 26;
   // The inverse Jacobians of the cells' mappings at the nodes of the faces
   // whose gradients a view has read (in three dimensions those with
   // tables), up to 2^19 (72 bytes each, 36 MB); beyond, made at every node
@@ -202,7 +219,6 @@ struct SurfaceNodes {
   // What was made from the nodes of the faces kept.
   void dropDerived() {
     text.clear();
-    textEnds.clear();
     inverses.clear();
     tables.clear();
     tableNumbers = 0;
@@ -351,7 +367,7 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
     const bool asText = processor.takesTriangleText() && keptFace;
     bool makeText = false;
     if (asText && keptFace->firstText == SurfaceNodes::kNone &&
-        kept.text.size() < SurfaceNodes::kMaxText) {
+        kept.text.hasRoom()) {
       const std::size_t count = static_cast<std::size_t>(n + 1) * (n + 2) / 2 * nbRefs;
       bool finite = true;
       for (std::size_t k = 0; k < count && finite; ++k)
@@ -361,7 +377,7 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
     }
     // Where the face's text starts; the face takes it only once it is whole
     // (a field that throws halfway leaves none to the next view).
-    const std::size_t firstText = makeText ? kept.textEnds.size() : asText ? keptFace->firstText : 0;
+    const std::size_t firstText = makeText ? kept.text.count() : asText ? keptFace->firstText : 0;
     const bool withText = makeText || (asText && firstText != SurfaceNodes::kNone);
     const std::vector<std::array<int, 3>> &subTriangles = subTrianglesOf(n);
     // In three dimensions a kept face takes its nodes' basis from its own
@@ -492,13 +508,10 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
           continue;
         }
         if (makeText) {
-          processor.appendTriangleCoordinates(x, y, z, kept.text);
-          kept.textEnds.push_back(kept.text.size());
+          processor.appendTriangleCoordinates(x, y, z, kept.text.text);
+          kept.text.close();
         }
-        const std::size_t begin = textIndex == 0 ? 0 : kept.textEnds[textIndex - 1];
-        const std::size_t end = kept.textEnds[textIndex++];
-        processor.addTriangle(type, samples, std::string_view(kept.text.data() + begin, end - begin),
-                              vals);
+        processor.addTriangle(type, samples, kept.text.element(textIndex++), vals);
       }
     }
     if (makeText) keptFace->firstText = firstText;
@@ -539,20 +552,18 @@ struct VolumeCells {
     int type;
     std::size_t first;                 // its first point in points
     std::size_t firstInverse = kNone;  // its first point's in inverses
-    std::size_t firstText = kNone;     // its first tetrahedron in textEnds
+    std::size_t firstText = kNone;     // its first tetrahedron in text
   };
   const DGAnalysis *analysis = nullptr;
   unsigned long epoch = 0;
   std::vector<Cell> cells;
   std::vector<std::array<double, 3>> points;
   std::vector<KORA::mTensor2> inverses;
-  std::string text;
-  std::vector<std::size_t> textEnds;
-  // Points up to 2^21 (48 MB), inverses up to 2^19 (36 MB), text up to
-  // 64 MB; beyond, made at every view.
+  KeptText text;
+  // Points up to 2^21 (48 MB), inverses up to 2^19 (36 MB); beyond, made at
+  // every view.
   static constexpr std::size_t kMaxPoints = std::size_t{1} << 21;
   static constexpr std::size_t kMaxInverses = std::size_t{1} << 19;
-  static constexpr std::size_t kMaxText = std::size_t{1} << 26;
 
   void clear() {
     cells.clear();
@@ -562,7 +573,6 @@ struct VolumeCells {
   void dropDerived() {
     inverses.clear();
     text.clear();
-    textEnds.clear();
     for (Cell &c : cells) c.firstInverse = c.firstText = kNone;
   }
 };
@@ -694,14 +704,14 @@ void DGAnalysis::exportGmsh_Volume(GmshProcessor &processor, const char *viewNam
     const int nbTets = type == mEntity::HEX ? 24 : 1;
     bool makeText = false;
     if (asText && keptCell && keptCell->firstText == VolumeCells::kNone &&
-        kept.text.size() < VolumeCells::kMaxText) {
+        kept.text.hasRoom()) {
       bool finite = true;
       for (int k = 0; k < nbPoints && finite; ++k)
         finite = std::isfinite(points[k][0]) && std::isfinite(points[k][1]) &&
                  std::isfinite(points[k][2]);
       makeText = finite;
     }
-    const std::size_t firstText = makeText ? kept.textEnds.size() : keptCell ? keptCell->firstText : 0;
+    const std::size_t firstText = makeText ? kept.text.count() : keptCell ? keptCell->firstText : 0;
     const bool withText = asText && keptCell && (makeText || firstText != VolumeCells::kNone);
     std::size_t textIndex = firstText;
     static constexpr int kTetNodes[1][4] = {{0, 1, 2, 3}};
@@ -722,12 +732,10 @@ void DGAnalysis::exportGmsh_Volume(GmshProcessor &processor, const char *viewNam
         continue;
       }
       if (makeText) {
-        processor.appendTetrahedronCoordinates(x, y, z, kept.text);
-        kept.textEnds.push_back(kept.text.size());
+        processor.appendTetrahedronCoordinates(x, y, z, kept.text.text);
+        kept.text.close();
       }
-      const std::size_t begin = textIndex == 0 ? 0 : kept.textEnds[textIndex - 1];
-      const std::size_t end = kept.textEnds[textIndex++];
-      processor.addTetrahedron(size, std::string_view(kept.text.data() + begin, end - begin), vals);
+      processor.addTetrahedron(size, kept.text.element(textIndex++), vals);
     }
     if (makeText) keptCell->firstText = firstText;
   }

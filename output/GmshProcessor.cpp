@@ -281,6 +281,10 @@ void GmshProcessor::appendTriangleCoordinates(const double *x, const double *y, 
 
 void GmshProcessor::noteNonFinite(const double *v, int count) {
   if (warnedNonFinite || countNonFinite(v, static_cast<std::size_t>(count)) == 0) return;
+  warnNonFinite();
+}
+
+void GmshProcessor::warnNonFinite() {
   warnedNonFinite = true;
   std::fflush(stdout);
   std::fprintf(stderr,
@@ -377,14 +381,7 @@ void GmshProcessor::addDrawable(GmshDrawable::gType type, int nbSamples, const d
   for (auto &f : filters) d = f->filter(std::move(d));
   if (!d || !stream) return;
   if (d->getType() == GmshDrawable::EMPTY) return;
-  if (!warnedNonFinite && d->nbNonFinite() > 0) {
-    warnedNonFinite = true;
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "warning: the view file %s holds numbers that are not finite; they are written "
-                 "as +-%g\n",
-                 fileName.c_str(), kNonFiniteSubstitute);
-  }
+  if (!warnedNonFinite && d->nbNonFinite() > 0) warnNonFinite();
   const int nbNod = d->getNbNod();
   double x1[4], y1[4], z1[4];
   for (int i = 0; i < nbNod; ++i) {

@@ -204,6 +204,8 @@ private:
   void makeCache();
   // Warns once per file when one of the count numbers is not finite.
   void noteNonFinite(const double *v, int count);
+  // The one warning of a view file that holds numbers that are not finite.
+  void warnNonFinite();
   // Writes one element (already checked) to the open file.
   void writeElement(GmshDrawable::gType type, int nbNod, const double *x, const double *y,
                     const double *z, const double *v, int nbValues);
