@@ -63,6 +63,47 @@ private:
 
 }  // namespace
 
+// A density, pressure or velocity component that is not a finite number (a
+// division by zero, the root or logarithm of a negative number at some point
+// of the mesh) is reported as a failed evaluation of its function, naming the
+// value and the point: the run stopped only on a solution that was no longer
+// finite, and said neither which function nor where. A planar gas has no z
+// velocity (it is left out), so its z component is not looked at.
+bool GeneralCFDEvaluator::reportNotFinite(const KORA::mPoint &x, double rho, double p, double vx, double vy,
+                                          double vz, double t, bool boundary) const {
+  const char *quantity = nullptr, *component = "";
+  double value = 0.0;
+  if (!std::isfinite(rho)) {
+    quantity = "density";
+    value = rho;
+  } else if (!std::isfinite(p)) {
+    quantity = "pressure";
+    value = p;
+  } else if (!std::isfinite(vx)) {
+    quantity = "velocity";
+    component = " (x component)";
+    value = vx;
+  } else if (!std::isfinite(vy)) {
+    quantity = "velocity";
+    component = " (y component)";
+    value = vy;
+  } else if (!planar && !std::isfinite(vz)) {
+    quantity = "velocity";
+    component = " (z component)";
+    value = vz;
+  }
+  if (!quantity) return false;
+  if (boundary)
+    Value_ReportFailure("%g%s at (%g, %g, %g) at time %g, where the gas needs a finite %s", value, component, x(0),
+                        x(1), x(2), t, quantity);
+  else
+    Value_ReportFailure("%g%s at (%g, %g, %g), where the gas needs a finite %s", value, component, x(0), x(1),
+                        x(2), quantity);
+  const char *function = quantity[0] == 'd' ? "Density" : quantity[0] == 'p' ? "Pressure" : "Velocity";
+  Value_NameFailure((std::string(function) + (boundary ? "Bnd" : "Init")).c_str());
+  return true;
+}
+
 void GeneralCFDEvaluator::eval(const KORA::mPoint &x, double t, double *U) const {
   SimulationState &state = GlobalParamManager::Instance()->parameters->state;
   const bool started = state.started != 0;
@@ -162,6 +203,8 @@ void GeneralCFDEvaluator::eval(const KORA::mPoint &x, double t, double *U) const
       Value_ReportFailure("%g at (%g, %g, %g), where the gas needs a positive %s", badRho ? rho : p,
                           x(0), x(1), x(2), badRho ? "density" : "pressure");
       Value_NameFailure(badRho ? "DensityInit" : "PressureInit");
+    } else if (reportNotFinite(x, rho, p, vx, vy, vz, t, false)) {
+      badStateReported = true;
     }
   }
 
@@ -173,8 +216,8 @@ void GeneralCFDEvaluator::eval(const KORA::mPoint &x, double t, double *U) const
   // A boundary state of no gas (a finite density or pressure of zero or
   // below): the far field's Riemann solve failed and the face ran as a wall,
   // to status 0. The first one is reported as a failed evaluation, which stops
-  // the run after its step; none is kept. Values that are not finite make the
-  // solution so, which stops the run on its own.
+  // the run after its step; none is kept. So is the first value that is not
+  // finite (a division by zero or a logarithm of zero at some boundary point).
   if (started) {
     const bool badRho = std::isfinite(rho) && rho <= 0.0;
     const bool badP = std::isfinite(p) && p <= 0.0;
@@ -185,6 +228,10 @@ void GeneralCFDEvaluator::eval(const KORA::mPoint &x, double t, double *U) const
                             x(0), x(1), x(2), t, badRho ? "density" : "pressure");
         Value_NameFailure(badRho ? "DensityBnd" : "PressureBnd");
       }
+      return;
+    }
+    if (!badBoundaryReported && reportNotFinite(x, rho, p, vx, vy, vz, t, true)) {
+      badBoundaryReported = true;
       return;
     }
   }

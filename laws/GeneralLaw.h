@@ -66,8 +66,15 @@ private:
   bool keyOnPoint = false;
   mutable std::unordered_map<Key, Kept, KeyHash> kept;
 
+  // Reports the first of rho, p and the velocity components that is not a
+  // finite number, naming its function (initial or boundary); false when all
+  // are finite.
+  bool reportNotFinite(const KORA::mPoint &x, double rho, double p, double vx, double vy, double vz, double t,
+                       bool boundary) const;
+
   // The first initial state of no gas (density or pressure of zero or
-  // below) has been reported: the others are not.
+  // below, or a value that is not finite) has been reported: the others are
+  // not.
   mutable bool badStateReported = false;
   // The same for the first boundary state of no gas during the run.
   mutable bool badBoundaryReported = false;

@@ -150,6 +150,55 @@ TEST(FunctionEvaluation, TheErrorAfterAReportBeginsALineOfItsOwn) {
   }
 }
 
+// A function that gives a number that is not finite somewhere (a root of a
+// negative number, a logarithm of zero, an exponential beyond the doubles)
+// stops the run naming the function, the value and a point where the formula
+// gives it; before, the run stopped on "the initial solution is not finite"
+// or, for a boundary function, on a solution no longer finite after Riemann
+// solver failures, naming neither. The points are checked against the
+// formula: x > 0.5 for Sqrt[0.5 - x], e^(1000 x) beyond the doubles for
+// x > 0.7098, and every boundary point for Log[x - x].
+TEST(FunctionEvaluation, AValueThatIsNotFiniteNamesItsFunctionAndPoint) {
+  struct Case {
+    const char *what;
+    std::string density, velocity, pressureBnd;
+    const char *function;  // the failure's text up to the value
+    const char *value;     // the value as printed, up to the point
+    double xAbove;         // the reported point's x lies above this
+  };
+  const Case cases[] = {
+      {"an initial density", "1 + Sqrt[0.5 - $X]", "Vector[0, 0, 0]", "1.0",
+       "(function 'DensityInit': ", "nan at (", 0.5},
+      {"an initial velocity's y component", "1.0", "Vector[0, Exp[1000 * $X], 0]", "1.0",
+       "(function 'VelocityInit': ", "inf (y component) at (", 0.7098},
+      {"a boundary pressure in the run", "1.0", "Vector[0, 0, 0]", "$Time > 0 ? Log[$X - $X] : 1",
+       "time loop, iteration 1: a function of the parameter file could not be evaluated (function "
+       "'PressureBnd': ", "-inf at (", -1.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    writeFile(dir / "run.par", "Mesh = \"square.msh\";\nTend = 0.2;\nFunction {\n"
+                               "  PressureInit[] = 1.0;\n  DensityInit[] = " + c.density +
+                                   ";\n  VelocityInit[] = " + c.velocity +
+                                   ";\n  PressureBnd[] = " + c.pressureBnd +
+                                   ";\n  DensityBnd[] = 1.0;\n  VelocityBnd[] = Vector[0, 0, 0];\n}\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string all = r.out + r.err;
+    const std::size_t named = find(all, c.function);
+    ASSERT_NE(named, std::string::npos) << all;
+    const std::size_t at = all.find(c.value, named);
+    ASSERT_NE(at, std::string::npos) << all;
+    EXPECT_NE(find(all, "where the gas needs a finite "), std::string::npos) << all;
+    EXPECT_EQ(find(all, "DG finishes"), std::string::npos) << all;
+    const double x = std::stod(all.substr(at + std::string(c.value).size()));
+    EXPECT_GT(x, c.xAbove) << all;
+    EXPECT_LE(x, 1.0) << all;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -53,12 +53,14 @@ TEST(RunGuards, NonFiniteParametersAndSolutionsStopTheRun) {
        {"CFL number"}},
       {"CFL number that is not a number", eulerFile("0.05", "1.0", "1.0", "CFL_Limit = 0 / 0;\n"),
        "run.par", {"CFL"}},
+      // A parameter file's function that is not a number stops the run
+      // naming it (before, on the solution that it made not finite).
       {"initial field that is not a number", eulerFile("0.05", "Sqrt[-1 - $X]", "1.0"), "run.par",
-       {"initial solution is not finite"}},
+       {"(function 'DensityInit': ", "where the gas needs a finite density"}},
       // The boundary density turns into NaN at time 0.02: the step that
       // begins after it is the one to stop, with its iteration number.
       {"solution that turns into NaN", eulerFile("0.2", "1.0", "1.0 + Sqrt[0.02 - $Time]"),
-       "run.par", {"iteration 2: the solution is not finite"}},
+       "run.par", {"iteration 2: a function of the parameter file could not be evaluated (function 'DensityBnd': "}},
       // Linear advection at order 1 grows at every forward Euler step far
       // beyond its stable CFL number, until a value overflows to infinity
       // (no NaN on the way): steps of one level, and of two levels.
