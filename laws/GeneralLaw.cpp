@@ -3,6 +3,7 @@
 #include "GeneralLaw.h"
 
 #include <bit>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "Euler.h"
 #include "Expression.h"
 #include "GlobalParamManager.h"
+#include "InputFile.h"
 #include "List.h"
 #include "Value.h"
 #include "mEntity.h"
@@ -386,6 +388,33 @@ void checkValueKind(Expression *e, const char *name, int kind) {
   }
 }
 
+// A function of the file whose name differs from a missing one of the law's
+// only in case, or by a letter or two ("Densityinit", "PresureBnd"): the law
+// said only that its function was not defined, and the user looked for the
+// fault elsewhere. Empty when there is none.
+template <class Slots>
+std::string resemblingFunction(List_T *list, const char *missing, const Slots &slots) {
+  const auto lowered = [](std::string text) {
+    for (char &ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+  };
+  const std::string want = missing;
+  std::string near;
+  for (int i = 0; i < List_Nbr(list); ++i) {
+    const auto *e = static_cast<const Expression *>(List_Pointer(list, i));
+    if (!e->Name) continue;
+    const std::string name = e->Name;
+    bool lawsOwn = false;  // a name the law reads is no misspelling
+    for (const auto &s : slots) lawsOwn = lawsOwn || name == s.name;
+    if (lawsOwn) continue;
+    if (lowered(name) == lowered(want))
+      return " (the file defines \"" + name + "\": names are case-sensitive)";
+    if (near.empty() && editDistance(name, want, 2) <= 2) near = name;
+  }
+  if (near.empty()) return "";
+  return " (the file defines \"" + near + "\", which the law does not read: is it meant?)";
+}
+
 }  // namespace
 
 ConservationLaw *createGeneralLaw() {
@@ -413,7 +442,7 @@ ConservationLaw *createGeneralLaw() {
   for (const Slot &s : slots)
     if (!*s.field)
       throw std::string("the expression-built law needs the expression \"") + s.name +
-          "\", which is not defined";
+          "\", which is not defined" + resemblingFunction(list, s.name, slots);
 
   for (const Slot &s : slots)
     checkValueKind(*s.field, s.name, std::strncmp(s.name, "Velocity", 8) == 0 ? VECTOR : SCALAR);

@@ -354,6 +354,39 @@ TEST(InputErrors, FunctionsOfTheWrongKindStopTheRun) {
   }
 }
 
+// One of the law's six functions missing because the file spells it another
+// way: the message names the function the file defines in its place (a case
+// difference, a letter left out), so that the user sees the misspelling. A
+// name far from every function of the law adds nothing.
+TEST(InputErrors, AMisspeltFunctionOfTheLawIsNamedWhenItIsMissing) {
+  struct Case {
+    const char *what, *statement, *shows;
+  };
+  const Case cases[] = {
+      {"another case", "Densityinit[] = 1.0;",
+       "the expression-built law needs the expression \"DensityInit\", which is not defined (the file "
+       "defines \"Densityinit\": names are case-sensitive)"},
+      {"a letter left out", "PresureBnd[] = 1.0;",
+       "the expression-built law needs the expression \"PressureBnd\", which is not defined (the file "
+       "defines \"PresureBnd\", which the law does not read: is it meant?)"},
+      {"a name far from it", "rho0[] = 1.0;",
+       "the expression-built law needs the expression \"DensityInit\", which is not defined\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    std::string text = parameterFile("");
+    const std::string statement = c.statement;
+    const std::string law = statement[0] == 'P' ? "PressureBnd[]" : "DensityInit[]";
+    const std::size_t at = text.find(law);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, text.find('\n', at) - at, statement);
+    writeFile(dir / "run.par", text);
+    expectStoppedBeforeTheRun(runProgram(dir.path(), "run.par"), c.shows);
+  }
+}
+
 // A function whose kind of value changes with the point or the time (a
 // conditional with a vector on one side and a number on the other) passes
 // the check made before the run at the point it is tried at. Where it gave
