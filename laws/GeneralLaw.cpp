@@ -355,6 +355,30 @@ void checkFarFieldCovered(const std::set<int> &farTags, const char *farFrom,
   }
 }
 
+// A piece of DensityBnd or VelocityBnd for a tag that PressureBnd's pieces
+// leave out is never read: that tag is a wall. The file most likely meant it
+// as far field and left it out of PressureBnd; the run went on with a wall
+// there without a word. It still does (the pieces of PressureBnd decide), but
+// says so.
+void warnUnreadPieces(const std::set<int> &farTags, const Expression *const (&functions)[2],
+                      const char *const (&names)[2]) {
+  for (int k = 0; k < 2; ++k) {
+    const Expression *e = functions[k];
+    if (e->Type != EXP_PIECEWISE) continue;
+    std::string unread;
+    for (int i = 0; i < List_Nbr(e->Pieces); ++i) {
+      ExpressionPerRegion piece;
+      List_Read(e->Pieces, i, &piece);
+      if (!farTags.count(piece.Region)) unread += (unread.empty() ? "" : ", ") + std::to_string(piece.Region);
+    }
+    if (unread.empty()) continue;
+    std::printf("Warning: the boundary function \"%s\" has a piece for the tag(s) %s, which PressureBnd's "
+                "pieces leave out: those boundaries are walls and the piece is not read (give PressureBnd a "
+                "piece for them to make them far field)\n",
+                names[k], unread.c_str());
+  }
+}
+
 // The law reads the first component of the density and pressure functions
 // and the three of the velocity functions: a velocity written as a number
 // (VelocityInit[] = 0.5) was read as (0.5, 0, 0) and a density written as a
@@ -501,6 +525,7 @@ ConservationLaw *createGeneralLaw() {
     }
     checkFarFieldCovered(farTags, "the tags of PressureBnd's pieces", {ev->densityBnd, ev->velocityBnd},
                          {"DensityBnd", "VelocityBnd"});
+    warnUnreadPieces(farTags, {ev->densityBnd, ev->velocityBnd}, {"DensityBnd", "VelocityBnd"});
   } else if (tagsKnown) {
     checkFarFieldCovered(meshTags, "PressureBnd is one formula: every boundary tag is far field",
                          {ev->densityBnd, ev->velocityBnd}, {"DensityBnd", "VelocityBnd"});

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "e2e_support.h"
 
@@ -228,6 +229,47 @@ TEST(InputErrors, BoundaryFunctionsWithoutAFarFieldTagStopTheRun) {
     EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
     EXPECT_EQ(find(r.out, "undefined in Region"), std::string::npos) << r.out;
     EXPECT_TRUE(progressLines(r.out).empty()) << r.out;
+  }
+}
+
+// A piece of DensityBnd or VelocityBnd for a boundary tag that PressureBnd's
+// pieces leave out is never read (the tag is a wall): the run went on without
+// a word, though the file most likely meant that boundary as far field. It
+// goes on, and says which pieces are not read; pieces that all match say
+// nothing.
+TEST(InputErrors, BoundaryPiecesForWallTagsAreWarnedAbout) {
+  struct Case {
+    const char *what, *pressure, *density, *velocity;
+    std::vector<std::string> warnings;
+  };
+  const std::string lead = "Warning: the boundary function ";
+  const std::string tail = ", which PressureBnd's pieces leave out: those boundaries are walls and the piece "
+                           "is not read (give PressureBnd a piece for them to make them far field)\n";
+  const Case cases[] = {
+      {"a wall tag more in each", "PressureBnd[Region[{1, 3}]] = 1.0;", "DensityBnd[Region[{1, 2, 3}]] = 1.0;",
+       "VelocityBnd[Region[{4, 3, 1}]] = Vector[1, 0, 0];",
+       {lead + "\"DensityBnd\" has a piece for the tag(s) 2" + tail,
+        lead + "\"VelocityBnd\" has a piece for the tag(s) 4" + tail}},
+      {"every boundary a wall", "PressureBnd[Region[{}]] = 1.0;", "DensityBnd[Region[{2, 4}]] = 1.0;",
+       "VelocityBnd[] = Vector[1, 0, 0];", {lead + "\"DensityBnd\" has a piece for the tag(s) 2, 4" + tail}},
+      {"pieces that match", "PressureBnd[Region[{1, 3}]] = 1.0;", "DensityBnd[Region[{3, 1}]] = 1.0;",
+       "VelocityBnd[] = Vector[1, 0, 0];", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1, {1, 2, 3, 4, 10});
+    writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.01;\nFunction {\n") +
+                                   "  PressureInit[] = 1.0;\n  DensityInit[] = 1.0;\n"
+                                   "  VelocityInit[] = Vector[1, 0, 0];\n  " +
+                                   c.pressure + "\n  " + c.density + "\n  " + c.velocity + "\n}\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out;
+    for (const std::string &w : c.warnings) EXPECT_NE(find(r.out, w), std::string::npos) << w << r.out;
+    std::size_t count = 0;
+    for (std::size_t at = find(r.out, lead); at != std::string::npos; at = find(r.out, lead, at + 1)) count++;
+    EXPECT_EQ(count, c.warnings.size()) << r.out;
   }
 }
 
