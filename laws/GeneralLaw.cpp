@@ -525,7 +525,9 @@ ConservationLaw *createGeneralLaw() {
     }
     checkFarFieldCovered(farTags, "the tags of PressureBnd's pieces", {ev->densityBnd, ev->velocityBnd},
                          {"DensityBnd", "VelocityBnd"});
-    warnUnreadPieces(farTags, {ev->densityBnd, ev->velocityBnd}, {"DensityBnd", "VelocityBnd"});
+    // With the mesh's tags known, a piece for a tag of no boundary face was
+    // refused above: the pieces left are walls' tags.
+    if (tagsKnown) warnUnreadPieces(farTags, {ev->densityBnd, ev->velocityBnd}, {"DensityBnd", "VelocityBnd"});
   } else if (tagsKnown) {
     checkFarFieldCovered(meshTags, "PressureBnd is one formula: every boundary tag is far field",
                          {ev->densityBnd, ev->velocityBnd}, {"DensityBnd", "VelocityBnd"});
