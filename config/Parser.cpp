@@ -922,6 +922,31 @@ List_T *tagSet() {
   return tagListOf(tags, tags.empty() ? 1 : static_cast<int>(tags.size()));
 }
 
+// A name of the Group block written where a kind word goes
+// (PressureBnd[inflow] after "inflow = Region[{1, 2}];"): a user naming
+// boundaries by their group was told only that the name is no kind word. The
+// run does not use groups; the note says so and gives the tags to write.
+void noteGroupName(const char *word) {
+  for (int i = 0; i < List_Nbr(Problem_S.Groups); ++i) {
+    const auto *g = static_cast<const Group *>(List_Pointer(Problem_S.Groups, i));
+    if (!g->Name || std::strcmp(g->Name, word) != 0) continue;
+    std::printf("Note ('%s' line %ld): '%s' is a group of the Group block; groups are not used by the run: ",
+                yyname.c_str(), yylinenum, word);
+    if (!g->Tags) {
+      std::printf("one formula for every tag is written with empty brackets (f[] = ...;)\n");
+      return;
+    }
+    std::string tags;
+    for (int k = 0; k < List_Nbr(g->Tags); ++k) {
+      int tag = 0;
+      List_Read(g->Tags, k, &tag);
+      tags += (k ? ", " : "") + std::to_string(tag);
+    }
+    std::printf("write its tags in the brackets (Region[{%s}])\n", tags.c_str());
+    return;
+  }
+}
+
 void setEntityKind(Text word) {
   const char *w = word.get();
   if (std::strcmp(w, "Region") == 0)
@@ -932,8 +957,10 @@ void setEntityKind(Text word) {
     Group_S.EntityKind = 1;
   else if (std::strcmp(w, "Vertex") == 0)
     Group_S.EntityKind = 0;
-  else
+  else {
     vyyerror("Not a Name for a group of model entities: %s\n", w);
+    noteGroupName(w);
+  }
 }
 
 // Group selection: [kind word] "[" tag-set "]"; leaves the tags in

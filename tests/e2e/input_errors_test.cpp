@@ -232,6 +232,40 @@ TEST(InputErrors, BoundaryFunctionsWithoutAFarFieldTagStopTheRun) {
   }
 }
 
+// A boundary named by its group of the Group block (PressureBnd[inflow]) is
+// refused, as groups are not used by the run; the report said only that the
+// name is no kind word ("Region", "Face", ...). A note now says that it names
+// a group and gives the tags to write; a word that is no group gets none.
+TEST(InputErrors, AGroupNameInAFunctionsBracketsGetsItsTags) {
+  struct Case {
+    const char *what, *group, *word, *note;
+  };
+  const Case cases[] = {
+      {"a list with a range and a removal", "inflow = Region[{1:4, -2}];", "inflow",
+       "Note ('run.par' line 7): 'inflow' is a group of the Group block; groups are not used by the run: write "
+       "its tags in the brackets (Region[{1, 3, 4}])\n"},
+      {"every tag", "all = Face[All];", "all",
+       "Note ('run.par' line 7): 'all' is a group of the Group block; groups are not used by the run: one "
+       "formula for every tag is written with empty brackets (f[] = ...;)\n"},
+      {"a word that is no group", "inflow = Region[{1, 3}];", "outflow", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1, {1, 2, 3, 4, 10});
+    std::string text = parameterFile(std::string("Group { ") + c.group + " }\n",
+                                      std::string("PressureBnd[") + c.word + "] = 1.0;");
+    writeFile(dir / "run.par", text);
+    const Result r = runProgram(dir.path(), "run.par");
+    expectStoppedBeforeTheRun(r, std::string("Error ('run.par' line 7): Not a Name for a group of model entities: ") +
+                                     c.word + "\n");
+    if (c.note)
+      EXPECT_NE(find(r.out, c.note), std::string::npos) << r.out;
+    else
+      EXPECT_EQ(find(r.out, "Note ("), std::string::npos) << r.out;
+  }
+}
+
 // A piece of DensityBnd or VelocityBnd for a boundary tag that PressureBnd's
 // pieces leave out is never read (the tag is a wall): the run went on without
 // a word, though the file most likely meant that boundary as far field. It
