@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <array>
+#include <cmath>
+#include <vector>
 #include <unordered_map>
 #include <utility>
 #include <string>
@@ -522,11 +524,64 @@ mEntity *DGAnalysis::eval(const KORA::mPoint &given, double *values, double &u, 
   return evalIn(given, search(given), values, u, v, w, grads);
 }
 
+namespace {
+
+// How far the reference point (u, v, w) lies inside the reference element of
+// the kind, in reference units (negative outside).
+double referenceMargin(int type, double u, double v, double w) {
+  switch (type) {
+    case mEntity::TRI: return std::min({u, v, 1.0 - u - v});
+    case mEntity::QUAD: return std::min(1.0 - std::fabs(u), 1.0 - std::fabs(v));
+    case mEntity::TET: return std::min({u, v, w, 1.0 - u - v - w});
+    case mEntity::HEX: return std::min({1.0 - std::fabs(u), 1.0 - std::fabs(v), 1.0 - std::fabs(w)});
+    case mEntity::PRISM: return std::min({u, v, 1.0 - u - v, 1.0 - std::fabs(w)});
+    default: return 0.0;
+  }
+}
+
+// An element's vertex ids, smallest first.
+std::vector<int> sortedVertexIds(mEntity *e) {
+  std::vector<int> ids;
+  for (int k = 0, n = e->size(0); k < n; ++k) ids.push_back(e->get(0, k)->getId());
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+}  // namespace
+
+// A point on sides shared by elements (within the search's tolerance, 1e-5
+// of the reference element) lies in each of them, and the solution,
+// discontinuous there, has a value in each. The element the octree meets
+// first depends on the order of the mesh's walk, which is not the same after
+// a restart of an adapted mesh, nor after other searches: such a point gets,
+// of the elements that hold it, the one whose vertex ids, sorted, come first
+// (vertices keep their ids through a checkpoint and a restart).
 mEntity *DGAnalysis::search(const KORA::mPoint &given) {
   buildOctree();
   const KORA::mPoint p = inMeshPlane(given, octree, requireMesh("point location")->getDim());
   double xyz[3] = {p.x(), p.y(), p.z()};
-  return static_cast<mEntity *>(KORA::Octree_Search(xyz, octree));
+  mEntity *first = static_cast<mEntity *>(KORA::Octree_Search(xyz, octree));
+  if (!first) return nullptr;
+  // Well inside: no neighbour of less than 100 times its size holds p.
+  {
+    KORA::LagrangeMapping m(first);
+    double u = 0.0, v = 0.0, w = 0.0;
+    if (m.invert(p.x(), p.y(), p.z(), u, v, w) && referenceMargin(first->getType(), u, v, w) > 1.0e-3)
+      return first;
+  }
+  std::vector<void *> all;
+  if (KORA::Octree_SearchAllLeaves(xyz, octree, all).size() < 2) return first;
+  mEntity *best = first;
+  std::vector<int> bestIds = sortedVertexIds(first);
+  for (void *c : all) {
+    mEntity *e = static_cast<mEntity *>(c);
+    std::vector<int> ids = sortedVertexIds(e);
+    if (ids < bestIds) {
+      best = e;
+      bestIds = std::move(ids);
+    }
+  }
+  return best;
 }
 
 mEntity *DGAnalysis::evalIn(const KORA::mPoint &given, mEntity *e, double *values, double &u, double &v,

@@ -491,6 +491,50 @@ std::vector<void *> *Octree_SearchAll(double *xyz, Octree *octree,
   return result;
 }
 
+namespace {
+
+// The elements holding the point in every leaf at or below b whose box
+// meets the small box lo-hi about it, arranging the buckets on the way.
+void collectAllLeaves(const double *p, const double *lo, const double *hi, bucket *b, Octree *o,
+                      std::vector<void *> *result) {
+  if (b->deferred) arrangeDeferred(b, o->info);
+  if (!b->children) {
+    searchAllElements(const_cast<double *>(p), b, o, result);
+    return;
+  }
+  for (int n = 0; n < 8; ++n) {
+    bucket *c = &b->children[n];
+    bool meets = !c->shadowed;
+    for (int i = 0; i < 3 && meets; ++i) meets = c->minPt[i] <= hi[i] && lo[i] <= c->maxPt[i];
+    if (meets) collectAllLeaves(p, lo, hi, c, o, result);
+  }
+}
+
+}  // namespace
+
+std::vector<void *> &Octree_SearchAllLeaves(double *xyz, Octree *octree, std::vector<void *> &result) {
+  bucket *b = octree->root;
+  if (!b) return result;
+  if (octree->info->deferringInserts) {
+    Octree_Arrange(octree);
+    octree->info->deferringInserts = false;
+  }
+  // Every element holding the point has a box that holds it, and is listed
+  // in the leaves its box overlaps: a box about the point a billionth of the
+  // tree's size meets them, whether the point lies inside a leaf or on the
+  // boundary between leaves.
+  double lo[3], hi[3];
+  for (int i = 0; i < 3; ++i) {
+    const double d = 1.0e-9 * (b->maxPt[i] - b->minPt[i]);
+    lo[i] = xyz[i] - d;
+    hi[i] = xyz[i] + d;
+  }
+  collectAllLeaves(xyz, lo, hi, b, octree, &result);
+  std::sort(result.begin(), result.end());
+  result.erase(std::unique(result.begin(), result.end()), result.end());
+  return result;
+}
+
 void Octree_Delete(Octree *octree) {
   if (!octree) return;
   delete octree->info;

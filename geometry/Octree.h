@@ -118,6 +118,10 @@ void *Octree_Search(double *xyz, Octree *octree);
 // point; returns result, or null (with a message) when there is none.
 std::vector<void *> *Octree_SearchAll(double *xyz, Octree *octree,
                                       std::vector<void *> *result);
+// Every element that contains the point, from every leaf that meets a small
+// box about it (a point on the boundary between leaves lies in several),
+// each once, appended to result and sorted by address; nothing is printed.
+std::vector<void *> &Octree_SearchAllLeaves(double *xyz, Octree *octree, std::vector<void *> &result);
 // Releases the octree and everything it owns; the elements are not touched.
 void Octree_Delete(Octree *octree);
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "FunctionSpace.h"
 #include "Octree.h"
@@ -14,6 +16,7 @@
 #include "analysis_fixture.h"
 #include "analysis_testlaw.h"
 #include "mPrism.h"
+#include "mVertex.h"
 
 using namespace antest;
 
@@ -285,6 +288,71 @@ TEST(AnalysisPointEvaluation, InsideAndOutsideTheMesh) {
   double avg = 3;
   EXPECT_EQ(a.evalavg(mPoint(-0.2, 0.5, 0), &avg), nullptr);
   EXPECT_EQ(avg, 3);
+}
+
+// A point on sides shared by elements lies in each of them. The element
+// given for it is, of those, the one whose vertex ids (sorted) come first,
+// worked out by hand on 2 x 2 grids of the unit square, vertex (i, j) with
+// id 1 + i + 3 j: of squares, and of triangles (squares (i + j) even cut
+// from (i, j) to (i + 1, j + 1), the others from (i + 1, j) to (i, j + 1)).
+// It is that element whatever was searched before: a search that found
+// another element last must not keep it (as a restart, whose mesh walks in
+// another order, would not).
+TEST(AnalysisPointEvaluation, APointOnSharedSidesGetsOneElementWhateverWasSearchedBefore) {
+  struct Case {
+    bool quads;
+    const char *where;
+    mPoint p;
+    std::vector<mPoint> expected;  // the corners of the element expected
+  };
+  const Case cases[] = {
+      // y = 0.5: below {1, 4, 5}, above {4, 5, 7}.
+      {false, "horizontal side", mPoint(0.25, 0.5, 0), {mPoint(0, 0, 0), mPoint(0.5, 0.5, 0), mPoint(0, 0.5, 0)}},
+      // x = 0.5: left {1, 2, 5}, right {2, 3, 5}.
+      {false, "vertical side", mPoint(0.5, 0.25, 0), {mPoint(0, 0, 0), mPoint(0.5, 0, 0), mPoint(0.5, 0.5, 0)}},
+      // The cut y = x of square (0, 0): below {1, 2, 5}, above {1, 4, 5}.
+      {false, "diagonal side", mPoint(0.25, 0.25, 0), {mPoint(0, 0, 0), mPoint(0.5, 0, 0), mPoint(0.5, 0.5, 0)}},
+      // The centre, vertex 5 of eight triangles: {1, 2, 5} {1, 4, 5} {2, 3, 5}
+      // {3, 5, 6} {4, 5, 7} {5, 7, 8} {5, 6, 9} {5, 8, 9}.
+      {false, "vertex of triangles", mPoint(0.5, 0.5, 0), {mPoint(0, 0, 0), mPoint(0.5, 0, 0), mPoint(0.5, 0.5, 0)}},
+      // x = 0.5 between {4, 5, 7, 8} and {5, 6, 8, 9}.
+      {true, "side of squares", mPoint(0.5, 0.75, 0),
+       {mPoint(0, 0.5, 0), mPoint(0.5, 0.5, 0), mPoint(0.5, 1, 0), mPoint(0, 1, 0)}},
+      // The centre, vertex of {1, 2, 4, 5} {2, 3, 5, 6} {4, 5, 7, 8} {5, 6, 8, 9}.
+      {true, "vertex of squares", mPoint(0.5, 0.5, 0),
+       {mPoint(0, 0, 0), mPoint(0.5, 0, 0), mPoint(0.5, 0.5, 0), mPoint(0, 0.5, 0)}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.where);
+    ContextScope scope(new SpeedLaw(1, &constantField()), grid2d(2, 2, c.quads));
+    DGAnalysis a;
+    a.init(1, 1);
+    mMesh *m = GlobalParamManager::Instance()->mesh;
+    mEntity *expected = nullptr;
+    for (auto it = m->begin(2); it != m->end(2); ++it) {
+      const int n = (*it)->size(0);
+      int matched = 0;
+      for (int k = 0; k < n; ++k) {
+        const mPoint v = static_cast<KORA::mVertex *>((*it)->get(0, k))->point();
+        for (const mPoint &e : c.expected)
+          if (std::fabs(v.x() - e.x()) + std::fabs(v.y() - e.y()) < 1e-12) ++matched;
+      }
+      if (n == static_cast<int>(c.expected.size()) && matched == n) expected = *it;
+    }
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(a.search(c.p), expected);
+    for (auto it = m->begin(2); it != m->end(2); ++it) {
+      const int n = (*it)->size(0);
+      mPoint centre(0, 0, 0);
+      for (int k = 0; k < n; ++k)
+        centre = centre + static_cast<KORA::mVertex *>((*it)->get(0, k))->point() * (1.0 / n);
+      ASSERT_EQ(a.search(centre), *it);
+      EXPECT_EQ(a.search(c.p), expected);
+      // The value there is that element's.
+      double value = 0, u, v, w;
+      EXPECT_EQ(a.eval(c.p, &value, u, v, w, nullptr, nullptr), expected);
+    }
+  }
 }
 
 TEST(AnalysisPointEvaluation, CellMeansOfTheCurrentOrPreviousLevel) {

@@ -784,3 +784,40 @@ TEST(RecoveryPeriod, ZeroOrNegativeMeansNever) {
 }
 
 }  // namespace
+
+// Grid sensors sample the solution at points that lie on sides shared by
+// elements (here the grid of the stream collision, 200 x 200 points, on the
+// diagonals of the mesh); the solution has a value on each side. A restart
+// of an adapted run rebuilds the mesh, which then walks in another order:
+// its samples are still those of the unbroken run, byte for byte, for every
+// checkpoint it starts from.
+TEST(RestartProbes, GridSamplesOnSharedSidesAreThoseOfTheUnbrokenRun) {
+  const std::string run =
+      "t.msh -problem 18 -subproblem 2 -order 1 -tend 0.05 -outputdt 0 -href 2 -hrefdt 0.01 -limiter 1";
+  const char *kGrid = "StreamCollisiontec.dat";
+  ScratchDir full;
+  makeMesh(full / "t.msh", "tri", 10, 10, 0, 1, 0, 1);
+  writeFile(full / ".dgrc", "time.recoverSamplingPeriod 40\n");
+  Result r = runProgram(full.path(), run);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string unbroken = readFile(full / kGrid);
+  // Ten zones of 40000 points, the mesh adapted between them.
+  std::size_t zones = 0;
+  for (std::size_t at = unbroken.find("ZONE T="); at != std::string::npos; at = unbroken.find("ZONE T=", at + 1))
+    ++zones;
+  ASSERT_EQ(zones, 10u);
+  for (int checkpoint : {40, 120}) {
+    SCOPED_TRACE(checkpoint);
+    ScratchDir again;
+    for (const char *name : {"t.msh", ".dgrc", kGrid})
+      writeFile(again / name, readFile(full / name));
+    for (const std::string ext : {".dat", ".sensors"}) {
+      const std::string name = "dg-recov-" + std::to_string(checkpoint) + ext;
+      ASSERT_TRUE(exists(full / name)) << name;
+      writeFile(again / name, readFile(full / name));
+    }
+    r = runProgram(again.path(), run + " -restart " + std::to_string(checkpoint));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(readFile(again / kGrid) == unbroken);
+  }
+}
