@@ -1056,9 +1056,20 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   // its two sides by position while it is at hand, so that the first sweep
   // after the change need not look up each face's elements (packing the
   // store below moves the cells' values, not the cells).
+  // The faces and their sides' cells lie in memory in no order of the new
+  // list: what a face's turn reads of them (the face's first lines, each
+  // side cell's element) is asked for ahead.
   DGBoundaryCellList faceCells;
   faceCells.reserve(faces.size());
-  for (const Face &f : faces) {
+  const std::size_t nFaces = faces.size();
+  for (std::size_t k = 0; k < nFaces; ++k) {
+    if (k + 8 < nFaces) {
+      const Face &a = faces[k + 8];
+      if (a.kept) KORA::prefetchLines(a.kept, 2);
+      KORA::prefetchLines(order[a.rank].cell);
+      if (a.right >= 0) KORA::prefetchLines(order[static_cast<std::size_t>(a.right)].cell);
+    }
+    const Face &f = faces[k];
     DGBoundaryCell *b = nullptr;
     if (f.kept)
       b = f.kept->keepBuilt(keepFaceStates) ? f.kept : addBoundaryCell(f.kept->getEntity());
