@@ -898,25 +898,61 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
     return entityPrecedes(a.cell->getEntity(), b.cell->getEntity());
   };
   const std::size_t m = made.size();
-  // Written over whole below (a merge, or the two lists copied).
+  // Kept cells that leave the run of the kept order (with a new box), by
+  // slot: they take their places as the new cells do, and so do their faces.
+  std::vector<char> loose;
+  // Written over whole below (a merge, or the lists copied).
   UnclearedVector<Item> order(kept.size() + m);
+  bool byMerge = true;
   if (sameBox) {
     // The kept cells keep their keys and their order: the new ones, keyed
     // in the same box (its corners join their centres), merge in.
     xyz.insert(xyz.end(), {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]});
     const std::vector<std::uint64_t> madeKeys = hilbertKeys(xyz);
     for (std::size_t j = 0; j < m; ++j) made[j].key = madeKeys[j];
+  } else {
+    // Every key changes with the box: all taken again from the centres
+    // kept. A box that moved a little leaves most kept cells in the order
+    // they had: the kept list is cut into a run in the new order (a cell
+    // out of step with its neighbours leaves it, or the one before it
+    // does, whichever lets the run go on) and the cells left out, which
+    // then join the new ones. The merge of the two is the order of a sort
+    // of all, as the keys and the ties order every two cells.
+    std::vector<double> all(3 * (kept.size() + m));
+    for (std::size_t i = 0; i < kept.size(); ++i) std::copy(kept[i].centre, kept[i].centre + 3, &all[3 * i]);
+    std::copy(xyz.begin(), xyz.end(), all.begin() + static_cast<std::ptrdiff_t>(3 * kept.size()));
+    const std::vector<std::uint64_t> keys = hilbertKeys(all);
+    for (std::size_t i = 0; i < kept.size(); ++i) kept[i].key = keys[i];
+    for (std::size_t j = 0; j < m; ++j) made[j].key = keys[kept.size() + j];
+    std::vector<Item> out;
+    std::size_t run = 0;  // kept[0, run) is the run
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const Item &x = kept[i];
+      if (run == 0 || precedes(kept[run - 1], x)) {
+        kept[run++] = x;
+      } else if (run == 1 || precedes(kept[run - 2], x)) {
+        out.push_back(kept[run - 1]);
+        kept[run - 1] = x;
+      } else {
+        out.push_back(x);
+      }
+    }
+    kept.resize(run);
+    // A box that changed the order throughout: sorted whole, as the
+    // gathering sorts them.
+    byMerge = out.size() <= kept.size() / 8;
+    loose.assign(slots, 0);
+    for (const Item &x : out) loose[x.slot] = 1;
+    made.insert(made.end(), out.begin(), out.end());
+  }
+  if (byMerge) {
     std::sort(made.begin(), made.end(), precedes);
     std::merge(kept.begin(), kept.end(), made.begin(), made.end(), order.begin(), precedes);
   } else {
-    // Every key changes with the box: all taken again from the centres
-    // kept, and sorted as the gathering sorts them.
     std::copy(kept.begin(), kept.end(), order.begin());
     std::copy(made.begin(), made.end(), order.begin() + static_cast<std::ptrdiff_t>(kept.size()));
-    std::vector<double> all(3 * order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) std::copy(order[i].centre, order[i].centre + 3, &all[3 * i]);
-    const std::vector<std::uint64_t> keys = hilbertKeys(all);
-    for (std::size_t i = 0; i < order.size(); ++i) order[i].key = keys[i];
+    std::vector<std::uint64_t> keys(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) keys[i] = order[i].key;
     const std::vector<std::uint32_t> sorted = orderByKey(keys, [&order](std::uint32_t a, std::uint32_t b) {
       return entityPrecedes(order[a].cell->getEntity(), order[b].cell->getEntity());
     });
@@ -927,8 +963,10 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   std::vector<std::size_t> positionOfSlot(slots, kNone);
   for (std::size_t i = 0; i < order.size(); ++i) positionOfSlot[order[i].slot] = i;
 
-  // Faces between kept cells keep their sides (and, in the same box, their
-  // order among themselves); every other leaf face borders a new cell.
+  // Faces between kept cells keep their sides (and, with the cells merged
+  // in, their order among themselves, but for those of a loose cell on the
+  // left, which are placed as new ones); every other leaf face borders a
+  // new cell.
   struct Face {
     std::size_t rank;
     std::int64_t right;
@@ -937,27 +975,31 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
     std::array<int, 5> key;
     DGBoundaryCell *kept;  // the interface cell of a kept face
   };
-  std::vector<Face> keptFaces;
+  std::vector<Face> keptFaces, newFaces;
   keptFaces.reserve(o.faces.size());
   for (std::size_t k = 0; k < o.faces.size(); ++k) {
     const std::int64_t l = o.sides[2 * k], r = o.sides[2 * k + 1];
     if (!s->at(static_cast<std::size_t>(l)) || (r >= 0 && !s->at(static_cast<std::size_t>(r)))) continue;
     // The face itself is not read here (its element is asked for only if it
     // cannot keep what it was built for): one pass over the faces less.
-    keptFaces.push_back({positionOfSlot[static_cast<std::size_t>(l)],
-                         r >= 0 ? static_cast<std::int64_t>(positionOfSlot[static_cast<std::size_t>(r)]) : -1,
-                         nullptr, o.faceIds[k], o.faceKeys[k], o.faces[k]});
+    const Face f{positionOfSlot[static_cast<std::size_t>(l)],
+                 r >= 0 ? static_cast<std::int64_t>(positionOfSlot[static_cast<std::size_t>(r)]) : -1,
+                 nullptr, o.faceIds[k], o.faceKeys[k], o.faces[k]};
+    if (!loose.empty() && loose[static_cast<std::size_t>(l)])
+      newFaces.push_back(f);
+    else
+      keptFaces.push_back(f);
   }
   std::vector<mEntity *> around;
   for (const Item &c : made) {
+    if (c.slot < oldCount) continue;  // a loose kept cell
     mEntity *e = c.cell->getEntity();
     const int nf = e->size(dim - 1);
     for (int i = 0; i < nf; ++i) leafFaces(e->get(dim - 1, i), around);
   }
   std::sort(around.begin(), around.end());
   around.erase(std::unique(around.begin(), around.end()), around.end());
-  std::vector<Face> newFaces;
-  newFaces.reserve(around.size());
+  newFaces.reserve(newFaces.size() + around.size());
   const auto positionOf = [&](mEntity *e) -> std::size_t {
     const DGCell *c = dgCellOf(e);
     if (!c || c->store != s || c->storeSlot >= slots || s->at(c->storeSlot) != c) return kNone;
@@ -984,7 +1026,7 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   };
   // Written over whole below (a merge, or each face into its rank's room).
   UnclearedVector<Face> faces;
-  if (sameBox) {
+  if (byMerge) {
     std::sort(newFaces.begin(), newFaces.end(), facePrecedes);
     faces.resize(keptFaces.size() + newFaces.size());
     std::merge(keptFaces.begin(), keptFaces.end(), newFaces.begin(), newFaces.end(), faces.begin(), facePrecedes);
@@ -1014,9 +1056,20 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   // its two sides by position while it is at hand, so that the first sweep
   // after the change need not look up each face's elements (packing the
   // store below moves the cells' values, not the cells).
+  // The faces and their sides' cells lie in memory in no order of the new
+  // list: what a face's turn reads of them (the face's first lines, each
+  // side cell's element) is asked for ahead.
   DGBoundaryCellList faceCells;
   faceCells.reserve(faces.size());
-  for (const Face &f : faces) {
+  const std::size_t nFaces = faces.size();
+  for (std::size_t k = 0; k < nFaces; ++k) {
+    if (k + 8 < nFaces) {
+      const Face &a = faces[k + 8];
+      if (a.kept) KORA::prefetchLines(a.kept, 2);
+      KORA::prefetchLines(order[a.rank].cell);
+      if (a.right >= 0) KORA::prefetchLines(order[static_cast<std::size_t>(a.right)].cell);
+    }
+    const Face &f = faces[k];
     DGBoundaryCell *b = nullptr;
     if (f.kept)
       b = f.kept->keepBuilt(keepFaceStates) ? f.kept : addBoundaryCell(f.kept->getEntity());

@@ -149,6 +149,31 @@ private:
   std::uint16_t four_[kStates][256] = {};  // 8 bits of key, the next state above
 };
 
+// hilbertIndex of three axes of b <= 21 bits for L points at once (X[i][q]:
+// axis i of point q): each point takes the very same steps, but the points'
+// chains of steps, each waiting on the one before, run side by side.
+template <std::size_t L>
+void hilbertIndex3(std::uint32_t (&X)[3][L], int b, std::uint64_t (&key)[L]) {
+  const std::uint32_t M = 1u << (b - 1);
+  for (std::uint32_t Q = M; Q > 1; Q >>= 1) {
+    const std::uint32_t P = Q - 1;
+    for (int i = 0; i < 3; ++i)
+      for (std::size_t q = 0; q < L; ++q) {
+        const std::uint32_t set = 0u - static_cast<std::uint32_t>((X[i][q] & Q) != 0);
+        const std::uint32_t t = (X[0][q] ^ X[i][q]) & P & ~set;
+        X[0][q] ^= (P & set) | t;
+        X[i][q] ^= t;
+      }
+  }
+  for (int i = 1; i < 3; ++i)
+    for (std::size_t q = 0; q < L; ++q) X[i][q] ^= X[i - 1][q];
+  std::uint32_t t[L] = {};
+  for (std::uint32_t Q = M; Q > 1; Q >>= 1)
+    for (std::size_t q = 0; q < L; ++q) t[q] ^= (Q - 1) & (0u - static_cast<std::uint32_t>((X[2][q] & Q) != 0));
+  for (std::size_t q = 0; q < L; ++q)
+    key[q] = (spread3(X[0][q] ^ t[q]) << 2) | (spread3(X[1][q] ^ t[q]) << 1) | spread3(X[2][q] ^ t[q]);
+}
+
 // The keys of `count` points (x, y, z side by side), each handed to store(p, key).
 template <class Store>
 void hilbertKeysOf(const double *xyz, std::size_t count, Store store) {
@@ -172,13 +197,26 @@ void hilbertKeysOf(const double *xyz, std::size_t count, Store store) {
   const int b = n == 3 ? 21 : 31;
   const double top = static_cast<double>((1u << b) - 1);
   static const Hilbert2 hilbert2;
-  for (std::size_t p = 0; p < count; ++p) {
-    std::uint32_t X[3];
-    for (int i = 0; i < n; ++i) {
-      const int a = axes[i];
-      const double s = (xyz[3 * p + a] - lo[a]) / (hi[a] - lo[a]) * top;
-      X[i] = s >= 0.0 ? static_cast<std::uint32_t>(std::min(s, top)) : 0u;  // NaN gives 0
+  const auto quantised = [&](std::size_t p, int i) {
+    const int a = axes[i];
+    const double s = (xyz[3 * p + a] - lo[a]) / (hi[a] - lo[a]) * top;
+    return s >= 0.0 ? static_cast<std::uint32_t>(std::min(s, top)) : 0u;  // NaN gives 0
+  };
+  std::size_t p = 0;
+  if (n == 3) {
+    constexpr std::size_t kLanes = 8;
+    for (; p + kLanes <= count; p += kLanes) {
+      std::uint32_t X[3][kLanes];
+      for (std::size_t q = 0; q < kLanes; ++q)
+        for (int i = 0; i < 3; ++i) X[i][q] = quantised(p + q, i);
+      std::uint64_t keys[kLanes];
+      hilbertIndex3(X, b, keys);
+      for (std::size_t q = 0; q < kLanes; ++q) store(p + q, keys[q]);
     }
+  }
+  for (; p < count; ++p) {
+    std::uint32_t X[3];
+    for (int i = 0; i < n; ++i) X[i] = quantised(p, i);
     store(p, n == 2 ? hilbert2.key((spread2(X[0]) << 1) | spread2(X[1]), b) : hilbertIndex(X, n, b));
   }
 }

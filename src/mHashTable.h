@@ -47,9 +47,14 @@ class mEntityHashTableIterator {
   // Moves to the front of the next non-empty bucket, or to the end position.
   // Every walk steps through the table here: inline, the empty buckets cost
   // a load and a test each.
+  // A bucket of more than one entity keeps them in a block of its own,
+  // anywhere in memory: the block a few buckets on is asked for ahead.
   void skipEmpty() {
+    constexpr int kAhead = 16;
     while (node_ < 0 && bucketIndex_ < bucketCount_ - 1) {
       ++bucketIndex_;
+      if (bucketIndex_ + kAhead < bucketCount_)
+        if (const void* b = (*buckets_)[bucketIndex_ + kAhead].block()) __builtin_prefetch(b);
       node_ = static_cast<int>((*buckets_)[bucketIndex_].size()) - 1;
     }
   }

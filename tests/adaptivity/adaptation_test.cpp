@@ -1017,8 +1017,11 @@ struct ShockTube {
                              287.0, 0, nullptr, nullptr);
   Scope scope;
   DGAnalysis a;
-  ShockTube(int nx, int order)
-      : scope(law, grid(nx, 1, 1.0 / nx, 1.0 / nx, false), new DGBarthLimiter, new DGErrorEstimatorJump) {
+  // A strip one square high, cut into triangles (ny rows of squares: a
+  // square, where the front meets the walls and the cells at the extremes
+  // of the mesh split and merge).
+  ShockTube(int nx, int order, int ny = 1)
+      : scope(law, grid(nx, ny, 1.0 / nx, 1.0 / nx, false), new DGBarthLimiter, new DGErrorEstimatorJump) {
     a.init(order, 1);
   }
   double total(int f) const {
@@ -1374,14 +1377,17 @@ TEST(HAdaptation, AnAdaptationThatChangesNoLeafLeavesWhatARebuildGives) {
 // cells split and merged at every one) leave the lists exactly as a
 // gathering from the mesh makes them: the cells along the curve, the faces
 // by their left cell and vertex ids, each face with the sides a rebuild
-// gives it and the cells of those sides.
+// gives it and the cells of those sides. On the squares the box of the
+// cells' centres changes with most adaptations (every key with it), while
+// most cells keep their order.
 TEST(HAdaptation, ListsAfterEachAdaptationAreThoseOfAGathering) {
   struct Case {
-    int nx, order, maxLevel;
+    int nx, order, maxLevel, ny;
   };
-  for (const Case c : {Case{40, 1, 2}, Case{24, 2, 3}}) {
+  for (const Case c : {Case{40, 1, 2, 1}, Case{24, 2, 3, 1}, Case{32, 1, 2, 32}, Case{24, 1, 3, 24}}) {
     SCOPED_TRACE(c.nx);
-    ShockTube st(c.nx, c.order);
+    SCOPED_TRACE(c.ny);
+    ShockTube st(c.nx, c.order, c.ny);
     DGParameters &p = Scope::param();
     p.href.doWe = 1;
     p.href.maxLevelOfRefinement = c.maxLevel;

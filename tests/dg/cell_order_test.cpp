@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -77,6 +78,43 @@ TEST(CellOrder, KeysWalkAnAlignedBlockOfTheFinestLevelsByUnitSteps) {
       const int dx = static_cast<int>(p % 32) - static_cast<int>(q % 32);
       const int dy = static_cast<int>(p / 32) - static_cast<int>(q / 32);
       EXPECT_EQ(std::abs(dx) + std::abs(dy), 1) << "step " << i;
+    }
+  }
+}
+
+// The same in three dimensions (21 bits an axis): an 8 x 8 x 8 block of
+// the finest lattice, aligned to 8, is 512 consecutive keys walked by unit
+// steps. The points come in an order of their own, the two corners first,
+// so that runs of several points at once and the points left after them
+// both take part.
+TEST(CellOrder, KeysWalkAnAlignedCubeOfTheFinestLevelsByUnitSteps) {
+  const double top = static_cast<double>((1u << 21) - 1);
+  struct Corner {
+    unsigned x, y, z;
+  };
+  for (const Corner c : {Corner{0, 0, 0}, Corner{0x1FFFF8u, 0x1FFFF8u, 0x1FFFF8u}, Corner{0x12340u, 0x1ABC8u, 0xFFFF8u},
+                         Corner{0x100000u, 0x0FFFF8u, 0x1u << 3}}) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << ", " << c.z);
+    std::vector<double> xyz{0.0, 0.0, 0.0, top, top, top};
+    std::vector<std::array<unsigned, 3>> cells;
+    for (unsigned k = 0; k < 8; ++k)
+      for (unsigned j = 0; j < 8; ++j)
+        for (unsigned i = 0; i < 8; ++i) cells.push_back({i, j, k});
+    std::mt19937 rng(11);
+    std::shuffle(cells.begin(), cells.end(), rng);
+    for (const auto &q : cells) xyz.insert(xyz.end(), {c.x + q[0] + 0.5, c.y + q[1] + 0.5, c.z + q[2] + 0.5});
+    const std::vector<std::uint64_t> keys = hilbertKeys(xyz);
+    ASSERT_EQ(keys.size(), 514u);
+    std::vector<std::size_t> order(512);
+    std::iota(order.begin(), order.end(), std::size_t{2});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    EXPECT_EQ(keys[order.front()] % 512, 0u);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      const auto &p = cells[order[i - 1] - 2], &q = cells[order[i] - 2];
+      EXPECT_EQ(keys[order[i]], keys[order[i - 1]] + 1) << "step " << i;
+      int steps = 0;
+      for (int a = 0; a < 3; ++a) steps += std::abs(static_cast<int>(p[a]) - static_cast<int>(q[a]));
+      EXPECT_EQ(steps, 1) << "step " << i;
     }
   }
 }
