@@ -111,56 +111,119 @@ template <int R>
   }
 }
 
+// dot(x, y[r], from + r, to) for R rows y[r] at once, each sum starting one
+// further: the same four partial sums of each, R independent chains.
+template <int R>
+[[gnu::always_inline]] inline void dotsFrom(const double *x, const double *const *y, int from, int to, double *out) {
+  DotLanes s[R] = {};
+  const int full = std::max(0, (to - from - (R - 1)) / 4);
+  for (int m = 0; m < full; ++m)
+    for (int r = 0; r < R; ++r) {
+      const int k = from + r + 4 * m;
+      DotLanes a, b;
+      std::memcpy(&a, x + k, sizeof a);
+      std::memcpy(&b, y[r] + k, sizeof b);
+      s[r] += a * b;
+    }
+  for (int r = 0; r < R; ++r) {
+    int k = from + r + 4 * full;
+    for (; k + 4 <= to; k += 4) {
+      DotLanes a, b;
+      std::memcpy(&a, x + k, sizeof a);
+      std::memcpy(&b, y[r] + k, sizeof b);
+      s[r] += a * b;
+    }
+    double t0 = s[r][0];
+    for (; k < to; ++k) t0 += x[k] * y[r][k];
+    out[r] = (t0 + s[r][1]) + (s[r][2] + s[r][3]);
+  }
+}
+
 }  // namespace
 
-// The rows of the Cholesky factor and of its inverse's columns go four at a
-// time through the sums that share a range (same sums, same bits).
+// Every entry is one sum of the definition, its terms in the order of dot
+// (four partial sums): L(i, j) = (a(i, j) - dot(L_i, L_j, 0, j)) / L(j, j),
+// L^-1's column j from dot(L_i, W_j, j, i), y(i, j) = dot(W_i, W_j, max, n).
+// The work goes by blocks of eight rows or columns whose sums share what they
+// read and run side by side (the same sums, the same bits): a large matrix
+// (729 rows at order 8, 4 MB for each of L and W) is then read from the near
+// caches, and no sum waits on its own additions alone.
 __attribute__((target_clones("avx", "default")))
 bool symmetricInverse(const double *const *a, double *const *y, int n) {
   if (n <= 0) return true;
+  constexpr int B = 8;
   const std::size_t N = static_cast<std::size_t>(n);
   // L, then W = L^-T: row j of W holds column j of L^-1. Per thread, reused.
   thread_local std::vector<double> L, W;
   L.assign(N * N, 0.0);
   W.assign(N * N, 0.0);
-  const double *rows[4];
-  double sums[4];
-  for (int j = 0; j < n; ++j) {
-    const double *lj = L.data() + j * N;
-    const double d = a[j][j] - dot(lj, lj, 0, j);
-    if (!(d > 0.0) || !std::isfinite(d)) return false;
-    const double pivot = std::sqrt(d);
-    L[j * N + j] = pivot;
-    int i = j + 1;
-    for (; i + 4 <= n; i += 4) {
-      for (int r = 0; r < 4; ++r) rows[r] = L.data() + (i + r) * N;
-      dots<4>(rows, lj, 0, j, sums);
-      for (int r = 0; r < 4; ++r) L[(i + r) * N + j] = (a[i + r][j] - sums[r]) / pivot;
+  const double *rows[B];
+  double sums[B];
+  // L by blocks of rows: their entries left of the block against every
+  // earlier row (each earlier row read once for the block), then the block's
+  // own triangle, the diagonal entries checked in order.
+  for (int i0 = 0; i0 < n; i0 += B) {
+    const int i1 = std::min(i0 + B, n);
+    for (int j = 0; j < i0; ++j) {
+      const double *lj = L.data() + j * N;
+      const double pivot = lj[j];
+      if (i1 - i0 == B) {
+        for (int r = 0; r < B; ++r) rows[r] = L.data() + (i0 + r) * N;
+        dots<B>(rows, lj, 0, j, sums);
+        for (int r = 0; r < B; ++r) L[(i0 + r) * N + j] = (a[i0 + r][j] - sums[r]) / pivot;
+      } else {
+        for (int i = i0; i < i1; ++i) L[i * N + j] = (a[i][j] - dot(L.data() + i * N, lj, 0, j)) / pivot;
+      }
     }
-    for (; i < n; ++i) {
-      const double *li = L.data() + i * N;
-      L[i * N + j] = (a[i][j] - dot(li, lj, 0, j)) / pivot;
+    for (int j = i0; j < i1; ++j) {
+      const double *lj = L.data() + j * N;
+      const double d = a[j][j] - dot(lj, lj, 0, j);
+      if (!(d > 0.0) || !std::isfinite(d)) return false;
+      const double pivot = std::sqrt(d);
+      L[j * N + j] = pivot;
+      for (int i = j + 1; i < i1; ++i) L[i * N + j] = (a[i][j] - dot(L.data() + i * N, lj, 0, j)) / pivot;
     }
   }
-  for (int j = 0; j < n; ++j) {
-    double *wj = W.data() + j * N;
-    wj[j] = 1.0 / L[j * N + j];
-    for (int i = j + 1; i < n; ++i) {
+  // W by blocks of its rows, each row of L read once for the block.
+  for (int j0 = 0; j0 < n; j0 += B) {
+    const int j1 = std::min(j0 + B, n);
+    for (int j = j0; j < j1; ++j) W[j * N + j] = 1.0 / L[j * N + j];
+    for (int r = 0; r < j1 - j0; ++r) rows[r] = W.data() + (j0 + r) * N;
+    for (int i = j0 + 1; i < n; ++i) {
       const double *li = L.data() + i * N;
-      wj[i] = -dot(li, wj, j, i) / li[i];
+      if (j1 - j0 == B && i >= j1) {
+        dotsFrom<B>(li, rows, j0, i, sums);
+        for (int r = 0; r < B; ++r) W[(j0 + r) * N + i] = -sums[r] / li[i];
+      } else {
+        for (int j = j0; j < j1 && j < i; ++j) {
+          double *wj = W.data() + j * N;
+          wj[i] = -dot(li, wj, j, i) / li[i];
+        }
+      }
     }
   }
   // y(i, j) = sum over k >= max(i, j) of L^-1(k, i) L^-1(k, j): one sum
-  // for both entries, so y is symmetric to the bit.
-  for (int j = 0; j < n; ++j) {
-    const double *wj = W.data() + j * N;
-    int i = 0;
-    for (; i + 4 <= j + 1; i += 4) {
-      for (int r = 0; r < 4; ++r) rows[r] = W.data() + (i + r) * N;
-      dots<4>(rows, wj, j, n, sums);
-      for (int r = 0; r < 4; ++r) y[i + r][j] = y[j][i + r] = sums[r];
+  // for both entries, so y is symmetric to the bit. The columns by blocks:
+  // the rows wholly above a block serve its columns, a group at a time.
+  for (int j0 = 0; j0 < n; j0 += B) {
+    const int j1 = std::min(j0 + B, n);
+    for (int i = 0; i + B <= j0; i += B) {
+      for (int r = 0; r < B; ++r) rows[r] = W.data() + (i + r) * N;
+      for (int j = j0; j < j1; ++j) {
+        dots<B>(rows, W.data() + j * N, j, n, sums);
+        for (int r = 0; r < B; ++r) y[i + r][j] = y[j][i + r] = sums[r];
+      }
     }
-    for (; i <= j; ++i) y[i][j] = y[j][i] = dot(W.data() + i * N, wj, j, n);
+    for (int j = j0; j < j1; ++j) {
+      const double *wj = W.data() + j * N;
+      int i = j0;
+      for (; i + 4 <= j + 1; i += 4) {
+        for (int r = 0; r < 4; ++r) rows[r] = W.data() + (i + r) * N;
+        dots<4>(rows, wj, j, n, sums);
+        for (int r = 0; r < 4; ++r) y[i + r][j] = y[j][i + r] = sums[r];
+      }
+      for (; i <= j; ++i) y[i][j] = y[j][i] = dot(W.data() + i * N, wj, j, n);
+    }
   }
   return true;
 }

@@ -354,12 +354,13 @@ namespace {
 // the points: every entry takes its points' terms in the rule's order, as a
 // walk point by point over the whole triangle does (the same bits), without
 // the triangle's traffic (2 MB at order 8) at every point. The gradients
-// lie by groups of four functions, a group's points one after the other and
-// each point's three components of the four side by side
-// (G[(g * points + p) * 12 + 4 k + lane], k the component; functions past n
-// are zeros), their factors in c. The lanes of processors without fused
+// lie by groups of W functions (W = 4 here), a group's points one after the
+// other and each point's three components of the W side by side
+// (G[(g * points + p) * 3 W + W k + lane], k the component; functions past
+// n are zeros), their factors in c. The lanes of processors without fused
 // products: the same bits on every processor.
 using StiffLanes = double __attribute__((vector_size(32)));
+using StiffWide = double __attribute__((vector_size(64)));
 
 __attribute__((target_clones("avx", "default")))
 void stiffnessBlocks(const double *G, const double *c, int points, int n, double **K) {
@@ -387,6 +388,41 @@ void stiffnessBlocks(const double *G, const double *c, int points, int n, double
     }
 }
 
+// The same entries from groups of eight functions (W = 8), in blocks of
+// sixteen rows by eight columns: each lane's products and sums are those of
+// the blocks above, in the same order (the same bits), in a quarter of the
+// instructions per entry.
+__attribute__((target("avx512f")))
+void stiffnessBlocksWide(const double *G, const double *c, int points, int n, double **K) {
+  const int groups = (n + 7) / 8;
+  const std::size_t gs = 24 * static_cast<std::size_t>(points);
+  for (int gi = 0; gi < groups; gi += 2)
+    for (int gj = gi; gj < groups; ++gj) {
+      const double *Ia = G + gi * gs, *Ib = gi + 1 < groups ? Ia + gs : Ia, *J = G + gj * gs;
+      StiffWide acc[16] = {};
+      for (int p = 0; p < points; ++p) {
+        const double *jp = J + 24 * p, *ap = Ia + 24 * p, *bp = Ib + 24 * p;
+        StiffWide x, y, z;
+        std::memcpy(&x, jp, sizeof x);
+        std::memcpy(&y, jp + 8, sizeof y);
+        std::memcpy(&z, jp + 16, sizeof z);
+        const double cp = c[p];
+        for (int r = 0; r < 8; ++r) acc[r] += (x * ap[r] + y * ap[8 + r] + z * ap[16 + r]) * cp;
+        for (int r = 0; r < 8; ++r) acc[8 + r] += (x * bp[r] + y * bp[8 + r] + z * bp[16 + r]) * cp;
+      }
+      for (int r = 0; r < 16; ++r)
+        for (int w = 0; w < 8; ++w) {
+          const int i = 8 * gi + r, j = 8 * gj + w;
+          if (i < n && j < n && j >= i) K[i][j] = acc[r][w];
+        }
+    }
+}
+
+bool hasStiffWideLanes() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+
 }  // namespace
 
 void stifnessMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity *entity, double **K,
@@ -405,21 +441,26 @@ void stifnessMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity 
   c.clear();
   GaussIntegrator gauss(entity);
   const int points = gauss.nbIntegrationPoints(q);
-  const int groups = (n + 3) / 4;
-  G.assign(static_cast<std::size_t>(groups) * 12 * points, 0.0);
+  const bool wide = hasStiffWideLanes();
+  const int W = wide ? 8 : 4;
+  const int groups = (n + W - 1) / W;
+  G.assign(static_cast<std::size_t>(groups) * 3 * W * points, 0.0);
   forEachGaussPoint(entity, q, [&](double u, double v, double w, double weight) {
     const SharedBasisPoint &b = sharedBasisAt(space, u, v, w);
     std::copy_n(b.refGrads.begin(), n, g.begin());
     const std::size_t p = c.size();
     c.push_back(mapping->PushBack(u, v, w, n, g.data()) * factor * weight);
     for (int i = 0; i < n; ++i) {
-      double *at = G.data() + (static_cast<std::size_t>(i / 4) * points + p) * 12 + i % 4;
+      double *at = G.data() + (static_cast<std::size_t>(i / W) * points + p) * 3 * W + i % W;
       at[0] = g[i](0);
-      at[4] = g[i](1);
-      at[8] = g[i](2);
+      at[W] = g[i](1);
+      at[2 * W] = g[i](2);
     }
   });
-  stiffnessBlocks(G.data(), c.data(), points, n, K);
+  if (wide)
+    stiffnessBlocksWide(G.data(), c.data(), points, n, K);
+  else
+    stiffnessBlocks(G.data(), c.data(), points, n, K);
   for (int i = 1; i < n; ++i)
     for (int j = 0; j < i; ++j) K[i][j] = K[j][i];
 }

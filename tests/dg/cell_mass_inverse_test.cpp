@@ -168,6 +168,100 @@ TEST(CellMassInverse, CholeskyInverseOfExactCasesAndRefusals) {
 
 namespace {
 
+// sum over k in [from, to) of x[k] y[k] as the inverse defines it: four
+// partial sums (term k in sum (k - from) mod 4 while four terms remain, the
+// rest in the first), added as (s0 + s1) + (s2 + s3).
+double fourSums(const double *x, const double *y, int from, int to) {
+  double s[4] = {0.0, 0.0, 0.0, 0.0};
+  int k = from;
+  for (; k + 4 <= to; k += 4)
+    for (int q = 0; q < 4; ++q) s[q] += x[k + q] * y[k + q];
+  for (; k < to; ++k) s[0] += x[k] * y[k];
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+}  // namespace
+
+// The Cholesky inverse of full symmetric positive definite matrices, the
+// sizes of the bases of simplices and hexahedra up to order 8 and sizes
+// around the groups of four: every entry must be its sum of the definition to
+// the bit, column after column (L(i, j) = (a(i, j) - sum over k < j of
+// L(i, k) L(j, k)) / L(j, j), the columns of L^-1 by forward substitution,
+// y(i, j) = sum over k >= max(i, j) of L^-1(k, i) L^-1(k, j)), however the
+// work is arranged; and y A = I to round-off.
+TEST(CellMassInverse, CholeskyInverseIsTheDefinitionsSumsToTheBit) {
+  std::mt19937 random(2024);
+  std::uniform_real_distribution<double> entry(-1.0, 1.0);
+  for (int n : {3, 5, 6, 7, 9, 10, 11, 35, 64, 165, 343, 729}) {
+    SCOPED_TRACE(n);
+    const std::size_t N = static_cast<std::size_t>(n);
+    std::vector<double> B(N * N);
+    for (double &b : B) b = entry(random);
+    double **A = allocateMatrix(n, n), **Y = allocateMatrix(n, n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j <= i; ++j) {
+        double s = i == j ? 1.0 : 0.0;
+        for (int k = 0; k < n; ++k) s += B[i * N + k] * B[j * N + k] / n;
+        A[i][j] = A[j][i] = s;
+      }
+    // The definition, column after column.
+    std::vector<double> L(N * N, 0.0), W(N * N, 0.0), want(N * N);
+    for (int j = 0; j < n; ++j) {
+      const double *lj = &L[j * N];
+      L[j * N + j] = std::sqrt(A[j][j] - fourSums(lj, lj, 0, j));
+      for (int i = j + 1; i < n; ++i) L[i * N + j] = (A[i][j] - fourSums(&L[i * N], lj, 0, j)) / L[j * N + j];
+    }
+    for (int j = 0; j < n; ++j) {
+      double *wj = &W[j * N];
+      wj[j] = 1.0 / L[j * N + j];
+      for (int i = j + 1; i < n; ++i) wj[i] = -fourSums(&L[i * N], wj, j, i) / L[i * N + i];
+    }
+    for (int i = 0; i < n; ++i)
+      for (int j = i; j < n; ++j) want[i * N + j] = want[j * N + i] = fourSums(&W[i * N], &W[j * N], j, n);
+    ASSERT_TRUE(dgdetail::symmetricInverse(A, Y, n));
+    int wrong = 0;
+    double worst = 0.0;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        if (!sameBits(Y[i][j], want[i * N + j]) && ++wrong <= 5)
+          ADD_FAILURE() << i << "," << j << ": " << Y[i][j] << " != " << want[i * N + j];
+        double s = 0.0;
+        for (int k = 0; k < n; ++k) s += Y[i][k] * A[k][j];
+        worst = std::max(worst, std::fabs(s - (i == j ? 1.0 : 0.0)));
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LT(worst, 1e-10);
+    freeMatrix(A);
+    freeMatrix(Y);
+  }
+}
+
+// A matrix that stops being positive definite at a later row (inside a
+// group of four, past the first groups) is refused, as is one whose entry
+// below that row is not a number.
+TEST(CellMassInverse, CholeskyInverseRefusesALaterRow) {
+  const int n = 11;
+  for (int bad : {5, 6, 9, 10}) {
+    for (bool nan : {false, true}) {
+      SCOPED_TRACE(std::to_string(bad) + (nan ? " not a number" : " indefinite"));
+      double **M = allocateMatrix(n, n), **Y = allocateMatrix(n, n);
+      // Tridiagonal 2, 1 (positive definite); row bad's diagonal made 0.5
+      // (its pivot 0.5 - 1 / (2 - ...) < 0), or an entry below it a NaN.
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) M[i][j] = i == j ? 2.0 : (std::abs(i - j) == 1 ? 1.0 : 0.0);
+      if (nan)
+        M[bad][bad - 1] = M[bad - 1][bad] = std::nan("");
+      else
+        M[bad][bad] = 0.5;
+      EXPECT_FALSE(dgdetail::symmetricInverse(M, Y, n));
+      freeMatrix(M);
+      freeMatrix(Y);
+    }
+  }
+}
+
+namespace {
+
 // The largest magnitude off the diagonal of an n x n matrix.
 double largestOff(double *const *y, int n) {
   double off = 0.0;
