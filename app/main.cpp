@@ -312,6 +312,22 @@ VertexBox vertexBox(const mMesh &mesh) {
   return box;
 }
 
+// Whether every vertex of the mesh, used by an element or not, has one z:
+// the plane checks below then have nothing to do. One walk of the vertices,
+// in place of the elements' walk with their vertices that the box takes.
+bool verticesAtOneZ(const mMesh &mesh) {
+  bool first = true, same = true;
+  double z0 = 0;
+  const auto nothing = [](KORA::mEntity *) {};
+  KORA::walkPrefetched(mesh.beginall(0), mesh.endall(0), nothing, nothing, [&](KORA::mEntity *v) {
+    const double z = static_cast<KORA::mVertex *>(v)->point()(2);
+    if (first) z0 = z;
+    else if (z != z0) same = false;
+    first = false;
+  });
+  return same;
+}
+
 // A two-dimensional run works in the x-y plane: the laws, their fields and
 // the element gradients take x and y. A planar mesh drawn in another plane
 // (x-z for an axisymmetric section, say) would run a different problem
@@ -1504,7 +1520,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     importMesh(g.meshFileName, mesh);
     refuseSkippedElements(g.meshFileName);
     warnUnusedHigherOrderPoints(g.meshFileName, *mesh);
-    if (mesh->getDim() == 2) {
+    if (mesh->getDim() == 2 && !verticesAtOneZ(*mesh)) {
       // The plane check only reads the vertices: its box serves the flattening.
       const VertexBox box = vertexBox(*mesh);
       refuseMeshOutsideXYPlane(g.meshFileName, *mesh, box);
