@@ -264,10 +264,15 @@ void refuseSkippedElements(const std::string &name) {
 void warnUnusedHigherOrderPoints(const std::string &name, mMesh &mesh) {
   const KORA::KORA_Util *util = KORA::KORA_Util::Instance();
   int edges = 0, faces = 0;
-  for (auto it = mesh.beginall(1); it != mesh.endall(1); ++it)
-    if ((*it)->getData(util->emodId)) ++edges;
-  for (auto it = mesh.beginall(2); it != mesh.endall(2); ++it)
-    if ((*it)->getData(util->fmodId)) ++faces;
+  // Each entity's record asked for ahead: the walk reaches them in no order
+  // of memory.
+  const auto nothing = [](KORA::mEntity *) {};
+  KORA::walkPrefetched(mesh.beginall(1), mesh.endall(1), nothing, nothing, [&](KORA::mEntity *e) {
+    if (e->getData(util->emodId)) ++edges;
+  });
+  KORA::walkPrefetched(mesh.beginall(2), mesh.endall(2), nothing, nothing, [&](KORA::mEntity *e) {
+    if (e->getData(util->fmodId)) ++faces;
+  });
   if (edges == 0 && faces == 0) return;
   std::printf("\nWarning: the mesh file %s gives points between the vertices of %d %s ($EMO) and %d "
               "%s ($FMO): the elements are mapped straight from their vertices, so these points "
@@ -307,13 +312,28 @@ VertexBox vertexBox(const mMesh &mesh) {
   return box;
 }
 
+// Whether every vertex of the mesh, used by an element or not, has one z:
+// the plane checks below then have nothing to do. One walk of the vertices,
+// in place of the elements' walk with their vertices that the box takes.
+bool verticesAtOneZ(const mMesh &mesh) {
+  bool first = true, same = true;
+  double z0 = 0;
+  const auto nothing = [](KORA::mEntity *) {};
+  KORA::walkPrefetched(mesh.beginall(0), mesh.endall(0), nothing, nothing, [&](KORA::mEntity *v) {
+    const double z = static_cast<KORA::mVertex *>(v)->point()(2);
+    if (first) z0 = z;
+    else if (z != z0) same = false;
+    first = false;
+  });
+  return same;
+}
+
 // A two-dimensional run works in the x-y plane: the laws, their fields and
 // the element gradients take x and y. A planar mesh drawn in another plane
 // (x-z for an axisymmetric section, say) would run a different problem
 // without a word: refused, with the range of z it spans.
-void refuseMeshOutsideXYPlane(const std::string &name, const mMesh &mesh) {
+void refuseMeshOutsideXYPlane(const std::string &name, const mMesh &mesh, const VertexBox &box) {
   if (mesh.getDim() != 2) return;
-  const VertexBox box = vertexBox(mesh);
   if (!(box.hi[2] - box.lo[2] > 1e-9 * box.extent())) return;
   char range[96];
   std::snprintf(range, sizeof range, "z from %g to %g", box.lo[2], box.hi[2]);
@@ -344,9 +364,8 @@ void refuseMeshOutsideXYPlane(const std::string &name, const mMesh &mesh) {
 // z = 0 when its range holds 0, its middle otherwise. Point location looks
 // for points in the plane of the mesh, and scattered z left most elements'
 // boxes off that plane, so that sensors found no cell in them.
-void putMeshInOnePlane(mMesh &mesh) {
+void putMeshInOnePlane(mMesh &mesh, const VertexBox &box) {
   if (mesh.getDim() != 2) return;
-  const VertexBox box = vertexBox(mesh);
   if (box.lo[2] == box.hi[2] || box.hi[2] - box.lo[2] > 1e-9 * box.extent()) return;
   const double z = box.lo[2] <= 0.0 && box.hi[2] >= 0.0 ? 0.0 : box.lo[2] + 0.5 * (box.hi[2] - box.lo[2]);
   for (auto it = mesh.beginall(0); it != mesh.endall(0); ++it) {
@@ -506,8 +525,12 @@ std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mM
   const int dim = mesh.getDim();
   if (dim != 2 && dim != 3) return boundary;
   const char *sideKind = dim == 2 ? "a line element" : "a face element";
-  for (auto it = mesh.begin(dim - 1); it != mesh.end(dim - 1); ++it) {
-    const KORA::mAdjacencyContainer *up = (*it)->getAdjacencyList(dim);
+  // The leaves in the walk's order, each one's lists asked for ahead (the
+  // sides lie in memory in creation order, not in that of the walk).
+  KORA::walkPrefetched(mesh.beginall(dim - 1), mesh.endall(dim - 1), [](KORA::mEntity *e) { KORA::prefetchLists(e); },
+                       [](KORA::mEntity *) {}, [&](KORA::mEntity *side) {
+    if (!KORA::isLeaf(side)) return;
+    const KORA::mAdjacencyContainer *up = side->getAdjacencyList(dim);
     if (up && up->size() > 2) {
       for (int i = 0; i < up->size(); ++i)
         for (int j = i + 1; j < up->size(); ++j)
@@ -519,32 +542,32 @@ std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mM
                 (dim == 2 ? "an area" : "a volume") + " in two physical groups gives its elements twice)";
       std::string cells;
       for (int i = 0; i < up->size(); ++i) cells += (i ? ", " : "") + elementWords((*up)[i]);
-      throw std::string("the mesh file ") + name + " has a side (vertices " + vertexIds(*it) +
+      throw std::string("the mesh file ") + name + " has a side (vertices " + vertexIds(side) +
           ") shared by " + std::to_string(up->size()) + " elements (" + cells +
           "): a side joins at most two elements, which do not overlap";
     }
-    if (up && dim == 3 && (*it)->size(0) == 4)
+    if (up && dim == 3 && side->size(0) == 4)
       for (int i = 0; i < up->size(); ++i)
-        if ((*up)[i]->getType() == KORA::mEntity::HEX && !goesRoundASideOf(*it, (*up)[i]))
+        if ((*up)[i]->getType() == KORA::mEntity::HEX && !goesRoundASideOf(side, (*up)[i]))
           throw std::string("the mesh file ") + name + " holds a face element (vertices " +
-              vertexIds(*it) + ") whose vertices do not go round a side of its " +
+              vertexIds(side) + ") whose vertices do not go round a side of its " +
               elementWords((*up)[i]) + " in order: the quadrilateral crosses itself";
-    if (up && up->size() == 1) boundary.push_back(*it);
-    if (up && !up->empty()) continue;
+    if (up && up->size() == 1) boundary.push_back(side);
+    if (up && !up->empty()) return;
     // A second record of a side: the first one is the side of the cells.
-    const std::vector<int> ids = vertexSet(*it);
+    const std::vector<int> ids = vertexSet(side);
     for (auto other = mesh.begin(dim - 1); other != mesh.end(dim - 1); ++other) {
-      if (*other == *it || vertexSet(*other) != ids) continue;
+      if (*other == side || vertexSet(*other) != ids) continue;
       throw std::string("the mesh file ") + name + " lists " + sideKind + " (vertices " +
-          vertexIds(*it) + ") twice (tags " + std::to_string(std::min(tagOf(*other), tagOf(*it))) +
-          " and " + std::to_string(std::max(tagOf(*other), tagOf(*it))) +
+          vertexIds(side) + ") twice (tags " + std::to_string(std::min(tagOf(*other), tagOf(side))) +
+          " and " + std::to_string(std::max(tagOf(*other), tagOf(side))) +
           "): a side carries one boundary tag (a " +
           (dim == 2 ? "curve" : "surface") + " in two physical groups gives its elements twice)";
     }
     throw std::string("the mesh file ") + name + " holds " + sideKind + " (vertices " +
-        vertexIds(*it) + ") that is not a side of any of its " + (dim == 2 ? "two" : "three") +
-        "-dimensional elements" + twinOf(mesh, *it);
-  }
+        vertexIds(side) + ") that is not a side of any of its " + (dim == 2 ? "two" : "three") +
+        "-dimensional elements" + twinOf(mesh, side);
+  });
   return boundary;
 }
 
@@ -925,18 +948,26 @@ void warnRecordedInnerSides(const std::string &name, mMesh &mesh) {
   if (dim != 2 && dim != 3) return;
   long sides = 0;
   std::set<int> tags;
-  for (KORA::mLeavesIterator it = mesh.begin(dim - 1), last = mesh.end(dim - 1); it != last; ++it) {
-    KORA::mEntity *side = *it;
-    const KORA::gEntity *g = side->getClassification();
-    if (!g || g->getLevel() >= dim || !side->isAdjacencyCreated(dim) || side->size(dim) != 2) continue;
-    // Conformal remeshing puts the sides between two regions on a model
-    // entity of the smaller region's id: a mesh it wrote is not told.
-    const KORA::gEntity *a = side->get(dim, 0)->getClassification();
-    const KORA::gEntity *b = side->get(dim, 1)->getClassification();
-    if ((a && a->getId() == g->getId()) || (b && b->getId() == g->getId())) continue;
-    ++sides;
-    tags.insert(g->getId());
-  }
+  // The leaves in the walk's order; each one's lists asked for ahead, and
+  // the elements it lies between once it is known to be a recorded side.
+  KORA::walkPrefetched(
+      mesh.beginall(dim - 1), mesh.endall(dim - 1), [](KORA::mEntity *e) { KORA::prefetchLists(e); },
+      [dim](KORA::mEntity *e) {
+        const KORA::gEntity *g = e->getClassification();
+        if (g && g->getLevel() < dim) KORA::prefetchListed(e, dim);
+      },
+      [&](KORA::mEntity *side) {
+        if (!KORA::isLeaf(side)) return;
+        const KORA::gEntity *g = side->getClassification();
+        if (!g || g->getLevel() >= dim || !side->isAdjacencyCreated(dim) || side->size(dim) != 2) return;
+        // Conformal remeshing puts the sides between two regions on a model
+        // entity of the smaller region's id: a mesh it wrote is not told.
+        const KORA::gEntity *a = side->get(dim, 0)->getClassification();
+        const KORA::gEntity *b = side->get(dim, 1)->getClassification();
+        if ((a && a->getId() == g->getId()) || (b && b->getId() == g->getId())) return;
+        ++sides;
+        tags.insert(g->getId());
+      });
   if (!sides) return;
   std::string list;
   for (int tag : tags) list += (list.empty() ? "" : ", ") + std::to_string(tag);
@@ -1489,8 +1520,12 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     importMesh(g.meshFileName, mesh);
     refuseSkippedElements(g.meshFileName);
     warnUnusedHigherOrderPoints(g.meshFileName, *mesh);
-    refuseMeshOutsideXYPlane(g.meshFileName, *mesh);
-    putMeshInOnePlane(*mesh);
+    if (mesh->getDim() == 2 && !verticesAtOneZ(*mesh)) {
+      // The plane check only reads the vertices: its box serves the flattening.
+      const VertexBox box = vertexBox(*mesh);
+      refuseMeshOutsideXYPlane(g.meshFileName, *mesh, box);
+      putMeshInOnePlane(*mesh, box);
+    }
     if (g.axi) {
       // The radius weighting is that of a plane section turned about the
       // y-axis: on a three-dimensional mesh it would weigh the volume by x

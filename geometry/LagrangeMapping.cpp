@@ -416,13 +416,34 @@ void LagrangeMapping::normalVector(mEntity *border, double u, double v,
   n.normalize();
 }
 
-void LagrangeMapping::boundingBox(mPoint &min, mPoint &max) const {
-  Knots pts;
-  if (ent) {
-    appendVertexPoints(ent, pts);
-  } else {
-    pts = knots;
+void vertexBoundingBox(mEntity *e, mPoint &min, mPoint &max) {
+  // The points are read in place: a search tries the boxes of many
+  // elements, and a copy of each one's points cost a block each.
+  if (e->getLevel() == 0) {
+    min = max = vertexPoint(e);
+    return;
   }
+  const int n = e->size(0);
+  if (n <= 0) {
+    min = max = mPoint(0.0, 0.0, 0.0);
+    return;
+  }
+  min = max = vertexPoint(e->get(0, 0));
+  for (int k = 0; k < n; ++k) {
+    const mPoint p = vertexPoint(e->get(0, k));
+    for (int i = 0; i < 3; ++i) {
+      min(i) = std::min(min(i), p(i));
+      max(i) = std::max(max(i), p(i));
+    }
+  }
+}
+
+void LagrangeMapping::boundingBox(mPoint &min, mPoint &max) const {
+  if (ent) {
+    vertexBoundingBox(ent, min, max);
+    return;
+  }
+  const Knots &pts = knots;
   if (pts.empty()) {
     min = max = mPoint(0.0, 0.0, 0.0);
     return;

@@ -25,6 +25,10 @@ void GradGeomShapeFunctionQuad(double u, double v, double w, mVector *g);
 void GradGeomShapeFunctionTet(double u, double v, double w, mVector *g);
 void GradGeomShapeFunctionHex(double u, double v, double w, mVector *g);
 void GradGeomShapeFunctionPrism(double u, double v, double w, mVector *g);
+// The box of an entity's vertices (of the vertex itself for a vertex): what
+// the box of a Lagrange map of the entity is; zero for an entity without
+// vertices.
+void vertexBoundingBox(mEntity *e, mPoint &min, mPoint &max);
 
 class LagrangeMapping : public Mapping {
  public:

@@ -549,9 +549,9 @@ void Octree_Delete(Octree *octree) {
 // Callbacks on mesh entities.
 
 void mEntityBB(void *element, double *min, double *max) {
-  LagrangeMapping m(static_cast<mEntity *>(element));
+  // The box of the entity's Lagrange map, without making the map.
   mPoint lo, hi;
-  m.boundingBox(lo, hi);
+  vertexBoundingBox(static_cast<mEntity *>(element), lo, hi);
   for (int a = 0; a < 3; ++a) {
     min[a] = lo(a);
     max[a] = hi(a);

@@ -299,17 +299,21 @@ int settleMaterialInterfaces(mMesh* m) {
   const int dim = m ? m->getDim() : 0;
   if (dim != 2 && dim != 3) return 0;
   int moved = 0;
-  for (mEntityHashTableIterator it = m->beginall(dim - 1), last = m->endall(dim - 1); it != last; ++it) {
-    mEntity* side = *it;
-    const gEntity* g = side->getClassification();
-    if (!g || g->getLevel() != dim) continue;
-    gEntity *a, *b;
-    if (!betweenMaterials(side, dim, a, b)) continue;
-    gEntity* larger = a->getId() > b->getId() ? a : b;
-    if (g == larger) continue;
-    side->classify(larger);
-    ++moved;
-  }
+  // Each side's upward list and the elements it lists asked for ahead: the
+  // sides lie in memory in creation order, not in that of the walk.
+  walkPrefetched(
+      m->beginall(dim - 1), m->endall(dim - 1), [](mEntity* e) { prefetchLists(e); },
+      [dim](mEntity* e) { prefetchListed(e, dim); },
+      [&](mEntity* side) {
+        const gEntity* g = side->getClassification();
+        if (!g || g->getLevel() != dim) return;
+        gEntity *a, *b;
+        if (!betweenMaterials(side, dim, a, b)) return;
+        gEntity* larger = a->getId() > b->getId() ? a : b;
+        if (g == larger) return;
+        side->classify(larger);
+        ++moved;
+      });
   return moved;
 }
 

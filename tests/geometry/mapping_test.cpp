@@ -13,6 +13,7 @@
 
 #include "KORA.h"
 #include "LagrangeMapping.h"
+#include "Octree.h"
 #include "test_entities.h"
 
 using namespace KORA;
@@ -746,4 +747,56 @@ TEST(LagrangeMappingKinds, LevelSetClippingKeepsTheSelectedSide) {
       EXPECT_NEAR(m.detJac_way2(0.2, 0.2, 0), 2.0 * c.area, 1e-15);
     }
   }
+}
+
+// The box of an entity is that of its vertices, read from the entity (also
+// after a vertex moved), whatever its kind; the search callback gives the
+// same box without making a map.
+TEST(Mapping, BoxesOfEntitiesAreTheBoxesOfTheirVertices) {
+  Entities ents;
+  mVertex *single = ents.vertex(-2.5, 4.0, 1.0);
+  auto tri = ents.vertices({{{3, -1, 0}}, {{-4, 2, 0}}, {{0.5, 7, 0}}});
+  auto quad = ents.vertices({{{0, 0, 2}}, {{3, 0, 2}}, {{3.5, 1, 2}}, {{-0.5, 1, 2}}});
+  auto tet = ents.vertices({{{1, 1, 1}}, {{2, 1, 1}}, {{1, -3, 1}}, {{1, 1, -6}}});
+  auto hex = ents.vertices({{{0, 0, 0}}, {{2, 0, 0}}, {{2, 3, 0}}, {{0, 3, 0}},
+                            {{-1, 0, 5}}, {{2, 0, 5}}, {{2, 3, 5}}, {{0, 3, 4}}});
+  auto prism = ents.vertices({{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}, {{0, 0, -2}}, {{1, 0, -2}}, {{0, 1, -2}}});
+  const struct {
+    mEntity *e;
+    mPoint lo, hi;
+  } cases[] = {
+      {single, mPoint(-2.5, 4, 1), mPoint(-2.5, 4, 1)},
+      {ents.edge(tri[0], tri[1]), mPoint(-4, -1, 0), mPoint(3, 2, 0)},
+      {ents.tri(tri), mPoint(-4, -1, 0), mPoint(3, 7, 0)},
+      {ents.quad(quad), mPoint(-0.5, 0, 2), mPoint(3.5, 1, 2)},
+      {ents.tet(tet), mPoint(1, -3, -6), mPoint(2, 1, 1)},
+      {ents.hex(hex), mPoint(-1, 0, 0), mPoint(2, 3, 5)},
+      {ents.prism(prism), mPoint(0, 0, -2), mPoint(1, 1, 0)},
+  };
+  for (const auto &c : cases) {
+    mPoint lo, hi;
+    vertexBoundingBox(c.e, lo, hi);
+    LagrangeMapping map(c.e);
+    mPoint mapLo, mapHi;
+    map.boundingBox(mapLo, mapHi);
+    double cbLo[3], cbHi[3];
+    mEntityBB(c.e, cbLo, cbHi);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(lo(a), c.lo(a)) << c.e->getType() << " " << a;
+      EXPECT_EQ(hi(a), c.hi(a)) << c.e->getType() << " " << a;
+      EXPECT_EQ(mapLo(a), c.lo(a)) << c.e->getType() << " " << a;
+      EXPECT_EQ(mapHi(a), c.hi(a)) << c.e->getType() << " " << a;
+      EXPECT_EQ(cbLo[a], c.lo(a)) << c.e->getType() << " " << a;
+      EXPECT_EQ(cbHi[a], c.hi(a)) << c.e->getType() << " " << a;
+    }
+  }
+  // A vertex moved after the map was made: the box follows the entity.
+  mFace *t = ents.tri(tri);
+  LagrangeMapping map(t);
+  tri[2]->move(mPoint(0.5, 9, -1));
+  mPoint lo, hi;
+  map.boundingBox(lo, hi);
+  EXPECT_EQ(hi(1), 9.0);
+  EXPECT_EQ(lo(2), -1.0);
+  EXPECT_EQ(hi(2), 0.0);
 }
