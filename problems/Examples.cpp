@@ -111,8 +111,9 @@ void requireNoAxisymmetry(int problem, int axi) {
   }
 }
 
-void addGmsh(DGAnalysis *analysis, const char *name, double period, bool all,
+void addGmsh(DGAnalysis *analysis, int problem, const char *name, double period, bool all,
              std::initializer_list<int> fields = {}) {
+  warnViewsAtEveryStep(problem, name, period);
   auto *gmsh = new DGGmshSensor(name, period, all);
   for (int f : fields) gmsh->enable_field_of_interest(f, true);
   analysis->addSensor(gmsh);
@@ -200,35 +201,35 @@ void AddSensors(DGAnalysis *analysis, DGParameters &params) {
   const double period = g.outputDt;
   switch (g.problem) {
     case 0: return;
-    case 3: addGmsh(analysis, "rm", 0.01, true); return;
+    case 3: addGmsh(analysis, g.problem, "rm", 0.01, true); return;
     case 5: CreateSensorRayleighTaylor(analysis, params); return;
     case 6:
-      if (period > 0.0) addGmsh(analysis, "dmr", period, false, {0, 3});
+      if (period > 0.0) addGmsh(analysis, g.problem, "dmr", period, false, {0, 3});
       return;
     case 8:
       addIfAny(analysis, makeLineSensor("scalar.dat", mPoint(0, 0.05, 0), mPoint(1, 0.05, 0), 500,
                                         0.499));
-      addGmsh(analysis, "scalar", period, true);
+      addGmsh(analysis, g.problem, "scalar", period, true);
       return;
     case 9:
       addIfAny(analysis, makeLineSensor("ns.dat", mPoint(2.0124, 0, 0), mPoint(2.0123, 1, 0), 500,
                                         0.5));
-      if (period >= 0.0) addGmsh(analysis, "ns", period, true);
+      if (period >= 0.0) addGmsh(analysis, g.problem, "ns", period, true);
       return;
     case 10:
     case 12:
-      if (period >= 0.0) addGmsh(analysis, "convection", period, true);
+      if (period >= 0.0) addGmsh(analysis, g.problem, "convection", period, true);
       return;
     case 11:
-      if (period >= 0.0) addGmsh(analysis, "fsm", period, true);
+      if (period >= 0.0) addGmsh(analysis, g.problem, "fsm", period, true);
       return;
     case 13:
-      if (period > 0.0) addGmsh(analysis, "muzzle", period, false, {0, 4, 5, 7});
+      if (period > 0.0) addGmsh(analysis, g.problem, "muzzle", period, false, {0, 4, 5, 7});
       return;
     case 14:
       addIfAny(analysis, makeLineSensor("t1.dat", mPoint(0, 0.1, 0), mPoint(0.3, 0, 0), 100, 2.0));
       addIfAny(analysis, makeLineSensor("t2.dat", mPoint(0, 0, 0), mPoint(0.3, 0, 0), 100, 2.0));
-      addGmsh(analysis, "burgers", period, true);
+      addGmsh(analysis, g.problem, "burgers", period, true);
       return;
     case 15:
     case 1111: CreateSensorFourDiscontinuities(analysis, params); return;

@@ -11,6 +11,7 @@
 #include "DGParameters.h"
 #include "Euler.h"
 #include "FieldRegistry.h"
+#include "SensorKinds.h"
 
 using KORA::mPoint;
 
@@ -94,6 +95,7 @@ ConservationLaw *createRayleighTaylor(int dim, int tag, int nummodes, short axis
 }
 
 void CreateSensorRayleighTaylor(DGAnalysis *analysis, DGParameters &params) {
+  warnViewsAtEveryStep(params.general.problem, "rt", params.general.outputDt);
   for (int field : {0, 1, 9}) {
     auto *gmsh = new DGGmshSensor("rt", params.general.outputDt, false);
     gmsh->enable_field_of_interest(field, true);

@@ -1,5 +1,7 @@
 #include "SensorKinds.h"
 
+#include <cstdio>
+
 #include "DGSensor.h"
 #include "IntegrationSensor.h"
 #include "LineSensors.h"
@@ -35,4 +37,11 @@ DGSensor *makeTecplotMesh(const char *fileName, double period) {
 
 DGSensor *makeIntegrationSensor(const char *fileName, double period, const char *meshFileName) {
   return new DGIntegrationSensor(fileName, period, meshFileName);
+}
+
+void warnViewsAtEveryStep(int problem, const char *name, double period) {
+  if (period > 0.0) return;
+  std::printf("Warning: the output period (-outputdt, GmshSampleRate) is %g: problem %d writes its Gmsh "
+              "views \"%s\" at every step\n",
+              period, problem, name);
 }

@@ -29,4 +29,10 @@ DGSensor *makeTecplotMesh(const char *fileName, double period);
 // Integrals of the solution over the elements of a second mesh.
 DGSensor *makeIntegrationSensor(const char *fileName, double period, const char *meshFileName);
 
+// A view is due when its count times the period is not above the time, so a
+// period of 0 or less writes the views at every step, and a long run fills
+// the disk. -help reads "no output if <= 0", which holds for some problems
+// only: before a problem adds views of such a period, the run says so.
+void warnViewsAtEveryStep(int problem, const char *name, double period);
+
 #endif

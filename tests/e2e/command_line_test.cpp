@@ -36,7 +36,7 @@ TEST(CommandLine, TheCheckDumpSavedAsDefaultsGivesTheRunOfTheOptions) {
   ScratchDir withOptions, withDefaults;
   for (const ScratchDir *d : {&withOptions, &withDefaults}) makeMesh(*d / "m.msh", "tri", 10, 10, 0, 1, 0, 1);
 
-  const Result a = runProgram(withOptions.path(), "m.msh -problem 14 -outputdt 0 " + settings);
+  const Result a = runProgram(withOptions.path(), "m.msh -problem 14 -outputdt 1 " + settings);
   ASSERT_EQ(a.status, 0) << a.out << a.err;
   // A defaults file is there already (an earlier dump, with a misspelt key
   // added): its reader's lines, "load balancing" and the warning, went into
@@ -50,7 +50,7 @@ TEST(CommandLine, TheCheckDumpSavedAsDefaultsGivesTheRunOfTheOptions) {
   EXPECT_NE(find(dumped.err, "load balancing"), std::string::npos) << dumped.err;
   EXPECT_NE(find(dumped.err, "Warning: .dgrc line 30: 'tend' is not a setting"), std::string::npos) << dumped.err;
   writeFile(withDefaults / ".dgrc", dumped.out);
-  const Result b = runProgram(withDefaults.path(), "m.msh -problem 14 -outputdt 0");
+  const Result b = runProgram(withDefaults.path(), "m.msh -problem 14 -outputdt 1");
   ASSERT_EQ(b.status, 0) << b.out << b.err;
   // The saved file reads back without a warning.
   EXPECT_EQ(find(b.out + b.err, "Warning"), std::string::npos) << b.out << b.err;

@@ -433,3 +433,65 @@ TEST(Problems, AxisymmetricAdvectionRefusesAMeshOnTheAxis) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// -help reads "no output if <= 0" for -outputdt, but problems 5, 8 and 14
+// keep their Gmsh views whatever the period, and 9 to 12 keep them for a
+// period of 0: a view is due when its count times the period is not above
+// the time, so such a period writes the views at every step, and a long run
+// fills the disk. The run says so before it starts; a problem that drops its
+// views for that period, or a positive period, says nothing.
+TEST(Problems, AnOutputPeriodOfZeroOrLessThatWritesViewsAtEveryStepIsTold) {
+  struct Case {
+    const char *options;
+    const char *answer;  // problem 8's question, or nullptr
+    const char *views;   // the name of the views told of, or nullptr when none is
+    const char *file;    // a view file of the third step (sample 3)
+  };
+  const Case cases[] = {
+      {"-problem 8 -tend 0.005 -outputdt -1", "2\n", "scalar", "scalar-sample3function.pos"},
+      {"-problem 14 -tend 0.1 -outputdt -0.5", nullptr, "burgers", "burgers-sample3function.pos"},
+      {"-problem 9 -mach 0.5 -tend 0.02 -outputdt 0", nullptr, "ns", "ns-sample3density-100.pos"},
+      {"-problem 10 -tend 0.003 -outputdt 0", nullptr, "convection", "convection-sample3density-100.pos"},
+      {"-problem 5 -tend 0.08 -outputdt 0", nullptr, "rt", nullptr},
+      {"-problem 9 -mach 0.5 -tend 0.02 -outputdt -1", nullptr, nullptr, "ns-sample3density-100.pos"},
+      {"-problem 6 -angle 60 -tend 0.04 -outputdt 0", nullptr, nullptr, "dmr-sample3density.pos"},
+      {"-problem 8 -tend 0.005 -outputdt 0.5", "2\n", nullptr, "scalar-sample3function.pos"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.options);
+    ScratchDir dir;
+    makeMesh(dir / "m.msh", "quad", 4, 4, -0.5, 0.5, -0.5, 0.5);
+    std::string input;
+    if (c.answer) {
+      writeFile(dir / "answer.txt", c.answer);
+      input = dir / "answer.txt";
+    }
+    const Result r = runProgram(dir.path(), std::string("m.msh ") + c.options + " -order 1", input);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_GE(progressLines(r.out).size(), 3u) << r.out;
+    const std::size_t at = find(r.out, "Warning: the output period (-outputdt, GmshSampleRate) is ");
+    if (c.views) {
+      const std::string tail = std::string(": problem ") +
+                               words(c.options)[1] + " writes its Gmsh views \"" + c.views + "\" at every step\n";
+      ASSERT_NE(at, std::string::npos) << r.out;
+      EXPECT_NE(find(r.out, tail, at), std::string::npos) << r.out;
+      // Once, before the run begins (problem 5 adds three sensors of that name).
+      EXPECT_EQ(find(r.out, "Warning: the output period", at + 1), std::string::npos) << r.out;
+      EXPECT_LT(at, find(r.out, "DG running")) << r.out;
+      if (c.file) {
+        EXPECT_TRUE(exists(dir / c.file)) << c.file;
+      }
+    } else {
+      EXPECT_EQ(at, std::string::npos) << r.out;
+      if (c.file) {
+        EXPECT_FALSE(exists(dir / c.file)) << c.file;
+      }
+    }
+  }
+}
+
+}  // namespace
