@@ -317,6 +317,25 @@ TEST_P(RecoveryFile, WriterKeepsTheStreamTextAndReadingGivesTheSameFile) {
   std::ostringstream streamed;
   a.write(streamed);
   EXPECT_TRUE(streamed.str() == expected);
+  // Written again after its mesh changed (the cells right of the corner
+  // split once more) and after the orders changed: nothing of the first
+  // file's mesh, references or order is taken over.
+  {
+    refine([&](mEntity *e) {
+      const int l = mesh->getRefinementLevel(e);
+      return l == 0 && centreOf(e).x() >= corner && centreOf(e).y() < corner ? 1 : l;
+    });
+    leaves.clear();
+    for (DGCell *c : a.cells) leaves.push_back(c->getEntity());
+    for (mEntity *e : leaves) a.modifyOrder(e, k++ % orderCount);
+    a.gatherCells();
+    fillAwkwardCoefficients(a);
+    const std::string changed = streamWriter(a);
+    ASSERT_NE(changed.size(), expected.size());
+    std::ostringstream again;
+    a.write(again);
+    EXPECT_TRUE(again.str() == changed);
+  }
 
   // Read back as a restart and written again.
   RunHooks hooks;
