@@ -250,33 +250,36 @@ public:
     pos = tokenEnd;
     return std::string(b, tokenEnd);
   }
+  // The numbers are read from the block as it stands, without looking for
+  // the token's end first: a number that stops at least kSettled characters
+  // before the block's end stopped where its characters end (what ends it
+  // is seen within two characters: an exponent's letter and sign before its
+  // digits); one that stops closer is read again with more of the stream.
   bool readInt(int &v) {
-    if (!token()) return false;
-    const char *b = *pos == '+' ? pos + 1 : pos;
-    if (b != pos && b < end && *b == '-') return false;  // "+-"
-    const auto r = std::from_chars(b, end, v);
-    if (r.ec != std::errc()) return false;
-    pos = r.ptr;
-    return true;
+    if (!skipBlanks()) return false;
+    for (std::size_t need = kAhead;; need = 2 * static_cast<std::size_t>(end - pos)) {
+      ensure(need);
+      const char *b = *pos == '+' ? pos + 1 : pos;
+      if (b != pos && b < end && *b == '-') return false;  // "+-"
+      const auto r = std::from_chars(b, end, v);
+      if (!settled(r.ptr)) continue;
+      if (r.ec != std::errc()) return false;
+      pos = r.ptr;
+      return true;
+    }
   }
   bool readDouble(double &v) {
-    if (!token()) return false;
-    const char *b = *pos == '+' ? pos + 1 : pos;
-    const char *digits = b == pos && *b == '-' ? b + 1 : b;
-    // Only digits or a point begin a number ("nan" and "inf" are words).
-    if (digits == end || !((*digits >= '0' && *digits <= '9') || *digits == '.')) return false;
-    const auto r = std::from_chars(b, end, v);
-    if (r.ec == std::errc::result_out_of_range) {
-      // Beyond the range of doubles: an overflow fails, an underflow is
-      // read as the nearest value, as a stream reads them.
-      const std::string text(b, r.ptr);
-      v = std::strtod(text.c_str(), nullptr);
-      if (std::isinf(v)) return false;
-    } else if (r.ec != std::errc()) {
-      return false;
+    if (!skipBlanks()) return false;
+    for (std::size_t need = kAhead;; need = 2 * static_cast<std::size_t>(end - pos)) {
+      ensure(need);
+      const char *b = *pos == '+' ? pos + 1 : pos;
+      const char *digits = b == pos && *b == '-' ? b + 1 : b;
+      // Only digits or a point begin a number ("nan" and "inf" are words).
+      if (digits == end || !((*digits >= '0' && *digits <= '9') || *digits == '.')) return false;
+      const auto r = std::from_chars(b, end, v);
+      if (!settled(r.ptr)) continue;
+      return takeDouble(b, r, v);
     }
-    pos = r.ptr;
-    return true;
   }
   // Everything not read yet.
   std::string rest() {
@@ -292,6 +295,40 @@ public:
 
 private:
   static constexpr std::size_t kBlock = std::size_t(1) << 20;
+  static constexpr std::size_t kAhead = 64;
+  static constexpr std::ptrdiff_t kSettled = 4;
+
+  bool settled(const char *stop) const { return atEnd || end - stop >= kSettled; }
+
+  // The parsed number at b, its result r, as a stream reads it.
+  bool takeDouble(const char *b, const std::from_chars_result &r, double &v) {
+    if (r.ec == std::errc::result_out_of_range) {
+      // Beyond the range of doubles: an overflow fails, an underflow is
+      // read as the nearest value, as a stream reads them.
+      const std::string text(b, r.ptr);
+      v = std::strtod(text.c_str(), nullptr);
+      if (std::isinf(v)) return false;
+    } else if (r.ec != std::errc()) {
+      return false;
+    }
+    pos = r.ptr;
+    return true;
+  }
+
+  // Skips blanks; false at the end of the stream.
+  bool skipBlanks() {
+    for (;;) {
+      while (pos < end && isBlank(*pos)) ++pos;
+      if (pos < end) return true;
+      if (!more()) return false;
+    }
+  }
+
+  // At least n characters from pos in the block, unless the stream ends
+  // first.
+  void ensure(std::size_t n) {
+    while (!atEnd && static_cast<std::size_t>(end - pos) < n) more();
+  }
 
   static bool isBlank(char c) {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
