@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <array>
+#include <unordered_map>
 #include <utility>
 #include <string>
 #include <typeinfo>
