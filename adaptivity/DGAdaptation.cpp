@@ -623,6 +623,8 @@ void DGAnalysis::modifyOrder(mEntity *element, int order) {
   }
   clearNewCell(cell);
   element->attachFastData(cell);  // deletes the old cell
+  // What was kept about the old cell (its address) goes.
+  meshepoch::advance();
   listsGathered = false;
   curveOrder.valid = false;  // the kept faces' side orders no longer hold
   const int d = context()->dim;

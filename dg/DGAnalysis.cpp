@@ -186,6 +186,48 @@ class PositionTable {
   std::size_t mask_ = 0, size_ = 0;
 };
 
+// Elements' places in a cell list: an open-addressed table on the elements'
+// addresses; an element added again keeps its first place.
+class CellPlaces {
+ public:
+  explicit CellPlaces(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * count) capacity <<= 1;
+    mask_ = capacity - 1;
+    slots_.assign(capacity, Slot{nullptr, 0});
+  }
+  void add(const mEntity *e, std::size_t place) {
+    Slot &s = slotOf(e);
+    if (!s.e) s = Slot{e, place};
+  }
+  // The place of e, or `none` when it has none.
+  std::size_t find(const mEntity *e, std::size_t none) const {
+    std::size_t i = indexOf(e);
+    while (slots_[i].e && slots_[i].e != e) i = (i + 1) & mask_;
+    return slots_[i].e ? slots_[i].place : none;
+  }
+  void prefetch(const mEntity *e) const { KORA::prefetchLines(&slots_[indexOf(e)]); }
+
+ private:
+  struct Slot {
+    const mEntity *e;
+    std::size_t place;
+  };
+  std::size_t indexOf(const mEntity *e) const {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(e);
+    h ^= h >> 29;
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> 32) & mask_;
+  }
+  Slot &slotOf(const mEntity *e) {
+    std::size_t i = indexOf(e);
+    while (slots_[i].e && slots_[i].e != e) i = (i + 1) & mask_;
+    return slots_[i];
+  }
+  SetUpVector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
 mMesh *requireMesh(const char *who) {
   mMesh *mesh = context()->mesh;
   if (!mesh) throw std::string(who) + ": no mesh";
@@ -328,19 +370,31 @@ void DGAnalysis::gatherInOrder(mMesh *mesh, const std::vector<mEntity *> &elemen
     ++listsGeneration;
     return;
   }
-  std::unordered_map<const mEntity *, std::size_t> position;
-  position.reserve(elements.size());
+  // Each element's first place in the cell list, in a table open to the
+  // walk's requests ahead.
+  CellPlaces position(elements.size());
   for (mEntity *e : elements)
     if (DGCell *c = slotCell<DGCell>(e)) {
-      position.emplace(e, cells.size());
+      position.add(e, cells.size());
       cells.push_back(c);
     }
   std::vector<std::pair<std::size_t, DGBoundaryCell *>> keyed;
-  for (auto it = mesh->begin(dim - 1), last = mesh->end(dim - 1); it != last; ++it)
-    if (DGBoundaryCell *b = slotCell<DGBoundaryCell>(*it)) {
-      auto p = position.find(b->left);
-      keyed.emplace_back(p == position.end() ? cells.size() : p->second, b);
-    }
+  // The leaf faces in the order of the leaf walk; each one's interface cell,
+  // then its left element's entry asked for ahead.
+  KORA::walkPrefetched(
+      mesh->beginall(dim - 1), mesh->endall(dim - 1),
+      [](mEntity *f) {
+        if (KORA::isLeaf(f))
+          if (const void *cell = f->getFastData()) KORA::prefetchLines(cell, 2);
+      },
+      [&position](mEntity *f) {
+        if (!KORA::isLeaf(f)) return;
+        if (const DGBoundaryCell *b = slotCell<DGBoundaryCell>(f)) position.prefetch(b->left);
+      },
+      [&](mEntity *f) {
+        if (!KORA::isLeaf(f)) return;
+        if (DGBoundaryCell *b = slotCell<DGBoundaryCell>(f)) keyed.emplace_back(position.find(b->left, cells.size()), b);
+      });
   sortByLeftPosition(keyed, [](const DGBoundaryCell *b) { return b->getEntity(); });
   boundaryCells.reserve(keyed.size());
   for (const auto &k : keyed) boundaryCells.push_back(k.second);

@@ -38,6 +38,7 @@
 #include "GlobalParamManager.h"
 #include "KORA_MeshFiles.h"
 #include "KORA_Util.h"
+#include "MeshEpoch.h"
 #include "ParUtil.h"
 #include "RunHooks.h"
 #include "RunInterrupt.h"
@@ -65,35 +66,45 @@ namespace {
 // alone: vertices by id, element trees and records by kind and vertex ids
 // (the mesh section: KORA_Util::exportDGFileSorted).
 
-// Each cell's (or interface cell's) entity reference, as the mesh writes
-// it, then what the cell adds (writeCell(cell)), the cells in the order of
-// their entities by (type, vertex ids), the order of entityPrecedes. The
-// references are written from the keys the cells were sorted on: their
-// vertices are not looked up again in the order of the file.
-template <class CellType, class WriteCell>
-void writeInEntityOrder(mTextWriter &out, mMesh *mesh, const std::vector<CellType *> &list,
-                        WriteCell writeCell) {
-  std::vector<const mEntity *> entities(list.size());
-  for (std::size_t k = 0; k < list.size(); ++k) entities[k] = list[k]->getEntity();
+// Each entity's reference, as the mesh writes it, in the order of the
+// entities by (type, vertex ids), the order of entityPrecedes: order gets the
+// entities' positions in that order, text their references one after the
+// other and ends (when given) the end of each in text. The references are
+// written from the keys the entities were sorted on: their vertices are not
+// looked up again in the order of the file.
+void referencesInEntityOrder(mMesh *mesh, const std::vector<const mEntity *> &entities,
+                             std::vector<std::size_t> &order, std::string &text,
+                             std::vector<std::size_t> *ends) {
+  order.clear();
+  text.clear();
+  if (ends) ends->clear();
   std::vector<EntityKey> keys;
   if (!sortedEntityKeys(entities, keys)) {
-    std::vector<CellType *> sorted = list;
-    sortByEntity(sorted);
-    for (CellType *c : sorted) {
-      mesh->writeMEntity(out, c->getEntity());
-      writeCell(c);
+    // Entities of more than 8 vertices: compared and written in place.
+    order = entityOrder(entities);
+    for (std::size_t k : order) {
+      {
+        mTextWriter out(text);
+        mesh->writeMEntity(out, const_cast<mEntity *>(entities[k]));
+      }
+      if (ends) ends->push_back(text.size());
     }
     return;
   }
+  order.reserve(keys.size());
+  if (ends) ends->reserve(keys.size());
+  char digits[32];
+  const auto putNumber = [&](long long v) {
+    const char *end = mTextWriter::putDecimal(digits, v);
+    text.append(digits, static_cast<std::size_t>(end - digits));
+    text.push_back(' ');
+  };
   for (const EntityKey &key : keys) {
-    out.putInt(key.type);
-    out.put(' ');
-    for (int i = 0; i < key.nodes; ++i) {
-      out.putInt(key.ids[i]);
-      out.put(' ');
-    }
-    out.put('\n');
-    writeCell(list[key.index]);
+    order.push_back(key.index);
+    putNumber(key.type);
+    for (int i = 0; i < key.nodes; ++i) putNumber(key.ids[i]);
+    text.push_back('\n');
+    if (ends) ends->push_back(text.size());
   }
 }
 
@@ -104,16 +115,78 @@ void writeInEntityOrder(mTextWriter &out, mMesh *mesh, const std::vector<CellTyp
 // gives the same new ids as refining the mesh it was written from.
 constexpr const char *kVertexIdRecord = "$VERTEXIDS$";
 
-// The whole file into out.
-void writeRecovery(mTextWriter &out, mMesh *mesh, const DGCellList &cells,
-                   const DGBoundaryCellList &boundaryCells, const DGParameters &P) {
-  KORA::KORA_Util::Instance()->exportDGFileSorted(out, mesh);
-  out.put("$FIN$\n");
+// What a file holds that changes only with the mesh: the mesh section with
+// "$FIN$", the largest vertex id the mesh holds, the cells' references in the
+// file's order and the interface cells' records. Made at a checkpoint and
+// kept for the next ones while the mesh has not changed: the same analysis,
+// mesh and count of mesh changes, the same numbers of entities and the same
+// entities under the lists' cells (a list gathered again in another order
+// makes it again).
+struct KeptText {
+  const DGAnalysis *analysis = nullptr;
+  const mMesh *mesh = nullptr;
+  unsigned long epoch = 0;
+  int sizes[4] = {-1, -1, -1, -1};
   int largest = 0;
-  for (auto it = mesh->beginall(0), last = mesh->endall(0); it != last; ++it)
-    largest = std::max(largest, (*it)->getId());
+  std::string meshSection;
+  std::vector<const mEntity *> cellEntities, faceEntities;
+  std::vector<std::size_t> cellOrder, cellEnds;
+  std::string cellReferences, faceRecords;
+
+  bool holds(const DGAnalysis *a, mMesh *m, const std::vector<const mEntity *> &cells,
+             const std::vector<const mEntity *> &faces) const {
+    if (analysis != a || mesh != m || epoch != meshepoch::current) return false;
+    for (int d = 0; d < 4; ++d)
+      if (sizes[d] != m->size(d)) return false;
+    return cells == cellEntities && faces == faceEntities;
+  }
+};
+
+KeptText &keptText() {
+  static KeptText kept;
+  return kept;
+}
+
+template <class CellType>
+void entitiesOf(const std::vector<CellType *> &list, std::vector<const mEntity *> &entities) {
+  entities.resize(list.size());
+  for (std::size_t k = 0; k < list.size(); ++k) entities[k] = list[k]->getEntity();
+}
+
+// The whole file into out.
+void writeRecovery(mTextWriter &out, const DGAnalysis *analysis, mMesh *mesh, const DGCellList &cells,
+                   const DGBoundaryCellList &boundaryCells, const DGParameters &P) {
+  KeptText &kept = keptText();
+  std::vector<const mEntity *> cellEntities, faceEntities;
+  entitiesOf(cells, cellEntities);
+  entitiesOf(boundaryCells, faceEntities);
+  if (!kept.holds(analysis, mesh, cellEntities, faceEntities)) {
+    kept = KeptText();  // the old text goes before the new is made
+    std::string section;
+    {
+      mTextWriter text(section);
+      KORA::KORA_Util::Instance()->exportDGFileSorted(text, mesh);
+      text.put("$FIN$\n");
+    }
+    int largest = 0;
+    for (auto it = mesh->beginall(0), last = mesh->endall(0); it != last; ++it)
+      largest = std::max(largest, (*it)->getId());
+    referencesInEntityOrder(mesh, cellEntities, kept.cellOrder, kept.cellReferences, &kept.cellEnds);
+    // An interface cell adds nothing to its face's reference.
+    std::vector<std::size_t> faceOrder;
+    referencesInEntityOrder(mesh, faceEntities, faceOrder, kept.faceRecords, nullptr);
+    kept.meshSection.swap(section);
+    kept.largest = largest;
+    kept.cellEntities.swap(cellEntities);
+    kept.faceEntities.swap(faceEntities);
+    kept.analysis = analysis;
+    kept.mesh = mesh;
+    kept.epoch = meshepoch::current;
+    for (int d = 0; d < 4; ++d) kept.sizes[d] = mesh->size(d);
+  }
+  out.put(kept.meshSection);
   const int given = mesh->getIdGenerator().getMaxValue();
-  if (given > largest) {
+  if (given > kept.largest) {
     out.put(kVertexIdRecord);
     out.put(' ');
     out.putInt(given);
@@ -126,9 +199,14 @@ void writeRecovery(mTextWriter &out, mMesh *mesh, const DGCellList &cells,
   out.put(' ');
   out.putInt(static_cast<long long>(boundaryCells.size()));
   out.put('\n');
-  writeInEntityOrder(out, mesh, cells, [&out](DGCell *c) { c->write(out); });
-  // An interface cell adds nothing to its face's reference.
-  writeInEntityOrder(out, mesh, boundaryCells, [](DGBoundaryCell *) {});
+  const char *references = kept.cellReferences.data();
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < kept.cellOrder.size(); ++i) {
+    out.put(std::string_view(references + begin, kept.cellEnds[i] - begin));
+    begin = kept.cellEnds[i];
+    cells[kept.cellOrder[i]]->write(out);
+  }
+  out.put(kept.faceRecords);
   // The state line, one line in the stream form of the parameters.
   std::ostringstream state;
   state.precision(16);
@@ -172,33 +250,36 @@ public:
     pos = tokenEnd;
     return std::string(b, tokenEnd);
   }
+  // The numbers are read from the block as it stands, without looking for
+  // the token's end first: a number that stops at least kSettled characters
+  // before the block's end stopped where its characters end (what ends it
+  // is seen within two characters: an exponent's letter and sign before its
+  // digits); one that stops closer is read again with more of the stream.
   bool readInt(int &v) {
-    if (!token()) return false;
-    const char *b = *pos == '+' ? pos + 1 : pos;
-    if (b != pos && b < end && *b == '-') return false;  // "+-"
-    const auto r = std::from_chars(b, end, v);
-    if (r.ec != std::errc()) return false;
-    pos = r.ptr;
-    return true;
+    if (!skipBlanks()) return false;
+    for (std::size_t need = kAhead;; need = 2 * static_cast<std::size_t>(end - pos)) {
+      ensure(need);
+      const char *b = *pos == '+' ? pos + 1 : pos;
+      if (b != pos && b < end && *b == '-') return false;  // "+-"
+      const auto r = std::from_chars(b, end, v);
+      if (!settled(r.ptr)) continue;
+      if (r.ec != std::errc()) return false;
+      pos = r.ptr;
+      return true;
+    }
   }
   bool readDouble(double &v) {
-    if (!token()) return false;
-    const char *b = *pos == '+' ? pos + 1 : pos;
-    const char *digits = b == pos && *b == '-' ? b + 1 : b;
-    // Only digits or a point begin a number ("nan" and "inf" are words).
-    if (digits == end || !((*digits >= '0' && *digits <= '9') || *digits == '.')) return false;
-    const auto r = std::from_chars(b, end, v);
-    if (r.ec == std::errc::result_out_of_range) {
-      // Beyond the range of doubles: an overflow fails, an underflow is
-      // read as the nearest value, as a stream reads them.
-      const std::string text(b, r.ptr);
-      v = std::strtod(text.c_str(), nullptr);
-      if (std::isinf(v)) return false;
-    } else if (r.ec != std::errc()) {
-      return false;
+    if (!skipBlanks()) return false;
+    for (std::size_t need = kAhead;; need = 2 * static_cast<std::size_t>(end - pos)) {
+      ensure(need);
+      const char *b = *pos == '+' ? pos + 1 : pos;
+      const char *digits = b == pos && *b == '-' ? b + 1 : b;
+      // Only digits or a point begin a number ("nan" and "inf" are words).
+      if (digits == end || !((*digits >= '0' && *digits <= '9') || *digits == '.')) return false;
+      const auto r = std::from_chars(b, end, v);
+      if (!settled(r.ptr)) continue;
+      return takeDouble(b, r, v);
     }
-    pos = r.ptr;
-    return true;
   }
   // Everything not read yet.
   std::string rest() {
@@ -214,6 +295,40 @@ public:
 
 private:
   static constexpr std::size_t kBlock = std::size_t(1) << 20;
+  static constexpr std::size_t kAhead = 64;
+  static constexpr std::ptrdiff_t kSettled = 4;
+
+  bool settled(const char *stop) const { return atEnd || end - stop >= kSettled; }
+
+  // The parsed number at b, its result r, as a stream reads it.
+  bool takeDouble(const char *b, const std::from_chars_result &r, double &v) {
+    if (r.ec == std::errc::result_out_of_range) {
+      // Beyond the range of doubles: an overflow fails, an underflow is
+      // read as the nearest value, as a stream reads them.
+      const std::string text(b, r.ptr);
+      v = std::strtod(text.c_str(), nullptr);
+      if (std::isinf(v)) return false;
+    } else if (r.ec != std::errc()) {
+      return false;
+    }
+    pos = r.ptr;
+    return true;
+  }
+
+  // Skips blanks; false at the end of the stream.
+  bool skipBlanks() {
+    for (;;) {
+      while (pos < end && isBlank(*pos)) ++pos;
+      if (pos < end) return true;
+      if (!more()) return false;
+    }
+  }
+
+  // At least n characters from pos in the block, unless the stream ends
+  // first.
+  void ensure(std::size_t n) {
+    while (!atEnd && static_cast<std::size_t>(end - pos) < n) more();
+  }
 
   static bool isBlank(char c) {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -361,7 +476,7 @@ void DGAnalysis::write(std::ostream &os) {
   os.precision(16);
   os.setf(std::ios::scientific, std::ios::floatfield);
   mTextWriter out(os);
-  writeRecovery(out, mesh, cells, boundaryCells, *ctx->parameters);
+  writeRecovery(out, this, mesh, cells, boundaryCells, *ctx->parameters);
   out.flush();
 }
 
@@ -406,7 +521,7 @@ bool DGAnalysis::writeCheckpoint(const std::string &path, std::string &error) {
       {
         mTextWriter out(fd);
         try {
-          writeRecovery(out, ctx->mesh, cells, boundaryCells, *ctx->parameters);
+          writeRecovery(out, this, ctx->mesh, cells, boundaryCells, *ctx->parameters);
         } catch (const std::string &e) {
           error = e;
         } catch (const std::bad_alloc &) {
@@ -434,6 +549,9 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
   if (!is) malformed("the stream cannot be read");
   if (!hooks.buildProblem) throw std::string("restart: no problem set-up to build the law from");
 
+  // The mesh is replaced: what was kept about the old one goes.
+  meshepoch::advance();
+  const meshepoch::AdvanceOnExit advanceWhenDone;
   // The context owns the mesh; handing over the new one deletes the old.
   mMesh *mesh = new mMesh(1);
   ctx->setMes(mesh);

@@ -320,7 +320,22 @@ int settleMaterialInterfaces(mMesh* m) {
 int restoreListedModelLevels(mMesh* m) {
   const int dim = m ? m->getDim() : 0;
   if (dim != 2 && dim != 3) return 0;
-  // Only a mesh whose every inner side has a record of its own.
+  // Each pass visits the leaves of one dimension in the table's order and
+  // reads their neighbours one dimension up (each entity's outcome depends on
+  // those neighbours alone, never on an entity the same pass moves): the
+  // walks ask for the lists and the neighbours' records ahead.
+  const auto leaves = [m](int k, auto visit) {
+    walkPrefetched(
+        m->beginall(k), m->endall(k), [](mEntity* e) { prefetchLists(e); },
+        [k](mEntity* e) {
+          if (isLeaf(e)) prefetchListed(e, k + 1);
+        },
+        [&visit](mEntity* e) {
+          if (isLeaf(e)) visit(e);
+        });
+  };
+  // Only a mesh whose every inner side has a record of its own (a plain
+  // walk: on any other mesh it ends at the first inner side).
   bool anyInner = false;
   for (mLeavesIterator it = m->begin(dim - 1), last = m->end(dim - 1); it != last; ++it) {
     mEntity* side = *it;
@@ -333,26 +348,24 @@ int restoreListedModelLevels(mMesh* m) {
   int moved = 0;
   // Sides between two elements of the side's id, and sides between two
   // materials that carry the larger id (settleMaterialInterfaces).
-  for (mLeavesIterator it = m->begin(dim - 1), last = m->end(dim - 1); it != last; ++it) {
-    mEntity* side = *it;
-    if (side->size(dim) != 2) continue;
+  leaves(dim - 1, [&](mEntity* side) {
+    if (side->size(dim) != 2) return;
     const gEntity* g = side->getClassification();
     gEntity* a = side->get(dim, 0)->getClassification();
     gEntity* b = side->get(dim, 1)->getClassification();
-    if (!a || !b || a->getLevel() != dim || b->getLevel() != dim) continue;
+    if (!a || !b || a->getLevel() != dim || b->getLevel() != dim) return;
     gEntity* larger = a->getId() >= b->getId() ? a : b;
     if (larger->getId() == g->getId()) {
       side->classify(larger);
       ++moved;
     }
-  }
+  });
   // Edges of a 3-D mesh: onto the model face of their id that their boundary
   // faces lie on, or, inside, onto the region of their id.
   if (dim == 3) {
-    for (mLeavesIterator it = m->begin(1), last = m->end(1); it != last; ++it) {
-      mEntity* edge = *it;
+    leaves(1, [&](mEntity* edge) {
       const gEntity* g = edge->getClassification();
-      if (!g || g->getLevel() != 1 || !edge->isAdjacencyCreated(2)) continue;
+      if (!g || g->getLevel() != 1 || !edge->isAdjacencyCreated(2)) return;
       const int id = g->getId();
       gEntity* face = nullptr;
       gEntity* region = nullptr;
@@ -378,14 +391,13 @@ int restoreListedModelLevels(mMesh* m) {
         edge->classify(to);
         ++moved;
       }
-    }
+    });
   }
   // Vertices not on a model vertex: the lowest model entity of their edges,
   // the one of their own id among equals.
-  for (mLeavesIterator it = m->begin(0), last = m->end(0); it != last; ++it) {
-    mEntity* v = *it;
+  leaves(0, [&](mEntity* v) {
     gEntity* g = v->getClassification();
-    if (!g || g->getLevel() == 0 || !v->isAdjacencyCreated(1)) continue;
+    if (!g || g->getLevel() == 0 || !v->isAdjacencyCreated(1)) return;
     gEntity* best = nullptr;
     for (int i = 0, n = v->size(1); i < n; ++i) {
       gEntity* h = v->get(1, i)->getClassification();
@@ -398,7 +410,7 @@ int restoreListedModelLevels(mMesh* m) {
       v->classify(best);
       ++moved;
     }
-  }
+  });
   return moved;
 }
 

@@ -14,6 +14,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -226,6 +227,34 @@ void fillAwkwardCoefficients(DGAnalysis &a) {
   }
 }
 
+// A stream buffer over a text that hands out at most `most` characters a
+// call, as a pipe may.
+class Trickle : public std::streambuf {
+public:
+  Trickle(const std::string &text, std::size_t most) : text(text), most(most) {}
+
+protected:
+  int_type underflow() override {
+    if (at >= text.size()) return traits_type::eof();
+    char *b = text.data() + at;
+    const std::size_t n = std::min(most, text.size() - at);
+    setg(b, b, b + n);
+    at += n;
+    return traits_type::to_int_type(*b);
+  }
+  std::streamsize xsgetn(char *s, std::streamsize n) override {
+    if (gptr() == egptr() && underflow() == traits_type::eof()) return 0;
+    const std::streamsize k = std::min<std::streamsize>(n, egptr() - gptr());
+    std::memcpy(s, gptr(), static_cast<std::size_t>(k));
+    gbump(static_cast<int>(k));
+    return k;
+  }
+
+private:
+  std::string text;
+  std::size_t most, at = 0;
+};
+
 struct MeshCase {
   const char *what;
   int dim;
@@ -317,6 +346,25 @@ TEST_P(RecoveryFile, WriterKeepsTheStreamTextAndReadingGivesTheSameFile) {
   std::ostringstream streamed;
   a.write(streamed);
   EXPECT_TRUE(streamed.str() == expected);
+  // Written again after its mesh changed (the cells right of the corner
+  // split once more) and after the orders changed: nothing of the first
+  // file's mesh, references or order is taken over.
+  {
+    refine([&](mEntity *e) {
+      const int l = mesh->getRefinementLevel(e);
+      return l == 0 && centreOf(e).x() >= corner && centreOf(e).y() < corner ? 1 : l;
+    });
+    leaves.clear();
+    for (DGCell *c : a.cells) leaves.push_back(c->getEntity());
+    for (mEntity *e : leaves) a.modifyOrder(e, k++ % orderCount);
+    a.gatherCells();
+    fillAwkwardCoefficients(a);
+    const std::string changed = streamWriter(a);
+    ASSERT_NE(changed.size(), expected.size());
+    std::ostringstream again;
+    a.write(again);
+    EXPECT_TRUE(again.str() == changed);
+  }
 
   // Read back as a restart and written again.
   RunHooks hooks;
@@ -360,6 +408,41 @@ TEST_P(RecoveryFile, WriterKeepsTheStreamTextAndReadingGivesTheSameFile) {
   const std::string fromReversed = std::string(dir) + "/reversed.dat";
   ASSERT_TRUE(c.writeCheckpoint(fromReversed));
   EXPECT_TRUE(readFile(fromReversed) == written);
+
+  // Read through a stream that hands out at most five characters a call,
+  // a coefficient written with 150 more zeros in its digits (the same
+  // number as a stream reads it): the same state and file.
+  {
+    std::string text = written;
+    std::size_t at = text.find("\n\n", text.find("$FIN$"));
+    ASSERT_NE(at, std::string::npos);
+    at = text.find('\n', at + 2);  // the end of the counts line
+    // The 50th coefficient (the exponent's letter of each): beyond the first
+    // record's, at most 20, whose end the reader looks for.
+    std::size_t exponent = at;
+    for (int n = 0; n < 50 && exponent != std::string::npos; ++n) exponent = text.find('e', exponent + 1);
+    ASSERT_NE(exponent, std::string::npos);
+    text.insert(exponent, std::string(150, '0'));
+    Trickle trickle(text, 5);
+    std::istream in(&trickle);
+    P.state = SimulationState();
+    DGAnalysis e;
+    std::string refused;
+    testing::internal::CaptureStdout();
+    try {
+      e.read(in, hooks);
+    } catch (const std::string &what) {
+      refused = what;
+    }
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(refused, "");
+    EXPECT_EQ(P.state.iter, 1234);
+    e.gatherCells();
+    const std::string trickled = std::string(dir) + "/trickled.dat";
+    ASSERT_TRUE(e.writeCheckpoint(trickled));
+    EXPECT_TRUE(readFile(trickled) == written);
+    std::remove(trickled.c_str());
+  }
   std::remove(path.c_str());
   std::remove(again.c_str());
   std::remove(fromReversed.c_str());

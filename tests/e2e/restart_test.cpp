@@ -770,6 +770,52 @@ TEST(RecoveryMaterials, SidesBetweenTwoAreasStayInsideAfterARestart) {
   }
 }
 
+// A checkpoint every iteration around the run's adaptations (of the mesh,
+// and with pref.doWe of the orders as well): the files written just before
+// and just after an adaptation each restart to the unbroken run, the same
+// log values and the same later files. A file that kept any of the mesh or
+// of the records' order from before the adaptation would not fit the cells
+// after it.
+TEST(RecoveryAdaptation, FilesOnBothSidesOfAnAdaptationRestartToTheUnbrokenRun) {
+  const std::string run = "t.msh -problem 14 -order 1 -tend 0.1 -href 2 -hrefdt 0.03 -outputdt 0";
+  for (const char *rc : {"", "pref.doWe 1\n"}) {
+    SCOPED_TRACE(rc);
+    ScratchDir full;
+    makeMesh(full / "t.msh", "tri", 6, 6, 0, 1, 0, 1);
+    writeFile(full / ".dgrc", std::string("time.recoverSamplingPeriod 1\n") + rc);
+    Result r = runProgram(full.path(), run);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> log = lines(readFile(full / "DG.log"));
+    // The first iteration whose degrees of freedom are not those of the one
+    // before: the mesh changed between the two.
+    std::size_t changed = 0;
+    for (std::size_t i = 2; i < log.size() && changed == 0; ++i)
+      if (words(log[i])[0] != words(log[i - 1])[0]) changed = i;
+    ASSERT_GT(changed, 1u);
+    ASSERT_LT(changed + 3, log.size());
+    for (const std::size_t line : {changed - 2, changed - 1, changed}) {
+      const int iteration = std::atoi(words(log[line])[1].c_str());
+      SCOPED_TRACE(iteration);
+      ScratchDir again;
+      makeMesh(again / "t.msh", "tri", 6, 6, 0, 1, 0, 1);
+      writeFile(again / ".dgrc", std::string("time.recoverSamplingPeriod 1\n") + rc);
+      const std::string name = "dg-recov-" + std::to_string(iteration);
+      writeFile(again / (name + ".dat"), readFile(full / (name + ".dat")));
+      if (exists(full / (name + ".sensors")))
+        writeFile(again / (name + ".sensors"), readFile(full / (name + ".sensors")));
+      r = runProgram(again.path(), run + " -restart " + std::to_string(iteration));
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      // Every later file but the last iteration's (which writes none); the
+      // restarted log begins with the second iteration after the file.
+      EXPECT_EQ(expectSameCheckpoints(full, again, iteration + 1, 1), static_cast<int>(log.size() - line - 2));
+      const std::vector<std::string> relog = lines(readFile(again / "DG.log"));
+      ASSERT_EQ(relog.size(), log.size() - line - 2);
+      for (std::size_t i = 0; i < relog.size(); ++i)
+        EXPECT_EQ(solutionColumns(relog[i]), solutionColumns(log[line + 2 + i])) << relog[i];
+    }
+  }
+}
+
 TEST(RecoveryPeriod, ZeroOrNegativeMeansNever) {
   for (int period : {0, -2}) {
     SCOPED_TRACE(period);
