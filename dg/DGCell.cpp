@@ -153,10 +153,14 @@ bool symmetricInverse(const double *const *a, double *const *y, int n) {
   if (n <= 0) return true;
   constexpr int B = 8;
   const std::size_t N = static_cast<std::size_t>(n);
-  // L, then W = L^-T: row j of W holds column j of L^-1. Per thread, reused.
+  // L, then W = L^-T: row j of W holds column j of L^-1. Per thread, reused;
+  // not cleared: every entry a sum below reads was written before by this call
+  // (L's lower triangle, W's upper one), so what an earlier call left is never read.
   thread_local std::vector<double> L, W;
-  L.assign(N * N, 0.0);
-  W.assign(N * N, 0.0);
+  if (L.size() < N * N) {
+    L.resize(N * N);
+    W.resize(N * N);
+  }
   const double *rows[B];
   double sums[B];
   // L by blocks of rows: their entries left of the block against every
