@@ -107,6 +107,39 @@ void sortByLeftPosition(std::vector<std::pair<std::size_t, Face *>, Alloc> &face
   for (std::size_t i = 0; i < faces.size(); ++i) faces[i] = {keyed[i].left, keyed[i].face};
 }
 
+// Slots looked up by an element's address, open addressing in one array
+// (no heap node per element): a slot whose element is null is free. The
+// array holds twice the count or more, a power of two.
+template <class Slot>
+class AddressSlots {
+ public:
+  explicit AddressSlots(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * count) capacity <<= 1;
+    mask_ = capacity - 1;
+    slots_.assign(capacity, Slot{});
+  }
+  // e's slot, or the free slot where it goes.
+  Slot &slotOf(const mEntity *e) {
+    std::size_t i = indexOf(e);
+    while (slots_[i].e && slots_[i].e != e) i = (i + 1) & mask_;
+    return slots_[i];
+  }
+  const Slot &slotOf(const mEntity *e) const { return const_cast<AddressSlots *>(this)->slotOf(e); }
+  // Asks for the memory of e's slot.
+  void prefetch(const mEntity *e) const { KORA::prefetchLines(&slots_[indexOf(e)]); }
+
+ private:
+  std::size_t indexOf(const mEntity *e) const {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(e);
+    h ^= h >> 29;
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> 32) & mask_;
+  }
+  SetUpVector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
 // Positions of elements in a list, looked up by address: open addressing in
 // one array, without a heap node per element. The first entry of an element
 // counts; positions count the distinct elements. Each entry also keeps a key
@@ -120,11 +153,7 @@ class PositionTable {
     std::size_t position;
     std::uint64_t hi, lo;
   };
-  explicit PositionTable(const std::vector<mEntity *> &elements) {
-    std::size_t capacity = 16;
-    while (capacity < 2 * elements.size()) capacity <<= 1;
-    mask_ = capacity - 1;
-    slots_.assign(capacity, Slot{nullptr, 0, 0, 0});
+  explicit PositionTable(const std::vector<mEntity *> &elements) : slots_(elements.size()) {
     const std::size_t count = elements.size();
     for (std::size_t k = 0; k < count; ++k) {
       // Records, vertex lists, vertices and entries asked for ahead.
@@ -137,7 +166,7 @@ class PositionTable {
         prefetch(a);
       }
       const mEntity *e = elements[k];
-      Slot &s = slotOf(e);
+      Slot &s = slots_.slotOf(e);
       if (s.e) continue;
       s = Slot{e, size_++, 0, 0};
       // Ids with the sign bit flipped keep their signed order; a missing
@@ -158,11 +187,11 @@ class PositionTable {
   }
   // The entry of e, or null when it is not in the list.
   const Slot *entry(const mEntity *e) const {
-    const Slot &s = const_cast<PositionTable *>(this)->slotOf(e);
+    const Slot &s = slots_.slotOf(e);
     return s.e ? &s : nullptr;
   }
   // Asks for the memory of e's entry.
-  void prefetch(const mEntity *e) const { KORA::prefetchLines(&slots_[indexOf(e)]); }
+  void prefetch(const mEntity *e) const { slots_.prefetch(e); }
   // Whether b's element comes before a's by entityPrecedes.
   static bool precedes(const Slot &b, const Slot &a) {
     if (b.hi != a.hi) return b.hi < a.hi;
@@ -171,61 +200,32 @@ class PositionTable {
   }
 
  private:
-  std::size_t indexOf(const mEntity *e) const {
-    std::uint64_t h = reinterpret_cast<std::uintptr_t>(e);
-    h ^= h >> 29;
-    h *= 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(h >> 32) & mask_;
-  }
-  Slot &slotOf(const mEntity *e) {
-    std::size_t i = indexOf(e);
-    while (slots_[i].e && slots_[i].e != e) i = (i + 1) & mask_;
-    return slots_[i];
-  }
-  SetUpVector<Slot> slots_;
-  std::size_t mask_ = 0, size_ = 0;
+  AddressSlots<Slot> slots_;
+  std::size_t size_ = 0;
 };
 
 // Elements' places in a cell list: an open-addressed table on the elements'
 // addresses; an element added again keeps its first place.
 class CellPlaces {
  public:
-  explicit CellPlaces(std::size_t count) {
-    std::size_t capacity = 16;
-    while (capacity < 2 * count) capacity <<= 1;
-    mask_ = capacity - 1;
-    slots_.assign(capacity, Slot{nullptr, 0});
-  }
+  explicit CellPlaces(std::size_t count) : slots_(count) {}
   void add(const mEntity *e, std::size_t place) {
-    Slot &s = slotOf(e);
+    Slot &s = slots_.slotOf(e);
     if (!s.e) s = Slot{e, place};
   }
   // The place of e, or `none` when it has none.
   std::size_t find(const mEntity *e, std::size_t none) const {
-    std::size_t i = indexOf(e);
-    while (slots_[i].e && slots_[i].e != e) i = (i + 1) & mask_;
-    return slots_[i].e ? slots_[i].place : none;
+    const Slot &s = slots_.slotOf(e);
+    return s.e ? s.place : none;
   }
-  void prefetch(const mEntity *e) const { KORA::prefetchLines(&slots_[indexOf(e)]); }
+  void prefetch(const mEntity *e) const { slots_.prefetch(e); }
 
  private:
   struct Slot {
     const mEntity *e;
     std::size_t place;
   };
-  std::size_t indexOf(const mEntity *e) const {
-    std::uint64_t h = reinterpret_cast<std::uintptr_t>(e);
-    h ^= h >> 29;
-    h *= 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(h >> 32) & mask_;
-  }
-  Slot &slotOf(const mEntity *e) {
-    std::size_t i = indexOf(e);
-    while (slots_[i].e && slots_[i].e != e) i = (i + 1) & mask_;
-    return slots_[i];
-  }
-  SetUpVector<Slot> slots_;
-  std::size_t mask_ = 0;
+  AddressSlots<Slot> slots_;
 };
 
 mMesh *requireMesh(const char *who) {

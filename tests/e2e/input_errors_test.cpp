@@ -15,6 +15,18 @@ namespace {
 
 using namespace e2e;
 
+// A run of the expression-built gas at rest on a 2 x 2 square of triangles
+// (sides tagged 1 to 4, 10 inside) with the given boundary statements.
+Result runBoundaryFunctions(const std::string &pressure, const std::string &density, const std::string &velocity) {
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1, {1, 2, 3, 4, 10});
+  writeFile(dir / "run.par", "Mesh = \"square.msh\";\nTend = 0.01;\nFunction {\n"
+                             "  PressureInit[] = 1.0;\n  DensityInit[] = 1.0;\n"
+                             "  VelocityInit[] = Vector[1, 0, 0];\n  " +
+                                 pressure + "\n  " + density + "\n  " + velocity + "\n}\n");
+  return runProgram(dir.path(), "run.par");
+}
+
 // A complete file that runs no step (Tend = 0), the statements under test
 // inserted before the Function block; `bnd` is the PressureBnd line.
 std::string parameterFile(const std::string &statements,
@@ -218,13 +230,7 @@ TEST(InputErrors, BoundaryFunctionsWithoutAFarFieldTagStopTheRun) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
-    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1, {1, 2, 3, 4, 10});
-    writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.01;\nFunction {\n") +
-                                   "  PressureInit[] = 1.0;\n  DensityInit[] = 1.0;\n"
-                                   "  VelocityInit[] = Vector[1, 0, 0];\n  " +
-                                   c.pressure + "\n  " + c.density + "\n  " + c.velocity + "\n}\n");
-    const Result r = runProgram(dir.path(), "run.par");
+    const Result r = runBoundaryFunctions(c.pressure, c.density, c.velocity);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(find(r.out + r.err, c.shows), std::string::npos) << r.out << r.err;
     EXPECT_EQ(find(r.out, "undefined in Region"), std::string::npos) << r.out;
@@ -291,13 +297,7 @@ TEST(InputErrors, BoundaryPiecesForWallTagsAreWarnedAbout) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir;
-    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1, {1, 2, 3, 4, 10});
-    writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.01;\nFunction {\n") +
-                                   "  PressureInit[] = 1.0;\n  DensityInit[] = 1.0;\n"
-                                   "  VelocityInit[] = Vector[1, 0, 0];\n  " +
-                                   c.pressure + "\n  " + c.density + "\n  " + c.velocity + "\n}\n");
-    const Result r = runProgram(dir.path(), "run.par");
+    const Result r = runBoundaryFunctions(c.pressure, c.density, c.velocity);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out;
     for (const std::string &w : c.warnings) EXPECT_NE(find(r.out, w), std::string::npos) << w << r.out;
