@@ -556,8 +556,8 @@ void DGAnalysis::buildOctree() {
   // The mesh walks each of its leaves once. Buckets are arranged where
   // searches go: a sensor that looks in one region arranges only that part.
   ++octreeBuilds;
-  octree = KORA::Octree_KORA_Create(mesh->begin(dim), mesh->end(dim), 20, true,
-                                    static_cast<std::size_t>(std::max(mesh->size(dim), 0)), true);
+  octree = KORA::Octree_KORA_CreateOverLeaves(mesh->beginall(dim), mesh->endall(dim), 20,
+                                              static_cast<std::size_t>(std::max(mesh->size(dim), 0)), true);
 }
 
 namespace {

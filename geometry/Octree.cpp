@@ -6,6 +6,7 @@
 
 #include "LagrangeMapping.h"
 #include "mEntity.h"
+#include "mIterator.h"
 #include "mVertex.h"
 
 namespace KORA {
@@ -620,6 +621,50 @@ int mEntityInEle(void *element, double *xyz) {
                          mPoint(xyz[0], xyz[1], xyz[2]), u, v, w)
              ? 1
              : 0;
+}
+
+Octree *Octree_KORA_FromItems(const OctreeItems &items, const double *min, const double *max,
+                              int maxElements, bool listedOnce, bool onDemand) {
+  // Entities listed once each (as a mesh lists them) need no look for an
+  // earlier copy in their leaf; a list with repeats keeps the look.
+  bool distinct = listedOnce;
+  if (!distinct) {
+    std::vector<mEntity *> sorted;
+    sorted.reserve(items.size());
+    for (const OctreeItem &item : items) sorted.push_back(item.e);
+    std::sort(sorted.begin(), sorted.end());
+    distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+  }
+
+  double origin[3] = {min[0], min[1], min[2]};
+  double size[3] = {max[0] - min[0], max[1] - min[1], max[2] - min[2]};
+  Octree *o = Octree_Create(maxElements, origin, size, mEntityBB,
+                            mEntityCentroid, mEntityInEle);
+  Octree_Reserve(o, items.size());
+  if (onDemand && distinct) Octree_Defer(o);
+  for (const OctreeItem &item : items)
+    Octree_InsertWith(item.e, item.lo, item.hi, item.c, o, distinct);
+  Octree_Arrange(o);
+  return o;
+}
+
+Octree *Octree_KORA_CreateOverLeaves(mEntityHashTableIterator first, mEntityHashTableIterator last,
+                                     int maxElements, std::size_t expected, bool onDemand) {
+  OctreeItems items;
+  items.reserve(expected);
+  double min[3] = {1e24, 1e24, 1e24};
+  double max[3] = {-1e24, -1e24, -1e24};
+  walkWithVertices(first, last, [&](mEntity *e) {
+    if (!isLeaf(e)) return;
+    OctreeItem &item = items.emplace_back();
+    item.e = e;
+    mEntityBBAndCentroid(e, item.lo, item.hi, item.c);
+    for (int i = 0; i < 3; ++i) {
+      if (item.lo[i] < min[i]) min[i] = item.lo[i];
+      if (item.hi[i] > max[i]) max[i] = item.hi[i];
+    }
+  });
+  return Octree_KORA_FromItems(items, min, max, maxElements, true, onDemand);
 }
 
 }  // namespace KORA

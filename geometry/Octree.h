@@ -141,16 +141,24 @@ int mEntityInEle(void *element, double *xyz);
 // out. expected, when known, is about how many entities the range lists.
 // With onDemand (and entities listed once) the buckets are arranged when a
 // search first reaches them (Octree_Defer).
+// An entity with its box and centroid, gathered for Octree_KORA_Create.
+struct OctreeItem {
+  mEntity *e;
+  double lo[3], hi[3], c[3];
+};
+// A temporary of the size of the mesh: on huge pages (see mLargeAllocator).
+using OctreeItems = std::vector<OctreeItem, mLargeAllocator<OctreeItem>>;
+
+// The tree over gathered items, inserted in their order; min and max bound
+// their boxes. The rest of Octree_KORA_Create.
+Octree *Octree_KORA_FromItems(const OctreeItems &items, const double *min, const double *max,
+                              int maxElements, bool listedOnce, bool onDemand);
+
 template <class Iterator>
 Octree *Octree_KORA_Create(Iterator begin, Iterator end, int maxElements,
                            bool listedOnce = false, std::size_t expected = 0,
                            bool onDemand = false) {
-  struct Item {
-    mEntity *e;
-    double lo[3], hi[3], c[3];
-  };
-  // A temporary of the size of the mesh: on huge pages (see mLargeAllocator).
-  std::vector<Item, mLargeAllocator<Item>> items;
+  OctreeItems items;
   items.reserve(expected);
   double min[3] = {1e24, 1e24, 1e24};
   double max[3] = {-1e24, -1e24, -1e24};
@@ -161,34 +169,21 @@ Octree *Octree_KORA_Create(Iterator begin, Iterator end, int maxElements,
   for (std::size_t k = 0; k < count; ++k) {
     if (k + 16 < count) prefetchLists(items[k + 16].e);
     if (k + 8 < count) prefetchListed(items[k + 8].e, 0);
-    Item &item = items[k];
+    OctreeItem &item = items[k];
     mEntityBBAndCentroid(item.e, item.lo, item.hi, item.c);
     for (int i = 0; i < 3; ++i) {
       if (item.lo[i] < min[i]) min[i] = item.lo[i];
       if (item.hi[i] > max[i]) max[i] = item.hi[i];
     }
   }
-  // Entities listed once each (as a mesh lists them) need no look for an
-  // earlier copy in their leaf; a list with repeats keeps the look.
-  bool distinct = listedOnce;
-  if (!distinct) {
-    std::vector<mEntity *> sorted;
-    sorted.reserve(items.size());
-    for (const Item &item : items) sorted.push_back(item.e);
-    std::sort(sorted.begin(), sorted.end());
-    distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
-  }
-
-  double size[3] = {max[0] - min[0], max[1] - min[1], max[2] - min[2]};
-  Octree *o = Octree_Create(maxElements, min, size, mEntityBB,
-                            mEntityCentroid, mEntityInEle);
-  Octree_Reserve(o, items.size());
-  if (onDemand && distinct) Octree_Defer(o);
-  for (const Item &item : items)
-    Octree_InsertWith(item.e, item.lo, item.hi, item.c, o, distinct);
-  Octree_Arrange(o);
-  return o;
+  return Octree_KORA_FromItems(items, min, max, maxElements, listedOnce, onDemand);
 }
+
+// Octree_KORA_Create over the leaves of a mesh's walk of one dimension (the
+// entities, order and tree that mesh->begin(dim) gives), each listed once:
+// the walk and the boxes go in one pass, the entities asked for ahead.
+Octree *Octree_KORA_CreateOverLeaves(mEntityHashTableIterator first, mEntityHashTableIterator last,
+                                     int maxElements, std::size_t expected, bool onDemand);
 
 }  // namespace KORA
 

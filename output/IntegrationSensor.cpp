@@ -147,6 +147,20 @@ mEntity *DGIntegrationSensor::standIn(int kind, const mPoint *at) {
 
 namespace {
 
+// Whether clipping to level_func <= 0 keeps nothing of the polygon with
+// these corners: no corner's value is negative and not every one is at or
+// below zero (a value that is not a number counts as neither).
+bool keepsNothing(const mPoint *corners, int n) {
+  bool allNonPos = true;
+  for (int i = 0; i < n; ++i) {
+    mPoint p = corners[i];
+    const double phi = level_func(p);
+    if (phi < 0.0) return false;
+    allNonPos = allNonPos && phi <= 0.0;
+  }
+  return !allNonPos;
+}
+
 // Integrates one clipped piece with the order-3 rule of the element's cached
 // type; adds J w of every located Gauss point to the sums.
 void integratePiece(DGAnalysis *analysis, mEntity *e, const KORA::Mapping &piece, int pieceKind,
@@ -216,8 +230,18 @@ void DGIntegrationSensor::eval(DGAnalysis *analysis, int dim, int iter, double t
     BlockBufferedStdout blocks;
     const mPoint *at = corners.data();
     for (const unsigned char kind : kinds) {
+      const int nc = cornersOf(kind);
+      // Most elements lie wholly outside the level set: their clip keeps
+      // nothing, and the clip's two report lines are all they give. The
+      // corners' signs are read as the clip reads them (no corner below
+      // zero and not all at or below it) without moving a stand-in to them.
+      if (nc > 0 && keepsNothing(at, nc)) {
+        at += nc;
+        std::fputs("Elementtype    0\n Wrong Entity type \n", stdout);
+        continue;
+      }
       mEntity *e = standIn(kind, at);
-      at += cornersOf(kind);
+      at += nc;
       KORA::LagrangeMapping clipped(e, level_func, -1);
       if (e->getElementDim() > 0) {
         KORA::GaussIntegrator rule(e);

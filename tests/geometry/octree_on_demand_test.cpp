@@ -158,6 +158,19 @@ TEST(OctreeOnDemand, TriangleMeshAnswersAsTheTreeBuiltAtOnce) {
   leafContents(onDemand->root, arranged);
   EXPECT_EQ(arranged, full);
 
+  // Gathered in one pass over the mesh's own walk (boxes taken as the walk
+  // goes), the tree has the same domain and, arranged, the same leaves.
+  OctreePtr walked(Octree_KORA_CreateOverLeaves(m.beginall(2), m.endall(2), 5, 0, true));
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_EQ(walked->root->minPt[a], once->root->minPt[a]);
+    EXPECT_EQ(walked->root->maxPt[a], once->root->maxPt[a]);
+  }
+  expectSameAnswers(once.get(), walked.get(), disc);
+  Octree_ArrangeAll(walked.get());
+  std::vector<std::vector<void *>> walkedLeaves;
+  leafContents(walked->root, walkedLeaves);
+  EXPECT_EQ(walkedLeaves, full);
+
   // An element inserted after the searches goes where it goes in the tree
   // built at once.
   OctreePtr grown(Octree_KORA_Create(m.begin(2), m.end(2), 5, true, 0, true));

@@ -279,6 +279,56 @@ TEST(ProbeIntegrationSensor, CornerOrderAndPlaneChangeNoMeasureAndSolidsGiveZero
   }
 }
 
+// Elements whose corners all lie outside the disc give nothing, whatever
+// their box or their inside meets: the clip reads the corners' signs only.
+// Each reports an empty piece (two lines) and nothing else; an element with
+// one corner in the disc is clipped to a triangle of half its legs' square.
+TEST(ProbeIntegrationSensor, ElementsWithEveryCornerOutsideReportAnEmptyPieceOnly) {
+  struct Case {
+    const char *what;
+    const char *nodes;     // "id x y z" lines
+    const char *elements;  // element records
+    const char *traceStart;
+    double area;
+  };
+  const char *empty = "Elementtype    0\n Wrong Entity type \nproc 0 write\n";
+  const Case cases[] = {
+      {"triangle far from the disc", "1 0 0 0\n2 0.1 0 0\n3 0 0.1 0\n", "1 2 100 1 3 1 2 3\n", empty, 0.0},
+      {"quadrilateral far from the disc", "1 0.9 0.9 0\n2 1 0.9 0\n3 1 1 0\n4 0.9 1 0\n",
+       "1 3 100 1 4 1 2 3 4\n", empty, 0.0},
+      // Its side x + y = 1 runs through the centre; every corner is 0.21 away.
+      {"triangle across the disc, corners outside", "1 0.35 0.35 0\n2 0.65 0.35 0\n3 0.35 0.65 0\n",
+       "1 2 100 1 3 1 2 3\n", empty, 0.0},
+      {"quadrilateral about the disc, corners outside", "1 0.3 0.3 0\n2 0.7 0.3 0\n3 0.7 0.7 0\n4 0.3 0.7 0\n",
+       "1 3 100 1 4 1 2 3 4\n", empty, 0.0},
+      // phi is -0.1 at the centre and +0.1 at the others: the crossings are
+      // the legs' midpoints, a right triangle of legs 0.1.
+      {"triangle with its corner at the centre", "1 0.5 0.5 0\n2 0.7 0.5 0\n3 0.5 0.7 0\n",
+       "1 2 100 1 3 1 2 3\n", "Elementtype    3\n", 0.005},
+  };
+  Scene scene(square(), 0, zeros(), threeFields());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::FILE *f = std::fopen("t.msh", "w");
+    ASSERT_NE(f, nullptr);
+    int nodes = 0;
+    for (const char *q = c.nodes; *q; ++q) nodes += *q == '\n';
+    std::fprintf(f, "$NOD\n%d\n%s$ENDNOD\n$ELM\n1\n%s$ENDELM\n", nodes, c.nodes, c.elements);
+    std::fclose(f);
+    DGIntegrationSensor s("integ.dat", 1.0, "t.msh");
+    std::string trace;
+    const std::vector<double> row = sample(s, scene.analysis, 0.0, &trace);
+    ASSERT_EQ(row.size(), 4u);
+    EXPECT_NEAR(row[1], c.area, 1e-15);
+    EXPECT_EQ(row[1], row[3]);
+    if (c.area == 0.0)
+      EXPECT_EQ(trace, c.traceStart);
+    else
+      EXPECT_EQ(trace.rfind(c.traceStart, 0), 0u) << trace;
+  }
+}
+
 // The run's mesh, read from the sensor's own file, stands in for the sensor's
 // second read of it: the same pieces in the same order and the same row, on
 // quadrilaterals and triangles side by side. Once the run's mesh has lost an
