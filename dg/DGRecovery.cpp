@@ -417,11 +417,41 @@ private:
   bool complete = false;
 };
 
+// The entities of one dimension in the order the mesh section made them.
+// The records after the section name them mostly in that order, so the next
+// few are tried before the mesh's look-up: an entity of the reference's type
+// on the same vertices is the one the look-up finds. Used only while no
+// entity of the dimension was added or removed since the section was read
+// (the list's pointers are then all live).
+class SectionOrder {
+public:
+  SectionOrder(const std::vector<mEntity *> &list, bool usable) : list(list), usable(usable) {}
+  mEntity *guess(int code, KORA::mVertex *const *v, int nv) {
+    if (!usable) return nullptr;
+    const std::size_t stop = std::min(list.size(), next + 4);
+    for (std::size_t k = next; k < stop; ++k) {
+      mEntity *e = list[k];
+      if (e->getType() != code || e->size(0) != nv) continue;
+      int i = 0;
+      while (i < nv && e->get(0, i) == v[i]) ++i;
+      if (i < nv) continue;
+      next = k + 1;
+      return e;
+    }
+    return nullptr;
+  }
+
+private:
+  const std::vector<mEntity *> &list;
+  bool usable;
+  std::size_t next = 0;
+};
+
 // An entity reference as the mesh writes it: the type code and its vertex
 // ids. Null with cannotRead set when the numbers are not there, null alone
 // when they name no entity of the mesh.
 mEntity *readReference(RecordScanner &in, mMesh *mesh, const VertexTable &vertices,
-                       bool &cannotRead, int &lastVertex) {
+                       bool &cannotRead, int &lastVertex, SectionOrder &order) {
   cannotRead = false;
   int code = -1;
   if (!in.readInt(code)) {
@@ -442,6 +472,7 @@ mEntity *readReference(RecordScanner &in, mMesh *mesh, const VertexTable &vertic
     v[k] = vertices(ids[k]);
     if (!v[k]) return nullptr;
   }
+  if (mEntity *e = order.guess(code, v, nv)) return e;
   return mesh->findOnVertices(code, v);
 }
 
@@ -556,7 +587,10 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
   mMesh *mesh = new mMesh(1);
   ctx->setMes(mesh);
   // The mesh reader leaves the stream just after the line of "$FIN$".
-  KORA::KORA_Util::Instance()->importDGFile(is, mesh);
+  std::vector<mEntity *> made[4];
+  KORA::KORA_Util::Instance()->importDGFile(is, mesh, made);
+  unsigned long long changesAfterImport[4];
+  for (int k = 0; k < 4; ++k) changesAfterImport[k] = mesh->getEntities().table().changes(k);
   ctx->setMes(mesh);
   const int d = ctx->dim;
 
@@ -618,9 +652,13 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
     if (record == 1 && firstCount >= 0) anotherProblem(firstCount);
     malformed(what);
   };
+  const auto unchanged = [&](int k) {
+    return mesh->getEntities().table().changes(k) == changesAfterImport[k];
+  };
+  SectionOrder cellOrder(made[d], unchanged(d));
   par->Msg(KORA::ParUtil::INFO, "reading %d volume entities\n", N);
   for (int i = 0; i < N; ++i) {
-    mEntity *e = readReference(in, mesh, vertices, cannotRead, lastVertex);
+    mEntity *e = readReference(in, mesh, vertices, cannotRead, lastVertex, cellOrder);
     if (cannotRead) outOfStep(i, "element record " + std::to_string(i) + " cannot be read");
     if (!e) outOfStep(i, "impossible to find " + std::to_string(i) + "th contributor");
     if (e->getLevel() != d || dgCellOf(e))
@@ -669,8 +707,9 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
   // Every leaf element needs its cell before the faces between them are
   // built; a cell on an element that was refined is never computed.
   requireOnEveryLeaf(mesh, d, N, [](mEntity *x) { return dgCellOf(x) != nullptr; }, "cells");
+  SectionOrder faceOrder(made[d - 1], unchanged(d - 1));
   for (int j = 0; j < M; ++j) {
-    mEntity *f = readReference(in, mesh, vertices, cannotRead, lastVertex);
+    mEntity *f = readReference(in, mesh, vertices, cannotRead, lastVertex, faceOrder);
     if (cannotRead) outOfStep(N + j, "face record " + std::to_string(j) + " cannot be read");
     if (!f) outOfStep(N + j, "impossible to find " + std::to_string(j) + "th boundary contributor");
     if (f->getLevel() != d - 1 || dgBoundaryCellOf(f))

@@ -67,6 +67,10 @@ public:
   void ex_port(const char* fileName, mMesh* m, bool boundary);
   // Sectioned ".msh" text.
   void importDGFile(std::istream& in, mMesh* m);
+  // The same, also handing back the entities the element records made, by
+  // dimension, in the file's order (made[0..3]; empty when the mesh was not
+  // empty to begin with).
+  void importDGFile(std::istream& in, mMesh* m, std::vector<mEntity*>* made);
   void importDGFile(const char* fileName, mMesh* m);
   // With `exact`, coordinates are written in the fewest digits that read
   // back as the same numbers (ex_port's files: a mesh far from the origin

@@ -1071,15 +1071,21 @@ void classifyUnclassifiedVerices(mMesh* m) {
 // ----------------------------------------------------------- the files
 
 namespace {
-void readSections(std::istream& in, mMesh* m, const char* fileName);
+void readSections(std::istream& in, mMesh* m, const char* fileName,
+                  std::vector<mEntity*>* madeOut = nullptr);
 }  // namespace
 
 bool lastReadWroteOutput() { return wroteOutput; }
 
 void KORA_Util::importDGFile(std::istream& in, mMesh* m) { readSections(in, m, nullptr); }
 
+void KORA_Util::importDGFile(std::istream& in, mMesh* m, std::vector<mEntity*>* made) {
+  readSections(in, m, nullptr, made);
+}
+
 namespace {
-void readSections(std::istream& in, mMesh* m, const char* fileName) {
+void readSections(std::istream& in, mMesh* m, const char* fileName,
+                  std::vector<mEntity*>* madeOut) {
   wroteOutput = false;
   KORA_Util::Instance()->skippedElementTypes.clear();
   KORA_Util::Instance()->skippedElementLines.clear();
@@ -1188,6 +1194,8 @@ void readSections(std::istream& in, mMesh* m, const char* fileName) {
     r.sc.setSection("");
   }
   if (!r.classifyMade()) classifyUnclassifiedVerices(m);
+  if (madeOut)
+    for (int d = 0; d < 4; ++d) madeOut[d].assign(r.made[d].begin(), r.made[d].end());
   KORA_Util::Instance()->skippedElementTypes = std::move(r.skipped);
   KORA_Util::Instance()->skippedElementLines = std::move(r.skippedLines);
 }

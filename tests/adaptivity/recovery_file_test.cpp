@@ -409,6 +409,77 @@ TEST_P(RecoveryFile, WriterKeepsTheStreamTextAndReadingGivesTheSameFile) {
   ASSERT_TRUE(c.writeCheckpoint(fromReversed));
   EXPECT_TRUE(readFile(fromReversed) == written);
 
+  // References naming their vertices in other orders (each list turned by
+  // one place), with the first two cell records and the first two face
+  // records swapped: the same entities, so the same state and file.
+  {
+    const std::vector<std::string> lines = splitLines(written);
+    std::size_t at = 0;
+    while (at < lines.size() && lines[at] != "$FIN$") ++at;
+    while (at < lines.size() && !lines[at].empty()) ++at;
+    ASSERT_LT(at + 2, lines.size());
+    const std::vector<long> counts = numbersOf(lines[++at]);
+    ASSERT_EQ(counts.size(), 3u);
+    const long cellCount = counts[1], faceCount = counts[2];
+    ASSERT_GE(cellCount, 2);
+    ASSERT_GE(faceCount, 2);
+    // The records' numbers, up to the state line (the last line).
+    std::vector<std::string> tokens;
+    for (std::size_t l = at + 1; l + 1 < lines.size(); ++l) {
+      std::istringstream in(lines[l]);
+      for (std::string w; in >> w;) tokens.push_back(w);
+    }
+    const auto isInteger = [](const std::string &w) {
+      return w.find_first_not_of("-0123456789") == std::string::npos;
+    };
+    std::size_t pos = 0;
+    // A reference with its vertex list turned by one place.
+    const auto turnedReference = [&]() {
+      const int code = std::stoi(tokens.at(pos++));
+      const int nv = mMesh::referenceSize(code);
+      EXPECT_GT(nv, 1) << code;
+      std::string out = tokens.at(pos - 1);
+      for (int k = 1; k < nv; ++k) out += ' ' + tokens.at(pos + static_cast<std::size_t>(k));
+      out += ' ' + tokens.at(pos);
+      pos += static_cast<std::size_t>(nv);
+      return out;
+    };
+    std::vector<std::string> cellRecords, faceRecords;
+    for (long i = 0; i < cellCount; ++i) {
+      std::string record = turnedReference();
+      record += ' ' + tokens.at(pos++);  // the order
+      while (pos < tokens.size() && !isInteger(tokens[pos])) record += ' ' + tokens[pos++];
+      cellRecords.push_back(record);
+    }
+    for (long j = 0; j < faceCount; ++j) faceRecords.push_back(turnedReference());
+    ASSERT_EQ(pos, tokens.size());
+    std::swap(cellRecords[0], cellRecords[1]);
+    std::swap(faceRecords[0], faceRecords[1]);
+    std::string text;
+    for (std::size_t l = 0; l <= at; ++l) text += lines[l] + "\n";
+    for (const std::string &r : cellRecords) text += r + "\n";
+    for (const std::string &r : faceRecords) text += r + "\n";
+    text += lines.back() + "\n";
+    ASSERT_NE(text, written);
+    P.state = SimulationState();
+    DGAnalysis t;
+    std::istringstream in(text);
+    std::string refused;
+    testing::internal::CaptureStdout();
+    try {
+      t.read(in, hooks);
+    } catch (const std::string &what) {
+      refused = what;
+    }
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(refused, "");
+    EXPECT_EQ(P.state.iter, 1234);
+    t.gatherCells();
+    std::ostringstream back;
+    t.write(back);
+    EXPECT_TRUE(back.str() == written);
+  }
+
   // Read through a stream that hands out at most five characters a call,
   // a coefficient written with 150 more zeros in its digits (the same
   // number as a stream reads it): the same state and file.
