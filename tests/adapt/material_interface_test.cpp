@@ -263,4 +263,24 @@ TEST(MaterialInterface, RemeshingKeepsABallInsideABox) {
   }
 }
 
+// The box of tests/data/three_blocks.geo: a square column (200) standing in
+// the lower part (100) under a layer (300). The model face between 100 and
+// the others bounds three volumes; a swap of an edge on the column's side
+// gave every new tetrahedron the volume of the first old one, so volume
+// passed from the column to its surroundings. Remeshed finer and coarser,
+// each keeps its exact volume.
+TEST(MaterialInterface, RemeshingKeepsAColumnUnderALayer) {
+  for (const double h : {0.15, 0.3, 2.0}) {
+    SCOPED_TRACE(h);
+    LoadedMesh mesh("three_blocks.msh", true);
+    ASSERT_EQ(mesh.dim, 3);
+    remeshUniform(mesh.m, h);
+    const std::map<int, double> volumes = volumesByTag(mesh.m);
+    ASSERT_EQ(volumes.size(), 3u);
+    EXPECT_NEAR(volumes.at(200), 0.6 * 0.6, 1e-12);
+    EXPECT_NEAR(volumes.at(100), 2 * 2 - 0.6 * 0.6, 1e-12);
+    EXPECT_NEAR(volumes.at(300), 2 * 2 * 0.5, 1e-12);
+  }
+}
+
 }  // namespace
