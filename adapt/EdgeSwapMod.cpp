@@ -44,6 +44,31 @@ int similarAfterSwap(pEdge edge) {
   return 1;
 }
 
+// The volume that a swap of an edge on a model face moves from one side of
+// the face to the other: the tetrahedron of the edge's ends and the two
+// vertices opposite it in its faces on the model face. Zero when the edge's
+// regions all lie in one model region (the face is the domain's hull, whose
+// inside the caller's volume test covers).
+double volumeAcrossFace(pEdge edge) {
+  pPList rs = E_regions(edge);
+  bool twoParts = false;
+  for (int i = 1; i < PList_size(rs) && !twoParts; ++i)
+    twoParts = R_whatIn(static_cast<pRegion>(PList_item(rs, i))) != R_whatIn(static_cast<pRegion>(PList_item(rs, 0)));
+  PList_delete(rs);
+  if (!twoParts) return 0.0;
+  pFace onFace[2];
+  int n = 0;
+  for (int i = 0; i < E_numFaces(edge) && n < 2; ++i)
+    if (F_whatIn(E_face(edge, i)) == E_whatIn(edge)) onFace[n++] = E_face(edge, i);
+  if (n < 2) return 0.0;
+  double xyz[4][3];
+  V_coord(E_vertex(edge, 0), xyz[0]);
+  V_coord(E_vertex(edge, 1), xyz[1]);
+  V_coord(F_edOpVt(onFace[0], edge), xyz[2]);
+  V_coord(F_edOpVt(onFace[1], edge), xyz[3]);
+  return std::fabs(XYZ_volume(xyz));
+}
+
 }  // namespace
 
 void EdgeSwapMod::setSwapEdge(pEdge e) {
@@ -93,6 +118,13 @@ int EdgeSwapMod::geomCheck() {
     pPList rs = E_regions(edge);
     for (int i = 0; i < PList_size(rs); ++i) oldVolume += R_volume(static_cast<pRegion>(PList_item(rs, i)));
     PList_delete(rs);
+  }
+  // Between two materials the volume of the edge's regions is the same in
+  // every configuration: what must stay is the part of each, which the swap
+  // changes by the volume between the old and the new faces.
+  if (volumeKept && volumeAcrossFace(edge) > limit * oldVolume) {
+    if (motionVertex) AdaptUtil::move_vertex(motionVertex, from);
+    return 0;
   }
   double best = 0.0;
   for (int i = 0; i < numConf; ++i) {

@@ -25,6 +25,12 @@ int E_colapsOnGFace(KORA::pMesh mesh, KORA::pEdge edge, KORA::pVertex vdel, KORA
 // Number of admissible configurations; 0 when the edge cannot be swapped,
 // -2 for an edge of a surface mesh. Rebuilds the swap cache for the edge.
 int E_numSwpCfg(KORA::pEdge edge);
+// Whether a swap of the edge must keep its two faces on a model face as one
+// surface with a side each: the edge lies on a model face with regions of
+// two model regions around it (the model face bounds two, or the edge's own
+// tetrahedra lie in more than one: a face between materials that also
+// bounds a third).
+bool E_swapKeepsTwoSides(KORA::pEdge edge);
 // 1 when the i-th admissible configuration gives only non-flat tetrahedra.
 int E_evalSwpCfg(KORA::pEdge edge, int i);
 // Vertices of the tetrahedra of the i-th admissible configuration (new list).

@@ -17,13 +17,6 @@ using namespace KORA;
 using namespace meshtools_detail;
 
 namespace {
-int numModelRegions(pGEntity g) {
-  pPList gr = GF_regions(g);
-  const int n = PList_size(gr);
-  PList_delete(gr);
-  return n;
-}
-
 // The single tetrahedron at a boundary edge is removed when the edge
 // opposite the boundary edge is interior; its two other faces become boundary.
 int E_swp2Fac(pMesh mesh, pEdge edge) {
@@ -115,7 +108,7 @@ int E_swap(pMesh mesh, pEdge edge, int i, CBFunction cb, void* data, pPList* new
   sc.edge = nullptr;
   // Regions on both sides of a model face: the new entities are classified
   // after the swap, each on its side.
-  const bool nonManifold = E_whatInType(edge) == 2 && numModelRegions(g) == 2;
+  const bool nonManifold = E_swapKeepsTwoSides(edge);
   *newRegions = PList_new();
   if (sc.ringSize == 2) {
     PList_delete(R);

@@ -74,6 +74,21 @@ void tetCoords(const swapCache& s, int t, int apexTop, double x[4][3]) {
 
 swapCache sc;
 
+bool E_swapKeepsTwoSides(pEdge edge) {
+  if (E_whatInType(edge) != 2) return false;
+  pPList gr = GF_regions(E_whatIn(edge));
+  const int n = PList_size(gr);
+  PList_delete(gr);
+  if (n == 2) return true;
+  if (n < 2) return false;
+  pPList rs = E_regions(edge);
+  bool two = false;
+  for (int i = 1; i < PList_size(rs) && !two; ++i)
+    two = R_whatIn(static_cast<pRegion>(PList_item(rs, i))) != R_whatIn(static_cast<pRegion>(PList_item(rs, 0)));
+  PList_delete(rs);
+  return two;
+}
+
 int E_numSwpCfg(pEdge edge) {
   const int te = E_whatInType(edge);
   if (te == 1) return 0;
@@ -83,7 +98,7 @@ int E_numSwpCfg(pEdge edge) {
     const int n = PList_size(gr);
     PList_delete(gr);
     if (n == 0) return -2;
-    nonManifold = n == 2;
+    nonManifold = E_swapKeepsTwoSides(edge);
   }
   const int nf = E_numFaces(edge);
   if (nf == 0) return 0;

@@ -231,4 +231,56 @@ TEST(MaterialInterface, RemeshingKeepsTheSurfaceBetweenTwoVolumes) {
   }
 }
 
+std::map<int, double> volumesByTag(pMesh m) {
+  std::map<int, double> volumes;
+  RIter ri = M_regionIter(m);
+  while (pRegion r = RIter_next(ri)) volumes[GEN_tag(R_whatIn(r))] += std::fabs(R_volume(r));
+  RIter_delete(ri);
+  return volumes;
+}
+
+// A Gmsh ball (volume 200) inside the box [-0.8, 0.8]^3 (volume 100), the
+// sphere between them with no face record: remeshed finer and coarser, each
+// keeps the volume of its tetrahedra as read, and together they fill the
+// box (1.6^3). A swap of an edge on the sphere kept the volume of the edge's
+// tetrahedra, both materials together, and moved the sphere: the ball lost
+// or gained up to 0.5 % of its volume.
+TEST(MaterialInterface, RemeshingKeepsABallInsideABox) {
+  for (const double h : {0.15, 0.25, 0.6}) {
+    SCOPED_TRACE(h);
+    LoadedMesh mesh("ball_in_box.msh", true);
+    ASSERT_EQ(mesh.dim, 3);
+    const std::map<int, double> before = volumesByTag(mesh.m);
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_NEAR(before.at(100) + before.at(200), 1.6 * 1.6 * 1.6, 1e-12);
+    remeshUniform(mesh.m, h);
+    const std::map<int, double> after = volumesByTag(mesh.m);
+    ASSERT_EQ(after.size(), 2u);
+    for (const auto& [tag, volume] : before) {
+      SCOPED_TRACE(tag);
+      EXPECT_NEAR(after.at(tag), volume, 1e-12 * volume);
+    }
+  }
+}
+
+// The box of tests/data/three_blocks.geo: a square column (200) standing in
+// the lower part (100) under a layer (300). The model face between 100 and
+// the others bounds three volumes; a swap of an edge on the column's side
+// gave every new tetrahedron the volume of the first old one, so volume
+// passed from the column to its surroundings. Remeshed finer and coarser,
+// each keeps its exact volume.
+TEST(MaterialInterface, RemeshingKeepsAColumnUnderALayer) {
+  for (const double h : {0.15, 0.3, 2.0}) {
+    SCOPED_TRACE(h);
+    LoadedMesh mesh("three_blocks.msh", true);
+    ASSERT_EQ(mesh.dim, 3);
+    remeshUniform(mesh.m, h);
+    const std::map<int, double> volumes = volumesByTag(mesh.m);
+    ASSERT_EQ(volumes.size(), 3u);
+    EXPECT_NEAR(volumes.at(200), 0.6 * 0.6, 1e-12);
+    EXPECT_NEAR(volumes.at(100), 2 * 2 - 0.6 * 0.6, 1e-12);
+    EXPECT_NEAR(volumes.at(300), 2 * 2 * 0.5, 1e-12);
+  }
+}
+
 }  // namespace
