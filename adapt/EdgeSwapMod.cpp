@@ -50,12 +50,7 @@ int similarAfterSwap(pEdge edge) {
 // regions all lie in one model region (the face is the domain's hull, whose
 // inside the caller's volume test covers).
 double volumeAcrossFace(pEdge edge) {
-  pPList rs = E_regions(edge);
-  bool twoParts = false;
-  for (int i = 1; i < PList_size(rs) && !twoParts; ++i)
-    twoParts = R_whatIn(static_cast<pRegion>(PList_item(rs, i))) != R_whatIn(static_cast<pRegion>(PList_item(rs, 0)));
-  PList_delete(rs);
-  if (!twoParts) return 0.0;
+  if (!E_regionsInSeveralModelRegions(edge)) return 0.0;
   pFace onFace[2];
   int n = 0;
   for (int i = 0; i < E_numFaces(edge) && n < 2; ++i)

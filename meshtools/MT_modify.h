@@ -31,6 +31,8 @@ int E_numSwpCfg(KORA::pEdge edge);
 // tetrahedra lie in more than one: a face between materials that also
 // bounds a third).
 bool E_swapKeepsTwoSides(KORA::pEdge edge);
+// Whether the edge's tetrahedra lie in more than one model region.
+bool E_regionsInSeveralModelRegions(KORA::pEdge edge);
 // 1 when the i-th admissible configuration gives only non-flat tetrahedra.
 int E_evalSwpCfg(KORA::pEdge edge, int i);
 // Vertices of the tetrahedra of the i-th admissible configuration (new list).

@@ -74,6 +74,15 @@ void tetCoords(const swapCache& s, int t, int apexTop, double x[4][3]) {
 
 swapCache sc;
 
+bool E_regionsInSeveralModelRegions(pEdge edge) {
+  pPList rs = E_regions(edge);
+  bool several = false;
+  for (int i = 1; i < PList_size(rs) && !several; ++i)
+    several = R_whatIn(static_cast<pRegion>(PList_item(rs, i))) != R_whatIn(static_cast<pRegion>(PList_item(rs, 0)));
+  PList_delete(rs);
+  return several;
+}
+
 bool E_swapKeepsTwoSides(pEdge edge) {
   if (E_whatInType(edge) != 2) return false;
   pPList gr = GF_regions(E_whatIn(edge));
@@ -81,12 +90,7 @@ bool E_swapKeepsTwoSides(pEdge edge) {
   PList_delete(gr);
   if (n == 2) return true;
   if (n < 2) return false;
-  pPList rs = E_regions(edge);
-  bool two = false;
-  for (int i = 1; i < PList_size(rs) && !two; ++i)
-    two = R_whatIn(static_cast<pRegion>(PList_item(rs, i))) != R_whatIn(static_cast<pRegion>(PList_item(rs, 0)));
-  PList_delete(rs);
-  return two;
+  return E_regionsInSeveralModelRegions(edge);
 }
 
 int E_numSwpCfg(pEdge edge) {
