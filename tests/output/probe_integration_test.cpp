@@ -233,6 +233,16 @@ TEST(ProbeIntegrationSensor, ASensorMeshWithRecordsNotReadIsRefused) {
   }
 }
 
+// A mesh file of the given "id x y z" node lines and one element record.
+static bool writeOneElementMesh(const char *name, const char *nodes, const char *element) {
+  std::FILE *f = std::fopen(name, "w");
+  if (!f) return false;
+  int count = 0;
+  for (const char *q = nodes; *q; ++q) count += *q == '\n';
+  std::fprintf(f, "$NOD\n%d\n%s$ENDNOD\n$ELM\n1\n%s$ENDELM\n", count, nodes, element);
+  return std::fclose(f) == 0;
+}
+
 // The sensor measures each element's part of the disc whatever the order its
 // corners are listed in and whatever the plane z = constant it lies in: the
 // right triangle of legs 0.05 inside the disc has area 0.00125; the square
@@ -261,12 +271,7 @@ TEST(ProbeIntegrationSensor, CornerOrderAndPlaneChangeNoMeasureAndSolidsGiveZero
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    std::FILE *f = std::fopen("t.msh", "w");
-    ASSERT_NE(f, nullptr);
-    int nodes = 0;
-    for (const char *q = c.nodes; *q; ++q) nodes += *q == '\n';
-    std::fprintf(f, "$NOD\n%d\n%s$ENDNOD\n$ELM\n1\n%s$ENDELM\n", nodes, c.nodes, c.elements);
-    std::fclose(f);
+    ASSERT_TRUE(writeOneElementMesh("t.msh", c.nodes, c.elements));
     DGIntegrationSensor s("integ.dat", 1.0, "t.msh");
     std::string trace;
     const std::vector<double> row = sample(s, scene.analysis, 0.0, &trace);
@@ -310,12 +315,7 @@ TEST(ProbeIntegrationSensor, ElementsWithEveryCornerOutsideReportAnEmptyPieceOnl
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    std::FILE *f = std::fopen("t.msh", "w");
-    ASSERT_NE(f, nullptr);
-    int nodes = 0;
-    for (const char *q = c.nodes; *q; ++q) nodes += *q == '\n';
-    std::fprintf(f, "$NOD\n%d\n%s$ENDNOD\n$ELM\n1\n%s$ENDELM\n", nodes, c.nodes, c.elements);
-    std::fclose(f);
+    ASSERT_TRUE(writeOneElementMesh("t.msh", c.nodes, c.elements));
     DGIntegrationSensor s("integ.dat", 1.0, "t.msh");
     std::string trace;
     const std::vector<double> row = sample(s, scene.analysis, 0.0, &trace);
