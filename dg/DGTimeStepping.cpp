@@ -394,8 +394,12 @@ double DGAnalysis::localTimeStepping(double &gain, double &macroStep) {
       DGCellList &levelCellList = i >= 0 ? levelCells[i] : cells;
       DGBoundaryCellList &levelFaceList = i >= 0 ? levelFaces[i] : boundaryCells;
       cSpatialOperator(t, level, levelCellList, levelFaceList);
-      resid += forwardEuler(h, levelCellList, level);
-      applyLimiter(T, level, levelCellList, levelFaceList, oneLevel);
+      // With one level the update walks every cell once: it tells whether
+      // the step left them all finite, and the run need not read them again.
+      bool finite = false;
+      resid += forwardEuler(h, levelCellList, level, oneLevel ? &finite : nullptr);
+      const bool limitedFinite = applyLimiter(T, level, levelCellList, levelFaceList, oneLevel);
+      if (oneLevel) stepLeftFinite = finite && limitedFinite;
       ++k;
     }
   }

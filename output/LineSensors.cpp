@@ -35,6 +35,20 @@ mEntity *locate(DGAnalysis *analysis, const mPoint &p, double *values, mVector *
   return analysis->eval(p, values, nullptr, grads);
 }
 
+// The elements the octree gives for a line's samples, searched again only
+// when the analysis built another octree since (the mesh changed): a search
+// per sample and evaluation was the bulk of a line sensor's work.
+void keepFound(DGAnalysis &analysis, const mPoint &p1, const mPoint &p2, int nbSamples,
+               std::vector<mEntity *> &found, const DGAnalysis *&foundIn, unsigned long &foundBuild) {
+  const std::size_t points = nbSamples > 0 ? static_cast<std::size_t>(nbSamples) : 0;
+  if (foundIn == &analysis && analysis.octree && foundBuild == analysis.octreeBuilds && found.size() == points)
+    return;
+  found.assign(points, nullptr);
+  for (int k = 0; k < nbSamples; ++k) found[k] = analysis.search(probe::along(p1, p2, probe::fraction(k, nbSamples)));
+  foundIn = &analysis;
+  foundBuild = analysis.octreeBuilds;
+}
+
 // Recomputes the error indicators once for every field named "errest".
 void prepareErrest(const DGSensor &s, const int *fields, int nbFields) {
   for (int k = 0; k < nbFields; ++k) {
@@ -101,14 +115,7 @@ void DGLineSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
   double out[probe::kMaxValues];
   std::string fieldName;
   std::string row;
-  const std::size_t points = nbSamples > 0 ? static_cast<std::size_t>(nbSamples) : 0;
-  if (analysis && !(foundIn == analysis && analysis->octree && foundBuild == analysis->octreeBuilds &&
-                    found.size() == points)) {
-    found.assign(points, nullptr);
-    for (int k = 0; k < nbSamples; ++k) found[k] = analysis->search(probe::along(p1, p2, probe::fraction(k, nbSamples)));
-    foundIn = analysis;
-    foundBuild = analysis->octreeBuilds;
-  }
+  if (analysis) keepFound(*analysis, p1, p2, nbSamples, found, foundIn, foundBuild);
   int inside = 0;
   for (int k = 0; k < nbSamples; ++k) {
     const mPoint p = probe::along(p1, p2, probe::fraction(k, nbSamples));
@@ -173,6 +180,7 @@ void DGLineSensorTecplot::eval(DGAnalysis *analysis, int dim, int iter, double t
   // The zone gives its point count: a zone record without one holds a
   // single point, and readers take the next row for a record of its own.
   std::fprintf(f.get(), "ZONE T=\" t= %f \", F=POINT, I=%d \n", time, std::max(nbSamples, 0));
+  if (analysis) keepFound(*analysis, p1, p2, nbSamples, found, foundIn, foundBuild);
   const int nbFields = getNbFieldsOfInterest();
   double values[probe::kMaxValues];
   mVector grads[probe::kMaxValues];
@@ -191,7 +199,12 @@ void DGLineSensorTecplot::eval(DGAnalysis *analysis, int dim, int iter, double t
   char head[160];
   for (int k = 0; k < nbSamples; ++k) {
     const mPoint p = probe::along(p1, p2, probe::fraction(k, nbSamples));
-    locate(analysis, p, values, grads);
+    if (analysis) {
+      probe::zeroGradients(grads, lawFields());
+      analysis->evalFound(p, found[k], values, grads);
+    } else {
+      locate(analysis, p, values, grads);
+    }
     const int n = std::snprintf(head, sizeof head, "%d %g %g %g %g ", k + 1, time, p.x(), p.y(), p.z());
     row.assign(head, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof head) - 1)));
     for (int i = 0; i < nbFields; ++i) {

@@ -52,6 +52,10 @@ public:
 private:
   KORA::mPoint p1, p2;
   int nbSamples;
+  // The samples' elements, kept as DGLineSensor keeps them.
+  std::vector<KORA::mEntity *> found;
+  const DGAnalysis *foundIn = nullptr;
+  unsigned long foundBuild = 0;
 };
 
 class DGSpaceTimeSensor : public DGSensor {

@@ -69,6 +69,10 @@ TEST(RunGuards, NonFiniteParametersAndSolutionsStopTheRun) {
       {"solution that overflows, local steps", "",
        "q.msh -problem 8 -order 1 -cfl 10 -tend 1000 -outputdt 1e9 -nbsub 2",
        {"the solution is not finite after the step"}, "1\n"},
+      // A viscous law takes its one-level steps outside the residual's
+      // volume pass: the update's own finiteness check stops it all the same.
+      {"viscous solution that overflows", "", "q.msh -problem 9 -order 1 -cfl 10 -tend 1000 -outputdt 1e9",
+       {"the solution is not finite after the step"}},
       // The same growth ended while the values lie between about 1e154 and
       // the largest double (from t = 175 to 347 here): every coefficient is
       // finite, but the squares that the residual norm sums are not.

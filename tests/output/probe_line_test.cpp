@@ -258,3 +258,40 @@ TEST(ProbeLineSensor, ASampleAfterTheMeshChangedReadsTheNewMesh) {
                                "2  2.00000E-01  7.50000E-01  2.50000E-01  0.00000E+00  2.25000E+00 \n";
   EXPECT_EQ(readFile("line.dat"), expected);
 }
+
+// The Tecplot line keeps its points' elements between samples too: a sample
+// after the mesh changed reads the new one (an analysis made where the last
+// one was included).
+TEST(ProbeLineSensorTecplot, ASampleAfterTheMeshChangedReadsTheNewMesh) {
+  TempDir dir;
+  DGLineSensorTecplot s("tec.dat", mPoint(0.25, 0.25), mPoint(0.75, 0.25), 2, 0.1, "t");
+  const Field falling([](const mPoint &p, double *v) { v[0] = 3.0 - p.x(); }, 1);
+  const Field doubled([](const mPoint &p, double *v) { v[0] = 2.0 * (1.0 + p.x() + 2.0 * p.y()); }, 1);
+  {
+    Scene scene(square(), 1, linearField());
+    s.eval(&scene.analysis, 2, 0, 0.0);
+    // Another square of the same cells, carrying twice u.
+    Scene again(square(), 1, doubled);
+    s.eval(&again.analysis, 2, 1, 0.1);
+  }
+  for (int round = 2; round < 4; ++round) {
+    Scene scene(grid(2, round == 3), 1, falling);
+    s.eval(&scene.analysis, 2, round, 0.1 * round);
+  }
+  // u = 1 + x + 2y is 1.75 and 2.25 at the points, twice that 3.5 and 4.5;
+  // u = 3 - x gives 2.75 and 2.25 on triangles and on quadrilaterals.
+  const std::string text = readFile("tec.dat");
+  const char *rows[][2] = {
+      {"1 0 0.25 0.25 0  1.75000E+00 \n", "2 0 0.75 0.25 0  2.25000E+00 \n"},
+      {"1 0.1 0.25 0.25 0  3.50000E+00 \n", "2 0.1 0.75 0.25 0  4.50000E+00 \n"},
+      {"1 0.2 0.25 0.25 0  2.75000E+00 \n", "2 0.2 0.75 0.25 0  2.25000E+00 \n"},
+      {"1 0.3 0.25 0.25 0  2.75000E+00 \n", "2 0.3 0.75 0.25 0  2.25000E+00 \n"},
+  };
+  std::size_t at = 0;
+  for (const auto &pair : rows) {
+    const std::string both = std::string(pair[0]) + pair[1];
+    const std::size_t found = text.find(both, at);
+    ASSERT_NE(found, std::string::npos) << "missing, in order: " << both << text;
+    at = found + both.size();
+  }
+}
