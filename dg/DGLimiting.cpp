@@ -742,6 +742,9 @@ bool limitCells(const DGCellList &cells, const LimitCell &limit) {
   bool finite = true;
   const std::size_t count = cells.size();
   for (std::size_t i = 0; i < count; ++i) {
+    // The cell's first line further ahead: reading its dofs pointer
+    // below would otherwise wait for it.
+    if (i + 16 < count) __builtin_prefetch(cells[i + 16]);
     if (i + 8 < count) {
       const DGCell *next = cells[i + 8];
       __builtin_prefetch(&next->tag);
@@ -783,6 +786,9 @@ bool writeAndLimitCells(const StencilNeighbourhoods &s, const LimitCell &limit, 
   bool finite = true;
   const std::size_t count = s.listSize;
   for (std::size_t i = 0; i < count; ++i) {
+    // The cell's first line further ahead: reading its dofs pointer
+    // below would otherwise wait for it.
+    if (i + 16 < count) __builtin_prefetch(s.table[i + 16]);
     if (i + 8 < count) {
       const DGCell *next = s.table[i + 8];
       __builtin_prefetch(&next->tag);
@@ -829,6 +835,9 @@ bool limitCellsTakingJumpsLate(const DGCellList &cells, const LimitCell &limit, 
   bool finite = true;
   const std::size_t count = cells.size();
   for (std::size_t i = 0; i < count; ++i) {
+    // The cell's first line further ahead: reading its dofs pointer
+    // below would otherwise wait for it.
+    if (i + 16 < count) __builtin_prefetch(cells[i + 16]);
     if (i + 8 < count) {
       const DGCell *next = cells[i + 8];
       __builtin_prefetch(&next->tag);
