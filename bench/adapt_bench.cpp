@@ -102,7 +102,8 @@ void costs(int order) {
 // triangles as the adaptive run ends with.
 void accuracy(int order) {
   const double tEnd = 0.2, cfl = 0.1, speed = 2.5;
-  int finalCells = 0, adaptiveDofs = 0;
+  int finalCells = 0;
+  long long adaptiveDofs = 0;
   double adaptiveError = 0.0;
   {
     Tube tube(50, 1, order);
@@ -129,7 +130,7 @@ void accuracy(int order) {
   while (p.state.t < tEnd - 1e-12) tube.step(std::min(dt, tEnd - p.state.t));
   const double uniformError = tube.densityL1(tEnd, tube.h);
   std::fprintf(stderr,
-               "Sod, order %d, t = 0.2: adaptive %d dofs L1(density) %.4e; uniform %d dofs L1(density) "
+               "Sod, order %d, t = 0.2: adaptive %lld dofs L1(density) %.4e; uniform %lld dofs L1(density) "
                "%.4e; ratio adaptive/uniform %.2f\n",
                order, adaptiveDofs, adaptiveError, tube.a.nbrDofs(), uniformError, adaptiveError / uniformError);
 }

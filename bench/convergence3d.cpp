@@ -23,7 +23,7 @@ int main(int argc, char **argv) {
   KORA::ParUtil::Instance()->setVerbosity(-1);
   try {
     const steady3d::Result r = steady3d::run(args.mesh, args.order, args.tend, args.cfl);
-    std::printf("%d %d %d %.6f %.6e\n", r.cells, r.dofs, r.steps, r.time, r.l2Error);
+    std::printf("%d %lld %d %.6f %.6e\n", r.cells, r.dofs, r.steps, r.time, r.l2Error);
     // The line is the result: lost (a full disk), the table would miss it.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
       std::fprintf(stderr, "%s: cannot write the standard output\n", argv[0]);

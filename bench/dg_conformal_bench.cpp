@@ -180,7 +180,7 @@ void accuracy() {
   struct Run {
     const char *name;
     double error;
-    int dofs;
+    long long dofs;
   };
   std::vector<Run> runs;
   auto march = [&](Box &box, bool adapt, const char *name) {
@@ -209,7 +209,7 @@ void accuracy() {
     march(box, false, n == 32 ? "uniform 32x32" : "uniform 64x64");
   }
   for (const Run &r : runs)
-    std::fprintf(stderr, "Sod in the square, t = 0.15, %-14s %7d dofs  L1(density) %.4e  L1 x dofs %.1f\n", r.name,
+    std::fprintf(stderr, "Sod in the square, t = 0.15, %-14s %7lld dofs  L1(density) %.4e  L1 x dofs %.1f\n", r.name,
                  r.dofs, r.error, r.error * r.dofs);
 }
 

@@ -274,14 +274,11 @@ DGAnalysis::~DGAnalysis() {
   if (store) store.release()->orphan();
 }
 
-int DGAnalysis::nbrDofs() const {
+long long DGAnalysis::nbrDofs() const {
   if (cells.empty()) return 0;
   const ConservationLaw *law = context()->law;
   if (!law) throw std::string("degrees of freedom: no conservation law");
-  const int n = law->nbFields();
-  int sum = 0;
-  for (const DGCell *c : cells) sum += n * c->getFunctionSpace()->size();
-  return sum;
+  return dofCount(law->nbFields(), cells, [](const DGCell *c) { return c->getFunctionSpace()->size(); });
 }
 
 // ---------------------------------------------------------------------------

@@ -99,8 +99,16 @@ public:
   DGAnalysis(const DGAnalysis &) = delete;
   DGAnalysis &operator=(const DGAnalysis &) = delete;
 
-  // Degrees of freedom of the cells of the list.
-  int nbrDofs() const;
+  // Degrees of freedom of the cells of the list (a large run passes 2^31).
+  long long nbrDofs() const;
+  // The coefficients of the items with nbFields fields each on sizeOf(item)
+  // basis functions, summed in 64 bits.
+  template <class Items, class SizeOf>
+  static long long dofCount(int nbFields, const Items &items, SizeOf sizeOf) {
+    long long sum = 0;
+    for (const auto &item : items) sum += static_cast<long long>(nbFields) * sizeOf(item);
+    return sum;
+  }
 
   // ---- cells and interface cells
   // Creates the cells of the given order (none when it is negative) on every

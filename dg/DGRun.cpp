@@ -84,9 +84,10 @@ struct RunLogs {
       line.push_back(static_cast<char>(c));
       ++at;
       if (c != '\n') continue;
-      int dofs = 0, iter = 0;
+      long long dofs = 0;
+      int iter = 0;
       char step[32], time[32];
-      const int read = std::sscanf(line.c_str(), "%d %d %31s %31s", &dofs, &iter, step, time);
+      const int read = std::sscanf(line.c_str(), "%lld %d %31s %31s", &dofs, &iter, step, time);
       if (read >= 2 && iter > iteration) {
         cut = true;
       } else {
@@ -117,7 +118,7 @@ struct RunLogs {
 
 // The figures of one iteration's report.
 struct StepFigures {
-  int dofs;
+  long long dofs;
   double gain;
   double total;  // processor time since the head of run
   double step;   // processor time of the iteration
@@ -137,7 +138,7 @@ void report(RunLogs &logs, const DGParameters &p, const StepFigures &f) {
   const double figures[9] = {p.time.dt, p.state.t, residual, p.state.cputime, f.step, f.gain, p.state.gain,
                              ratio, par->getReportTime()};
   for (int i = 0; i < 9; ++i) *probe::putExp(n[i], figures[i]) = '\0';
-  par->Msg(KORA::ParUtil::INFO, "%d iter %6d dt %s T %s ||rhs|| =  %s cpu %s cpu(ts) = %s %s %s %s %s\n", f.dofs,
+  par->Msg(KORA::ParUtil::INFO, "%lld iter %6d dt %s T %s ||rhs|| =  %s cpu %s cpu(ts) = %s %s %s %s %s\n", f.dofs,
            p.state.iter, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8]);
   // A line that cannot be written whole (a full disk), or is interrupted,
   // goes: the log keeps whole lines.
@@ -148,7 +149,7 @@ void report(RunLogs &logs, const DGParameters &p, const StepFigures &f) {
   char e[2][probe::kExpTextRoom + 1];
   *probe::putExp(e[0], estimate) = '\0';
   *probe::putExp(e[1], f.span) = '\0';
-  std::fprintf(log, "%d %6d %s %s %s %s %s %s %s %s %s\n", f.dofs, p.state.iter, n[0], n[1], n[2], n[3], n[4],
+  std::fprintf(log, "%lld %6d %s %s %s %s %s %s %s %s %s\n", f.dofs, p.state.iter, n[0], n[1], n[2], n[3], n[4],
                e[0], n[5], n[6], e[1]);
   try {
     RunLogs::close(log, logs.dgLog);
@@ -355,7 +356,7 @@ void DGAnalysis::run(const RunHooks &hooks) {
   computeSequense(levelSequence, p->time.nbSub, count);
   KORA::RepeatedMessage::summarise();
   par->Msg(KORA::ParUtil::INFO, "DG running ...\n");
-  int dofs = nbrDofs();
+  long long dofs = nbrDofs();
   p->state.started = 1;
 
   // The run that wrote the recovery file offered its solution at the

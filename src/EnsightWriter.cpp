@@ -1,12 +1,17 @@
 // EnSight 6 geometry text: description lines, the vertices with their count,
 // then one part whose elements come in blocks of one type, each with its
 // count. Fields follow the format's fixed widths (ids i8, coordinates e12.5).
+// Ids that eight columns cannot hold (vertex ids from 100000000 on, which a
+// long adaptive run reaches: new vertices never reuse an id) are not written:
+// the file then says "assign" and the elements name their vertices by their
+// place in the list.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "KORA_Util.h"
 #include "mException.h"
@@ -46,6 +51,17 @@ double fitted(double x) {
   return x;
 }
 
+// What eight columns hold.
+bool fitsEight(long long v) { return v >= -9999999 && v <= 99999999; }
+
+[[noreturn]] void tooMany(const char* name, const char* what, std::size_t n) {
+  errno = EOVERFLOW;
+  const std::string text = std::string("cannot write the EnSight geometry file ") + name + ": " +
+                           std::to_string(n) + " " + what +
+                           ", more than the 99999999 that its eight-column fields number";
+  throw new mException(__LINE__, "src/mKORA", text.c_str());
+}
+
 }  // namespace
 
 std::vector<KORA_Util::EnsightBlock> KORA_Util::ensightBlocks(std::vector<mEntity*>& elements) {
@@ -75,32 +91,54 @@ void KORA_Util::exportEnsightFile(const char* fileName, mMesh* m, bool) {
 
 void KORA_Util::exportEnsightFile(const char* fileName, mMesh* m, std::vector<mEntity*> elements) {
   const char* name = fileName ? fileName : "";
+  std::vector<mEntity*> vertices;
+  if (m)
+    for (mEntityHashTableIterator it = m->beginall(0), last = m->endall(0); it != last; ++it)
+      vertices.push_back(*it);
+  const std::vector<EnsightBlock> blocks = ensightBlocks(elements);
+  // Counts and places beyond eight columns cannot be written at all.
+  if (!fitsEight(static_cast<long long>(vertices.size()))) tooMany(name, "vertices", vertices.size());
+  for (const EnsightBlock& b : blocks)
+    if (!fitsEight(static_cast<long long>(b.end - b.begin))) tooMany(name, b.type, b.end - b.begin);
+  bool vertexIds = true;
+  for (const mEntity* e : vertices) vertexIds = vertexIds && fitsEight(e->getId());
+  const bool elementIds = fitsEight(static_cast<long long>(elements.size()));
+  // Without their ids the vertices are named by their place, from 1.
+  std::unordered_map<const mEntity*, int> place;
+  if (!vertexIds) {
+    place.reserve(vertices.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i) place.emplace(vertices[i], static_cast<int>(i + 1));
+  }
   std::FILE* f = std::fopen(name, "w");
   if (!f) {
     const std::string text =
         std::string("cannot open the EnSight geometry file ") + name + ": " + std::strerror(errno);
     throw new mException(__LINE__, "src/mKORA", text.c_str());
   }
-  std::fprintf(f, "blbabl\n blbabl\n node id given\n element id given\n coordinate\n");
-  std::vector<mEntity*> vertices;
-  if (m)
-    for (mEntityHashTableIterator it = m->beginall(0), last = m->endall(0); it != last; ++it)
-      vertices.push_back(*it);
+  std::fprintf(f, "blbabl\n blbabl\n node id %s\n element id %s\n coordinate\n",
+               vertexIds ? "given" : "assign", elementIds ? "given" : "assign");
   std::fprintf(f, "%8d\n", static_cast<int>(vertices.size()));
   for (mEntity* e : vertices) {
     const mPoint p = static_cast<mVertex*>(e)->point();
-    std::fprintf(f, "%8d%12.5e%12.5e%12.5e\n", e->getId(), fitted(p(0)), fitted(p(1)),
-                 fitted(p(2)));
+    if (vertexIds) std::fprintf(f, "%8d", e->getId());
+    std::fprintf(f, "%12.5e%12.5e%12.5e\n", fitted(p(0)), fitted(p(1)), fitted(p(2)));
   }
-  const std::vector<EnsightBlock> blocks = ensightBlocks(elements);
   if (!blocks.empty()) std::fprintf(f, "part 1\nmesh\n");
   for (const EnsightBlock& b : blocks) {
     const int nbVertices = kTypes[typeRank(elements[b.begin])].nbVertices;
     std::fprintf(f, "%s\n%8d\n", b.type, static_cast<int>(b.end - b.begin));
     for (std::size_t i = b.begin; i < b.end; ++i) {
       mEntity* e = elements[i];
-      std::fprintf(f, "%8d", static_cast<int>(i + 1));
-      for (int k = 0; k < nbVertices; ++k) std::fprintf(f, "%8d", e->get(0, k)->getId());
+      if (elementIds) std::fprintf(f, "%8d", static_cast<int>(i + 1));
+      for (int k = 0; k < nbVertices; ++k) {
+        const mEntity* v = e->get(0, k);
+        int named = v->getId();
+        if (!vertexIds) {
+          const auto at = place.find(v);
+          named = at == place.end() ? 0 : at->second;  // 0: a vertex not of the mesh
+        }
+        std::fprintf(f, "%8d", named);
+      }
       std::fprintf(f, "\n");
     }
   }

@@ -89,6 +89,16 @@ int main(int argc, char **argv) {
               << y0 << ", " << y1 << "] do not have distinct, finite vertex coordinates\n";
     return 2;
   }
+  // So are the element records, and the solver reads their count as an int:
+  // two triangles a cell can pass that bound on a grid whose vertices fit.
+  const bool tri = kind == "tri";
+  const long long count = 2LL * nx + 2LL * ny + static_cast<long long>(nx) * ny * (tri ? 2 : 1);
+  if (count > INT_MAX) {
+    std::cerr << "meshgen: " << nx << " x " << ny << " cells make " << count << " element records ("
+              << (tri ? "two triangles a cell" : "one quadrilateral a cell")
+              << ", and the boundary edges), more than " << INT_MAX << "\n";
+    return 2;
+  }
   int tags[5] = {11, 12, 13, 14, 100};
   if (argc == 14)
     for (int i = 0; i < 5; ++i)
@@ -111,8 +121,6 @@ int main(int argc, char **argv) {
     }
   out << "$ENDNOD\n";
 
-  const bool tri = kind == "tri";
-  const long count = 2L * nx + 2L * ny + static_cast<long>(nx) * ny * (tri ? 2 : 1);
   out << "$ELM\n" << count << "\n";
   long n = 1;
   auto edge = [&](int tag, int a, int b) {

@@ -29,6 +29,30 @@ LambdaField &constantField() {
   return f;
 }
 
+// The count of degrees of freedom (the first column of every progress line
+// and of DG.log) was summed in an int: past 2^31 coefficients, within reach
+// of a machine with some 50 GB for the three coefficient levels, it wrapped
+// to a negative count. Sizes by hand: 4096 fields (a discrete-velocity law of
+// 16^3 velocity nodes) on 100000 tetrahedra of order 3 (20 functions) make
+// 8192000000; five fields on a million hexahedra of order 8 (729 functions)
+// 3645000000; cells of several orders add up.
+TEST(AnalysisCells, DegreesOfFreedomAreCountedBeyondTheIntRange) {
+  const struct {
+    int fields;
+    std::vector<int> sizes;  // basis functions per cell
+    long long expected;
+  } cases[] = {
+      {4096, std::vector<int>(100000, 20), 8192000000LL},
+      {5, std::vector<int>(1000000, 729), 3645000000LL},
+      {1, {1, 3, 6, 10}, 20},
+      {7, {}, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(DGAnalysis::dofCount(c.fields, c.sizes, [](int size) { return size; }), c.expected);
+  }
+}
+
 TEST(AnalysisCells, InitOnTwoTriangles) {
   // The face states are kept for the passes that read them after the
   // residual (here the local time levels); a run with no such pass keeps none.

@@ -35,7 +35,7 @@ inline double exact(double x, double y, double z) {
 
 struct Result {
   int cells = 0;
-  int dofs = 0;
+  long long dofs = 0;
   int steps = 0;
   double time = 0.0;
   double l2Error = 0.0;

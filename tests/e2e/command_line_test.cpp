@@ -237,6 +237,42 @@ TEST(CommandLine, TheMeshGeneratorRefusesAGridItCannotNumber) {
   EXPECT_FALSE(exists(dir / "big.msh"));
 }
 
+// Element records are numbered with ints as well, and the solver reads their
+// count as one: triangles (two a cell) pass INT_MAX on grids whose vertices
+// fit, and the generator wrote some 100 GB that no run could read. A grid of
+// nx x ny cells makes 2 nx ny + 2 (nx + ny) records of triangles (32767 x
+// 32767 make 2147483646, the most that fit) and nx ny + 2 (nx + ny) of
+// quadrilaterals (46339 x 46339 make 2147488277 on 46340^2 = 2147395600
+// vertices). A grid within the bound begins to write (a file-size limit
+// stops it).
+TEST(CommandLine, TheMeshGeneratorRefusesMoreElementRecordsThanItCanNumber) {
+  struct Case {
+    const char *grid;
+    const char *refusal;  // null: not refused
+  };
+  const Case cases[] = {
+      {"tri 32768 32767", "32768 x 32767 cells make 2147549182 element records"},
+      {"tri 100000 10738", "100000 x 10738 cells make 2147821476 element records"},
+      {"quad 46339 46339", "46339 x 46339 cells make 2147488277 element records"},
+      {"tri 32767 32767", nullptr},
+      {"quad 46338 46338", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.grid);
+    ScratchDir dir;
+    const Result r =
+        runIn(dir.path(), std::string("ulimit -f 1024; '") + DG_MESHGEN + "' " + c.grid + " 0 1 0 1 big.msh");
+    if (!c.refusal) {
+      EXPECT_NE(r.status, 2) << r.err;
+      EXPECT_EQ(find(r.err, "element records"), std::string::npos) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(find(r.err, c.refusal), std::string::npos) << r.err;
+    EXPECT_FALSE(exists(dir / "big.msh"));
+  }
+}
+
 // Bounds that give no distinct, finite vertex coordinates wrote "inf" and
 // "nan" coordinates (or coinciding vertices) with status 0. Each is refused
 // before the file is made; the last row is the narrowest grid that works.

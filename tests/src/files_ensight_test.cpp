@@ -136,6 +136,53 @@ TEST_F(FilesEnsight, VolumeElementsInTypeBlocksReadBack) {
   EXPECT_TRUE(geo.parts.empty());
 }
 
+// Vertex ids from 100000000 on do not fit the format's eight columns (a long
+// adaptive run reaches them: new vertices never reuse an id); they ran into
+// the coordinates and into one another ("       1123456785123456789..."), a
+// file no reader takes. Such a mesh is written with "node id assign", its
+// elements naming their vertices by place; ids up to 99999999 are given.
+// Read back, the two triangles are those of the unit square (area 1).
+TEST_F(FilesEnsight, VertexIdsBeyondEightColumnsAreNamedByPlace) {
+  const struct {
+    int first;  // the square's corners have the ids first to first + 3
+    const char* mode;
+  } cases[] = {{99999996, "given"}, {99999997, "assign"}, {123456780, "assign"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    mMesh m(1);
+    gEntity* g = m.getGEntity(1, 2);
+    const double corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) m.createVertex(c.first + i, corners[i][0], corners[i][1], 0, g);
+    mEntity* t1 = m.createFaceWithVertices(c.first, c.first + 1, c.first + 2, g);
+    mEntity* t2 = m.createFaceWithVertices(c.first, c.first + 2, c.first + 3, g);
+    KORA_Util::Instance()->exportEnsightFile("ids.geo", &m, std::vector<mEntity*>{t1, t2});
+    const std::string text = readFile("ids.geo");
+    EXPECT_NE(text.find(std::string("\n node id ") + c.mode + "\n element id given\n"), std::string::npos)
+        << text;
+    ensight6::Geometry geo;
+    ASSERT_NO_THROW(geo = ensight6::readGeometry("ids.geo")) << text;
+    ASSERT_EQ(geo.nodes.size(), 4u);
+    ASSERT_EQ(geo.parts.size(), 1u);
+    ASSERT_EQ(geo.parts[0].blocks.size(), 1u);
+    const ensight6::Block& tris = geo.parts[0].blocks[0];
+    ASSERT_EQ(tris.nodes.size(), 2u);
+    double area = 0;
+    mEntity* const elements[2] = {t1, t2};
+    for (int e = 0; e < 2; ++e) {
+      ASSERT_EQ(tris.nodes[e].size(), 3u);
+      const ensight6::Node* n[3];
+      for (int k = 0; k < 3; ++k) {
+        n[k] = &geo.nodes[tris.nodes[e][k]];
+        const mPoint p = static_cast<mVertex*>(elements[e]->get(0, k))->point();
+        EXPECT_EQ(n[k]->x, p(0));
+        EXPECT_EQ(n[k]->y, p(1));
+      }
+      area += 0.5 * ((n[1]->x - n[0]->x) * (n[2]->y - n[0]->y) - (n[2]->x - n[0]->x) * (n[1]->y - n[0]->y));
+    }
+    EXPECT_EQ(area, 1.0);
+  }
+}
+
 TEST_F(FilesEnsight, AFileThatCannotBeCreatedIsReported) {
   mMesh m(1);
   bool thrown = false;
