@@ -1,4 +1,5 @@
 #include "SHF.h"
+#include "TetBasisAtFour.h"
 
 #include <algorithm>
 #include <cmath>
@@ -797,6 +798,113 @@ void tetValuesAtFour(int nf, const double* u4, const double* v4, const double* w
   }
 }
 
+// A value with its three derivatives at four points: lane by lane the
+// arithmetic of D4, so each lane has its point's bits.
+struct D4Quad {
+  Quad4 f, u, v, w;
+};
+inline D4Quad operator+(const D4Quad& a, const D4Quad& b) { return {a.f + b.f, a.u + b.u, a.v + b.v, a.w + b.w}; }
+inline D4Quad operator-(const D4Quad& a, const D4Quad& b) { return {a.f - b.f, a.u - b.u, a.v - b.v, a.w - b.w}; }
+inline D4Quad operator*(double c, const D4Quad& a) { return {c * a.f, c * a.u, c * a.v, c * a.w}; }
+inline D4Quad operator*(const D4Quad& a, const D4Quad& b)
+{
+  return {a.f * b.f, a.u * b.f + a.f * b.u, a.v * b.f + a.f * b.v, a.w * b.f + a.f * b.w};
+}
+inline void setOne(D4Quad& x)
+{
+  const Quad4 zero = {0.0, 0.0, 0.0, 0.0};
+  x = {Quad4{1.0, 1.0, 1.0, 1.0}, zero, zero, zero};
+}
+
+// The values and derivatives at four points, each lane the products and
+// sums getTetAllOrthogonal makes for its point.
+__attribute__((target_clones("avx", "default")))
+void tetAllAtFour(int nf, const double* u4, const double* v4, const double* w4, double* const* values,
+                  double* const* du, double* const* dv, double* const* dw)
+{
+  constexpr int nbTetMonomialRows = SHF::nbTetMonomialRows;
+  const Quad4 u = {u4[0], u4[1], u4[2], u4[3]}, v = {v4[0], v4[1], v4[2], v4[3]}, w = {w4[0], w4[1], w4[2], w4[3]};
+  const Quad4 zero = {0.0, 0.0, 0.0, 0.0}, one = {1.0, 1.0, 1.0, 1.0}, two = one + one, minusOne = zero - one;
+  constexpr int P = 4;
+  Quad4 pu[P + 1], pv[P + 1], pw[P + 1];
+  pu[0] = pv[0] = pw[0] = one;
+  for (int i = 1; i <= P; ++i) {
+    pu[i] = pu[i - 1] * u;
+    pv[i] = pv[i - 1] * v;
+    pw[i] = pw[i - 1] * w;
+  }
+  const int low = std::min(nf, static_cast<int>(nbTetMonomialRows));
+  Quad4 m[nbTetMonomialRows], mu[nbTetMonomialRows], mv[nbTetMonomialRows], mw[nbTetMonomialRows];
+  for (int i = 0; i < low; ++i) {
+    const Exp3& e = kTet[i];
+    m[i] = pu[e.a] * pv[e.b] * pw[e.c];
+    mu[i] = e.a ? static_cast<double>(e.a) * pu[e.a - 1] * pv[e.b] * pw[e.c] : zero;
+    mv[i] = e.b ? static_cast<double>(e.b) * pu[e.a] * pv[e.b - 1] * pw[e.c] : zero;
+    mw[i] = e.c ? static_cast<double>(e.c) * pu[e.a] * pv[e.b] * pw[e.c - 1] : zero;
+  }
+  for (int k = 0; k < low; ++k) {
+    const double* row = myTetOrtho[k];
+    Quad4 s = zero, su = zero, sv = zero, sw = zero;
+    for (int i = 0; i <= k; ++i) {
+      s += row[i] * m[i];
+      su += row[i] * mu[i];
+      sv += row[i] * mv[i];
+      sw += row[i] * mw[i];
+    }
+    for (int l = 0; l < 4; ++l) {
+      values[l][k] = s[l];
+      du[l][k] = su[l];
+      dv[l][k] = sv[l];
+      dw[l][k] = sw[l];
+    }
+  }
+  int k = low;
+  if (k >= nf) return;
+  D4Quad psi[(kMaxDegree + 1) * (kMaxDegree + 2) / 2];
+  TetFactors<D4Quad> factors;
+  {
+    int first;
+    D4Quad unit;
+    setOne(unit);
+    factors.make(simplexDegree(3, nf - 1, first), D4Quad{2 * u + v + w - 1, two, one, one},
+                 D4Quad{1 - v - w, zero, minusOne, minusOne}, D4Quad{2 * v + w - 1, zero, two, one},
+                 D4Quad{1 - w, zero, zero, minusOne}, D4Quad{2 * w - 1, zero, zero, two}, unit);
+  }
+  auto put = [&](int f, const D4Quad& s) {
+    for (int l = 0; l < 4; ++l) {
+      values[l][f] = s.f[l];
+      du[l][f] = s.u[l];
+      dv[l][f] = s.v[l];
+      dw[l][f] = s.w[l];
+    }
+  };
+  const D4Quad none = {zero, zero, zero, zero};
+  while (k < nf) {
+    int first;
+    const int n = simplexDegree(3, k, first);
+    const int size = (n + 1) * (n + 2) / 2;
+    const int end = std::min(nf, first + size);
+    factors.products(n, psi);
+    // Two functions at a time: each its own sum in its own order.
+    for (; k + 2 <= end; k += 2) {
+      const double *r0 = myTetBlocks[k], *r1 = myTetBlocks[k + 1];
+      D4Quad s0 = none, s1 = none;
+      for (int j = 0; j < size; ++j) {
+        s0 = s0 + r0[j] * psi[j];
+        s1 = s1 + r1[j] * psi[j];
+      }
+      put(k, s0);
+      put(k + 1, s1);
+    }
+    for (; k < end; ++k) {
+      const double* row = myTetBlocks[k];
+      D4Quad s = none;
+      for (int j = 0; j < size; ++j) s = s + row[j] * psi[j];
+      put(k, s);
+    }
+  }
+}
+
 } // namespace
 
 void SHF::getTetAllOrthogonalAtFour(int nf, const double* u4, const double* v4, const double* w4,
@@ -805,6 +913,16 @@ void SHF::getTetAllOrthogonalAtFour(int nf, const double* u4, const double* v4, 
   if (nf < 0 || nf > nbTetFunctions)
     throw "number of orthonormal tetrahedron functions out of range (0 to 165, orders up to 8)";
   tetValuesAtFour(nf, u4, v4, w4, values);
+}
+
+void tetOrthogonalWithGradientsAtFour(int nf, const double* u4, const double* v4, const double* w4,
+                                      double* const* values, double* const* du, double* const* dv,
+                                      double* const* dw)
+{
+  constexpr int nbTetFunctions = SHF::nbTetFunctions;
+  if (nf < 0 || nf > nbTetFunctions)
+    throw "number of orthonormal tetrahedron functions out of range (0 to 165, orders up to 8)";
+  tetAllAtFour(nf, u4, v4, w4, values, du, dv, dw);
 }
 
 void SHF::getTetAllOrthogonal(int nf, double u, double v, double w, double* values, double* du, double* dv,

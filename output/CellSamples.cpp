@@ -12,6 +12,7 @@
 #include "FunctionSpace.h"
 #include "Mapping.h"
 #include "SHF.h"
+#include "TetBasisAtFour.h"
 
 using KORA::mVector;
 
@@ -26,8 +27,43 @@ std::map<TableKey, std::unique_ptr<BasisSampleTable>> &tables() {
 
 }  // namespace
 
+bool basisTableAtMany(const FunctionSpace &space, const double *points, int nbPoints, BasisSampleTable &t) {
+  // Tetrahedra from order 2 (getTetAllOrthogonal there): four points at once.
+  if (space.order() < 2 || !dynamic_cast<const OrthogonalTetFunctionSpace *>(&space)) return false;
+  const int n = space.size();
+  t.nbFcts = n;
+  t.nbPoints = nbPoints;
+  const std::size_t count = static_cast<std::size_t>(n) * nbPoints;
+  if (t.phi.size() < count) t.phi.resize(count);
+  if (t.grads.size() < count) t.grads.resize(count);
+  double du[4][SHF::nbTetFunctions], dv[4][SHF::nbTetFunctions], dw[4][SHF::nbTetFunctions];
+  double spare[SHF::nbTetFunctions];
+  for (int k0 = 0; k0 < nbPoints; k0 += 4) {
+    const int m = std::min(4, nbPoints - k0);
+    double u[4], v[4], w[4];
+    double *f[4], *fu[4], *fv[4], *fw[4];
+    for (int i = 0; i < 4; ++i) {
+      const double *q = points + 3 * (k0 + std::min(i, m - 1));
+      u[i] = q[0];
+      v[i] = q[1];
+      w[i] = q[2];
+      f[i] = i < m ? t.phi.data() + static_cast<std::size_t>(k0 + i) * n : spare;
+      fu[i] = du[i];
+      fv[i] = dv[i];
+      fw[i] = dw[i];
+    }
+    tetOrthogonalWithGradientsAtFour(n, u, v, w, f, fu, fv, fw);
+    for (int i = 0; i < m; ++i) {
+      mVector *g = t.grads.data() + static_cast<std::size_t>(k0 + i) * n;
+      for (int j = 0; j < n; ++j) g[j].set(du[i][j], dv[i][j], dw[i][j]);
+    }
+  }
+  return true;
+}
+
 BasisSampleTable basisTableAt(const FunctionSpace &space, const double *points, int nbPoints) {
   BasisSampleTable t;
+  if (basisTableAtMany(space, points, nbPoints, t)) return t;
   const int n = space.size();
   t.nbFcts = n;
   t.nbPoints = nbPoints;
