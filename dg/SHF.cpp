@@ -860,8 +860,10 @@ void tetAllAtFour(int nf, const double* u4, const double* v4, const double* w4, 
   }
   int k = low;
   if (k >= nf) return;
-  D4Quad psi[(kMaxDegree + 1) * (kMaxDegree + 2) / 2];
-  TetFactors<D4Quad> factors;
+  // The factors and products (57 KB) kept off the stack: a run may have
+  // little of it.
+  thread_local D4Quad psi[(kMaxDegree + 1) * (kMaxDegree + 2) / 2];
+  thread_local TetFactors<D4Quad> factors;
   {
     int first;
     D4Quad unit;

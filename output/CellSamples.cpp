@@ -36,8 +36,9 @@ bool basisTableAtMany(const FunctionSpace &space, const double *points, int nbPo
   const std::size_t count = static_cast<std::size_t>(n) * nbPoints;
   if (t.phi.size() < count) t.phi.resize(count);
   if (t.grads.size() < count) t.grads.resize(count);
-  double du[4][SHF::nbTetFunctions], dv[4][SHF::nbTetFunctions], dw[4][SHF::nbTetFunctions];
-  double spare[SHF::nbTetFunctions];
+  // The derivatives' rows and a spare row (17 KB) off the stack.
+  thread_local double du[4][SHF::nbTetFunctions], dv[4][SHF::nbTetFunctions], dw[4][SHF::nbTetFunctions];
+  thread_local double spare[SHF::nbTetFunctions];
   for (int k0 = 0; k0 < nbPoints; k0 += 4) {
     const int m = std::min(4, nbPoints - k0);
     double u[4], v[4], w[4];
