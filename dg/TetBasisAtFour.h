@@ -9,4 +9,16 @@ void tetOrthogonalWithGradientsAtFour(int nf, const double* u, const double* v, 
                                       double* const* values, double* const* du, double* const* dv,
                                       double* const* dw);
 
+// The values alone at eight points, point i's into values[i], those of
+// SHF::getTetAllOrthogonal to the bit, where the processor has 512-bit
+// lanes; false (nothing made) where it has not.
+bool tetOrthogonalAtEight(int nf, const double* u, const double* v, const double* w, double* const* values);
+
+// The values and derivatives at eight points as the four-point form gives
+// them, where the processor has 512-bit lanes; false (nothing made) where it
+// has not.
+bool tetOrthogonalWithGradientsAtEight(int nf, const double* u, const double* v, const double* w,
+                                       double* const* values, double* const* du, double* const* dv,
+                                       double* const* dw);
+
 #endif

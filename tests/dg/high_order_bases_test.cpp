@@ -316,3 +316,59 @@ TEST(HighOrderBases, TetrahedronGradientsAtFourPointsAreThoseOfOnePointAtATime) 
     }
   }
 }
+
+TEST(HighOrderBases, TetrahedronValuesAtEightPointsAreThoseOfOnePointAtATime) {
+  // Where the processor has the lanes, the views' value-only faces go eight
+  // nodes at a time: every value the one-point evaluation's to the bit, at
+  // every order and at counts that stop inside a degree's block.
+  const double u[8] = {0.0, 1.0, 0.21, 0.05, 0.137, 0.291, 0.4037, 0.0713};
+  const double v[8] = {0.0, 0.0, 0.33, 0.61, 0.5123, 0.1911, 0.2219, 0.6871};
+  const double w[8] = {1.0, 0.0, 0.17, 0.3, 0.3011, 0.4733, 0.1357, 0.1234};
+  std::vector<int> counts;
+  for (int p = 0; p <= 8; ++p) counts.push_back((p + 1) * (p + 2) * (p + 3) / 6);
+  for (int nf : {2, 7, 33, 36, 38, 57, 101, 164}) counts.push_back(nf);
+  for (int nf : counts) {
+    std::vector<double> eight(8 * nf, -1.0), one(165);
+    double *rows[8];
+    for (int i = 0; i < 8; ++i) rows[i] = &eight[i * nf];
+    if (!tetOrthogonalAtEight(nf, u, v, w, rows)) GTEST_SKIP() << "no 512-bit lanes on this processor";
+    int differ = 0;
+    for (int i = 0; i < 8; ++i) {
+      SHF::getTetAllOrthogonal(165, u[i], v[i], w[i], one.data(), nullptr, nullptr, nullptr);
+      for (int k = 0; k < nf; ++k) differ += rows[i][k] != one[k];
+    }
+    EXPECT_EQ(differ, 0) << nf << " functions";
+  }
+}
+
+TEST(HighOrderBases, TetrahedronGradientsAtEightPointsAreThoseOfOnePointAtATime) {
+  // The views' faces that read gradients take eight nodes at a time where
+  // the processor has the lanes: values and derivatives the one-point
+  // evaluation's to the bit.
+  const double u[8] = {0.0, 1.0, 0.21, 0.05, 0.137, 0.291, 0.4037, 0.0713};
+  const double v[8] = {0.0, 0.0, 0.33, 0.61, 0.5123, 0.1911, 0.2219, 0.6871};
+  const double w[8] = {1.0, 0.0, 0.17, 0.3, 0.3011, 0.4733, 0.1357, 0.1234};
+  std::vector<int> counts;
+  for (int p = 0; p <= 8; ++p) counts.push_back((p + 1) * (p + 2) * (p + 3) / 6);
+  for (int nf : {2, 7, 33, 36, 37, 38, 57, 101, 164}) counts.push_back(nf);
+  for (int nf : counts) {
+    std::vector<double> all(32 * nf, -1.0);
+    double *f[8], *fu[8], *fv[8], *fw[8];
+    for (int i = 0; i < 8; ++i) {
+      f[i] = &all[(4 * i) * nf];
+      fu[i] = &all[(4 * i + 1) * nf];
+      fv[i] = &all[(4 * i + 2) * nf];
+      fw[i] = &all[(4 * i + 3) * nf];
+    }
+    if (!tetOrthogonalWithGradientsAtEight(nf, u, v, w, f, fu, fv, fw))
+      GTEST_SKIP() << "no 512-bit lanes on this processor";
+    std::vector<double> one(165), du(165), dv(165), dw(165);
+    int differ = 0;
+    for (int i = 0; i < 8; ++i) {
+      SHF::getTetAllOrthogonal(165, u[i], v[i], w[i], one.data(), du.data(), dv.data(), dw.data());
+      for (int k = 0; k < nf; ++k)
+        differ += (f[i][k] != one[k]) + (fu[i][k] != du[k]) + (fv[i][k] != dv[k]) + (fw[i][k] != dw[k]);
+    }
+    EXPECT_EQ(differ, 0) << nf << " functions";
+  }
+}
