@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "ConservationLaw.h"
 #include "DGBoundaryCell.h"
@@ -148,7 +149,8 @@ void traceValuesAt(const double *phi, const double *c, int nb, int n, int m, dou
   }
 }
 
-// Lanes of four and of two points.
+// Lanes of eight (processors with 512-bit lanes), four and two points.
+typedef double Wide8 __attribute__((vector_size(64)));
 typedef double Quad __attribute__((vector_size(32)));
 typedef double Pair __attribute__((vector_size(16)));
 
@@ -220,6 +222,39 @@ template <int N, int M = 0>
     b += 4;
   }
   if (b < stride) blockStates<N, M, Pair, 1>(t, terms, stride, c, nb, n, b, S);
+}
+
+// Where the processor has 512-bit lanes, the high orders' tables (from 16
+// points) sixteen points at a time in two of them, the rest as below: lane by
+// lane the same products and sums (the unit never fuses them), the same bits.
+__attribute__((target("avx512f")))
+void wideFaceStates(const double *t, int terms, int stride, const double *c, int nb, int n, double *S) {
+  static_assert(kPad == 2);
+  const auto rest = [&](auto NN) __attribute__((always_inline)) {
+    constexpr int N = decltype(NN)::value;
+    int b = 0;
+    for (; b + 16 <= stride; b += 16) blockStates<N, 0, Wide8, 2>(t, terms, stride, c, nb, n, b, S);
+    if (b + 8 <= stride) {
+      blockStates<N, 0, Quad, 2>(t, terms, stride, c, nb, n, b, S);
+      b += 8;
+    }
+    if (b + 4 <= stride) {
+      blockStates<N, 0, Quad, 1>(t, terms, stride, c, nb, n, b, S);
+      b += 4;
+    }
+    if (b < stride) blockStates<N, 0, Pair, 1>(t, terms, stride, c, nb, n, b, S);
+  };
+  switch (n) {
+  case 4: rest(std::integral_constant<int, 4>{}); break;
+  case 5: rest(std::integral_constant<int, 5>{}); break;
+  case 1: rest(std::integral_constant<int, 1>{}); break;
+  default: rest(std::integral_constant<int, 0>{}); break;
+  }
+}
+
+bool hasWideLanes() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
 }
 
 // Made for processors with the wider lanes and for any other; the lanes never
@@ -306,6 +341,8 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
       const FaceTensor *product = sideProducts(face.cell, cell, table.points);
       if (product)
         hexTraceStates(*product, c, n, S, table.stride);
+      else if (table.terms > 20 && table.stride >= 16 && hasWideLanes())
+        wideFaceStates(traceValues.data() + table.offset, table.terms, table.stride, c, nb, n, S);
       else
         faceStates(traceValues.data() + table.offset, table.terms, table.stride, c, nb, n, S);
       // The bounds of field 0, then the law's tests, over all the points.

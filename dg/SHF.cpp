@@ -1,4 +1,5 @@
 #include "SHF.h"
+#include "TetBasisAtFour.h"
 
 #include <algorithm>
 #include <cmath>
@@ -264,11 +265,13 @@ template <> inline double withDerivatives<double>(double f, double, double, doub
 // passed by value would change the calling convention without the wider
 // lanes.
 using Quad4 = double __attribute__((vector_size(32)));
+using Wide8 = double __attribute__((vector_size(64)));
 
 // The constant 1 with no derivatives.
 inline void setOne(D4& x) { x = {1, 0, 0, 0}; }
 inline void setOne(double& x) { x = 1; }
 inline void setOne(Quad4& x) { x = Quad4{1.0, 1.0, 1.0, 1.0}; }
+inline void setOne(Wide8& x) { x = Wide8{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0}; }
 
 // Legendre polynomial of degree m in x/t times t^m, m = 0..n.
 template <class T> [[gnu::always_inline]] inline void homogeneousLegendre(int n, const T& x, const T& t, T* out)
@@ -707,22 +710,32 @@ double SHF::getTetdFctdwOrthogonal(int k, double u, double v, double w)
 
 namespace {
 
-// Made for processors with the wider lanes and for any other: the same bits.
-__attribute__((target_clones("avx", "default")))
-void tetValuesAtFour(int nf, const double* u4, const double* v4, const double* w4, double* const* values)
+// The values alone at the L points of the lanes V (u4[i], v4[i], w4[i] into
+// values[i]), each lane the one-point evaluation's products and sums.
+template <class V>
+[[gnu::always_inline]] inline void tetValuesLanes(int nf, const double* u4, const double* v4, const double* w4,
+                                                double* const* values)
 {
+  constexpr int L = sizeof(V) / sizeof(double);
   constexpr int nbTetMonomialRows = SHF::nbTetMonomialRows;
-  const Quad4 u = {u4[0], u4[1], u4[2], u4[3]}, v = {v4[0], v4[1], v4[2], v4[3]}, w = {w4[0], w4[1], w4[2], w4[3]};
+  V u, v, w, zero, one;
+  for (int l = 0; l < L; ++l) {
+    u[l] = u4[l];
+    v[l] = v4[l];
+    w[l] = w4[l];
+    zero[l] = 0.0;
+    one[l] = 1.0;
+  }
   constexpr int P = 4;
-  Quad4 pu[P + 1], pv[P + 1], pw[P + 1];
-  pu[0] = pv[0] = pw[0] = Quad4{1.0, 1.0, 1.0, 1.0};
+  V pu[P + 1], pv[P + 1], pw[P + 1];
+  pu[0] = pv[0] = pw[0] = one;
   for (int i = 1; i <= P; ++i) {
     pu[i] = pu[i - 1] * u;
     pv[i] = pv[i - 1] * v;
     pw[i] = pw[i - 1] * w;
   }
   const int low = std::min(nf, static_cast<int>(nbTetMonomialRows));
-  Quad4 m[nbTetMonomialRows];
+  V m[nbTetMonomialRows];
   for (int i = 0; i < low; ++i) {
     const Exp3& e = kTet[i];
     m[i] = pu[e.a] * pv[e.b] * pw[e.c];
@@ -731,7 +744,7 @@ void tetValuesAtFour(int nf, const double* u4, const double* v4, const double* w
   int k = 0;
   for (; k + 4 <= low; k += 4) {
     const double *r0 = myTetOrtho[k], *r1 = myTetOrtho[k + 1], *r2 = myTetOrtho[k + 2], *r3 = myTetOrtho[k + 3];
-    Quad4 s0 = {0.0, 0.0, 0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
+    V s0 = zero, s1 = s0, s2 = s0, s3 = s0;
     for (int i = 0; i <= k; ++i) {
       s0 += r0[i] * m[i];
       s1 += r1[i] * m[i];
@@ -744,7 +757,7 @@ void tetValuesAtFour(int nf, const double* u4, const double* v4, const double* w
     s2 += r2[k + 2] * m[k + 2];
     s3 += r3[k + 2] * m[k + 2];
     s3 += r3[k + 3] * m[k + 3];
-    for (int l = 0; l < 4; ++l) {
+    for (int l = 0; l < L; ++l) {
       values[l][k] = s0[l];
       values[l][k + 1] = s1[l];
       values[l][k + 2] = s2[l];
@@ -753,16 +766,16 @@ void tetValuesAtFour(int nf, const double* u4, const double* v4, const double* w
   }
   for (; k < low; ++k) {
     const double* row = myTetOrtho[k];
-    Quad4 s = {0.0, 0.0, 0.0, 0.0};
+    V s = zero;
     for (int i = 0; i <= k; ++i) s += row[i] * m[i];
-    for (int l = 0; l < 4; ++l) values[l][k] = s[l];
+    for (int l = 0; l < L; ++l) values[l][k] = s[l];
   }
   if (k >= nf) return;
-  Quad4 psi[(kMaxDegree + 1) * (kMaxDegree + 2) / 2];
-  TetFactors<Quad4> factors;
+  // The factors and products (up to 29 KB) off the stack.
+  thread_local V psi[(kMaxDegree + 1) * (kMaxDegree + 2) / 2];
+  thread_local TetFactors<V> factors;
   {
     int first;
-    const Quad4 one = {1.0, 1.0, 1.0, 1.0};
     factors.make(simplexDegree(3, nf - 1, first), 2 * u + v + w - 1, 1 - v - w, 2 * v + w - 1, 1 - w, 2 * w - 1,
                  one);
   }
@@ -774,14 +787,14 @@ void tetValuesAtFour(int nf, const double* u4, const double* v4, const double* w
     factors.products(n, psi);
     for (; k + 4 <= end; k += 4) {
       const double *r0 = myTetBlocks[k], *r1 = myTetBlocks[k + 1], *r2 = myTetBlocks[k + 2], *r3 = myTetBlocks[k + 3];
-      Quad4 s0 = {0.0, 0.0, 0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
+      V s0 = zero, s1 = s0, s2 = s0, s3 = s0;
       for (int j = 0; j < size; ++j) {
         s0 = s0 + r0[j] * psi[j];
         s1 = s1 + r1[j] * psi[j];
         s2 = s2 + r2[j] * psi[j];
         s3 = s3 + r3[j] * psi[j];
       }
-      for (int l = 0; l < 4; ++l) {
+      for (int l = 0; l < L; ++l) {
         values[l][k] = s0[l];
         values[l][k + 1] = s1[l];
         values[l][k + 2] = s2[l];
@@ -790,11 +803,178 @@ void tetValuesAtFour(int nf, const double* u4, const double* v4, const double* w
     }
     for (; k < end; ++k) {
       const double* row = myTetBlocks[k];
-      Quad4 s = {0.0, 0.0, 0.0, 0.0};
+      V s = zero;
       for (int j = 0; j < size; ++j) s = s + row[j] * psi[j];
-      for (int l = 0; l < 4; ++l) values[l][k] = s[l];
+      for (int l = 0; l < L; ++l) values[l][k] = s[l];
     }
   }
+}
+
+// Made for processors with the wider lanes and for any other: the same bits.
+__attribute__((target_clones("avx", "default")))
+void tetValuesAtFour(int nf, const double* u4, const double* v4, const double* w4, double* const* values)
+{
+  tetValuesLanes<Quad4>(nf, u4, v4, w4, values);
+}
+
+// Eight points in 512-bit lanes where the processor has them (the unit never
+// fuses a product with a sum): the same bits.
+__attribute__((target("avx512f")))
+void tetValuesAtEight(int nf, const double* u8, const double* v8, const double* w8, double* const* values)
+{
+  tetValuesLanes<Wide8>(nf, u8, v8, w8, values);
+}
+
+// A value with its three derivatives at the points of lanes V: lane by lane
+// the arithmetic of D4, so each lane has its point's bits.
+template <class V> struct D4Lanes {
+  V f, u, v, w;
+};
+template <class V>
+[[gnu::always_inline]] inline D4Lanes<V> operator+(const D4Lanes<V>& a, const D4Lanes<V>& b)
+{
+  return {a.f + b.f, a.u + b.u, a.v + b.v, a.w + b.w};
+}
+template <class V>
+[[gnu::always_inline]] inline D4Lanes<V> operator-(const D4Lanes<V>& a, const D4Lanes<V>& b)
+{
+  return {a.f - b.f, a.u - b.u, a.v - b.v, a.w - b.w};
+}
+template <class V> [[gnu::always_inline]] inline D4Lanes<V> operator*(double c, const D4Lanes<V>& a)
+{
+  return {c * a.f, c * a.u, c * a.v, c * a.w};
+}
+template <class V>
+[[gnu::always_inline]] inline D4Lanes<V> operator*(const D4Lanes<V>& a, const D4Lanes<V>& b)
+{
+  return {a.f * b.f, a.u * b.f + a.f * b.u, a.v * b.f + a.f * b.v, a.w * b.f + a.f * b.w};
+}
+template <class V> [[gnu::always_inline]] inline void setOne(D4Lanes<V>& x)
+{
+  constexpr int L = sizeof(V) / sizeof(double);
+  for (int l = 0; l < L; ++l) {
+    x.f[l] = 1.0;
+    x.u[l] = x.v[l] = x.w[l] = 0.0;
+  }
+}
+
+// The values and derivatives at the L points of the lanes V, each lane the
+// products and sums getTetAllOrthogonal makes for its point.
+template <class V>
+[[gnu::always_inline]] inline void tetAllLanes(int nf, const double* u4, const double* v4, const double* w4,
+                                             double* const* values, double* const* du, double* const* dv,
+                                             double* const* dw)
+{
+  using D = D4Lanes<V>;
+  constexpr int L = sizeof(V) / sizeof(double);
+  constexpr int nbTetMonomialRows = SHF::nbTetMonomialRows;
+  V u, v, w, zero, one;
+  for (int l = 0; l < L; ++l) {
+    u[l] = u4[l];
+    v[l] = v4[l];
+    w[l] = w4[l];
+    zero[l] = 0.0;
+    one[l] = 1.0;
+  }
+  const V two = one + one, minusOne = zero - one;
+  constexpr int P = 4;
+  V pu[P + 1], pv[P + 1], pw[P + 1];
+  pu[0] = pv[0] = pw[0] = one;
+  for (int i = 1; i <= P; ++i) {
+    pu[i] = pu[i - 1] * u;
+    pv[i] = pv[i - 1] * v;
+    pw[i] = pw[i - 1] * w;
+  }
+  const int low = std::min(nf, static_cast<int>(nbTetMonomialRows));
+  V m[nbTetMonomialRows], mu[nbTetMonomialRows], mv[nbTetMonomialRows], mw[nbTetMonomialRows];
+  for (int i = 0; i < low; ++i) {
+    const Exp3& e = kTet[i];
+    m[i] = pu[e.a] * pv[e.b] * pw[e.c];
+    mu[i] = e.a ? static_cast<double>(e.a) * pu[e.a - 1] * pv[e.b] * pw[e.c] : zero;
+    mv[i] = e.b ? static_cast<double>(e.b) * pu[e.a] * pv[e.b - 1] * pw[e.c] : zero;
+    mw[i] = e.c ? static_cast<double>(e.c) * pu[e.a] * pv[e.b] * pw[e.c - 1] : zero;
+  }
+  for (int k = 0; k < low; ++k) {
+    const double* row = myTetOrtho[k];
+    V s = zero, su = zero, sv = zero, sw = zero;
+    for (int i = 0; i <= k; ++i) {
+      s += row[i] * m[i];
+      su += row[i] * mu[i];
+      sv += row[i] * mv[i];
+      sw += row[i] * mw[i];
+    }
+    for (int l = 0; l < L; ++l) {
+      values[l][k] = s[l];
+      du[l][k] = su[l];
+      dv[l][k] = sv[l];
+      dw[l][k] = sw[l];
+    }
+  }
+  int k = low;
+  if (k >= nf) return;
+  // The factors and products (57 KB with four lanes, 114 KB with eight)
+  // kept off the stack: a run may have little of it.
+  thread_local D psi[(kMaxDegree + 1) * (kMaxDegree + 2) / 2];
+  thread_local TetFactors<D> factors;
+  {
+    int first;
+    D unit;
+    setOne(unit);
+    factors.make(simplexDegree(3, nf - 1, first), D{2 * u + v + w - 1, two, one, one},
+                 D{1 - v - w, zero, minusOne, minusOne}, D{2 * v + w - 1, zero, two, one},
+                 D{1 - w, zero, zero, minusOne}, D{2 * w - 1, zero, zero, two}, unit);
+  }
+  auto put = [&](int f, const D& s) __attribute__((always_inline)) {
+    for (int l = 0; l < L; ++l) {
+      values[l][f] = s.f[l];
+      du[l][f] = s.u[l];
+      dv[l][f] = s.v[l];
+      dw[l][f] = s.w[l];
+    }
+  };
+  const D none = {zero, zero, zero, zero};
+  while (k < nf) {
+    int first;
+    const int n = simplexDegree(3, k, first);
+    const int size = (n + 1) * (n + 2) / 2;
+    const int end = std::min(nf, first + size);
+    factors.products(n, psi);
+    // Two functions at a time: each its own sum in its own order.
+    for (; k + 2 <= end; k += 2) {
+      const double *r0 = myTetBlocks[k], *r1 = myTetBlocks[k + 1];
+      D s0 = none, s1 = none;
+      for (int j = 0; j < size; ++j) {
+        s0 = s0 + r0[j] * psi[j];
+        s1 = s1 + r1[j] * psi[j];
+      }
+      put(k, s0);
+      put(k + 1, s1);
+    }
+    for (; k < end; ++k) {
+      const double* row = myTetBlocks[k];
+      D s = none;
+      for (int j = 0; j < size; ++j) s = s + row[j] * psi[j];
+      put(k, s);
+    }
+  }
+}
+
+
+// Made for processors with the wider lanes and for any other: the same bits.
+__attribute__((target_clones("avx", "default")))
+void tetAllAtFour(int nf, const double* u4, const double* v4, const double* w4, double* const* values,
+                  double* const* du, double* const* dv, double* const* dw)
+{
+  tetAllLanes<Quad4>(nf, u4, v4, w4, values, du, dv, dw);
+}
+
+// Eight points in 512-bit lanes (the unit never fuses a product with a sum):
+// the same bits.
+__attribute__((target("avx512f")))
+void tetAllAtEight(int nf, const double* u8, const double* v8, const double* w8, double* const* values,
+                   double* const* du, double* const* dv, double* const* dw)
+{
+  tetAllLanes<Wide8>(nf, u8, v8, w8, values, du, dv, dw);
 }
 
 } // namespace
@@ -805,6 +985,38 @@ void SHF::getTetAllOrthogonalAtFour(int nf, const double* u4, const double* v4, 
   if (nf < 0 || nf > nbTetFunctions)
     throw "number of orthonormal tetrahedron functions out of range (0 to 165, orders up to 8)";
   tetValuesAtFour(nf, u4, v4, w4, values);
+}
+
+bool tetOrthogonalAtEight(int nf, const double* u8, const double* v8, const double* w8, double* const* values)
+{
+  static const bool wide = __builtin_cpu_supports("avx512f");
+  if (!wide) return false;
+  if (nf < 0 || nf > SHF::nbTetFunctions)
+    throw "number of orthonormal tetrahedron functions out of range (0 to 165, orders up to 8)";
+  tetValuesAtEight(nf, u8, v8, w8, values);
+  return true;
+}
+
+bool tetOrthogonalWithGradientsAtEight(int nf, const double* u8, const double* v8, const double* w8,
+                                       double* const* values, double* const* du, double* const* dv,
+                                       double* const* dw)
+{
+  static const bool wide = __builtin_cpu_supports("avx512f");
+  if (!wide) return false;
+  if (nf < 0 || nf > SHF::nbTetFunctions)
+    throw "number of orthonormal tetrahedron functions out of range (0 to 165, orders up to 8)";
+  tetAllAtEight(nf, u8, v8, w8, values, du, dv, dw);
+  return true;
+}
+
+void tetOrthogonalWithGradientsAtFour(int nf, const double* u4, const double* v4, const double* w4,
+                                      double* const* values, double* const* du, double* const* dv,
+                                      double* const* dw)
+{
+  constexpr int nbTetFunctions = SHF::nbTetFunctions;
+  if (nf < 0 || nf > nbTetFunctions)
+    throw "number of orthonormal tetrahedron functions out of range (0 to 165, orders up to 8)";
+  tetAllAtFour(nf, u4, v4, w4, values, du, dv, dw);
 }
 
 void SHF::getTetAllOrthogonal(int nf, double u, double v, double w, double* values, double* du, double* dv,

@@ -12,6 +12,7 @@
 #include "FunctionSpace.h"
 #include "Mapping.h"
 #include "SHF.h"
+#include "TetBasisAtFour.h"
 
 using KORA::mVector;
 
@@ -26,8 +27,54 @@ std::map<TableKey, std::unique_ptr<BasisSampleTable>> &tables() {
 
 }  // namespace
 
+bool basisTableAtMany(const FunctionSpace &space, const double *points, int nbPoints, BasisSampleTable &t) {
+  // Tetrahedra from order 2 (getTetAllOrthogonal there): several points at once.
+  if (space.order() < 2 || !dynamic_cast<const OrthogonalTetFunctionSpace *>(&space)) return false;
+  const int n = space.size();
+  t.nbFcts = n;
+  t.nbPoints = nbPoints;
+  const std::size_t count = static_cast<std::size_t>(n) * nbPoints;
+  if (t.phi.size() < count) t.phi.resize(count);
+  if (t.grads.size() < count) t.grads.resize(count);
+  // The derivatives' rows and a spare row (33 KB) off the stack.
+  thread_local double du[8][SHF::nbTetFunctions], dv[8][SHF::nbTetFunctions], dw[8][SHF::nbTetFunctions];
+  thread_local double spare[SHF::nbTetFunctions];
+  // Eight points at a time where the processor has the lanes, else four.
+  bool eight = nbPoints > 4;
+  for (int k0 = 0; k0 < nbPoints;) {
+    const int group = eight ? 8 : 4;
+    const int m = std::min(group, nbPoints - k0);
+    double u[8], v[8], w[8];
+    double *f[8], *fu[8], *fv[8], *fw[8];
+    for (int i = 0; i < group; ++i) {
+      const double *q = points + 3 * (k0 + std::min(i, m - 1));
+      u[i] = q[0];
+      v[i] = q[1];
+      w[i] = q[2];
+      f[i] = i < m ? t.phi.data() + static_cast<std::size_t>(k0 + i) * n : spare;
+      fu[i] = du[i];
+      fv[i] = dv[i];
+      fw[i] = dw[i];
+    }
+    if (eight) {
+      // Without the lanes nothing was made: the same points four at a time.
+      eight = tetOrthogonalWithGradientsAtEight(n, u, v, w, f, fu, fv, fw);
+      if (!eight) continue;
+    } else {
+      tetOrthogonalWithGradientsAtFour(n, u, v, w, f, fu, fv, fw);
+    }
+    for (int i = 0; i < m; ++i) {
+      mVector *g = t.grads.data() + static_cast<std::size_t>(k0 + i) * n;
+      for (int j = 0; j < n; ++j) g[j].set(du[i][j], dv[i][j], dw[i][j]);
+    }
+    k0 += m;
+  }
+  return true;
+}
+
 BasisSampleTable basisTableAt(const FunctionSpace &space, const double *points, int nbPoints) {
   BasisSampleTable t;
+  if (basisTableAtMany(space, points, nbPoints, t)) return t;
   const int n = space.size();
   t.nbFcts = n;
   t.nbPoints = nbPoints;
@@ -209,13 +256,40 @@ void CellSampler::valuesAtPoints(const DGCell &cell, const double *refs, int cou
                                  int stride) {
   const FunctionSpace *space = cell.getFunctionSpace();
   const int n = space->size();
-  thread_local std::vector<double> phi[4];
+  thread_local std::vector<double> phi[8];
   for (std::vector<double> &row : phi)
     if (static_cast<int>(row.size()) < n) row.resize(n);
   // Tetrahedra from order 2 (fcts is getTetAllOrthogonal there): four
-  // points' basis values at once.
+  // points' basis values at once, eight where the processor has the lanes.
   const bool tetFour = space->order() >= 2 && dynamic_cast<const OrthogonalTetFunctionSpace *>(space);
   const bool hexFour = space->order() >= 2 && dynamic_cast<const HexFunctionSpace *>(space);
+  const DG_Dofs &dofs = *cell.dofs;
+  if (tetFour && count > 4) {
+    bool eight = true;
+    for (int k0 = 0; k0 < count && eight; k0 += 8) {
+      const int m8 = std::min(8, count - k0);
+      double u[8], v[8], w[8];
+      double *out[8];
+      for (int i = 0; i < 8; ++i) {
+        const double *q = refs + 3 * (k0 + std::min(i, m8 - 1));
+        u[i] = q[0];
+        v[i] = q[1];
+        w[i] = q[2];
+        out[i] = phi[i].data();
+      }
+      eight = tetOrthogonalAtEight(n, u, v, w, out);
+      for (int h = 0; eight && h < m8; h += 4) {
+        const int m = std::min(4, m8 - h);
+        const double *rows[4];
+        for (int i = 0; i < 4; ++i) rows[i] = phi[h + std::min(i, m - 1)].data();
+        if (dofs.nbFunctions != n ||
+            !fourPoints(dofs.nbFields, dofs.levels[0], n, rows, m, values + (k0 + h) * stride, stride))
+          for (int i = 0; i < m; ++i) cell.interpolate(values + (k0 + h + i) * stride, phi[h + i]);
+      }
+    }
+    // Without the lanes nothing was made (the first group says so).
+    if (eight) return;
+  }
   for (int k0 = 0; k0 < count; k0 += 4) {
     const int m = std::min(4, count - k0);
     if (hexFour && hexValuesAtFour(cell, space->order(), n, refs + 3 * k0, m, values + k0 * stride, stride))

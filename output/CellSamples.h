@@ -55,6 +55,11 @@ struct BasisSampleTable {
 // made afresh and owned by the caller.
 BasisSampleTable basisTableAt(const FunctionSpace &space, const double *points, int nbPoints);
 
+// The same into t (its storage reused, grown as needed; the rows beyond
+// nbPoints left as they were) for a space that evaluates several points at
+// once (tetrahedra from order 2); false, with t untouched, for any other.
+bool basisTableAtMany(const FunctionSpace &space, const double *points, int nbPoints, BasisSampleTable &t);
+
 // The table of the space's family and current order at the layout's points
 // (u, v, w of point k at points[3k..3k+2]), made on first use and kept. The
 // reference stays valid for the rest of the run.

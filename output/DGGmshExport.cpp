@@ -281,6 +281,7 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
   std::vector<SurfaceNode> fresh;  // a face's nodes made where none are kept
   std::vector<double> refPoints;   // 3 per node
   std::vector<double> nodeValues;  // the cell's fields, per node
+  BasisSampleTable nodeTable;      // the basis at a face's nodes where none is kept
   double x[3], y[3], z[3];
   double vals[9];
 
@@ -443,6 +444,16 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
       // In two dimensions the points are those of the reference face: the
       // basis there is a table shared by every cell of the family and order.
       const BasisSampleTable *table = faceTables ? faceTables + r : nullptr;
+      // In three dimensions a face without tables whose field reads
+      // gradients takes the basis at its nodes in one pass over them (the
+      // same numbers as node by node), where its space can.
+      if (threeD && !table && grads && !errest && !tag) {
+        refPoints.resize(3 * static_cast<std::size_t>(nbNodes));
+        for (int k = 0; k < nbNodes; ++k)
+          for (int c = 0; c < 3; ++c) refPoints[3 * k + c] = faceNodes[k].ref[c];
+        if (basisTableAtMany(*cell->getFunctionSpace(), refPoints.data(), nbNodes, nodeTable))
+          table = &nodeTable;
+      }
       if (!threeD && !errest && !tag) {
         refPoints.resize(3 * static_cast<std::size_t>(nbNodes));
         for (int k = 0; k < nbNodes; ++k)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "DGLimiters.h"
 #include "limit_fixture.h"
@@ -77,3 +78,51 @@ TEST(PhysicalLimiter, TestsEachFacePointWithItsOwnState) {
 }
 
 }  // namespace
+
+TEST(PhysicalLimiter, TetrahedraOfHighOrdersTestEveryFacePointOfEveryField) {
+  // The unit cube in 2 x 2 x 2 small cubes of six tetrahedra, five fields:
+  // 1, 1, 1, 1 and x - 0.49, whose floor is 0. A cell of the half x < 0.5
+  // has a vertex at x = 0 on three of its faces, so points of those faces
+  // lie below 0.49: every pass fails down to the mean, which stays (x of
+  // the centroid is at most 0.375). A cell of the half x > 0.5 has every
+  // face point at x >= 0.5 and is left bit for bit. At orders 4, 6 and 8 a
+  // face holds 36 to 100 points, each tested with its own state.
+  for (int order : {4, 6, 8}) {
+    SCOPED_TRACE("order " + std::to_string(order));
+    Scope scope(new LastFieldFloor(5), antest::grid3d(2));
+    DGAnalysis a;
+    a.init(order, 0);
+    Field field(
+        [](const mPoint &p, double *v) {
+          for (int f = 0; f < 4; ++f) v[f] = 1.0;
+          v[4] = p.x() - 0.49;
+        },
+        1);
+    DGPhysicalLimiter limiter(0.25, 2.75);
+    int cut = 0, kept = 0;
+    for (DGCell *cell : a.cells) {
+      cell->L2ProjInitial(&field);
+      const std::vector<double> before(cell->coef0, cell->coef0 + 5 * cell->nbFcts);
+      const bool low = centre(cell).x() < 0.5;
+      testing::internal::CaptureStdout();
+      limiter.limit(cell);
+      const int said = messages(testing::internal::GetCapturedStdout());
+      if (low) {
+        ++cut;
+        EXPECT_GT(said, 0);
+        for (int f = 0; f < 5; ++f) {
+          EXPECT_NEAR(coef(cell, f, 0), before[f * cell->nbFcts], 1e-14) << "field " << f;
+          for (int j = 1; j < cell->nbFcts; ++j) EXPECT_EQ(coef(cell, f, j), 0.0) << "field " << f << " j " << j;
+        }
+      } else {
+        ++kept;
+        EXPECT_EQ(said, 0);
+        for (int f = 0; f < 5; ++f)
+          for (int j = 0; j < cell->nbFcts; ++j)
+            EXPECT_EQ(coef(cell, f, j), before[f * cell->nbFcts + j]) << "field " << f << " j " << j;
+      }
+    }
+    EXPECT_EQ(cut, 24);
+    EXPECT_EQ(kept, 24);
+  }
+}

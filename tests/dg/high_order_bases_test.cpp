@@ -13,6 +13,7 @@
 
 #include "FunctionSpace.h"
 #include "SHF.h"
+#include "TetBasisAtFour.h"
 #include "shf_quadrature.h"
 
 using shftest::Point;
@@ -253,6 +254,120 @@ TEST(HighOrderBases, TetrahedronValuesAtFourPointsAreThoseOfOnePointAtATime) {
     for (int i = 0; i < 4; ++i) {
       SHF::getTetAllOrthogonal(165, u[i], v[i], w[i], one.data(), nullptr, nullptr, nullptr);
       for (int k = 0; k < nf; ++k) differ += rows[i][k] != one[k];
+    }
+    EXPECT_EQ(differ, 0) << nf << " functions";
+  }
+}
+
+TEST(HighOrderBases, TetrahedronGradientsAtFourPointsAreThoseOfOnePointAtATime) {
+  // The views' faces take values and gradients four nodes at a time: each
+  // number must be the one-point evaluation's to the bit (orders 0 to 8 and
+  // counts that stop inside a degree's block), and the derivatives must be
+  // those of the values (central differences, error O(h^2)). Two sets of
+  // four points: corners, and points whose products round unevenly.
+  const double points[2][3][4] = {
+      {{0.0, 1.0, 0.21, 0.05}, {0.0, 0.0, 0.33, 0.61}, {1.0, 0.0, 0.17, 0.3}},
+      {{0.137, 0.291, 0.4037, 0.0713}, {0.5123, 0.1911, 0.2219, 0.6871}, {0.3011, 0.4733, 0.1357, 0.1234}}};
+  std::vector<int> counts;
+  for (int p = 0; p <= 8; ++p) counts.push_back((p + 1) * (p + 2) * (p + 3) / 6);
+  for (int nf : {2, 7, 33, 36, 37, 38, 57, 101, 164}) counts.push_back(nf);
+  for (const auto &set : points)
+    for (int nf : counts) {
+      const double *u = set[0], *v = set[1], *w = set[2];
+      std::vector<double> four(16 * nf);
+      double *f[4], *fu[4], *fv[4], *fw[4];
+      for (int i = 0; i < 4; ++i) {
+        f[i] = &four[(4 * i) * nf];
+        fu[i] = &four[(4 * i + 1) * nf];
+        fv[i] = &four[(4 * i + 2) * nf];
+        fw[i] = &four[(4 * i + 3) * nf];
+      }
+      tetOrthogonalWithGradientsAtFour(nf, u, v, w, f, fu, fv, fw);
+      std::vector<double> one(165), du(165), dv(165), dw(165);
+      int differ = 0;
+      for (int i = 0; i < 4; ++i) {
+        SHF::getTetAllOrthogonal(165, u[i], v[i], w[i], one.data(), du.data(), dv.data(), dw.data());
+        for (int k = 0; k < nf; ++k)
+          differ += (f[i][k] != one[k]) + (fu[i][k] != du[k]) + (fv[i][k] != dv[k]) + (fw[i][k] != dw[k]);
+      }
+      EXPECT_EQ(differ, 0) << nf << " functions";
+    }
+  // Derivatives against the values' central differences at an inner point.
+  const double h = 1e-5;
+  const double c[3] = {0.21, 0.33, 0.17};
+  const int nf = 165;
+  std::vector<double> base(4 * nf), plus(nf), minus(nf);
+  double *f[4] = {&base[0], &base[0], &base[0], &base[0]};
+  double *g[3][4];
+  std::vector<double> grads(3 * nf);
+  for (int d = 0; d < 3; ++d)
+    for (int i = 0; i < 4; ++i) g[d][i] = &grads[d * nf];
+  const double cu[4] = {c[0], c[0], c[0], c[0]}, cv[4] = {c[1], c[1], c[1], c[1]}, cw[4] = {c[2], c[2], c[2], c[2]};
+  tetOrthogonalWithGradientsAtFour(nf, cu, cv, cw, f, g[0], g[1], g[2]);
+  for (int d = 0; d < 3; ++d) {
+    double p[3] = {c[0], c[1], c[2]}, m[3] = {c[0], c[1], c[2]};
+    p[d] += h;
+    m[d] -= h;
+    SHF::getTetAllOrthogonal(nf, p[0], p[1], p[2], plus.data(), nullptr, nullptr, nullptr);
+    SHF::getTetAllOrthogonal(nf, m[0], m[1], m[2], minus.data(), nullptr, nullptr, nullptr);
+    for (int k = 0; k < nf; ++k) {
+      const double fd = (plus[k] - minus[k]) / (2 * h);
+      EXPECT_NEAR(grads[d * nf + k], fd, 1e-5 * (1 + std::fabs(fd))) << "function " << k << " direction " << d;
+    }
+  }
+}
+
+TEST(HighOrderBases, TetrahedronValuesAtEightPointsAreThoseOfOnePointAtATime) {
+  // Where the processor has the lanes, the views' value-only faces go eight
+  // nodes at a time: every value the one-point evaluation's to the bit, at
+  // every order and at counts that stop inside a degree's block.
+  const double u[8] = {0.0, 1.0, 0.21, 0.05, 0.137, 0.291, 0.4037, 0.0713};
+  const double v[8] = {0.0, 0.0, 0.33, 0.61, 0.5123, 0.1911, 0.2219, 0.6871};
+  const double w[8] = {1.0, 0.0, 0.17, 0.3, 0.3011, 0.4733, 0.1357, 0.1234};
+  std::vector<int> counts;
+  for (int p = 0; p <= 8; ++p) counts.push_back((p + 1) * (p + 2) * (p + 3) / 6);
+  for (int nf : {2, 7, 33, 36, 38, 57, 101, 164}) counts.push_back(nf);
+  for (int nf : counts) {
+    std::vector<double> eight(8 * nf, -1.0), one(165);
+    double *rows[8];
+    for (int i = 0; i < 8; ++i) rows[i] = &eight[i * nf];
+    if (!tetOrthogonalAtEight(nf, u, v, w, rows)) GTEST_SKIP() << "no 512-bit lanes on this processor";
+    int differ = 0;
+    for (int i = 0; i < 8; ++i) {
+      SHF::getTetAllOrthogonal(165, u[i], v[i], w[i], one.data(), nullptr, nullptr, nullptr);
+      for (int k = 0; k < nf; ++k) differ += rows[i][k] != one[k];
+    }
+    EXPECT_EQ(differ, 0) << nf << " functions";
+  }
+}
+
+TEST(HighOrderBases, TetrahedronGradientsAtEightPointsAreThoseOfOnePointAtATime) {
+  // The views' faces that read gradients take eight nodes at a time where
+  // the processor has the lanes: values and derivatives the one-point
+  // evaluation's to the bit.
+  const double u[8] = {0.0, 1.0, 0.21, 0.05, 0.137, 0.291, 0.4037, 0.0713};
+  const double v[8] = {0.0, 0.0, 0.33, 0.61, 0.5123, 0.1911, 0.2219, 0.6871};
+  const double w[8] = {1.0, 0.0, 0.17, 0.3, 0.3011, 0.4733, 0.1357, 0.1234};
+  std::vector<int> counts;
+  for (int p = 0; p <= 8; ++p) counts.push_back((p + 1) * (p + 2) * (p + 3) / 6);
+  for (int nf : {2, 7, 33, 36, 37, 38, 57, 101, 164}) counts.push_back(nf);
+  for (int nf : counts) {
+    std::vector<double> all(32 * nf, -1.0);
+    double *f[8], *fu[8], *fv[8], *fw[8];
+    for (int i = 0; i < 8; ++i) {
+      f[i] = &all[(4 * i) * nf];
+      fu[i] = &all[(4 * i + 1) * nf];
+      fv[i] = &all[(4 * i + 2) * nf];
+      fw[i] = &all[(4 * i + 3) * nf];
+    }
+    if (!tetOrthogonalWithGradientsAtEight(nf, u, v, w, f, fu, fv, fw))
+      GTEST_SKIP() << "no 512-bit lanes on this processor";
+    std::vector<double> one(165), du(165), dv(165), dw(165);
+    int differ = 0;
+    for (int i = 0; i < 8; ++i) {
+      SHF::getTetAllOrthogonal(165, u[i], v[i], w[i], one.data(), du.data(), dv.data(), dw.data());
+      for (int k = 0; k < nf; ++k)
+        differ += (f[i][k] != one[k]) + (fu[i][k] != du[k]) + (fv[i][k] != dv[k]) + (fw[i][k] != dw[k]);
     }
     EXPECT_EQ(differ, 0) << nf << " functions";
   }

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DGSensor.h"
 #include "GmshProcessor.h"
@@ -199,4 +201,40 @@ TEST(ViewTables, CubicTrianglesAndQuadrilateralsAtTwoOrders) {
         }
     }
   }
+}
+
+TEST(ViewTables, CubicTetrahedraSurfaceAtOrderEightPastTheKeptTables) {
+  // The unit cube in 2 x 2 x 2 small cubes of six tetrahedra each: 48
+  // boundary faces at order 8 (21 divisions, 253 nodes each). The basis
+  // kept per face runs out after 25 of them; the others evaluate it at their
+  // nodes afresh. Every node of both views holds the cubic and its gradient.
+  std::vector<mPoint> pts;
+  for (int k = 0; k <= 2; ++k)
+    for (int j = 0; j <= 2; ++j)
+      for (int i = 0; i <= 2; ++i) pts.emplace_back(0.5 * i, 0.5 * j, 0.5 * k);
+  auto at = [](int i, int j, int k) { return i + 3 * j + 9 * k; };
+  std::vector<std::vector<int>> tets;
+  const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 2; ++i)
+        for (const auto &p : perms) {
+          // The path from the small cube's lowest corner to its highest, one
+          // axis at a time in the order p.
+          int c[3] = {i, j, k};
+          std::vector<int> t{at(c[0], c[1], c[2])};
+          for (int a : p) {
+            ++c[a];
+            t.push_back(at(c[0], c[1], c[2]));
+          }
+          const mPoint &a = pts[t[0]], &b = pts[t[1]], &d = pts[t[2]], &e = pts[t[3]];
+          const double det = (b.x() - a.x()) * ((d.y() - a.y()) * (e.z() - a.z()) - (d.z() - a.z()) * (e.y() - a.y())) -
+                             (b.y() - a.y()) * ((d.x() - a.x()) * (e.z() - a.z()) - (d.z() - a.z()) * (e.x() - a.x())) +
+                             (b.z() - a.z()) * ((d.x() - a.x()) * (e.y() - a.y()) - (d.y() - a.y()) * (e.x() - a.x()));
+          if (det < 0) std::swap(t[2], t[3]);
+          tets.push_back(t);
+        }
+  TempDir dir;
+  CubicScene scene(tetrahedra(pts, tets), 8, false);
+  expectExactAtNodes(scene.analysis, false, false, 48 * 21 * 21, "48 tetrahedra at order 8");
 }
