@@ -1374,6 +1374,8 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
   if (marked && p->href.doWe && record.adaptations >= 0 &&
       record.adaptationPeriod == p->href.samplePeriod)
     analysis->restoredAdaptations = record.adaptations;
+  if (marked && p->href.doWe && record.adaptations >= 0)
+    analysis->recordedAdaptations = record.adaptations;
   const std::vector<SensorMark> &marks = record.marks;
   keepSensorFiles(marks);
   AddSensors(analysis, *p);

@@ -83,6 +83,10 @@ public:
   // A restart: the hierarchical adaptations that the run it continues had
   // made at the checkpoint (-1: unknown, the schedule follows from the time).
   int restoredAdaptations = -1;
+  // The count that record gave, whatever its period (-1: no record). A
+  // period of 0 adapts after every step whatever the count, which then only
+  // numbers the adaptations and their snapshots.
+  int recordedAdaptations = -1;
   // Attached-data tag of "_optimum_level": each leaf element's target
   // refinement level hangs under it during an adaptation.
   unsigned int optimumLevelTag;

@@ -299,7 +299,19 @@ void DGAnalysis::run(const RunHooks &hooks) {
       // above the restored time; a period that gives no finite quotient
       // within int range leaves the schedule as configured.
       const double q = p->state.t / p->href.samplePeriod;
-      if (std::isfinite(q) && std::fabs(q) < 2.0e9) p->href.nbDone = static_cast<int>(q) + 1;
+      if (std::isfinite(q) && std::fabs(q) < 2.0e9) {
+        p->href.nbDone = static_cast<int>(q) + 1;
+      } else if (recordedAdaptations >= 0) {
+        // No schedule to follow from the time (a period of 0, or one so
+        // short that every step is due): the count goes on from the
+        // adaptations the run had made, so that the snapshots it wrote
+        // before the checkpoint keep their numbers.
+        p->href.nbDone = recordedAdaptations;
+      } else if (p->href.nbDone < 1) {
+        // Count 0 names the adaptations before the run (refined-0.msh): an
+        // adaptation of the time loop is at least the first.
+        p->href.nbDone = 1;
+      }
     }
   }
 

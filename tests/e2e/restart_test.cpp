@@ -735,6 +735,61 @@ TEST(RecoveryAdaptation, ASchedulePastDueGoesOnAsInTheUnbrokenRun) {
   }
 }
 
+// A restart that asks for an adaptation after every step (-hrefdt 0) from a
+// run adapted every 0.03: no schedule follows from the time, and the count
+// only numbers the adaptations and their snapshots. Beside the record of the
+// checkpoint (two adaptations by then: the one before the run, refined-0,
+// and the one at t = 0.03) the next is the second of the time loop;
+// without it the first. Either way the snapshots written before the
+// checkpoint stay as they were: the restart numbered its first adaptation 0
+// and wrote over refined-0.msh, refined-1.msh, ...
+TEST(RecoveryAdaptation, APeriodOfZeroAfterARestartKeepsTheEarlierSnapshots) {
+  const std::string run = "t.msh -problem 14 -order 1 -href 2 -hrefdt 0.03 -outputdt 0";
+  ScratchDir full;
+  makeMesh(full / "t.msh", "tri", 6, 6, 0, 1, 0, 1);
+  writeFile(full / ".dgrc", "time.recoverSamplingPeriod 3\n");
+  Result r = runProgram(full.path(), run + " -tend 0.1");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The first checkpoint whose record counts two adaptations.
+  int iteration = 0;
+  for (int n = 3; n < 100 && iteration == 0; n += 3)
+    if (exists(full / ("dg-recov-" + std::to_string(n) + ".sensors")) &&
+        find(readFile(full / ("dg-recov-" + std::to_string(n) + ".sensors")), " after adaptations 2 ") !=
+            std::string::npos)
+      iteration = n;
+  ASSERT_GT(iteration, 0);
+  const std::string name = "dg-recov-" + std::to_string(iteration);
+  for (const bool recorded : {true, false}) {
+    SCOPED_TRACE(recorded ? "with the record" : "without the record");
+    ScratchDir again;
+    writeFile(again / "t.msh", readFile(full / "t.msh"));
+    writeFile(again / ".dgrc", "time.recoverSamplingPeriod 0\n");
+    writeFile(again / (name + ".dat"), readFile(full / (name + ".dat")));
+    if (recorded) writeFile(again / (name + ".sensors"), readFile(full / (name + ".sensors")));
+    const int kept = recorded ? 2 : 1;
+    for (int k = 0; k < kept; ++k) {
+      const std::string snapshot = "refined-" + std::to_string(k) + ".msh";
+      writeFile(again / snapshot, readFile(full / snapshot));
+    }
+    r = runProgram(again.path(), "t.msh -problem 14 -order 1 -href 2 -hrefdt 0 -outputdt 0 -tend 0.07 -restart " +
+                                     std::to_string(iteration));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (int k = 0; k < kept; ++k) {
+      EXPECT_EQ(find(r.out, "Doing Mesh Adaptation (" + std::to_string(k) + ") ...\n"), std::string::npos)
+          << r.out;
+      const std::string snapshot = "refined-" + std::to_string(k) + ".msh";
+      EXPECT_TRUE(readFile(again / snapshot) == readFile(full / snapshot)) << snapshot << " was written over";
+    }
+    // Adapted after every step from there, counting on from the first.
+    const std::vector<std::string> steps = progressLines(r.out);
+    ASSERT_GE(steps.size(), 3u);
+    for (int k = kept; k < kept + 3; ++k)
+      EXPECT_NE(find(r.out, "Doing Mesh Adaptation (" + std::to_string(k) + ") ...\n"), std::string::npos)
+          << r.out;
+    EXPECT_TRUE(exists(again / ("refined-" + std::to_string(kept) + ".msh")));
+  }
+}
+
 // Advection-diffusion holds the solution fixed on sides of tag 100 that lie
 // on a boundary (a model entity below the areas'). Two areas, 100 and 200,
 // meet at x = 0.5 with no record of their sides: those sides lie inside, and
