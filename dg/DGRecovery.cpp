@@ -44,7 +44,9 @@
 #include "RunInterrupt.h"
 #include "gEntity.h"
 #include "mEntity.h"
+#include "mIterator.h"
 #include "mMesh.h"
+#include "mPrefetchWalk.h"
 #include "mTextWriter.h"
 #include "mVertex.h"
 
@@ -485,9 +487,12 @@ void readVertexIdRecord(RecordScanner &in, mMesh *mesh) {
 }
 
 // Checks that the count of records read equals the number of leaf entities
-// of the dimension and that each of them got what it needs.
+// of the dimension and that each of them got what it needs. When the records
+// named `leafRecords` distinct leaves and the dimension holds no other
+// entity, every leaf has what it needs and the walk is not made.
 template <class Has>
-void requireOnEveryLeaf(mMesh *mesh, int dim, int count, Has has, const char *what) {
+void requireOnEveryLeaf(mMesh *mesh, int dim, int count, int leafRecords, Has has, const char *what) {
+  if (leafRecords == count && mesh->size(dim) == count) return;
   int leaves = 0;
   for (auto it = mesh->begin(dim); it != mesh->end(dim); ++it) {
     if (!has(*it)) malformed(std::string("the leaf entities of its mesh do not all have their ") + what);
@@ -600,7 +605,14 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
   // The mesh section names each entity's model entity by its id alone: inner
   // faces, edges and vertices go back onto the entities they lay on (or the
   // 3-D views would draw every inner face, and the remeshing keep them).
-  KORA::restoreListedModelLevels(mesh);
+  // The entities the section made, in the order made, stand for the walks
+  // over the dimensions that gained or lost none since.
+  const auto unchanged = [&](int k) {
+    return mesh->getEntities().table().changes(k) == changesAfterImport[k];
+  };
+  const std::vector<mEntity *> *every[4];
+  for (int k = 0; k < 4; ++k) every[k] = unchanged(k) ? &made[k] : nullptr;
+  KORA::restoreListedModelLevels(mesh, every);
   mesh->bdryLinkSetup();
 
   RecordScanner in(is);
@@ -652,10 +664,8 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
     if (record == 1 && firstCount >= 0) anotherProblem(firstCount);
     malformed(what);
   };
-  const auto unchanged = [&](int k) {
-    return mesh->getEntities().table().changes(k) == changesAfterImport[k];
-  };
   SectionOrder cellOrder(made[d], unchanged(d));
+  int leafCells = 0, leafFaces = 0;
   par->Msg(KORA::ParUtil::INFO, "reading %d volume entities\n", N);
   for (int i = 0; i < N; ++i) {
     mEntity *e = readReference(in, mesh, vertices, cannotRead, lastVertex, cellOrder);
@@ -668,6 +678,7 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
     int stored = -1;
     if (!in.readInt(stored))
       malformed("element record " + std::to_string(i) + ": the polynomial order cannot be read");
+    if (KORA::isLeaf(e)) ++leafCells;
     DGCell *cell = addCell(e, stored >= 0 ? stored : P.general.order);
     // Built at the stored order, its levels are as new: the coefficients go
     // straight into level 0.
@@ -706,21 +717,86 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
   par->Msg(KORA::ParUtil::INFO, "\n");
   // Every leaf element needs its cell before the faces between them are
   // built; a cell on an element that was refined is never computed.
-  requireOnEveryLeaf(mesh, d, N, [](mEntity *x) { return dgCellOf(x) != nullptr; }, "cells");
+  requireOnEveryLeaf(mesh, d, N, leafCells, [](mEntity *x) { return dgCellOf(x) != nullptr; }, "cells");
   SectionOrder faceOrder(made[d - 1], unchanged(d - 1));
-  for (int j = 0; j < M; ++j) {
-    mEntity *f = readReference(in, mesh, vertices, cannotRead, lastVertex, faceOrder);
-    if (cannotRead) outOfStep(N + j, "face record " + std::to_string(j) + " cannot be read");
-    if (!f) outOfStep(N + j, "impossible to find " + std::to_string(j) + "th boundary contributor");
+  // Each face's interface cell is made kLag records after its reference is
+  // read, so that the face's lists, its elements, their cells and vertices
+  // (which the cell's side check and set-up read) are asked for ahead. The
+  // faces made are checked and made in the records' order, and a record
+  // that cannot be read or names nothing first lets the records before it
+  // be made: the messages come as when each face is made on its reading.
+  constexpr int kLag = 8;
+  mEntity *pending[kLag];
+  int madeFaces = 0;
+  const auto makeFace = [&](int j, mEntity *f) {
     if (f->getLevel() != d - 1 || dgBoundaryCellOf(f))
       malformed("face record " + std::to_string(j) + " names no new face of dimension " +
                 std::to_string(d - 1));
     if (j % 100 == 0) std::printf("boundary entity (%d/%d) read\r", j + 1, M);
+    if (KORA::isLeaf(f)) ++leafFaces;
     // An interface cell holds nothing in the file beyond its face.
     addBoundaryCell(f);
+  };
+  const auto makeUpTo = [&](int stop) {
+    for (; madeFaces < stop; ++madeFaces) makeFace(madeFaces, pending[madeFaces % kLag]);
+  };
+  // The face's elements and, for an element without a vertex list (its
+  // vertices are found through its sides), those sides: what the side check
+  // compares (the elements' vertex ids) lies at the end of a chain of
+  // records, each asked for one record after the one before.
+  const auto elementsOf = [d](const mEntity *f, auto ask) {
+    if (const KORA::mAdjacencyContainer *up = f->getAdjacencyList(d))
+      for (int i = 0; i < up->size() && i < 2; ++i)
+        if (const mEntity *x = up->get(i)) ask(x);
+  };
+  const auto sidesOf = [&elementsOf, d](const mEntity *f, auto ask) {
+    elementsOf(f, [&](const mEntity *x) {
+      if (x->isAdjacencyCreated(0)) return;
+      for (int k = 1; k < d; ++k)
+        if (const KORA::mAdjacencyContainer *l = x->getAdjacencyList(k)) {
+          for (int i = 0; i < l->size(); ++i)
+            if (const mEntity *s = l->get(i)) ask(s);
+          return;
+        }
+    });
+  };
+  const auto at = [&pending](int j) { return pending[j % kLag]; };
+  for (int j = 0; j < M; ++j) {
+    mEntity *f = readReference(in, mesh, vertices, cannotRead, lastVertex, faceOrder);
+    if (cannotRead) {
+      makeUpTo(j);
+      outOfStep(N + j, "face record " + std::to_string(j) + " cannot be read");
+    }
+    if (!f) {
+      makeUpTo(j);
+      outOfStep(N + j, "impossible to find " + std::to_string(j) + "th boundary contributor");
+    }
+    makeUpTo(j - kLag + 1);
+    pending[j % kLag] = f;
+    KORA::prefetchLists(f);
+    KORA::prefetchListed(f, 0);
+    if (j >= 1) KORA::prefetchListed(at(j - 1), d);
+    if (j >= 2)
+      elementsOf(at(j - 2), [](const mEntity *x) {
+        KORA::prefetchLists(x);
+        if (const void *cell = x->getFastData()) KORA::prefetchLines(cell, 2);
+      });
+    if (j >= 3)
+      elementsOf(at(j - 3), [d](const mEntity *x) {
+        KORA::prefetchListed(x, 0);
+        if (!x->isAdjacencyCreated(0))
+          for (int k = 1; k < d; ++k)
+            if (x->isAdjacencyCreated(k)) {
+              KORA::prefetchListed(x, k);
+              break;
+            }
+      });
+    if (j >= 4) sidesOf(at(j - 4), [](const mEntity *s) { KORA::prefetchLists(s); });
+    if (j >= 5) sidesOf(at(j - 5), [](const mEntity *s) { KORA::prefetchListed(s, 0); });
   }
+  makeUpTo(M);
   std::printf("\n");
-  requireOnEveryLeaf(mesh, d - 1, M, [](mEntity *x) { return dgBoundaryCellOf(x) != nullptr; },
+  requireOnEveryLeaf(mesh, d - 1, M, leafFaces, [](mEntity *x) { return dgBoundaryCellOf(x) != nullptr; },
                      "interface cells");
   // The state line, read as the parameters read it from a stream.
   const std::string tail = in.rest();
