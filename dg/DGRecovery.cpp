@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,6 @@
 #include "mEntity.h"
 #include "mIterator.h"
 #include "mMesh.h"
-#include "mPrefetchWalk.h"
 #include "mTextWriter.h"
 #include "mVertex.h"
 
@@ -55,6 +55,12 @@ using KORA::mMesh;
 using KORA::mTextWriter;
 
 namespace {
+
+// Where warmSides leaves its sum (so that its reads are made).
+volatile std::uintptr_t warmSink = 0;
+
+// The most faces warmSides takes at once.
+constexpr int kFaceBatch = 64;
 
 [[noreturn]] void malformed(const std::string &what) {
   throw std::string("recovery file: ") + what;
@@ -478,6 +484,43 @@ mEntity *readReference(RecordScanner &in, mMesh *mesh, const VertexTable &vertic
   return mesh->findOnVertices(code, v);
 }
 
+// Reads, level by level over the n faces, what their interface cells' side
+// checks and set-up read: each face's list of elements of dimension d and
+// its vertices, the elements' records, their lists of vertices and of
+// sides, their cells and their vertices. Nothing is kept: the reads bring
+// the memory in, those of one level all at once.
+void warmSides(mEntity *const *faces, int n, int d) {
+  const mEntity *elements[2 * kFaceBatch];
+  if (n > kFaceBatch) return;
+  int count = 0;
+  std::uintptr_t sink = 0;
+  for (int k = 0; k < n; ++k)
+    if (const KORA::mAdjacencyContainer *up = faces[k]->getAdjacencyList(d)) sink += up->size();
+  for (int k = 0; k < n; ++k)
+    if (const KORA::mAdjacencyContainer *up = faces[k]->getAdjacencyList(d))
+      for (int i = 0; i < up->size() && i < 2; ++i)
+        if (const mEntity *x = up->get(i)) elements[count++] = x;
+  for (int k = 0; k < count; ++k)
+    sink += elements[k]->isAdjacencyCreated(0) + reinterpret_cast<std::uintptr_t>(elements[k]->getFastData());
+  for (int k = 0; k < count; ++k) {
+    if (const void *cell = elements[k]->getFastData()) sink += *static_cast<const unsigned char *>(cell);
+    if (const KORA::mAdjacencyContainer *l = elements[k]->getAdjacencyList(0)) sink += l->size();
+    if (const KORA::mAdjacencyContainer *l = elements[k]->getAdjacencyList(d - 1)) sink += l->size();
+  }
+  for (int k = 0; k < n; ++k)
+    if (const KORA::mAdjacencyContainer *l = faces[k]->getAdjacencyList(0))
+      for (int i = 0; i < l->size(); ++i)
+        if (const mEntity *v = l->get(i)) sink += static_cast<std::uintptr_t>(v->getId());
+  for (int k = 0; k < count; ++k)
+    if (const KORA::mAdjacencyContainer *l = elements[k]->getAdjacencyList(0))
+      for (int i = 0; i < l->size(); ++i) sink += reinterpret_cast<std::uintptr_t>(l->get(i));
+  for (int k = 0; k < count; ++k)
+    if (const KORA::mAdjacencyContainer *l = elements[k]->getAdjacencyList(0))
+      for (int i = 0; i < l->size(); ++i)
+        if (const mEntity *v = l->get(i)) sink += static_cast<std::uintptr_t>(v->getId());
+  warmSink = sink;
+}
+
 void readVertexIdRecord(RecordScanner &in, mMesh *mesh) {
   if (in.peek() != '$') return;
   int given = 0;
@@ -719,15 +762,16 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
   // built; a cell on an element that was refined is never computed.
   requireOnEveryLeaf(mesh, d, N, leafCells, [](mEntity *x) { return dgCellOf(x) != nullptr; }, "cells");
   SectionOrder faceOrder(made[d - 1], unchanged(d - 1));
-  // Each face's interface cell is made kLag records after its reference is
-  // read, so that the face's lists, its elements, their cells and vertices
-  // (which the cell's side check and set-up read) are asked for ahead. The
-  // faces made are checked and made in the records' order, and a record
-  // that cannot be read or names nothing first lets the records before it
-  // be made: the messages come as when each face is made on its reading.
-  constexpr int kLag = 8;
-  mEntity *pending[kLag];
-  int madeFaces = 0;
+  // The interface cells are made in batches of faces read: before a batch
+  // is made, its faces' element lists, elements, their cells and vertex
+  // lists, and the vertices (what the cells' side checks read) are read
+  // level by level across the whole batch, so that the reads of one level
+  // wait on memory together rather than one after the other. The faces are
+  // checked and made in the records' order, and a record that cannot be
+  // read or names nothing first lets the records before it be made: the
+  // messages come as when each face is made on its reading.
+  mEntity *pending[kFaceBatch];
+  int held = 0, madeFaces = 0;
   const auto makeFace = [&](int j, mEntity *f) {
     if (f->getLevel() != d - 1 || dgBoundaryCellOf(f))
       malformed("face record " + std::to_string(j) + " names no new face of dimension " +
@@ -737,64 +781,25 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
     // An interface cell holds nothing in the file beyond its face.
     addBoundaryCell(f);
   };
-  const auto makeUpTo = [&](int stop) {
-    for (; madeFaces < stop; ++madeFaces) makeFace(madeFaces, pending[madeFaces % kLag]);
+  const auto makeHeld = [&]() {
+    warmSides(pending, held, d);
+    for (int k = 0; k < held; ++k, ++madeFaces) makeFace(madeFaces, pending[k]);
+    held = 0;
   };
-  // The face's elements and, for an element without a vertex list (its
-  // vertices are found through its sides), those sides: what the side check
-  // compares (the elements' vertex ids) lies at the end of a chain of
-  // records, each asked for one record after the one before.
-  const auto elementsOf = [d](const mEntity *f, auto ask) {
-    if (const KORA::mAdjacencyContainer *up = f->getAdjacencyList(d))
-      for (int i = 0; i < up->size() && i < 2; ++i)
-        if (const mEntity *x = up->get(i)) ask(x);
-  };
-  const auto sidesOf = [&elementsOf, d](const mEntity *f, auto ask) {
-    elementsOf(f, [&](const mEntity *x) {
-      if (x->isAdjacencyCreated(0)) return;
-      for (int k = 1; k < d; ++k)
-        if (const KORA::mAdjacencyContainer *l = x->getAdjacencyList(k)) {
-          for (int i = 0; i < l->size(); ++i)
-            if (const mEntity *s = l->get(i)) ask(s);
-          return;
-        }
-    });
-  };
-  const auto at = [&pending](int j) { return pending[j % kLag]; };
   for (int j = 0; j < M; ++j) {
     mEntity *f = readReference(in, mesh, vertices, cannotRead, lastVertex, faceOrder);
     if (cannotRead) {
-      makeUpTo(j);
+      makeHeld();
       outOfStep(N + j, "face record " + std::to_string(j) + " cannot be read");
     }
     if (!f) {
-      makeUpTo(j);
+      makeHeld();
       outOfStep(N + j, "impossible to find " + std::to_string(j) + "th boundary contributor");
     }
-    makeUpTo(j - kLag + 1);
-    pending[j % kLag] = f;
-    KORA::prefetchLists(f);
-    KORA::prefetchListed(f, 0);
-    if (j >= 1) KORA::prefetchListed(at(j - 1), d);
-    if (j >= 2)
-      elementsOf(at(j - 2), [](const mEntity *x) {
-        KORA::prefetchLists(x);
-        if (const void *cell = x->getFastData()) KORA::prefetchLines(cell, 2);
-      });
-    if (j >= 3)
-      elementsOf(at(j - 3), [d](const mEntity *x) {
-        KORA::prefetchListed(x, 0);
-        if (!x->isAdjacencyCreated(0))
-          for (int k = 1; k < d; ++k)
-            if (x->isAdjacencyCreated(k)) {
-              KORA::prefetchListed(x, k);
-              break;
-            }
-      });
-    if (j >= 4) sidesOf(at(j - 4), [](const mEntity *s) { KORA::prefetchLists(s); });
-    if (j >= 5) sidesOf(at(j - 5), [](const mEntity *s) { KORA::prefetchListed(s, 0); });
+    pending[held++] = f;
+    if (held == kFaceBatch) makeHeld();
   }
-  makeUpTo(M);
+  makeHeld();
   std::printf("\n");
   requireOnEveryLeaf(mesh, d - 1, M, leafFaces, [](mEntity *x) { return dgBoundaryCellOf(x) != nullptr; },
                      "interface cells");
