@@ -343,8 +343,17 @@ void DGAnalysis::gatherCells() {
   const int dim = mesh->getDim();
   if (dim < 1) return;
   std::vector<mEntity *> elements;
-  for (auto it = mesh->begin(dim), last = mesh->end(dim); it != last; ++it)
-    if (slotCell<DGCell>(*it)) elements.push_back(*it);
+  // The leaves in the leaf walk's order, each one's cell asked for ahead.
+  KORA::walkPrefetched(
+      mesh->beginall(dim), mesh->endall(dim),
+      [](mEntity *e) {
+        if (KORA::isLeaf(e))
+          if (const void *cell = e->getFastData()) KORA::prefetchLines(cell);
+      },
+      [](mEntity *) {},
+      [&](mEntity *e) {
+        if (KORA::isLeaf(e) && slotCell<DGCell>(e)) elements.push_back(e);
+      });
   sortAlongCurve(elements);
   gatherInOrder(mesh, elements);
 }

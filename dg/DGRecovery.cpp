@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,7 @@
 #include "RunInterrupt.h"
 #include "gEntity.h"
 #include "mEntity.h"
+#include "mIterator.h"
 #include "mMesh.h"
 #include "mTextWriter.h"
 #include "mVertex.h"
@@ -53,6 +55,12 @@ using KORA::mMesh;
 using KORA::mTextWriter;
 
 namespace {
+
+// Where warmSides leaves its sum (so that its reads are made).
+volatile std::uintptr_t warmSink = 0;
+
+// The most faces warmSides takes at once.
+constexpr int kFaceBatch = 64;
 
 [[noreturn]] void malformed(const std::string &what) {
   throw std::string("recovery file: ") + what;
@@ -476,6 +484,43 @@ mEntity *readReference(RecordScanner &in, mMesh *mesh, const VertexTable &vertic
   return mesh->findOnVertices(code, v);
 }
 
+// Reads, level by level over the n faces, what their interface cells' side
+// checks and set-up read: each face's list of elements of dimension d and
+// its vertices, the elements' records, their lists of vertices and of
+// sides, their cells and their vertices. Nothing is kept: the reads bring
+// the memory in, those of one level all at once.
+void warmSides(mEntity *const *faces, int n, int d) {
+  const mEntity *elements[2 * kFaceBatch];
+  if (n > kFaceBatch) return;
+  int count = 0;
+  std::uintptr_t sink = 0;
+  for (int k = 0; k < n; ++k)
+    if (const KORA::mAdjacencyContainer *up = faces[k]->getAdjacencyList(d)) sink += up->size();
+  for (int k = 0; k < n; ++k)
+    if (const KORA::mAdjacencyContainer *up = faces[k]->getAdjacencyList(d))
+      for (int i = 0; i < up->size() && i < 2; ++i)
+        if (const mEntity *x = up->get(i)) elements[count++] = x;
+  for (int k = 0; k < count; ++k)
+    sink += elements[k]->isAdjacencyCreated(0) + reinterpret_cast<std::uintptr_t>(elements[k]->getFastData());
+  for (int k = 0; k < count; ++k) {
+    if (const void *cell = elements[k]->getFastData()) sink += *static_cast<const unsigned char *>(cell);
+    if (const KORA::mAdjacencyContainer *l = elements[k]->getAdjacencyList(0)) sink += l->size();
+    if (const KORA::mAdjacencyContainer *l = elements[k]->getAdjacencyList(d - 1)) sink += l->size();
+  }
+  for (int k = 0; k < n; ++k)
+    if (const KORA::mAdjacencyContainer *l = faces[k]->getAdjacencyList(0))
+      for (int i = 0; i < l->size(); ++i)
+        if (const mEntity *v = l->get(i)) sink += static_cast<std::uintptr_t>(v->getId());
+  for (int k = 0; k < count; ++k)
+    if (const KORA::mAdjacencyContainer *l = elements[k]->getAdjacencyList(0))
+      for (int i = 0; i < l->size(); ++i) sink += reinterpret_cast<std::uintptr_t>(l->get(i));
+  for (int k = 0; k < count; ++k)
+    if (const KORA::mAdjacencyContainer *l = elements[k]->getAdjacencyList(0))
+      for (int i = 0; i < l->size(); ++i)
+        if (const mEntity *v = l->get(i)) sink += static_cast<std::uintptr_t>(v->getId());
+  warmSink = sink;
+}
+
 void readVertexIdRecord(RecordScanner &in, mMesh *mesh) {
   if (in.peek() != '$') return;
   int given = 0;
@@ -485,9 +530,12 @@ void readVertexIdRecord(RecordScanner &in, mMesh *mesh) {
 }
 
 // Checks that the count of records read equals the number of leaf entities
-// of the dimension and that each of them got what it needs.
+// of the dimension and that each of them got what it needs. When the records
+// named `leafRecords` distinct leaves and the dimension holds no other
+// entity, every leaf has what it needs and the walk is not made.
 template <class Has>
-void requireOnEveryLeaf(mMesh *mesh, int dim, int count, Has has, const char *what) {
+void requireOnEveryLeaf(mMesh *mesh, int dim, int count, int leafRecords, Has has, const char *what) {
+  if (leafRecords == count && mesh->size(dim) == count) return;
   int leaves = 0;
   for (auto it = mesh->begin(dim); it != mesh->end(dim); ++it) {
     if (!has(*it)) malformed(std::string("the leaf entities of its mesh do not all have their ") + what);
@@ -600,7 +648,14 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
   // The mesh section names each entity's model entity by its id alone: inner
   // faces, edges and vertices go back onto the entities they lay on (or the
   // 3-D views would draw every inner face, and the remeshing keep them).
-  KORA::restoreListedModelLevels(mesh);
+  // The entities the section made, in the order made, stand for the walks
+  // over the dimensions that gained or lost none since.
+  const auto unchanged = [&](int k) {
+    return mesh->getEntities().table().changes(k) == changesAfterImport[k];
+  };
+  const std::vector<mEntity *> *every[4];
+  for (int k = 0; k < 4; ++k) every[k] = unchanged(k) ? &made[k] : nullptr;
+  KORA::restoreListedModelLevels(mesh, every);
   mesh->bdryLinkSetup();
 
   RecordScanner in(is);
@@ -652,10 +707,8 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
     if (record == 1 && firstCount >= 0) anotherProblem(firstCount);
     malformed(what);
   };
-  const auto unchanged = [&](int k) {
-    return mesh->getEntities().table().changes(k) == changesAfterImport[k];
-  };
   SectionOrder cellOrder(made[d], unchanged(d));
+  int leafCells = 0, leafFaces = 0;
   par->Msg(KORA::ParUtil::INFO, "reading %d volume entities\n", N);
   for (int i = 0; i < N; ++i) {
     mEntity *e = readReference(in, mesh, vertices, cannotRead, lastVertex, cellOrder);
@@ -668,6 +721,7 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
     int stored = -1;
     if (!in.readInt(stored))
       malformed("element record " + std::to_string(i) + ": the polynomial order cannot be read");
+    if (KORA::isLeaf(e)) ++leafCells;
     DGCell *cell = addCell(e, stored >= 0 ? stored : P.general.order);
     // Built at the stored order, its levels are as new: the coefficients go
     // straight into level 0.
@@ -706,21 +760,48 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
   par->Msg(KORA::ParUtil::INFO, "\n");
   // Every leaf element needs its cell before the faces between them are
   // built; a cell on an element that was refined is never computed.
-  requireOnEveryLeaf(mesh, d, N, [](mEntity *x) { return dgCellOf(x) != nullptr; }, "cells");
+  requireOnEveryLeaf(mesh, d, N, leafCells, [](mEntity *x) { return dgCellOf(x) != nullptr; }, "cells");
   SectionOrder faceOrder(made[d - 1], unchanged(d - 1));
-  for (int j = 0; j < M; ++j) {
-    mEntity *f = readReference(in, mesh, vertices, cannotRead, lastVertex, faceOrder);
-    if (cannotRead) outOfStep(N + j, "face record " + std::to_string(j) + " cannot be read");
-    if (!f) outOfStep(N + j, "impossible to find " + std::to_string(j) + "th boundary contributor");
+  // The interface cells are made in batches of faces read: before a batch
+  // is made, its faces' element lists, elements, their cells and vertex
+  // lists, and the vertices (what the cells' side checks read) are read
+  // level by level across the whole batch, so that the reads of one level
+  // wait on memory together rather than one after the other. The faces are
+  // checked and made in the records' order, and a record that cannot be
+  // read or names nothing first lets the records before it be made: the
+  // messages come as when each face is made on its reading.
+  mEntity *pending[kFaceBatch];
+  int held = 0, madeFaces = 0;
+  const auto makeFace = [&](int j, mEntity *f) {
     if (f->getLevel() != d - 1 || dgBoundaryCellOf(f))
       malformed("face record " + std::to_string(j) + " names no new face of dimension " +
                 std::to_string(d - 1));
     if (j % 100 == 0) std::printf("boundary entity (%d/%d) read\r", j + 1, M);
+    if (KORA::isLeaf(f)) ++leafFaces;
     // An interface cell holds nothing in the file beyond its face.
     addBoundaryCell(f);
+  };
+  const auto makeHeld = [&]() {
+    warmSides(pending, held, d);
+    for (int k = 0; k < held; ++k, ++madeFaces) makeFace(madeFaces, pending[k]);
+    held = 0;
+  };
+  for (int j = 0; j < M; ++j) {
+    mEntity *f = readReference(in, mesh, vertices, cannotRead, lastVertex, faceOrder);
+    if (cannotRead) {
+      makeHeld();
+      outOfStep(N + j, "face record " + std::to_string(j) + " cannot be read");
+    }
+    if (!f) {
+      makeHeld();
+      outOfStep(N + j, "impossible to find " + std::to_string(j) + "th boundary contributor");
+    }
+    pending[held++] = f;
+    if (held == kFaceBatch) makeHeld();
   }
+  makeHeld();
   std::printf("\n");
-  requireOnEveryLeaf(mesh, d - 1, M, [](mEntity *x) { return dgBoundaryCellOf(x) != nullptr; },
+  requireOnEveryLeaf(mesh, d - 1, M, leafFaces, [](mEntity *x) { return dgBoundaryCellOf(x) != nullptr; },
                      "interface cells");
   // The state line, read as the parameters read it from a stream.
   const std::string tail = in.rest();

@@ -90,6 +90,10 @@ int settleMaterialInterfaces(mMesh* m);
 // (a mesh file that does not list its inner sides) is left as it is. Returns
 // the number of entities moved.
 int restoreListedModelLevels(mMesh* m);
+// The same, with *every[k] (k = 0 to 3; null for none), when it holds every
+// entity of dimension k of m (as many as m has, none twice), taken in place
+// of the walk over that dimension.
+int restoreListedModelLevels(mMesh* m, const std::vector<mEntity*>* const* every);
 
 }  // namespace KORA
 

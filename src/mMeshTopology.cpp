@@ -317,14 +317,29 @@ int settleMaterialInterfaces(mMesh* m) {
   return moved;
 }
 
-int restoreListedModelLevels(mMesh* m) {
+int restoreListedModelLevels(mMesh* m) { return restoreListedModelLevels(m, nullptr); }
+
+int restoreListedModelLevels(mMesh* m, const std::vector<mEntity*>* const* every) {
   const int dim = m ? m->getDim() : 0;
   if (dim != 2 && dim != 3) return 0;
-  // Each pass visits the leaves of one dimension in the table's order and
-  // reads their neighbours one dimension up (each entity's outcome depends on
-  // those neighbours alone, never on an entity the same pass moves): the
-  // walks ask for the lists and the neighbours' records ahead.
-  const auto leaves = [m](int k, auto visit) {
+  // Each pass visits the leaves of one dimension and reads their neighbours
+  // one dimension up (each entity's outcome depends on those neighbours
+  // alone, never on an entity the same pass moves, so the order of the
+  // visits does not matter). A dimension whose every entity is listed is
+  // taken in the list's order (a reader's order of making, which is their
+  // order in memory); otherwise the walks go in the table's order and ask
+  // for the lists and the neighbours' records ahead.
+  const auto listed = [m, every](int k) -> const std::vector<mEntity*>* {
+    const std::vector<mEntity*>* list = every ? every[k] : nullptr;
+    if (!list || list->empty() || list->size() != static_cast<std::size_t>(m->size(k))) return nullptr;
+    return list;
+  };
+  const auto leaves = [m, &listed](int k, auto visit) {
+    if (const std::vector<mEntity*>* list = listed(k)) {
+      for (mEntity* e : *list)
+        if (isLeaf(e)) visit(e);
+      return;
+    }
     walkPrefetched(
         m->beginall(k), m->endall(k), [](mEntity* e) { prefetchLists(e); },
         [k](mEntity* e) {
@@ -337,12 +352,19 @@ int restoreListedModelLevels(mMesh* m) {
   // Only a mesh whose every inner side has a record of its own (a plain
   // walk: on any other mesh it ends at the first inner side).
   bool anyInner = false;
-  for (mLeavesIterator it = m->begin(dim - 1), last = m->end(dim - 1); it != last; ++it) {
-    mEntity* side = *it;
-    if (!side->isAdjacencyCreated(dim) || side->size(dim) != 2) continue;
+  const auto inner = [&anyInner, dim](mEntity* side) {
+    if (!side->isAdjacencyCreated(dim) || side->size(dim) != 2) return true;
     const gEntity* g = side->getClassification();
-    if (!g || g->getLevel() != dim - 1) return 0;
+    if (!g || g->getLevel() != dim - 1) return false;
     anyInner = true;
+    return true;
+  };
+  if (const std::vector<mEntity*>* list = listed(dim - 1)) {
+    for (mEntity* side : *list)
+      if (isLeaf(side) && !inner(side)) return 0;
+  } else {
+    for (mLeavesIterator it = m->begin(dim - 1), last = m->end(dim - 1); it != last; ++it)
+      if (!inner(*it)) return 0;
   }
   if (!anyInner) return 0;
   int moved = 0;

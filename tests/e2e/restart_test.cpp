@@ -546,6 +546,15 @@ TEST_F(Recovery, FilesThatDoNotFitTheirMeshOrProblemAreRefused) {
   const std::size_t refEnd = file.find('\n', firstRef);
   const std::vector<std::string> ref = words(file.substr(firstRef, refEnd - firstRef));
   const std::string edgeOfFirst = ref.size() >= 3 ? "1 " + ref[1] + " " + ref[2] + " " : "";
+  // Face records 1 to 55 are the lines before the state line (record 0 ends
+  // the last cell record's line). Record 1 turned into the first cell's
+  // reference (a triangle), record 5 unreadable: the first fault in the
+  // records' order is the one told.
+  std::vector<std::size_t> faceAt(kEdges + 1);
+  faceAt[kEdges] = file.size() - stateLine.size();
+  for (int k = kEdges - 1; k >= 1; --k) faceAt[k] = file.rfind('\n', faceAt[k + 1] - 2) + 1;
+  const std::string badFaces = file.substr(0, faceAt[1]) + file.substr(firstRef, refEnd - firstRef + 1) +
+                               file.substr(faceAt[2], faceAt[5] - faceAt[2]) + "1 x y\n" + file.substr(faceAt[6]);
 
   struct Case {
     const char *what;
@@ -560,6 +569,8 @@ TEST_F(Recovery, FilesThatDoNotFitTheirMeshOrProblemAreRefused) {
       {"one face record short", head + "2 " + triangles + " 55" + body, "", "recovery file"},
       {"a cell record twice", head + "2 33 " + edges + "\n" + firstRecord + body.substr(1), "",
        "element record 1"},
+      {"a triangle as a face before an unreadable face", badFaces, "",
+       "face record 1 names no new face of dimension 1"},
       {"an edge as a cell", head + "2 " + triangles + " " + edges + "\n" + edgeOfFirst + file.substr(refEnd),
        "", "element record 0"},
       {"a mesh without elements",

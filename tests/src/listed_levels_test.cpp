@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "KORA_MeshFiles.h"
 #include "KORA_Util.h"
@@ -98,12 +99,29 @@ TEST(ListedModelLevels, WrittenMeshReadsBackOnTheModelEntitiesItLayOn) {
 
     std::ostringstream written;
     KORA_Util::Instance()->exportDGFile(written, &original, false);
-    mMesh back(1);
-    std::istringstream again(written.str());
-    KORA_Util::Instance()->importDGFile(again, &back);
-    buildAdjacencies(back);
-    EXPECT_GT(restoreListedModelLevels(&back), 0);
-    EXPECT_EQ(levels(back), before);
+    // Walked in the tables' order, or taken from the lists of the entities
+    // the reader made: the same entities move, onto the same places.
+    int moved[2] = {0, 0};
+    for (bool listed : {false, true}) {
+      SCOPED_TRACE(listed ? "listed" : "walked");
+      mMesh back(1);
+      std::istringstream again(written.str());
+      std::vector<mEntity*> made[4];
+      KORA_Util::Instance()->importDGFile(again, &back, made);
+      buildAdjacencies(back);
+      const std::vector<mEntity*>* every[4] = {nullptr, nullptr, nullptr, nullptr};
+      if (listed) {
+        // Every edge and face of the written mesh has its record.
+        for (int d = 1; d < back.getDim(); ++d) {
+          ASSERT_EQ(made[d].size(), static_cast<std::size_t>(back.size(d)));
+          every[d] = &made[d];
+        }
+      }
+      moved[listed] = restoreListedModelLevels(&back, every);
+      EXPECT_GT(moved[listed], 0);
+      EXPECT_EQ(levels(back), before);
+    }
+    EXPECT_EQ(moved[0], moved[1]);
   }
 }
 
