@@ -446,6 +446,10 @@ void DGAnalysis::computeLevelsOfRefinement(double maxError) {
     candidates.split.clear();
     candidates.merge.clear();
     for (std::size_t i = 0; i < nc; ++i) {
+      // The cell, its element, then the element's attached block asked for
+      // ahead: each is read through the one before.
+      if (i + 24 < nc) KORA::prefetchLines(cells[i + 24]);
+      if (i + 16 < nc) KORA::prefetchLines(cells[i + 16]->getEntity());
       if (i + 8 < nc) KORA::prefetchAttachedBlock(cells[i + 8]->getEntity());
       mEntity *e = cells[i]->getEntity();
       setTargetOrNone(e, optimumLevelTag, target[i]);

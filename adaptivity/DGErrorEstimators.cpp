@@ -180,7 +180,15 @@ void DGErrorEstimatorGrad::prepareByPosition(const std::vector<DGCell *> &cells)
   byPosition_.resize(n);
   CentreValues values;
   for (std::size_t k = 0; k < n; ++k) {
-    if (k + 8 < n) KORA::prefetchLines(cells[k + 8]->getMapping());
+    // The mapping, its element (whose kind gives the reference centre) and
+    // the coefficients' record asked for ahead, then the coefficients.
+    if (k + 8 < n) {
+      const DGCell *ahead = cells[k + 8];
+      KORA::prefetchLines(ahead->getMapping());
+      KORA::prefetchLines(ahead->getEntity());
+      KORA::prefetchLines(ahead->getCoefficients());
+    }
+    if (k + 4 < n) KORA::prefetchLines(cells[k + 4]->getCoefficients()->levels[0]);
     const DGCell *c = cells[k];
     const Centre centre = centreOf(c);
     byPosition_[k] = CentreValue{centre.x, values.value(c, centre, 0)};
