@@ -42,6 +42,9 @@ ConformalAdapter::ConformalAdapter(pMesh m, metricField* f, int snap, int templD
 }
 
 ConformalAdapter::~ConformalAdapter() {
+  // A pass that threw (a model query the interface does not serve) left its
+  // measures behind.
+  deleteMeasures();
   delete refiner;
   if (snapping) delete snapper;  // it owns the list of vertices to snap
   MS_exit();

@@ -361,7 +361,12 @@ bool readSensorMarks(const std::string &path, SensorRecord &record) {
       record.time = after(kMarksHeader, real);
       const long done = after(kMarksAdaptations, [](const char *b, char **e) { return std::strtol(b, e, 10); });
       record.adaptationPeriod = after(kMarksEvery, real);
-      if (*at != ':' || done < -1 || done > std::numeric_limits<int>::max()) damaged();
+      if (done < -1 || done > std::numeric_limits<int>::max()) damaged();
+      // The column names close the header, and its line ends: a file cut
+      // inside its first line held no record and restarted every sensor's
+      // file anew, silently.
+      const std::string columns(kMarksColumns, std::strlen(kMarksColumns) - 1);
+      if (columns.compare(at) != 0 || in.eof()) damaged();
       record.adaptations = static_cast<int>(done);
       header = true;
       continue;
@@ -376,8 +381,8 @@ bool readSensorMarks(const std::string &path, SensorRecord &record) {
       record.settings = line.substr(std::strlen(kMarksSettings));
       continue;
     }
-    if (!line.empty() && line[0] == '#') continue;
     if (in.eof()) damaged();  // a last line without its end: cut short
+    if (!line.empty() && line[0] == '#') continue;
     // Four numbers, each followed by one blank, then the name.
     const char *at = line.c_str();
     const auto next = [&](auto convert) {

@@ -98,35 +98,20 @@ struct Changes {
   }
 };
 
-int run(int argc, char** argv) {
-  if (argc < 4) return usage();
-  const char* input = argv[1];
-  const char* output = argv[2];
-  Metric metricSpec;
-  int next = 0;
-  if (!parseMetric(argc, argv, 3, metricSpec, next)) return usage();
-  int snap = 0;
-  for (int i = next; i < argc; ++i) {
-    if (std::string(argv[i]) == "-snap")
-      snap = 1;
-    else
-      return usage();
-  }
-
-  mMesh* mesh = MS_newMesh(nullptr);
+// Reads, adapts and writes the mesh; the caller owns the mesh and frees it
+// whatever happens here.
+int adapt(mMesh* mesh, const char* input, const char* output, const Metric& metricSpec, int snap) {
   KORA_Util::Instance()->import(input, mesh);
   // Records the reader makes nothing of (elements of order 2 or more, as
   // gmsh -order 2 writes, pyramids) would leave their area out of the remeshing.
   if (const std::string kinds = KORA_Util::Instance()->skippedElementsText(); !kinds.empty()) {
     std::cerr << "adaptdriver: " << input << " holds element records of kinds that are not read: " << kinds
               << "; give a mesh of first-order triangles or tetrahedra\n";
-    M_delete(mesh);
     return 1;
   }
   const int dim = M_numRegions(mesh) > 0 ? 3 : 2;
   if (M_numFaces(mesh) == 0 && M_numRegions(mesh) == 0) {
     std::cerr << "adaptdriver: " << input << " holds no triangles or tetrahedra\n";
-    M_delete(mesh);
     return 1;
   }
   // Remeshed in the x-y plane, as the solver runs a two-dimensional mesh;
@@ -137,23 +122,16 @@ int run(int argc, char** argv) {
                             "the adaptation remeshes triangles or tetrahedra only");
   if (!unsuitable.empty()) {
     std::cerr << "adaptdriver: " << unsuitable << "\n";
-    M_delete(mesh);
     return 1;
   }
   // Elements without area or volume (a repeated vertex, say) break the
   // refinement templates: refused before the adaptation.
-  try {
-    refuseDegenerateElements(input, *mesh);
-  } catch (...) {
-    M_delete(mesh);
-    throw;
-  }
+  refuseDegenerateElements(input, *mesh);
   // An element listed twice was remeshed twice, and written back so: the
   // adapted mesh covered the domain more than once (status 0).
   const std::string overlapping = repeatedOrOverlappingElements(*mesh, input);
   if (!overlapping.empty()) {
     std::cerr << "adaptdriver: " << overlapping << "\n";
-    M_delete(mesh);
     return 1;
   }
   // A refinement tree (parents over their children, hanging vertices) is
@@ -163,7 +141,6 @@ int run(int argc, char** argv) {
     std::cerr << "adaptdriver: " << input << " holds a refinement hierarchy (" << refined
               << " elements split into children, as a mesh written after hierarchical adaptation does): "
                  "the adaptation remeshes meshes without one\n";
-    M_delete(mesh);
     return 1;
   }
   createDGAdjacencies(mesh, dim);
@@ -190,7 +167,6 @@ int run(int argc, char** argv) {
     viewWritten = AdaptUtil::viewMetricField(mesh, &field) != 0;
   }
   if (!viewWritten) {
-    M_delete(mesh);
     return 1;
   }
 
@@ -200,8 +176,36 @@ int run(int argc, char** argv) {
   std::cout << "changes that alter the volume: " << changes.volumeChanged << '\n';
   std::cout << "elements: " << (dim == 3 ? M_numRegions(mesh) : M_numFaces(mesh)) << '\n';
   std::cout << "vertices: " << M_numVertices(mesh) << std::endl;
-  M_delete(mesh);
   return 0;
+}
+
+int run(int argc, char** argv) {
+  if (argc < 4) return usage();
+  const char* input = argv[1];
+  const char* output = argv[2];
+  Metric metricSpec;
+  int next = 0;
+  if (!parseMetric(argc, argv, 3, metricSpec, next)) return usage();
+  int snap = 0;
+  for (int i = next; i < argc; ++i) {
+    if (std::string(argv[i]) == "-snap")
+      snap = 1;
+    else
+      return usage();
+  }
+
+  // Freed on every way out, a thrown error too (a model query the interface
+  // does not serve, in the remeshing).
+  mMesh* mesh = MS_newMesh(nullptr);
+  int status = 1;
+  try {
+    status = adapt(mesh, input, output, metricSpec, snap);
+  } catch (...) {
+    M_delete(mesh);
+    throw;
+  }
+  M_delete(mesh);
+  return status;
 }
 
 }  // namespace

@@ -390,7 +390,13 @@ int run(int argc, char** argv) {
   }
 
   mMesh* mesh = MS_newMesh(nullptr);
-  KORA_Util::Instance()->importDGFile(input, mesh);
+  // Freed when the reader throws (a missing or malformed file) too.
+  try {
+    KORA_Util::Instance()->importDGFile(input, mesh);
+  } catch (...) {
+    M_delete(mesh);
+    throw;
+  }
   // Records the reader makes nothing of (elements of order 2 or more, as
   // gmsh -order 2 writes, pyramids) would leave their area out of the measures.
   if (const std::string kinds = KORA_Util::Instance()->skippedElementsText(); !kinds.empty()) {

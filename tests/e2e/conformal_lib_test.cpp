@@ -118,6 +118,9 @@ TEST(ConformalLibDriver, FailuresEndWithAMessageAndNonZeroStatus) {
        "xz.msh is two-dimensional but does not lie in a plane z = constant (z from 0 to 1)"},
       {kData + "/cube_hexes.msh out.msh uniform 0.3",
        "cube_hexes.msh holds hexahedra; the adaptation remeshes triangles or tetrahedra only"},
+      // Snapping on a mesh classified on its model: a model query the
+      // interface does not serve, thrown from inside the remeshing passes.
+      {kData + "/conformal_square.msh out.msh uniform 0.1 -snap", "adaptdriver: mesh library error (cint/KORA:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -131,7 +134,10 @@ TEST(ConformalLibDriver, FailuresEndWithAMessageAndNonZeroStatus) {
               "$ELM\n2\n1 2 1 1 3 1 2 3\n2 2 1 1 3 1 3 4\n$ENDELM\n");
     writeFile(dir / "format2.msh", "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n");
     const Result r = drive(dir, c.args);
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 1);
+    // Nothing lost on the way out (the mesh, the adaptation's measures): a
+    // build with the leak checker reports it on standard error.
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(exists(dir / "out.msh"));
   }

@@ -328,6 +328,30 @@ TEST(MeshQualityTool, WritesTheMetricViewAndRefusesBadArguments) {
   }
 }
 
+// A mesh the reader cannot take ends the run with the library's text and
+// status 1, the mesh made for it freed (a build with the leak checker
+// reports a lost one on standard error).
+TEST(MeshQualityTool, AMeshThatCannotBeReadFailsWithTheReadersText) {
+  const struct {
+    const char* file;
+    const char* text;  // the file's text, or null for none
+    const char* message;
+  } cases[] = {
+      {"missing.msh", nullptr, "): cannot open the mesh file missing.msh"},
+      {"format2.msh", "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n", "): mesh file layout not read: a \"$MeshFormat\" header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchDir dir;
+    if (c.text) writeFile(dir / c.file, c.text);
+    const Result r = runIn(dir.path(), tool() + " " + c.file + " uniform 0.5");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("mesh_quality: mesh library error (src/mKORA:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  }
+}
+
 // A view that cannot be written fails the run, on a full disk (a link to
 // /dev/full: the small view sits in the stream's buffer until the file is
 // closed) as in a folder that does not exist.

@@ -379,6 +379,12 @@ TEST_F(RestartSensors, ADamagedRecordOfTheSensorsStopsTheRestart) {
       {"a negative count", header + "-3 0.1 0 10 Mass.plt\n", line2},
       {"no header", "1 0.1 0 10 Mass.plt\n", line1},
       {"empty", "", line1},
+      // Cut inside the header or in the comment line after it: no record
+      // left, which began every sensor's file anew.
+      {"cut after the header's colon", header.substr(0, header.find(':') + 1), line1},
+      {"cut inside the header's column names", header.substr(0, header.size() - 8), line1},
+      {"the header without its line end", header.substr(0, header.size() - 1), line1},
+      {"cut inside a comment line", header + "# r", line2},
       {"the record of another checkpoint", readFile(full / "dg-recov-20.sensors"),
        "./dg-recov-15.sensors was written at time "},
   };
