@@ -298,9 +298,17 @@ bool qualifies(double *xyz, void *element, const Octree *o) {
          o->insideFn(element, xyz) == 1;
 }
 
+// Whether the element of a record of a leaf's chain holds the point. The
+// record keeps the box the element had when it was inserted, the one the
+// callback gives: a point outside it is refused without reading the element
+// and its vertices, as most of a leaf's records are.
+bool mayHold(const double *xyz, const elementRecord *r, const Octree *o) {
+  return pointInBox(xyz, r->lo, r->hi) && qualifies(const_cast<double *>(xyz), r->element, o);
+}
+
 void *searchElement(double *xyz, bucket *leaf, Octree *o) {
   for (elementRecord *r = leaf->elementChain; r; r = r->next)
-    if (qualifies(xyz, r->element, o)) return r->element;
+    if (mayHold(xyz, r, o)) return r->element;
   for (void *e : leaf->overlapList)
     if (qualifies(xyz, e, o)) return e;
   return nullptr;
@@ -310,7 +318,7 @@ int searchAllElements(double *xyz, bucket *leaf, Octree *o,
                       std::vector<void *> *result) {
   int found = 0;
   for (elementRecord *r = leaf->elementChain; r; r = r->next)
-    if (qualifies(xyz, r->element, o)) {
+    if (mayHold(xyz, r, o)) {
       result->push_back(r->element);
       ++found;
     }
