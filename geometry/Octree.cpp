@@ -154,7 +154,7 @@ void addElement2Bucket(void *element, const double *lo, const double *hi,
 // sides against the midpoint alone.
 void insertBelow(const elementRecord *r, bucket *b) {
   if (!b->children) {
-    if (r->leaf != b) b->overlapList.push_back(r->element);
+    if (r->leaf != b) b->overlapList.push_back(r);
     return;
   }
   const double *mid = b->children[7].minPt;  // the upper half on every axis
@@ -247,7 +247,7 @@ void arrangeDeferred(bucket *b, global *info) {
   }
   if (!b->children) {
     for (const elementRecord *r : d->overlaps)
-      if (r->leaf != b) b->overlapList.push_back(r->element);
+      if (r->leaf != b) b->overlapList.push_back(r);
     return;
   }
   for (const elementRecord *r : d->overlaps) {
@@ -298,7 +298,7 @@ bool qualifies(double *xyz, void *element, const Octree *o) {
          o->insideFn(element, xyz) == 1;
 }
 
-// Whether the element of a record of a leaf's chain holds the point. The
+// Whether the element of a record of a leaf's lists holds the point. The
 // record keeps the box the element had when it was inserted, the one the
 // callback gives: a point outside it is refused without reading the element
 // and its vertices, as most of a leaf's records are.
@@ -309,8 +309,8 @@ bool mayHold(const double *xyz, const elementRecord *r, const Octree *o) {
 void *searchElement(double *xyz, bucket *leaf, Octree *o) {
   for (elementRecord *r = leaf->elementChain; r; r = r->next)
     if (mayHold(xyz, r, o)) return r->element;
-  for (void *e : leaf->overlapList)
-    if (qualifies(xyz, e, o)) return e;
+  for (const elementRecord *r : leaf->overlapList)
+    if (mayHold(xyz, r, o)) return r->element;
   return nullptr;
 }
 
@@ -322,9 +322,9 @@ int searchAllElements(double *xyz, bucket *leaf, Octree *o,
       result->push_back(r->element);
       ++found;
     }
-  for (void *e : leaf->overlapList)
-    if (qualifies(xyz, e, o)) {
-      result->push_back(e);
+  for (const elementRecord *r : leaf->overlapList)
+    if (mayHold(xyz, r, o)) {
+      result->push_back(r->element);
       ++found;
     }
   return found;

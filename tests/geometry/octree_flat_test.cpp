@@ -80,7 +80,9 @@ TEST(OctreeFlat, EveryQueryFindsExactlyTheBoxesThatHoldThePoint) {
       for (int a = 0; a < 3; ++a) overlaps = overlaps && b.hi[a] >= leaf->minPt[a] && b.lo[a] <= leaf->maxPt[a];
       if (overlaps && !own.count(&b)) expected.push_back(&b);
     }
-    ASSERT_EQ(std::vector<void *>(leaf->overlapList.begin(), leaf->overlapList.end()), expected);
+    std::vector<void *> listed;
+    for (const elementRecord *r : leaf->overlapList) listed.push_back(r->element);
+    ASSERT_EQ(listed, expected);
   }
 
   int hits = 0;
