@@ -154,7 +154,7 @@ void addElement2Bucket(void *element, const double *lo, const double *hi,
 // sides against the midpoint alone.
 void insertBelow(const elementRecord *r, bucket *b) {
   if (!b->children) {
-    if (r->leaf != b) b->overlapList.push_back(r->element);
+    if (r->leaf != b) b->overlapList.push_back(r);
     return;
   }
   const double *mid = b->children[7].minPt;  // the upper half on every axis
@@ -247,7 +247,7 @@ void arrangeDeferred(bucket *b, global *info) {
   }
   if (!b->children) {
     for (const elementRecord *r : d->overlaps)
-      if (r->leaf != b) b->overlapList.push_back(r->element);
+      if (r->leaf != b) b->overlapList.push_back(r);
     return;
   }
   for (const elementRecord *r : d->overlaps) {
@@ -298,11 +298,19 @@ bool qualifies(double *xyz, void *element, const Octree *o) {
          o->insideFn(element, xyz) == 1;
 }
 
+// Whether the element of a record of a leaf's lists holds the point. The
+// record keeps the box the element had when it was inserted, the one the
+// callback gives: a point outside it is refused without reading the element
+// and its vertices, as most of a leaf's records are.
+bool mayHold(const double *xyz, const elementRecord *r, const Octree *o) {
+  return pointInBox(xyz, r->lo, r->hi) && qualifies(const_cast<double *>(xyz), r->element, o);
+}
+
 void *searchElement(double *xyz, bucket *leaf, Octree *o) {
   for (elementRecord *r = leaf->elementChain; r; r = r->next)
-    if (qualifies(xyz, r->element, o)) return r->element;
-  for (void *e : leaf->overlapList)
-    if (qualifies(xyz, e, o)) return e;
+    if (mayHold(xyz, r, o)) return r->element;
+  for (const elementRecord *r : leaf->overlapList)
+    if (mayHold(xyz, r, o)) return r->element;
   return nullptr;
 }
 
@@ -310,13 +318,13 @@ int searchAllElements(double *xyz, bucket *leaf, Octree *o,
                       std::vector<void *> *result) {
   int found = 0;
   for (elementRecord *r = leaf->elementChain; r; r = r->next)
-    if (qualifies(xyz, r->element, o)) {
+    if (mayHold(xyz, r, o)) {
       result->push_back(r->element);
       ++found;
     }
-  for (void *e : leaf->overlapList)
-    if (qualifies(xyz, e, o)) {
-      result->push_back(e);
+  for (const elementRecord *r : leaf->overlapList)
+    if (mayHold(xyz, r, o)) {
+      result->push_back(r->element);
       ++found;
     }
   return found;
@@ -648,8 +656,83 @@ Octree *Octree_KORA_FromItems(const OctreeItems &items, const double *min, const
   return o;
 }
 
+namespace {
+
+// The tree over the leaves of a walk, arranged on demand: each leaf's box
+// and centroid go straight into its record, which the deferred insert then
+// takes as it is (Octree_InsertWith would copy a gathered item into a fresh
+// record). The same records, in the same order, as the insert of the items.
+Octree *deferredTreeOverLeaves(mEntityHashTableIterator first, mEntityHashTableIterator last,
+                               int maxElements, std::size_t expected) {
+  auto info = std::make_unique<global>();
+  info->maxElements = maxElements;
+  info->lastFound = nullptr;
+  if (expected > 0) {
+    // Not initialised here: the walk fills each record as it takes it.
+    info->recordBlocks.emplace_back(new elementRecord[expected]);
+    info->lastBlockSize = expected;
+    adviseHugePages(info->recordBlocks.back().get(), expected * sizeof(elementRecord));
+  }
+  reserveOnHugePages(info->pendingElements, expected);
+  reserveOnHugePages(info->pendingRecords, expected);
+  double min[3] = {1e24, 1e24, 1e24};
+  double max[3] = {-1e24, -1e24, -1e24};
+  walkWithVertices(first, last, [&](mEntity *e) {
+    if (!isLeaf(e)) return;
+    elementRecord *r = newRecord(info.get());
+    r->element = e;
+    mEntityBBAndCentroid(e, r->lo, r->hi, r->centroid);
+    for (int i = 0; i < 3; ++i) {
+      if (r->lo[i] < min[i]) min[i] = r->lo[i];
+      if (r->hi[i] > max[i]) max[i] = r->hi[i];
+    }
+    info->pendingRecords.push_back(r);
+  });
+  double origin[3] = {min[0], min[1], min[2]};
+  double size[3] = {max[0] - min[0], max[1] - min[1], max[2] - min[2]};
+  Octree *o = Octree_Create(maxElements, origin, size, mEntityBB, mEntityCentroid, mEntityInEle);
+  // Deferred while the tree's own lists are still empty, then given these.
+  Octree_Defer(o);
+  info->onDemand = o->info->onDemand;
+  info->deferringInserts = o->info->deferringInserts;
+  delete o->info;
+  o->info = info.release();
+  global *g = o->info;
+  if (!g->deferringInserts) {
+    // No tree below the root (its memory was refused): the plain inserts.
+    const std::vector<elementRecord *> records(g->pendingRecords.begin(), g->pendingRecords.end());
+    g->pendingRecords.clear();
+    for (const elementRecord *r : records) Octree_InsertWith(r->element, r->lo, r->hi, r->centroid, o, true);
+    Octree_Arrange(o);
+    return o;
+  }
+  // The deferred insert of each record in the walk's order; one whose
+  // centroid lies outside the tree is left out of it.
+  std::size_t kept = 0;
+  for (elementRecord *r : g->pendingRecords) {
+    for (int a = 0; a < 3; ++a) r->centroid[a] = std::min(std::max(r->centroid[a], r->lo[a]), r->hi[a]);
+    bucket *leaf = findElementBucket(r->centroid, o->root);
+    if (!leaf) {
+      std::printf("Octree_Insert: element centroid (%g %g %g) outside the octree, not inserted\n",
+                  r->centroid[0], r->centroid[1], r->centroid[2]);
+      continue;
+    }
+    r->next = nullptr;
+    r->leaf = nullptr;
+    deferredOf(leaf).arrivals.push_back(r);
+    g->pendingElements.push_back(r->element);
+    g->pendingRecords[kept++] = r;
+  }
+  g->pendingRecords.resize(kept);
+  Octree_Arrange(o);
+  return o;
+}
+
+}  // namespace
+
 Octree *Octree_KORA_CreateOverLeaves(mEntityHashTableIterator first, mEntityHashTableIterator last,
                                      int maxElements, std::size_t expected, bool onDemand) {
+  if (onDemand) return deferredTreeOverLeaves(first, last, maxElements, expected);
   OctreeItems items;
   items.reserve(expected);
   double min[3] = {1e24, 1e24, 1e24};

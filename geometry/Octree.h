@@ -42,7 +42,8 @@ struct bucket {
   elementRecord *elementChain = nullptr;
   // Grown one entry at a time in every leaf: from the shared block pools,
   // whose blocks the growth frees and takes again, not a heap block each.
-  std::vector<void *, KORA::mPoolAllocator<void *>> overlapList;
+  // The records (with their boxes) of the other elements that overlap it.
+  std::vector<const elementRecord *, KORA::mPoolAllocator<const elementRecord *>> overlapList;
   bucket *children = nullptr;  // array of 8, or null for a leaf
   int depth = 0;               // 0 for the root
   // The box equals an earlier sibling's (the parent is flat along an axis):

@@ -80,7 +80,9 @@ TEST(OctreeFlat, EveryQueryFindsExactlyTheBoxesThatHoldThePoint) {
       for (int a = 0; a < 3; ++a) overlaps = overlaps && b.hi[a] >= leaf->minPt[a] && b.lo[a] <= leaf->maxPt[a];
       if (overlaps && !own.count(&b)) expected.push_back(&b);
     }
-    ASSERT_EQ(std::vector<void *>(leaf->overlapList.begin(), leaf->overlapList.end()), expected);
+    std::vector<void *> listed;
+    for (const elementRecord *r : leaf->overlapList) listed.push_back(r->element);
+    ASSERT_EQ(listed, expected);
   }
 
   int hits = 0;
@@ -187,9 +189,11 @@ TEST(OctreeFlat, ATriangleMeshInAnyPlaneZConstantFindsEveryTriangle) {
         m.createFaceWithVertices(a, b, d, g);
         m.createFaceWithVertices(a, d, c, g);
       }
-    // The tree built at once, arranged on demand, and filled one by one.
+    // The tree built at once, arranged on demand, gathered over the mesh's
+    // walk, and filled one by one.
     OctreePtr bulk(Octree_KORA_Create(m.begin(2), m.end(2), 5));
     OctreePtr lazy(Octree_KORA_Create(m.begin(2), m.end(2), 5, true, 0, true));
+    OctreePtr walked(Octree_KORA_CreateOverLeaves(m.beginall(2), m.endall(2), 5, 2 * n * n, true));
     double lo[3] = {0, 0, z}, size[3] = {1, 1, 0};
     OctreePtr single(Octree_Create(5, lo, size, mEntityBB, mEntityCentroid, mEntityInEle));
     for (auto it = m.begin(2); it != m.end(2); ++it) EXPECT_EQ(Octree_Insert(*it, single.get()), 1);
@@ -204,7 +208,7 @@ TEST(OctreeFlat, ATriangleMeshInAnyPlaneZConstantFindsEveryTriangle) {
         x += static_cast<mVertex *>((*it)->get(0, k))->point()(0) / 3;
         y += static_cast<mVertex *>((*it)->get(0, k))->point()(1) / 3;
       }
-      for (Octree *o : {bulk.get(), lazy.get(), single.get()}) {
+      for (Octree *o : {bulk.get(), lazy.get(), walked.get(), single.get()}) {
         double p[3] = {x, y, z};
         EXPECT_EQ(Octree_Search(p, o), *it) << x << " " << y;
       }
@@ -213,7 +217,7 @@ TEST(OctreeFlat, ATriangleMeshInAnyPlaneZConstantFindsEveryTriangle) {
       const mPoint a = static_cast<mVertex *>((*it)->get(0, 0))->point();
       const mPoint b = static_cast<mVertex *>((*it)->get(0, 1))->point();
       double p[3] = {0.5 * (a(0) + b(0)), 0.5 * (a(1) + b(1)), z};
-      for (Octree *o : {bulk.get(), lazy.get(), single.get()}) EXPECT_NE(Octree_Search(p, o), nullptr);
+      for (Octree *o : {bulk.get(), lazy.get(), walked.get(), single.get()}) EXPECT_NE(Octree_Search(p, o), nullptr);
       ++found;
     }
     EXPECT_EQ(found, 2 * n * n);

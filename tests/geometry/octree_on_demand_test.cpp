@@ -159,17 +159,24 @@ TEST(OctreeOnDemand, TriangleMeshAnswersAsTheTreeBuiltAtOnce) {
   EXPECT_EQ(arranged, full);
 
   // Gathered in one pass over the mesh's own walk (boxes taken as the walk
-  // goes), the tree has the same domain and, arranged, the same leaves.
-  OctreePtr walked(Octree_KORA_CreateOverLeaves(m.beginall(2), m.endall(2), 5, 0, true));
-  for (int a = 0; a < 3; ++a) {
-    EXPECT_EQ(walked->root->minPt[a], once->root->minPt[a]);
-    EXPECT_EQ(walked->root->maxPt[a], once->root->maxPt[a]);
+  // goes), the tree has the same domain and, arranged, the same leaves,
+  // whether the count announced is none, the mesh's, or too small or too
+  // large for it (the records then take more room, or leave some unused).
+  const std::size_t count = static_cast<std::size_t>(m.size(2));
+  for (std::size_t expected : {std::size_t{0}, count, count / 3, 2 * count + 1}) {
+    SCOPED_TRACE(expected);
+    OctreePtr walked(Octree_KORA_CreateOverLeaves(m.beginall(2), m.endall(2), 5, expected, true));
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(walked->root->minPt[a], once->root->minPt[a]);
+      EXPECT_EQ(walked->root->maxPt[a], once->root->maxPt[a]);
+    }
+    expectSameAnswers(once.get(), walked.get(), disc);
+    expectSameAnswers(once.get(), walked.get(), points);
+    Octree_ArrangeAll(walked.get());
+    std::vector<std::vector<void *>> walkedLeaves;
+    leafContents(walked->root, walkedLeaves);
+    EXPECT_EQ(walkedLeaves, full);
   }
-  expectSameAnswers(once.get(), walked.get(), disc);
-  Octree_ArrangeAll(walked.get());
-  std::vector<std::vector<void *>> walkedLeaves;
-  leafContents(walked->root, walkedLeaves);
-  EXPECT_EQ(walkedLeaves, full);
 
   // An element inserted after the searches goes where it goes in the tree
   // built at once.

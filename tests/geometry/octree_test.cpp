@@ -164,7 +164,7 @@ TEST(Octree, OverlapListsFindElementsWhoseCentroidIsElsewhere) {
   EXPECT_EQ(Octree_Search(p, o.get()), &longBox);
   const bucket &c1 = o->root->children[1];
   ASSERT_EQ(c1.overlapList.size(), 1u);
-  EXPECT_EQ(c1.overlapList[0], &longBox);
+  EXPECT_EQ(c1.overlapList[0]->element, &longBox);
 }
 
 TEST(Octree, SearchesReuseTheLastFoundElementAndReportNothingOutside) {

@@ -25,7 +25,7 @@ inline void leafContents(const KORA::bucket *b, std::vector<std::vector<void *>>
   std::vector<void *> l;
   for (const KORA::elementRecord *r = b->elementChain; r; r = r->next) l.push_back(r->element);
   l.push_back(nullptr);  // separates the chain from the overlap list
-  l.insert(l.end(), b->overlapList.begin(), b->overlapList.end());
+  for (const KORA::elementRecord *r : b->overlapList) l.push_back(r->element);
   out.push_back(l);
 }
 
