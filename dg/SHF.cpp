@@ -710,6 +710,32 @@ double SHF::getTetdFctdwOrthogonal(int k, double u, double v, double w)
 
 namespace {
 
+// The L points of the lanes V (u4[i], v4[i], w4[i]) and their powers up to
+// the fourth, the monomials' factors of both lane evaluations below.
+template <class V>
+struct LanePoints {
+  static constexpr int P = 4;
+  V u, v, w, zero, one;
+  V pu[P + 1], pv[P + 1], pw[P + 1];
+  [[gnu::always_inline]] LanePoints(const double* u4, const double* v4, const double* w4)
+  {
+    constexpr int L = sizeof(V) / sizeof(double);
+    for (int l = 0; l < L; ++l) {
+      u[l] = u4[l];
+      v[l] = v4[l];
+      w[l] = w4[l];
+      zero[l] = 0.0;
+      one[l] = 1.0;
+    }
+    pu[0] = pv[0] = pw[0] = one;
+    for (int i = 1; i <= P; ++i) {
+      pu[i] = pu[i - 1] * u;
+      pv[i] = pv[i - 1] * v;
+      pw[i] = pw[i - 1] * w;
+    }
+  }
+};
+
 // The values alone at the L points of the lanes V (u4[i], v4[i], w4[i] into
 // values[i]), each lane the one-point evaluation's products and sums.
 template <class V>
@@ -718,22 +744,9 @@ template <class V>
 {
   constexpr int L = sizeof(V) / sizeof(double);
   constexpr int nbTetMonomialRows = SHF::nbTetMonomialRows;
-  V u, v, w, zero, one;
-  for (int l = 0; l < L; ++l) {
-    u[l] = u4[l];
-    v[l] = v4[l];
-    w[l] = w4[l];
-    zero[l] = 0.0;
-    one[l] = 1.0;
-  }
-  constexpr int P = 4;
-  V pu[P + 1], pv[P + 1], pw[P + 1];
-  pu[0] = pv[0] = pw[0] = one;
-  for (int i = 1; i <= P; ++i) {
-    pu[i] = pu[i - 1] * u;
-    pv[i] = pv[i - 1] * v;
-    pw[i] = pw[i - 1] * w;
-  }
+  const LanePoints<V> at(u4, v4, w4);
+  const V &u = at.u, &v = at.v, &w = at.w, &zero = at.zero, &one = at.one;
+  const V *pu = at.pu, *pv = at.pv, *pw = at.pw;
   const int low = std::min(nf, static_cast<int>(nbTetMonomialRows));
   V m[nbTetMonomialRows];
   for (int i = 0; i < low; ++i) {
@@ -868,23 +881,10 @@ template <class V>
   using D = D4Lanes<V>;
   constexpr int L = sizeof(V) / sizeof(double);
   constexpr int nbTetMonomialRows = SHF::nbTetMonomialRows;
-  V u, v, w, zero, one;
-  for (int l = 0; l < L; ++l) {
-    u[l] = u4[l];
-    v[l] = v4[l];
-    w[l] = w4[l];
-    zero[l] = 0.0;
-    one[l] = 1.0;
-  }
+  const LanePoints<V> at(u4, v4, w4);
+  const V &u = at.u, &v = at.v, &w = at.w, &zero = at.zero, &one = at.one;
+  const V *pu = at.pu, *pv = at.pv, *pw = at.pw;
   const V two = one + one, minusOne = zero - one;
-  constexpr int P = 4;
-  V pu[P + 1], pv[P + 1], pw[P + 1];
-  pu[0] = pv[0] = pw[0] = one;
-  for (int i = 1; i <= P; ++i) {
-    pu[i] = pu[i - 1] * u;
-    pv[i] = pv[i - 1] * v;
-    pw[i] = pw[i - 1] * w;
-  }
   const int low = std::min(nf, static_cast<int>(nbTetMonomialRows));
   V m[nbTetMonomialRows], mu[nbTetMonomialRows], mv[nbTetMonomialRows], mw[nbTetMonomialRows];
   for (int i = 0; i < low; ++i) {
