@@ -1462,6 +1462,26 @@ void DGCell::adaptTimeStep(double cfl, double &dtmin) const {
   if (dt < dtmin) dtmin = dt;
 }
 
+double DGCell::meanWaveSpeed() const {
+  const ConservationLaw *law = GlobalParamManager::Instance()->law;
+  if (!law) throw std::string("DG cell wave speed: no conservation law is set in the global context");
+  mPoint X;
+  if (law->volumeTermsNeedPoints()) {
+    const std::size_t K3 = 3 * gaussPoints.size();
+    if (pointCoords.size() == K3 + 3) {
+      X = mPoint(pointCoords[K3], pointCoords[K3 + 1], pointCoords[K3 + 2]);
+    } else {
+      double x, y, z;
+      mapping->eval(0.0, 0.0, 0.0, x, y, z);
+      X = mPoint(x, y, z);
+    }
+  }
+  const int nf = nbFieldCount, nb = nbFcts;
+  double U[ConservationLaw::kMaxFields];
+  for (int f = 0; f < nf; ++f) U[f] = coef0[f * nb];
+  return law->maximumEigenValue(U, X);
+}
+
 double DGCell::theMean(int f) const { return dofs->levels[0][f * dofs->nbFunctions]; }
 
 void DGCell::theMean(double *values, double t) const {

@@ -363,6 +363,9 @@ public:
 
   // Lowers dtmin to the cell's stable time step when that is smaller.
   void adaptTimeStep(double cfl, double &dtmin) const;
+  // The largest wave speed of the cell's mean state (the speed its stable
+  // step follows).
+  double meanWaveSpeed() const;
 
   double theMean(int f) const;
   void theMean(double *values, double t) const;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
 #include "DGCell.h"
+#include "Mapping.h"
 #include "DGErrorEstimator.h"
 #include "DGParameters.h"
 #include "ExpText.h"
@@ -182,6 +184,39 @@ const DGCell *firstNonFiniteCell(const DGCellList &cells) {
   }
   return nullptr;
 }
+
+// The largest wave speed of the active cells' means, and the cell that has
+// it (the first non-finite one, if any).
+double largestMeanWaveSpeed(const DGCellList &cells, const DGCell **where) {
+  double largest = 0.0;
+  for (const DGCell *c : cells) {
+    if (!c->active) continue;
+    const double s = c->meanWaveSpeed();
+    if (!(s <= largest)) {
+      largest = s;
+      if (where) *where = c;
+      if (std::isnan(s)) break;
+    }
+  }
+  return largest;
+}
+
+// A macro step below this share of the largest one the run took has the
+// wave speeds looked at (mesh refinement, a finer level or a higher order
+// shrink the step too: the speeds tell them from a collapse).
+constexpr double kStepDropToCheck = 1e-3;
+// The wave speeds of a sound run stay within a modest factor of those of its
+// start (shocks and rarefactions reach no speed far above the states they
+// join). A speed grown ten thousand times (the energy per unit mass a
+// hundred million times) is the state the scheme gives where the density
+// fell towards round-off, near a vacuum: a sound speed from a round-off
+// density that drives the stable step down by as much and leaves the run
+// crawling.
+constexpr double kSpeedGrowthLimit = 1e4;
+// Steps in a row with both before the run is stopped: a solution that blows
+// up goes on to a step that no longer advances the time within far fewer,
+// and is stopped there with what that tells; a vacuum holds its step.
+constexpr int kCollapsedStepsToStop = 200;
 
 std::string numberText(double x) {
   char text[32];
@@ -395,6 +430,11 @@ void DGAnalysis::run(const RunHooks &hooks) {
   // at (see the end of the loop).
   int blownUpAt = -1;
   double blownUpTime = 0.0;
+  // The largest wave speed at the start and the largest macro step so far,
+  // against which a collapse of the stable step is told (see the loop).
+  const double startSpeed = p->state.t < p->time.tend ? largestMeanWaveSpeed(cells, nullptr) : 0.0;
+  double largestStep = 0.0;
+  int collapsedSteps = 0;
   while (p->state.t < p->time.tend) {
     const double s1 = processorSeconds();
     double gain = 1.0, dt = 0.0;
@@ -432,6 +472,30 @@ void DGAnalysis::run(const RunHooks &hooks) {
             numberText(p->state.t) + " would need more than " + std::to_string(INT_MAX) +
             " further iterations to reach the final time " + numberText(p->time.tend);
       firstStep = false;
+      // A stable step fallen by orders of magnitude, with a wave speed grown
+      // far beyond any of the start, does not come back: the run would crawl
+      // for ever. (A step of its own through its last sliver is left alone.)
+      largestStep = std::max(largestStep, dt);
+      bool collapsed = false;
+      if (dt < kStepDropToCheck * largestStep && dt < p->time.tend - p->state.t && startSpeed > 0.0 &&
+          std::isfinite(startSpeed)) {
+        const DGCell *where = nullptr;
+        const double speed = largestMeanWaveSpeed(cells, &where);
+        collapsed = !(speed <= kSpeedGrowthLimit * startSpeed);
+        if (collapsed && ++collapsedSteps >= kCollapsedStepsToStop) {
+          double x = 0.0, y = 0.0, z = 0.0;
+          if (where) where->mapping->eval(0.0, 0.0, 0.0, x, y, z);
+          throw std::string("the stable step collapsed to ") + numberText(dt) + " at time " +
+              numberText(p->state.t) + " (the largest step was " + numberText(largestStep) +
+              "): the largest wave speed of the cell means grew from " + numberText(startSpeed) +
+              " at the start to " + numberText(speed) + ", in the cell at (" + numberText(x) + ", " +
+              numberText(y) + ", " + numberText(z) +
+              "): the state of a density fallen towards zero (a vacuum opening) or of a solution " +
+              "that blows up, which the scheme does not recover from (" +
+              std::to_string(kCollapsedStepsToStop) + " steps in a row)";
+        }
+      }
+      if (!collapsed) collapsedSteps = 0;
       // A solution that is no longer finite cannot recover: stop before it
       // reaches the sensors and the recovery file. (A step of one level that
       // found every cell's new coefficients finite in its update, and again

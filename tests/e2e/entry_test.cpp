@@ -47,6 +47,44 @@ TEST(Entry, AStepThatNoLongerAdvancesTheTimeStopsTheRun) {
   EXPECT_EQ(find(r.out, "DG finishes"), std::string::npos);
 }
 
+// Shock tubes whose gas leaves the walls faster than it can follow open a
+// vacuum there, where the limited scheme leaves a cell mean with a density of
+// round-off and a sound speed of millions: the stable step falls by some
+// 1e5 and the run used to crawl for ever. It stops with status 1 and a
+// message that gives the wave speed of the start, |u| + c of the faster
+// state (hand values: 19.59745 + sqrt(1.4 * 1000) and 2 + sqrt(1.4 * 0.1)),
+// and the one it grew to. Before the vacuum opens the same runs end soundly.
+TEST(Entry, AStableStepCollapsedByAVacuumStopsTheRun) {
+  struct Case {
+    const char *args;
+    int nx, ny;
+    int status;
+    const char *shows;
+  };
+  const Case cases[] = {
+      {"-subproblem 4 -tend 0.02", 100, 2, 1, "grew from 5.70140E+01 at the start to "},
+      {"-subproblem 5 -tend 0.1", 100, 4, 1, "grew from 2.37417E+00 at the start to "},
+      {"-subproblem 4 -tend 0.009", 100, 2, 0, "DG finishes"},
+      {"-subproblem 5 -tend 0.075", 100, 4, 0, "DG finishes"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    ScratchDir dir;
+    makeMesh(dir / "t.msh", "tri", c.nx, c.ny, 0, 1, 0, 0.04);
+    // Bounded, so that a run that crawls fails the test instead of hanging it.
+    const Result r = runIn(dir.path(), std::string("timeout 300 '") + DG_PROGRAM + "' t.msh -problem 16 " +
+                                           c.args + " -order 1 -limiter 1");
+    EXPECT_EQ(r.status, c.status) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0) << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_NE(find(all, c.shows), std::string::npos) << all.substr(all.size() > 2000 ? all.size() - 2000 : 0);
+    if (c.status != 0) {
+      EXPECT_NE(find(all, "the stable step collapsed to "), std::string::npos);
+      EXPECT_NE(find(all, "a density fallen towards zero"), std::string::npos);
+      EXPECT_EQ(find(r.out, "DG finishes"), std::string::npos);
+    }
+  }
+}
+
 // The largest CFL number accepted, 10, is twenty times the stable one: the
 // smooth problems blow up within some twenty steps. The run stops with status
 // 1, and the message says what collapsed the step and which number was given.
