@@ -431,12 +431,16 @@ TEST(CellStore, PageArraysKeepTheirValuesAndLargeOnesStartOnAHugePage) {
   };
   for (const Case &c : cases) {
     PageArray a(c.first);
-    EXPECT_EQ(c.first * sizeof(double) >= kHuge, onHugePage(a.get())) << c.name;
+    // A small array may start on a huge-page boundary by chance: only large
+    // ones are bound to.
+    if (c.first * sizeof(double) >= kHuge) {
+      EXPECT_TRUE(onHugePage(a.get())) << c.name;
+    }
     for (std::size_t i = 0; i < c.first; ++i) ASSERT_EQ(a.get()[i], 0.0) << c.name << " at " << i;
     for (std::size_t i = 0; i < c.first; ++i) a.get()[i] = 0.5 + static_cast<double>(i);
     a.grow(c.grown);
-    if (c.first * sizeof(double) < kHuge) {
-      EXPECT_EQ(c.grown * sizeof(double) >= kHuge, onHugePage(a.get())) << c.name;
+    if (c.first * sizeof(double) < kHuge && c.grown * sizeof(double) >= kHuge) {
+      EXPECT_TRUE(onHugePage(a.get())) << c.name;
     }
     for (std::size_t i = 0; i < c.first; ++i) ASSERT_EQ(a.get()[i], 0.5 + static_cast<double>(i)) << c.name;
     // The room beyond the old values is zeroed, and can be written to its end.
