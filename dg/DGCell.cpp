@@ -1428,10 +1428,12 @@ bool DGCell::inCell(const mPoint &point, double *values, double &u, double &v, d
 // ---------------------------------------------------------------------------
 // Time step, means, volume, times
 
-void DGCell::adaptTimeStep(double cfl, double &dtmin) const {
+// The law, the cell's means (from the coefficients kept at hand,
+// dofs->levels[0]) and, where the law's terms need points, the cell's
+// centre: what its stable step and its wave speed are made of.
+const ConservationLaw *DGCell::lawAtMeans(double *U, mPoint &X, const char *what) const {
   const ConservationLaw *law = GlobalParamManager::Instance()->law;
-  if (!law) throw std::string("DG cell time step: no conservation law is set in the global context");
-  mPoint X;
+  if (!law) throw std::string("DG cell ") + what + ": no conservation law is set in the global context";
   if (law->volumeTermsNeedPoints()) {
     const std::size_t K3 = 3 * gaussPoints.size();
     if (pointCoords.size() == K3 + 3) {
@@ -1442,10 +1444,15 @@ void DGCell::adaptTimeStep(double cfl, double &dtmin) const {
       X = mPoint(x, y, z);
     }
   }
-  // The means, from the coefficients kept at hand (dofs->levels[0]).
   const int nf = nbFieldCount, nb = nbFcts;
-  double U[ConservationLaw::kMaxFields];
   for (int f = 0; f < nf; ++f) U[f] = coef0[f * nb];
+  return law;
+}
+
+void DGCell::adaptTimeStep(double cfl, double &dtmin) const {
+  double U[ConservationLaw::kMaxFields];
+  mPoint X;
+  const ConservationLaw *law = lawAtMeans(U, X, "time step");
   const double lambda = law->maximumEigenValue(U, X);
   const double p = functionSpace->order();
   double dt = cfl * cellSize / (2.0 * p * lambda + lambda);
@@ -1463,23 +1470,9 @@ void DGCell::adaptTimeStep(double cfl, double &dtmin) const {
 }
 
 double DGCell::meanWaveSpeed() const {
-  const ConservationLaw *law = GlobalParamManager::Instance()->law;
-  if (!law) throw std::string("DG cell wave speed: no conservation law is set in the global context");
-  mPoint X;
-  if (law->volumeTermsNeedPoints()) {
-    const std::size_t K3 = 3 * gaussPoints.size();
-    if (pointCoords.size() == K3 + 3) {
-      X = mPoint(pointCoords[K3], pointCoords[K3 + 1], pointCoords[K3 + 2]);
-    } else {
-      double x, y, z;
-      mapping->eval(0.0, 0.0, 0.0, x, y, z);
-      X = mPoint(x, y, z);
-    }
-  }
-  const int nf = nbFieldCount, nb = nbFcts;
   double U[ConservationLaw::kMaxFields];
-  for (int f = 0; f < nf; ++f) U[f] = coef0[f * nb];
-  return law->maximumEigenValue(U, X);
+  mPoint X;
+  return lawAtMeans(U, X, "wave speed")->maximumEigenValue(U, X);
 }
 
 double DGCell::theMean(int f) const { return dofs->levels[0][f * dofs->nbFunctions]; }

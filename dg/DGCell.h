@@ -31,6 +31,7 @@
 
 class FunctionSpace;
 class FieldEvaluator;
+class ConservationLaw;
 namespace KORA {
 class mEntity;
 class Mapping;
@@ -409,6 +410,10 @@ protected:
   double blockInvMassMultRHS(double dt, double *out) const;
 
 private:
+  // The law, the means and (where the law needs points) the centre that the
+  // stable step and the wave speed read; `what` names the caller in the
+  // error when no law is set.
+  const ConservationLaw *lawAtMeans(double *U, KORA::mPoint &X, const char *what) const;
 
   // Storage of the stencil bounds (minima, then maxima): inside the cell for
   // up to kInlineBoundFields fields, so that the limiting passes find them
