@@ -484,7 +484,11 @@ void DGAnalysis::run(const RunHooks &hooks) {
         collapsed = !(speed <= kSpeedGrowthLimit * startSpeed);
         if (collapsed && ++collapsedSteps >= kCollapsedStepsToStop) {
           double x = 0.0, y = 0.0, z = 0.0;
-          if (where) where->mapping->eval(0.0, 0.0, 0.0, x, y, z);
+          if (where) {
+            double u, v, w;
+            where->mapping->COG(u, v, w);
+            where->mapping->eval(u, v, w, x, y, z);
+          }
           throw std::string("the stable step collapsed to ") + numberText(dt) + " at time " +
               numberText(p->state.t) + " (the largest step was " + numberText(largestStep) +
               "): the largest wave speed of the cell means grew from " + numberText(startSpeed) +
