@@ -270,7 +270,10 @@ TEST(ProbeLineSensorTecplot, ASampleAfterTheMeshChangedReadsTheNewMesh) {
   {
     Scene scene(square(), 1, linearField());
     s.eval(&scene.analysis, 2, 0, 0.0);
-    // Another square of the same cells, carrying twice u.
+  }
+  {
+    // Another square of the same cells, carrying twice u (one scene at a
+    // time: each owns the context's law while it lives).
     Scene again(square(), 1, doubled);
     s.eval(&again.analysis, 2, 1, 0.1);
   }
