@@ -25,6 +25,17 @@ std::map<TableKey, std::unique_ptr<BasisSampleTable>> &tables() {
   return all;
 }
 
+// The reference coordinates of points first .. first + m - 1 (3 per point)
+// into `lanes` lanes; the lanes past m repeat the last point.
+void lanePoints(const double *points, int first, int m, int lanes, double *u, double *v, double *w) {
+  for (int i = 0; i < lanes; ++i) {
+    const double *q = points + 3 * (first + std::min(i, m - 1));
+    u[i] = q[0];
+    v[i] = q[1];
+    w[i] = q[2];
+  }
+}
+
 }  // namespace
 
 bool basisTableAtMany(const FunctionSpace &space, const double *points, int nbPoints, BasisSampleTable &t) {
@@ -46,11 +57,8 @@ bool basisTableAtMany(const FunctionSpace &space, const double *points, int nbPo
     const int m = std::min(group, nbPoints - k0);
     double u[8], v[8], w[8];
     double *f[8], *fu[8], *fv[8], *fw[8];
+    lanePoints(points, k0, m, group, u, v, w);
     for (int i = 0; i < group; ++i) {
-      const double *q = points + 3 * (k0 + std::min(i, m - 1));
-      u[i] = q[0];
-      v[i] = q[1];
-      w[i] = q[2];
       f[i] = i < m ? t.phi.data() + static_cast<std::size_t>(k0 + i) * n : spare;
       fu[i] = du[i];
       fv[i] = dv[i];
@@ -270,13 +278,8 @@ void CellSampler::valuesAtPoints(const DGCell &cell, const double *refs, int cou
       const int m8 = std::min(8, count - k0);
       double u[8], v[8], w[8];
       double *out[8];
-      for (int i = 0; i < 8; ++i) {
-        const double *q = refs + 3 * (k0 + std::min(i, m8 - 1));
-        u[i] = q[0];
-        v[i] = q[1];
-        w[i] = q[2];
-        out[i] = phi[i].data();
-      }
+      lanePoints(refs, k0, m8, 8, u, v, w);
+      for (int i = 0; i < 8; ++i) out[i] = phi[i].data();
       eight = tetOrthogonalAtEight(n, u, v, w, out);
       for (int h = 0; eight && h < m8; h += 4) {
         const int m = std::min(4, m8 - h);
@@ -298,11 +301,8 @@ void CellSampler::valuesAtPoints(const DGCell &cell, const double *refs, int cou
     if (tetFour) {
       double u[4], v[4], w[4];
       double *out[4];
+      lanePoints(refs, k0, m, 4, u, v, w);
       for (int i = 0; i < 4; ++i) {
-        const double *q = refs + 3 * (k0 + std::min(i, m - 1));
-        u[i] = q[0];
-        v[i] = q[1];
-        w[i] = q[2];
         out[i] = phi[i].data();
         rows[i] = phi[std::min(i, m - 1)].data();
       }
