@@ -16,6 +16,7 @@
 #include "FunctionSpace.h"
 #include "GlobalParamManager.h"
 #include "RepeatedMessage.h"
+#include "WideLanes.h"
 #include "mEntity.h"
 
 using KORA::mEntity;
@@ -252,11 +253,6 @@ void wideFaceStates(const double *t, int terms, int stride, const double *c, int
   }
 }
 
-bool hasWideLanes() {
-  static const bool has = __builtin_cpu_supports("avx512f");
-  return has;
-}
-
 // Made for processors with the wider lanes and for any other; the lanes never
 // fuse a product with a sum, so both give the same bits.
 __attribute__((target_clones("avx", "default")))
@@ -341,7 +337,7 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
       const FaceTensor *product = sideProducts(face.cell, cell, table.points);
       if (product)
         hexTraceStates(*product, c, n, S, table.stride);
-      else if (table.terms > 20 && table.stride >= 16 && hasWideLanes())
+      else if (table.terms > 20 && table.stride >= 16 && hasWide8Lanes())
         wideFaceStates(traceValues.data() + table.offset, table.terms, table.stride, c, nb, n, S);
       else
         faceStates(traceValues.data() + table.offset, table.terms, table.stride, c, nb, n, S);

@@ -43,6 +43,7 @@
 #include "SHF.h"
 #include "gEntity.h"
 #include "mEntity.h"
+#include "WideLanes.h"
 
 using KORA::mEntity;
 using KORA::mPoint;
@@ -273,11 +274,6 @@ using Wide8 = double __attribute__((vector_size(64)));
 [[gnu::always_inline]] inline void loadLanes(Wide8 &v, const double *p) { std::memcpy(&v, p, sizeof v); }
 [[gnu::always_inline]] inline void storeLanes(const Wide8 &v, double *p) { std::memcpy(p, &v, sizeof v); }
 
-// Whether this processor runs the 512-bit variants.
-inline bool hasWide8Lanes() {
-  static const bool has = __builtin_cpu_supports("avx512f");
-  return has;
-}
 
 constexpr bool isWideSimplexBasis(int nb) { return nb == 35 || nb == 56 || nb == 84 || nb == 120 || nb == 165; }
 

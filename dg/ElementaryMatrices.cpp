@@ -17,6 +17,7 @@
 #include "Mapping.h"
 #include "TrilinearHex.h"
 #include "mEntity.h"
+#include "WideLanes.h"
 
 using KORA::GaussIntegrator;
 using KORA::Mapping;
@@ -418,11 +419,6 @@ void stiffnessBlocksWide(const double *G, const double *c, int points, int n, do
     }
 }
 
-bool hasStiffWideLanes() {
-  static const bool has = __builtin_cpu_supports("avx512f");
-  return has;
-}
-
 }  // namespace
 
 void stifnessMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity *entity, double **K,
@@ -441,7 +437,7 @@ void stifnessMatrix(const FunctionSpace *space, const Mapping *mapping, mEntity 
   c.clear();
   GaussIntegrator gauss(entity);
   const int points = gauss.nbIntegrationPoints(q);
-  const bool wide = hasStiffWideLanes();
+  const bool wide = hasWide8Lanes();
   const int W = wide ? 8 : 4;
   const int groups = (n + W - 1) / W;
   G.assign(static_cast<std::size_t>(groups) * 3 * W * points, 0.0);

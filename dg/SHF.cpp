@@ -1,5 +1,6 @@
 #include "SHF.h"
 #include "TetBasisAtFour.h"
+#include "WideLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -989,8 +990,7 @@ void SHF::getTetAllOrthogonalAtFour(int nf, const double* u4, const double* v4, 
 
 bool tetOrthogonalAtEight(int nf, const double* u8, const double* v8, const double* w8, double* const* values)
 {
-  static const bool wide = __builtin_cpu_supports("avx512f");
-  if (!wide) return false;
+  if (!hasWide8Lanes()) return false;
   if (nf < 0 || nf > SHF::nbTetFunctions)
     throw "number of orthonormal tetrahedron functions out of range (0 to 165, orders up to 8)";
   tetValuesAtEight(nf, u8, v8, w8, values);
@@ -1001,8 +1001,7 @@ bool tetOrthogonalWithGradientsAtEight(int nf, const double* u8, const double* v
                                        double* const* values, double* const* du, double* const* dv,
                                        double* const* dw)
 {
-  static const bool wide = __builtin_cpu_supports("avx512f");
-  if (!wide) return false;
+  if (!hasWide8Lanes()) return false;
   if (nf < 0 || nf > SHF::nbTetFunctions)
     throw "number of orthonormal tetrahedron functions out of range (0 to 165, orders up to 8)";
   tetAllAtEight(nf, u8, v8, w8, values, du, dv, dw);
