@@ -1,8 +1,9 @@
 // Solution-driven adaptation in whole runs: the shock tube with hierarchical
 // refinement (messages, snapshots, degrees of freedom, conservation, refined
 // cells at the shock), the restart after an adaptation, order adaptation, a
-// cube of tetrahedra, the views and snapshots of an adapted run, and the
-// settings refused before the run begins.
+// cube of tetrahedra, the views and snapshots of an adapted run, the mirror
+// symmetry of an adapted run about a diagonal, and the settings refused
+// before the run begins.
 
 #include <algorithm>
 #include <cmath>
@@ -264,6 +265,138 @@ TEST_F(AdaptedShockTube, RestartAfterAnAdaptationReproducesTheRun) {
   EXPECT_GT(compared, 20);
   // Adaptations 3, 4, ... happened in the restarted run as well.
   EXPECT_NE(find(rr.out, "Doing Mesh Adaptation (3) ...\n"), std::string::npos);
+}
+
+// The leaves of a two-dimensional recovery file of a gas run (triangles and
+// quadrilaterals): each cell's centroid, area and four field means (the
+// first coefficients, the means on straight cells).
+struct LeafMeans {
+  double x, y, area;
+  double U[4];
+};
+
+std::vector<LeafMeans> readLeafMeans(const std::string &text) {
+  std::vector<LeafMeans> leaves;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line) && line != "$NOE" && line != "$NOD") {
+  }
+  int nv = 0;
+  in >> nv;
+  std::map<long, std::pair<double, double>> xy;
+  for (int i = 0; i < nv; ++i) {
+    long id;
+    double x, y, z;
+    in >> id >> x >> y >> z;
+    xy[id] = {x, y};
+  }
+  while (std::getline(in, line) && line != "$FIN$") {
+  }
+  in >> std::ws;
+  if (in.peek() == '$') std::getline(in, line);  // the vertex-id record
+  int dim = 0, N = 0, M = 0;
+  in >> dim >> N >> M;
+  for (int c = 0; c < N && in; ++c) {
+    int type = 0, order = 0;
+    in >> type;
+    const int corners = type == 2 ? 3 : 4;
+    std::vector<std::pair<double, double>> p;
+    for (int k = 0; k < corners; ++k) {
+      long id;
+      in >> id;
+      p.push_back(xy[id]);
+    }
+    LeafMeans leaf{0.0, 0.0, 0.0, {}};
+    for (int k = 0; k < corners; ++k) {
+      const auto &[ax, ay] = p[k];
+      const auto &[bx, by] = p[(k + 1) % corners];
+      leaf.x += ax / corners;
+      leaf.y += ay / corners;
+      leaf.area += 0.5 * (ax * by - bx * ay);
+    }
+    leaf.area = std::fabs(leaf.area);
+    in >> order;
+    const int n = type == 2 ? (order + 1) * (order + 2) / 2 : (order + 1) * (order + 1);
+    for (int f = 0; f < 4; ++f)
+      for (int j = 0; j < n; ++j) {
+        double v;
+        in >> v;
+        if (j == 0) leaf.U[f] = v;
+      }
+    if (in) leaves.push_back(leaf);
+  }
+  return leaves;
+}
+
+TEST(AdaptedFourShocks, StayMirrorSymmetricAboutTheDiagonal) {
+  // The four quadrant states are symmetric about the diagonal y = x (the
+  // states on either side of it swap their two velocities), and so are these
+  // grids, with walls all round. Refining and coarsening, the fluxes across
+  // faces between levels and the limiter beside them keep that symmetry:
+  // every leaf has a mirror leaf of the same size holding the same density
+  // and energy and the two momenta swapped, to round-off, at every
+  // checkpoint. A child face taken in the wrong direction, a neighbour read
+  // from the wrong level or a split that depends on how the corners are
+  // numbered breaks it.
+  struct Case {
+    const char *kind;
+    int order;
+  };
+  for (const Case c : {Case{"tri", 1}, Case{"tri", 2}, Case{"quad", 1}, Case{"quad", 2}}) {
+    SCOPED_TRACE(std::string(c.kind) + " order " + std::to_string(c.order));
+    ScratchDir dir;
+    makeMesh(dir / "m.msh", c.kind, 12, 12, 0.0, 1.0, 0.0, 1.0);
+    writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 10\n");
+    const Result r = runProgram(dir.path(), "m.msh -problem 15 -limiter 1 -href 2 -hrefdt 0.01 "
+                                            "-tend 0.05 -outputdt 0 -order " +
+                                                std::to_string(c.order));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::size_t> counts;
+    for (int n = 10; exists(dir / ("dg-recov-" + std::to_string(n) + ".dat")); n += 10) {
+      const std::string name = "dg-recov-" + std::to_string(n) + ".dat";
+      const std::vector<LeafMeans> leaves = readLeafMeans(readFile(dir / name));
+      ASSERT_FALSE(leaves.empty()) << n;
+      counts.push_back(leaves.size());
+      // Centroids on a grid far finer than the cells (1e-9) find the mirrors.
+      const auto key = [](double x, double y) {
+        return std::make_pair(std::llround(x * 1e9), std::llround(y * 1e9));
+      };
+      std::map<std::pair<long long, long long>, const LeafMeans *> at;
+      double scale[4] = {};
+      double smallest = 1.0, largest = 0.0;
+      for (const LeafMeans &l : leaves) {
+        at[key(l.x, l.y)] = &l;
+        for (int f = 0; f < 4; ++f) scale[f] = std::max(scale[f], std::fabs(l.U[f]));
+        smallest = std::min(smallest, l.area);
+        largest = std::max(largest, l.area);
+      }
+      // Faces between levels: leaves of two sizes at least.
+      EXPECT_LT(smallest, 0.5 * largest) << n;
+      // The largest departure from the mirror, each field against its
+      // largest mean: one report per checkpoint.
+      double worst = 0.0;
+      const LeafMeans *where = nullptr;
+      for (const LeafMeans &l : leaves) {
+        const auto m = at.find(key(l.y, l.x));
+        ASSERT_NE(m, at.end()) << "no mirror of the leaf at (" << l.x << ", " << l.y << "), checkpoint "
+                               << n;
+        const LeafMeans &o = *m->second;
+        const double off =
+            std::max({std::fabs(o.area - l.area) / largest, std::fabs(o.U[0] - l.U[0]) / scale[0],
+                      std::fabs(o.U[1] - l.U[2]) / scale[2], std::fabs(o.U[2] - l.U[1]) / scale[1],
+                      std::fabs(o.U[3] - l.U[3]) / scale[3]});
+        if (!(off <= worst)) {
+          worst = off;
+          where = &l;
+        }
+      }
+      EXPECT_LT(worst, 1e-12) << "leaf at (" << where->x << ", " << where->y << "), checkpoint " << n;
+    }
+    ASSERT_GE(counts.size(), 3u);
+    // The mesh changed between the checkpoints.
+    EXPECT_NE(*std::min_element(counts.begin(), counts.end()),
+              *std::max_element(counts.begin(), counts.end()));
+  }
 }
 
 TEST(OrderAdaptation, ChangesTheOrdersAndTheDegreesOfFreedom) {
