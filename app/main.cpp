@@ -1085,27 +1085,33 @@ void refuseCellsWithoutBasis(const std::string &name, const mMesh &mesh) {
 // such neighbour and go unlimited as well, which is told too.
 namespace {
 
-void diagonalCentre(const KORA::mEntity *e, double &x, double &y) {
+// The first and third corners of a quadrilateral (reference (-1, -1) and
+// (1, 1)), x then y of each.
+void diagonalCorners(const KORA::mEntity *e, double (&c)[4]) {
   const KORA::mPoint a = static_cast<const KORA::mVertex *>(e->get(0, 0))->point();
-  const KORA::mPoint c = static_cast<const KORA::mVertex *>(e->get(0, 2))->point();
-  x = a.x() + c.x();
-  y = a.y() + c.y();
+  const KORA::mPoint b = static_cast<const KORA::mVertex *>(e->get(0, 2))->point();
+  c[0] = a.x();
+  c[1] = a.y();
+  c[2] = b.x();
+  c[3] = b.y();
 }
 
 // Whether the leaf quadrilateral e has a leaf quadrilateral across one of its
-// sides whose centre lies along x or y of its centre, as the limiter asks.
+// sides whose centre lies along x or y of its centre, as the limiter asks
+// (in the limiter's operations).
 bool hasNeighbourAlongAxes(KORA::mEntity *e) {
-  double xe, ye;
-  diagonalCentre(e, xe, ye);
+  double K[4];
+  diagonalCorners(e, K);
   for (int i = 0; i < e->size(1); ++i) {
     KORA::mEntity *side = e->get(1, i);
     if (!KORA::isLeaf(side)) continue;  // refined neighbours are offset both ways
     for (int j = 0; j < side->size(2); ++j) {
       KORA::mEntity *n = side->get(2, j);
       if (n == e || n->getType() != KORA::mEntity::QUAD || !KORA::isLeaf(n)) continue;
-      double xn, yn;
-      diagonalCentre(n, xn, yn);
-      const double dx = 0.5 * (xe - xn), dy = 0.5 * (ye - yn);
+      double N[4];
+      diagonalCorners(n, N);
+      const double dx = 0.5 * (K[0] + K[2] - N[0] - N[2]);
+      const double dy = 0.5 * (K[1] + K[3] - N[1] - N[3]);
       constexpr double kAligned = 1e-10;
       if ((std::fabs(dy) <= kAligned && std::fabs(dx) > kAligned) ||
           (std::fabs(dy) > kAligned && std::fabs(dx) <= kAligned))
