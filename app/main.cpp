@@ -1078,19 +1078,74 @@ void refuseCellsWithoutBasis(const std::string &name, const mMesh &mesh) {
 
 // The moment limiter (2, and 4 with its monotonicity test) limits
 // quadrilateral cells only and leaves every other cell as it is: a mesh
-// with other cells is told how many of them go unlimited.
+// with other cells is told how many of them go unlimited. It compares a
+// quadrilateral only with the neighbours whose centre (the middle of its
+// first and third corners) lies along x or along y of its own, within
+// 1e-10: squares turned away from the axes (or set among triangles) have no
+// such neighbour and go unlimited as well, which is told too.
+namespace {
+
+// The first and third corners of a quadrilateral (reference (-1, -1) and
+// (1, 1)), x then y of each.
+void diagonalCorners(const KORA::mEntity *e, double (&c)[4]) {
+  const KORA::mPoint a = static_cast<const KORA::mVertex *>(e->get(0, 0))->point();
+  const KORA::mPoint b = static_cast<const KORA::mVertex *>(e->get(0, 2))->point();
+  c[0] = a.x();
+  c[1] = a.y();
+  c[2] = b.x();
+  c[3] = b.y();
+}
+
+// Whether the leaf quadrilateral e has a leaf quadrilateral across one of its
+// sides whose centre lies along x or y of its centre, as the limiter asks
+// (in the limiter's operations).
+bool hasNeighbourAlongAxes(KORA::mEntity *e) {
+  double K[4];
+  diagonalCorners(e, K);
+  for (int i = 0; i < e->size(1); ++i) {
+    KORA::mEntity *side = e->get(1, i);
+    if (!KORA::isLeaf(side)) continue;  // refined neighbours are offset both ways
+    for (int j = 0; j < side->size(2); ++j) {
+      KORA::mEntity *n = side->get(2, j);
+      if (n == e || n->getType() != KORA::mEntity::QUAD || !KORA::isLeaf(n)) continue;
+      double N[4];
+      diagonalCorners(n, N);
+      const double dx = 0.5 * (K[0] + K[2] - N[0] - N[2]);
+      const double dy = 0.5 * (K[1] + K[3] - N[1] - N[3]);
+      constexpr double kAligned = 1e-10;
+      if ((std::fabs(dy) <= kAligned && std::fabs(dx) > kAligned) ||
+          (std::fabs(dy) > kAligned && std::fabs(dx) <= kAligned))
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void warnUnlimitedCells(const GeneralParameters &g, const mMesh &mesh) {
   if (g.limiter != 2 && g.limiter != 4) return;
   const int dim = mesh.getDim();
-  long total = 0, others = 0;
+  long total = 0, others = 0, quads = 0, unaligned = 0;
   for (auto it = mesh.begin(dim); it != mesh.end(dim); ++it) {
     ++total;
-    if ((*it)->getType() != KORA::mEntity::QUAD) ++others;
+    if ((*it)->getType() != KORA::mEntity::QUAD) {
+      ++others;
+      continue;
+    }
+    ++quads;
+    if (!hasNeighbourAlongAxes(*it)) ++unaligned;
   }
-  if (others == 0) return;
-  std::printf("Warning: the moment limiter (limiter %d) limits quadrilateral cells only: %ld of "
-              "the mesh's %ld cells are not limited\n",
-              g.limiter, others, total);
+  if (others != 0)
+    std::printf("Warning: the moment limiter (limiter %d) limits quadrilateral cells only: %ld of "
+                "the mesh's %ld cells are not limited\n",
+                g.limiter, others, total);
+  // A mesh of a single cell has no neighbour to compare with: nothing to say.
+  if (unaligned != 0 && quads > 1)
+    std::printf("Warning: the moment limiter (limiter %d) compares a quadrilateral only with the "
+                "quadrilaterals beside it whose centre lies along x or y of its own: %ld of the "
+                "mesh's %ld quadrilaterals have none and are not limited\n",
+                g.limiter, unaligned, quads);
 }
 
 // The physical limiter holds field 0 of every face trace within its bounds,

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "DGLimiters.h"
@@ -199,6 +204,109 @@ TEST(MomentLimiter, TriangleBesideASquareIsNoNeighbourAlongX) {
     limiter.limit(B);
     EXPECT_DOUBLE_EQ(coef(B, 0, 1), 0.5) << (monotone ? "with" : "without") << " the monotonicity test";
   }
+}
+
+// A polynomial of degree p or less in each of x and y, on rectangles of equal
+// widths along each axis, at order p: each moment of the highest order q = p
+// is half of the scaled difference of the order q-1 moments to either
+// neighbour. Along x, u = sum_i b_i(y) x^i; over a cell of width h with
+// centre x_c, its L_p(u) moment is B_p h^p (p!)^2 / (2p)! and its L_{p-1}(u)
+// moment (p B_p x_c + B_{p-1}) h^{p-1} ((p-1)!)^2 / (2p-2)! (B_i the mean of
+// b_i over the cell's rows; the x^p term adds nothing to L_{p-1} by parity).
+// The neighbour along x differs by dx = +-h in x_c alone, so the compared
+// difference (h / dx) (difference) / (2p - 1) is B_p h^p p! (p-1)! / (2p-1)!,
+// twice the moment: minmod keeps it and no lower moment is looked at. Both
+// limiters must leave every coefficient as projected, on rectangles that are
+// not squares, away from the origin, and with each square's reference axes
+// running either way (odd moments change sign on a reversed axis). A step
+// along x, projected the same way, is limited: the check is not vacuous.
+// (Smooth fields that are not such polynomials can lose moments: the
+// comparison holds them to twice their smooth size only.)
+struct PolyMesh {
+  const char *name;
+  std::function<mMesh *()> make;
+};
+
+TEST(MomentLimiter, PolynomialsOfTheCellsDegreePassUnchanged) {
+  const double hx = 0.3, hy = 0.09, x0 = -0.45, y0 = 0.2;
+  const PolyMesh meshes[] = {
+      {"rectangles", [&] {
+         return placedGrid(5, 4, true, [&](int i, int j) { return std::pair<double, double>(x0 + i * hx, y0 + j * hy); });
+       }},
+      {"turned rectangles", [&] { return turnedGrid(5, 4, hx, hy); }},
+  };
+  for (const PolyMesh &mesh : meshes)
+    for (int p = 1; p <= 4; ++p)
+      for (bool monotone : {false, true}) {
+        SCOPED_TRACE(std::string(mesh.name) + ", order " + std::to_string(p) +
+                     (monotone ? ", monotonicity test" : ""));
+        // Field 0: coefficient (i, j) of x^i y^j, every one of them present;
+        // field 1: another such polynomial with terms of both signs.
+        auto poly = [p](double x, double y, int f) {
+          double s = 0.0, xi = 1.0;
+          for (int i = 0; i <= p; ++i, xi *= x) {
+            double yj = 1.0;
+            for (int j = 0; j <= p; ++j, yj *= y)
+              s += (f == 0 ? 1.0 + 0.5 * i - 0.25 * j : ((i + 2 * j) % 3 - 1) * (0.7 + 0.1 * i * j)) * xi * yj;
+          }
+          return s;
+        };
+        Field field([&](const mPoint &q, double *U) {
+          U[0] = poly(q.x(), q.y(), 0);
+          U[1] = poly(q.x(), q.y(), 1);
+        }, 2 * p);
+        Scope scope(new TestLaw(2), mesh.make());
+        DGAnalysis a;
+        a.init(p, 0);
+        std::vector<std::vector<double>> before;
+        for (DGCell *c : a.cells) {
+          c->L2ProjInitial(&field);
+          c->dofs->tprev = c->dofs->t;
+          before.emplace_back(c->dofs->levels[0], c->dofs->levels[0] + c->dofs->nbValues());
+        }
+        GlobalParamManager::Instance()->limiter = new DGMomentLimiterRegularCube(monotone);
+        Scope::param().general.detector = -1e9;
+        a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
+        a.applyLimiter(0.0, -1, a.cells, a.boundaryCells);
+        std::size_t k = 0;
+        double largest = 0.0;
+        for (DGCell *c : a.cells) {
+          const std::vector<double> &b = before[k++];
+          for (int i = 0; i < c->dofs->nbValues(); ++i) {
+            largest = std::max(largest, std::fabs(b[static_cast<std::size_t>(i)]));
+            EXPECT_NEAR(c->dofs->levels[0][i], b[static_cast<std::size_t>(i)], 1e-11)
+                << "cell at (" << centre(c).x() << ", " << centre(c).y() << "), value " << i;
+          }
+        }
+        EXPECT_GT(largest, 0.1);
+
+        // The step: the cells across x = x0 + 2.5 hx (or its turned twin)
+        // lose part of their moments; every cell keeps its mean.
+        Field step([&](const mPoint &q, double *U) {
+          U[0] = q.x() < 2.5 * hx + (mesh.name[0] == 'r' ? x0 : 0.0) ? 1.0 : 2.0;
+          U[1] = 0.0;
+        }, 2 * p + 2);
+        for (DGCell *c : a.cells) c->L2ProjInitial(&step);
+        std::vector<double> means, moments;
+        for (DGCell *c : a.cells) {
+          means.push_back(coef(c, 0, 0));
+          for (int j = 1; j < c->dofs->nbFunctions; ++j) moments.push_back(coef(c, 0, j));
+        }
+        a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
+        a.applyLimiter(0.0, -1, a.cells, a.boundaryCells);
+        k = 0;
+        std::size_t m = 0;
+        double change = 0.0;
+        for (DGCell *c : a.cells) {
+          EXPECT_DOUBLE_EQ(coef(c, 0, 0), means[k++]);
+          for (int j = 1; j < c->dofs->nbFunctions; ++j) change = std::max(change, std::fabs(coef(c, 0, j) - moments[m++]));
+        }
+        // With the monotonicity test a step projected at orders 1 and 2 keeps
+        // its sign of slope inside the cell across it, and passes.
+        if (!monotone || p >= 3) {
+          EXPECT_GT(change, 0.05);
+        }
+      }
 }
 
 TEST(MomentLimiter, TrianglesAreLeftAsTheyAre) {

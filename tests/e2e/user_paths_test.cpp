@@ -3,10 +3,14 @@
 // Each is told in words that say what happened and what to do, and a run
 // that cannot go as written never ends with status 0.
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e_support.h"
 
@@ -302,6 +306,67 @@ TEST(UserPaths, TheMomentLimiterSaysWhichCellsItLeaves) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(find(r.out, "Warning"), std::string::npos) << r.out;
   }
+}
+
+// The moment limiter compares a square only with the neighbours whose centre
+// lies along x or y of its own: squares turned away from the axes have none
+// and were left unlimited without a word, the run being the unlimited one.
+// The meshes of makeMesh (2 x 3 squares of the unit square) with their
+// vertices moved: turned by 30 degrees (no square has a neighbour along x or
+// y), sheared along x (x + 0.5 y: the rows stay along x, so every square of
+// a row of two has one), and a column of three squares so sheared (its
+// neighbours are offset both ways: none).
+TEST(UserPaths, TheMomentLimiterSaysWhichSquaresHaveNoNeighbourAlongTheAxes) {
+  const double turn = std::acos(-1.0) / 6.0;
+  struct Case {
+    const char *what;
+    int nx, ny;
+    std::function<std::pair<double, double>(double, double)> move;
+    const char *shows;  // empty: no warning
+  };
+  const Case cases[] = {
+      {"turned", 2, 3,
+       [&](double x, double y) {
+         return std::pair<double, double>(std::cos(turn) * x - std::sin(turn) * y, std::sin(turn) * x + std::cos(turn) * y);
+       },
+       "6 of the mesh's 6 quadrilaterals have none and are not limited"},
+      {"sheared rows", 2, 3, [](double x, double y) { return std::pair<double, double>(x + 0.5 * y, y); }, ""},
+      {"sheared column", 1, 3, [](double x, double y) { return std::pair<double, double>(x + 0.5 * y, y); },
+       "3 of the mesh's 3 quadrilaterals have none and are not limited"},
+      {"squares", 2, 3, [](double x, double y) { return std::pair<double, double>(x, y); }, ""},
+  };
+  for (const Case &c : cases)
+    for (const char *limiter : {"2", "4"}) {
+      SCOPED_TRACE(std::string(c.what) + ", limiter " + limiter);
+      ScratchDir dir;
+      makeMesh(dir / "grid.msh", "quad", c.nx, c.ny, 0, 1, 0, 1);
+      // The node records (number x y z) between $NOD and $ENDNOD, moved.
+      std::string moved;
+      bool nodes = false;
+      for (const std::string &l : lines(readFile(dir / "grid.msh"))) {
+        std::vector<std::string> w = words(l);
+        if (l == "$NOD") nodes = true;
+        if (l == "$ENDNOD") nodes = false;
+        if (nodes && w.size() == 4) {
+          const auto [x, y] = c.move(std::stod(w[1]), std::stod(w[2]));
+          char text[128];
+          std::snprintf(text, sizeof text, "%s %.17g %.17g %s", w[0].c_str(), x, y, w[3].c_str());
+          moved += std::string(text) + "\n";
+        } else {
+          moved += l + "\n";
+        }
+      }
+      writeFile(dir / "moved.msh", moved);
+      const Result r = runProgram(dir.path(), std::string("moved.msh -problem 14 -tend 0.001 -limiter ") + limiter);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      const std::string warning = std::string("Warning: the moment limiter (limiter ") + limiter +
+                                  ") compares a quadrilateral only with the quadrilaterals beside it whose centre lies along x or y "
+                                  "of its own: ";
+      if (*c.shows)
+        EXPECT_NE(find(r.out, warning + c.shows), std::string::npos) << r.out;
+      else
+        EXPECT_EQ(find(r.out, "Warning"), std::string::npos) << r.out;
+    }
 }
 
 // "dg case/run.par" from another folder: the mesh that the file names is read
