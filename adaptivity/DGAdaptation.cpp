@@ -981,21 +981,33 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
     std::array<int, 5> key;
     DGBoundaryCell *kept;  // the interface cell of a kept face
   };
-  std::vector<Face> keptFaces, newFaces;
-  keptFaces.reserve(o.faces.size());
-  for (std::size_t k = 0; k < o.faces.size(); ++k) {
+  // Kept face k, or false for one beside a cell that went. The face itself
+  // is not read here (its element is asked for only if it cannot keep what
+  // it was built for): one pass over the faces less.
+  const auto keptFace = [&](std::size_t k, Face &f, bool &isLoose) {
     const std::int64_t l = o.sides[2 * k], r = o.sides[2 * k + 1];
-    if (!s->at(static_cast<std::size_t>(l)) || (r >= 0 && !s->at(static_cast<std::size_t>(r)))) continue;
-    // The face itself is not read here (its element is asked for only if it
-    // cannot keep what it was built for): one pass over the faces less.
-    const Face f{positionOfSlot[static_cast<std::size_t>(l)],
-                 r >= 0 ? static_cast<std::int64_t>(positionOfSlot[static_cast<std::size_t>(r)]) : -1,
-                 nullptr, o.faceIds[k], o.faceKeys[k], o.faces[k]};
-    if (!loose.empty() && loose[static_cast<std::size_t>(l)])
-      newFaces.push_back(f);
-    else
-      keptFaces.push_back(f);
-  }
+    if (!s->at(static_cast<std::size_t>(l)) || (r >= 0 && !s->at(static_cast<std::size_t>(r)))) return false;
+    f = Face{positionOfSlot[static_cast<std::size_t>(l)],
+             r >= 0 ? static_cast<std::int64_t>(positionOfSlot[static_cast<std::size_t>(r)]) : -1,
+             nullptr, o.faceIds[k], o.faceKeys[k], o.faces[k]};
+    isLoose = !loose.empty() && loose[static_cast<std::size_t>(l)];
+    return true;
+  };
+  // Merged in, the kept faces are read in their order as the merge takes
+  // them, without a list of their own; the faces of loose cells go with the
+  // new ones either way.
+  std::vector<Face> keptFaces, newFaces;
+  if (!byMerge) keptFaces.reserve(o.faces.size());
+  if (!byMerge || !loose.empty())
+    for (std::size_t k = 0; k < o.faces.size(); ++k) {
+      Face f{};
+      bool isLoose = false;
+      if (!keptFace(k, f, isLoose)) continue;
+      if (isLoose)
+        newFaces.push_back(f);
+      else if (!byMerge)
+        keptFaces.push_back(f);
+    }
   std::vector<mEntity *> around;
   for (const Item &c : made) {
     if (c.slot < oldCount) continue;  // a loose kept cell
@@ -1034,8 +1046,18 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   UnclearedVector<Face> faces;
   if (byMerge) {
     std::sort(newFaces.begin(), newFaces.end(), facePrecedes);
-    faces.resize(keptFaces.size() + newFaces.size());
-    std::merge(keptFaces.begin(), keptFaces.end(), newFaces.begin(), newFaces.end(), faces.begin(), facePrecedes);
+    // As std::merge takes them: a new face before a kept one only when it
+    // precedes it.
+    faces.reserve(o.faces.size() + newFaces.size());
+    std::size_t j = 0;
+    for (std::size_t k = 0; k < o.faces.size(); ++k) {
+      Face f{};
+      bool isLoose = false;
+      if (!keptFace(k, f, isLoose) || isLoose) continue;
+      while (j < newFaces.size() && facePrecedes(newFaces[j], f)) faces.push_back(newFaces[j++]);
+      faces.push_back(f);
+    }
+    faces.insert(faces.end(), newFaces.begin() + static_cast<std::ptrdiff_t>(j), newFaces.end());
   } else {
     // Grouped by rank (a count per cell), each group (one cell's few
     // faces) then by ids.

@@ -296,8 +296,12 @@ bool moveBlocksInRuns(const std::vector<std::size_t> &source, double *const arra
   std::vector<std::size_t> tops, topCell, previous(n);
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   for (std::size_t i = 0; i < n; ++i) {
+    // Most sources rise: one beyond every top extends the longest run
+    // without a search.
     const std::size_t k =
-        static_cast<std::size_t>(std::lower_bound(tops.begin(), tops.end(), source[i]) - tops.begin());
+        tops.empty() || tops.back() < source[i]
+            ? tops.size()
+            : static_cast<std::size_t>(std::lower_bound(tops.begin(), tops.end(), source[i]) - tops.begin());
     previous[i] = k > 0 ? topCell[k - 1] : kNone;
     if (k == tops.size()) {
       tops.push_back(source[i]);

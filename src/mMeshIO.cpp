@@ -1358,6 +1358,8 @@ public:
     const Tree& t = slots_[static_cast<std::size_t>(k)];
     return t.root == r && t.serial == done_ ? k : -1;
   }
+  // What kept tree k adds to the element count.
+  int countOf(long long k) const { return slots_[static_cast<std::size_t>(k)].count; }
   // Writes the records of a kept tree, numbered from number on, and keeps
   // them again; returns what the tree adds to the element count.
   int replay(mTextWriter& out, long long k, int& number) {
@@ -1533,6 +1535,15 @@ public:
     e.generation = generation_;
     w.put(std::string_view(next_.data() + at, e.length));
   }
+  // Asks for the entry of a vertex id ahead of its put (the ids come in no
+  // order of the entries).
+  void prefetch(int id) const {
+    const std::size_t i = static_cast<std::size_t>(id);
+    if (id < 0 || i >= entries_.size()) return;
+    const char* e = reinterpret_cast<const char*>(&entries_[i]);
+    prefetchLines(e);
+    prefetchLines(e + sizeof(Entry) - 1);
+  }
   // The export went through: its texts serve the next one.
   void end() {
     text_.swap(next_);
@@ -1566,26 +1577,23 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
     trees.begin();
   }
   mTextWriter w(out);
-  // The element section is made in the same pass as what precedes it and
-  // kept until its count (the first thing it writes) is known: each entity
-  // is met once, its memory asked for ahead of the walk.
-  std::string elements;
+  // The point records come from the vertex walk and the count of the
+  // element section (its first line) from the roots gathered before any
+  // record is written: the records then go straight to the file, without a
+  // copy of the whole section kept aside until the count is known.
+  std::string points;
   int count = 0, number = 1;
   {
-    // Room for records of a few tens of characters (taken from the system
-    // as it is written), so that the text is not moved as it grows.
-    std::size_t entities = static_cast<std::size_t>(std::max(m->size(0), 0));
-    for (int d = 1; d <= 3; ++d) entities += static_cast<std::size_t>(std::max(m->size(d), 0));
-    elements.reserve(48 * entities);
-    mTextWriter body(elements);
+    mTextWriter body(points);
     w.put("$NOE\n");
     w.putInt(m->size(0));
     w.put('\n');
     // Vertices: the node records, and a point record for each vertex on a
     // model vertex (the first records of the element section).
     walkPrefetched(
-        m->beginall(0), m->endall(0), [](mEntity*) {}, [](mEntity* v) {
+        m->beginall(0), m->endall(0), [](mEntity*) {}, [&](mEntity* v) {
           if (const gEntity* g = v->getClassification()) prefetchLines(g);
+          if (exact) coordinates.prefetch(v->getId());
         },
         [&](mEntity* e) {
           mVertex* v = static_cast<mVertex*>(e);
@@ -1610,94 +1618,98 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
           body.putInt(v->getId());
           body.put('\n');
         });
-    w.put("$ENDNOE\n");
-
-    KORA_OwnerManager* om = m->getOwnerManager();
-    int pairs = 0;
-    for (auto it = om->begin_top(); it != om->end_top(); ++it) ++pairs;
-    w.put("$PRL\n");
-    w.putInt(pairs);
-    w.put('\n');
-    for (auto it = om->begin_top(); it != om->end_top(); ++it) {
-      w.putInt(it->first);
-      w.put(' ');
-      w.putInt(it->second);
-      w.put('\n');
-    }
-    w.put("$ENDPRL\n");
-
-    // The roots written (as exportDGFile chooses them) with their trees, by
-    // dimension in walk order: gathered in a first walk, then written in a
-    // second over the gathered, which asks ahead for everything a record
-    // reads (a face without a vertex list reads its vertices through its
-    // edges, two more steps of pointers than the walk's own requests reach).
-    // Each tree is walked once: the count takes every entity of it, the
-    // subtree of a kind without records included.
-    // An exact export keeps each tree's records for the next one, and takes
-    // those of the trees that have not changed since the last (no request
-    // ahead for their entities: they are not read).
-    const unsigned parentTag = KORA_Util::Instance()->parentId;
-    std::vector<mEntity*> roots;
-    std::vector<long long> kept;
-    TreeTexts* const keep = exact ? &trees : nullptr;
-    for (int d = 1; d <= 3; ++d) {
-      roots.clear();
-      kept.clear();
-      walkPrefetched(
-          m->beginall(d), m->endall(d), [](mEntity* e) { prefetchAttachedBlock(e); },
-          [](mEntity* e) { prefetchAttachedData(e); },
-          [&](mEntity* e) {
-            const mAttachableData* up = e->getData(parentTag);
-            if (up && static_cast<const mAttachableEntity*>(up)->e) return;  // not a root
-            if (d != 3 && boundary && modelLevelOf(e) > d) return;
-            roots.push_back(e);
-            if (keep) kept.push_back(keep->kept(e));
-          });
-      const std::size_t n = roots.size();
-      if (!keep) kept.assign(n, -1);
-      constexpr std::size_t kRecord = 20, kLists = 15, kListed = 10, kEdgeLists = 6, kEdgeEnds = 3;
-      auto throughEdges = [](const mEntity* e) {
-        return e->isAdjacencyCreated(0) || e->getLevel() < 2 ? nullptr : e->getAdjacencyList(1);
-      };
-      for (std::size_t i = 0; i < n; ++i) {
-        if (i + kRecord < n && kept[i + kRecord] < 0) prefetchLines(roots[i + kRecord], 2);
-        if (i + kLists < n && kept[i + kLists] < 0) prefetchLists(roots[i + kLists]);
-        if (i + kListed < n && kept[i + kListed] < 0) {
-          const mEntity* e = roots[i + kListed];
-          prefetchListed(e, e->isAdjacencyCreated(0) || e->getLevel() < 2 ? 0 : 1);
-        }
-        if (i + kEdgeLists < n && kept[i + kEdgeLists] < 0)
-          if (const mAdjacencyContainer* l = throughEdges(roots[i + kEdgeLists]))
-            for (int k = 0; k < l->size(); ++k)
-              if (const mEntity* x = (*l)[k]) prefetchLists(x);
-        if (i + kEdgeEnds < n && kept[i + kEdgeEnds] < 0)
-          if (const mAdjacencyContainer* l = throughEdges(roots[i + kEdgeEnds]))
-            for (int k = 0; k < l->size(); ++k)
-              if (const mEntity* x = (*l)[k]) prefetchListed(x, 0);
-        if (kept[i] >= 0) {
-          count += keep->replay(body, kept[i], number);
-          continue;
-        }
-        if (keep) keep->start();
-        const int countBefore = count;
-        printTree(roots[i], 0, [&](mEntity* x, int depth) {
-          int type = 0, nodes = 0;
-          if (!recordKind(x, type, nodes)) {
-            count += countTree(x);
-            return false;
-          }
-          ++count;
-          writeRecord(body, x, number, depth, type, nodes, keep);
-          return true;
-        });
-        if (keep) keep->finish(roots[i], count - countBefore);
-      }
-    }
   }  // the body's writer hands its last block to the string
+  w.put("$ENDNOE\n");
+
+  KORA_OwnerManager* om = m->getOwnerManager();
+  int pairs = 0;
+  for (auto it = om->begin_top(); it != om->end_top(); ++it) ++pairs;
+  w.put("$PRL\n");
+  w.putInt(pairs);
+  w.put('\n');
+  for (auto it = om->begin_top(); it != om->end_top(); ++it) {
+    w.putInt(it->first);
+    w.put(' ');
+    w.putInt(it->second);
+    w.put('\n');
+  }
+  w.put("$ENDPRL\n");
+
+  // The roots written (as exportDGFile chooses them) with their trees, by
+  // dimension in walk order: gathered in a first walk, then written in a
+  // second over the gathered, which asks ahead for everything a record
+  // reads (a face without a vertex list reads its vertices through its
+  // edges, two more steps of pointers than the walk's own requests reach).
+  // Each tree adds every entity of it to the count, the subtree of a kind
+  // without records included.
+  // An exact export keeps each tree's records for the next one, and takes
+  // those of the trees that have not changed since the last (no request
+  // ahead for their entities: they are not read; their count is kept too).
+  const unsigned parentTag = KORA_Util::Instance()->parentId;
+  TreeTexts* const keep = exact ? &trees : nullptr;
+  std::vector<mEntity*> roots[3];
+  std::vector<long long> kept[3];
+  for (int d = 1; d <= 3; ++d) {
+    std::vector<mEntity*>& r = roots[d - 1];
+    std::vector<long long>& k = kept[d - 1];
+    walkPrefetched(
+        m->beginall(d), m->endall(d), [](mEntity* e) { prefetchAttachedBlock(e); },
+        [](mEntity* e) { prefetchAttachedData(e); },
+        [&](mEntity* e) {
+          const mAttachableData* up = e->getData(parentTag);
+          if (up && static_cast<const mAttachableEntity*>(up)->e) return;  // not a root
+          if (d != 3 && boundary && modelLevelOf(e) > d) return;
+          r.push_back(e);
+          k.push_back(keep ? keep->kept(e) : -1);
+        });
+    for (std::size_t i = 0; i < r.size(); ++i) count += k[i] >= 0 ? keep->countOf(k[i]) : countTree(r[i]);
+  }
   w.put("$ELM\n");
   w.putInt(count);
   w.put('\n');
-  w.put(elements);
+  w.put(points);
+  for (int d = 1; d <= 3; ++d) {
+    const std::vector<mEntity*>& r = roots[d - 1];
+    const std::vector<long long>& k = kept[d - 1];
+    const std::size_t n = r.size();
+    constexpr std::size_t kRecord = 20, kLists = 15, kListed = 10, kEdgeLists = 6, kEdgeEnds = 3;
+    auto throughEdges = [](const mEntity* e) {
+      return e->isAdjacencyCreated(0) || e->getLevel() < 2 ? nullptr : e->getAdjacencyList(1);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kRecord < n && k[i + kRecord] < 0) prefetchLines(r[i + kRecord], 2);
+      if (i + kLists < n && k[i + kLists] < 0) prefetchLists(r[i + kLists]);
+      if (i + kListed < n && k[i + kListed] < 0) {
+        const mEntity* e = r[i + kListed];
+        prefetchListed(e, e->isAdjacencyCreated(0) || e->getLevel() < 2 ? 0 : 1);
+      }
+      if (i + kEdgeLists < n && k[i + kEdgeLists] < 0)
+        if (const mAdjacencyContainer* l = throughEdges(r[i + kEdgeLists]))
+          for (int j = 0; j < l->size(); ++j)
+            if (const mEntity* x = (*l)[j]) prefetchLists(x);
+      if (i + kEdgeEnds < n && k[i + kEdgeEnds] < 0)
+        if (const mAdjacencyContainer* l = throughEdges(r[i + kEdgeEnds]))
+          for (int j = 0; j < l->size(); ++j)
+            if (const mEntity* x = (*l)[j]) prefetchListed(x, 0);
+      if (k[i] >= 0) {
+        keep->replay(w, k[i], number);
+        continue;
+      }
+      if (keep) keep->start();
+      int treeCount = 0;
+      printTree(r[i], 0, [&](mEntity* x, int depth) {
+        int type = 0, nodes = 0;
+        if (!recordKind(x, type, nodes)) {
+          treeCount += countTree(x);
+          return false;
+        }
+        ++treeCount;
+        writeRecord(w, x, number, depth, type, nodes, keep);
+        return true;
+      });
+      if (keep) keep->finish(r[i], treeCount);
+    }
+  }
   w.put("$ENDELM\n");
   if (w.flush() && exact) {  // a failure is the stream's
     coordinates.end();

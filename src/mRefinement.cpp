@@ -3,6 +3,7 @@
 // become the ids of their new vertices; coarsening is followed by a cleanup of
 // the lower-dimensional children no element uses any more.
 #include <algorithm>
+#include <cstdint>
 #include <climits>
 #include <list>
 #include <set>
@@ -497,11 +498,26 @@ bool mMesh::cleanupFrom(int dim, mSplitCallbacks& cb, const std::vector<mEntity*
   std::sort(children.begin(), children.end());
   children.erase(std::unique(children.begin(), children.end()), children.end());
   std::vector<char> used(children.size(), 0);
+  // Most faces an element lists are no child: a bit for each hash of the
+  // children's addresses (about 16 bits a child) turns nearly all of them
+  // away before the search.
+  int bits = 12;
+  while (bits < 26 && (std::size_t(1) << bits) < 16 * children.size()) ++bits;
+  const auto bitOf = [bits](const mEntity* x) {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(x);
+    h ^= h >> 29;
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> (64 - bits));
+  };
+  std::vector<std::uint64_t> maybe((std::size_t(1) << bits) / 64, 0);
+  for (const mEntity* x : children) maybe[bitOf(x) / 64] |= std::uint64_t(1) << (bitOf(x) % 64);
   walkPrefetched(
       beginall(dim), endall(dim), [](mEntity* e) { prefetchLists(e); }, [](mEntity*) {},
       [&](mEntity* e) {
         const mAdjacencyContainer* l = e->getAdjacencyList(f);
         for (int i = 0; l && i < l->size(); ++i) {
+          const std::size_t b = bitOf((*l)[i]);
+          if (!(maybe[b / 64] >> (b % 64) & 1)) continue;
           const auto at = std::lower_bound(children.begin(), children.end(), (*l)[i]);
           if (at != children.end() && *at == (*l)[i]) used[static_cast<std::size_t>(at - children.begin())] = 1;
         }

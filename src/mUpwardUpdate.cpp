@@ -90,6 +90,7 @@ bool mUpwardUpdate::finish() {
     return r;
   };
   std::list<mEntity*> leaves;
+  std::vector<std::pair<long long, mEntity*>> ranked;
   for (const auto& p : pairs_) {
     const int from = p.first, to = p.second;
     std::unordered_map<mEntity*, std::vector<mEntity*>> lists;
@@ -121,9 +122,18 @@ bool mUpwardUpdate::finish() {
     for (auto& [x, v] : lists) {
       x->deleteAdjacencies(to);
       if (v.empty()) continue;
-      std::sort(v.begin(), v.end(), [&](mEntity* a, mEntity* b) { return rankOf(a) < rankOf(b); });
-      v.erase(std::unique(v.begin(), v.end()), v.end());
-      for (mEntity* u : v) x->add(u);
+      // Each user's rank looked up once, not at every comparison; the sort
+      // sees the same keys in the same order, so it leaves the same order.
+      ranked.clear();
+      for (mEntity* u : v) ranked.emplace_back(rankOf(u), u);
+      std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      mEntity* last = nullptr;
+      for (std::size_t i = 0; i < ranked.size(); ++i) {
+        mEntity* u = ranked[i].second;
+        if (i > 0 && u == last) continue;  // as std::unique drops a repeat
+        x->add(u);
+        last = u;
+      }
     }
   }
   return true;
