@@ -175,7 +175,7 @@ void DGBoundaryCell::check() {
         std::to_string(up->size()) + " neighbouring elements; at most two are supported";
   left = (*up)[0];
   right = up->size() > 1 ? (*up)[1] : nullptr;
-  cachedGeneration = ~0ul;  // the sides' cells are looked up anew
+  cachedGeneration = ~0ul;  // the sides' cells are looked up anew (below)
   // Sides in the order of the elements themselves, not of the adjacency
   // list, whose order depends on how the mesh was built: a mesh rebuilt from
   // a recovery file then gives every face the same sides (and the same
@@ -189,6 +189,10 @@ void DGBoundaryCell::check() {
   DGCell *R = right ? dgCellOf(right) : nullptr;
   if (!L || (right && !R))
     throw std::string("interface cell: a neighbouring element of the face has no DG cell yet");
+  // What sideCells would find while no cell is made or destroyed.
+  cachedL = L;
+  cachedR = R;
+  cachedGeneration = dgCellGeneration;
   init(L, R);
 }
 

@@ -138,7 +138,8 @@ public:
 
 private:
   // The sides' cells, good while dgCellGeneration stands at
-  // cachedGeneration; check, which alone sets left and right, drops them.
+  // cachedGeneration; check, which alone sets left and right, keeps the ones
+  // it looks up (a set-up's first sweep then reads no element again).
   mutable DGCell *cachedL = nullptr;
   mutable DGCell *cachedR = nullptr;
   mutable unsigned long cachedGeneration = ~0ul;

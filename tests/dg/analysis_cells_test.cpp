@@ -125,6 +125,45 @@ TEST(AnalysisCells, RebuildKeepsCellsAndResetsFaceLevels) {
   EXPECT_EQ(a.cells.size(), before.size() - 1);
 }
 
+// Every face hands out the cells of its two sides, right after the set-up
+// and after one side's cell was replaced (the face is not checked again), on
+// triangles and on tetrahedra.
+TEST(AnalysisCells, FacesHandOutTheirSidesCellsAlsoAfterOneIsReplaced) {
+  for (const int dim : {2, 3}) {
+    ContextScope scope(new SpeedLaw(1, &constantField()), dim == 2 ? grid2d(2, 2, false) : grid3d(2));
+    DGAnalysis a;
+    a.init(1, 1);
+    const auto expectSides = [&](const char *when) {
+      int interior = 0;
+      for (const DGBoundaryCell *f : a.boundaryCells) {
+        DGCell *L = nullptr, *R = nullptr;
+        f->sideCells(L, R);
+        ASSERT_NE(L, nullptr) << when;
+        EXPECT_EQ(L, dgCellOf(f->left)) << when;
+        EXPECT_EQ(L->getEntity(), f->left) << when;
+        EXPECT_EQ(R, f->right ? dgCellOf(f->right) : nullptr) << when;
+        if (R) {
+          EXPECT_EQ(R->getEntity(), f->right) << when;
+          ++interior;
+        }
+      }
+      EXPECT_GT(interior, 0) << when;
+    };
+    expectSides("after the set-up");
+    // An element with a side on each kind of face: its cell is made anew.
+    mEntity *element = a.cells[a.cells.size() / 2]->getEntity();
+    DGCell *fresh = a.addCell(element, 2);
+    expectSides("after a cell was replaced");
+    int seen = 0;
+    for (const DGBoundaryCell *f : a.boundaryCells) {
+      DGCell *L, *R;
+      f->sideCells(L, R);
+      seen += (L == fresh) + (R == fresh);
+    }
+    EXPECT_EQ(seen, dim + 1) << "every face of the element sees its new cell";
+  }
+}
+
 TEST(AnalysisCells, CleanCellsFiltersBothListsInOppositeSenses) {
   ContextScope scope(new SpeedLaw(1, &constantField()), grid2d(2, 1, true));
   DGAnalysis a;
