@@ -1693,7 +1693,8 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
         if (keep) keep->finish(roots[i], count - countBefore);
       }
     }
-  }  // the body's writer hands its last block to the string
+    body.flush();  // the last block into the string (out of memory throws here)
+  }
   w.put("$ELM\n");
   w.putInt(count);
   w.put('\n');
