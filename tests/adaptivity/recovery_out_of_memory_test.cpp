@@ -7,16 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <fstream>
-#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "../common/failing_allocation.h"
 #include "limit_fixture.h"
 #include "mTextWriter.h"
 
@@ -24,38 +22,8 @@ using namespace lt;
 
 namespace {
 
-// Counts allocations down while armed (-1: not armed); the one that
-// reaches zero fails, and the count then stays at kFailed: one allocation
-// fails, as when a large block is refused and smaller ones still succeed.
-constexpr long kFailed = -2;
-std::atomic<long> allocationsBeforeFailure{-1};
-
-void *allocate(std::size_t n) {
-  if (allocationsBeforeFailure.load(std::memory_order_relaxed) >= 0 &&
-      allocationsBeforeFailure.fetch_sub(1, std::memory_order_relaxed) == 0) {
-    allocationsBeforeFailure.store(kFailed, std::memory_order_relaxed);
-    throw std::bad_alloc();
-  }
-  if (void *p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-// The test program's allocations: the failure above, otherwise malloc's.
-void *operator new(std::size_t n) { return allocate(n); }
-void *operator new[](std::size_t n) { return allocate(n); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
-// Fails the allocation numbered `which` (0 the next one) made from here on.
-void failAllocation(long which) { allocationsBeforeFailure.store(which); }
-// Stops counting; whether the failure came.
-bool stopFailing() { return allocationsBeforeFailure.exchange(-1) == kFailed; }
+using dgtest::failAllocation;
+using dgtest::stopFailing;
 
 bool fileExists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
 
