@@ -32,6 +32,7 @@ bool indexValid(const List_T *liste, int index) {
 // Appends one record; keeps track of a sorted prefix so that a following
 // lazy sort can insert the new record instead of sorting everything again.
 void appendRecord(List_T *liste, const void *data) {
+  if (!liste) return;  // a list that could not be made (reported then)
   if (liste->count == INT_MAX) {
     reportOutOfMemory();
     return;
@@ -80,6 +81,7 @@ void lazySort(List_T *liste, ListCompare fcmp) {
 
 // Lazy sort then bisection; index of the record equal to the key, or -1.
 int bisect(List_T *liste, const void *key, ListCompare fcmp) {
+  if (!liste) return -1;
   lazySort(liste, fcmp);
   if (liste->count <= 0 || !liste->records) return -1;
   void *found = std::bsearch(key, liste->records, liste->count, liste->recordSize, fcmp);

@@ -182,6 +182,8 @@ void expect(int token) {
 
 Text takeText(int token) {
   if (peek() != token) syntaxError();
+  // No text: its copy could not be made (out of memory, reported then).
+  if (!lookValue.c) throw SyntaxError();
   Text t(lookValue.c);
   consume();
   return t;
