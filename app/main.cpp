@@ -1669,7 +1669,23 @@ void reportError(const char *program, const std::string &what) {
   // has no line end) begins a line of its own.
   KORA::endOpenOutputLine();
   if (par->getVerbosity() >= 0) {
-    par->Msg(ParUtil::INFO, "%s Finished with an error : %s\n", program, what.c_str());
+    // The message function cuts a text at its buffer: a long one (a path
+    // near the system's limit) goes in pieces, or its cause and line end
+    // were lost.
+    bool told = false;
+    if (std::strlen(program) + what.size() + 32 >= static_cast<std::size_t>(ParUtil::buffer_size)) {
+      try {
+        const std::string line = std::string(program) + " Finished with an error : " + what + "\n";
+        const std::size_t piece = ParUtil::buffer_size - 1;
+        for (std::size_t at = 0; at < line.size(); at += piece)
+          par->Msg(ParUtil::INFO, "%.*s", static_cast<int>(std::min(piece, line.size() - at)),
+                   line.data() + at);
+        told = true;
+      } catch (const std::bad_alloc &) {
+        // No memory for the pieces: the text as the buffer holds it.
+      }
+    }
+    if (!told) par->Msg(ParUtil::INFO, "%s Finished with an error : %s\n", program, what.c_str());
   } else {
     std::fflush(stdout);
     std::fprintf(stderr, "%s Finished with an error : %s\n", program, what.c_str());

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -475,6 +476,7 @@ int Add_Expression(Expression *expression, char *name, int anonymous) {
     generated.append("_");
     generated.append(std::to_string(List_Nbr(list)));
     char *text = static_cast<char *>(Malloc(generated.size() + 1));
+    if (!text) throw std::bad_alloc();  // reported by Malloc
     std::memcpy(text, generated.c_str(), generated.size() + 1);
     expression->Name = text;
     int index = List_Nbr(list);

@@ -268,10 +268,18 @@ void GlobalParamManager::parseInputFile(const char *fileName) {
   }
   yyin = file;
   Lexer_Restart();
+  const unsigned long lostBefore = List_OutOfMemoryReports();
   const int result = yyparse();
   std::fclose(file);
   yyin = nullptr;
   Lexer_Restart();
+  if (List_OutOfMemoryReports() != lostBefore) {
+    // A list that could not grow dropped what it was given (a constant, a
+    // setting, a point): the run would go on without it.
+    std::printf("\n");
+    std::fflush(stdout);
+    throw "out of memory while reading the input file " + name;
+  }
   if (result != 0) {
     // The parser's report has no line end of its own. A run never goes on
     // with the part of a file that came before a syntax error.

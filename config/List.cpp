@@ -8,6 +8,15 @@ namespace {
 
 const char *const OUT_OF_MEMORY = "Out of memory (buy some more RAM!)";
 
+// How many times the message was given (a reader tells from it that a list
+// lost what it was given).
+unsigned long outOfMemoryReports = 0;
+
+void reportOutOfMemory() {
+  ++outOfMemoryReports;
+  std::printf("%s", OUT_OF_MEMORY);
+}
+
 char *recordAt(List_T *liste, int index) {
   return liste->records + static_cast<std::size_t>(index) * liste->recordSize;
 }
@@ -23,8 +32,9 @@ bool indexValid(const List_T *liste, int index) {
 // Appends one record; keeps track of a sorted prefix so that a following
 // lazy sort can insert the new record instead of sorting everything again.
 void appendRecord(List_T *liste, const void *data) {
+  if (!liste) return;  // a list that could not be made (reported then)
   if (liste->count == INT_MAX) {
-    std::printf("%s", OUT_OF_MEMORY);
+    reportOutOfMemory();
     return;
   }
   int wasSorted = liste->sorted;
@@ -71,6 +81,7 @@ void lazySort(List_T *liste, ListCompare fcmp) {
 
 // Lazy sort then bisection; index of the record equal to the key, or -1.
 int bisect(List_T *liste, const void *key, ListCompare fcmp) {
+  if (!liste) return -1;
   lazySort(liste, fcmp);
   if (liste->count <= 0 || !liste->records) return -1;
   void *found = std::bsearch(key, liste->records, liste->count, liste->recordSize, fcmp);
@@ -90,25 +101,27 @@ char *startptr = nullptr;  // cursor of List_LQuery
 void *Malloc(std::size_t n) {
   if (n == 0) return nullptr;
   void *p = std::malloc(n);
-  if (!p) std::printf("%s", OUT_OF_MEMORY);
+  if (!p) reportOutOfMemory();
   return p;
 }
 
 void *Calloc(std::size_t n, std::size_t size) {
   if (size == 0 || n == 0) return nullptr;
   void *p = std::calloc(n, size);
-  if (!p) std::printf("%s", OUT_OF_MEMORY);
+  if (!p) reportOutOfMemory();
   return p;
 }
 
 void *Realloc(void *p, std::size_t n) {
   if (n == 0) return nullptr;
   void *q = std::realloc(p, n);
-  if (!q) std::printf("%s", OUT_OF_MEMORY);
+  if (!q) reportOutOfMemory();
   return q;
 }
 
 void Free(void *p) { std::free(p); }
+
+unsigned long List_OutOfMemoryReports() { return outOfMemoryReports; }
 
 List_T *List_Create(int n, int incr, int size) {
   if (n < 1) n = 1;
@@ -137,7 +150,7 @@ void List_Realloc(List_T *liste, int n) {
   // Counted in 64 bits: a capacity beyond the int range cannot be held.
   const long long capacity = (static_cast<long long>(n - 1) / liste->increment + 1) * liste->increment;
   if (capacity > INT_MAX) {
-    std::printf("%s", OUT_OF_MEMORY);
+    reportOutOfMemory();
     return;
   }
   const std::size_t bytes = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(liste->recordSize);
@@ -330,7 +343,7 @@ void List_Put(List_T *liste, int index, const void *data) {
   }
   if (index >= liste->count) {
     if (index == INT_MAX) {
-      std::printf("%s", OUT_OF_MEMORY);
+      reportOutOfMemory();
       return;
     }
     List_Realloc(liste, index + 1);

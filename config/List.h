@@ -35,6 +35,9 @@ void *Malloc(std::size_t n);
 void *Calloc(std::size_t n, std::size_t size);
 void *Realloc(void *p, std::size_t n);
 void Free(void *p);
+// How many times an allocation of the lists failed (and was reported) since
+// the process began.
+unsigned long List_OutOfMemoryReports();
 
 List_T *List_Create(int n, int incr, int size);
 void List_Delete(List_T *liste);

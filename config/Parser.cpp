@@ -4,10 +4,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "DGParameters.h"
 #include "GlobalParamManager.h"
@@ -58,9 +61,63 @@ struct IncludeStop {};
 constexpr int MAX_DEPTH = 1000;
 int depth = 0;
 
+// The stack the nesting may take: the process's stack limit ("ulimit -s")
+// less room for the calls made at the deepest level. The limit counts from
+// the top of the stack, above the program's arguments and environment; the
+// top is read from the process's map, else taken a safe way below the
+// parse's own frame. A thousand levels take some 250 KB: under a small
+// limit the parse stops before the stack runs out instead of crashing.
+constexpr std::size_t kStackReserve = 16 * 1024;
+constexpr std::size_t kStackBelowTop = 32 * 1024;  // when the top is not known
+const char *stackBase = nullptr;
+std::size_t stackBudget = SIZE_MAX;
+
+// The end (highest address) of the mapping of the main stack when it holds
+// the address `at`, or 0 (another thread's stack, no process map).
+std::uintptr_t stackTop(const void *at) {
+  std::FILE *maps = std::fopen("/proc/self/maps", "r");
+  if (!maps) return 0;
+  char line[512];
+  std::uintptr_t top = 0;
+  const auto address = reinterpret_cast<std::uintptr_t>(at);
+  while (std::fgets(line, sizeof line, maps)) {
+    if (!std::strstr(line, "[stack]")) continue;
+    unsigned long long begin = 0, end = 0;
+    if (std::sscanf(line, "%llx-%llx", &begin, &end) == 2 && begin <= address && address < end)
+      top = static_cast<std::uintptr_t>(end);
+    break;
+  }
+  std::fclose(maps);
+  return top;
+}
+
+void measureStack() {
+  stackBase = nullptr;
+  stackBudget = SIZE_MAX;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  const std::size_t size = static_cast<std::size_t>(limit.rlim_cur);
+  const char *frame = static_cast<const char *>(__builtin_frame_address(0));
+  const std::uintptr_t top = stackTop(frame);
+  if (top != 0) {
+    stackBase = reinterpret_cast<const char *>(top);
+    stackBudget = size > kStackReserve ? size - kStackReserve : 0;
+  } else {
+    stackBase = frame;
+    stackBudget = size > kStackBelowTop ? size - kStackBelowTop : 0;
+  }
+}
+
+bool stackNearlyFull() {
+  if (!stackBase) return false;
+  const char *here = static_cast<const char *>(__builtin_frame_address(0));
+  // The stack grows downwards.
+  return here < stackBase && static_cast<std::size_t>(stackBase - here) > stackBudget;
+}
+
 struct DepthGuard {
   DepthGuard() {
-    if (++depth > MAX_DEPTH) {
+    if (++depth > MAX_DEPTH || stackNearlyFull()) {
       depth--;
       throw StackOverflow();
     }
@@ -125,6 +182,8 @@ void expect(int token) {
 
 Text takeText(int token) {
   if (peek() != token) syntaxError();
+  // No text: its copy could not be made (out of memory, reported then).
+  if (!lookValue.c) throw SyntaxError();
   Text t(lookValue.c);
   consume();
   return t;
@@ -1771,6 +1830,7 @@ int yyparse() {
   lookahead = -2;
   yynerrs = 0;
   depth = 0;
+  measureStack();
   hasPending = false;
   generatedBytes = 0;
   sensorFailures = 0;

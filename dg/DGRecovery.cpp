@@ -94,6 +94,7 @@ void referencesInEntityOrder(mMesh *mesh, const std::vector<const mEntity *> &en
       {
         mTextWriter out(text);
         mesh->writeMEntity(out, const_cast<mEntity *>(entities[k]));
+        out.flush();
       }
       if (ends) ends->push_back(text.size());
     }
@@ -175,6 +176,7 @@ void writeRecovery(mTextWriter &out, const DGAnalysis *analysis, mMesh *mesh, co
       mTextWriter text(section);
       KORA::KORA_Util::Instance()->exportDGFileSorted(text, mesh);
       text.put("$FIN$\n");
+      text.flush();
     }
     int largest = 0;
     for (auto it = mesh->beginall(0), last = mesh->endall(0); it != last; ++it)
@@ -597,20 +599,27 @@ bool DGAnalysis::writeCheckpoint(const std::string &path, std::string &error) {
     if (fd < 0) {
       error = "cannot create " + tmp + ": " + std::strerror(errno);
     } else {
-      {
+      bool outOfMemory = false;
+      try {
+        // The writer's buffer is memory too.
         mTextWriter out(fd);
         try {
           writeRecovery(out, this, ctx->mesh, cells, boundaryCells, *ctx->parameters);
         } catch (const std::string &e) {
           error = e;
-        } catch (const std::bad_alloc &) {
-          // Out of memory in the middle of the file: the part written goes,
-          // and the caller puts the sensors' record back as for a full disk.
-          error = "cannot write " + tmp + ": out of memory";
         }
         if (error.empty() && !out.flush())
           error = "cannot write " + tmp + ": " + std::strerror(out.error());
+      } catch (const std::bad_alloc &) {
+        // Out of memory in the middle of the file: the part written goes,
+        // and the caller puts the sensors' record back as for a full disk.
+        outOfMemory = true;
+      } catch (...) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw;
       }
+      if (outOfMemory) error = "cannot write " + tmp + ": out of memory";
       if (::close(fd) != 0 && error.empty())
         error = "cannot write " + tmp + ": " + std::strerror(errno);
       if (error.empty() && std::rename(tmp.c_str(), path.c_str()) != 0)

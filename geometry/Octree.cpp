@@ -25,10 +25,12 @@ bool pointInBox(const double *p, const double *lo, const double *hi) {
 bool subdivideOctantBucket(bucket *b) {
   bucket *c = new (std::nothrow) bucket[8];
   if (!c) {
+    // A leaf left unsplit lost elements on the way (points then found
+    // "outside the mesh"): out of memory ends the run instead.
     std::fprintf(stderr,
                  "Error, subdivideOctantBucket could not allocate enough "
                  "space\n");
-    return false;
+    throw std::bad_alloc();
   }
   double mid[3];
   for (int a = 0; a < 3; ++a)
@@ -356,18 +358,28 @@ Octree *Octree_Create(int maxElements, double *origin, double *size,
   o->boundingBoxFn = bb;
   o->centroidFn = centroid;
   o->insideFn = inside;
+  // A tree without its root or the root's children holds no element: every
+  // point would be "outside the mesh" (sensors silently without rows). Out
+  // of memory there ends the run instead.
   o->root = new (std::nothrow) bucket;
   if (!o->root) {
     std::printf("Error, initializeOctantBuckets could not allocate enough space\n");
-    return o;
+    delete o->info;
+    delete o;
+    throw std::bad_alloc();
   }
   for (int a = 0; a < 3; ++a) {
     const double ext = 0.01 * size[a];
     o->root->minPt[a] = origin[a] - ext;
     o->root->maxPt[a] = origin[a] + size[a] + ext;
   }
-  if (!subdivideOctantBucket(o->root))
+  try {
+    subdivideOctantBucket(o->root);
+  } catch (...) {
     std::printf("Error, initializeOctantBuckets could not allocate enough space\n");
+    Octree_Delete(o);
+    throw;
+  }
   return o;
 }
 

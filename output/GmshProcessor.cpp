@@ -264,11 +264,13 @@ void GmshProcessor::writeElement(GmshDrawable::gType type, int nbNod, const doub
 
 void GmshProcessor::makeCache() {
   if (cache) return;
-  cache = std::make_unique<NumberText[]>(std::size_t(1) << kCacheBits);
+  // Both or neither (an allocation may fail).
+  auto made = std::make_unique<NumberText[]>(std::size_t(1) << kCacheBits);
   formatter = std::make_unique<KORA::mTextWriter>(formatted);
   // No number has this pattern (a NaN: what is written is finite).
   for (std::size_t i = 0; i < (std::size_t(1) << kCacheBits); ++i)
-    cache[i].bits = 0x7ff8dead0000beefull;
+    made[i].bits = 0x7ff8dead0000beefull;
+  cache = std::move(made);
 }
 
 void GmshProcessor::appendTriangleCoordinates(const double *x, const double *y, const double *z,
@@ -343,7 +345,20 @@ void GmshProcessor::openFile(const char *name) {
   if (!inPlace)
     pending = std::make_unique<interrupt::PendingFile>(writtenName, interrupt::PendingFile::Whole);
   errno = 0;
-  stream = std::make_unique<std::ofstream>(writtenName, std::ios::out | std::ios::trunc);
+  try {
+    stream = std::make_unique<std::ofstream>(writtenName, std::ios::out | std::ios::trunc);
+    if (*stream) {
+      text = std::make_unique<KORA::mTextWriter>(*stream);
+      makeCache();
+    }
+  } catch (...) {
+    // Out of memory once the file was made: it goes again.
+    text.reset();
+    stream.reset();
+    if (writtenName != fileName) ::unlink(writtenName.c_str());
+    pending.reset();
+    throw;
+  }
   if (!*stream) {
     const int error = errno;
     stream.reset();
@@ -351,8 +366,6 @@ void GmshProcessor::openFile(const char *name) {
     throw std::string("cannot create the view file ") + writtenName + ": " +
         (error ? std::strerror(error) : "open failed");
   }
-  text = std::make_unique<KORA::mTextWriter>(*stream);
-  makeCache();
   isOpen = true;
 }
 

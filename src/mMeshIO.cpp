@@ -1618,7 +1618,8 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
           body.putInt(v->getId());
           body.put('\n');
         });
-  }  // the body's writer hands its last block to the string
+    body.flush();  // the last block into the string (out of memory throws here)
+  }
   w.put("$ENDNOE\n");
 
   KORA_OwnerManager* om = m->getOwnerManager();

@@ -28,7 +28,15 @@ mTextWriter::mTextWriter(std::string& sink) : sink_(&sink), buffer_(new char[kCa
   end_ = pos_ + kCapacity;
 }
 
-mTextWriter::~mTextWriter() { flush(); }
+// A destructor must not throw: a string that cannot grow (out of memory)
+// would end the process. Writers into a string flush before they go, so
+// that such a failure reaches their caller.
+mTextWriter::~mTextWriter() {
+  try {
+    flush();
+  } catch (...) {
+  }
+}
 
 void mTextWriter::put(std::string_view s) {
   if (s.size() >= kCapacity) {  // a large block goes on as it is

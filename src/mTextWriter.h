@@ -28,9 +28,11 @@ public:
   // Writes to the stream.
   explicit mTextWriter(std::ostream& out);
   // Appends to the string (text kept to be written later, after what is
-  // learned while it is made).
+  // learned while it is made). Call flush() before the writer goes: a string
+  // that cannot grow throws std::bad_alloc there, and the destructor would
+  // swallow it and leave the string short.
   explicit mTextWriter(std::string& sink);
-  // Flushes what is left; a failure then goes unreported.
+  // Flushes what is left; a failure then goes unreported (never thrown).
   ~mTextWriter();
   mTextWriter(const mTextWriter&) = delete;
   mTextWriter& operator=(const mTextWriter&) = delete;

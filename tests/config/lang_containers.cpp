@@ -110,6 +110,24 @@ TEST(LangList, BadIndexesAreReportedAndTouchNothing) {
   List_Delete(l);
 }
 
+// A list that could not be made (its creation ran out of memory and said
+// so) is an absent list to every operation that adds or looks up: nothing
+// is added, nothing is found, and nothing reads through the null list.
+TEST(LangList, AListThatCouldNotBeMadeTakesAndHoldsNothing) {
+  List_T *none = nullptr;
+  const int x = 7;
+  int read = 0;
+  List_Add(none, &x);
+  List_Insert(none, &x, fcmp_int);
+  EXPECT_EQ(List_Nbr(none), 0);
+  EXPECT_EQ(List_Search(none, &x, fcmp_int), 0);
+  EXPECT_EQ(List_ISearch(none, &x, fcmp_int), -1);
+  EXPECT_EQ(List_Query(none, &read, fcmp_int), 0);
+  EXPECT_EQ(List_PQuery(none, &x, fcmp_int), nullptr);
+  EXPECT_EQ(List_Suppress(none, &x, fcmp_int), 0);
+  EXPECT_EQ(List_Replace(none, &x, fcmp_int), 0);
+}
+
 TEST(LangList, DoubleComparisonAndTextForm) {
   double a = 1e-17, z = 0, b = 1e-15, c = 1.1, d = 1.0;
   EXPECT_EQ(fcmp_double(&a, &z), 0);

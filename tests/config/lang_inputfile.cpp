@@ -2,6 +2,7 @@
 // the run parameters, with the specified echo lines and reports.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "../common/sanitizer.h"
 #include "lang_helpers.h"
 
 namespace {
@@ -355,3 +357,47 @@ TEST(LangInputFileDeathTest, AnUnterminatedCommentIsNamedByTheLineOfItsOpening) 
 }
 
 }  // namespace
+
+// Memory runs out while the file is read ("ulimit -v"): a list of the
+// language that cannot grow drops what it is given, and the run went on
+// without it (a setting lost, the run made with its default). The reading
+// is refused instead. In a child process whose address space is held to a
+// few megabytes more than it uses: the list of a million numbers (8 MB)
+// cannot be made.
+TEST(LangInputFileDeathTest, ListsThatRunOutOfMemoryRefuseTheFile) {
+  if (dgtest::kAddressSanitizer) GTEST_SKIP() << "the sanitizer reserves address space of its own";
+  char dir[] = "/tmp/dgoomparXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/run.par";
+  {
+    std::ofstream f(path);
+    f << "Mesh = \"m.msh\";\nTend = 0.5;\nbig = {1:1000000};\nTend = 2;\n";
+  }
+  EXPECT_EXIT(
+      {
+        std::ifstream statm("/proc/self/statm");
+        unsigned long pages = 0;
+        statm >> pages;
+        struct rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (4ul << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        // The report of every list entry lost (millions of them) goes nowhere.
+        if (!std::freopen("/dev/null", "w", stdout)) std::_Exit(3);
+        try {
+          GlobalParamManager::Instance()->parseInputFile(path.c_str());
+        } catch (const std::string &m) {
+          std::fprintf(stderr, "refused: %s\n", m.c_str());
+          std::_Exit(m.find("out of memory while reading the input file " + path) != std::string::npos ? 0
+                                                                                                          : 2);
+        } catch (const std::bad_alloc &) {
+          std::fprintf(stderr, "refused: std::bad_alloc\n");
+          std::_Exit(0);
+        }
+        std::fprintf(stderr, "accepted\n");
+        std::_Exit(1);
+      },
+      testing::ExitedWithCode(0), "refused");
+  std::remove(path.c_str());
+  rmdir(dir);
+}

@@ -103,4 +103,33 @@ TEST(SmallStack, DeeplyNestedFunctionsEvaluateUnderA64KBStack) {
   EXPECT_GE(rows, 2);
 }
 
+// Parentheses nested in a constant of a parameter file: the parse's own
+// limit (a thousand levels, some 250 KB of stack) lay past a 64 KB stack,
+// and 300 levels ended in a segmentation fault. The parse now stops where
+// the stack would run out, with its message and status 1; shallow nesting
+// still runs (Tend = 0.25 * 0.04 = 0.01 whatever the depth).
+TEST(SmallStack, DeepParenthesesAreRefusedNotACrashUnderA64KBStack) {
+  if (dgtest::kAddressSanitizer) GTEST_SKIP() << "instrumented frames are larger than the program's";
+  if (!dgtest::kOptimised) GTEST_SKIP() << "unoptimised frames are larger than the program's";
+  struct Case {
+    int depth;
+    int status;
+    const char *told;
+  } cases[] = {{40, 0, "DG finishes"}, {300, 1, "parser stack overflow"}, {600, 1, "parser stack overflow"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("depth " + std::to_string(c.depth));
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    const std::string quarter = std::string(c.depth, '(') + "0.25" + std::string(c.depth, ')');
+    writeFile(dir / "deep.par", "Mesh = \"square.msh\";\nquarter = " + quarter +
+                                    ";\nTend = quarter * 0.04;\nRecoverSamplingPeriod = 0;\n" + kUniformStream);
+    const Result r = runWithStack(dir.path(), 64, "deep.par");
+    EXPECT_EQ(r.status, c.status) << r.out.substr(0, 2000) << r.err;
+    EXPECT_NE(find(r.out + r.err, c.told), std::string::npos) << r.out.substr(0, 2000) << r.err;
+    if (c.status == 0) {
+      EXPECT_NE(find(r.out, "T  1.00000E-02"), std::string::npos) << r.out.substr(0, 2000);
+    }
+  }
+}
+
 }  // namespace

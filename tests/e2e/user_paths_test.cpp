@@ -564,4 +564,17 @@ TEST(UserPaths, ARefusedSecondRunLeavesTheFilesOfARunNotBegunYet) {
   EXPECT_EQ(files, 0);
 }
 
+// A message longer than the message buffer (a path near the system's
+// limits) is told whole: its cause and its line end come after the path.
+TEST(UserPaths, AnErrorNamingALongPathIsToldWhole) {
+  ScratchDir dir;
+  const std::string name = std::string(1500, 'm') + ".msh";  // past NAME_MAX (255)
+  const Result r = runProgram(dir.path(), name + " -problem 14 -order 1 -tend 0.01");
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string tail = "cannot read the mesh file " + name + ": File name too long: cannot open the mesh file " +
+                           name + "\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
 }  // namespace
