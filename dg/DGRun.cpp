@@ -201,6 +201,37 @@ double largestMeanWaveSpeed(const DGCellList &cells, const DGCell **where) {
   return largest;
 }
 
+// The largest magnitude of the first coefficients (the cell means' own
+// coefficients) of the active cells over every field, and the cell that
+// has it (the first non-finite one, if any).
+double largestMeanMagnitude(const DGCellList &cells, const DGCell **where) {
+  double largest = 0.0;
+  for (const DGCell *c : cells) {
+    if (!c->active) continue;
+    for (int f = 0; f < c->nbFieldCount; ++f) {
+      const double m = std::fabs(c->theMean(f));
+      if (!(m <= largest)) {
+        largest = m;
+        if (where) *where = c;
+        if (std::isnan(m)) return m;
+      }
+    }
+  }
+  return largest;
+}
+
+// A sound run's means stay within a modest factor of the largest of its
+// start (a law without sources keeps them within its initial and boundary
+// states, and overshoots at jumps add a fraction). Grown a million million
+// times, they are those of an unstable scheme: a law whose wave speeds do not
+// follow the state (linear advection and diffusion) keeps its step while the
+// solution grows. A start at rest (all zero) takes its reference after the
+// first step that changes it.
+constexpr double kMeanGrowthLimit = 1e12;
+
+// "(x, y, z)": the centre of the cell's element, for messages.
+std::string cellCentreText(const DGCell *cell);
+
 // A macro step below this share of the largest one the run took has the
 // wave speeds looked at (mesh refinement, a finer level or a higher order
 // shrink the step too: the speeds tell them from a collapse).
@@ -222,6 +253,16 @@ std::string numberText(double x) {
   char text[32];
   std::snprintf(text, sizeof text, "%.5E", x);
   return text;
+}
+
+std::string cellCentreText(const DGCell *cell) {
+  double x = 0.0, y = 0.0, z = 0.0;
+  if (cell) {
+    double u, v, w;
+    cell->mapping->COG(u, v, w);
+    cell->mapping->eval(u, v, w, x, y, z);
+  }
+  return "(" + numberText(x) + ", " + numberText(y) + ", " + numberText(z) + ")";
 }
 
 // The run parameters that no step can work with.
@@ -435,6 +476,9 @@ void DGAnalysis::run(const RunHooks &hooks) {
   const double startSpeed = p->state.t < p->time.tend ? largestMeanWaveSpeed(cells, nullptr) : 0.0;
   double largestStep = 0.0;
   int collapsedSteps = 0;
+  // The largest mean of the start, against which a blow-up is told (see the
+  // loop): 0 until the solution is not all zero.
+  double startMagnitude = p->state.t < p->time.tend ? largestMeanMagnitude(cells, nullptr) : 0.0;
   while (p->state.t < p->time.tend) {
     const double s1 = processorSeconds();
     double gain = 1.0, dt = 0.0;
@@ -507,6 +551,9 @@ void DGAnalysis::run(const RunHooks &hooks) {
       if (!stepLeftFinite && firstNonFiniteCell(cells))
         throw std::string("the solution is not finite after the step from time ") +
             numberText(p->state.t);
+      // The reference of the blow-up test at the end (below) of a run
+      // that starts at rest: the first state that is not all zero.
+      if (!(startMagnitude > 0.0)) startMagnitude = largestMeanMagnitude(cells, nullptr);
       if (p->state.iter == INT_MAX) throw std::string("the iteration counter reached its limit");
     } catch (const std::string &what) {
       throw std::string("time loop, iteration ") + std::to_string(p->state.iter) + ": " + what;
@@ -585,4 +632,18 @@ void DGAnalysis::run(const RunHooks &hooks) {
     throw std::string("time loop: the residual norm was not finite from iteration ") +
         std::to_string(blownUpAt) + " (time " + numberText(blownUpTime) +
         ") to the final time: the solution blew up";
+  // Nor one whose means grew far beyond those of its start, finite as its
+  // norm still is (a law whose step does not shrink as its solution grows
+  // reaches the final time with it).
+  if (startMagnitude > 0.0) {
+    const DGCell *where = nullptr;
+    const double magnitude = largestMeanMagnitude(cells, &where);
+    if (!(magnitude <= kMeanGrowthLimit * startMagnitude))
+      throw std::string("time loop: the solution blew up: the largest cell mean grew from ") +
+          numberText(startMagnitude) + " at the start to " + numberText(magnitude) + " at the final time " +
+          numberText(p->state.t) + ", in the cell at " + cellCentreText(where) +
+          ": the scheme is unstable here (a CFL number too large for the mesh and order: -cfl, " +
+          "CFL_Limit, is " + numberText(p->time.cflMax) + "; or, with diffusion, cells too fine for its " +
+          "interface penalty)";
+  }
 }

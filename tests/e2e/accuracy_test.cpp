@@ -1,8 +1,8 @@
 // Whole runs checked against mathematics: the isentropic vortex keeps its
 // mass to round-off through its periodic far field, and its density error
 // against the exact solution falls with mesh refinement at the rate of the
-// polynomial order; advection-diffusion carries a step out of the domain at
-// the stream's speed.
+// polynomial order and with the time step at first order; advection-diffusion
+// carries a step out of the domain at the stream's speed.
 
 #include <cmath>
 #include <cstdio>
@@ -120,6 +120,50 @@ TEST(Vortex, DensityErrorFallsWithRefinement) {
                 order, coarse, fine, ratio);
     // Order p converges as h^(p+1) in the smooth case; ask for most of it.
     EXPECT_GT(ratio, std::pow(2.0, order + 1) * 0.6);
+  }
+}
+
+// The time steps are forward Euler steps, first order in the step: at a
+// fixed mesh and order 4 (whose spatial error lies far below) the density
+// error at t = 1 halves with the CFL number, with one global step, with
+// power-of-two levels on a mesh whose cells differ five times in size, and
+// with goal steps; the levels' answers stay near the global one. Every run
+// ends at the final time itself (its last norm sample).
+TEST(Vortex, DensityErrorFallsAtFirstOrderInTheTimeStep) {
+  struct Case {
+    const char *what;
+    const char *options;
+  };
+  const Case cases[] = {
+      {"one global step", ""},
+      {"three power-of-two levels", " -nbsub 3"},
+      {"goal steps of 0.05", " -goaldt 0.05"},
+  };
+  double globalFinest = NAN;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> err;
+    for (const char *cfl : {"0.4", "0.2", "0.1"}) {
+      ScratchDir dir;
+      writeFile(dir / "v.msh", readFile(std::string(DG_TEST_DATA) + "/patch_square.msh"));
+      const Result r = runProgram(dir.path(), std::string("v.msh -problem 17 -order 4 -tend 1 -outputdt 10 -cfl ") +
+                                                  cfl + c.options);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::vector<std::string> rows = lines(readFile(dir / "L1Norm.plt"));
+      ASSERT_FALSE(rows.empty());
+      const std::vector<std::string> last = words(rows.back());
+      ASSERT_EQ(last.size(), 3u) << rows.back();
+      EXPECT_EQ(last[1], "1.00000E+00");
+      err.push_back(std::atof(last[2].c_str()));
+    }
+    std::printf("isentropic vortex, order 4, %s: L1 density error %.6e %.6e %.6e (CFL 0.4, 0.2, 0.1)\n",
+                c.what, err[0], err[1], err[2]);
+    for (int i = 0; i + 1 < 3; ++i) {
+      EXPECT_GT(err[i] / err[i + 1], 1.8) << i;
+      EXPECT_LT(err[i] / err[i + 1], 2.2) << i;
+    }
+    if (std::isnan(globalFinest)) globalFinest = err[2];
+    EXPECT_LT(err[2], 1.5 * globalFinest);
   }
 }
 

@@ -82,6 +82,14 @@ TEST(RunGuards, NonFiniteParametersAndSolutionsStopTheRun) {
       {"solution that blew up below overflow, local steps", "",
        "q.msh -problem 8 -order 1 -cfl 10 -tend 250 -outputdt 1e9 -nbsub 2",
        {"the residual norm was not finite from iteration"}, "1\n"},
+      // Advection-diffusion at order 4 on 4 x 4 squares at the default CFL
+      // number grows by some per cent a step (its step, set by the constant
+      // velocity and diffusion, does not shrink) and reached the final time
+      // with means near 1e98 and status 0. Its initial means are at most 1
+      // (the state 1 fills the cells right of x = 0.75).
+      {"advection-diffusion that blew up far below overflow", "",
+       "q4.msh -problem 8 -order 4 -tend 0.3 -outputdt 1e9",
+       {"the solution blew up: the largest cell mean grew from 1.00000E+00 at the start to "}, "2\n"},
       {"quadrilateral order beyond the basis", "", "q.msh -problem 14 -order 13 -tend 0.05",
        {"polynomial order 13"}},
   };
@@ -91,10 +99,40 @@ TEST(RunGuards, NonFiniteParametersAndSolutionsStopTheRun) {
     makeMesh(dir / "sq.msh", "tri", 4, 4, 0, 1, 0, 1);
     makeMesh(dir / "square.msh", "tri", 4, 4, 0, 1, 0, 1);
     makeMesh(dir / "q.msh", "quad", 2, 2, 0, 1, 0, 1);
+    makeMesh(dir / "q4.msh", "quad", 4, 4, 0, 1, 0, 1);
     if (!c.par.empty()) writeFile(dir / "run.par", c.par);
     std::string input;
     if (*c.input) writeFile(input = dir / "stdin", c.input);
     expectStopped(runProgram(dir.path(), c.args, input), c.shows);
+  }
+}
+
+// The blow-up test takes its reference from the start, or from the first
+// step when the start is all zero: runs that grow from rest (advection of
+// +-1 into a square at 0, the first step bringing in a few hundredths) or
+// that settle stay sound and end as they did.
+TEST(RunGuards, SoundRunsAreNotTakenAsBlownUp) {
+  struct Case {
+    const char *what;
+    const char *args;
+    const char *input;
+  };
+  const Case cases[] = {
+      {"advection into a square at rest", "q16.msh -problem 8 -order 1 -cfl 0.1 -tend 0.5 -outputdt 1e9", "1\n"},
+      {"advection of 1 after a start at 0", "q16.msh -problem 8 -order 2 -cfl 0.05 -tend 0.3 -outputdt 1e9", "-1\n"},
+      {"advection-diffusion at a stable CFL number", "q4.msh -problem 8 -order 4 -cfl 0.3 -tend 0.3 -outputdt 1e9",
+       "2\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "q16.msh", "quad", 16, 16, 0, 1, 0, 1);
+    makeMesh(dir / "q4.msh", "quad", 4, 4, 0, 1, 0, 1);
+    std::string input;
+    writeFile(input = dir / "stdin", c.input);
+    const Result r = runProgram(dir.path(), c.args, input);
+    EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0) << r.err;
+    EXPECT_NE(find(r.out, "DG finishes"), std::string::npos);
   }
 }
 
