@@ -527,18 +527,11 @@ void DGAnalysis::run(const RunHooks &hooks) {
         const double speed = largestMeanWaveSpeed(cells, &where);
         collapsed = !(speed <= kSpeedGrowthLimit * startSpeed);
         if (collapsed && ++collapsedSteps >= kCollapsedStepsToStop) {
-          double x = 0.0, y = 0.0, z = 0.0;
-          if (where) {
-            double u, v, w;
-            where->mapping->COG(u, v, w);
-            where->mapping->eval(u, v, w, x, y, z);
-          }
           throw std::string("the stable step collapsed to ") + numberText(dt) + " at time " +
               numberText(p->state.t) + " (the largest step was " + numberText(largestStep) +
               "): the largest wave speed of the cell means grew from " + numberText(startSpeed) +
-              " at the start to " + numberText(speed) + ", in the cell at (" + numberText(x) + ", " +
-              numberText(y) + ", " + numberText(z) +
-              "): the state of a density fallen towards zero (a vacuum opening) or of a solution " +
+              " at the start to " + numberText(speed) + ", in the cell at " + cellCentreText(where) +
+              ": the state of a density fallen towards zero (a vacuum opening) or of a solution " +
               "that blows up, which the scheme does not recover from (" +
               std::to_string(kCollapsedStepsToStop) + " steps in a row)";
         }
