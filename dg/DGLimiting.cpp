@@ -497,18 +497,20 @@ void facesPass(const StencilNeighbourhoods &s, short level, Bounds &&bounds, Sum
     if (kJumps && k + 3 < count) {
       const DGBoundaryCell *ahead = s.faces[k + 3];
       __builtin_prefetch(ahead->pointRows);
-      // Only the first entry of each point's two states is read, and with
-      // the gradients that viscous laws keep there every point's states
-      // lie on lines of their own: each point's line is asked for.
+      // Only the first entry of each point's two states is read: with the
+      // gradients that viscous laws keep there every point's states lie on
+      // lines of their own, each point's line is asked for; short states
+      // are asked for line after line up to the last point's.
       const double *states = ahead->UL(0);
       if (states) {
         const int points = ahead->nbPtGauss();
         const std::size_t size = static_cast<std::size_t>(ahead->stateSize);
+        const std::size_t last = points > 0 ? (2 * static_cast<std::size_t>(points) - 1) * size : 0;
         if (size >= 8) {
-          for (int q = 0; q < 2 * points; ++q) __builtin_prefetch(states + q * size);
+          for (std::size_t q = 0; q <= last; q += size) __builtin_prefetch(states + q);
         } else {
-          __builtin_prefetch(states);
-          __builtin_prefetch(states + 8);
+          for (std::size_t q = 0; q < last; q += 8) __builtin_prefetch(states + q);
+          __builtin_prefetch(states + last);
         }
       }
       const int l = s.faceSides[2 * (k + 3)], r = s.faceSides[2 * (k + 3) + 1];
