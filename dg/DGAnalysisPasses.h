@@ -132,6 +132,10 @@ struct ComputeVolumeContributionViscous {
   int n;
   short level;
   const ConservationLaw *law;
+  // When positive, each cell's residual is cleared first as ZeroRHS{zeroFirst}
+  // would: the cell is at hand then, where a walk of its own would reach
+  // every cell once more.
+  int zeroFirst = 0;
   KORA::mVector flux[dgpass::kMaxFields];
   KORA::mVector grads[dgpass::kMaxFields];
   KORA::mVector viscousFlux[dgpass::kMaxFields];

@@ -250,10 +250,27 @@ struct StencilNeighbourhoods {
   std::vector<int> vertexStart;               // per vertex with cells, into vertexCells
   std::vector<int> vertexCells;
   std::vector<int> vertexFields;              // per such vertex: least field count
+  // The same lists turned round: per table place, the vertices above (in
+  // the order of vertexStart) whose lists hold it, once per time they do.
+  std::vector<int> placeVertexStart;
+  std::vector<int> placeVertices;
+  mutable std::vector<double> vertexLo, vertexHi;  // per such vertex: stride values
   std::vector<int> primary;                   // per listed cell: its first place in the list
   int stride = 0;                             // values per table cell below
   int allFields = -1;                         // the field count of every table cell, or -1
-  mutable std::vector<double> means, lo, hi;  // scratch of every pass
+  // Scratch of every pass: per table cell its means, then its lower and its
+  // upper bounds (stride values each), side by side in a block of
+  // cellStride values aligned to a cache line, so that a cell that a face or
+  // a vertex reaches costs two lines (not three arrays' worth of them).
+  std::size_t cellStride = 0;
+  mutable std::vector<double> values;
+  double *means() const { return alignedValues(); }
+  double *lo() const { return alignedValues() + stride; }
+  double *hi() const { return alignedValues() + 2 * stride; }
+  double *alignedValues() const {
+    const auto at = reinterpret_cast<std::uintptr_t>(values.data());
+    return values.data() + ((64 - at % 64) % 64) / sizeof(double);
+  }
   mutable std::vector<double> jumpSums;       // per table cell: its jump sum and weight
   // The limiter's choice of the listed cells by their element kinds: every
   // one, or those in limited (in list order).
@@ -429,9 +446,21 @@ struct StencilNeighbourhoods {
       vertexFields[v] = fields;
     }
     if (allFields > dgpass::kMaxFields) allFields = -1;
-    means.assign(table.size() * static_cast<std::size_t>(stride), 0.0);
-    lo.assign(means.size(), 0.0);
-    hi.assign(means.size(), 0.0);
+    const std::size_t nbListed = vertexStart.size() - 1;
+    placeVertexStart.assign(table.size() + 1, 0);
+    for (int place : vertexCells) ++placeVertexStart[place + 1];
+    for (std::size_t k = 0; k < table.size(); ++k) placeVertexStart[k + 1] += placeVertexStart[k];
+    placeVertices.resize(vertexCells.size());
+    {
+      std::vector<int> next(placeVertexStart.begin(), placeVertexStart.end() - 1);
+      for (std::size_t v = 0; v < nbListed; ++v)
+        for (int k = vertexStart[v]; k < vertexStart[v + 1]; ++k)
+          placeVertices[next[vertexCells[k]]++] = static_cast<int>(v);
+    }
+    vertexLo.assign(nbListed * static_cast<std::size_t>(stride), 0.0);
+    vertexHi.assign(vertexLo.size(), 0.0);
+    cellStride = (3 * static_cast<std::size_t>(stride) + 7) / 8 * 8;
+    values.assign(table.size() * cellStride + 8, 0.0);
     jumpSums.assign(2 * table.size(), 0.0);
   }
 };
@@ -468,10 +497,21 @@ void facesPass(const StencilNeighbourhoods &s, short level, Bounds &&bounds, Sum
     if (kJumps && k + 3 < count) {
       const DGBoundaryCell *ahead = s.faces[k + 3];
       __builtin_prefetch(ahead->pointRows);
+      // Only the first entry of each point's two states is read: with the
+      // gradients that viscous laws keep there every point's states lie on
+      // lines of their own, each point's line is asked for; short states
+      // are asked for line after line up to the last point's.
       const double *states = ahead->UL(0);
       if (states) {
-        __builtin_prefetch(states);
-        __builtin_prefetch(states + 8);
+        const int points = ahead->nbPtGauss();
+        const std::size_t size = static_cast<std::size_t>(ahead->stateSize);
+        const std::size_t last = points > 0 ? (2 * static_cast<std::size_t>(points) - 1) * size : 0;
+        if (size >= 8) {
+          for (std::size_t q = 0; q <= last; q += size) __builtin_prefetch(states + q);
+        } else {
+          for (std::size_t q = 0; q < last; q += 8) __builtin_prefetch(states + q);
+          __builtin_prefetch(states + last);
+        }
       }
       const int l = s.faceSides[2 * (k + 3)], r = s.faceSides[2 * (k + 3) + 1];
       if (r >= 0) {
@@ -551,22 +591,64 @@ inline void faceOfFour(const double *means, double *lo, double *hi, std::size_t 
   minOfFour(lo + jr, means + jl);
 }
 
-// The vertex pass of stencilBounds for four fields everywhere.
-void vertexPassOfFour(const StencilNeighbourhoods &s, const double *means, double *lo, double *hi,
-                      std::size_t stride) {
-  double vmin[4], vmax[4];
-  for (std::size_t v = 0; v + 1 < s.vertexStart.size(); ++v) {
+// The vertex pass of stencilBounds: every cell around a vertex takes in the
+// extremes of all their means, m(v) fields (fields(v)). The extremes of each
+// vertex are taken first, in its list's order; then each table place takes
+// in those of its vertices in vertex order, which is the order of operations
+// of a walk that hands each vertex's extremes to its cells at once (per
+// place the same sequence of minima and maxima), while each place's bounds
+// are read and written once, in table order, not once per vertex around it.
+template <int M, class Fields>
+void vertexPass(const StencilNeighbourhoods &s, const double *means, double *lo, double *hi, std::size_t stride,
+                Fields &&fields) {
+  const std::size_t vs = static_cast<std::size_t>(s.stride);
+  double *vlo = s.vertexLo.data(), *vhi = s.vertexHi.data();
+  const std::size_t nv = s.vertexStart.size() - 1;
+  for (std::size_t v = 0; v < nv; ++v) {
+    if (v + 2 < nv)
+      for (int k = s.vertexStart[v + 2]; k < s.vertexStart[v + 3]; ++k)
+        __builtin_prefetch(means + s.vertexCells[k] * stride);
     const int *ids = s.vertexCells.data() + s.vertexStart[v];
     const int around = s.vertexStart[v + 1] - s.vertexStart[v];
-    std::memcpy(vmin, means + ids[0] * stride, sizeof vmin);
-    std::memcpy(vmax, vmin, sizeof vmax);
-    for (int k = 1; k < around; ++k) {
-      minOfFour(vmin, means + ids[k] * stride);
-      maxOfFour(vmax, means + ids[k] * stride);
+    double *vmin = vlo + v * vs, *vmax = vhi + v * vs;
+    if constexpr (M == 4) {
+      std::memcpy(vmin, means + ids[0] * stride, 4 * sizeof(double));
+      std::memcpy(vmax, vmin, 4 * sizeof(double));
+      for (int k = 1; k < around; ++k) {
+        minOfFour(vmin, means + ids[k] * stride);
+        maxOfFour(vmax, means + ids[k] * stride);
+      }
+    } else {
+      const int m = M > 0 ? M : fields(v);
+      const double *m0 = means + ids[0] * stride;
+      for (int i = 0; i < m; ++i) vmin[i] = vmax[i] = m0[i];
+      for (int k = 1; k < around; ++k) {
+        const double *mk = means + ids[k] * stride;
+        for (int i = 0; i < m; ++i) {
+          vmin[i] = std::min(vmin[i], mk[i]);
+          vmax[i] = std::max(vmax[i], mk[i]);
+        }
+      }
     }
-    for (int k = 0; k < around; ++k) {
-      minOfFour(lo + ids[k] * stride, vmin);
-      maxOfFour(hi + ids[k] * stride, vmax);
+  }
+  const std::size_t count = s.placeVertexStart.size() - 1;
+  for (std::size_t p = 0; p < count; ++p) {
+    const int first = s.placeVertexStart[p], last = s.placeVertexStart[p + 1];
+    if (first == last) continue;
+    double *loP = lo + p * stride, *hiP = hi + p * stride;
+    for (int k = first; k < last; ++k) {
+      const std::size_t v = static_cast<std::size_t>(s.placeVertices[k]);
+      const double *vmin = vlo + v * vs, *vmax = vhi + v * vs;
+      if constexpr (M == 4) {
+        minOfFour(loP, vmin);
+        maxOfFour(hiP, vmax);
+      } else {
+        const int m = M > 0 ? M : fields(v);
+        for (int i = 0; i < m; ++i) {
+          loP[i] = std::min(loP[i], vmin[i]);
+          hiP[i] = std::max(hiP[i], vmax[i]);
+        }
+      }
     }
   }
 }
@@ -582,10 +664,10 @@ inline bool firstPlace(const StencilNeighbourhoods &s, std::size_t k) {
 // measure of a listed cell of the level cleared (as ZeroInfo).
 inline void writeCell(const StencilNeighbourhoods &s, std::size_t k, short level, bool withJumps) {
   DGCell *c = s.table[k];
-  const std::size_t stride = static_cast<std::size_t>(s.stride);
+  const std::size_t stride = s.cellStride;
   const int m = s.tableFields[k];
-  std::memcpy(c->stencilMin.data(), s.lo.data() + k * stride, m * sizeof(double));
-  std::memcpy(c->stencilMax.data(), s.hi.data() + k * stride, m * sizeof(double));
+  std::memcpy(c->stencilMin.data(), s.lo() + k * stride, m * sizeof(double));
+  std::memcpy(c->stencilMax.data(), s.hi() + k * stride, m * sizeof(double));
   if (!withJumps) return;
   c->jumpSum = s.jumpSums[2 * k];
   c->jumpWeight = s.jumpSums[2 * k + 1];
@@ -603,11 +685,12 @@ inline void writeCell(const StencilNeighbourhoods &s, std::size_t k, short level
 // them. Without withJumps, the bounds alone (the jump sums are left as they
 // are).
 void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level, bool writeList, bool withJumps) {
-  const std::size_t stride = static_cast<std::size_t>(s.stride);
+  // Every table cell's values lie cellStride apart (see StencilNeighbourhoods).
+  const std::size_t stride = s.cellStride;
   const std::size_t count = s.table.size();
-  double *means = s.means.data();
-  double *lo = s.lo.data();
-  double *hi = s.hi.data();
+  double *means = s.means();
+  double *lo = s.lo();
+  double *hi = s.hi();
   double *jumps = s.jumpSums.data();
   // A listed cell of the level that is its own first place starts from its
   // means below: its old bounds are not read.
@@ -664,7 +747,7 @@ void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level
     constexpr bool kJumps = decltype(taken)::value;
     if constexpr (M == 4) {
       facesPass<kJumps>(s, level, [&](int l, int r) { faceOfFour(means, lo, hi, l * stride, r * stride); }, sums);
-      vertexPassOfFour(s, means, lo, hi, stride);
+      vertexPass<4>(s, means, lo, hi, stride, [](std::size_t) { return 4; });
       return;
     }
     facesPass<kJumps>(
@@ -683,29 +766,8 @@ void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level
         },
         sums);
 
-    double vmin[dgpass::kMaxFields];
-    double vmax[dgpass::kMaxFields];
-    for (std::size_t v = 0; v + 1 < s.vertexStart.size(); ++v) {
-      const int *ids = s.vertexCells.data() + s.vertexStart[v];
-      const int around = s.vertexStart[v + 1] - s.vertexStart[v];
-      const int m = M > 0 ? M : std::min({n, dgpass::kMaxFields, s.vertexFields[v]});
-      const double *m0 = means + ids[0] * stride;
-      for (int i = 0; i < m; ++i) vmin[i] = vmax[i] = m0[i];
-      for (int k = 1; k < around; ++k) {
-        const double *mk = means + ids[k] * stride;
-        for (int i = 0; i < m; ++i) {
-          vmin[i] = std::min(vmin[i], mk[i]);
-          vmax[i] = std::max(vmax[i], mk[i]);
-        }
-      }
-      for (int k = 0; k < around; ++k) {
-        double *loK = lo + ids[k] * stride, *hiK = hi + ids[k] * stride;
-        for (int i = 0; i < m; ++i) {
-          loK[i] = std::min(loK[i], vmin[i]);
-          hiK[i] = std::max(hiK[i], vmax[i]);
-        }
-      }
-    }
+    vertexPass<M>(s, means, lo, hi, stride,
+                  [&](std::size_t v) { return std::min({n, dgpass::kMaxFields, s.vertexFields[v]}); });
   };
   using Yes = std::true_type;
   using No = std::false_type;

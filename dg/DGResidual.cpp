@@ -1116,10 +1116,10 @@ void DGAnalysis::cSpatialOperator(double t, short level, DGCellList &cellList,
   // serve that level alone: they are left out while nothing reads it.
   computeSolutionsOnBothSides(t, lifting, level, faceList, !lifting);
   ZeroRHS zero{lifting ? 2 * n : n, level};
-  // Without lifting the inviscid volume pass clears each cell's residual
-  // itself, just before it sums into it.
+  // Without lifting the volume pass clears each cell's residual itself,
+  // just before it sums into it.
   const bool viscous = law->isViscous();
-  if (lifting || viscous) applyToAll(cellList, zero);
+  if (lifting) applyToAll(cellList, zero);
   if (lifting && !correctionUnread) {
     ComputeHigherOrderGradients lift{t, level, n};
     applyToAll(faceList, lift);
@@ -1133,6 +1133,7 @@ void DGAnalysis::cSpatialOperator(double t, short level, DGCellList &cellList,
     volume.n = n;
     volume.level = level;
     volume.law = law;
+    volume.zeroFirst = lifting ? 0 : zero.n;
     applyToAll(cellList, volume);
   } else {
     static ComputeVolumeContributionInviscid volume;

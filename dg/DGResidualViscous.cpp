@@ -897,6 +897,7 @@ bool tetViscousVolume(DGCell *cell, int n, const ConservationLaw *law, mVector *
 
 void ComputeVolumeContributionViscous::operator()(DGCell *cell) {
   if (!cellOfLevel(cell, level)) return;
+  if (zeroFirst > 0) ZeroRHS{zeroFirst, level}(cell);
   if (!cell->planar && hexViscousVolume(cell, n, law, flux, grads, viscousFlux)) return;
   if (tetViscousVolume(cell, n, law, flux, grads, viscousFlux)) return;
   viscousVolumePass(cell, n, law, flux, grads, viscousFlux);

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -237,4 +241,55 @@ TEST(KeptNeighbourhoods, PartOfTheCellsTakesItsCornersFromCellsOutsideIt) {
     a.applyLimiter(0.0, -1, part, faces);
     EXPECT_EQ(partBounds(), walked);
   }
+}
+
+TEST(KeptNeighbourhoods, ThreeDimensionalBoundsKeepTheWalksOrderToTheBit) {
+  // Tetrahedra and hexahedra, with one field count of each way the passes
+  // take (four fields, five, and any other count). Many means are +0 or -0
+  // and a few are not numbers: the minimum or maximum of such a pair depends
+  // on which comes first, so only the order of the walks themselves gives
+  // the same bits.
+  auto bits = [](const std::vector<double> &v) {
+    std::vector<std::uint64_t> out(v.size());
+    std::memcpy(out.data(), v.data(), v.size() * sizeof(double));
+    return out;
+  };
+  for (const bool hexes : {false, true})
+    for (const int n : {2, 4, 5}) {
+      SCOPED_TRACE(testing::Message() << (hexes ? "hexahedra" : "tetrahedra") << ", " << n << " fields");
+      ContextScope scope(new SpeedLaw(n, &zeroField()), hexes ? hexGrid(3, wavy) : grid3d(2, wavy), new BoundsOnly);
+      DGAnalysis a;
+      a.init(1, 1);
+      scatterMeans(a, 5);
+      const double nan = std::numeric_limits<double>::quiet_NaN();
+      for (std::size_t k = 0; k < a.cells.size(); ++k) {
+        DG_Dofs *d = a.cells[k]->dofs;
+        for (int f = 0; f < n; ++f) {
+          // Both levels: the mean at the time is (1 - 0) c0 + 0 c1, which
+          // keeps -0 only when c1 is -0 too.
+          double &c0 = d->levels[0][f * d->nbFunctions], &c1 = d->levels[1][f * d->nbFunctions];
+          // Zeros between numbers of one sign: above them for the even
+          // fields (the zeros are the lower bounds), below for the odd.
+          const std::size_t pick = (k * 7 + f) % 6;
+          c0 = pick < 2 ? (pick == 0 ? -0.0 : 0.0) : (f % 2 ? -1.0 : 1.0) * (1.0 + std::abs(c0));
+          if (k % 7 == 3 && f == static_cast<int>(k % n)) c0 = nan;
+          c1 = c0;
+        }
+      }
+      const std::vector<double> kept = limiterBounds(a, n);
+      const std::vector<double> walked = walkedBounds(a, n);
+      EXPECT_EQ(bits(kept), bits(walked));
+      // The data reach the cases that tell orders apart: bounds of +0, of
+      // -0 and not numbers, and others.
+      int plus = 0, minus = 0, odd = 0;
+      for (const double b : walked) {
+        plus += b == 0.0 && !std::signbit(b);
+        minus += b == 0.0 && std::signbit(b);
+        odd += std::isnan(b);
+      }
+      EXPECT_GT(plus, 0);
+      EXPECT_GT(minus, 0);
+      EXPECT_GT(odd, 0);
+      EXPECT_LT(plus + minus + odd, static_cast<int>(walked.size()));
+    }
 }

@@ -615,3 +615,43 @@ TEST(ViscousVolumePass, LinearStateOnTetrahedraGivesItsBoundaryFlux) {
 }
 
 }  // namespace
+
+// A pass told to clear the residual first sums into a cleared residual
+// whatever the cell held (and clears the indicator's sums, as ZeroRHS does);
+// a cell of another level is left as it was.
+TEST(ViscousVolumePass, ClearingFirstSumsFromZero) {
+  ViscousLinearLaw law;
+  LawScope scope(&law);
+  const mPoint v[4] = {mPoint(0.1, 0, 0), mPoint(1.3, 0.2, 0.1), mPoint(0.3, 1.1, 0.2), mPoint(0.2, 0.3, 1.4)};
+  for (const bool hexahedron : {false, true})
+    for (const int p : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << (hexahedron ? "hexahedron" : "tetrahedron") << ", order " << p);
+      Cells h;
+      DGCell *cell = makeCell(hexahedron ? h.hex(mPoint(0.2, -0.1, 0.3), kE1, kE2, kE3, mVector(0.4, -0.3, 0.5))
+                                         : h.tet(v[0], v[1], v[2], v[3]),
+                              p, true);
+      fillCoefficients(cell);
+      cell->tag = 1;
+      ComputeVolumeContributionViscous volume{};
+      volume.n = law.nbFields();
+      volume.law = &law;
+      volume.zeroFirst = law.nbFields();
+      auto dirty = [cell]() {
+        for (std::size_t i = 0; i < cell->rhs.size(); ++i) cell->rhs[i] = 1e3 + static_cast<double>(i);
+        cell->jumpSum = cell->jumpWeight = cell->limiterMeasure = 7.0;
+      };
+      dirty();
+      const std::vector<double> held(cell->rhs.begin(), cell->rhs.end());
+      volume.level = 2;  // not the cell's level
+      volume(cell);
+      EXPECT_EQ(std::vector<double>(cell->rhs.begin(), cell->rhs.end()), held);
+      EXPECT_EQ(cell->jumpSum, 7.0);
+      volume.level = 1;
+      volume(cell);
+      const std::vector<double> want = quadratureSum(cell, law);
+      expectClose(std::vector<double>(cell->rhs.begin(), cell->rhs.begin() + want.size()), want, 1e-12);
+      EXPECT_EQ(cell->jumpSum, 0.0);
+      EXPECT_EQ(cell->jumpWeight, 0.0);
+      EXPECT_EQ(cell->limiterMeasure, 0.0);
+    }
+}
