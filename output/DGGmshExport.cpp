@@ -74,11 +74,15 @@ int lawFields() {
 void sampleField(const DGSensor &sensor, int field, bool grads, const DGCell &cell,
                  const BasisSampleTable *table, int k, double u, double v, double w,
                  const mPoint &p, double t, PointBuffers &buf, double *out, int size,
-                 const double *given = nullptr, const KORA::mTensor2 *inverse = nullptr) {
+                 const double *given = nullptr, const KORA::mTensor2 *inverse = nullptr,
+                 const mVector *givenGrads = nullptr) {
   buf.fit(cell.nbFields());
   std::fill(buf.values.begin(), buf.values.end(), 0.0);
   std::fill(buf.grads.begin(), buf.grads.end(), mVector(0.0, 0.0, 0.0));
-  if (given) {
+  if (given && givenGrads) {
+    std::copy(given, given + cell.nbFields(), buf.values.begin());
+    if (grads) std::copy(givenGrads, givenGrads + cell.nbFields(), buf.grads.begin());
+  } else if (given) {
     std::copy(given, given + cell.nbFields(), buf.values.begin());
     if (grads) {
       if (table && inverse)
@@ -294,6 +298,7 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
   std::vector<SurfaceNode> fresh;  // a face's nodes made where none are kept
   std::vector<double> refPoints;   // 3 per node
   std::vector<double> nodeValues;  // the cell's fields, per node
+  std::vector<mVector> nodeGrads;  // their gradients, per node (hexahedra without tables)
   BasisSampleTable nodeTable;      // the basis at a face's nodes where none is kept
   double x[3], y[3], z[3];
   double vals[9];
@@ -514,6 +519,7 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
       // a kept 3-D face); else, in three dimensions, for a field without
       // gradients, from the basis at the nodes.
       const double *given = nullptr;
+      const mVector *givenGrads = nullptr;
       const int nf = cell->nbFields();
       if (table) {
         nodeValues.resize(static_cast<std::size_t>(nbNodes) * nf);
@@ -534,6 +540,18 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
         }
         CellSampler::valuesAtPoints(*cell, refPoints.data(), nbNodes, into, nf);
         given = into;
+      } else if (threeD && grads && !errest && !tag) {
+        // Hexahedra: the values and gradients of all the nodes, four side by
+        // side (the numbers of the node-by-node evaluation).
+        refPoints.resize(3 * static_cast<std::size_t>(nbNodes));
+        for (int k = 0; k < nbNodes; ++k)
+          for (int c = 0; c < 3; ++c) refPoints[3 * k + c] = faceNodes[k].ref[c];
+        nodeValues.resize(static_cast<std::size_t>(nbNodes) * nf);
+        nodeGrads.resize(static_cast<std::size_t>(nbNodes) * nf);
+        if (CellSampler::hexAtPoints(*cell, refPoints.data(), nbNodes, nodeValues.data(), nodeGrads.data(), nf)) {
+          given = nodeValues.data();
+          givenGrads = nodeGrads.data();
+        }
       }
       for (int k = 0; k < nbNodes; ++k) {
         FaceNode &fn = faceNodes[k];
@@ -545,7 +563,8 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
           sampleField(sensor, field, grads, *cell, table, k, fn.ref[0], fn.ref[1], fn.ref[2],
                       mPoint(fn.x, fn.y, fn.z), t, buf, fn.comps, size,
                       given ? given + static_cast<std::size_t>(k) * nf : nullptr,
-                      inverses ? inverses + static_cast<std::size_t>(nbNodes) * r + k : nullptr);
+                      inverses ? inverses + static_cast<std::size_t>(nbNodes) * r + k : nullptr,
+                      givenGrads ? givenGrads + static_cast<std::size_t>(k) * nf : nullptr);
         }
       }
       std::size_t textIndex = withText ? firstText + perRefTris * r : 0;
