@@ -14,9 +14,8 @@ using namespace celltest;
 
 namespace {
 
-// One hexahedron over [0,1]^3 with the top corners moved by `top` (x, y, z
-// of vertex 7 added; trilinear when not zero) and the whole sheared by
-// x += 0.3 z.
+// One hexahedron over [0,1]^3 with its seventh vertex moved by (dx, dy, dz)
+// (trilinear unless that is zero), the whole sheared by x += 0.3 z.
 struct OneHex {
   mMesh mesh{1};
   gEntity *g = mesh.getGEntity(1, 3);
@@ -36,8 +35,8 @@ struct OneHex {
 
 // Eleven reference points (two groups of four and three more): corners,
 // the centre, points inside and on faces.
-const double kRefs[11][3] = {{-1, -1, -1}, {1, 1, 1},       {0, 0, 0},     {0.3, -0.7, 0.1},
-                             {-0.9, 0.2, 1}, {1, -0.45, 0.6}, {0.77, 0.5, -1}, {-0.2, -0.2, 0.95},
+const double kRefs[11][3] = {{-1, -1, -1},   {1, 1, 1},         {0, 0, 0},         {0.3, -0.7, 0.1},
+                             {-0.9, 0.2, 1}, {1, -0.45, 0.6},   {0.77, 0.5, -1},   {-0.2, -0.2, 0.95},
                              {0.5, 1, 0.5},  {-1, 0.61, -0.33}, {0.12, 0.34, 0.56}};
 
 }  // namespace
@@ -57,21 +56,26 @@ TEST(HexSamples, ManyPointsGiveTheOnePointNumbersToTheBit) {
       double *c = cell->dofs->levels[0];
       for (int f = 0; f < fields; ++f)
         for (int j = 0; j < n; ++j) c[f * n + j] = std::sin(1.0 + 0.37 * j + 1.3 * f) / (1.0 + 0.05 * j);
-      const int count = 11;
-      std::vector<double> values(count * fields);
-      std::vector<mVector> grads(count * fields);
-      ASSERT_TRUE(CellSampler::hexAtPoints(*cell, &kRefs[0][0], count, values.data(), grads.data(), fields));
+      // Eleven points (eight side by side where the processor has the
+      // lanes, then three) and three alone (four side by side).
       int differ = 0;
-      for (int k = 0; k < count; ++k) {
-        double v1[5];
-        mVector g1[5];
-        CellSampler::atPoint(*cell, kRefs[k][0], kRefs[k][1], kRefs[k][2], v1, g1);
-        for (int f = 0; f < fields; ++f) {
-          const mVector &g = grads[k * fields + f];
-          if (std::memcmp(&v1[f], &values[k * fields + f], sizeof(double)) != 0) ++differ;
-          for (int i = 0; i < 3; ++i) {
-            const double a = g(i), b = g1[f](i);
-            if (std::memcmp(&a, &b, sizeof a) != 0) ++differ;
+      for (int count : {11, 3}) {
+        std::vector<double> values(count * fields);
+        std::vector<mVector> grads(count * fields);
+        const double *refs = &kRefs[11 - count][0];
+        ASSERT_TRUE(CellSampler::hexAtPoints(*cell, refs, count, values.data(), grads.data(), fields));
+        for (int k = 0; k < count; ++k) {
+          const double *q = refs + 3 * k;
+          double v1[5];
+          mVector g1[5];
+          CellSampler::atPoint(*cell, q[0], q[1], q[2], v1, g1);
+          for (int f = 0; f < fields; ++f) {
+            const mVector &g = grads[k * fields + f];
+            if (std::memcmp(&v1[f], &values[k * fields + f], sizeof(double)) != 0) ++differ;
+            for (int i = 0; i < 3; ++i) {
+              const double a = g(i), b = g1[f](i);
+              if (std::memcmp(&a, &b, sizeof a) != 0) ++differ;
+            }
           }
         }
       }
