@@ -39,7 +39,8 @@ void DGAnyViscousCell::computeConstrainedInvertMassMatrix(bool constrained) {
   blocks_.clear();
   fieldBlock_.assign(F, -1);
   plainBlock_ = -1;
-  stiffInverse_.clear();
+  // K^-1 is made again at its first use (its memory goes now).
+  std::vector<double>().swap(stiffInverse_);
   stiffSymmetric_ = false;
   baseInverse_ = false;
 
@@ -80,7 +81,6 @@ void DGAnyViscousCell::computeConstrainedInvertMassMatrix(bool constrained) {
   if (std::all_of(fieldFaces.begin(), fieldFaces.end(), [](unsigned mask) { return mask == 0u; }) &&
       n == nbFcts) {
     baseInverse_ = true;
-    stiffnessInverse();
     return;
   }
   dgdetail::OwnedMatrix Mown(n, n);
@@ -108,8 +108,6 @@ void DGAnyViscousCell::computeConstrainedInvertMassMatrix(bool constrained) {
     }
     fieldBlock_[f] = b;
   }
-  // Every residual's gradient correction takes it: made with the rest.
-  stiffnessInverse();
 }
 
 double DGAnyViscousCell::constrainedInverseEntry(int i, int j) const {

@@ -455,12 +455,16 @@ public:
     return n_ > 0 ? static_cast<int>(blocks_.size() / (static_cast<std::size_t>(n_) * n_)) : 0;
   }
   // The inverse of the cell's stiffness matrix with K[0][0] = 1 (n x n, row
-  // after row), made with the mass blocks and kept until the order changes:
-  // the gradient correction of every residual takes it.
+  // after row), made at its first use and kept until the order changes: the
+  // gradient correction takes it, which the steps leave out unless the
+  // run's estimator reads the corrected gradients (at order 8 on a
+  // hexahedron it is 4.3 MB and most of the cell's set-up).
   const double *stiffnessInverse();
   // Whether that inverse is symmetric to the bit (made from its Cholesky
   // factor), so that its rows serve as its columns.
   bool stiffnessInverseSymmetric() const { return stiffSymmetric_; }
+  // The bytes the cell holds for that inverse (0 until its first use).
+  std::size_t stiffnessInverseBytes() const { return stiffInverse_.capacity() * sizeof(double); }
 
 protected:
   void rebuildForOrder() override;

@@ -13,6 +13,7 @@
 #include "Mapping.h"
 #include "SHF.h"
 #include "TetBasisAtFour.h"
+#include "WideLanes.h"
 
 using KORA::mVector;
 
@@ -258,7 +259,127 @@ bool hexValuesAtFour(const DGCell &cell, int p, int n, const double *refs, int m
   return hexFourPoints(dofs.nbFields, dofs.levels[0], n, HexFunctionSpace::legendreOrders(), L[0], L[1], L[2], m, values, stride);
 }
 
+// Hexahedra: the values and physical gradients of NF fields at four points,
+// each as atPoint makes it: the basis and reference gradients as the space's
+// fctsAndGrads ((L_i L_j) L_l and its three derivatives from the Legendre
+// rows and their derivatives, D[d 4 + i] for point i), pushed back by each
+// point's inverse Jacobian T (entry e of point i at T[4 e + i]) as the
+// mapping does it, met with the coefficients in the order of interpolate
+// and dinterpolate (every sum over the functions in order from zero).
+template <typename V, int NF>
+[[gnu::always_inline]] inline void hexPointGrads(const double *c, int nb, const unsigned char (*o)[3],
+                                                 const double *Lu, const double *Lv, const double *Lw,
+                                                 const double *Du, const double *Dv, const double *Dw,
+                                                 const double *T, int m, double *values, mVector *grads,
+                                                 int stride) {
+  constexpr int W = sizeof(V) / sizeof(double);
+  V s[NF], sx[NF], sy[NF], sz[NF];
+  for (int f = 0; f < NF; ++f) s[f] = sx[f] = sy[f] = sz[f] = V{};
+  V t[9];
+  for (int e = 0; e < 9; ++e) std::memcpy(&t[e], T + W * e, sizeof t[e]);
+  V a, b, d, da, db, dd;
+  for (int j = 0; j < nb; ++j) {
+    std::memcpy(&a, Lu + W * o[j][0], sizeof a);
+    std::memcpy(&b, Lv + W * o[j][1], sizeof b);
+    std::memcpy(&d, Lw + W * o[j][2], sizeof d);
+    std::memcpy(&da, Du + W * o[j][0], sizeof da);
+    std::memcpy(&db, Dv + W * o[j][1], sizeof db);
+    std::memcpy(&dd, Dw + W * o[j][2], sizeof dd);
+    const V ab = a * b;
+    const V p = ab * d;
+    const V g0 = da * b * d, g1 = a * db * d, g2 = ab * dd;
+    const V x = t[0] * g0 + t[1] * g1 + t[2] * g2;
+    const V y = t[3] * g0 + t[4] * g1 + t[5] * g2;
+    const V z = t[6] * g0 + t[7] * g1 + t[8] * g2;
+    for (int f = 0; f < NF; ++f) {
+      const double k = c[f * nb + j];
+      s[f] += p * k;
+      sx[f] += x * k;
+      sy[f] += y * k;
+      sz[f] += z * k;
+    }
+  }
+  for (int i = 0; i < m; ++i)
+    for (int f = 0; f < NF; ++f) {
+      values[i * stride + f] = s[f][i];
+      grads[i * stride + f] = mVector(sx[f][i], sy[f][i], sz[f][i]);
+    }
+}
+
+// The rows of L (six of R numbers: Lu, Lv, Lw, then their derivatives) and
+// T hold W lanes per entry.
+template <typename V>
+[[gnu::always_inline]] inline bool hexPointsWithGrads(int nf, const double *c, int nb, const unsigned char (*o)[3],
+                                                      const double *L, const double *T, int m, double *values,
+                                                      mVector *grads, int stride) {
+  constexpr int R = 8 * (SHF::maxHexOrder + 1);
+  const double *Lu = L, *Lv = L + R, *Lw = L + 2 * R, *Du = L + 3 * R, *Dv = L + 4 * R, *Dw = L + 5 * R;
+  switch (nf) {
+  case 1: hexPointGrads<V, 1>(c, nb, o, Lu, Lv, Lw, Du, Dv, Dw, T, m, values, grads, stride); return true;
+  case 2: hexPointGrads<V, 2>(c, nb, o, Lu, Lv, Lw, Du, Dv, Dw, T, m, values, grads, stride); return true;
+  case 3: hexPointGrads<V, 3>(c, nb, o, Lu, Lv, Lw, Du, Dv, Dw, T, m, values, grads, stride); return true;
+  case 4: hexPointGrads<V, 4>(c, nb, o, Lu, Lv, Lw, Du, Dv, Dw, T, m, values, grads, stride); return true;
+  case 5: hexPointGrads<V, 5>(c, nb, o, Lu, Lv, Lw, Du, Dv, Dw, T, m, values, grads, stride); return true;
+  default: return false;
+  }
+}
+
+__attribute__((target_clones("avx", "default")))
+bool hexFourPointsWithGrads(int nf, const double *c, int nb, const unsigned char (*o)[3], const double *L,
+                            const double *T, int m, double *values, mVector *grads, int stride) {
+  return hexPointsWithGrads<Quad>(nf, c, nb, o, L, T, m, values, grads, stride);
+}
+
+// Eight points in 512-bit lanes (the file is built without fused products,
+// so each lane's numbers are those of four).
+using Oct = double __attribute__((vector_size(64)));
+__attribute__((target("avx512f")))
+bool hexEightPointsWithGrads(int nf, const double *c, int nb, const unsigned char (*o)[3], const double *L,
+                             const double *T, int m, double *values, mVector *grads, int stride) {
+  return hexPointsWithGrads<Oct>(nf, c, nb, o, L, T, m, values, grads, stride);
+}
+
 }  // namespace
+
+bool CellSampler::hexAtPoints(const DGCell &cell, const double *refs, int count, double *values, mVector *grads,
+                              int stride) {
+  const FunctionSpace *space = cell.getFunctionSpace();
+  const int p = space->order();
+  const int n = space->size();
+  const DG_Dofs &dofs = *cell.dofs;
+  if (p < 2 || !dynamic_cast<const HexFunctionSpace *>(space) || dofs.nbFunctions != n || dofs.nbFields < 1 ||
+      dofs.nbFields > 5 || count < 1)
+    return false;
+  constexpr int R = 8 * (SHF::maxHexOrder + 1);
+  const KORA::Mapping *mapping = cell.getMapping();
+  // Eight points at a time where the processor has the lanes, else four.
+  const int W = hasWide8Lanes() && count > 4 ? 8 : 4;
+  for (int k0 = 0; k0 < count; k0 += W) {
+    const int m = std::min(W, count - k0);
+    double L[6 * R];
+    double T[9 * 8];
+    for (int i = 0; i < W; ++i) {
+      const double *q = refs + 3 * (k0 + std::min(i, m - 1));
+      for (int c = 0; c < 3; ++c)
+        for (int e = 0; e <= p; ++e) {
+          L[c * R + W * e + i] = LegendrePolynomial(e, q[c]);
+          L[(3 + c) * R + W * e + i] = _dLegendrePolynomial(e, q[c]);
+        }
+      KORA::mTensor2 t(0.0);
+      mapping->jacInverse(q[0], q[1], q[2], t);
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) T[W * (3 * r + c) + i] = t(r, c);
+    }
+    const unsigned char(*o)[3] = HexFunctionSpace::legendreOrders();
+    if (W == 8)
+      hexEightPointsWithGrads(dofs.nbFields, dofs.levels[0], n, o, L, T, m, values + k0 * stride,
+                              grads + k0 * stride, stride);
+    else
+      hexFourPointsWithGrads(dofs.nbFields, dofs.levels[0], n, o, L, T, m, values + k0 * stride,
+                             grads + k0 * stride, stride);
+  }
+  return true;
+}
 
 void CellSampler::valuesAtPoints(const DGCell &cell, const double *refs, int count, double *values,
                                  int stride) {

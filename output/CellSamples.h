@@ -79,6 +79,13 @@ public:
   // The same at any reference point, the basis evaluated there.
   static double atPoint(const DGCell &cell, double u, double v, double w, double *values,
                         KORA::mVector *grads);
+  // atPoint at count points of a hexahedron of order 2 or more (u, v, w of
+  // point k at refs[3k..3k+2]), point k's values at values[k stride ..] and
+  // gradients at grads[k stride ..]: the same bits, four points side by
+  // side. False, with nothing made, for another cell or more than five
+  // fields.
+  static bool hexAtPoints(const DGCell &cell, const double *refs, int count, double *values,
+                          KORA::mVector *grads, int stride);
   // The values alone, the same bits as the two above give.
   void valuesFromTable(const DGCell &cell, const BasisSampleTable &table, int k, double *values);
   static void valuesAtPoint(const DGCell &cell, double u, double v, double w, double *values);

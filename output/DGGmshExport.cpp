@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,11 +74,15 @@ int lawFields() {
 void sampleField(const DGSensor &sensor, int field, bool grads, const DGCell &cell,
                  const BasisSampleTable *table, int k, double u, double v, double w,
                  const mPoint &p, double t, PointBuffers &buf, double *out, int size,
-                 const double *given = nullptr, const KORA::mTensor2 *inverse = nullptr) {
+                 const double *given = nullptr, const KORA::mTensor2 *inverse = nullptr,
+                 const mVector *givenGrads = nullptr) {
   buf.fit(cell.nbFields());
   std::fill(buf.values.begin(), buf.values.end(), 0.0);
   std::fill(buf.grads.begin(), buf.grads.end(), mVector(0.0, 0.0, 0.0));
-  if (given) {
+  if (given && givenGrads) {
+    std::copy(given, given + cell.nbFields(), buf.values.begin());
+    if (grads) std::copy(givenGrads, givenGrads + cell.nbFields(), buf.grads.begin());
+  } else if (given) {
     std::copy(given, given + cell.nbFields(), buf.values.begin());
     if (grads) {
       if (table && inverse)
@@ -187,6 +192,9 @@ struct SurfaceNodes {
     // In three dimensions, its first reference triangle's basis table in
     // tables (one per reference triangle), or kNone.
     std::size_t firstTable = kNone;
+    // In three dimensions, where its nodes' field values start in values,
+    // or kNone (see values).
+    std::size_t firstValues = kNone;
   };
   const DGAnalysis *analysis = nullptr;
   unsigned long epoch = 0;
@@ -210,6 +218,14 @@ struct SurfaceNodes {
   std::vector<BasisSampleTable> tables;
   std::size_t tableNumbers = 0;
   static constexpr std::size_t kMaxTableNumbers = std::size_t{1} << 22;
+  // In three dimensions the fields without gradients of one sample (every
+  // view of it reads all the cell's fields at the same nodes): per face
+  // without tables, a header (the numbers of fields and functions, whether
+  // the rest is whole), the cell's coefficients the values came from, then
+  // every node's values, up to 2^22 numbers (32 MB). A view takes them while
+  // the cell's coefficients are those, to the bit.
+  std::vector<double> values;
+  static constexpr std::size_t kMaxValues = std::size_t{1} << 22;
 
   void clear() {
     faces.clear();
@@ -222,7 +238,8 @@ struct SurfaceNodes {
     inverses.clear();
     tables.clear();
     tableNumbers = 0;
-    for (Face &f : faces) f.firstText = f.firstInverse = f.firstTable = kNone;
+    values.clear();
+    for (Face &f : faces) f.firstText = f.firstInverse = f.firstTable = f.firstValues = kNone;
   }
 };
 // The sub-triangles of a reference triangle cut n times, as splitTri hands
@@ -281,6 +298,7 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
   std::vector<SurfaceNode> fresh;  // a face's nodes made where none are kept
   std::vector<double> refPoints;   // 3 per node
   std::vector<double> nodeValues;  // the cell's fields, per node
+  std::vector<mVector> nodeGrads;  // their gradients, per node (hexahedra without tables)
   BasisSampleTable nodeTable;      // the basis at a face's nodes where none is kept
   double x[3], y[3], z[3];
   double vals[9];
@@ -422,6 +440,40 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
       }
       if (keptFace->firstInverse != SurfaceNodes::kNone) inverses = &kept.inverses[keptFace->firstInverse];
     }
+    // The nodes' values of a field without gradients: those kept for the
+    // face while the cell's coefficients are the same (else made and kept,
+    // where there is room).
+    const double *keptValues = nullptr;
+    double *keepValues = nullptr;
+    if (threeD && !faceTables && !grads && !errest && !tag && keptFace) {
+      const DG_Dofs &d = *cell->dofs;
+      const std::size_t m = static_cast<std::size_t>(d.nbValues());
+      const std::size_t count = static_cast<std::size_t>(n + 1) * (n + 2) / 2 * nbRefs * d.nbFields;
+      constexpr std::size_t kHeader = 3;
+      // The block is sized for the fields and functions of its first use.
+      if (keptFace->firstValues == SurfaceNodes::kNone &&
+          kept.values.size() + kHeader + m + count <= SurfaceNodes::kMaxValues) {
+        keptFace->firstValues = kept.values.size();
+        kept.values.resize(kept.values.size() + kHeader + m + count, 0.0);
+        double *block = kept.values.data() + keptFace->firstValues;
+        block[0] = -1.0;
+        block[1] = d.nbFields;
+        block[2] = d.nbFunctions;
+      }
+      if (keptFace->firstValues != SurfaceNodes::kNone) {
+        double *block = kept.values.data() + keptFace->firstValues;
+        if (block[1] == d.nbFields && block[2] == d.nbFunctions) {
+          if (block[0] > 0.0 && std::memcmp(block + kHeader, d.levels[0], m * sizeof(double)) == 0) {
+            keptValues = block + kHeader + m;
+          } else {
+            // Taken by a later view only once the face's values are all in.
+            block[0] = -1.0;
+            std::memcpy(block + kHeader, d.levels[0], m * sizeof(double));
+            keepValues = block + kHeader + m;
+          }
+        }
+      }
+    }
     double errorValue = 0.0;
     if (errest) errorValue = DGSensor::reservedFieldValue(name, cell->getEntity());
     const double tagValue = static_cast<double>(cell->getTag());
@@ -467,18 +519,39 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
       // a kept 3-D face); else, in three dimensions, for a field without
       // gradients, from the basis at the nodes.
       const double *given = nullptr;
+      const mVector *givenGrads = nullptr;
       const int nf = cell->nbFields();
       if (table) {
         nodeValues.resize(static_cast<std::size_t>(nbNodes) * nf);
         buf.sampler.valuesFromTableAt(*cell, *table, nbNodes, nodeValues.data(), nf);
         given = nodeValues.data();
+      } else if (keptValues) {
+        given = keptValues + static_cast<std::size_t>(nbNodes) * nf * r;
       } else if (threeD && !grads && !errest && !tag) {
         refPoints.resize(3 * static_cast<std::size_t>(nbNodes));
         for (int k = 0; k < nbNodes; ++k)
           for (int c = 0; c < 3; ++c) refPoints[3 * k + c] = faceNodes[k].ref[c];
+        double *into;
+        if (keepValues) {
+          into = keepValues + static_cast<std::size_t>(nbNodes) * nf * r;
+        } else {
+          nodeValues.resize(static_cast<std::size_t>(nbNodes) * nf);
+          into = nodeValues.data();
+        }
+        CellSampler::valuesAtPoints(*cell, refPoints.data(), nbNodes, into, nf);
+        given = into;
+      } else if (threeD && grads && !errest && !tag) {
+        // Hexahedra: the values and gradients of all the nodes, four side by
+        // side (the numbers of the node-by-node evaluation).
+        refPoints.resize(3 * static_cast<std::size_t>(nbNodes));
+        for (int k = 0; k < nbNodes; ++k)
+          for (int c = 0; c < 3; ++c) refPoints[3 * k + c] = faceNodes[k].ref[c];
         nodeValues.resize(static_cast<std::size_t>(nbNodes) * nf);
-        CellSampler::valuesAtPoints(*cell, refPoints.data(), nbNodes, nodeValues.data(), nf);
-        given = nodeValues.data();
+        nodeGrads.resize(static_cast<std::size_t>(nbNodes) * nf);
+        if (CellSampler::hexAtPoints(*cell, refPoints.data(), nbNodes, nodeValues.data(), nodeGrads.data(), nf)) {
+          given = nodeValues.data();
+          givenGrads = nodeGrads.data();
+        }
       }
       for (int k = 0; k < nbNodes; ++k) {
         FaceNode &fn = faceNodes[k];
@@ -490,7 +563,8 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
           sampleField(sensor, field, grads, *cell, table, k, fn.ref[0], fn.ref[1], fn.ref[2],
                       mPoint(fn.x, fn.y, fn.z), t, buf, fn.comps, size,
                       given ? given + static_cast<std::size_t>(k) * nf : nullptr,
-                      inverses ? inverses + static_cast<std::size_t>(nbNodes) * r + k : nullptr);
+                      inverses ? inverses + static_cast<std::size_t>(nbNodes) * r + k : nullptr,
+                      givenGrads ? givenGrads + static_cast<std::size_t>(k) * nf : nullptr);
         }
       }
       std::size_t textIndex = withText ? firstText + perRefTris * r : 0;
@@ -526,6 +600,7 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
       }
     }
     if (makeText) keptFace->firstText = firstText;
+    if (keepValues) kept.values[keptFace->firstValues] = 1.0;
   }
   processor.endView();
 }

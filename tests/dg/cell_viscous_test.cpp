@@ -279,6 +279,36 @@ TEST(CellViscous, GradientCorrectionSolvesTheStiffnessSystemOrderAfterOrder) {
   }
 }
 
+TEST(CellViscous, StiffnessInverseIsHeldOnlyFromItsFirstUseUntilTheOrderChanges) {
+  // Runs whose steps skip the gradient correction never read K^-1 (n^2
+  // doubles: 4.3 MB for a hexahedron of order 8), so a cell holds none until
+  // the correction asks for it, and gives it up when its order changes. With
+  // and without essential conditions (the cell's own M^-1 or its blocks).
+  for (bool essential : {false, true}) {
+    SCOPED_TRACE(essential ? "essential" : "free");
+    AdvectionLaw law(2);
+    if (essential) law.essential = {{0, 7}};
+    LawScope scope(&law);
+    TaggedSolid m(true);
+    DGCell *cell = makeCell(m.cell, 3, true);
+    const DGAnyViscousCell *viscous = viscousOf(cell);
+    ASSERT_NE(viscous, nullptr);
+    EXPECT_EQ(viscous->stiffnessInverseBytes(), 0u);
+    for (int order : {3, 4}) {
+      SCOPED_TRACE(order);
+      if (order != cell->getFunctionSpace()->order()) cell->restoreOrder(order);
+      EXPECT_EQ(viscous->stiffnessInverseBytes(), 0u);
+      const std::size_t n = static_cast<std::size_t>((order + 1) * (order + 1) * (order + 1));
+      ASSERT_EQ(static_cast<std::size_t>(cell->getFunctionSpace()->size()), n);
+      for (std::size_t j = 0; j < 2 * n; ++j) cell->rhs[j] = 0.0;
+      ComputeHigherOrderGradientsCorrection correct{2, 2};
+      correct(cell);
+      EXPECT_EQ(viscous->stiffnessInverseBytes(), n * n * sizeof(double));
+      EXPECT_TRUE(viscous->stiffnessInverseSymmetric());
+    }
+  }
+}
+
 TEST(CellViscous, StiffnessMatrixGivesTheIntegralOfTheSquaredGradient) {
   // f = x^2 + y z lies in the space of the sheared cube and of the
   // tetrahedron (both affine, Jacobian determinant 1: x = X + 0.3 Z over the

@@ -238,3 +238,42 @@ TEST(ViewTables, CubicTetrahedraSurfaceAtOrderEightPastTheKeptTables) {
   CubicScene scene(tetrahedra(pts, tets), 8, false);
   expectExactAtNodes(scene.analysis, false, false, 48 * 21 * 21, "48 tetrahedra at order 8");
 }
+
+TEST(ViewTables, HexahedronSurfaceAtOrderEightShowsTheCoefficientsHeldAtEachView) {
+  // At order 8 one face's basis tables (2.9 million numbers) leave room for
+  // the first face alone: for a field without gradients the other five take
+  // their nodes' values from the cell's coefficients, kept from one view to
+  // the next while those stay the same. Each view must show what the cell
+  // holds when it is written: the cubic, then 1 + x + 2y + 3z (twice), then
+  // the cubic again (with the gradients' view too).
+  TempDir dir;
+  CubicScene scene(unitHex(), 8, false);
+  auto *law = static_cast<ViewLaw *>(GlobalParamManager::Instance()->law);
+  // 6 faces, 4 reference triangles each, cut in 3 (8 + 1 - 2) = 21.
+  const int triangles = 6 * 4 * 21 * 21;
+  auto wrongNodes = [&](double (*want)(double, double, double)) {
+    const std::vector<View> u = parseViews(exportView(scene.analysis, 0, false));
+    EXPECT_EQ(u.size(), 1u);
+    if (u.size() != 1u) return -1;
+    EXPECT_EQ(static_cast<int>(u[0].elements.size()), triangles);
+    int wrong = 0;
+    for (const Element &e : u[0].elements)
+      for (std::size_t k = 0; k < e.values.size(); ++k) {
+        const double w = want(e.coords[3 * k], e.coords[3 * k + 1], e.coords[3 * k + 2]);
+        if (!(std::abs(e.values[k] - w) <= 6e-6 * std::abs(w) + 5e-4)) ++wrong;
+      }
+    return wrong;
+  };
+  auto cubic3 = [](double x, double y, double z) { return cubic(x, y, z, false); };
+  law->readsGradients = false;
+  EXPECT_EQ(wrongNodes(cubic3), 0);
+  LinearField linearField;
+  scene.analysis.cells[0]->L2ProjInitial(&linearField);
+  EXPECT_EQ(wrongNodes(linear), 0);
+  EXPECT_EQ(wrongNodes(linear), 0);
+  CubicField cubicField(false);
+  scene.analysis.cells[0]->L2ProjInitial(&cubicField);
+  EXPECT_EQ(wrongNodes(cubic3), 0);
+  law->readsGradients = true;
+  expectExactAtNodes(scene.analysis, false, false, triangles, "cubic with its gradients");
+}
