@@ -507,3 +507,49 @@ TEST(DriverPasses, MarkingCountsAllLongEdgesButConstrainedOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Edges of the mesh that carry the refiner's mark.
+int edgesWithMark(pMesh m, const meshTemplate& refiner) {
+  int n = 0;
+  EIter it = M_edgeIter(m);
+  while (pEdge e = EIter_next(it)) {
+    int v = 0;
+    n += EN_getDataInt(e, refiner.refineTag, &v) ? 1 : 0;
+  }
+  EIter_delete(it);
+  return n;
+}
+
+// The marking skips taking marks back when the refiner holds none: that
+// holds only if every mark made is known to be gone. Both ways a mark goes,
+// the refinement of its edge (every edge split: each triangle into four) and
+// the marking of the next pass, leave no edge with a mark and the refiner
+// knowing it.
+TEST(DriverPasses, MarksAreKnownGoneAfterRefinementOrTakingBack) {
+  for (const bool refine : {true, false}) {
+    SCOPED_TRACE(refine ? "refined" : "taken back");
+    LoadedMesh mesh("square_tris.msh", true);
+    metricField field(mesh.m);
+    setUniform(field, mesh.m, 0.1);
+    ConformalAdapter driver(mesh.m, &field, 0, 0);
+    const int edges = M_numEdges(mesh.m), faces = M_numFaces(mesh.m);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(driver.tagEdgesByField(0.0), edges);
+    EXPECT_TRUE(driver.refiner->mayHoldMarks());
+    EXPECT_EQ(edgesWithMark(mesh.m, *driver.refiner), edges);
+    if (refine) {
+      driver.refiner->run();
+      EXPECT_EQ(M_numFaces(mesh.m), 4 * faces);
+    } else {
+      EXPECT_EQ(driver.tagEdgesByField(1e9), 0);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(driver.refiner->mayHoldMarks());
+    EXPECT_EQ(edgesWithMark(mesh.m, *driver.refiner), 0);
+    EXPECT_EQ(PList_size(driver.refiner->markedEdges), 0);
+  }
+}
+
+}  // namespace
