@@ -12,6 +12,7 @@
 #include "ConformalAdapter.h"
 #include "EdgeCollapsMod.h"
 #include "LocMeshMod.h"
+#include "mMeshEntityContainer.h"
 #include "MT_vector.h"
 #include "driver_fixtures.h"
 #include "meshTemplate.h"
@@ -550,6 +551,39 @@ TEST(DriverPasses, MarksAreKnownGoneAfterRefinementOrTakingBack) {
     EXPECT_EQ(edgesWithMark(mesh.m, *driver.refiner), 0);
     EXPECT_EQ(PList_size(driver.refiner->markedEdges), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The attached data of every vertex and edge, as counts by number of entries.
+std::map<int, int> attachedCounts(pMesh m, int dim) {
+  std::map<int, int> counts;
+  const KORA::mMeshEntityContainer& entities = static_cast<KORA::mMesh*>(m)->getEntities();
+  for (auto it = entities.begin(dim), last = entities.end(dim); it != last; ++it)
+    ++counts[(*it)->nbAttachedData()];
+  return counts;
+}
+
+// A coarsening pass marks short edges and their vertices and takes every mark
+// off again at its end, also those of the edges it could not collapse (in the
+// size 2 every edge of the square, about 0.25 long, is short, and the corners
+// cannot go). What each vertex and edge holds afterwards is what it held
+// before; new edges hold what the old ones did.
+TEST(DriverCoarsening, APassLeavesNoMarkBehind) {
+  LoadedMesh mesh("square_tris.msh", true);
+  PassDriver d(mesh.m, 2.0);
+  const int vertices = M_numVertices(mesh.m);
+  const std::map<int, int> v0 = attachedCounts(mesh.m, 0), e0 = attachedCounts(mesh.m, 1);
+  ASSERT_EQ(v0.size(), 1u);
+  ASSERT_EQ(e0.size(), 1u);
+  d.output([&] { d.driver.coarsen_2(); });
+  EXPECT_LT(M_numVertices(mesh.m), vertices);
+  EXPECT_GE(M_numVertices(mesh.m), 4);
+  const std::map<int, int> v1 = attachedCounts(mesh.m, 0), e1 = attachedCounts(mesh.m, 1);
+  EXPECT_EQ(v1, (std::map<int, int>{{v0.begin()->first, M_numVertices(mesh.m)}}));
+  EXPECT_EQ(e1, (std::map<int, int>{{e0.begin()->first, M_numEdges(mesh.m)}}));
 }
 
 }  // namespace
