@@ -103,6 +103,7 @@ void ConformalAdapter::checkSize(double& lmax, double& lmin) {
   checkedSquares.clear();
   checkedSquares.reserve(static_cast<std::size_t>(M_numEdges(mesh)));
   const KORA::mMeshEntityContainer& edges = mesh->getEntities();
+  checkedEdgeChanges = edges.table().changes(1);
   KORA::walkWithVertices(
       edges.begin(1), edges.end(1),
       [&](KORA::mEntity* e) {
@@ -134,25 +135,47 @@ int ConformalAdapter::tagEdgesByField(double t) {
   // order; an edge they do not hold is measured.
   std::vector<std::pair<pEdge, double>> known;
   known.swap(checkedSquares);
-  std::size_t k = 0;
-  EIter it = M_edgeIter(mesh);
-  while (pEdge e = EIter_next(it)) {
-    KORA::prefetchAheadOf(it);
-    double l2 = 0.0;
-    if (k < known.size() && known[k].first == e && known[k].second >= 0.0)
-      l2 = known[k].second;
-    else if (lengths)
-      l2 = lengths->square(e);
-    else
-      measure.get(e, &l2);
-    ++k;
+  // Unmarking an edge that carries no mark changes nothing: with no mark on
+  // the mesh, the edges below the bar are passed over without a look at
+  // their data.
+  const bool unmark = refiner->mayHoldMarks();
+  auto tag = [&](pEdge e, double l2) {
     if (l2 > 1.96 && l2 > t) {
       if (refiner->setRefineLevel(e, 1)) ++count;
-    } else {
+    } else if (unmark) {
       refiner->setRefineLevel(e, 0);
     }
+  };
+  if (!known.empty() && mesh->getEntities().table().changes(1) == checkedEdgeChanges) {
+    // No edge came or went since the size check measured them all: its list
+    // is the walk, in the table's order as the iterator gives it.
+    for (const auto& [e, l2] : known) {
+      double square = l2;
+      if (square < 0.0) {
+        if (lengths)
+          square = lengths->square(e);
+        else
+          measure.get(e, &square);
+      }
+      tag(e, square);
+    }
+  } else {
+    std::size_t k = 0;
+    EIter it = M_edgeIter(mesh);
+    while (pEdge e = EIter_next(it)) {
+      KORA::prefetchAheadOf(it);
+      double l2 = 0.0;
+      if (k < known.size() && known[k].first == e && known[k].second >= 0.0)
+        l2 = known[k].second;
+      else if (lengths)
+        l2 = lengths->square(e);
+      else
+        measure.get(e, &l2);
+      ++k;
+      tag(e, l2);
+    }
+    EIter_delete(it);
   }
-  EIter_delete(it);
   std::cout << count << " edges are tagged to be refined" << std::endl;
   return count;
 }

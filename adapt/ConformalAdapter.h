@@ -94,6 +94,7 @@ class ConformalAdapter {
   // the walk's order for the tagging that follows on the same mesh.
   void checkSize(double& lmax, double& lmin);
   std::vector<std::pair<KORA::pEdge, double>> checkedSquares;
+  unsigned long long checkedEdgeChanges = 0;  // the edge table's change count at that check
   // The edges' metric lengths kept between the passes of run_2 when no
   // vertex moves (no snapping); null otherwise.
   EdgeLengths* lengths = nullptr;

@@ -70,12 +70,14 @@ int meshTemplate::setRefineLevel(pEntity e, int level) {
     if (!EN_okTo(2, e)) return 0;
     if (EN_getDataInt(e, refineTag, &marked)) return 1;
     EN_attachDataInt(e, refineTag, 1);
+    ++liveMarks;
     PList_append(markedEdges, e);
     return 1;
   }
   if (level == 0) {
     if (EN_getDataInt(e, refineTag, &marked)) {
       EN_deleteData(e, refineTag);
+      --liveMarks;
       PList_remItem(markedEdges, e);
     }
     return 1;
@@ -223,7 +225,11 @@ void meshTemplate::delete_face(pFace f, int cascade) {
 void meshTemplate::delete_edge(pEdge e, int cascade) {
   if (E_numFaces(e) != 0) return;
   deleteChildren(e, childrenTag);
-  EN_deleteData(e, refineTag);
+  int mark = 0;
+  if (EN_getDataInt(e, refineTag, &mark)) {
+    EN_deleteData(e, refineTag);
+    --liveMarks;
+  }
   void* parent = nullptr;
   if (parentTag && EN_getDataPtr(e, parentTag, &parent)) {
     EN_deleteData(e, parentTag);

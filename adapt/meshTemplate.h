@@ -30,6 +30,7 @@ class meshTemplate {
   void* userData = nullptr;
   unsigned int uniqueIdTag;  // "TagForUniqueVertexIdInParallel"
   KORA::pRegion currentRegion = nullptr;
+  long liveMarks = 0;  // marks made less marks removed from live edges (see mayHoldMarks)
 
   meshTemplate(KORA::pMesh m, metricField* f, int snapMode, int option,
                KORA::SSList<KORA::mEntity*>* toSnap);
@@ -43,6 +44,11 @@ class meshTemplate {
   // Level 1 marks an edge for refinement (0 when its constraints forbid it),
   // level 0 unmarks it.
   int setRefineLevel(KORA::pEntity e, int level);
+  // False when no edge of the mesh carries a mark: then unmarking is a no-op
+  // and a caller may skip it. The count below is raised for every mark made
+  // and lowered for every mark taken off a live edge; an edge that goes with
+  // its mark by another way leaves it too high, never too low.
+  bool mayHoldMarks() const { return liveMarks > 0; }
   void setCallback(KORA::CBFunction cb, void* data);
   // Reports the refinement of one face or region (old list: the entity alone).
   void callCallback(KORA::pEntity e, KORA::pPList* newEntities);

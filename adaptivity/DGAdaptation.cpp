@@ -1171,14 +1171,17 @@ void refineToTargets(DGAnalysis &analysis, double maxError, const std::vector<mE
   rebuildUpwardAdjacencies(mesh, d);
 }
 
-void rebuildUpwardAdjacencies(mMesh &mesh, int d) {
-  mesh.modifyState(d - 1, d, false, 0);
-  mesh.modifyState(d - 1, d, true, 0);
-  mesh.modifyState(0, 1, false, 0);
-  mesh.modifyState(0, 1, true, 0);
-  if (d == 3) {
-    mesh.modifyState(1, 2, false, 0);
-    mesh.modifyState(1, 2, true, 0);
+void rebuildUpwardAdjacencies(mMesh &mesh, int d, bool inPlace) {
+  // Edges to faces comes last, and only in three dimensions.
+  const std::pair<int, int> pairs[] = {{d - 1, d}, {0, 1}, {1, 2}};
+  for (int k = 0; k < (d == 3 ? 3 : 2); ++k) {
+    const auto [from, to] = pairs[k];
+    if (inPlace) {
+      mesh.rebuildUpward(from, to);
+    } else {
+      mesh.modifyState(from, to, false, 0);
+      mesh.modifyState(from, to, true, 0);
+    }
   }
   mesh.setUpwardListsExact(true);
 }
@@ -1232,7 +1235,9 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   if (conformal) {
     // The face states computed above are still those of the solution.
     conformalAdaptation(initial, true);
-    rebuildUpwardAdjacencies(mesh, d);
+    // A remeshed mesh has no refinement parents: every edge and vertex gets
+    // its list again, in the block it had.
+    rebuildUpwardAdjacencies(mesh, d, true);
   } else if (candidates.known) {
     refineToTargets(*this, maxError, &candidates.split, &candidates.merge);
   } else {

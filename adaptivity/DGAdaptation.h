@@ -76,8 +76,10 @@ void refineToTargets(DGAnalysis &analysis, double maxError,
 
 // Rebuilds the upward adjacencies of the leaves after a mesh change: from
 // dimension d - 1 to d, from vertices to edges and, in three dimensions,
-// from edges to faces.
-void rebuildUpwardAdjacencies(KORA::mMesh &mesh, int d);
+// from edges to faces. In place, each list is made again in the block it had
+// (mMesh::rebuildUpward): for a mesh without refinement parents, whose edges
+// and vertices all get a list again.
+void rebuildUpwardAdjacencies(KORA::mMesh &mesh, int d, bool inPlace = false);
 
 // Integral of field f over the cells (mean times measure).
 double fieldIntegral(const std::vector<DGCell *> &cells, int f);

@@ -39,7 +39,11 @@ mEntity::~mEntity() {
 }
 
 mAdjacencyContainer& mEntity::createAdjacency(int d, int room) {
-  theAdjacencies[d] = mAdjacencyContainer(room);
+  mAdjacencyContainer& l = theAdjacencies[d];
+  if (!isAdjacencyCreated(d) && l.block() && l.capacity() >= room)
+    l.clear();
+  else
+    l = mAdjacencyContainer(room);
   adjCreated |= (std::uint8_t)(1u << d);
   return theAdjacencies[d];
 }
@@ -160,8 +164,13 @@ void mEntity::del(mEntity* e) {
 }
 
 void mEntity::deleteAdjacencies(int d) {
-  if (!isAdjacencyCreated(d)) return;
+  // An absent list may still hold a kept block (emptyAdjacencies): it goes too.
   theAdjacencies[d] = mAdjacencyContainer();
+  adjCreated &= (std::uint8_t)~(1u << d);
+}
+
+void mEntity::emptyAdjacencies(int d) {
+  theAdjacencies[d].clear();
   adjCreated &= (std::uint8_t)~(1u << d);
 }
 

@@ -41,7 +41,8 @@ protected:
   mAttachableData* fastData;
 
   // Creates (empty, with room for `room` entries) or empties the list of
-  // dimension d and returns it.
+  // dimension d and returns it. An absent list that kept its block (see
+  // emptyAdjacencies) is made in that block when it has the room.
   mAdjacencyContainer& createAdjacency(int d, int room);
   // Last steps of the construction from a list of sub-entities, done by the
   // kind once its level is known: registers this entity in the upward lists
@@ -107,6 +108,10 @@ public:
   mEntity* find(mEntity* e) const;
   void del(mEntity* e);
   void deleteAdjacencies(int d);
+  // Empties the list of dimension d and marks it absent like deleteAdjacencies,
+  // but keeps its pooled block for the list next made in its place (see
+  // createAdjacency): a list rebuilt whole takes no block from the pools.
+  void emptyAdjacencies(int d);
   void getHigherOrderUpward(int d, mAdjacencyContainer& out) const;
   int getUse(mEntity* sub) const;
 

@@ -112,6 +112,12 @@ class mMesh : public mAttachableDataContainer {
 
   // Adjacency creation (state true) or removal (state false) between two dimensions.
   void modifyState(int from, int to, bool state = true, int with = 0);
+  // The upward lists from dimension `from` to `to` (from < to) made again,
+  // as modifyState(from, to, false) then modifyState(from, to, true) make
+  // them (the same entries in the same order), each in the block its list
+  // had. An entity that gets no entry keeps its emptied block with the list
+  // marked absent, until a list is made there again or the entity goes.
+  void rebuildUpward(int from, int to);
 
   // Whole-mesh operations.
   void writeMEntity(std::ostream& out, mEntity* e);

@@ -317,4 +317,12 @@ void mMesh::modifyState(int from, int to, bool state, int with) {
   }
 }
 
+void mMesh::rebuildUpward(int from, int to) {
+  upwardExact_ = false;
+  walkPrefetched(
+      beginall(from), endall(from), [](mEntity* e) { prefetchLists(e); }, [](mEntity*) {},
+      [to](mEntity* e) { e->emptyAdjacencies(to); });
+  modifyState(from, to, true, 0);
+}
+
 }  // namespace KORA

@@ -12,6 +12,7 @@
 #include "ConformalAdapter.h"
 #include "EdgeCollapsMod.h"
 #include "LocMeshMod.h"
+#include "mMeshEntityContainer.h"
 #include "MT_vector.h"
 #include "driver_fixtures.h"
 #include "meshTemplate.h"
@@ -504,6 +505,85 @@ TEST(DriverPasses, MarkingCountsAllLongEdgesButConstrainedOnes) {
   EXPECT_EQ(out, std::to_string(edges) + " edges are tagged to be refined\n" + std::to_string(edges - 3) +
                      " edges are tagged to be refined\n0 edges are tagged to be refined\n");
   EXPECT_EQ(PList_size(driver.refiner->markedEdges), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Edges of the mesh that carry the refiner's mark.
+int edgesWithMark(pMesh m, const meshTemplate& refiner) {
+  int n = 0;
+  EIter it = M_edgeIter(m);
+  while (pEdge e = EIter_next(it)) {
+    int v = 0;
+    n += EN_getDataInt(e, refiner.refineTag, &v) ? 1 : 0;
+  }
+  EIter_delete(it);
+  return n;
+}
+
+// The marking skips taking marks back when the refiner holds none: that
+// holds only if every mark made is known to be gone. Both ways a mark goes,
+// the refinement of its edge (every edge split: each triangle into four) and
+// the marking of the next pass, leave no edge with a mark and the refiner
+// knowing it.
+TEST(DriverPasses, MarksAreKnownGoneAfterRefinementOrTakingBack) {
+  for (const bool refine : {true, false}) {
+    SCOPED_TRACE(refine ? "refined" : "taken back");
+    LoadedMesh mesh("square_tris.msh", true);
+    metricField field(mesh.m);
+    setUniform(field, mesh.m, 0.1);
+    ConformalAdapter driver(mesh.m, &field, 0, 0);
+    const int edges = M_numEdges(mesh.m), faces = M_numFaces(mesh.m);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(driver.tagEdgesByField(0.0), edges);
+    EXPECT_TRUE(driver.refiner->mayHoldMarks());
+    EXPECT_EQ(edgesWithMark(mesh.m, *driver.refiner), edges);
+    if (refine) {
+      driver.refiner->run();
+      EXPECT_EQ(M_numFaces(mesh.m), 4 * faces);
+    } else {
+      EXPECT_EQ(driver.tagEdgesByField(1e9), 0);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(driver.refiner->mayHoldMarks());
+    EXPECT_EQ(edgesWithMark(mesh.m, *driver.refiner), 0);
+    EXPECT_EQ(PList_size(driver.refiner->markedEdges), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The attached data of every vertex and edge, as counts by number of entries.
+std::map<int, int> attachedCounts(pMesh m, int dim) {
+  std::map<int, int> counts;
+  const KORA::mMeshEntityContainer& entities = static_cast<KORA::mMesh*>(m)->getEntities();
+  for (auto it = entities.begin(dim), last = entities.end(dim); it != last; ++it)
+    ++counts[(*it)->nbAttachedData()];
+  return counts;
+}
+
+// A coarsening pass marks short edges and their vertices and takes every mark
+// off again at its end, also those of the edges it could not collapse (in the
+// size 2 every edge of the square, about 0.25 long, is short, and the corners
+// cannot go). What each vertex and edge holds afterwards is what it held
+// before; new edges hold what the old ones did.
+TEST(DriverCoarsening, APassLeavesNoMarkBehind) {
+  LoadedMesh mesh("square_tris.msh", true);
+  PassDriver d(mesh.m, 2.0);
+  const int vertices = M_numVertices(mesh.m);
+  const std::map<int, int> v0 = attachedCounts(mesh.m, 0), e0 = attachedCounts(mesh.m, 1);
+  ASSERT_EQ(v0.size(), 1u);
+  ASSERT_EQ(e0.size(), 1u);
+  d.output([&] { d.driver.coarsen_2(); });
+  EXPECT_LT(M_numVertices(mesh.m), vertices);
+  EXPECT_GE(M_numVertices(mesh.m), 4);
+  const std::map<int, int> v1 = attachedCounts(mesh.m, 0), e1 = attachedCounts(mesh.m, 1);
+  EXPECT_EQ(v1, (std::map<int, int>{{v0.begin()->first, M_numVertices(mesh.m)}}));
+  EXPECT_EQ(e1, (std::map<int, int>{{e0.begin()->first, M_numEdges(mesh.m)}}));
 }
 
 }  // namespace

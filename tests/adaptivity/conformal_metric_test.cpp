@@ -430,3 +430,37 @@ TEST(ConformalDriver, FaceStatesAfterTheStepAreThoseOfTheCells) {
   }
   EXPECT_GT(varying, 0);
 }
+
+// After a remeshing the upward lists are rebuilt in the blocks they had: the
+// edges' faces and the vertices' edges come out as a removal and a rebuild
+// make them (the faces' and edges' table order), not in the order the local
+// changes left, which differs.
+TEST(ConformalDriver, UpwardListsRebuiltInPlaceAreThoseOfAFreshRebuild) {
+  Step s(8);
+  for (DGCell *c : s.a.cells)
+    if (std::fabs(centre(c).x() - 0.5) < 0.15) setTargetLevel(c->getEntity(), s.a.optimumLevelTag, 2);
+  testing::internal::CaptureStdout();
+  s.a.conformalAdaptation(0);
+  testing::internal::GetCapturedStdout();
+  const auto lists = [&s] {
+    std::vector<std::vector<KORA::mEntity *>> out;
+    for (const auto [from, to] : {std::pair{1, 2}, std::pair{0, 1}})
+      for (auto it = s.mesh->beginall(from), last = s.mesh->endall(from); it != last; ++it) {
+        std::vector<KORA::mEntity *> l;
+        if ((*it)->isAdjacencyCreated(to))
+          for (int i = 0; i < (*it)->size(to); ++i) l.push_back((*it)->get(to, i));
+        else
+          l.push_back(nullptr);  // absent, told apart from empty
+        out.push_back(l);
+      }
+    return out;
+  };
+  const auto left = lists();
+  rebuildUpwardAdjacencies(*s.mesh, 2, true);
+  const auto inPlace = lists();
+  rebuildUpwardAdjacencies(*s.mesh, 2, false);
+  const auto fresh = lists();
+  EXPECT_NE(left, fresh) << "the remeshing leaves some list in another order";
+  EXPECT_EQ(inPlace, fresh);
+  EXPECT_TRUE(s.mesh->upwardListsExact());
+}

@@ -303,3 +303,95 @@ TEST(MeshAdjacency, FacesFindTheirEdgesByVertexIds) {
   cases.push_back({"an edge listed twice", gridTriangles(3, 1), {{1, 2}, {2, 1}, {6, 7}}});
   for (const auto& c : cases) checkFacesToEdges(c);
 }
+
+namespace {
+
+// Every upward list of the mesh, by pair of dimensions and entity, in the
+// table's order.
+using UpwardLists = std::vector<std::vector<mEntity*>>;
+constexpr std::pair<int, int> kUpwardPairs[] = {{2, 3}, {1, 3}, {0, 3}, {1, 2}, {0, 2}, {0, 1}};
+
+UpwardLists upwardLists(const mMesh& m) {
+  UpwardLists out;
+  for (auto [from, to] : kUpwardPairs)
+    for (auto it = m.beginall(from), last = m.endall(from); it != last; ++it) {
+      std::vector<mEntity*> l;
+      for (int i = 0; i < (*it)->size(to); ++i) l.push_back((*it)->get(to, i));
+      out.push_back(l);
+    }
+  return out;
+}
+
+// Moves the first entry of every upward list of two or more to its end: the
+// order local changes leave, which a rebuild does not keep.
+void rotateUpwardLists(mMesh& m) {
+  for (auto [from, to] : kUpwardPairs)
+    for (auto it = m.beginall(from), last = m.endall(from); it != last; ++it) {
+      mEntity* e = *it;
+      if (e->size(to) < 2) continue;
+      mEntity* first = e->get(to, 0);
+      e->del(first);
+      e->add(first);
+    }
+}
+
+}  // namespace
+
+// A rebuild in place gives every upward list the entries and the order of a
+// removal followed by a rebuild, in the block the list had; a list that gets
+// no entry is absent, and the next list made there takes the kept block.
+TEST(MeshAdjacency, RebuildInPlaceGivesTheListsOfRemovalAndRebuild) {
+  TwoTets f;
+  buildAll(f.mesh);
+  // A vertex outside both tetrahedra, given a list of two edges by hand:
+  // no rebuild lists anything for it.
+  mEntity* lone = f.mesh.createVertex(6, 2, 2, 2, f.region);
+  mEntity* e12 = f.mesh.getEdge(f.mesh.getVertex(1), f.mesh.getVertex(2));
+  mEntity* e23 = f.mesh.getEdge(f.mesh.getVertex(2), f.mesh.getVertex(3));
+  ASSERT_NE(e12, nullptr);
+  ASSERT_NE(e23, nullptr);
+
+  rotateUpwardLists(f.mesh);
+  for (auto [from, to] : kUpwardPairs) {
+    f.mesh.modifyState(from, to, false, 0);
+    f.mesh.modifyState(from, to, true, 0);
+  }
+  const UpwardLists reference = upwardLists(f.mesh);
+
+  rotateUpwardLists(f.mesh);
+  ASSERT_NE(upwardLists(f.mesh), reference) << "the rotation changes the order of some list";
+  lone->add(e12);
+  lone->add(e23);
+  const void* loneBlock = lone->getAdjacencyList(1)->block();
+  ASSERT_NE(loneBlock, nullptr);
+  std::map<std::pair<const mEntity*, int>, const void*> blocks;
+  for (auto [from, to] : kUpwardPairs)
+    for (auto it = f.mesh.beginall(from), last = f.mesh.endall(from); it != last; ++it)
+      if (const mAdjacencyContainer* l = (*it)->getAdjacencyList(to))
+        if (l->block()) blocks[{*it, to}] = l->block();
+
+  for (auto [from, to] : kUpwardPairs) f.mesh.rebuildUpward(from, to);
+  EXPECT_EQ(upwardLists(f.mesh), reference);
+  int kept = 0;
+  for (auto [from, to] : kUpwardPairs)
+    for (auto it = f.mesh.beginall(from), last = f.mesh.endall(from); it != last; ++it) {
+      if (*it == lone) continue;
+      const mAdjacencyContainer* l = (*it)->getAdjacencyList(to);
+      ASSERT_NE(l, nullptr);
+      if (l->block()) {
+        EXPECT_EQ(l->block(), (blocks[{*it, to}])) << from << " -> " << to;
+        ++kept;
+      }
+    }
+  // Every list of two or more entries lives in a block: all are the old ones.
+  int twoOrMore = 0;
+  for (const auto& l : reference) twoOrMore += l.size() >= 2;
+  EXPECT_GT(twoOrMore, 0);
+  EXPECT_EQ(kept, twoOrMore);
+  EXPECT_FALSE(lone->isAdjacencyCreated(1));
+  EXPECT_EQ(lone->size(1), 0);
+  lone->add(e12);
+  EXPECT_EQ(lone->getAdjacencyList(1)->block(), loneBlock);
+  EXPECT_EQ(lone->size(1), 1);
+  EXPECT_EQ(lone->get(1, 0), e12);
+}
