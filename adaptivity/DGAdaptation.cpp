@@ -1087,9 +1087,16 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   // The faces and their sides' cells lie in memory in no order of the new
   // list: what a face's turn reads of them (the face's first lines, each
   // side cell's element) is asked for ahead.
+  // The remembered order's face records were last read above: each face's
+  // new ones are written at its turn, while the walk waits for the faces'
+  // and cells' memory, rather than in a pass of their own.
   DGBoundaryCellList faceCells;
   faceCells.reserve(faces.size());
   const std::size_t nFaces = faces.size();
+  o.valid = false;
+  o.sides.resize(2 * nFaces);
+  o.faceIds.resize(nFaces);
+  o.faceKeys.resize(nFaces);
   for (std::size_t k = 0; k < nFaces; ++k) {
     if (k + 8 < nFaces) {
       const Face &a = faces[k + 8];
@@ -1105,30 +1112,25 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
       b = addBoundaryCell(f.face);
     b->knowSideCells(order[f.rank].cell, f.right >= 0 ? order[static_cast<std::size_t>(f.right)].cell : nullptr);
     faceCells.push_back(b);
+    o.sides[2 * k] = static_cast<std::int64_t>(f.rank);
+    o.sides[2 * k + 1] = f.right;
+    o.faceIds[k] = f.ids;
+    o.faceKeys[k] = f.key;
   }
+  // The cells' keys and centres too, as the list is made.
   cells.clear();
   cells.reserve(order.size());
-  for (const Item &c : order) cells.push_back(c.cell);
+  o.keys.resize(order.size());
+  o.centres.resize(3 * order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    cells.push_back(order[i].cell);
+    o.keys[i] = order[i].key;
+    std::copy(order[i].centre, order[i].centre + 3, &o.centres[3 * i]);
+  }
   boundaryCells.swap(faceCells);
   store->pack(cells);
   listsGathered = true;
 
-  o.keys.resize(order.size());
-  std::vector<double> centres(3 * order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    o.keys[i] = order[i].key;
-    std::copy(order[i].centre, order[i].centre + 3, &centres[3 * i]);
-  }
-  o.centres.swap(centres);
-  o.sides.resize(2 * faces.size());
-  o.faceIds.resize(faces.size());
-  o.faceKeys.resize(faces.size());
-  for (std::size_t k = 0; k < faces.size(); ++k) {
-    o.sides[2 * k] = static_cast<std::int64_t>(faces[k].rank);
-    o.sides[2 * k + 1] = faces[k].right;
-    o.faceIds[k] = faces[k].ids;
-    o.faceKeys[k] = faces[k].key;
-  }
   for (int a = 0; a < 3; ++a) o.lo[a] = lo[a], o.hi[a] = hi[a];
   o.cells = cells;
   o.faces = boundaryCells;

@@ -431,6 +431,15 @@ void moveBlocksInChains(const std::vector<std::size_t> &sources, std::vector<std
   }
 }
 
+// What the walks below read and write of a cell lies in two places of it:
+// its residual, level 0 and dofs near its start, and its store and slot a
+// few lines on. A cell need not start a line: each is asked for by its address.
+inline void prefetchCell(const DGCell *c) {
+  __builtin_prefetch(&c->rhs, 1);
+  __builtin_prefetch(&c->dofs, 1);
+  __builtin_prefetch(&c->store, 1);
+}
+
 }  // namespace
 
 bool CellStore::packInPlace(const std::vector<DGCell *> &cells) {
@@ -449,7 +458,7 @@ bool CellStore::packInPlace(const std::vector<DGCell *> &cells) {
   std::vector<char> listed(placed_.size(), 0);
   constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + 2 * kAhead < n) __builtin_prefetch(cells[i + 2 * kAhead]);
+    if (i + 2 * kAhead < n) prefetchCell(cells[i + 2 * kAhead]);
     if (i + kAhead < n) __builtin_prefetch(cells[i + kAhead]->dofs);
     const DGCell *c = cells[i];
     if (c->store != this || static_cast<std::size_t>(c->dofs->nbValues()) != m) return false;
@@ -474,7 +483,7 @@ bool CellStore::packInPlace(const std::vector<DGCell *> &cells) {
   placed_.assign(cells.begin(), cells.end());
   offsets_.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + 2 * kAhead < n) __builtin_prefetch(cells[i + 2 * kAhead], 1);
+    if (i + 2 * kAhead < n) prefetchCell(cells[i + 2 * kAhead]);
     if (i + kAhead < n) __builtin_prefetch(cells[i + kAhead]->dofs, 1);
     DGCell *c = cells[i];
     offsets_[i] = i * m;
