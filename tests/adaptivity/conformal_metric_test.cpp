@@ -444,7 +444,7 @@ TEST(ConformalDriver, UpwardListsRebuiltInPlaceAreThoseOfAFreshRebuild) {
   testing::internal::GetCapturedStdout();
   const auto lists = [&s] {
     std::vector<std::vector<KORA::mEntity *>> out;
-    for (const auto [from, to] : {std::pair{1, 2}, std::pair{0, 1}})
+    for (const auto &[from, to] : {std::pair{1, 2}, std::pair{0, 1}})
       for (auto it = s.mesh->beginall(from), last = s.mesh->endall(from); it != last; ++it) {
         std::vector<KORA::mEntity *> l;
         if ((*it)->isAdjacencyCreated(to))
