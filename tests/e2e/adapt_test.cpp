@@ -6,6 +6,7 @@
 // before the run begins.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,12 +44,20 @@ struct Recovery {
   std::map<int, int> orders;  // order -> number of cells
 };
 
-Recovery readRecovery(const std::string &text, int nbFields) {
-  Recovery r;
-  r.total.assign(nbFields, 0.0);
+// The cell records of a recovery file: each cell's element type (2
+// triangle, 3 quadrilateral, 4 tetrahedron), corners, order and the first
+// coefficient of each of its nbFields fields.
+struct CellRecord {
+  int type = 0, order = 0;
+  std::vector<std::array<double, 3>> corners;
+  std::vector<double> first;
+};
+
+std::vector<CellRecord> readCellRecords(const std::string &text, int nbFields) {
+  std::vector<CellRecord> cells;
   std::istringstream in(text);
   std::string line;
-  std::map<long, std::vector<double>> xyz;
+  std::map<long, std::array<double, 3>> xyz;
   while (std::getline(in, line) && line != "$NOE" && line != "$NOD") {
   }
   int nv = 0;
@@ -66,36 +75,45 @@ Recovery readRecovery(const std::string &text, int nbFields) {
   int dim = 0, N = 0, M = 0;
   in >> dim >> N >> M;
   for (int c = 0; c < N && in; ++c) {
-    int type = 0, order = 0;
-    in >> type;
-    const int nvert = type == 2 ? 3 : 4;  // triangles or tetrahedra
-    std::vector<std::vector<double>> p;
-    for (int k = 0; k < nvert; ++k) {
+    CellRecord r;
+    in >> r.type;
+    const int corners = r.type == 2 ? 3 : 4;
+    for (int k = 0; k < corners; ++k) {
       long id;
       in >> id;
-      p.push_back(xyz[id]);
+      r.corners.push_back(xyz[id]);
     }
-    double measure;
-    auto d = [&](int a, int i) { return p[a][i] - p[0][i]; };
-    if (nvert == 3) {
-      measure = 0.5 * std::fabs(d(1, 0) * d(2, 1) - d(1, 1) * d(2, 0));
-    } else {
-      measure = std::fabs(d(1, 0) * (d(2, 1) * d(3, 2) - d(2, 2) * d(3, 1)) -
-                          d(1, 1) * (d(2, 0) * d(3, 2) - d(2, 2) * d(3, 0)) +
-                          d(1, 2) * (d(2, 0) * d(3, 1) - d(2, 1) * d(3, 0))) /
-                6.0;
-    }
-    in >> order;
-    const int n = nvert == 3 ? (order + 1) * (order + 2) / 2
-                             : (order + 1) * (order + 2) * (order + 3) / 6;
+    in >> r.order;
+    const int p = r.order;
+    const int n = r.type == 2 ? (p + 1) * (p + 2) / 2
+                  : r.type == 3 ? (p + 1) * (p + 1)
+                                : (p + 1) * (p + 2) * (p + 3) / 6;
     for (int f = 0; f < nbFields; ++f)
       for (int j = 0; j < n; ++j) {
         double v;
         in >> v;
-        if (j == 0) r.total[f] += v * measure;
+        if (j == 0) r.first.push_back(v);
       }
+    if (in) cells.push_back(std::move(r));
+  }
+  return cells;
+}
+
+Recovery readRecovery(const std::string &text, int nbFields) {
+  Recovery r;
+  r.total.assign(nbFields, 0.0);
+  for (const CellRecord &c : readCellRecords(text, nbFields)) {
+    const auto &p = c.corners;
+    auto d = [&](int a, int i) { return p[a][i] - p[0][i]; };
+    const double measure =
+        c.type == 2 ? 0.5 * std::fabs(d(1, 0) * d(2, 1) - d(1, 1) * d(2, 0))
+                    : std::fabs(d(1, 0) * (d(2, 1) * d(3, 2) - d(2, 2) * d(3, 1)) -
+                                d(1, 1) * (d(2, 0) * d(3, 2) - d(2, 2) * d(3, 0)) +
+                                d(1, 2) * (d(2, 0) * d(3, 1) - d(2, 1) * d(3, 0))) /
+                          6.0;  // triangles or tetrahedra
+    for (int f = 0; f < nbFields; ++f) r.total[f] += c.first[f] * measure;
     ++r.cells;
-    ++r.orders[order];
+    ++r.orders[c.order];
   }
   return r;
 }
@@ -277,53 +295,19 @@ struct LeafMeans {
 
 std::vector<LeafMeans> readLeafMeans(const std::string &text) {
   std::vector<LeafMeans> leaves;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line) && line != "$NOE" && line != "$NOD") {
-  }
-  int nv = 0;
-  in >> nv;
-  std::map<long, std::pair<double, double>> xy;
-  for (int i = 0; i < nv; ++i) {
-    long id;
-    double x, y, z;
-    in >> id >> x >> y >> z;
-    xy[id] = {x, y};
-  }
-  while (std::getline(in, line) && line != "$FIN$") {
-  }
-  in >> std::ws;
-  if (in.peek() == '$') std::getline(in, line);  // the vertex-id record
-  int dim = 0, N = 0, M = 0;
-  in >> dim >> N >> M;
-  for (int c = 0; c < N && in; ++c) {
-    int type = 0, order = 0;
-    in >> type;
-    const int corners = type == 2 ? 3 : 4;
-    std::vector<std::pair<double, double>> p;
-    for (int k = 0; k < corners; ++k) {
-      long id;
-      in >> id;
-      p.push_back(xy[id]);
-    }
+  for (const CellRecord &c : readCellRecords(text, 4)) {
+    const int corners = static_cast<int>(c.corners.size());
     LeafMeans leaf{0.0, 0.0, 0.0, {}};
     for (int k = 0; k < corners; ++k) {
-      const auto &[ax, ay] = p[k];
-      const auto &[bx, by] = p[(k + 1) % corners];
+      const double ax = c.corners[k][0], ay = c.corners[k][1];
+      const double bx = c.corners[(k + 1) % corners][0], by = c.corners[(k + 1) % corners][1];
       leaf.x += ax / corners;
       leaf.y += ay / corners;
       leaf.area += 0.5 * (ax * by - bx * ay);
     }
     leaf.area = std::fabs(leaf.area);
-    in >> order;
-    const int n = type == 2 ? (order + 1) * (order + 2) / 2 : (order + 1) * (order + 1);
-    for (int f = 0; f < 4; ++f)
-      for (int j = 0; j < n; ++j) {
-        double v;
-        in >> v;
-        if (j == 0) leaf.U[f] = v;
-      }
-    if (in) leaves.push_back(leaf);
+    for (int f = 0; f < 4; ++f) leaf.U[f] = c.first[f];
+    leaves.push_back(leaf);
   }
   return leaves;
 }

@@ -67,24 +67,10 @@ void expectSameAnswers(Octree *once, Octree *onDemand, const std::vector<std::ar
 }
 
 // Boxes given by their corners (the tree's callbacks for plain boxes).
-struct Box {
-  double lo[3], hi[3];
-};
-void boxBB(void *e, double *min, double *max) {
-  const Box *b = static_cast<Box *>(e);
-  std::copy(b->lo, b->lo + 3, min);
-  std::copy(b->hi, b->hi + 3, max);
-}
-void boxCentroid(void *e, double *c) {
-  const Box *b = static_cast<Box *>(e);
-  for (int a = 0; a < 3; ++a) c[a] = 0.5 * (b->lo[a] + b->hi[a]);
-}
-int boxInside(void *e, double *p) {
-  const Box *b = static_cast<Box *>(e);
-  for (int a = 0; a < 3; ++a)
-    if (p[a] < b->lo[a] || p[a] > b->hi[a]) return 0;
-  return 1;
-}
+using octreetest::Box;
+using octreetest::boxBB;
+using octreetest::boxCentroid;
+using octreetest::boxInside;
 
 }  // namespace
 

@@ -10,32 +10,16 @@
 #include <new>
 
 #include "../common/failing_allocation.h"
+#include "octree_test_util.h"
 
 using namespace KORA;
 
 namespace {
 
-struct Box {
-  double lo[3], hi[3];
-};
-
-void boxBB(void *e, double *min, double *max) {
-  const Box *b = static_cast<Box *>(e);
-  for (int a = 0; a < 3; ++a) {
-    min[a] = b->lo[a];
-    max[a] = b->hi[a];
-  }
-}
-void boxCentroid(void *e, double *c) {
-  const Box *b = static_cast<Box *>(e);
-  for (int a = 0; a < 3; ++a) c[a] = 0.5 * (b->lo[a] + b->hi[a]);
-}
-int boxInside(void *e, double *p) {
-  const Box *b = static_cast<Box *>(e);
-  for (int a = 0; a < 3; ++a)
-    if (p[a] < b->lo[a] || p[a] > b->hi[a]) return 0;
-  return 1;
-}
+using octreetest::Box;
+using octreetest::boxBB;
+using octreetest::boxCentroid;
+using octreetest::boxInside;
 
 TEST(OctreeOutOfMemory, AFailedAllocationIsToldOrTheTreeFindsEveryElement) {
   // A 4 x 4 grid of squares in the unit square, two per leaf at most.

@@ -1,6 +1,7 @@
 // Octree mechanics on plain axis-aligned boxes, whose inside test is exact and
 // cheap, so each behaviour of the tree can be checked on its own.
 #include "Octree.h"
+#include "octree_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -13,35 +14,13 @@ using namespace KORA;
 
 namespace {
 
-struct Box {
-  double lo[3], hi[3];
-};
+using octreetest::Box;
+using octreetest::boxBB;
+using octreetest::boxCentroid;
+using octreetest::boxInside;
+using octreetest::insideCalls;
 
-int insideCalls = 0;
-
-void boxBB(void *e, double *min, double *max) {
-  const Box *b = static_cast<Box *>(e);
-  for (int a = 0; a < 3; ++a) {
-    min[a] = b->lo[a];
-    max[a] = b->hi[a];
-  }
-}
-void boxCentroid(void *e, double *c) {
-  const Box *b = static_cast<Box *>(e);
-  for (int a = 0; a < 3; ++a) c[a] = 0.5 * (b->lo[a] + b->hi[a]);
-}
-int boxInside(void *e, double *p) {
-  ++insideCalls;
-  const Box *b = static_cast<Box *>(e);
-  for (int a = 0; a < 3; ++a)
-    if (p[a] < b->lo[a] || p[a] > b->hi[a]) return 0;
-  return 1;
-}
-
-struct OctreeDeleter {
-  void operator()(Octree *o) const { Octree_Delete(o); }
-};
-using OctreePtr = std::unique_ptr<Octree, OctreeDeleter>;
+using octreetest::OctreePtr;
 
 OctreePtr unitOctree(int maxElements) {
   double origin[3] = {0, 0, 0}, size[3] = {1, 1, 1};
