@@ -243,6 +243,12 @@ void importMesh(const std::string &name, mMesh *mesh) {
     // The stream's own failures (a directory, a read error) name no file.
     throw std::string("cannot read the mesh file ") + name + ": " + e.what();
   }
+  // The import writes the model topology beside the run and goes on
+  // without it; a run whose output was lost does not end as a success.
+  const KORA::KORA_Util &util = *KORA::KORA_Util::Instance();
+  if (!util.topologyWritten)
+    throw std::string("cannot write the output file topo.dat: ") +
+        (util.topologyError != 0 ? std::strerror(util.topologyError) : "write failed");
 }
 
 // A mesh file whose element records include kinds the reader does not make
