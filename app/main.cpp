@@ -57,7 +57,6 @@
 #include "mPrefetchWalk.h"
 #include "mVertex.h"
 
-#include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -244,6 +243,12 @@ void importMesh(const std::string &name, mMesh *mesh) {
     // The stream's own failures (a directory, a read error) name no file.
     throw std::string("cannot read the mesh file ") + name + ": " + e.what();
   }
+  // The import writes the model topology beside the run and goes on
+  // without it; a run whose output was lost does not end as a success.
+  const KORA::KORA_Util &util = *KORA::KORA_Util::Instance();
+  if (!util.topologyWritten)
+    throw std::string("cannot write the output file topo.dat: ") +
+        (util.topologyError != 0 ? std::strerror(util.topologyError) : "write failed");
 }
 
 // A mesh file whose element records include kinds the reader does not make
@@ -1196,15 +1201,7 @@ void lockRunFolders(const std::string &output) {
 // a restart must continue the same ones (a law of as many fields as the
 // file's cells would read the file and go on with other physics).
 std::string runIdentity(const GlobalParamManager *ctx) {
-  std::string law = "none";
-  if (ctx->law) {
-    const char *mangled = typeid(*ctx->law).name();
-    int status = 0;
-    char *name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    law = status == 0 && name ? name : mangled;
-    std::free(name);
-  }
-  return "problem " + std::to_string(ctx->parameters->general.problem) + ", law " + law;
+  return runIdentityText(ctx->parameters->general.problem, ctx->law ? &typeid(*ctx->law) : nullptr);
 }
 
 // The numbers of "param.in" that make the discrete-velocity law (problem

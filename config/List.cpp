@@ -8,13 +8,14 @@ namespace {
 
 const char *const OUT_OF_MEMORY = "Out of memory (buy some more RAM!)";
 
-// How many times the message was given (a reader tells from it that a list
-// lost what it was given).
+// How many allocations failed (a reader tells from it that a list lost what
+// it was given).
 unsigned long outOfMemoryReports = 0;
 
+// Printed for the first failure only: a list refused its records one by one
+// would print it for every one of them (millions of times).
 void reportOutOfMemory() {
-  ++outOfMemoryReports;
-  std::printf("%s", OUT_OF_MEMORY);
+  if (outOfMemoryReports++ == 0) std::printf("%s", OUT_OF_MEMORY);
 }
 
 char *recordAt(List_T *liste, int index) {

@@ -28,15 +28,15 @@ struct List_T {
 
 using ListCompare = int (*)(const void *, const void *);
 
-// Allocation wrappers: report "Out of memory (buy some more RAM!)" and return
-// null when the runtime allocator fails. Sizes are full-width byte counts:
-// they never wrap at 32 bits.
+// Allocation wrappers: report "Out of memory (buy some more RAM!)" (the
+// first time only) and return null when the runtime allocator fails. Sizes
+// are full-width byte counts: they never wrap at 32 bits.
 void *Malloc(std::size_t n);
 void *Calloc(std::size_t n, std::size_t size);
 void *Realloc(void *p, std::size_t n);
 void Free(void *p);
-// How many times an allocation of the lists failed (and was reported) since
-// the process began.
+// How many times an allocation of the lists failed since the process began
+// (the first was reported).
 unsigned long List_OutOfMemoryReports();
 
 List_T *List_Create(int n, int incr, int size);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -322,6 +323,18 @@ void writeSensorMarks(const std::string &path, const std::list<DGSensor *> &sens
   }
   if (::close(fd) != 0) fail(tmp, errno);
   if (std::rename(tmp.c_str(), path.c_str()) != 0) fail(path, errno);
+}
+
+std::string runIdentityText(int problem, const std::type_info *law) {
+  std::string name = "none";
+  if (law) {
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> readable(
+        abi::__cxa_demangle(law->name(), nullptr, nullptr, &status), &std::free);
+    if (status == -1) throw std::bad_alloc();
+    name = status == 0 && readable ? readable.get() : law->name();
+  }
+  return "problem " + std::to_string(problem) + ", law " + name;
 }
 
 bool readSensorMarks(const std::string &path, SensorRecord &record) {

@@ -24,6 +24,7 @@
 
 #include <list>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "mPoint.h"
@@ -195,6 +196,11 @@ struct SensorRecord {
   std::vector<SensorMark> marks;
 };
 std::string sensorMarksName(const std::string &recoveryFile);
+// The record's run: "problem N, law NAME", NAME the law's class as the
+// compiler spells it ("none" without a law). A name that cannot be made for
+// want of memory throws std::bad_alloc: a mangled one would name another law
+// and refuse the restart.
+std::string runIdentityText(int problem, const std::type_info *law);
 // Written under a temporary name and renamed into place; a failure is
 // thrown as a text naming the file and the reason. The record's marks are
 // taken from the sensors.

@@ -112,6 +112,11 @@ public:
   // Model topology derived from a mesh's classification and its dump.
   void BuildGTopology(mMesh* m);
   void print_topology(const char* fileName, mMesh* m);
+  // Whether the last print_topology wrote its file whole and, when it did
+  // not, the system's reason (errno; 0 when none was told). The import goes
+  // on either way: its caller tells.
+  bool topologyWritten = true;
+  int topologyError = 0;
 
   ~KORA_Util();
 

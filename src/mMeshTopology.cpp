@@ -1,6 +1,7 @@
 // Model topology derived from the classification of a mesh: two model
 // entities are adjacent when a mesh entity on one has a sub-entity on the other.
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -470,9 +471,18 @@ void KORA_Util::BuildGTopology(mMesh* m) {
 }
 
 void KORA_Util::print_topology(const char* fileName, mMesh* m) {
+  topologyWritten = true;
+  topologyError = 0;
+  errno = 0;
   std::ofstream out(fileName);
-  if (!out) return;
-  PrintTopology(m, out);
+  if (out) {
+    PrintTopology(m, out);
+    out.close();
+  }
+  if (!out) {
+    topologyWritten = false;
+    topologyError = errno;
+  }
 }
 
 }  // namespace KORA

@@ -214,7 +214,11 @@ TEST(LangLimits, SelfCallingPiecesAreGivenUpAtTheNestingLimit) {
 TEST(LangLimits, ListByteCountsDoNotWrap) {
   List_T *l = List_Create(1, 1, 1 << 20);
   ASSERT_NE(l, nullptr);
+  // The message is printed for the first failure of the process only.
+  const char *const told = "Out of memory (buy some more RAM!)";
+  const auto message = [told](unsigned long before) { return before == 0 ? told : ""; };
   testing::internal::CaptureStdout();
+  const unsigned long reports = List_OutOfMemoryReports();
   List_Realloc(l, 4097);  // 4097 MB: 1 MB modulo 2^32
   const std::string out = testing::internal::GetCapturedStdout();
   if (l->capacity == 4097) {
@@ -225,7 +229,8 @@ TEST(LangLimits, ListByteCountsDoNotWrap) {
     EXPECT_EQ(*last, 'z');
   } else {
     EXPECT_EQ(l->capacity, 1);
-    EXPECT_EQ(out, "Out of memory (buy some more RAM!)");
+    EXPECT_EQ(out, message(reports));
+    EXPECT_EQ(List_OutOfMemoryReports(), reports + 1);
   }
   List_Delete(l);
 
@@ -234,13 +239,42 @@ TEST(LangLimits, ListByteCountsDoNotWrap) {
   ASSERT_NE(big, nullptr);
   const int before = big->capacity;
   testing::internal::CaptureStdout();
+  const unsigned long bigReports = List_OutOfMemoryReports();
   List_Realloc(big, INT_MAX);  // 2^31 + 1 records in steps of 3
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Out of memory (buy some more RAM!)");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), message(bigReports));
+  EXPECT_EQ(List_OutOfMemoryReports(), bigReports + 1);
   EXPECT_EQ(big->capacity, before);
   char c = 'a';
   List_Add(big, &c);
   EXPECT_EQ(List_Nbr(big), 1);
   List_Delete(big);
+}
+
+// A list refused record after record (a list of millions of numbers under a
+// memory limit) prints the message once, not once a record; every failure
+// is still counted, which is how a reader learns that records were lost.
+TEST(LangLimits, OutOfMemoryIsToldOnceAndCountedAlways) {
+  List_T *l = List_Create(1, 2, 1);
+  ASSERT_NE(l, nullptr);
+  const unsigned long before = List_OutOfMemoryReports();
+  testing::internal::CaptureStdout();
+  const char c = 'x';
+  for (int i = 0; i < 500; ++i) {
+    List_Put(l, INT_MAX, &c);  // a record past the last an int can number
+    List_Realloc(l, INT_MAX);  // 2^31 records in steps of 2
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string told = "Out of memory (buy some more RAM!)";
+  std::size_t times = 0;
+  for (std::size_t at = out.find(told); at != std::string::npos; at = out.find(told, at + 1)) ++times;
+  EXPECT_EQ(times, before == 0 ? 1u : 0u);
+  EXPECT_EQ(out.size(), times * told.size());
+  EXPECT_EQ(List_OutOfMemoryReports(), before + 1000);
+  // Nothing was taken, and the list still takes records.
+  EXPECT_EQ(List_Nbr(l), 0);
+  List_Add(l, &c);
+  EXPECT_EQ(List_Nbr(l), 1);
+  List_Delete(l);
 }
 
 }  // namespace

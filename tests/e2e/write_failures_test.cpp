@@ -1,10 +1,11 @@
 // Every output of a run that cannot be written ends the run with status 1
 // and a message naming the file and the system's reason: the logs, the
-// views, the recovery files, the mesh snapshots of the adaptation and the
-// files of the parameter file's sensors (column files, EnSight geometry and
-// variables). A full disk is a link to /dev/full; the temporary file of an
-// output written under another name never stays behind, nor does the record
-// of the sensors of a recovery file that could not be written.
+// model topology ("topo.dat"), the views, the recovery files, the mesh
+// snapshots of the adaptation and the files of the parameter file's sensors
+// (column files, EnSight geometry and variables). A full disk is a link to
+// /dev/full; the temporary file of an output written under another name
+// never stays behind, nor does the record of the sensors of a recovery file
+// that could not be written.
 
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ TEST(WriteFailures, EveryOutputNamesItsFileAndTheReason) {
       {"output folder that is a file", nullptr, "-chunkspace afile",
        {"afile/DG.log: Not a directory"}},
       {"log", "DG.log", "", {"DG.log: ", kNoSpace}},
+      {"model topology", "topo.dat", "", {"cannot write the output file topo.dat: ", kNoSpace}},
       {"view", "burgers-sample1function.pos", "", {"burgers-sample1function.pos: ", kNoSpace}},
       {"recovery file", "dg-recov-2.dat.tmp", "",
        {"recovery file ./dg-recov-2.dat", "dg-recov-2.dat.tmp: ", kNoSpace}},

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -79,9 +80,26 @@ TEST(ModelTopology, WrittenToTheNamedFile) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), topology(t.m));
+  EXPECT_TRUE(KORA_Util::Instance()->topologyWritten);
   std::remove(name.c_str());
-  // An unwritable name writes nothing and reports nothing.
-  KORA_Util::Instance()->print_topology("no/such/dir/topo.dat", &t.m);
+  // An unwritable name writes nothing and prints nothing; the failure and
+  // its reason are kept for the caller, until the next write.
+  struct Case {
+    const char* name;
+    int error;
+  } cases[] = {{"no/such/dir/topo.dat", ENOENT}, {"/dev/full", ENOSPC}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStdout();
+    KORA_Util::Instance()->print_topology(c.name, &t.m);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(KORA_Util::Instance()->topologyWritten);
+    EXPECT_EQ(KORA_Util::Instance()->topologyError, c.error);
+  }
+  KORA_Util::Instance()->print_topology(name.c_str(), &t.m);
+  EXPECT_TRUE(KORA_Util::Instance()->topologyWritten);
+  EXPECT_EQ(KORA_Util::Instance()->topologyError, 0);
+  std::remove(name.c_str());
 }
 
 // A tetrahedron on model region 1 with its boundary fully classified: faces on
