@@ -90,7 +90,9 @@ bucket *nearestChild(const double *p, bucket *b) {
 elementRecord *newRecord(global *info) {
   constexpr std::size_t blockSize = 4096;
   if (info->recordBlocks.empty() || info->usedInLastBlock == info->lastBlockSize) {
-    info->recordBlocks.emplace_back(new elementRecord[blockSize]);
+    // Owned before the list grows: a list that cannot grow frees it.
+    std::unique_ptr<elementRecord[]> block(new elementRecord[blockSize]);
+    info->recordBlocks.push_back(std::move(block));
     info->usedInLastBlock = 0;
     info->lastBlockSize = blockSize;
   }
@@ -352,7 +354,12 @@ Octree *Octree_Create(int maxElements, double *origin, double *size,
                       BBFunction bb, CentroidFunction centroid,
                       InEleFunction inside) {
   Octree *o = new Octree;
-  o->info = new global;
+  try {
+    o->info = new global;
+  } catch (...) {
+    delete o;
+    throw;
+  }
   o->info->maxElements = maxElements;
   o->info->lastFound = nullptr;
   o->boundingBoxFn = bb;

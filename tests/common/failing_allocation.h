@@ -39,6 +39,18 @@ inline bool stopFailing() { return allocation::beforeFailure.exchange(-1) == all
 
 void *operator new(std::size_t n) { return dgtest::allocation::allocate(n); }
 void *operator new[](std::size_t n) { return dgtest::allocation::allocate(n); }
+// The nothrow forms too: left to the runtime, a sanitizer's own would pair
+// its allocation with the free of the deletes here.
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
+  try {
+    return dgtest::allocation::allocate(n);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
