@@ -137,6 +137,12 @@ private:
   std::vector<double> traceStates;                                    // one face's states, field after field
 };
 
+// The moment limiter's neighbour test on the offset (dx, dy) between the
+// centres of two quadrilaterals (each the middle of its corners (-1, -1) and
+// (1, 1)): 0 when it lies along x, 1 along y, -1 along neither (within
+// 1e-10). A quadrilateral is compared only with neighbours along an axis.
+int momentNeighbourAxis(double dx, double dy);
+
 // Moment limiter for quadrilateral cells on meshes of axis-parallel
 // rectangles. The moment of order q in x (coefficient q^2, the factor of
 // L_q(u), where u runs along +x; on a cell whose u runs along -x, +y or -y,

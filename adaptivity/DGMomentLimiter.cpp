@@ -34,8 +34,6 @@ int fieldsOf(const ConservationLaw &law, const DGCell *cell) {
   return std::min({law.nbFields(), cell->nbFieldCount, ConservationLaw::kMaxFields});
 }
 
-// Centre offsets closer than this count as aligned.
-constexpr double kAligned = 1e-10;
 
 // Which reference axis of a quadrilateral (0 u, 1 v) runs along physical x
 // and along y, and whether it runs backwards. Squares made by refinement may
@@ -77,6 +75,14 @@ inline int momentIndex(int q, int a) { return q == 0 ? 0 : q * q + a; }
 inline bool flipsAt(int q, bool reversed) { return reversed && (q % 2 == 1); }
 
 }  // namespace
+
+int momentNeighbourAxis(double dx, double dy) {
+  // Centre offsets closer than this count as aligned.
+  constexpr double kAligned = 1e-10;
+  if (std::fabs(dy) <= kAligned && std::fabs(dx) > kAligned) return 0;
+  if (std::fabs(dy) > kAligned && std::fabs(dx) <= kAligned) return 1;
+  return -1;
+}
 
 namespace {
 
@@ -427,8 +433,8 @@ void DGMomentLimiterRegularCube::findSide(DGCell *cell, const LimiterFaceTable::
   const double hy = parallel ? std::fabs(K[3] - K[1]) : K[3] - K[1];
   const double dx = 0.5 * (K[0] + K[2] - N[0] - N[2]);
   const double dy = 0.5 * (K[1] + K[3] - N[1] - N[3]);
-  const bool alongX = std::fabs(dy) <= kAligned && std::fabs(dx) > kAligned;
-  const bool alongY = std::fabs(dy) > kAligned && std::fabs(dx) <= kAligned;
+  const int axis = momentNeighbourAxis(dx, dy);
+  const bool alongX = axis == 0, alongY = axis == 1;
   if (alongX) {
     side.dir = 0;
     side.ratio = hx / dx;
@@ -643,8 +649,8 @@ void DGMomentLimiterRegularCube::limitQuad(DGBoundaryCell *face, DGCell *K, DGCe
   const double hy = axesK.parallel ? std::fabs(yc2 - yc1) : yc2 - yc1;
   const double dx = 0.5 * (xc1 + xc2 - xn1 - xn2);
   const double dy = 0.5 * (yc1 + yc2 - yn1 - yn2);
-  const bool alongX = std::fabs(dy) <= kAligned && std::fabs(dx) > kAligned;
-  const bool alongY = std::fabs(dy) > kAligned && std::fabs(dx) <= kAligned;
+  const int axis = momentNeighbourAxis(dx, dy);
+  const bool alongX = axis == 0, alongY = axis == 1;
   if (!alongX && !alongY) return;
   const int dir = alongX ? 0 : 1;
   const double ratio = alongX ? hx / dx : hy / dy;

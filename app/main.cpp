@@ -1085,8 +1085,8 @@ void refuseCellsWithoutBasis(const std::string &name, const mMesh &mesh) {
 // quadrilateral cells only and leaves every other cell as it is: a mesh
 // with other cells is told how many of them go unlimited. It compares a
 // quadrilateral only with the neighbours whose centre (the middle of its
-// first and third corners) lies along x or along y of its own, within
-// 1e-10: squares turned away from the axes (or set among triangles) have no
+// first and third corners) lies along x or along y of its own
+// (momentNeighbourAxis): squares turned away from the axes (or set among triangles) have no
 // such neighbour and go unlimited as well, which is told too.
 namespace {
 
@@ -1117,10 +1117,7 @@ bool hasNeighbourAlongAxes(KORA::mEntity *e) {
       diagonalCorners(n, N);
       const double dx = 0.5 * (K[0] + K[2] - N[0] - N[2]);
       const double dy = 0.5 * (K[1] + K[3] - N[1] - N[3]);
-      constexpr double kAligned = 1e-10;
-      if ((std::fabs(dy) <= kAligned && std::fabs(dx) > kAligned) ||
-          (std::fabs(dy) > kAligned && std::fabs(dx) <= kAligned))
-        return true;
+      if (momentNeighbourAxis(dx, dy) >= 0) return true;
     }
   }
   return false;
