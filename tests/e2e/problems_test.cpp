@@ -411,6 +411,42 @@ TEST(Problems, DiscreteVelocityReactiveWallRefusesLocalTimeStepping) {
   }
 }
 
+// Problem 11 takes a side on the top of its box as the inflow whatever its
+// tag but 1001: a box closed by mirrors on every side (1004 on the top) let
+// the species in at their top concentrations, with no word. The run says so
+// before it begins, with the count of such sides (the 4 of the top of a 4 x 4
+// grid); a top tagged 1002, or mirrors elsewhere only, say nothing.
+TEST(Problems, DiscreteVelocityMirrorTagOnTheTopIsToldToBeAnInflow) {
+  struct Case {
+    int bottom, top;
+    const char *told;  // the warning's start, or null
+  };
+  const Case cases[] = {
+      {1004, 1004,
+       "Warning: 4 boundary sides of the mesh file dvm.msh tagged 1004 (a mirror) lie on the top of the box of "
+       "\"param.in\" (y = 0.5): problem 11 lets the species in there"},
+      {1001, 1003, "Warning: 4 boundary sides of the mesh file dvm.msh tagged 1003 (a mirror) lie on the top"},
+      {1004, 1002, nullptr},
+      {1001, 1002, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.bottom) + " " + std::to_string(c.top));
+    ScratchDir dir;
+    const MeshSpec &m = kDvmBox;
+    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1,
+             {c.bottom, m.tags[1], c.top, m.tags[3], m.tags[4]});
+    writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
+    const Result r = runProgram(dir.path(), "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1");
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
+    const std::size_t at = find(r.out, "lie on the top of the box");
+    EXPECT_EQ(at != std::string::npos, c.told != nullptr) << r.out.substr(0, 3000);
+    if (c.told) {
+      EXPECT_NE(find(r.out, c.told), std::string::npos) << r.out.substr(0, 3000);
+      EXPECT_LT(at, find(r.out, "DG begins")) << r.out.substr(0, 3000);
+    }
+  }
+}
+
 // Problem 8's axisymmetric advection (answer 3) moves at the speed 1/x: on
 // the unit square, which reaches the axis, the run stopped at its first step
 // on a time step that is not finite. Such a mesh is refused before the run
