@@ -5,6 +5,7 @@
 // no law stop before the run begins, with a message and a failure status.
 
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -444,6 +445,77 @@ TEST(Problems, DiscreteVelocityMirrorTagOnTheTopIsToldToBeAnInflow) {
       EXPECT_NE(find(r.out, c.told), std::string::npos) << r.out.substr(0, 3000);
       EXPECT_LT(at, find(r.out, "DG begins")) << r.out.substr(0, 3000);
     }
+  }
+}
+
+// The mesh text with the sides (triangles or quadrilaterals) whose vertices
+// all lie on z = 0 moved to the physical group `tag`.
+std::string withFloorTagged(const std::string &mesh, int tag) {
+  std::map<std::string, double> z;
+  std::string out;
+  bool nodes = false, elements = false;
+  for (const std::string &line : lines(mesh)) {
+    std::string kept = line;
+    if (line == "$NOD") nodes = true;
+    if (line == "$ENDNOD") nodes = false;
+    if (line == "$ELM") elements = true;
+    if (line == "$ENDELM") elements = false;
+    const std::vector<std::string> w = words(line);
+    if (nodes && w.size() == 4) z[w[0]] = std::stod(w[3]);
+    if (elements && w.size() > 5 && (w[1] == "2" || w[1] == "3")) {
+      bool floor = true;
+      for (std::size_t i = 5; i < w.size(); ++i) floor = floor && z.count(w[i]) && z[w[i]] == 0.0;
+      if (floor) {
+        kept = w[0] + " " + w[1] + " " + std::to_string(tag);
+        for (std::size_t i = 3; i < w.size(); ++i) kept += " " + w[i];
+      }
+    }
+    out += kept + "\n";
+  }
+  return out;
+}
+
+// Problem 11 tells the sides of its box by a point's coordinate. On a unit
+// cube of hexahedra at order 2, or of tetrahedra, the face points of the
+// top and of the other sides came out a few units in the last place off the
+// planes, the exact comparison missed them, and the run stopped at its first
+// step with "unable to identify boundary!" (status 1), though a side with
+// another tag is documented to take the condition of its place. With the
+// inflow at the initial concentration and no reaction, the uniform
+// Maxwellian is an exact steady state (the inflow brings it, the mirrors
+// reflect it to itself, the wall returns what reaches it): the species
+// density stays crefi times cini, 3 x 0.5, everywhere.
+TEST(Problems, DiscreteVelocitySidesOfTheBoxAreToldByTheirPlaceOn3dMeshes) {
+  const char *param =
+      "2.0\n1 11 1 0\n2 4 2\n3 3 1\n0.0 0.0 0.0\n1.0 1.0 1.0\n3.0 1.0\n0.5 0.5\n0.0 0.0\n0.0 0.0\n0.0 0.0\n"
+      "0.4 1.0\n0.5 0.5 0.0\n0.1 1.0\n";
+  struct Case {
+    const char *mesh;
+    int order;
+  };
+  for (const Case &c : {Case{"cube_hexes.msh", 2}, Case{"unit_cube_tet2.msh", 3}}) {
+    SCOPED_TRACE(std::string(c.mesh) + " order " + std::to_string(c.order));
+    ScratchDir dir;
+    writeFile(dir / "box.msh", withFloorTagged(readFile(std::string(DG_TEST_DATA) + "/" + c.mesh), 1001));
+    writeFile(dir / "param.in", param);
+    const Result r = runProgram(dir.path(), "box.msh -problem 11 -order " + std::to_string(c.order) +
+                                                " -tend 0.02 -outputdt 0.02");
+    ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0) << r.err;
+    EXPECT_EQ(find(r.out, "unable to identify boundary"), std::string::npos);
+    const std::string view = readFile(dir / "fsm-sample2s1.pos");
+    int values = 0;
+    for (const std::string &line : lines(view)) {
+      const std::size_t open = line.find('{');
+      if (line.rfind("S", 0) != 0 || open == std::string::npos) continue;
+      std::string list = line.substr(open + 1, line.find('}') - open - 1);
+      for (char &ch : list)
+        if (ch == ',') ch = ' ';
+      for (const std::string &v : words(list)) {
+        EXPECT_NEAR(std::stod(v), 1.5, 1e-6) << line;
+        ++values;
+      }
+    }
+    EXPECT_GT(values, 0) << view.substr(0, 500);
   }
 }
 
