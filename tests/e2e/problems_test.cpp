@@ -475,47 +475,64 @@ std::string withFloorTagged(const std::string &mesh, int tag) {
   return out;
 }
 
-// Problem 11 tells the sides of its box by a point's coordinate. On a unit
-// cube of hexahedra at order 2, or of tetrahedra, the face points of the
-// top and of the other sides came out a few units in the last place off the
-// planes, the exact comparison missed them, and the run stopped at its first
-// step with "unable to identify boundary!" (status 1), though a side with
-// another tag is documented to take the condition of its place. With the
-// inflow at the initial concentration and no reaction, the uniform
-// Maxwellian is an exact steady state (the inflow brings it, the mirrors
-// reflect it to itself, the wall returns what reaches it): the species
-// density stays crefi times cini, 3 x 0.5, everywhere.
-TEST(Problems, DiscreteVelocitySidesOfTheBoxAreToldByTheirPlaceOn3dMeshes) {
-  const char *param =
+// Problem 11 tells the sides of its box by a point's coordinate. On a strip
+// of height 0.3 at order 2, and on a unit cube of hexahedra at order 2 or of
+// tetrahedra, the face points of the top and of the other sides came out a
+// few units in the last place off the lines or planes, the exact comparison
+// missed them, and the run stopped at its first step with "unable to
+// identify boundary!" (status 1), though a side with another tag is
+// documented to take the condition of its place. With the inflow at the
+// initial concentrations and no reaction, the uniform Maxwellian is an exact
+// steady state (the inflow brings it, the mirrors reflect it to itself, the
+// wall returns what reaches it): each species' density stays crefi times
+// cini everywhere (2-D: 1 x 0.8 and 2 x 0.3; 3-D: 3 x 0.5).
+TEST(Problems, DiscreteVelocitySidesOfTheBoxAreToldByTheirPlace) {
+  const std::string param2d =
+      "2.0\n2 11 2 2\n4 4 1\n2 2 1\n0.0 0.0 0.0\n1.0 0.3 0.0\n1.0 1.0\n0.8 0.8\n2.0 1.0\n0.3 0.3\n"
+      "0.1 0.2\n0.0 0.0\n0.0 0.0\n0.4 2.0\n0.2 0.0 0.0\n0.9 0.0 0.0\n0.0625 0.5\n";
+  const std::string param3d =
       "2.0\n1 11 1 0\n2 4 2\n3 3 1\n0.0 0.0 0.0\n1.0 1.0 1.0\n3.0 1.0\n0.5 0.5\n0.0 0.0\n0.0 0.0\n0.0 0.0\n"
       "0.4 1.0\n0.5 0.5 0.0\n0.1 1.0\n";
   struct Case {
-    const char *mesh;
+    const char *mesh;  // a fixture whose floor becomes the wall; null: the 2-D strip
     int order;
+    std::vector<double> densities;
   };
-  for (const Case &c : {Case{"cube_hexes.msh", 2}, Case{"unit_cube_tet2.msh", 3}}) {
-    SCOPED_TRACE(std::string(c.mesh) + " order " + std::to_string(c.order));
+  const Case cases[] = {
+      {nullptr, 2, {0.8, 0.6}},
+      {"cube_hexes.msh", 2, {1.5}},
+      {"unit_cube_tet2.msh", 3, {1.5}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.mesh ? c.mesh : "strip") + " order " + std::to_string(c.order));
     ScratchDir dir;
-    writeFile(dir / "box.msh", withFloorTagged(readFile(std::string(DG_TEST_DATA) + "/" + c.mesh), 1001));
-    writeFile(dir / "param.in", param);
+    if (c.mesh) {
+      writeFile(dir / "box.msh", withFloorTagged(readFile(std::string(DG_TEST_DATA) + "/" + c.mesh), 1001));
+      writeFile(dir / "param.in", param3d);
+    } else {
+      makeMesh(dir / "box.msh", "tri", 4, 2, 0, 1, 0, 0.3, {1001, 1003, 7, 1003, 100});
+      writeFile(dir / "param.in", param2d);
+    }
     const Result r = runProgram(dir.path(), "box.msh -problem 11 -order " + std::to_string(c.order) +
                                                 " -tend 0.02 -outputdt 0.02");
     ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0) << r.err;
     EXPECT_EQ(find(r.out, "unable to identify boundary"), std::string::npos);
-    const std::string view = readFile(dir / "fsm-sample2s1.pos");
-    int values = 0;
-    for (const std::string &line : lines(view)) {
-      const std::size_t open = line.find('{');
-      if (line.rfind("S", 0) != 0 || open == std::string::npos) continue;
-      std::string list = line.substr(open + 1, line.find('}') - open - 1);
-      for (char &ch : list)
-        if (ch == ',') ch = ' ';
-      for (const std::string &v : words(list)) {
-        EXPECT_NEAR(std::stod(v), 1.5, 1e-6) << line;
-        ++values;
+    for (std::size_t s = 0; s < c.densities.size(); ++s) {
+      const std::string view = readFile(dir / ("fsm-sample2s" + std::to_string(s + 1) + ".pos"));
+      int values = 0;
+      for (const std::string &line : lines(view)) {
+        const std::size_t open = line.find('{');
+        if (line.rfind("S", 0) != 0 || open == std::string::npos) continue;
+        std::string list = line.substr(open + 1, line.find('}') - open - 1);
+        for (char &ch : list)
+          if (ch == ',') ch = ' ';
+        for (const std::string &v : words(list)) {
+          EXPECT_NEAR(std::stod(v), c.densities[s], 1e-6) << "species " << s + 1 << ": " << line;
+          ++values;
+        }
       }
+      EXPECT_GT(values, 0) << view.substr(0, 500);
     }
-    EXPECT_GT(values, 0) << view.substr(0, 500);
   }
 }
 
