@@ -943,6 +943,39 @@ void warnHeatFluxTagOfTheUsage(const GeneralParameters &g, const std::vector<KOR
               sides, g.meshFileName.c_str(), g.problem);
 }
 
+// Problem 11 takes a side on the top of its box (y = ymax of "param.in" in
+// two dimensions, z = zmax in three) as the inflow whatever its tag but the
+// reactive wall's: a top tagged as a mirror (1003, 1004), meant to close the
+// box, let the species in at their top concentrations, with no word. Said in
+// a warning, with the count of such sides.
+void warnMirrorTagsOnTheInflowTop(const GeneralParameters &g, const ConservationLaw *law,
+                                  const std::vector<KORA::mEntity *> &boundary) {
+  if (g.problem != 11) return;
+  const ScalarLawALE *dvm = dynamic_cast<const ScalarLawALE *>(law);
+  if (!dvm || (dvm->ndimpos != 2 && dvm->ndimpos != 3)) return;
+  const int axis = dvm->ndimpos == 2 ? 1 : 2;
+  const double top = dvm->ndimpos == 2 ? dvm->ymax : dvm->zmax;
+  // As near as the law tells its sides: 1e-12 of the box's scale.
+  const double near = 1e-12 * std::max({std::fabs(dvm->xmin), std::fabs(dvm->xmax), std::fabs(dvm->ymin),
+                                        std::fabs(dvm->ymax), std::fabs(dvm->zmin), std::fabs(dvm->zmax),
+                                        dvm->xmax - dvm->xmin, dvm->ymax - dvm->ymin, dvm->zmax - dvm->zmin});
+  std::map<int, long> sides;
+  for (KORA::mEntity *side : boundary) {
+    const int tag = tagOf(side);
+    if (tag != 1003 && tag != 1004) continue;
+    bool onTop = side->size(0) > 0;
+    for (int i = 0; i < side->size(0) && onTop; ++i)
+      onTop = std::fabs(static_cast<KORA::mVertex *>(side->get(0, i))->point()(axis) - top) <= near;
+    if (onTop) ++sides[tag];
+  }
+  for (const auto &[tag, count] : sides)
+    std::printf("Warning: %ld boundary sides of the mesh file %s tagged %d (a mirror) lie on the top of the "
+                "box of \"param.in\" (%c = %g): problem 11 lets the species in there at their top "
+                "concentrations whatever the tag (but the reactive wall's, 1001), so they are an inflow, "
+                "not a mirror\n",
+                count, g.meshFileName.c_str(), tag, axis == 1 ? 'y' : 'z', top);
+}
+
 // A side record between two elements (a curve embedded in a surface, a
 // surface in a volume, the line between two areas) bounds nothing: the flow
 // crosses it as any inner side, whatever its tag. A user who drew a baffle
@@ -1620,6 +1653,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
       throw std::string("problem ") + std::to_string(g.problem) + " builds no conservation law";
     if (parameterFile.empty()) warnProblemTagsMissing(g, ctx->law, *mesh, boundary);
     if (parameterFile.empty()) warnHeatFluxTagOfTheUsage(g, boundary);
+    if (parameterFile.empty()) warnMirrorTagsOnTheInflowTop(g, ctx->law, boundary);
     warnBoundaryWithoutPhysicalIds(g.meshFileName, boundary);
     warnRecordedInnerSides(g.meshFileName, *mesh);
     refuseVortexMeshOffTheSquare(g, boundary);

@@ -571,7 +571,20 @@ void ScalarLawALE::boundaryFlux(const mVector& n, int tag, const mPoint& p, doub
     }
   }
 
-  // Stage 3: the fluxes.
+  // Stage 3: the fluxes. The sides of the box are told by the point's
+  // coordinate, which the face's mapping gives to within a few units in the
+  // last place: a point of the plane z = zmax of hexahedra at order 2 came
+  // out at 0.99999999999999978 for 1, failed the exact test, and the run
+  // stopped with "unable to identify boundary!" (a mirror's tag there got
+  // the mirror at some points and the inflow at others). A coordinate within
+  // 1e-12 of the box's scale of a side is on it.
+  const double scale = std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax),
+                                 std::fabs(zmin), std::fabs(zmax), xmax - xmin, ymax - ymin, zmax - zmin});
+  const double near = 1e-12 * scale;
+  auto on = [near](double c, double side) { return c == side || std::fabs(c - side) <= near; };
+  const bool onTop = (ndimpos == 2 && on(p.y(), ymax)) || (ndimpos == 3 && on(p.z(), zmax));
+  const bool onX = on(p.x(), xmin) || on(p.x(), xmax);
+  const bool onY = ndimpos == 3 && (on(p.y(), ymin) || on(p.y(), ymax));
   for (int k = 0; k < K; ++k) {
     double vn = n(0) * A1[k] + n(1) * A2[k] + n(2) * A3[k];
     if (std::fabs(vn) < 1e-14) vn = 0.0;
@@ -594,11 +607,11 @@ void ScalarLawALE::boundaryFlux(const mVector& n, int tag, const mPoint& p, doub
         std::printf("Fatal error: is not 0 or 1!");
         die();
       }
-    } else if (tag == 1002 || (ndimpos == 2 && p.y() == ymax) || (ndimpos == 3 && p.z() == zmax)) {
+    } else if (tag == 1002 || onTop) {
       F[k] = vn * ctopin[s] * feq[k];
-    } else if (tag == 1003 || p.x() == xmin || p.x() == xmax) {
+    } else if (tag == 1003 || onX) {
       F[k] = vn * U[base + (K1 - 1 - i1) + K1 * i2 + K1 * K2 * i3];
-    } else if (tag == 1004 || (ndimpos == 3 && (p.y() == ymin || p.y() == ymax))) {
+    } else if (tag == 1004 || onY) {
       F[k] = vn * U[base + i1 + K1 * (K2 - 1 - i2) + K1 * K2 * i3];
     } else {
       unidentifiedBoundary(tag, p, n, k, vn, t);

@@ -19,8 +19,9 @@
 //
 // Boundary tags: 1001 reactive wall, 1002 fixed inflow, 1003 specular wall
 // normal to x, 1004 specular wall normal to y; the sides of the box
-// [xmin, xmax] x [ymin, ymax] x [.., zmax] are also recognised by exact
-// equality of the coordinates.
+// [xmin, xmax] x [ymin, ymax] x [.., zmax] are also recognised by the
+// coordinates, to within 1e-12 of the box's scale (face points come out a
+// few units in the last place off the planes).
 
 #include <cstdio>
 #include <map>

@@ -5,6 +5,7 @@
 // no law stop before the run begins, with a message and a failure status.
 
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -408,6 +409,130 @@ TEST(Problems, DiscreteVelocityReactiveWallRefusesLocalTimeStepping) {
       EXPECT_NE(find(r.out, c.names, at), std::string::npos) << r.out.substr(0, 3000);
     }
     EXPECT_EQ(find(r.out, "DG finishes") != std::string::npos, !c.names);
+  }
+}
+
+// Problem 11 takes a side on the top of its box as the inflow whatever its
+// tag but 1001: a box closed by mirrors on every side (1004 on the top) let
+// the species in at their top concentrations, with no word. The run says so
+// before it begins, with the count of such sides (the 4 of the top of a 4 x 4
+// grid); a top tagged 1002, or mirrors elsewhere only, say nothing.
+TEST(Problems, DiscreteVelocityMirrorTagOnTheTopIsToldToBeAnInflow) {
+  struct Case {
+    int bottom, top;
+    const char *told;  // the warning's start, or null
+  };
+  const Case cases[] = {
+      {1004, 1004,
+       "Warning: 4 boundary sides of the mesh file dvm.msh tagged 1004 (a mirror) lie on the top of the box of "
+       "\"param.in\" (y = 0.5): problem 11 lets the species in there"},
+      {1001, 1003, "Warning: 4 boundary sides of the mesh file dvm.msh tagged 1003 (a mirror) lie on the top"},
+      {1004, 1002, nullptr},
+      {1001, 1002, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.bottom) + " " + std::to_string(c.top));
+    ScratchDir dir;
+    const MeshSpec &m = kDvmBox;
+    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1,
+             {c.bottom, m.tags[1], c.top, m.tags[3], m.tags[4]});
+    writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
+    const Result r = runProgram(dir.path(), "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1");
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
+    const std::size_t at = find(r.out, "lie on the top of the box");
+    EXPECT_EQ(at != std::string::npos, c.told != nullptr) << r.out.substr(0, 3000);
+    if (c.told) {
+      EXPECT_NE(find(r.out, c.told), std::string::npos) << r.out.substr(0, 3000);
+      EXPECT_LT(at, find(r.out, "DG begins")) << r.out.substr(0, 3000);
+    }
+  }
+}
+
+// The mesh text with the sides (triangles or quadrilaterals) whose vertices
+// all lie on z = 0 moved to the physical group `tag`.
+std::string withFloorTagged(const std::string &mesh, int tag) {
+  std::map<std::string, double> z;
+  std::string out;
+  bool nodes = false, elements = false;
+  for (const std::string &line : lines(mesh)) {
+    std::string kept = line;
+    if (line == "$NOD") nodes = true;
+    if (line == "$ENDNOD") nodes = false;
+    if (line == "$ELM") elements = true;
+    if (line == "$ENDELM") elements = false;
+    const std::vector<std::string> w = words(line);
+    if (nodes && w.size() == 4) z[w[0]] = std::stod(w[3]);
+    if (elements && w.size() > 5 && (w[1] == "2" || w[1] == "3")) {
+      bool floor = true;
+      for (std::size_t i = 5; i < w.size(); ++i) floor = floor && z.count(w[i]) && z[w[i]] == 0.0;
+      if (floor) {
+        kept = w[0] + " " + w[1] + " " + std::to_string(tag);
+        for (std::size_t i = 3; i < w.size(); ++i) kept += " " + w[i];
+      }
+    }
+    out += kept + "\n";
+  }
+  return out;
+}
+
+// Problem 11 tells the sides of its box by a point's coordinate. On a strip
+// of height 0.3 at order 2, and on a unit cube of hexahedra at order 2 or of
+// tetrahedra, the face points of the top and of the other sides came out a
+// few units in the last place off the lines or planes, the exact comparison
+// missed them, and the run stopped at its first step with "unable to
+// identify boundary!" (status 1), though a side with another tag is
+// documented to take the condition of its place. With the inflow at the
+// initial concentrations and no reaction, the uniform Maxwellian is an exact
+// steady state (the inflow brings it, the mirrors reflect it to itself, the
+// wall returns what reaches it): each species' density stays crefi times
+// cini everywhere (2-D: 1 x 0.8 and 2 x 0.3; 3-D: 3 x 0.5).
+TEST(Problems, DiscreteVelocitySidesOfTheBoxAreToldByTheirPlace) {
+  const std::string param2d =
+      "2.0\n2 11 2 2\n4 4 1\n2 2 1\n0.0 0.0 0.0\n1.0 0.3 0.0\n1.0 1.0\n0.8 0.8\n2.0 1.0\n0.3 0.3\n"
+      "0.1 0.2\n0.0 0.0\n0.0 0.0\n0.4 2.0\n0.2 0.0 0.0\n0.9 0.0 0.0\n0.0625 0.5\n";
+  const std::string param3d =
+      "2.0\n1 11 1 0\n2 4 2\n3 3 1\n0.0 0.0 0.0\n1.0 1.0 1.0\n3.0 1.0\n0.5 0.5\n0.0 0.0\n0.0 0.0\n0.0 0.0\n"
+      "0.4 1.0\n0.5 0.5 0.0\n0.1 1.0\n";
+  struct Case {
+    const char *mesh;  // a fixture whose floor becomes the wall; null: the 2-D strip
+    int order;
+    std::vector<double> densities;
+  };
+  const Case cases[] = {
+      {nullptr, 2, {0.8, 0.6}},
+      {"cube_hexes.msh", 2, {1.5}},
+      {"unit_cube_tet2.msh", 3, {1.5}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.mesh ? c.mesh : "strip") + " order " + std::to_string(c.order));
+    ScratchDir dir;
+    if (c.mesh) {
+      writeFile(dir / "box.msh", withFloorTagged(readFile(std::string(DG_TEST_DATA) + "/" + c.mesh), 1001));
+      writeFile(dir / "param.in", param3d);
+    } else {
+      makeMesh(dir / "box.msh", "tri", 4, 2, 0, 1, 0, 0.3, {1001, 1003, 7, 1003, 100});
+      writeFile(dir / "param.in", param2d);
+    }
+    const Result r = runProgram(dir.path(), "box.msh -problem 11 -order " + std::to_string(c.order) +
+                                                " -tend 0.02 -outputdt 0.02");
+    ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0) << r.err;
+    EXPECT_EQ(find(r.out, "unable to identify boundary"), std::string::npos);
+    for (std::size_t s = 0; s < c.densities.size(); ++s) {
+      const std::string view = readFile(dir / ("fsm-sample2s" + std::to_string(s + 1) + ".pos"));
+      int values = 0;
+      for (const std::string &line : lines(view)) {
+        const std::size_t open = line.find('{');
+        if (line.rfind("S", 0) != 0 || open == std::string::npos) continue;
+        std::string list = line.substr(open + 1, line.find('}') - open - 1);
+        for (char &ch : list)
+          if (ch == ',') ch = ' ';
+        for (const std::string &v : words(list)) {
+          EXPECT_NEAR(std::stod(v), c.densities[s], 1e-6) << "species " << s + 1 << ": " << line;
+          ++values;
+        }
+      }
+      EXPECT_GT(values, 0) << view.substr(0, 500);
+    }
   }
 }
 

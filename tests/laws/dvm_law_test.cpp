@@ -280,6 +280,9 @@ TEST_F(DvmTest, SpecularWallsCarryNoMass)
       {"one_species_3d.in", 3, 7, mPoint(0.2, -1.0, 0.3), mVector(0, -1, 0)},
       {"one_species_3d.in", 3, 7, mPoint(0.2, 1.0, 0.3), mVector(0, 1, 0)},
       {"one_species_3d.in", 3, 1003, mPoint(0.2, 0.1, 0.3), mVector(-1, 0, 0)},
+      // A unit in the last place off the side, as face mappings place points.
+      {"one_species_3d.in", 3, 7, mPoint(std::nextafter(-1.0, 0.0), 0.2, 0.3), mVector(-1, 0, 0)},
+      {"one_species_3d.in", 3, 7, mPoint(0.2, std::nextafter(1.0, 2.0), 0.3), mVector(0, 1, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.file << " tag " << c.tag << " at (" << c.p.x() << ", "
@@ -313,6 +316,10 @@ TEST_F(DvmTest, TopInflowIsTheMaxwellianAtCtopin)
       {"two_species_2d.in", 2, 7, mPoint(0.0, 0.5, 0), mVector(-1, 0, 0)},  // corner
       {"one_species_3d.in", 3, 7, mPoint(0.0, 0.0, 1.0), mVector(0, 0, 1)},
       {"one_species_3d.in", 3, 1002, mPoint(0.0, 0.0, 0.0), mVector(0.6, 0.8, 0)},
+      // Face points a unit in the last place off the top, as the mappings of
+      // tetrahedra and hexahedra give them: on the top all the same.
+      {"one_species_3d.in", 3, 7, mPoint(0.3, -0.2, std::nextafter(1.0, 0.0)), mVector(0, 0, 1)},
+      {"two_species_2d.in", 2, 7, mPoint(0.5, std::nextafter(0.5, 1.0), 0), mVector(0, 1, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.file << " tag " << c.tag);
