@@ -1503,6 +1503,12 @@ void checkSettings(const DGParameters &p) {
     std::printf("Warning: limiter %d names no limiter (1 Barth, 2 moment, 3 physical, 4 moment with "
                 "monotonicity, 5 Tovu; 0 none): the run is not limited\n",
                 g.limiter);
+  // Gravity is a switch: a number meant as the acceleration (9.81) or its
+  // direction (-1) turns on the same unit gravity along -y.
+  if (g.problem == 0 && g.gravity != 0 && g.gravity != 1)
+    std::printf("Warning: Gravity = %d is a switch, not an acceleration: gravity is on, a unit acceleration "
+                "along -y (give 1 for it, 0 for none)\n",
+                g.gravity);
   const int e = g.errest;
   if (!((e >= 1 && e <= 4) || e == 1000))
     std::printf("Warning: error estimator %d names no estimator (1 gradient, 2 jump, 3 Hessian, "

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_support.h"
@@ -135,6 +136,31 @@ TEST(InputErrors, ConstantsThatResembleARunSettingAreWarnedAbout) {
   EXPECT_EQ(count, 3u) << r.out;
   // Before the mesh is read, where the file's report is.
   EXPECT_LT(find(r.out, "Warning"), find(r.out, "Reading the mesh"));
+}
+
+// Gravity switches a unit gravity along -y on: a number written as the
+// acceleration (9.81, read as 9) or a direction (-1) turns on the same
+// gravity, which a user is told; 0 and 1 say nothing.
+TEST(InputErrors, AGravityOtherThanZeroOrOneIsWarnedAbout) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"9.81", "Warning: Gravity = 9 is a switch, not an acceleration: gravity is on, a unit acceleration along -y"},
+      {"-1", "Warning: Gravity = -1 is a switch, not an acceleration: gravity is on, a unit acceleration along -y"},
+      {"1", nullptr},
+      {"0", nullptr}};
+  for (const auto &[value, warning] : cases) {
+    SCOPED_TRACE(value);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    writeFile(dir / "run.par", parameterFile(std::string("Gravity = ") + value + ";\n"));
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out;
+    if (warning) {
+      EXPECT_NE(find(r.out, warning), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(find(r.out, "Warning"), std::string::npos) << r.out;
+    }
+  }
 }
 
 // A setting that only the command line gives, written in the file, sets
