@@ -63,12 +63,18 @@ class FaceRatings {
   // the faces' lists and vertices ahead of the walk; the entries checked from
   // here on are read without the ids until closeWalk.
   void rateAll(KORA::pMesh mesh) {
+    rateAll(mesh, 0.0, [](KORA::pFace) {});
+  }
+  // The same, handing low(f) every face rated at most `bar` (or not a
+  // number), in the walk's order.
+  template <class F>
+  void rateAll(KORA::pMesh mesh, double bar, F&& low) {
     ++walk_;
     trusted_ = true;
     KORA::FIter it = KORA::M_faceIter(mesh);
     while (KORA::pFace f = KORA::FIter_next(it)) {
       KORA::prefetchAheadOf(it);
-      of(f);
+      if (!(of(f) > bar)) low(f);
     }
     KORA::FIter_delete(it);
   }

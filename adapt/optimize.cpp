@@ -3,7 +3,9 @@
 // tetrahedra, each choosing the candidate modification that leaves the best
 // worst shape.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <unordered_set>
@@ -62,6 +64,49 @@ struct RemovalLog {
   bool takeOut(pEntity e) { return removed.erase(e) > 0; }
 };
 
+// A set of edges, open addressing keyed by the address: the swap pass asks
+// it of every edge of its walk, without reading the edge.
+class EdgeSet {
+ public:
+  explicit EdgeSet(std::size_t expected) {
+    std::size_t n = 64;
+    while (n < 2 * expected) n *= 2;
+    slots_.assign(n, nullptr);
+  }
+  void insert(const void* e) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    std::size_t k = find(e);
+    if (!slots_[k]) {
+      slots_[k] = e;
+      ++used_;
+    }
+  }
+  bool contains(const void* e) const { return slots_[find(e)] == e; }
+
+ private:
+  std::size_t find(const void* e) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t k = static_cast<std::size_t>((static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e) >> 4) *
+                                              0x9E3779B97F4A7C15ull) >>
+                                             (64 - std::countr_zero(slots_.size())));
+    while (slots_[k] && slots_[k] != e) k = (k + 1) & mask;
+    return k;
+  }
+  void grow() {
+    std::vector<const void*> old(2 * slots_.size(), nullptr);
+    old.swap(slots_);
+    for (const void* e : old)
+      if (e) slots_[find(e)] = e;
+  }
+  std::vector<const void*> slots_;
+  std::size_t used_ = 0;
+};
+
+void insertEdgesOf(EdgeSet& set, pFace f) {
+  const int n = F_numEdges(f);
+  for (int i = 0; i < n; ++i) set.insert(F_edge(f, i));
+}
+
 template <class T>
 void sortWorstFirst(std::vector<std::pair<double, T>>& v) {
   std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -85,22 +130,37 @@ int ConformalAdapter::optimize(FaceRatings& ratings) {
   // A mesh without regions gives every edge an empty list of them: the walk
   // up to each edge's faces and the list are skipped. Its faces are rated
   // first, in one walk over the face table.
+  // An edge passes the bar below only with a face rated at most kNoSwapGain:
+  // the edges of such faces, and of the faces each swap makes, are the only
+  // ones whose faces the walk reads. The others are passed over as the bar
+  // would pass them, in the same walk.
   const bool noRegions = M_numRegions(mesh) == 0;
-  if (noRegions)
-    ratings.rateAll(mesh);
-  else
+  EdgeSet candidates(0);
+  if (noRegions) {
+    std::vector<pFace> low;
+    ratings.rateAll(mesh, kNoSwapGain, [&low](pFace f) { low.push_back(f); });
+    candidates = EdgeSet(3 * low.size());
+    for (pFace f : low) insertEdgesOf(candidates, f);
+  } else {
     ratings.clear();  // swaps of a tetrahedral mesh change faces the table does not follow
+  }
   EIter it = M_edgeIter(mesh);
   // Swaps add edges to the walk: it stops after the edges there were at the start.
   for (int visited = 0; visited <= n; ++visited) {
     pEdge e = EIter_next(it);
     if (!e) break;
-    KORA::prefetchAheadOf(it);
+    if (!noRegions) {
+      KORA::prefetchAheadOf(it);
+    } else if (const KORA::mEntity* a = it->ahead(4); a && candidates.contains(a)) {
+      // The records of a candidate's faces, a few steps ahead.
+      KORA::prefetchListed(a, 2);
+    }
     // A triangle's mean ratio is at most 1 (the equilateral triangle in its
     // metric): around an edge whose triangles are rated above kNoSwapGain no
     // swap can reach 1.5 times their worst, so such an edge is passed over
     // before its topology is checked or its swap rated (reading the ratings
     // changes nothing).
+    if (noRegions && !candidates.contains(e)) continue;
     const double around = noRegions ? ratings.worstAround(e) : 0.0;
     if (noRegions && around > kNoSwapGain) continue;
     pPList regions = noRegions ? nullptr : E_regions(e);
@@ -116,7 +176,15 @@ int ConformalAdapter::optimize(FaceRatings& ratings) {
           }
           if (results->worstShape > bar) {
             if (noRegions) ratings.dropFacesOf(e);
-            if (swp.apply()) ++count;
+            pPList made = nullptr;
+            if (swp.apply(&made)) ++count;
+            if (made) {
+              if (noRegions) {
+                void* at = nullptr;
+                while (void* f = PList_next(made, &at)) insertEdgesOf(candidates, static_cast<pFace>(f));
+              }
+              PList_delete(made);
+            }
           }
         }
       }

@@ -6,6 +6,8 @@
 // within its walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "ConformalAdapter.h"
+#include "EdgeSwapMod.h"
 #include "edgeLengths.h"
 #include "faceRatings.h"
 #include "driver_fixtures.h"
@@ -128,6 +131,167 @@ TEST(SwapPass, RhombusIsSwappedExactlyWhenTheNewTrianglesRateMoreThanOneAndAHalf
     EXPECT_EQ(M_numFaces(mesh.m), 2);
     EXPECT_EQ(crossEdge(mesh.m), c.swaps == 1);
   }
+}
+
+// A square of n x n cells cut into triangles along alternating diagonals,
+// its inner vertices moved by up to a third of a cell.
+std::string jiggledGrid(int n, Uniform& u) {
+  std::ostringstream s;
+  s.precision(17);
+  const auto id = [n](int i, int j) { return 1 + i + (n + 1) * j; };
+  s << "$NOD\n" << (n + 1) * (n + 1) << "\n";
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      double x = static_cast<double>(i) / n, y = static_cast<double>(j) / n;
+      if (i > 0 && i < n && j > 0 && j < n) {
+        x += (u() - 0.5) / (1.5 * n);
+        y += (u() - 0.5) / (1.5 * n);
+      }
+      s << id(i, j) << " " << x << " " << y << " 0\n";
+    }
+  s << "$ENDNOD\n$ELM\n" << 2 * n * n << "\n";
+  int k = 0;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), d = id(i, j + 1);
+      if ((i + j) % 2 == 0) {
+        s << ++k << " 2 100 100 3 " << a << " " << b << " " << c << "\n";
+        s << ++k << " 2 100 100 3 " << a << " " << c << " " << d << "\n";
+      } else {
+        s << ++k << " 2 100 100 3 " << a << " " << b << " " << d << "\n";
+        s << ++k << " 2 100 100 3 " << b << " " << c << " " << d << "\n";
+      }
+    }
+  s << "$ENDELM\n";
+  return s.str();
+}
+
+using Triangles = std::multiset<std::array<int, 3>>;
+Triangles trianglesOf(pMesh m) {
+  Triangles t;
+  FIter it = M_faceIter(m);
+  while (pFace f = FIter_next(it)) {
+    std::array<int, 3> ids{};
+    for (int i = 0; i < 3; ++i) ids[i] = F_vertex(f, i)->getId();
+    std::sort(ids.begin(), ids.end());
+    t.insert(ids);
+  }
+  FIter_delete(it);
+  return t;
+}
+
+// The vertices' ids of the edges in the order of a walk.
+std::vector<std::pair<int, int>> edgeWalk(pMesh m) {
+  std::vector<std::pair<int, int>> w;
+  EIter it = M_edgeIter(m);
+  while (pEdge e = EIter_next(it)) w.emplace_back(E_vertex(e, 0)->getId(), E_vertex(e, 1)->getId());
+  EIter_delete(it);
+  return w;
+}
+
+// Sizes h1 along (cos b, sin b) and h2 across, b = a + turn (x + y) at the
+// vertex (x, y), the sizes scaled by 1 + grow x.
+void setStretched(pMesh m, metricField& field, double a, double h1, double h2, double turn, double grow) {
+  VIter it = M_vertexIter(m);
+  while (pVertex v = VIter_next(it)) {
+    double x[3];
+    V_coord(v, x);
+    const double b = a + turn * (x[0] + x[1]), g = 1.0 + grow * x[0];
+    const double dirs[3][3] = {{std::cos(b), std::sin(b), 0.0}, {-std::sin(b), std::cos(b), 0.0}, {0.0, 0.0, 1.0}};
+    const double sizes[3] = {g * h1, g * h2, 1.0};
+    field.setMetric(v, dirs, sizes);
+  }
+  VIter_delete(it);
+}
+
+// The swap pass as its rule reads, with nothing kept or skipped: the edges
+// there at the start in the table's order, then the first one a swap made;
+// an edge is tried when its worst triangle rates at most 0.7 (at most the
+// tolerance counts as 0), and swapped when the swap's worst rates more than
+// 1.5 times its worst.
+int swapEveryEdge(pMesh m, metricField& field, lengthSquare& length, EvalResults& results) {
+  meanRatio shape(&field, 0.05);
+  const double tol = M_getTolerance();
+  const auto worstOf = [&](pEdge e) {
+    double worst = 99999999;
+    for (int i = 0; i < E_numFaces(e); ++i) {
+      double v = 0.0;
+      shape.get2D(E_face(e, i), &v);
+      if (v <= tol) return 0.0;
+      worst = std::min(worst, v);
+    }
+    return worst;
+  };
+  EdgeSwapMod swp(m, &field, &shape, &length, &results);
+  swp.noSnap = 1;
+  const int n = M_numEdges(m);
+  int count = 0;
+  EIter it = M_edgeIter(m);
+  for (int visited = 0; visited <= n; ++visited) {
+    pEdge e = EIter_next(it);
+    if (!e) break;
+    const double worst = worstOf(e);
+    if (worst > 0.7) continue;
+    swp.setSwapEdge(e);
+    if (!swp.topoCheck() || !swp.geomCheck()) continue;
+    const double bar = std::fabs(worst) < tol ? worst + tol : 1.5 * worst;
+    if (results.worstShape > bar && swp.apply()) ++count;
+  }
+  EIter_delete(it);
+  return count;
+}
+
+// The driver's swap pass reads the faces of only some edges (those of
+// triangles rated at most 0.7, and of the triangles its swaps make); it
+// must make the swaps of the plain rule above, in the same order. On
+// jiggled grids in stretched metrics, uniform or turning and growing across
+// the square, both give the same triangles.
+TEST(SwapPass, SwapsTheEdgesOfAWalkThatRatesEveryEdge) {
+  struct Case {
+    int n;
+    double angle, h1, h2, turn, grow;
+  };
+  const Case cases[] = {{12, 0.3, 0.2, 0.02, 0.0, 0.0},    {16, 0.0, 0.05, 0.05, 0.0, 0.0},
+                        {20, 2.0, 0.08, 0.01, 0.0, 1.0},   {24, 0.91, 0.124, 0.045, 6.0, 4.0},
+                        {24, 2.47, 0.12, 0.017, 12.0, 1.0}, {20, 0.45, 0.04, 0.02, 2.0, 0.0},
+                        {24, 2.6, 0.147, 0.032, 0.0, 4.0},  {16, 1.2, 0.1, 0.02, 12.0, 4.0}};
+  int swaps = 0;
+  Uniform u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    SCOPED_TRACE(c.angle);
+    const std::string text = jiggledGrid(c.n, u);
+    LoadedMesh byRule(text), byDriver(text);
+    ASSERT_EQ(edgeWalk(byRule.m), edgeWalk(byDriver.m));  // the same walk on both
+    int expected = 0, made = 0;
+    {  // one metric field at a time
+      metricField field(byRule.m);
+      setStretched(byRule.m, field, c.angle, c.h1, c.h2, c.turn, c.grow);
+      lengthSquare length(&field, 1.4, 0.6);
+      EvalResults results;
+      // The driver classifies the sides of single triangles as boundary.
+      const ConformalAdapter classified(byRule.m, &field, 0, 0);
+      expected = swapEveryEdge(byRule.m, field, length, results);
+    }
+    {
+      metricField field(byDriver.m);
+      setStretched(byDriver.m, field, c.angle, c.h1, c.h2, c.turn, c.grow);
+      lengthSquare length(&field, 1.4, 0.6);
+      EvalResults results;
+      ConformalAdapter driver(byDriver.m, &field, 0, 0);
+      driver.results = &results;
+      driver.sizMeasure = &length;
+      testing::internal::CaptureStdout();
+      made = driver.optimize();
+      testing::internal::GetCapturedStdout();
+      driver.results = nullptr;
+      driver.sizMeasure = nullptr;
+    }
+    EXPECT_EQ(made, expected);
+    EXPECT_EQ(trianglesOf(byDriver.m), trianglesOf(byRule.m));
+    swaps += expected;
+  }
+  EXPECT_GT(swaps, 500);
 }
 
 // The table of face ratings may be kept from one pass of the driver to the
