@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -37,19 +38,76 @@ void HeavisideY::eval(const mPoint &p, double, double *values) const {
   values[0] = p.y() >= y0 ? 1.0 : 0.0;
 }
 
+double ModalSum::compute(double x) const {
+  ++computed;
+  double s = 0.0;
+  if (sine)
+    for (int i = 1; i <= n; ++i) s += b * std::sin(2.0 * kPi * i * x);
+  else
+    for (int i = 1; i <= n; ++i) s += b * std::cos(2.0 * kPi * i * x);
+  return s;
+}
+
+namespace {
+// The key of an empty slot: a signalling NaN's bits, which no point of a
+// mesh has (an x with these bits is summed without the table).
+constexpr std::uint64_t kEmptySlot = 0x7FF0000000000001ull;
+
+// The slot of a key in a table of 2^bits slots.
+std::size_t slotOf(std::uint64_t key, int bits) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+}  // namespace
+
+// Looks for the key in the kProbes slots from its own on, which are filled
+// in that order; a key met nowhere there takes the first empty one, or, with
+// none, the key's own slot from the key that held it.
+ModalSum::Slot *ModalSum::place(std::uint64_t key, bool &found) const {
+  const std::size_t mask = slots.size() - 1, home = slotOf(key, slotBits);
+  found = false;
+  for (int probe = 0; probe < kProbes; ++probe) {
+    Slot &s = slots[(home + probe) & mask];
+    if (s.key == key) {
+      found = true;
+      return &s;
+    }
+    if (s.key == kEmptySlot) {
+      ++used;
+      return &s;
+    }
+  }
+  return &slots[home];
+}
+
+double ModalSum::at(double x) const {
+  if (n < kKeptFrom) return compute(x);
+  std::uint64_t key;
+  std::memcpy(&key, &x, sizeof key);
+  if (key == kEmptySlot) return compute(x);
+  if (slots.empty()) slots.assign(std::size_t(1) << slotBits, Slot{kEmptySlot, 0.0});
+  bool found;
+  Slot *slot = place(key, found);
+  if (found) return slot->value;
+  const double value = compute(x);
+  *slot = Slot{key, value};
+  // Half full: the kept sums move to a table twice as large.
+  if (2 * used > slots.size() && slotBits < kMostSlotBits) {
+    std::vector<Slot> old(std::size_t(1) << ++slotBits, Slot{kEmptySlot, 0.0});
+    old.swap(slots);
+    used = 0;
+    for (const Slot &s : old)
+      if (s.key != kEmptySlot) *place(s.key, found) = s;
+  }
+  return value;
+}
+
 void Velocity_Field::eval(const mPoint &p, double, double *values) const {
-  double sum = 0.0;
-  for (int i = 1; i <= n; ++i) sum += b * std::cos(2.0 * kPi * i * p.x());
   values[0] = a;
-  values[1] = sum;
+  values[1] = sum.at(p.x());
   values[2] = 0.0;
 }
 
-void Comp2_Field::eval(const mPoint &p, double, double *values) const {
-  double sum = 0.0;
-  for (int i = 1; i <= n; ++i) sum += b * std::sin(2.0 * kPi * i * p.x());
-  values[0] = sum;
-}
+void Comp2_Field::eval(const mPoint &p, double, double *values) const { values[0] = sum.at(p.x()); }
 
 void Exact1::eval(const mPoint &p, double, double *values) const {
   if (a == 0.0)

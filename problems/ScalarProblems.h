@@ -6,7 +6,9 @@
 // with their analytic fields. Fields are plain immutable objects; the set-ups
 // create them with new and hand them to the law, which does not own them.
 
+#include <cstdint>
 #include <iosfwd>
+#include <vector>
 
 #include "FieldEvaluator.h"
 #include "mPoint.h"
@@ -58,28 +60,64 @@ private:
   double y0;
 };
 
+// sum_{i=1..n} b cos(2 pi i x) (or with sin) as a function of x. The law
+// asks for it at the same quadrature points at every step, and with many
+// terms the sum costs far more than the step's own work there: from
+// kKeptFrom terms on, each sum is kept in a hash table by the bits of x,
+// which doubles when half full, up to 2^kMostSlotBits slots (past that a
+// new x may take the place of another, which is then computed again). A
+// kept sum is the one computed, bit for bit.
+class ModalSum {
+public:
+  static constexpr int kKeptFrom = 4;
+  static constexpr int kFirstSlotBits = 12;
+  static constexpr int kMostSlotBits = 21;
+  static constexpr int kProbes = 8;
+  ModalSum(double b_, int n_, bool sine_) : b(b_), n(n_), sine(sine_) {}
+  double at(double x) const;
+  // How many sums have been computed (not read from the table).
+  long computedSums() const { return computed; }
+
+private:
+  struct Slot {
+    std::uint64_t key;
+    double value;
+  };
+  double compute(double x) const;
+  Slot *place(std::uint64_t key, bool &found) const;
+  double b;
+  int n;
+  bool sine;
+  mutable std::vector<Slot> slots;
+  mutable int slotBits = kFirstSlotBits;
+  mutable std::size_t used = 0;
+  mutable long computed = 0;
+};
+
 // The velocity (a, sum_{i=1..n} b cos(2 pi i x), 0).
 class Velocity_Field : public FieldEvaluator {
 public:
-  Velocity_Field(double a_, double b_, int n_) : a(a_), b(b_), n(n_) {}
+  Velocity_Field(double a_, double b_, int n_) : a(a_), sum(b_, n_, false) {}
   void eval(const KORA::mPoint &p, double t, double *values) const override;
   int order() const override { return 2; }
+  long computedSums() const { return sum.computedSums(); }
 
 private:
-  double a, b;
-  int n;
+  double a;
+  ModalSum sum;
 };
 
 // The source sum_{i=1..n} b sin(2 pi i x); a is kept but not read.
 class Comp2_Field : public FieldEvaluator {
 public:
-  Comp2_Field(double a_, double b_, int n_) : a(a_), b(b_), n(n_) {}
+  Comp2_Field(double a_, double b_, int n_) : a(a_), sum(b_, n_, true) {}
   void eval(const KORA::mPoint &p, double t, double *values) const override;
   int order() const override { return 2; }
+  long computedSums() const { return sum.computedSums(); }
 
 private:
-  double a, b;
-  int n;
+  double a;
+  ModalSum sum;
 };
 
 // Steady profile of unit-speed advection with diffusion 1/a on [0, 1]:

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -75,6 +76,64 @@ TEST(ScalarFields, ModalSumsMatchTheirClosedForms) {
       EXPECT_NEAR(value(src, x, 0.4), -sinSum, 1e-13) << "n " << n << " x " << x;
     }
   }
+}
+
+TEST(ScalarFields, ModalSumsOfManyTermsAreComputedOncePerPoint) {
+  // The law asks for the fields at the same points at every step. With many
+  // terms a sum is computed once per x and then read back, bit for bit the
+  // plain sum; y and t do not matter. Few terms are summed at every call.
+  const int n = 60;
+  const Velocity_Field vel(10.0, 1.0, n);
+  const Comp2_Field src(0.0, -1.0, n);
+  const double xs[] = {0.0, 0.125, 0.27, 0.61, 1.0 / 3.0, 0.999};
+  for (int pass = 0; pass < 3; ++pass) {
+    for (double x : xs) {
+      double cosSum = 0.0, sinSum = 0.0;
+      for (int i = 1; i <= n; ++i) {
+        cosSum += 1.0 * std::cos(2.0 * 3.141592653589793 * i * x);
+        sinSum += -1.0 * std::sin(2.0 * 3.141592653589793 * i * x);
+      }
+      double v[3];
+      vel.eval(mPoint(x, 0.1 * pass, 0.0), 0.5 * pass, v);
+      EXPECT_EQ(v[0], 10.0);
+      EXPECT_EQ(v[1], cosSum) << "x " << x << " pass " << pass;
+      EXPECT_EQ(v[2], 0.0);
+      EXPECT_EQ(value(src, x, 0.2 * pass, 0.5 * pass), sinSum) << "x " << x << " pass " << pass;
+    }
+    const long distinct = static_cast<long>(std::size(xs));
+    EXPECT_EQ(vel.computedSums(), distinct) << "pass " << pass;
+    EXPECT_EQ(src.computedSums(), distinct) << "pass " << pass;
+  }
+  // At x = 0 every cosine is 1 and every sine 0: the sums are n and 0.
+  double v[3];
+  vel.eval(mPoint(0.0, 0.0, 0.0), 0.0, v);
+  EXPECT_EQ(v[1], static_cast<double>(n));
+  EXPECT_EQ(value(src, 0.0, 0.0), 0.0);
+
+  // An unstructured mesh asks at many more points than the first table
+  // holds: the table grows, and once every point is in it (at most half
+  // full, so hardly any needs more probes than are made) the sums are read
+  // back.
+  const Velocity_Field many(10.0, 1.0, 8);
+  const int points = 20000;
+  long before = 0;
+  for (int pass = 0; pass < 4; ++pass) {
+    before = many.computedSums();
+    for (int k = 0; k < points; ++k) {
+      const double x = (k + 0.5) / points;
+      many.eval(mPoint(x, 0.0, 0.0), 0.0, v);
+      if (k % 997 == 0) {
+        double s = 0.0;
+        for (int i = 1; i <= 8; ++i) s += 1.0 * std::cos(2.0 * 3.141592653589793 * i * x);
+        EXPECT_EQ(v[1], s) << "x " << x << " pass " << pass;
+      }
+    }
+  }
+  EXPECT_LT(many.computedSums() - before, points / 100);
+
+  const Velocity_Field few(10.0, 1.0, 2);
+  for (int pass = 0; pass < 3; ++pass) few.eval(mPoint(0.27, 0.0, 0.0), 0.0, v);
+  EXPECT_EQ(few.computedSums(), 3);
 }
 
 TEST(ScalarFields, SteadyAdvectionDiffusionProfileSolvesItsBoundaryValueProblem) {
