@@ -184,7 +184,7 @@ bool faceStatesReadAfterSweep();
 
 // The jump indicator's point terms of a residual's face sweep: for every
 // interior face of the sweep's level that keeps both sides' states, at each
-// of its points |UL0 - UR0| w and the weight w, as the limiter's jump walk
+// of its points |UL0 - UR0| w (w its weight), as the limiter's jump walk
 // takes them (the same bits), taken while the sweep has the face's states at
 // hand. The walk reads them in place of the states while they still hold:
 // the same face list at the same level, and no face state written, no cell
@@ -214,7 +214,7 @@ struct FaceJumpTerms {
   bool complete = false;
   unsigned long writes = 0, cells = 0, interfaces = 0;
   std::vector<std::uint32_t> start;  // per place of the list
-  std::vector<double> values;        // per point: the term, then the weight
+  std::vector<double> values;        // per point: its term
   std::size_t used = 0;              // entries of values taken
 };
 

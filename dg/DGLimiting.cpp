@@ -501,13 +501,13 @@ void facesPass(const StencilNeighbourhoods &s, short level, const FaceJumpTerms 
     }
     if (kJumps && k + 3 < count) {
       const DGBoundaryCell *ahead = s.faces[k + 3];
+      __builtin_prefetch(ahead->pointRows);
       // Only the first entry of each point's two states is read: with the
       // gradients that viscous laws keep there every point's states lie on
       // lines of their own, each point's line is asked for; short states
       // are asked for line after line up to the last point's.
       const double *states = termsOf(k + 3) == FaceJumpTerms::kNone ? ahead->UL(0) : nullptr;
       if (states) {
-        __builtin_prefetch(ahead->pointRows);
         const int points = ahead->nbPtGauss();
         const std::size_t size = static_cast<std::size_t>(ahead->stateSize);
         const std::size_t last = points > 0 ? (2 * static_cast<std::size_t>(points) - 1) * size : 0;
@@ -530,9 +530,9 @@ void facesPass(const StencilNeighbourhoods &s, short level, const FaceJumpTerms 
     if (r < 0 || !faceOfLevel(face, level)) continue;
     const JumpSums j = sums(l, r);
     if (const std::uint32_t from = termsOf(k); kJumps && from != FaceJumpTerms::kNone) {
-      const double *aw = terms->terms() + from;
+      const double *taken = terms->terms() + from;
       for (int q = 0; q < face->nbPtGauss(); ++q) {
-        const double a = aw[2 * q], w = aw[2 * q + 1];
+        const double a = taken[q], w = face->jacW(q);
         *j.sumL += a;
         *j.weightL += w;
         *j.sumR += a;
@@ -989,15 +989,13 @@ void FaceJumpTerms::take(std::size_t k, const DGBoundaryCell *face) {
   if (k >= start.size() || !face->right || K <= 0 || !faceOfLevel(face, level)) return;
   // Borrowed states are the sweep's scratch, gone after the face.
   if (!face->stateBlock || face->stateBlock.isBorrowed() || !face->hasRightStates) return;
-  const std::size_t need = used + 2 * static_cast<std::size_t>(K);
+  const std::size_t need = used + static_cast<std::size_t>(K);
   if (need >= kNone) return;
   if (values.size() < need) values.resize(std::max(need, 2 * values.size()));
-  double *aw = values.data() + used;
+  double *a = values.data() + used;
   for (int q = 0; q < K; ++q) {
     const double *UL = face->UL(q), *UR = face->UR(q);
-    const double w = face->jacW(q);
-    aw[2 * q] = std::abs(UL[0] - UR[0]) * w;
-    aw[2 * q + 1] = w;
+    a[q] = std::abs(UL[0] - UR[0]) * face->jacW(q);
   }
   start[k] = static_cast<std::uint32_t>(used);
   used = need;
