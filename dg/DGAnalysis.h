@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "DGAnalysisPasses.h"
+
 class CellStore;
 class DGSensor;
 class GmshProcessor;
@@ -157,8 +159,10 @@ public:
   // Returns whether every cell handed to the limiter has finite coefficients
   // after it (tested while at hand): with cells that were all finite before,
   // no other read of them is then needed.
+  // swept, when given, may hold the jump terms of the faces' states (see
+  // FaceJumpTerms); they are read only while they hold for these faces.
   bool applyLimiter(double t, short level, DGCellList &cellList, DGBoundaryCellList &faceList,
-                    bool statesFinite = false);
+                    bool statesFinite = false, const FaceJumpTerms *swept = nullptr);
   // Forward Euler step dt of the cells of the level; returns the sum of the
   // squared rates of the first coefficients. allAdvancedFinite, when given,
   // tells whether every cell of the list advanced to finite coefficients.
@@ -299,6 +303,11 @@ public:
   // leaves the gradient lifting and its correction out. Clear for any other
   // caller, whose residual makes them as ever.
   bool correctionUnread = false;
+  // The jump indicator's terms that the last residual's face sweep took
+  // (when the run's limiter reads jumps): the limiting after that residual's
+  // update reads them in place of the faces' states while they hold (see
+  // FaceJumpTerms).
+  FaceJumpTerms sweptJumps;
 
 private:
   // gatherCells from the leaf elements of the mesh already in curve order

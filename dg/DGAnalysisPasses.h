@@ -17,6 +17,10 @@
 // The objects are applied by reference (applyToAll), so that the scratch
 // arrays of the volume passes are built once per sweep, not once per cell.
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "mVector.h"
 
 class DGCell;
@@ -177,6 +181,42 @@ struct ComputeBoundaryContributions {
 bool faceStatesReadAfterSweep();
 
 // ---- limiting
+
+// The jump indicator's point terms of a residual's face sweep: for every
+// interior face of the sweep's level that keeps both sides' states, at each
+// of its points |UL0 - UR0| w (w its weight), as the limiter's jump walk
+// takes them (the same bits), taken while the sweep has the face's states at
+// hand. The walk reads them in place of the states while they still hold:
+// the same face list at the same level, and no face state written, no cell
+// or interface cell made, destroyed or checked since the sweep ended.
+struct FaceJumpTerms {
+  static constexpr std::uint32_t kNone = ~std::uint32_t(0);
+  // Starts a sweep over a list of `count` faces at the level (nothing holds
+  // until done).
+  void begin(const void *faceList, std::size_t count, short level);
+  // The terms of the face at place k of the sweep's list, when it is an
+  // interior face of the level with both sides' states of its own.
+  void take(std::size_t k, const DGBoundaryCell *face);
+  // The sweep is over: the terms hold from now on.
+  void done();
+  // Nothing holds (a sweep that takes no terms).
+  void drop() { complete = false; }
+  // Whether the terms hold for the list at the level now.
+  bool holdFor(const void *faceList, std::size_t count, short level) const;
+  // Where the terms of the face at place k start (kNone: read its states).
+  std::uint32_t at(std::size_t k) const { return start[k]; }
+  const double *terms() const { return values.data(); }
+
+ private:
+  const void *list = nullptr;
+  std::size_t size = 0;
+  short level = 0;
+  bool complete = false;
+  unsigned long writes = 0, cells = 0, interfaces = 0;
+  std::vector<std::uint32_t> start;  // per place of the list
+  std::vector<double> values;        // per point: its term
+  std::size_t used = 0;              // entries of values taken
+};
 
 // Whether the limiter limits any element kind of the mesh (see
 // DGLimiter::limitsKind); kept while no DG cell is made or destroyed.

@@ -218,6 +218,7 @@ bool DGBoundaryCell::keepBuilt(bool keepStates) {
   leftTag = 0;
   rightTag = 0;
   if (keepStates) return true;
+  ++dgFaceStateWrites;
   stateBlock.reset();
   stateSize = 0;
   hasRightStates = false;
@@ -502,6 +503,7 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   records.assign(K, ptGaussInfo());
   extras.reset();
   tensors = nullptr;
+  ++dgFaceStateWrites;
   stateBlock.reset();
   stateSize = 0;
   hasRightStates = false;
@@ -803,6 +805,7 @@ const mVector *DGBoundaryCell::selectedGradients(bool left, const int index[3]) 
 }
 
 void DGBoundaryCell::ensureStates(int n, bool right) {
+  ++dgFaceStateWrites;
   const std::size_t K = pointCount;
   if (!stateBlock || stateSize < n) {
     const int size = std::max(n, 1);
@@ -867,6 +870,7 @@ void DGBoundaryCell::getSolutionOnRightSideForTime(double t, int n) {
       (interProc->t == interProc->tprev) ? 1.0 : (t - interProc->tprev) / (interProc->t - interProc->tprev);
   const int rows = std::min(nbPtGauss(), interProc->nGP);
   const int cols = std::min(n, interProc->nValues);
+  ++dgFaceStateWrites;
   for (int i = 0; i < rows; ++i) {
     double *UR = rightState(i, n);
     const double *a = interProc->U[i];

@@ -34,6 +34,10 @@ inline unsigned long dgCellGeneration = 0;
 // sides): what was read of the faces' slots and of their interface cells'
 // sides while the count stood still still holds.
 inline unsigned long dgInterfaceGeneration = 0;
+// Counts the writes of face states by the interface cells and the state
+// passes (blocks made, reset or filled, points rebuilt): what was taken from
+// the states while the count stood still still holds.
+inline unsigned long dgFaceStateWrites = 0;
 namespace KORA {
 class mEntity;
 class Mapping;

@@ -485,9 +485,14 @@ struct JumpSums {
   double *sumL, *weightL, *sumR, *weightR;
 };
 
+// A face whose terms the residual's sweep took (terms, see FaceJumpTerms)
+// adds those, in the same order, instead of reading its states.
 template <bool kJumps = true, class Bounds, class Sums>
-void facesPass(const StencilNeighbourhoods &s, short level, Bounds &&bounds, Sums &&sums) {
+void facesPass(const StencilNeighbourhoods &s, short level, const FaceJumpTerms *terms, Bounds &&bounds,
+               Sums &&sums) {
   const std::size_t count = s.faces.size();
+  // The sweep's terms cover the face list's places (the same list).
+  auto termsOf = [terms](std::size_t k) { return terms ? terms->at(k) : FaceJumpTerms::kNone; };
   for (std::size_t k = 0; k < count; ++k) {
     if (k + 6 < count) {
       const DGBoundaryCell *ahead = s.faces[k + 6];
@@ -501,7 +506,7 @@ void facesPass(const StencilNeighbourhoods &s, short level, Bounds &&bounds, Sum
       // gradients that viscous laws keep there every point's states lie on
       // lines of their own, each point's line is asked for; short states
       // are asked for line after line up to the last point's.
-      const double *states = ahead->UL(0);
+      const double *states = termsOf(k + 3) == FaceJumpTerms::kNone ? ahead->UL(0) : nullptr;
       if (states) {
         const int points = ahead->nbPtGauss();
         const std::size_t size = static_cast<std::size_t>(ahead->stateSize);
@@ -524,6 +529,18 @@ void facesPass(const StencilNeighbourhoods &s, short level, Bounds &&bounds, Sum
     const DGBoundaryCell *face = s.faces[k];
     if (r < 0 || !faceOfLevel(face, level)) continue;
     const JumpSums j = sums(l, r);
+    if (const std::uint32_t from = termsOf(k); kJumps && from != FaceJumpTerms::kNone) {
+      const double *taken = terms->terms() + from;
+      for (int q = 0; q < face->nbPtGauss(); ++q) {
+        const double a = taken[q], w = face->jacW(q);
+        *j.sumL += a;
+        *j.weightL += w;
+        *j.sumR += a;
+        *j.weightR += w;
+      }
+      bounds(l, r);
+      continue;
+    }
     for (int q = 0; kJumps && q < face->nbPtGauss(); ++q) {
       const double *UL = face->UL(q), *UR = face->UR(q);
       if (!UL || !UR) continue;
@@ -540,8 +557,8 @@ void facesPass(const StencilNeighbourhoods &s, short level, Bounds &&bounds, Sum
 
 // The same with the sums in the cells themselves.
 template <class Bounds>
-void facesPass(const StencilNeighbourhoods &s, short level, Bounds &&bounds) {
-  facesPass(s, level, std::forward<Bounds>(bounds), [&](int l, int r) {
+void facesPass(const StencilNeighbourhoods &s, short level, const FaceJumpTerms *terms, Bounds &&bounds) {
+  facesPass(s, level, terms, std::forward<Bounds>(bounds), [&](int l, int r) {
     DGCell *L = s.table[l], *R = s.table[r];
     return JumpSums{&L->jumpSum, &L->jumpWeight, &R->jumpSum, &R->jumpWeight};
   });
@@ -556,9 +573,9 @@ void zeroJumps(const StencilNeighbourhoods &s, short level) {
 }
 
 // ZeroInfo over the list, then ComputeJumps over the face list.
-void jumps(const StencilNeighbourhoods &s, short level) {
+void jumps(const StencilNeighbourhoods &s, short level, const FaceJumpTerms *terms) {
   zeroJumps(s, level);
-  facesPass(s, level, [](int, int) {});
+  facesPass(s, level, terms, [](int, int) {});
 }
 
 // a[i] = std::max(a[i], b[i]) and a[i] = std::min(a[i], b[i]) for i < 4:
@@ -684,7 +701,8 @@ inline void writeCell(const StencilNeighbourhoods &s, std::size_t k, short level
 // too when writeList, else the caller writes them (writeCell) before it reads
 // them. Without withJumps, the bounds alone (the jump sums are left as they
 // are).
-void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level, bool writeList, bool withJumps) {
+void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level, bool writeList, bool withJumps,
+                    const FaceJumpTerms *terms) {
   // Every table cell's values lie cellStride apart (see StencilNeighbourhoods).
   const std::size_t stride = s.cellStride;
   const std::size_t count = s.table.size();
@@ -746,12 +764,13 @@ void jumpsAndBounds(const StencilNeighbourhoods &s, double t, int n, short level
     constexpr int M = decltype(fixed)::value;
     constexpr bool kJumps = decltype(taken)::value;
     if constexpr (M == 4) {
-      facesPass<kJumps>(s, level, [&](int l, int r) { faceOfFour(means, lo, hi, l * stride, r * stride); }, sums);
+      facesPass<kJumps>(
+          s, level, terms, [&](int l, int r) { faceOfFour(means, lo, hi, l * stride, r * stride); }, sums);
       vertexPass<4>(s, means, lo, hi, stride, [](std::size_t) { return 4; });
       return;
     }
     facesPass<kJumps>(
-        s, level,
+        s, level, terms,
         [&](int l, int r) {
           const std::size_t jl = l * stride, jr = r * stride;
           const double *mL = means + jl, *mR = means + jr;
@@ -843,7 +862,8 @@ bool limitedWhateverItsJumps(const DGCell *cell, const StencilNeighbourhoods &s)
 // sums), so that each cell is reached once after the passes. When late (the
 // passes took no jumps), the indicator is taken only when a cell needs it,
 // as limitCellsTakingJumpsLate does.
-bool writeAndLimitCells(const StencilNeighbourhoods &s, const LimitCell &limit, short level, bool late) {
+bool writeAndLimitCells(const StencilNeighbourhoods &s, const LimitCell &limit, short level, bool late,
+                        const FaceJumpTerms *terms) {
   bool taken = false;
   bool finite = true;
   const std::size_t count = s.listSize;
@@ -873,7 +893,7 @@ bool writeAndLimitCells(const StencilNeighbourhoods &s, const LimitCell &limit, 
         finite = coefficientsFinite(cell) && finite;
         continue;
       }
-      if (!taken) jumps(s, level);
+      if (!taken) jumps(s, level, terms);
       taken = true;
     }
     limit(cell);
@@ -892,7 +912,7 @@ bool writeAndLimitCells(const StencilNeighbourhoods &s, const LimitCell &limit, 
 // cell is looked at as LimitCell does, after the jump pass (which reads the
 // faces' states alone, which no limiting changes).
 bool limitCellsTakingJumpsLate(const DGCellList &cells, const LimitCell &limit, const StencilNeighbourhoods &s,
-                               short level) {
+                               short level, const FaceJumpTerms *terms) {
   bool taken = false;
   bool finite = true;
   const std::size_t count = cells.size();
@@ -918,7 +938,7 @@ bool limitCellsTakingJumpsLate(const DGCellList &cells, const LimitCell &limit, 
       finite = coefficientsFinite(cell) && finite;
       continue;
     }
-    if (!taken) jumps(s, level);
+    if (!taken) jumps(s, level, terms);
     taken = true;
     limit(cell);
     finite = coefficientsFinite(cell) && finite;
@@ -953,6 +973,47 @@ bool limiterMayLimitMesh(const DGLimiter *limiter, const KORA::mMesh *mesh) {
 }
 
 // ---------------------------------------------------------------------------
+// The residual's jump terms
+
+void FaceJumpTerms::begin(const void *faceList, std::size_t count, short l) {
+  complete = false;
+  list = faceList;
+  size = count;
+  level = l;
+  start.assign(count, kNone);
+  used = 0;
+}
+
+void FaceJumpTerms::take(std::size_t k, const DGBoundaryCell *face) {
+  const int K = face->nbPtGauss();
+  if (k >= start.size() || !face->right || K <= 0 || !faceOfLevel(face, level)) return;
+  // Borrowed states are the sweep's scratch, gone after the face.
+  if (!face->stateBlock || face->stateBlock.isBorrowed() || !face->hasRightStates) return;
+  const std::size_t need = used + static_cast<std::size_t>(K);
+  if (need >= kNone) return;
+  if (values.size() < need) values.resize(std::max(need, 2 * values.size()));
+  double *a = values.data() + used;
+  for (int q = 0; q < K; ++q) {
+    const double *UL = face->UL(q), *UR = face->UR(q);
+    a[q] = std::abs(UL[0] - UR[0]) * face->jacW(q);
+  }
+  start[k] = static_cast<std::uint32_t>(used);
+  used = need;
+}
+
+void FaceJumpTerms::done() {
+  complete = true;
+  writes = dgFaceStateWrites;
+  cells = dgCellGeneration;
+  interfaces = dgInterfaceGeneration;
+}
+
+bool FaceJumpTerms::holdFor(const void *faceList, std::size_t count, short l) const {
+  return complete && list == faceList && size == count && level == l && writes == dgFaceStateWrites &&
+         cells == dgCellGeneration && interfaces == dgInterfaceGeneration;
+}
+
+// ---------------------------------------------------------------------------
 // Updates
 
 void AdvanceInTime::operator()(DGCell *cell) const {
@@ -982,17 +1043,21 @@ void TagBoundaryCells::operator()(DGBoundaryCell *face) const {
 // The analysis's limiting and update operations
 
 bool DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList, DGBoundaryCellList &faceList,
-                              bool statesFinite) {
+                              bool statesFinite, const FaceJumpTerms *swept) {
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   DGLimiter *limiter = ctx->limiter;
   if (!limiter) return true;
   const DGCellList *limited = &cellList;
   const double threshold = ctx->parameters->general.detector;
   const StencilNeighbourhoods *late = nullptr;
+  const FaceJumpTerms *lateTerms = nullptr;
   if (limiter->needStencilAverages()) {
     if (!ctx->law) throw std::string("limiting: no conservation law");
     const int n = ctx->law->nbFields();
     const StencilNeighbourhoods &kept = keptNeighbourhoods(ctx->mesh, limiter, cellList, faceList);
+    // The residual's terms, while they hold for these faces (no limiter
+    // writes a face state).
+    const FaceJumpTerms *terms = swept && swept->holdFor(&faceList, faceList.size(), level) ? swept : nullptr;
     if (!kept.allLimited) limited = &kept.limited;
     // Cells that the limiter passes over read neither the indicator nor the
     // bounds; the h-adaptation still reads the indicator.
@@ -1004,19 +1069,19 @@ bool DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList, DGBou
       const bool lateJumps =
           statesFinite && !ctx->parameters->href.doWe && threshold - 0.001 < 0.0 && kept.leastWeight > 0.0;
       if (limiter->readsStencilBounds() && kept.allLimited) {
-        jumpsAndBounds(kept, t, n, level, false, !lateJumps);
-        return writeAndLimitCells(kept, LimitCell{limiter, level, threshold}, level, lateJumps);
+        jumpsAndBounds(kept, t, n, level, false, !lateJumps, terms);
+        return writeAndLimitCells(kept, LimitCell{limiter, level, threshold}, level, lateJumps, terms);
       }
       if (limiter->readsStencilBounds())
-        jumpsAndBounds(kept, t, n, level, true, true);
+        jumpsAndBounds(kept, t, n, level, true, true, terms);
       else if (lateJumps)
-        late = &kept;
+        late = &kept, lateTerms = terms;
       else
-        jumps(kept, level);
+        jumps(kept, level, terms);
     }
   }
   LimitCell limit{limiter, level, threshold};
-  if (late) return limitCellsTakingJumpsLate(*limited, limit, *late, level);
+  if (late) return limitCellsTakingJumpsLate(*limited, limit, *late, level, lateTerms);
   return limitCells(*limited, limit);
 }
 

@@ -598,6 +598,7 @@ double *scratchStateSlot(std::size_t entries) {
 // slot, laid out as its own block would be (see ensureStates).
 void borrowScratchStates(DGBoundaryCell *face, int size) {
   const std::size_t K = face->nbPtGauss();
+  ++dgFaceStateWrites;
   face->stateBlock = FaceStateBlock::borrowed(scratchStateSlot(2 * K * static_cast<std::size_t>(size)));
   face->stateSize = size;
   if (face->right) face->hasRightStates = true;
@@ -605,7 +606,10 @@ void borrowScratchStates(DGBoundaryCell *face, int size) {
 
 // The face lets go of the sweep's scratch (once its integrals are taken).
 void returnScratchStates(DGBoundaryCell *face) {
-  if (face->stateBlock.isBorrowed()) face->stateBlock = FaceStateBlock();
+  if (face->stateBlock.isBorrowed()) {
+    ++dgFaceStateWrites;
+    face->stateBlock = FaceStateBlock();
+  }
 }
 
 // A face's steps before its fluxes (its levels, its states): false for a
@@ -946,8 +950,10 @@ namespace {
 // faces: each face lies apart and leads to its points, its elements and their
 // cells, so the chain is started a few faces early (a hint only: the results
 // do not depend on it).
+// Each face, once the pass is through with its states, gives its jump terms
+// to `terms` when given.
 template <class Pass>
-void sweepFaces(DGBoundaryCellList &faces, Pass &pass) {
+void sweepFaces(DGBoundaryCellList &faces, Pass &pass, FaceJumpTerms *terms) {
   const std::size_t count = faces.size();
   // The sides asked for by the face before: a cell asked for once is not
   // asked for again by the next face (the faces of one left cell come
@@ -1000,6 +1006,7 @@ void sweepFaces(DGBoundaryCellList &faces, Pass &pass) {
       lastR = R;
     }
     pass(faces[i]);
+    if (terms) terms->take(i, faces[i]);
   }
 }
 
@@ -1096,6 +1103,7 @@ void DGAnalysis::cSpatialOperator(double t, short level, DGCellList &cellList,
   if (!law) throw std::string("residual: no conservation law");
   const int n = law->nbFields();
   const bool lifting = law->needTheHigherOrderGradients();
+  sweptJumps.drop();
   // A level due on every face is set by the face sweep below, unless a pass
   // reads the faces' levels before it (lifting, partition faces) or the sweep
   // runs over other faces.
@@ -1165,12 +1173,18 @@ void DGAnalysis::cSpatialOperator(double t, short level, DGCellList &cellList,
   }
   ComputeBoundaryContributions faces{t, level, n, law, lifting ? 0 : n, law->volumeTermsNeedPoints(), due};
   faces.scratchStates = &faceList == &boundaryCells && !faceStatesReadAfterSweep();
+  // The limiter's jump terms, taken while the sweep has each face's states
+  // at hand, when the run's limiter reads jumps.
+  const DGLimiter *limiter = GlobalParamManager::Instance()->limiter;
+  FaceJumpTerms *terms = limiter && limiter->needStencilAverages() && !faces.scratchStates ? &sweptJumps : nullptr;
+  if (terms) terms->begin(&faceList, faceList.size(), level);
   faces.packedPointFluxes = faces.pointFluxes && law->packedPointFluxes();
   if (!faces.pointFluxes && eulerlanes::packedFluxes(*law)) {
     PackedFacePass packed(faces);
-    sweepFaces(faceList, packed);
+    sweepFaces(faceList, packed, terms);
     packed.finish();
   } else {
-    sweepFaces(faceList, faces);
+    sweepFaces(faceList, faces, terms);
   }
+  if (terms) terms->done();
 }

@@ -366,6 +366,7 @@ namespace dgresidual {
 // Values of both sides at every point of a face of the level, at time t, into
 // the points' state arrays (at least size entries each).
 void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
+  ++dgFaceStateWrites;
   DGCell *L, *R;
   face->sideCells(L, R);
   const bool plainL = level < 0 || level == face->leftTag;

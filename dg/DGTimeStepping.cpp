@@ -376,7 +376,7 @@ double DGAnalysis::localTimeStepping(double &gain, double &macroStep) {
     if (last > 0.0) param->time.dt = last;
     bool finite = false;
     resid += forwardEuler(param->time.dt, cells, 1, &finite);
-    const bool limitedFinite = applyLimiter(T, 1, cells, boundaryCells, true);
+    const bool limitedFinite = applyLimiter(T, 1, cells, boundaryCells, true, &sweptJumps);
     stepLeftFinite = finite && limitedFinite;
   } else {
     const double dtmin = param->time.dt;
@@ -398,7 +398,7 @@ double DGAnalysis::localTimeStepping(double &gain, double &macroStep) {
       // the step left them all finite, and the run need not read them again.
       bool finite = false;
       resid += forwardEuler(h, levelCellList, level, oneLevel ? &finite : nullptr);
-      const bool limitedFinite = applyLimiter(T, level, levelCellList, levelFaceList, oneLevel);
+      const bool limitedFinite = applyLimiter(T, level, levelCellList, levelFaceList, oneLevel, &sweptJumps);
       if (oneLevel) stepLeftFinite = finite && limitedFinite;
       ++k;
     }

@@ -210,6 +210,90 @@ TEST(AnalysisLimiting, TellsWhetherTheLimitedCellsAreFinite) {
     }
 }
 
+// The residual's face sweep takes the jump terms of the faces' states, and
+// the limiting after it reads them in place of the states while they hold.
+// Behind the passes' back (no writer counts it) every interior face's states
+// are then made equal on both sides: limiting that still finds the jumps of
+// the sweep read its terms; limiting that finds none read the states. Every
+// way the terms stop holding (states written again, other faces, other
+// cells) must leave the limiting on the states as they are.
+TEST(AnalysisLimiting, JumpsFromTheSweepsTermsOnlyWhileTheStatesStand) {
+  // As in IndicatorAgainstTheThreshold: indicators 1/3 at the centre, 2/3
+  // at (2, 1) and (1, 2) with the means of the sweep.
+  const double values[3][3] = {{2, 2, 2}, {2, 3, 2}, {2, 2, -1}};
+  const double third = 1.0 / 3.0;
+  enum Then { kNothing, kNewMeansAndStates, kStatesGrown, kOtherList, kCellsRemade, kFaceChecked, kOtherLevel };
+  struct Case {
+    Then then;
+    double centre, side;  // indicators of (1, 1) and (2, 1) after it
+  };
+  // The centre's mean 5 (states computed again): jumps 3 over its four
+  // faces of length 1/3, so 4 / (4/3 * 5) = 0.6; (2, 1) has jumps 3 and 3
+  // over three faces, 2 / (1 * 2) = 1.
+  const Case cases[] = {
+      {kNothing, third, 2 * third},   {kNewMeansAndStates, 0.6, 1.0}, {kStatesGrown, 0.0, 0.0},
+      {kOtherList, 0.0, 0.0},         {kCellsRemade, 0.0, 0.0},       {kFaceChecked, 0.0, 0.0},
+      {kOtherLevel, 0.0, 0.0},
+  };
+  // A limiter that reads bounds or not; with the faces' states known finite
+  // and a threshold below the indicator's margin, the jumps taken late (only
+  // when a cell needs them: here the cell of mean -1 does).
+  for (const int way : {0, 1, 2, 3})
+    for (const Case &c : cases) {
+      const bool readsBounds = way == 0 || way == 3, statesFinite = way >= 2;
+      Board b(true, values);
+      b.spy()->readBounds(readsBounds);
+      if (statesFinite) b.scope.param().general.detector = -1.0;
+      b.a.cSpatialOperator(0.0, -1, b.a.cells, b.a.boundaryCells);
+      ASSERT_TRUE(b.a.sweptJumps.holdFor(&b.a.boundaryCells, b.a.boundaryCells.size(), -1));
+      for (DGBoundaryCell *f : b.a.boundaryCells)
+        if (f->right)
+          for (int k = 0; k < f->nbPtGauss(); ++k) f->UL(k)[0] = f->UR(k)[0] = 7.0;
+      DGBoundaryCellList copy = b.a.boundaryCells;
+      DGBoundaryCellList *faces = &b.a.boundaryCells;
+      short level = -1;
+      switch (c.then) {
+      case kNothing: break;
+      case kNewMeansAndStates:
+        b.at[1][1]->dofs->levels[0][0] = 5.0;
+        b.a.computeSolutionsOnBothSides(0.0, false, -1, b.a.boundaryCells);
+        break;
+      case kStatesGrown:
+        // A block too small is replaced by a zeroed one: that face's
+        // states are 0 on both sides, the others' stay as made above.
+        b.a.boundaryCells.front()->ensureStates(8, true);
+        break;
+      case kOtherList: faces = &copy; break;
+      case kCellsRemade: ++dgCellGeneration; break;
+      case kFaceChecked: {
+        // A boundary face's points built again: its states go.
+        for (DGBoundaryCell *f : b.a.boundaryCells)
+          if (!f->right) {
+            f->check();
+            break;
+          }
+        break;
+      }
+      case kOtherLevel:
+        // Every cell and face at level 1: the same faces as the sweep's,
+        // whose terms were taken for the level -1.
+        for (DGCell *cell : b.a.cells) cell->setTag(1);
+        b.a.tagBoundaryCells(true, 2);
+        level = 1;
+        break;
+      }
+      b.a.applyLimiter(0.0, level, b.a.cells, *faces, statesFinite, &b.a.sweptJumps);
+      auto indicator = [&](int i, int j) {
+        const DGCell *cell = b.at[j][i];
+        return cell->jumpSum / (cell->jumpWeight * cell->theMean(0));
+      };
+      EXPECT_NEAR(indicator(1, 1), c.centre, 1e-14) << "case " << c.then << ", way " << way;
+      EXPECT_NEAR(indicator(2, 1), c.side, 1e-14) << "case " << c.then << ", way " << way;
+      // Face lengths 1/3: the centre's four faces weigh 4/3 either way.
+      EXPECT_NEAR(b.at[1][1]->jumpWeight, 4 * third, 1e-14) << "case " << c.then;
+    }
+}
+
 // Two quadrilaterals side by side, order 1: the left at the pass level, the
 // right at another level with its coefficients at two times.
 TEST(AnalysisLimiting, FaceStatesInterpolateAndExtrapolateInTime) {
