@@ -922,12 +922,63 @@ std::span<const vptGaussInfo> sharedVolumePoints(const FunctionSpace *space, con
 
 }  // namespace
 
+namespace {
+
+// The cell's points in physical coordinates and its reference origin's
+// image after them (3 K + 3 values), for laws whose volume terms need them.
+void fillPointCoords(DGCell &cell, int K) {
+  cell.pointCoords.clear();
+  const ConservationLaw *law = GlobalParamManager::Instance()->law;
+  if (law && law->volumeTermsNeedPoints()) {
+    double *c = cell.pointCoords.makeRoom(3 * static_cast<std::size_t>(K) + 3);
+    for (int k = 0; k < K; ++k, c += 3)
+      cell.mapping->eval(cell.rule[k].u, cell.rule[k].v, cell.rule[k].w, c[0], c[1], c[2]);
+    cell.mapping->eval(0.0, 0.0, 0.0, c[0], c[1], c[2]);
+  }
+}
+
+// Whether a constant mapping's inverse and determinant are finite: then its
+// copies at any two points compare equal to within any tolerance.
+bool constantPointsAlike(const KORA::ConstantLagrangeMapping &m) {
+  if (!std::isfinite(m.detJac(0.0, 0.0, 0.0))) return false;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (!std::isfinite(m.constantInverse()(i, j))) return false;
+  return true;
+}
+
+}  // namespace
+
 void DGCell::initGaussPoints() {
   const int q = computeOrder();
   GaussIntegrator gauss(entity);
   const int K = gauss.nbIntegrationPoints(q);
   rule = sharedRule(entity, q);
   gaussPoints = sharedVolumePoints(functionSpace, rule, K);
+  // A straight simplex's constant mapping hands out its one inverse and
+  // determinant at every point: read once, they decide what the per-point
+  // loop below would (all points alike, so affine, with the mapping's own
+  // inverse kept). A value that is not finite takes that loop, whose
+  // comparisons then decide.
+  const auto *constant = typeid(*mapping) == typeid(KORA::ConstantLagrangeMapping)
+                             ? static_cast<const KORA::ConstantLagrangeMapping *>(mapping)
+                             : nullptr;
+  if (constant && K > 0 && constantPointsAlike(*constant)) {
+    const double *own = constant->constantInverse().data();
+    double inv[9];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) inv[3 * i + j] = constant->constantInverse()(i, j);
+    planar = entity->getLevel() == 2 && inv[2] == 0.0 && inv[5] == 0.0 && inv[6] == 0.0 && inv[7] == 0.0;
+    affine = true;
+    affineDet = std::fabs(constant->detJac(0.0, 0.0, 0.0));
+    if (std::memcmp(own, inv, sizeof inv) == 0)
+      jacInverses.refer(own, 9);
+    else
+      jacInverses.assign(inv, 9);
+    pointDets.clear();
+    fillPointCoords(*this, K);
+    return;
+  }
   // Every point's inverse Jacobian and determinant, in scratch first: most
   // cells keep one of each.
   thread_local std::vector<double> inverses, dets;
@@ -976,10 +1027,7 @@ void DGCell::initGaussPoints() {
   affineDet = K > 0 ? dets[0] : 0.0;
   // The one inverse of a straight simplex is its constant mapping's own
   // (the same numbers: the mapping hands out a copy of it at every point).
-  const auto *constant = affine && typeid(*mapping) == typeid(KORA::ConstantLagrangeMapping)
-                             ? static_cast<const KORA::ConstantLagrangeMapping *>(mapping)
-                             : nullptr;
-  const double *kept = constant ? constant->constantInverse().data() : nullptr;
+  const double *kept = affine && constant ? constant->constantInverse().data() : nullptr;
   if (kept && std::memcmp(kept, inverses.data(), 9 * sizeof(double)) != 0) kept = nullptr;
   if (kept) {
     jacInverses.refer(kept, 9);
@@ -997,13 +1045,7 @@ void DGCell::initGaussPoints() {
     pointDets.clear();
   else
     pointDets.assign(dets.data(), dets.size());
-  pointCoords.clear();
-  const ConservationLaw *law = GlobalParamManager::Instance()->law;
-  if (law && law->volumeTermsNeedPoints()) {
-    double *c = pointCoords.makeRoom(3 * static_cast<std::size_t>(K) + 3);
-    for (int k = 0; k < K; ++k, c += 3) mapping->eval(rule[k].u, rule[k].v, rule[k].w, c[0], c[1], c[2]);
-    mapping->eval(0.0, 0.0, 0.0, c[0], c[1], c[2]);
-  }
+  fillPointCoords(*this, K);
 }
 
 void DGCell::physicalGradients(int k, mVector *out) const {

@@ -11,6 +11,7 @@
 #endif
 
 #include "gEntity.h"
+#include "mBlockPool.h"
 #include "mEdge.h"
 #include "mVertex.h"
 #include "mMesh.h"
@@ -52,9 +53,7 @@ void* mapIndex(std::size_t bytes) {
                                           kIndexPage * kIndexPage);
   if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
   if (start + total > aligned + length) ::munmap(aligned + length, static_cast<std::size_t>(start + total - (aligned + length)));
-#if defined(MADV_HUGEPAGE)
-  ::madvise(aligned, length, MADV_HUGEPAGE);
-#endif
+  adviseFreshRegion(aligned, length);
   return aligned;
 #else
   void* p = std::calloc(bytes, 1);

@@ -591,6 +591,76 @@ TEST(CellDofs, OneJacobianOnParallelogramsWithRoundedCorners) {
   }
 }
 
+// Straight triangles (in the plane z = 0, in a plane z = c, tilted in
+// space) and a tetrahedron at orders 1 to 3: the cell is affine, keeps its
+// constant mapping's own inverse Jacobian (not a copy) and one determinant,
+// twice the triangle's area or six times the tetrahedron's volume worked
+// out from the vertices. At every point the inverse takes each edge from
+// the first vertex to the derivative of the matching reference coordinate:
+// sum_i E_m(i) T(i, j) = delta_mj. Only a triangle with a constant z has
+// the in-plane inverse alone (planar).
+TEST(CellDofs, StraightSimplicesKeepTheirMappingsInverseAndOneDeterminant) {
+  AdvectionLaw law(1);
+  LawScope scope(&law);
+  struct Case {
+    const char *what;
+    double x[4][3];
+    int vertices;
+    bool planar;
+  };
+  const Case cases[] = {
+      {"triangle, z = 0", {{0.3, -0.2, 0.0}, {2.1, 0.4, 0.0}, {0.5, 1.7, 0.0}}, 3, true},
+      {"triangle, z = 0.75", {{0.3, -0.2, 0.75}, {2.1, 0.4, 0.75}, {0.5, 1.7, 0.75}}, 3, true},
+      {"tilted triangle", {{0.3, -0.2, 0.1}, {2.1, 0.4, 0.0}, {0.5, 1.7, 0.2}}, 3, false},
+      {"tetrahedron", {{0.3, -0.2, 0.1}, {2.1, 0.4, 0.0}, {0.5, 1.7, 0.2}, {0.6, 0.5, 1.9}}, 4, false},
+  };
+  for (const Case &c : cases) {
+    // The edges from the first vertex, and the measure they span.
+    double E[3][3];
+    for (int m = 0; m + 1 < c.vertices; ++m)
+      for (int i = 0; i < 3; ++i) E[m][i] = c.x[m + 1][i] - c.x[0][i];
+    const double cross[3] = {E[0][1] * E[1][2] - E[0][2] * E[1][1], E[0][2] * E[1][0] - E[0][0] * E[1][2],
+                             E[0][0] * E[1][1] - E[0][1] * E[1][0]};
+    const double measure =
+        c.vertices == 3
+            ? std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2])
+            : std::fabs(cross[0] * E[2][0] + cross[1] * E[2][1] + cross[2] * E[2][2]);
+    for (int order = 1; order <= 3; ++order) {
+      SCOPED_TRACE(std::string(c.what) + " order " + std::to_string(order));
+      mMesh mesh(1);
+      mVertex *v[4];
+      for (int k = 0; k < c.vertices; ++k)
+        v[k] = mesh.createVertex(k + 1, c.x[k][0], c.x[k][1], c.x[k][2], mesh.getGEntity(1, 3));
+      mEntity *e = nullptr;
+      if (c.vertices == 3)
+        e = mesh.createFaceWithVertices(v[0], v[1], v[2], mesh.getGEntity(1, 2));
+      else
+        e = mesh.createTetWithVertices(v[0], v[1], v[2], v[3], mesh.getGEntity(1, 3));
+      DGCell *cell = makeCell(e, order);
+      const auto *constant = dynamic_cast<const KORA::ConstantLagrangeMapping *>(cell->mapping);
+      ASSERT_NE(constant, nullptr);
+      EXPECT_TRUE(cell->affine);
+      EXPECT_EQ(cell->planar, c.planar);
+      EXPECT_TRUE(cell->pointDets.empty());
+      ASSERT_EQ(cell->jacInverses.size(), 9u);
+      EXPECT_EQ(cell->jacInverses.data(), constant->constantInverse().data());
+      EXPECT_NEAR(cell->affineDet, measure, 1e-14 * measure);
+      ASSERT_GT(cell->nbPtGauss(), 0);
+      const int dims = c.vertices - 1;
+      for (int k = 0; k < cell->nbPtGauss(); ++k) {
+        EXPECT_EQ(cell->jacDetAt(k), cell->affineDet);
+        const double *T = cell->jacInverseAt(k);
+        for (int m = 0; m < dims; ++m)
+          for (int j = 0; j < dims; ++j) {
+            double s = 0.0;
+            for (int i = 0; i < 3; ++i) s += E[m][i] * T[3 * i + j];
+            EXPECT_NEAR(s, m == j ? 1.0 : 0.0, 1e-13) << "edge " << m << ", coordinate " << j << ", point " << k;
+          }
+      }
+    }
+  }
+}
+
 // Order-1 cells of simplices (3 and 4 functions) with 1 to 5 fields: a
 // linear field is taken back to its values anywhere in the cell, and a field
 // of zeros held as -0.0 reads +0.0, as a sum started from zero gives it.
