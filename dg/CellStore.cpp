@@ -50,10 +50,10 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 // Large arrays may be backed by huge pages: one fault per 2 MiB instead of
 // one per page when they are first written (the kernel keeps the advice
-// when the mapping grows or moves), while huge pages pay on this machine.
+// when the mapping grows or moves).
 void adviseHuge(void *p, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
-  if (bytes >= kHugePage && KORA::hugePagesPay()) madvise(p, bytes, MADV_HUGEPAGE);
+  if (bytes >= kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
 #else
   (void)p;
   (void)bytes;
@@ -82,7 +82,7 @@ void *mapPages(std::size_t bytes) {
   if (end > alignedEnd) munmap(reinterpret_cast<void *>(alignedEnd), end - alignedEnd);
   // Advised before anything is written: a first write on small pages would
   // leave its whole huge page on small pages.
-  KORA::adviseFreshRegion(reinterpret_cast<void *>(aligned), length);
+  adviseHuge(reinterpret_cast<void *>(aligned), length);
   return reinterpret_cast<void *>(aligned);
 }
 }  // namespace

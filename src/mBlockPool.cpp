@@ -1,6 +1,5 @@
 #include "mBlockPool.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -8,7 +7,6 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
-#include <time.h>
 #endif
 
 // Under AddressSanitizer (g++ defines the first macro, clang answers the
@@ -74,52 +72,8 @@ constexpr std::size_t kHugeFromAll = std::size_t(64) << 20;
 // Bytes of the slabs of every pool (the pools are used by one thread).
 std::size_t allReserved = 0;
 
-// Whether huge pages pay (see hugePagesPay): the first writes of the
-// latest probed regions, in seconds of the thread's processor time, and
-// the choice they make.
-constexpr int kHugeProbes = 3;
-// Small pages cost about a microsecond a fault with its clearing, some
-// 0.5 ms for 2 MiB; a huge page's fault and clearing 0.1-0.3 ms where the
-// memory is at hand. A middle write dearer than this: huge pages do not pay.
-constexpr double kHugeWriteLimit = 1.0e-3;
-// While they do not pay, a fresh region now and then still has its first
-// huge page advised and timed, so that the choice follows the machine: the
-// 16th region after the choice, then twice as many regions later after each
-// probe that finds them dear still (each such probe costs what a slow huge
-// page does, tens of milliseconds here), up to one in 1024; after a cheap
-// one, the 16th again.
-constexpr int kHugeProbeFirst = 16, kHugeProbeLast = 1024;
-double hugeProbes[kHugeProbes] = {};
-int hugeProbeNext = 0, hugeSkipped = 0, hugeProbeEvery = kHugeProbeFirst;
-bool hugePay = true;
-
-double threadSeconds() noexcept {
-#if defined(__linux__)
-  timespec t;
-  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0.0;
-  return static_cast<double>(t.tv_sec) + 1.0e-9 * static_cast<double>(t.tv_nsec);
-#else
-  return 0.0;
-#endif
-}
-
-void recordHugeProbe(double seconds) noexcept {
-  hugeProbes[hugeProbeNext] = seconds;
-  hugeProbeNext = (hugeProbeNext + 1) % kHugeProbes;
-  double sorted[kHugeProbes];
-  std::copy(hugeProbes, hugeProbes + kHugeProbes, sorted);
-  std::sort(sorted, sorted + kHugeProbes);
-  hugePay = sorted[kHugeProbes / 2] <= kHugeWriteLimit;
-  // A cheap write brings the next probe near again; a dear one while they
-  // do not pay puts it further off.
-  if (seconds <= kHugeWriteLimit)
-    hugeProbeEvery = kHugeProbeFirst;
-  else if (!hugePay)
-    hugeProbeEvery = std::min(2 * hugeProbeEvery, kHugeProbeLast);
-}
-
-// A region of `bytes` bytes aligned on a huge page, or null; advised for
-// huge pages when `huge` is true and they pay (adviseFreshRegion).
+// A region of `bytes` bytes aligned on a huge page, or null; backed by huge
+// pages when `huge` is true.
 char* mapAligned(std::size_t bytes, bool huge = true) {
 #if defined(__linux__)
   const std::size_t total = bytes + kHugePage;
@@ -131,7 +85,11 @@ char* mapAligned(std::size_t bytes, bool huge = true) {
   if (aligned > start) ::munmap(p, aligned - start);
   const std::uintptr_t end = start + total, alignedEnd = aligned + bytes;
   if (end > alignedEnd) ::munmap(reinterpret_cast<void*>(alignedEnd), end - alignedEnd);
-  if (huge) adviseFreshRegion(reinterpret_cast<void*>(aligned), bytes);
+#if defined(MADV_HUGEPAGE)
+  if (huge) ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+#else
+  (void)huge;
+#endif
   return reinterpret_cast<char*>(aligned);
 #else
   (void)bytes;
@@ -405,30 +363,9 @@ void largeTrim() noexcept {
   }
 }
 
-bool hugePagesPay() noexcept { return hugePay; }
-
-void adviseFreshRegion(void* aligned, std::size_t bytes) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (!aligned || bytes < kHugePage) return;
-  if (!hugePay && ++hugeSkipped < hugeProbeEvery) return;
-  hugeSkipped = 0;
-  // The first huge page alone, timed: the rest follows only while huge
-  // pages pay (a large region on slow huge pages would cost seconds).
-  char* first = static_cast<char*>(aligned);
-  ::madvise(first, kHugePage, MADV_HUGEPAGE);
-  const double start = threadSeconds();
-  *static_cast<volatile char*>(first) = 0;
-  recordHugeProbe(threadSeconds() - start);
-  if (hugePay && bytes > kHugePage) ::madvise(first + kHugePage, bytes - kHugePage, MADV_HUGEPAGE);
-#else
-  (void)aligned;
-  (void)bytes;
-#endif
-}
-
 void adviseHugePages(void* p, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (!p || bytes < 2 * kHugePage || !hugePay) return;
+  if (!p || bytes < 2 * kHugePage) return;
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage;
   const std::uintptr_t last = (start + bytes) / kHugePage * kHugePage;

@@ -141,27 +141,8 @@ void largeSetUpDone() noexcept;
 // Asks the kernel to back the whole huge pages within [p, p + bytes) with
 // huge pages: for a large array of the global heap (a standard container's
 // room) about to be filled, one fault per 2 MiB instead of one per 4 KiB.
-// Nothing else changes; a range of less than two huge pages is left alone,
-// and so is any range once huge pages do not pay (hugePagesPay).
+// Nothing else changes; a range of less than two huge pages is left alone.
 void adviseHugePages(void* p, std::size_t bytes) noexcept;
-
-// Whether regions are advised for huge pages. The first write to the first
-// huge page of each fresh region advised is timed (processor time of the
-// thread, which the kernel's fault and page clearing are charged to). When
-// the middle one of the last three such writes costs more than the small
-// pages of the same 2 MiB would (about half a millisecond), huge pages cost
-// more than they save at the moment: a virtual machine whose host gives
-// back the memory of free huge pages and backs it again on the next write,
-// or a kernel that must compact memory for each one. Regions are then left
-// to the system's default, but for a region now and then (at growing
-// intervals) whose first huge page is still timed, so that the choice
-// follows the machine. Results do not depend on it; only the pages do.
-bool hugePagesPay() noexcept;
-
-// Advises a fresh mapped region that starts on a huge page for huge pages
-// (see hugePagesPay); its first byte is written (as zero) when its first
-// huge page is timed.
-void adviseFreshRegion(void* aligned, std::size_t bytes) noexcept;
 
 // Reserves room for n values in a standard vector, its large room advised
 // for huge pages (adviseHugePages).

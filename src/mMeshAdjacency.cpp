@@ -11,7 +11,6 @@
 #endif
 
 #include "gEntity.h"
-#include "mBlockPool.h"
 #include "mEdge.h"
 #include "mVertex.h"
 #include "mMesh.h"
@@ -53,7 +52,9 @@ void* mapIndex(std::size_t bytes) {
                                           kIndexPage * kIndexPage);
   if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
   if (start + total > aligned + length) ::munmap(aligned + length, static_cast<std::size_t>(start + total - (aligned + length)));
-  adviseFreshRegion(aligned, length);
+#if defined(MADV_HUGEPAGE)
+  ::madvise(aligned, length, MADV_HUGEPAGE);
+#endif
   return aligned;
 #else
   void* p = std::calloc(bytes, 1);
