@@ -15,56 +15,11 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "leaf_triangles.h"
 
 namespace {
 
 using namespace e2e;
-
-struct Point2 {
-  double x, y;
-};
-
-// Centroids of the leaf triangles of a snapshot (the triangle records whose
-// fourth number, minus their count of children, is 0) and whether each was
-// split from a coarser one (its area below the mesh's coarse area).
-struct LeafCells {
-  std::vector<Point2> centre;
-  std::vector<bool> refined;
-};
-
-LeafCells leafTriangles(const std::string &text, double coarseArea) {
-  LeafCells out;
-  std::map<int, Point2> vertices;
-  std::istringstream in(text);
-  std::string line;
-  enum { None, Nodes, Elements } part = None;
-  while (std::getline(in, line)) {
-    if (line == "$NOE" || line == "$NOD" || line == "$ELM") {
-      part = line == "$ELM" ? Elements : Nodes;
-      std::getline(in, line);  // the count
-      continue;
-    }
-    if (line.rfind("$END", 0) == 0) {
-      part = None;
-      continue;
-    }
-    std::istringstream w(line);
-    if (part == Nodes) {
-      int id;
-      double x, y;
-      if (w >> id >> x >> y) vertices[id] = {x, y};
-    } else if (part == Elements) {
-      int number, type, tag, children, count, a, b, c;
-      if (!(w >> number >> type >> tag >> children >> count) || type != 2 || children != 0) continue;
-      if (!(w >> a >> b >> c)) continue;
-      const Point2 A = vertices.at(a), B = vertices.at(b), C = vertices.at(c);
-      const double area = 0.5 * std::fabs((B.x - A.x) * (C.y - A.y) - (C.x - A.x) * (B.y - A.y));
-      out.centre.push_back({(A.x + B.x + C.x) / 3.0, (A.y + B.y + C.y) / 3.0});
-      out.refined.push_back(area < 0.75 * coarseArea);
-    }
-  }
-  return out;
-}
 
 // Leaf cells whose centroid lies within radius of (x, y), and how many of
 // them are refined.

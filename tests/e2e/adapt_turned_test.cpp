@@ -15,14 +15,12 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "leaf_triangles.h"
 
 namespace {
 
 using namespace e2e;
 
-struct Point2 {
-  double x, y;
-};
 using Map = std::function<Point2(Point2)>;
 
 // The mesh text with every vertex moved by f (the element records kept).
@@ -56,57 +54,9 @@ std::string movedMesh(const std::string &text, const Map &f) {
   return out.str();
 }
 
-// Centroids of the leaf triangles of a snapshot written with its refinement
-// tree (the triangle records with no children), and how many lie below the
-// coarse area (split at least once).
-struct Leaves {
-  std::vector<Point2> centre;
-  int refined = 0;
-};
-
-Leaves leaves(const std::string &text, double coarseArea) {
-  Leaves out;
-  std::map<long, Point2> vertices;
-  std::istringstream in(text);
-  std::string line;
-  enum { None, Nodes, Elements } part = None;
-  const auto vertex = [&vertices](long id) {
-    const auto it = vertices.find(id);
-    if (it != vertices.end()) return it->second;
-    ADD_FAILURE() << "vertex " << id << " is not listed";
-    return Point2{0, 0};
-  };
-  while (std::getline(in, line)) {
-    if (line == "$NOE" || line == "$NOD" || line == "$ELM") {
-      part = line == "$ELM" ? Elements : Nodes;
-      std::getline(in, line);
-      continue;
-    }
-    if (line.rfind("$END", 0) == 0) {
-      part = None;
-      continue;
-    }
-    std::istringstream w(line);
-    if (part == Nodes) {
-      long id;
-      double x, y;
-      if (w >> id >> x >> y) vertices[id] = {x, y};
-    } else if (part == Elements) {
-      long number, type, tag, children, count, a, b, c;
-      if (!(w >> number >> type >> tag >> children >> count) || type != 2 || children != 0) continue;
-      if (!(w >> a >> b >> c)) continue;
-      const Point2 A = vertex(a), B = vertex(b), C = vertex(c);
-      const double area = 0.5 * std::fabs((B.x - A.x) * (C.y - A.y) - (C.x - A.x) * (B.y - A.y));
-      out.centre.push_back({(A.x + B.x + C.x) / 3.0, (A.y + B.y + C.y) / 3.0});
-      out.refined += area < 0.75 * coarseArea ? 1 : 0;
-    }
-  }
-  return out;
-}
-
 // The cells of a that no cell of b matches within 1e-9, b's centroids taken
 // back through `back` first.
-int unmatched(const Leaves &a, const Leaves &b, const Map &back) {
+int unmatched(const LeafCells &a, const LeafCells &b, const Map &back) {
   std::vector<Point2> others;
   for (const Point2 &p : b.centre) others.push_back(back(p));
   int missing = 0;
@@ -179,11 +129,11 @@ TEST(AdaptationOnAMovedMesh, TurnedAndMirroredStripsRefineTheSameCells) {
       const std::string name = "refined-" + std::to_string(n) + ".msh";
       SCOPED_TRACE(name);
       ASSERT_TRUE(exists(dir / name));
-      const Leaves a = leaves(readFile(plain / name), coarseArea);
-      const Leaves b = leaves(readFile(dir / name), coarseArea);
-      EXPECT_GT(a.refined, 0);
+      const LeafCells a = leafTriangles(readFile(plain / name), coarseArea);
+      const LeafCells b = leafTriangles(readFile(dir / name), coarseArea);
+      EXPECT_GT(a.refinedCount(), 0);
       EXPECT_EQ(a.centre.size(), b.centre.size());
-      EXPECT_EQ(a.refined, b.refined);
+      EXPECT_EQ(a.refinedCount(), b.refinedCount());
       EXPECT_EQ(unmatched(a, b, c.back), 0);
     }
     // The adaptations before the run and one after each 0.1 of it.
