@@ -467,10 +467,6 @@ void DGAnalysis::run(const RunHooks &hooks) {
   } correctionReaders{correctionUnread};
 
   bool firstStep = true;
-  // The first step whose residual norm was not finite, and the time it began
-  // at (see the end of the loop).
-  int blownUpAt = -1;
-  double blownUpTime = 0.0;
   // The largest wave speed at the start and the largest macro step so far,
   // against which a collapse of the stable step is told (see the loop).
   const double startSpeed = p->state.t < p->time.tend ? largestMeanWaveSpeed(cells, nullptr) : 0.0;
@@ -552,10 +548,16 @@ void DGAnalysis::run(const RunHooks &hooks) {
       throw std::string("time loop, iteration ") + std::to_string(p->state.iter) + ": " + what;
     }
     p->state.resid = resid;
-    if (blownUpAt < 0 && !std::isfinite(resid)) {
-      blownUpAt = p->state.iter;
-      blownUpTime = p->state.t;
-    }
+    // The residual norm sums squares: it overflows once the solution passes
+    // about 1e154, long before a coefficient does (which stops the run at
+    // once). Such a solution has blown up: stop now rather than step on,
+    // growing, to the final time (an unstable linear law can take millions
+    // of steps to get there).
+    if (!std::isfinite(resid))
+      throw std::string("time loop, iteration ") + std::to_string(p->state.iter) +
+          ": the residual norm is not finite after the step from time " + numberText(p->state.t) +
+          ": the solution blew up (a CFL number too large for the mesh and order: -cfl, CFL_Limit, is " +
+          numberText(p->time.cflMax) + ")";
 
     if (p->href.doWe &&
         static_cast<double>(p->href.nbDone) * p->href.samplePeriod < p->state.t) {
@@ -618,13 +620,6 @@ void DGAnalysis::run(const RunHooks &hooks) {
   }
   // Output lost in the last iteration (the trackers' files).
   if (hooks.endOfRun) hooks.endOfRun();
-  // The residual norm sums squares: it overflows once the solution passes
-  // about 1e154, long before a coefficient does (which stops the run at
-  // once). A run that reached its final time in between blew up all the same.
-  if (blownUpAt >= 0)
-    throw std::string("time loop: the residual norm was not finite from iteration ") +
-        std::to_string(blownUpAt) + " (time " + numberText(blownUpTime) +
-        ") to the final time: the solution blew up";
   // Nor one whose means grew far beyond those of its start, finite as its
   // norm still is (a law whose step does not shrink as its solution grows
   // reaches the final time with it).

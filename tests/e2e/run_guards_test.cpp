@@ -62,26 +62,29 @@ TEST(RunGuards, NonFiniteParametersAndSolutionsStopTheRun) {
       {"solution that turns into NaN", eulerFile("0.2", "1.0", "1.0 + Sqrt[0.02 - $Time]"),
        "run.par", {"iteration 2: a function of the parameter file could not be evaluated (function 'DensityBnd': "}},
       // Linear advection at order 1 grows at every forward Euler step far
-      // beyond its stable CFL number, until a value overflows to infinity
-      // (no NaN on the way): steps of one level, and of two levels.
+      // beyond its stable CFL number, towards a value that overflows to
+      // infinity (no NaN on the way; at about t = 347): the residual norm,
+      // which sums squares, overflows first (at about t = 175) and stops it
+      // there: steps of one level, and of two levels.
       {"solution that overflows", "", "q.msh -problem 8 -order 1 -cfl 10 -tend 1000 -outputdt 1e9",
-       {"the solution is not finite after the step"}, "1\n"},
+       {"the residual norm is not finite after the step from time"}, "1\n"},
       {"solution that overflows, local steps", "",
        "q.msh -problem 8 -order 1 -cfl 10 -tend 1000 -outputdt 1e9 -nbsub 2",
-       {"the solution is not finite after the step"}, "1\n"},
+       {"the residual norm is not finite after the step from time"}, "1\n"},
       // A viscous law takes its one-level steps outside the residual's
       // volume pass: the update's own finiteness check stops it all the same.
       {"viscous solution that overflows", "", "q.msh -problem 9 -order 1 -cfl 10 -tend 1000 -outputdt 1e9",
        {"the solution is not finite after the step"}},
-      // The same growth ended while the values lie between about 1e154 and
-      // the largest double (from t = 175 to 347 here): every coefficient is
-      // finite, but the squares that the residual norm sums are not.
+      // The same growth while the values lie between about 1e154 and the
+      // largest double (from t = 175 to 347 here): every coefficient is
+      // finite, but the squares that the residual norm sums are not. The run
+      // stops at that step, not at its final time.
       {"solution that blew up below overflow", "",
        "q.msh -problem 8 -order 1 -cfl 10 -tend 250 -outputdt 1e9",
-       {"the residual norm was not finite from iteration"}, "1\n"},
+       {"the residual norm is not finite after the step from time"}, "1\n"},
       {"solution that blew up below overflow, local steps", "",
        "q.msh -problem 8 -order 1 -cfl 10 -tend 250 -outputdt 1e9 -nbsub 2",
-       {"the residual norm was not finite from iteration"}, "1\n"},
+       {"the residual norm is not finite after the step from time"}, "1\n"},
       // Advection-diffusion at order 4 on 4 x 4 squares at the default CFL
       // number grows by some per cent a step (its step, set by the constant
       // velocity and diffusion, does not shrink) and reached the final time
