@@ -631,7 +631,15 @@ void DGBoundaryCell::init(DGCell *L, DGCell *R) {
   // the full tables when it first asks.
   gradientsOnRead = withGradients && R && L->getEntity()->getType() == mEntity::HEX &&
                     R->getEntity()->getType() == mEntity::HEX;
-  if (withGradients && !gradientsOnRead) computeGradients(L, R);
+  // Between tetrahedra (or at a tetrahedron's boundary face) of order 3 and
+  // more the tables would take most of a viscous run's memory: their
+  // sources are kept. (At lower orders the tables are small, and making
+  // them at every read would slow the steps.)
+  const auto madeOnRead = [](const DGCell *c) {
+    return !c || (c->getEntity()->getType() == mEntity::TET && c->getFunctionSpace()->order() >= 3);
+  };
+  const bool fromSources = madeOnRead(L) && madeOnRead(R);
+  if (withGradients && !gradientsOnRead && !(fromSources && keepGradientSources(L, R))) computeGradients(L, R);
   if (mappingRemade) {
     delete mapping;
     mapping = nullptr;
@@ -754,8 +762,75 @@ void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
   }
 }
 
+bool DGBoundaryCell::keepGradientSources(DGCell *L, DGCell *R) {
+  const int K = nbPtGauss();
+  if (K == 0) return false;
+  const int sides = R ? 2 : 1;
+  auto sources = std::make_unique<Extras::GradientSource[]>(static_cast<std::size_t>(sides) * K);
+  GaussIntegrator gauss(getEntity());
+  DGCell *cells[2] = {L, R};
+  const SideVertices vertices[2] = {sideVertices(L), R ? sideVertices(R) : SideVertices()};
+  for (int i = 0; i < K; ++i) {
+    const mPoint p = point(i);
+    double u, v, w, weight;
+    gauss.iPoint(i, ruleOrder, u, v, w, weight);
+    for (int s = 0; s < sides; ++s) {
+      Extras::GradientSource &src = sources[static_cast<std::size_t>(sides) * i + s];
+      bool shared;
+      sideCoordinates(cells[s], vertices[s], p, u, v, w, src.xi, shared);
+      if (!shared) return false;
+      src.ref = sharedBasisAt(cells[s]->getFunctionSpace(), src.xi[0], src.xi[1], src.xi[2]).refGrads.data();
+    }
+  }
+  static std::atomic<unsigned long> stamps{0};
+  if (!extras) extras = std::make_unique<Extras>();
+  extras->gradCountL = L->getFunctionSpace()->size();
+  extras->gradCountR = R ? R->getFunctionSpace()->size() : 0;
+  extras->sources = std::move(sources);
+  extras->sourcesStamp = ++stamps;
+  return true;
+}
+
+// As computeGradients makes the tables at points of shared tables: each
+// side's reference gradients pushed back at the point's coordinates.
+DGBoundaryCell::GradientTable DGBoundaryCell::gradientTableOnRead() const {
+  if (gradientsOnRead && !(extras && extras->sources)) {
+    const_cast<DGBoundaryCell *>(this)->ensureGradients();
+    if (extras && extras->gradients) return {extras->gradients.get(), extras->gradCountL, extras->gradCountR};
+  }
+  if (!extras || !extras->sources) return {};
+  struct Made {
+    const DGBoundaryCell *face = nullptr;
+    unsigned long stamp = 0;
+    std::vector<mVector> table;
+  };
+  thread_local Made made;
+  const Extras &e = *extras;
+  const GradientTable t{nullptr, e.gradCountL, e.gradCountR};
+  if (made.face == this && made.stamp == e.sourcesStamp) return {made.table.data(), t.countL, t.countR};
+  DGCell *L, *R;
+  sideCells(L, R);
+  const int K = nbPtGauss(), sides = R ? 2 : 1;
+  const std::size_t stride = static_cast<std::size_t>(t.countL + t.countR);
+  made.face = nullptr;
+  made.table.resize(stride * K);
+  for (int i = 0; i < K; ++i) {
+    mVector *out = made.table.data() + stride * i;
+    const Extras::GradientSource *src = e.sources.get() + static_cast<std::size_t>(sides) * i;
+    std::copy_n(src[0].ref, t.countL, out);
+    L->getMapping()->PushBack(src[0].xi[0], src[0].xi[1], src[0].xi[2], t.countL, out);
+    if (R) {
+      std::copy_n(src[1].ref, t.countR, out + t.countL);
+      R->getMapping()->PushBack(src[1].xi[0], src[1].xi[1], src[1].xi[2], t.countR, out + t.countL);
+    }
+  }
+  made.face = this;
+  made.stamp = e.sourcesStamp;
+  return {made.table.data(), t.countL, t.countR};
+}
+
 void DGBoundaryCell::ensureGradients() {
-  if (pointCount == 0 || (extras && extras->gradients)) return;
+  if (pointCount == 0 || (extras && (extras->gradients || extras->sources))) return;
   DGCell *L = dgCellOf(left);
   if (L) computeGradients(L, right ? dgCellOf(right) : nullptr);
 }

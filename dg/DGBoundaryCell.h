@@ -215,6 +215,16 @@ public:
     RawVectors gradients;
     int gradCountL = 0;
     int gradCountR = 0;
+    // In place of the tables, between tetrahedra of order 3 and more: where
+    // each point's reference gradients are in a side's shared table and the
+    // point's coordinates there (left then right, point by point), from
+    // which each reader makes the tables again (see gradsL); null otherwise.
+    struct GradientSource {
+      const KORA::mVector *ref;
+      double xi[3];
+    };
+    std::unique_ptr<GradientSource[]> sources;
+    unsigned long sourcesStamp = 0;  // tells these sources from any made before
     // Physical gradients of three functions of each side (selected) at every
     // point, point k's at 3 k; null until asked for.
     RawVectors selected[2];
@@ -276,18 +286,24 @@ public:
   void ensureGradientsOnRead() { gradientsOnRead = true; }
   // Point k's physical basis gradients of the left and right side: empty
   // while there are none (a law that does not lift gradients, or no point).
+  // Between tetrahedra of order 3 and more the tables are not kept: each
+  // read makes them again from the shared reference gradients (the same
+  // operations, the same bits) into the reading thread's scratch, which
+  // holds the face last read there. A span is then good until that thread
+  // reads another face.
   std::span<const KORA::mVector> gradsL(int k) const {
-    const Extras *e = gradientTable();
-    if (!e) return {};
-    return {e->gradients.get() + static_cast<std::size_t>(k) * (e->gradCountL + e->gradCountR),
-            static_cast<std::size_t>(e->gradCountL)};
+    const GradientTable t = gradientTable();
+    if (!t.base) return {};
+    return {t.base + static_cast<std::size_t>(k) * (t.countL + t.countR), static_cast<std::size_t>(t.countL)};
   }
   std::span<const KORA::mVector> gradsR(int k) const {
-    const Extras *e = gradientTable();
-    if (!e) return {};
-    return {e->gradients.get() + static_cast<std::size_t>(k) * (e->gradCountL + e->gradCountR) + e->gradCountL,
-            static_cast<std::size_t>(e->gradCountR)};
+    const GradientTable t = gradientTable();
+    if (!t.base) return {};
+    return {t.base + static_cast<std::size_t>(k) * (t.countL + t.countR) + t.countL,
+            static_cast<std::size_t>(t.countR)};
   }
+  // The tables are made on each read from shared reference gradients.
+  bool gradientsMadeOnRead() const { return extras && extras->sources; }
   // The physical gradients of one side's functions index[0..2] at every
   // point (point k's function index[d] at 3 k + d), the same bits as in
   // gradsL and gradsR: made on the first ask and kept while the same
@@ -342,15 +358,23 @@ public:
   KORA::mEntity *getEntity() const { return faceEntity; }
 
 private:
-  // The full gradient tables, made now when init left them to their first
-  // reader; null while there are none.
-  const Extras *gradientTable() const {
+  // The full gradient tables (point by point, countL left vectors then
+  // countR right ones), made now when init left them to their first reader
+  // or made again from the sources; a null base while there are none.
+  struct GradientTable {
+    const KORA::mVector *base = nullptr;
+    int countL = 0;
+    int countR = 0;
+  };
+  GradientTable gradientTable() const {
     if (extras && extras->gradients) [[likely]]
-      return extras.get();
-    if (!gradientsOnRead) return nullptr;
-    const_cast<DGBoundaryCell *>(this)->ensureGradients();
-    return extras && extras->gradients ? extras.get() : nullptr;
+      return {extras->gradients.get(), extras->gradCountL, extras->gradCountR};
+    return gradientTableOnRead();
   }
+  GradientTable gradientTableOnRead() const;
+  // Keeps the gradient sources in place of the tables: false (nothing kept)
+  // when a point's coordinates in a side are not those of a shared table.
+  bool keepGradientSources(DGCell *L, DGCell *R);
   void refreshSideCells() const;
   void releasePointNormals();
   void releasePoints();
