@@ -955,17 +955,15 @@ void warnMirrorTagsOnTheInflowTop(const GeneralParameters &g, const Conservation
   if (!dvm || (dvm->ndimpos != 2 && dvm->ndimpos != 3)) return;
   const int axis = dvm->ndimpos == 2 ? 1 : 2;
   const double top = dvm->ndimpos == 2 ? dvm->ymax : dvm->zmax;
-  // As near as the law tells its sides: 1e-12 of the box's scale.
-  const double near = 1e-12 * std::max({std::fabs(dvm->xmin), std::fabs(dvm->xmax), std::fabs(dvm->ymin),
-                                        std::fabs(dvm->ymax), std::fabs(dvm->zmin), std::fabs(dvm->zmax),
-                                        dvm->xmax - dvm->xmin, dvm->ymax - dvm->ymin, dvm->zmax - dvm->zmin});
+  // As near as the law tells its sides.
+  const double near = dvm->sideTolerance();
   std::map<int, long> sides;
   for (KORA::mEntity *side : boundary) {
     const int tag = tagOf(side);
     if (tag != 1003 && tag != 1004) continue;
     bool onTop = side->size(0) > 0;
     for (int i = 0; i < side->size(0) && onTop; ++i)
-      onTop = std::fabs(static_cast<KORA::mVertex *>(side->get(0, i))->point()(axis) - top) <= near;
+      onTop = ScalarLawALE::onSide(static_cast<KORA::mVertex *>(side->get(0, i))->point()(axis), top, near);
     if (onTop) ++sides[tag];
   }
   for (const auto &[tag, count] : sides)

@@ -262,6 +262,11 @@ void ScalarLawALE::readScalarLawALE()
   K = static_cast<int>(total);
 }
 
+double ScalarLawALE::sideTolerance() const {
+  return 1e-12 * std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax), std::fabs(zmin),
+                           std::fabs(zmax), xmax - xmin, ymax - ymin, zmax - zmin});
+}
+
 int ScalarLawALE::writeScalarLawALE()
 {
   std::printf("ver = %f\n", ver);
@@ -578,10 +583,8 @@ void ScalarLawALE::boundaryFlux(const mVector& n, int tag, const mPoint& p, doub
   // stopped with "unable to identify boundary!" (a mirror's tag there got
   // the mirror at some points and the inflow at others). A coordinate within
   // 1e-12 of the box's scale of a side is on it.
-  const double scale = std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax),
-                                 std::fabs(zmin), std::fabs(zmax), xmax - xmin, ymax - ymin, zmax - zmin});
-  const double near = 1e-12 * scale;
-  auto on = [near](double c, double side) { return c == side || std::fabs(c - side) <= near; };
+  const double near = sideTolerance();
+  auto on = [near](double c, double side) { return onSide(c, side, near); };
   const bool onTop = (ndimpos == 2 && on(p.y(), ymax)) || (ndimpos == 3 && on(p.z(), zmax));
   const bool onX = on(p.x(), xmin) || on(p.x(), xmax);
   const bool onY = ndimpos == 3 && (on(p.y(), ymin) || on(p.y(), ymax));

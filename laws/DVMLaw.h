@@ -23,6 +23,7 @@
 // coordinates, to within 1e-12 of the box's scale (face points come out a
 // few units in the last place off the planes).
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -106,6 +107,11 @@ public:
 
   // Density of species s in the state U: sum over its block of qK MK U.
   double speciesDensity(int s, const double* U) const;
+  // Whether the coordinate c lies on the box's side at `side`: within
+  // near = sideTolerance(), 1e-12 of the box's scale, of it (face points
+  // come out a few units in the last place off the planes).
+  double sideTolerance() const;
+  static bool onSide(double c, double side, double near) { return c == side || std::fabs(c - side) <= near; }
 
   // Parameters (from "param.in") and set-up data, readable by callers.
   double ver = 0.0;
