@@ -105,6 +105,16 @@ std::size_t exponentAt(std::size_t p) {
   return d ? q + d - p : 0;
 }
 
+// Length of a Fortran exponent ("D" or "d", optional sign, digits) at p, or 0.
+std::size_t fortranExponentAt(std::size_t p) {
+  int c = at(p);
+  if (c != 'd' && c != 'D') return 0;
+  std::size_t q = p + 1;
+  if (at(q) == '+' || at(q) == '-') q++;
+  std::size_t d = digitsFrom(q);
+  return d ? q + d - p : 0;
+}
+
 struct Keyword {
   const char *text;
   int code;
@@ -188,6 +198,20 @@ int integerToken(std::size_t start, std::size_t len) {
   }
   yylval.i = static_cast<int>(v);
   return tINT;
+}
+
+// A number with a Fortran exponent (1.0D+00, 1d-3) is no number of the
+// language: it read as a parse error at the D, and 1D-1 as the keyword 1D
+// (the value 1) minus 1, a final time of 0 that ran without a word. An error
+// of the file that says how to write it; the value meant goes on.
+int fortranNumberToken(std::size_t start, std::size_t mantissa, std::size_t exponent) {
+  take(start, mantissa + exponent);
+  std::string meant = yytext;
+  meant[mantissa] = 'e';
+  yylval.d = std::strtod(meant.c_str(), nullptr);
+  vyyerror("number %s is written with the Fortran exponent letter %c: write %s", yytext.c_str(),
+           yytext[mantissa], meant.c_str());
+  return tFLOAT;
 }
 
 void blockComment() {
@@ -385,14 +409,15 @@ int yylex() {
         break;
     }
     if (isDigit(c)) {
+      std::size_t n = digitsFrom(start);
+      std::size_t len = n;
+      if (at(start + n) == '.') len += 1 + digitsFrom(start + n + 1);
+      if (std::size_t d = fortranExponentAt(start + len)) return fortranNumberToken(start, len, d);
       if (c <= '3' && c1 == 'D') {
         take(start, 2);
         return t0D + (c - '0');
       }
-      std::size_t n = digitsFrom(start);
       if (at(start + n) == '.') {
-        std::size_t frac = digitsFrom(start + n + 1);
-        std::size_t len = n + 1 + frac;
         len += exponentAt(start + len);
         return realToken(start, len);
       }
@@ -407,7 +432,12 @@ int yylex() {
         std::size_t rangeLen = input.compare(start, 3, "...") == 0 ? 3 : 0;
         std::size_t realLen = 0;
         std::size_t d = digitsFrom(start + 1);
-        if (d) realLen = 1 + d + exponentAt(start + 1 + d);
+        if (d) {
+          // Longer than the identifier it begins (.5D3 is one).
+          if (std::size_t f = fortranExponentAt(start + 1 + d); f && 1 + d + f > idLen)
+            return fortranNumberToken(start, 1 + d, f);
+          realLen = 1 + d + exponentAt(start + 1 + d);
+        }
         if (rangeLen >= realLen && rangeLen >= idLen && rangeLen > 0) {
           take(start, 3);
           return tDOTS;

@@ -257,6 +257,45 @@ TEST_F(LangInputFile, NumbersBeyondTheirRangeAreErrors) {
   }
 }
 
+// Numbers with the exponent letter D of Fortran, as files written by or for
+// Fortran programs hold them: 1D-1 read as the keyword 1D (the value 1) minus
+// 1, so a final time of 0.1 ran as 0 without a word, and 1.0D+00 stopped at a
+// bare parse error on the D. Each is an error of the file that gives the
+// number to write; the keywords 0D to 3D with blanks around an operator, and
+// numbers with e, keep their values.
+TEST_F(LangInputFile, NumbersWithAFortranExponentAreErrors) {
+  struct Case {
+    std::string text, report;
+    double tend;
+  };
+  const std::string letter = " is written with the Fortran exponent letter ";
+  const Case cases[] = {
+      {"Tend = 1D-1;", "number 1D-1" + letter + "D: write 1e-1", 0},
+      {"Tend = 1.0D+00;", "number 1.0D+00" + letter + "D: write 1.0e+00", 0},
+      {"Tend = 2.5d-3;", "number 2.5d-3" + letter + "d: write 2.5e-3", 0},
+      {"Tend = 5D2;", "number 5D2" + letter + "D: write 5e2", 0},
+      {"Tend = .5D-1;", "number .5D-1" + letter + "D: write .5e-1", 0},
+      {"Tend = 2D - 1;", "", 1},
+      {"Tend = 3D;", "", 3},
+      {"Tend = 1.5e-3 + 0D;", "", 1.5e-3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    params() = saved;
+    Parser_Reset();
+    std::string out, path;
+    const std::string thrown = readWritten("Mesh = \"m.msh\";\n" + c.text + "\n", out, path);
+    if (c.report.empty()) {
+      EXPECT_EQ(thrown, "");
+      EXPECT_EQ(out, "there is no model\n");
+      EXPECT_EQ(params().time.tend, c.tend);
+    } else {
+      EXPECT_EQ(thrown, "1 error(s) in the input file " + path + ": the run does not start");
+      EXPECT_EQ(out, "Error ('" + path + "' line 1): " + c.report + "\n");
+    }
+  }
+}
+
 // Files written by other editors: a UTF-8 byte-order mark at the start was a
 // parse error on line 0; Windows line ends are blanks. Lines ended by a
 // carriage return alone (the classic Mac form) had no line end: a "//"

@@ -58,6 +58,7 @@ TEST(LangLexer, LongestMatchAndRulePriority) {
       {"<<=", {{tSHIFTLEFT, "<<"}, {tDEF, "="}}},
       {"1.5e+x", {{tFLOAT, "1.5"}, {tSTRING, "e"}, {'+', "+"}, {tSTRING, "x"}}},
       {".5x", {{tSTRING, ".5x"}}},
+      {".5D3 1Dx", {{tSTRING, ".5D3"}, {t1D, "1D"}, {tSTRING, "x"}}},
       {"*^ /\\ || && == != ~= <= >= >> : ## # ;",
        {{tCROSSPRODUCT, "*^"}, {tCROSSPRODUCT, "/\\"}, {tOR, "||"}, {tAND, "&&"},
         {tEQUAL, "=="}, {tNOTEQUAL, "!="}, {tAPPROXEQUAL, "~="}, {tLESSOREQUAL, "<="},
