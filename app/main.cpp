@@ -845,6 +845,39 @@ void refuseUnsharedSides(const std::string &name, mMesh &mesh, const std::vector
            vertexIds(a) + ") of the " + elementWords(cellOf(a)) + " lies against the side (vertices " +
            vertexIds(b) + ") of the " + elementWords(cellOf(b));
   };
+  // Recorded sides that lie against each other, each at a place of its own
+  // (the sides of two blocks meshed apart, cut at other points along their
+  // join): they run as two boundaries, which is said below. Pairs at one
+  // place are told by refuseUnjoinedCuts.
+  std::set<KORA::mEntity *> apart;
+  std::set<int> apartTags;
+  auto unmatched = [&](KORA::mEntity *a, KORA::mEntity *b) {
+    for (KORA::mEntity *x : {a, b}) {
+      apart.insert(x);
+      apartTags.insert(tagOf(x));
+    }
+  };
+  auto atOnePlace = [&pointOf](KORA::mEntity *a, KORA::mEntity *b) {
+    if (a->size(0) != b->size(0)) return false;
+    std::vector<std::array<double, 3>> pa, pb;
+    for (int i = 0; i < a->size(0); ++i) {
+      pa.push_back(pointOf(a->get(0, i)));
+      pb.push_back(pointOf(b->get(0, i)));
+    }
+    std::sort(pa.begin(), pa.end());
+    std::sort(pb.begin(), pb.end());
+    return pa == pb;
+  };
+  auto warnApart = [&]() {
+    if (apart.empty()) return;
+    std::string tags;
+    for (int tag : apartTags) tags += (tags.empty() ? "" : ", ") + std::to_string(tag);
+    std::printf("Warning: %zu boundary sides of the mesh file %s, with tags %s, lie against sides of other "
+                "elements without sharing their vertices: the elements on either side are not joined there, "
+                "each sees a boundary (two blocks meshed apart; elements are joined only across a side both "
+                "give vertex for vertex)\n",
+                apart.size(), name.c_str(), tags.c_str());
+  };
   // A vertex of b at the point of a vertex of a that is another vertex.
   auto twinVertex = [](KORA::mEntity *a, KORA::mEntity *b) {
     for (int i = 0; i < a->size(0); ++i)
@@ -868,7 +901,10 @@ void refuseUnsharedSides(const std::string &name, mMesh &mesh, const std::vector
         if (!shareAVertex(a, b)) {
           // Only a point in common: the vertices there are listed twice. A
           // join whose sides are all recorded is drawn on purpose.
-          if (recorded(a) && recorded(b)) continue;
+          if (recorded(a) && recorded(b)) {
+            if (!atOnePlace(a, b)) unmatched(a, b);
+            continue;
+          }
           throw against(a, b) + ", and their vertices there are " +
               "listed twice, under two ids, so the elements on either side are not joined (with Gmsh: two " +
               "points, curves or surfaces at one place; Coherence merges them, and the sides of the join " +
@@ -882,7 +918,10 @@ void refuseUnsharedSides(const std::string &name, mMesh &mesh, const std::vector
       }
   }
   // Sides with no point in common that still lie one against the other.
-  if (sides.size() < 2) return;
+  if (sides.size() < 2) {
+    warnApart();
+    return;
+  }
   std::unique_ptr<KORA::Octree, void (*)(KORA::Octree *)> tree(
       KORA::Octree_KORA_Create(sides.begin(), sides.end(), 20, true, sides.size()), KORA::Octree_Delete);
   tree->insideFn = holdsQueriedCentre;
@@ -891,11 +930,16 @@ void refuseUnsharedSides(const std::string &name, mMesh &mesh, const std::vector
     const KORA::mPoint c = centreOf(b);
     double xyz[3] = {c(0), c(1), c(2)};
     auto *a = static_cast<KORA::mEntity *>(KORA::Octree_Search(xyz, tree.get()));
-    if (!a || (recorded(a) && recorded(b))) continue;
+    if (!a) continue;
+    if (recorded(a) && recorded(b)) {
+      unmatched(a, b);
+      continue;
+    }
     throw against(a, b) + ", and no vertex of either lies at a vertex of the other, so the elements on " +
         "either side are not joined (two meshes put together: the sides of a join need the same " +
         "vertices on both sides)";
   }
+  warnApart();
 }
 
 // A numbered problem's gas law gives some boundary tags conditions of their

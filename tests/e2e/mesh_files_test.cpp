@@ -139,12 +139,15 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
        "$ENDELM\n",
        "has elements that meet without sharing a side", "listed twice, under two ids"},
       // With the join's three sides given as line records: a wall drawn on
-      // purpose, which runs.
+      // purpose, which runs; two blocks meshed apart whose sides along the
+      // join are in a physical group look the same, and ran with no word, so
+      // the run says where its elements are not joined.
       {"a finer block along a join drawn with records",
        "$NOD\n9\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 2 0 0\n6 2 1 0\n7 1 0.5 0\n8 1 0 0\n9 1 1 0\n"
        "$ENDNOD\n$ELM\n7\n1 3 200 6 4 1 2 3 4\n2 2 200 6 3 8 5 7\n3 2 200 6 3 7 5 6\n4 2 200 6 3 7 6 9\n"
        "5 1 20 7 2 2 3\n6 1 21 8 2 8 7\n7 1 21 8 2 7 9\n$ENDELM\n",
-       ""},
+       "", "Warning: 3 boundary sides of the mesh file m.msh, with tags 20, 21, lie against sides of other "
+           "elements without sharing their vertices: the elements on either side are not joined there"},
       // Two tetrahedra on vertices of their own (12, 13, 16, 17 on the
       // hexahedron's 2, 3, 6, 7) against its face.
       {"a hexahedron against two tetrahedra with vertices of their own",
@@ -158,12 +161,14 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
        "$NOD\n8\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 1 0.4 0\n6 2 0.4 0\n7 2 1.4 0\n8 1 1.4 0\n"
        "$ENDNOD\n$ELM\n2\n1 3 200 6 4 1 2 3 4\n2 3 200 6 4 5 6 7 8\n$ENDELM\n",
        "has elements that meet without sharing a side", "no vertex of either lies at a vertex of the other"},
-      // The same join given on both sides by line records: drawn on purpose.
+      // The same join given on both sides by line records: drawn on purpose,
+      // and told.
       {"two blocks along part of a side, the join drawn with records",
        "$NOD\n8\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 1 0.4 0\n6 2 0.4 0\n7 2 1.4 0\n8 1 1.4 0\n"
        "$ENDNOD\n$ELM\n4\n1 3 200 6 4 1 2 3 4\n2 3 200 6 4 5 6 7 8\n3 1 20 7 2 2 3\n4 1 21 8 2 8 5\n"
        "$ENDELM\n",
-       ""},
+       "", "Warning: 2 boundary sides of the mesh file m.msh, with tags 20, 21, lie against sides of other "
+           "elements without sharing their vertices"},
       // Two cubes, the second shifted by (1, 0.3, 0.2): their faces on x = 1
       // overlap over a rectangle and have no point in common.
       {"two hexahedra along part of a face with no point in common",
@@ -172,6 +177,15 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
        "17 2 1.3 1.2\n18 1 1.3 1.2\n$ENDNOD\n$ELM\n2\n1 5 300 1 8 1 2 3 4 5 6 7 8\n"
        "2 5 300 1 8 11 12 13 14 15 16 17 18\n$ENDELM\n",
        "has elements that meet without sharing a side", "no vertex of either lies at a vertex of the other"},
+      // The same two cubes with their faces on x = 1 given as face records.
+      {"two hexahedra along part of a face, the join drawn with records",
+       "$NOD\n16\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n5 0 0 1\n6 1 0 1\n7 1 1 1\n8 0 1 1\n"
+       "11 1 0.3 0.2\n12 2 0.3 0.2\n13 2 1.3 0.2\n14 1 1.3 0.2\n15 1 0.3 1.2\n16 2 0.3 1.2\n"
+       "17 2 1.3 1.2\n18 1 1.3 1.2\n$ENDNOD\n$ELM\n4\n1 5 300 1 8 1 2 3 4 5 6 7 8\n"
+       "2 5 300 1 8 11 12 13 14 15 16 17 18\n3 3 20 7 4 2 3 7 6\n4 3 21 8 4 11 14 18 15\n$ENDELM\n",
+       "", "Warning: 2 boundary sides of the mesh file m.msh, with tags 20, 21, lie against sides of other "
+           "elements without sharing their vertices: the elements on either side are not joined there, "
+           "each sees a boundary"},
       // Records of the inner sides 1-5 and 3-5 (a curve embedded in the
       // area, given a wall's tag): they bound nothing, and the run says so.
       {"a line record of inner sides", fan(kFan, "", "9 1 30 7 2 1 5\n10 1 30 7 2 5 3\n"), "",
