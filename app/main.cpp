@@ -179,6 +179,17 @@ std::string meshNameHint(const std::string &name) {
     const std::size_t n = std::strlen(ext);
     return name.size() >= n && name.compare(name.size() - n, n, ext) == 0;
   };
+  // Blanks around the name (copied with the text around it) are part of it:
+  // the file was looked for under a name no one sees, and a blank after
+  // ".msh" was taken into the extension.
+  const char *const blanks = " \t\r\n\f\v";
+  const std::size_t first = name.find_first_not_of(blanks), last = name.find_last_not_of(blanks);
+  if (first != std::string::npos && (first > 0 || last + 1 < name.size())) {
+    const std::string bare = name.substr(first, last - first + 1);
+    return " (the name \"" + name + "\" has blanks before or after it" +
+           (parameterFile.empty() ? std::string(")")
+                                  : ": write Mesh = \"" + bare + "\"; in the parameter file " + parameterFile + ")");
+  }
   if (endsWith(".msh") || endsWith(".sms")) return "";
   if (!parameterFile.empty()) {
     if (name.empty()) return "(the Mesh of the parameter file " + parameterFile + " is an empty text)";

@@ -272,6 +272,12 @@ TEST(UserPaths, AParameterFileMeshWithoutItsExtensionIsToldHowToWriteIt) {
                  "the parameter file run.par names the file with its extension, as in Mesh = "
                  "\"square.msh\";)"},
       {"", "cannot read the mesh file (the Mesh of the parameter file run.par is an empty text)"},
+      // A name copied with a blank after it (or before) named no file, and
+      // was told to be written with the ".msh" it has.
+      {"square.msh ", "cannot read the mesh file square.msh  (the name \"square.msh \" has blanks before or "
+                      "after it: write Mesh = \"square.msh\"; in the parameter file run.par)"},
+      {"\tsquare.msh", "cannot read the mesh file \tsquare.msh (the name \"\tsquare.msh\" has blanks before or "
+                       "after it: write Mesh = \"square.msh\"; in the parameter file run.par)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.mesh);
