@@ -262,6 +262,24 @@ void DGParameters::read_partial(std::istream &is) {
         throw std::string(".dgrc: bad value '") + value + "' for " + key + ": " + refused;
       break;
     }
+    // A key joined to its value by '=' or ':' (the form of other programs'
+    // settings) set nothing, with a warning, and the run went on for the
+    // default time: refused, as a value that is not a number is.
+    if (!known) {
+      const std::size_t join = key.find_first_of("=:");
+      if (join != std::string::npos && join > 0) {
+        const std::string bare = key.substr(0, join);
+        for (const Key &k : keys) {
+          if (bare != k.name) continue;
+          std::string value = key.substr(join + 1);
+          if (value.empty()) value = nextWord(p);
+          if (value == "=" || value == ":") value = nextWord(p);
+          throw std::string(".dgrc line ") + std::to_string(lineNumber) + ": '" + key + "' joins the key " +
+              bare + " to its value with '" + key[join] + "': a line holds the key and its value " +
+              "separated by a blank (" + bare + " " + (value.empty() ? "VALUE" : value) + ")";
+        }
+      }
+    }
     // A misspelt key would leave its setting as it was without a word.
     if (!known) {
       std::string like;

@@ -501,6 +501,14 @@ TEST(ParamsRecord, DefaultsFileRefusesValuesThatAreNotWhollyFiniteNumbers) {
       {"href.nbDone -5", ".dgrc: bad value '-5' for href.nbDone: a count of adaptations is 0 or more"},
       {"pref.nbDone -1", ".dgrc: bad value '-1' for pref.nbDone: a count of adaptations is 0 or more"},
       {"href.lb x", ".dgrc: bad value 'x' for href.lb: not an integer"},
+      // A key joined to its value as other programs write settings: it set
+      // nothing (a warning), and the run went on to the default final time.
+      {"time.tend=0.05", ".dgrc line 2: 'time.tend=0.05' joins the key time.tend to its value with '=': a line "
+                         "holds the key and its value separated by a blank (time.tend 0.05)"},
+      {"time.tend: 0.05", ".dgrc line 2: 'time.tend:' joins the key time.tend to its value with ':': a line "
+                          "holds the key and its value separated by a blank (time.tend 0.05)"},
+      {"general.order:2", ".dgrc line 2: 'general.order:2' joins the key general.order to its value with ':': a "
+                          "line holds the key and its value separated by a blank (general.order 2)"},
   };
   for (const Case &c : cases) {
     DGParameters p;
