@@ -48,7 +48,7 @@ struct PhysicalNumber {
 };
 const PhysicalNumber kPhysicalNumbers[] = {
     {"mach", {3, 6, 9}},   {"angle", {6, 9}},      {"reynolds", {9}}, {"prandlt", {9, 10, 12}},
-    {"quorl", {10, 12}},   {"atwood", {}},         {"nummodes", {5, 8}},
+    {"quorl", {10, 12}},   {"atwood", {}},         {"nummodes", {5, 8}}, {"alpha", {8}},
 };
 
 // "3, 6 and 9".

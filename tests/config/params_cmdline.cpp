@@ -224,11 +224,14 @@ TEST(ParamsCommandLine, APhysicalNumberTheProblemDoesNotReadIsTold) {
            "mach changes nothing: problem 14 does not read it (problems 3, 6 and 9 do)\n"},
       {{"-problem", "17", "-nummodes", "2"},
        kW + "nummodes changes nothing: problem 17 does not read it (problems 5 and 8 do)\n"},
+      {{"-problem", "14", "-alpha", "2"}, kW + "alpha changes nothing: problem 14 does not read it (problem 8 does)\n"},
       {{"-problem", "6", "-prandlt", "0.5"},
        kW + "prandlt changes nothing: problem 6 does not read it (problems 9, 10 and 12 do)\n"},
       // Read by the problem: nothing to say.
       {{"-problem", "10", "-prandlt", "2", "-quorl", "300"}, ""},
-      {{"-problem", "8", "-nummodes", "3", "-problem", "5"}, ""},
+      {{"-problem", "8", "-nummodes", "3", "-alpha", "4", "-problem", "5"},
+       kW + "alpha changes nothing: problem 5 does not read it (problem 8 does)\n"},
+      {{"-problem", "8", "-nummodes", "3", "-alpha", "4"}, ""},
       {{"-mach", "2", "-angle", "60", "-problem", "6"}, ""},
       // No problem, or one that is not known: the run is refused later.
       {{"-mach", "2"}, ""},
