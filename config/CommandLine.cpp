@@ -2,10 +2,12 @@
 
 #include "DGParameters.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "ParameterValues.h"
 
@@ -34,7 +36,54 @@ struct Given {
   // The limiter and the estimator hold what problem 5 set (no -limiter or
   // -errest since): a later -problem that leaves problem 5 keeps them.
   bool limiterOfProblem5 = false, errestOfProblem5 = false;
+  // The physical numbers given (-mach, -angle, ...), each once, in order.
+  std::vector<std::string> physical;
 };
+
+// The problems' physical numbers and the problems that read each: another
+// problem runs with its own fixed values, whatever the option says.
+struct PhysicalNumber {
+  const char *option;
+  std::vector<int> readBy;
+};
+const PhysicalNumber kPhysicalNumbers[] = {
+    {"mach", {3, 6, 9}},   {"angle", {6, 9}},      {"reynolds", {9}}, {"prandlt", {9, 10, 12}},
+    {"quorl", {10, 12}},   {"atwood", {}},         {"nummodes", {5, 8}}, {"alpha", {8}},
+};
+
+// "3, 6 and 9".
+std::string problemList(const std::vector<int> &problems) {
+  std::string text;
+  for (std::size_t k = 0; k < problems.size(); ++k)
+    text += (k == 0 ? "" : k + 1 == problems.size() ? " and " : ", ") + std::to_string(problems[k]);
+  return text;
+}
+
+// A physical number given to a problem that does not read it changed
+// nothing without a word (a shock tube run with -mach 2, or the
+// Rayleigh-Taylor problem with -atwood 0.5, which -help lists as its own):
+// said, naming the problems that read it. Problems that are not known are
+// refused later and are not told about.
+void warnUnreadPhysicalNumbers(int problem, const std::vector<std::string> &given) {
+  static const int known[] = {3, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  if (std::find(std::begin(known), std::end(known), problem) == std::end(known)) return;
+  for (const std::string &name : given) {
+    for (const PhysicalNumber &n : kPhysicalNumbers) {
+      if (name != n.option) continue;
+      if (std::find(n.readBy.begin(), n.readBy.end(), problem) != n.readBy.end()) break;
+      if (n.readBy.empty())
+        std::fprintf(stderr,
+                     "Warning: -%s changes nothing: no problem reads it (problem 5's Atwood number is fixed at "
+                     "1/3)\n",
+                     n.option);
+      else
+        std::fprintf(stderr, "Warning: -%s changes nothing: problem %d does not read it (problem%s %s do%s)\n",
+                     n.option, problem, n.readBy.size() > 1 ? "s" : "", problemList(n.readBy).c_str(),
+                     n.readBy.size() > 1 ? "" : "es");
+      break;
+    }
+  }
+}
 
 void applyEffect(DGParameters &p, Effect e, Given &given) {
   switch (e) {
@@ -375,6 +424,10 @@ void DGParameters::readCommandLine(int argc, const char *const *argv) {
       given.errest = true;
       given.errestOfProblem5 = false;
     }
+    for (const PhysicalNumber &n : kPhysicalNumbers)
+      if (!std::strcmp(name, n.option) &&
+          std::find(given.physical.begin(), given.physical.end(), name) == given.physical.end())
+        given.physical.emplace_back(name);
     i += 2;
   }
 
@@ -383,4 +436,5 @@ void DGParameters::readCommandLine(int argc, const char *const *argv) {
     tryHelp(prog);
     throw -1;
   }
+  warnUnreadPhysicalNumbers(general.problem, given.physical);
 }

@@ -200,6 +200,60 @@ TEST(ParamsCommandLine, AProblemAfterRayleighTaylorSaysWhatItKeeps) {
   }
 }
 
+// The problems' physical numbers are read by some problems only; the others
+// run with their own fixed values. A number given to a problem that does
+// not read it is said once, naming the problems that do read it (what each
+// problem reads is in docs/problems.md), and is still stored.
+TEST(ParamsCommandLine, APhysicalNumberTheProblemDoesNotReadIsTold) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string kW = "Warning: -";
+  const std::vector<Case> cases = {
+      {{"-problem", "16", "-mach", "2"}, kW + "mach changes nothing: problem 16 does not read it (problems 3, 6 and 9 do)\n"},
+      {{"-atwood", "0.5", "-problem", "5"},
+       kW + "atwood changes nothing: no problem reads it (problem 5's Atwood number is fixed at 1/3)\n"},
+      {{"-problem", "9", "-mach", "2", "-angle", "30", "-reynolds", "10", "-prandlt", "0.7", "-quorl", "5"},
+       kW + "quorl changes nothing: problem 9 does not read it (problems 10 and 12 do)\n"},
+      {{"-problem", "3", "-mach", "2", "-angle", "30"},
+       kW + "angle changes nothing: problem 3 does not read it (problems 6 and 9 do)\n"},
+      // Once per option, in the order they were first given.
+      {{"-reynolds", "5", "-mach", "2", "-problem", "14", "-reynolds", "6"},
+       kW + "reynolds changes nothing: problem 14 does not read it (problem 9 does)\n" + kW +
+           "mach changes nothing: problem 14 does not read it (problems 3, 6 and 9 do)\n"},
+      {{"-problem", "17", "-nummodes", "2"},
+       kW + "nummodes changes nothing: problem 17 does not read it (problems 5 and 8 do)\n"},
+      {{"-problem", "14", "-alpha", "2"}, kW + "alpha changes nothing: problem 14 does not read it (problem 8 does)\n"},
+      {{"-problem", "6", "-prandlt", "0.5"},
+       kW + "prandlt changes nothing: problem 6 does not read it (problems 9, 10 and 12 do)\n"},
+      // Read by the problem: nothing to say.
+      {{"-problem", "10", "-prandlt", "2", "-quorl", "300"}, ""},
+      {{"-problem", "8", "-nummodes", "3", "-alpha", "4", "-problem", "5"},
+       kW + "alpha changes nothing: problem 5 does not read it (problem 8 does)\n"},
+      {{"-problem", "8", "-nummodes", "3", "-alpha", "4"}, ""},
+      {{"-mach", "2", "-angle", "60", "-problem", "6"}, ""},
+      // No problem, or one that is not known: the run is refused later.
+      {{"-mach", "2"}, ""},
+      {{"-problem", "7", "-reynolds", "10"}, ""},
+  };
+  for (const Case &c : cases) {
+    DGParameters p;
+    std::vector<std::string> args = c.args;
+    args.push_back("m.msh");
+    std::string shown;
+    for (const std::string &a : args) shown += a + " ";
+    const Outcome o = parse(p, args);
+    EXPECT_FALSE(o.thrown.has_value()) << shown;
+    EXPECT_EQ(o.err, c.err) << shown;
+    EXPECT_EQ(o.out, "") << shown;
+  }
+  DGParameters p;
+  parse(p, {"-problem", "16", "-mach", "2", "-atwood", "0.25", "m.msh"});
+  EXPECT_EQ(p.general.mach, 2.0);
+  EXPECT_EQ(p.general.atwood, 0.25);
+}
+
 TEST(ParamsCommandLine, ProblemNames) {
   struct Case {
     const char *name;

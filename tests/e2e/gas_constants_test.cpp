@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,13 +86,50 @@ std::string number(double v) {
   return text;
 }
 
-// A Riemann problem along a tube [0, 1] of n squares, its two ends far field
-// at the initial states, run to t: the L1 errors of the profile along the
-// tube's axis against the exact solution.
-Errors riemannRun(const Primitive &L, const Primitive &R, double g, int n, double t) {
+// A row of n cubes of side h along x from 0 (msh1): the end x = 0 tagged
+// 14, the end x = 1 12, the four long sides 11, the volume 100.
+std::string cubeRow(int n) {
+  const double h = 1.0 / n;
+  const auto id = [n](int i, int j, int k) { return ((k * 2 + j) * (n + 1)) + i + 1; };
+  std::string text = "$NOD\n" + std::to_string(4 * (n + 1)) + "\n";
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i <= n; ++i)
+        text += std::to_string(id(i, j, k)) + " " + number(i * h) + " " + number(j * h) + " " + number(k * h) + "\n";
+  std::vector<std::string> elements;
+  const auto element = [&](int type, int tag, std::initializer_list<int> v) {
+    std::ostringstream e;
+    e << type << " " << tag << " " << tag << " " << v.size();
+    for (int x : v) e << " " << x;
+    elements.push_back(e.str());
+  };
+  element(3, 14, {id(0, 0, 0), id(0, 0, 1), id(0, 1, 1), id(0, 1, 0)});
+  element(3, 12, {id(n, 0, 0), id(n, 1, 0), id(n, 1, 1), id(n, 0, 1)});
+  for (int i = 0; i < n; ++i) {
+    element(3, 11, {id(i, 0, 0), id(i + 1, 0, 0), id(i + 1, 0, 1), id(i, 0, 1)});
+    element(3, 11, {id(i, 1, 0), id(i, 1, 1), id(i + 1, 1, 1), id(i + 1, 1, 0)});
+    element(3, 11, {id(i, 0, 0), id(i, 1, 0), id(i + 1, 1, 0), id(i + 1, 0, 0)});
+    element(3, 11, {id(i, 0, 1), id(i + 1, 0, 1), id(i + 1, 1, 1), id(i, 1, 1)});
+    element(5, 100, {id(i, 0, 0), id(i + 1, 0, 0), id(i + 1, 1, 0), id(i, 1, 0), id(i, 0, 1), id(i + 1, 0, 1),
+                     id(i + 1, 1, 1), id(i, 1, 1)});
+  }
+  text += "$ENDNOD\n$ELM\n" + std::to_string(elements.size()) + "\n";
+  for (std::size_t k = 0; k < elements.size(); ++k) text += std::to_string(k + 1) + " " + elements[k] + "\n";
+  return text + "$ENDELM\n";
+}
+
+// A Riemann problem along a tube [0, 1] of n squares (or n cubes: the
+// three-dimensional gas law), its two ends far field at the initial states,
+// run to t: the L1 errors of the profile along the tube's axis against the
+// exact solution.
+Errors riemannRun(const Primitive &L, const Primitive &R, double g, int n, double t, bool cubes = false) {
   ScratchDir dir;
   const double h = 1.0 / n;
-  makeMesh(dir / "tube.msh", "quad", n, 1, 0.0, 1.0, 0.0, h, {11, 12, 13, 14, 100});
+  if (cubes)
+    writeFile(dir / "tube.msh", cubeRow(n));
+  else
+    makeMesh(dir / "tube.msh", "quad", n, 1, 0.0, 1.0, 0.0, h, {11, 12, 13, 14, 100});
+  const std::string z = cubes ? number(h / 2) : "0";
   const auto state = [&](const char *what, double l, double r) {
     return std::string("  ") + what + "[Region[{12, 14}]] = $X < 0.5 ? " + number(l) + " : " + number(r) + ";\n";
   };
@@ -105,7 +143,7 @@ Errors riemannRun(const Primitive &L, const Primitive &R, double g, int n, doubl
                     ", 0, 0];\n}\n"
                     "Sensor { Type = \"Line\"; Name = \"axis\"; Quantity = \"solution\"; SampleRate = " +
                     number(t) + "; NbSamples = 1000; Point = (0.0005, " + number(h / 2) +
-                    ", 0); Point = (0.9995, " + number(h / 2) + ", 0); }\n";
+                    ", " + z + "); Point = (0.9995, " + number(h / 2) + ", " + z + "); }\n";
   writeFile(dir / "tube.par", par);
   const Result r = runProgram(dir.path(), "tube.par");
   EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000) << r.err;
@@ -223,5 +261,67 @@ TEST(GasConstants, TheIsentropicVortexOfAnyGammaTravelsWithTheStream) {
     const double coarse = vortexError(g, 20), fine = vortexError(g, 40);
     EXPECT_GT(std::log2(coarse / fine), 1.7) << coarse << " " << fine;
     EXPECT_LT(fine, 2e-3);
+  }
+}
+
+// The three-dimensional gas law (its own exact Riemann flux and far field)
+// with the same tubes along a row of cubes: Sod's tube of 5/3 and 1.2
+// converges to the exact solution of its own gamma as the squares' does.
+TEST(GasConstants, RiemannProblemsOfAnyGammaConvergeOnCubesToo) {
+  const Primitive sodL{1.0, 0.0, 1.0}, sodR{0.125, 0.0, 0.1};
+  for (const double g : {5.0 / 3.0, 1.2}) {
+    SCOPED_TRACE("gamma " + number(g));
+    std::vector<Errors> e;
+    for (int n : {50, 100, 200}) e.push_back(riemannRun(sodL, sodR, g, n, 0.2, true));
+    for (std::size_t k = 1; k < e.size(); ++k) {
+      EXPECT_GT(std::log2(e[k - 1].rho / e[k].rho), 0.7) << e[k - 1].rho << " " << e[k].rho;
+      EXPECT_GT(std::log2(e[k - 1].u / e[k].u), 0.7) << e[k - 1].u << " " << e[k].u;
+      EXPECT_GT(std::log2(e[k - 1].p / e[k].p), 0.7) << e[k - 1].p << " " << e[k].p;
+    }
+    EXPECT_LT(e.back().rho, 0.01);
+    EXPECT_LT(e.back().p, 0.01);
+  }
+}
+
+// Axisymmetric coordinates (x the radius) add the source p / x to the radial
+// momentum, which balances the flux's pressure only with the pressure of the
+// same gamma: gas at rest inside walls, and a stream along the axis through
+// far-field sides, stay as they were for gamma 5/3 and 1.1 (radial speeds of
+// round-off at t = 0.3 on 8 x 8 squares cut in triangles of [0, 1]^2, which
+// touch the axis). The stream's views show its own Mach number 0.5 / c,
+// c = sqrt(gamma p / rho), and energy p / (gamma - 1) + rho 0.5^2 / 2.
+TEST(GasConstants, AxisymmetricGasOfAnyGammaAtRestAndInAnAxialStreamStaysAsItWas) {
+  constexpr int kMomentumX = 6, kEnergy = 7, kMach = 10;
+  const double rho = 1.3, p = 0.8;
+  for (const double g : {5.0 / 3.0, 1.1}) {
+    for (const bool stream : {false, true}) {
+      SCOPED_TRACE("gamma " + number(g) + (stream ? ", axial stream" : ", at rest"));
+      ScratchDir dir;
+      makeMesh(dir / "m.msh", "tri", 8, 8, 0.0, 1.0, 0.0, 1.0);
+      const double v = stream ? 0.5 : 0.0;
+      const std::string V = "Vector[0, " + number(v) + ", 0]";
+      writeFile(dir / "run.par",
+                "Mesh = \"m.msh\";\nTend = 0.3;\nCFL_Limit = 0.3;\nGamma = " + number(g) +
+                    ";\nAxisymmetric = 1;\nRecoverSamplingPeriod = 0;\nFunction {\n  DensityInit[] = " +
+                    number(rho) + ";\n  PressureInit[] = " + number(p) + ";\n  VelocityInit[] = " + V +
+                    ";\n  DensityBnd[] = " + number(rho) + ";\n  " +
+                    (stream ? "PressureBnd[] = " : "PressureBnd[Region[{}]] = ") + number(p) +
+                    ";\n  VelocityBnd[] = " + V +
+                    ";\n}\nSensor { Type = \"Line\"; Name = \"cut\"; Quantity = \"solution\"; SampleRate = 0.3; "
+                    "NbSamples = 99; Point = (0.005, 0.37, 0); Point = (0.995, 0.61, 0); }\n");
+      const Result r = runProgram(dir.path(), "run.par");
+      ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000) << r.err;
+      const std::vector<std::vector<std::string>> rows = rowsAt(dir / "cut", 0.3);
+      ASSERT_EQ(rows.size(), 99u);
+      const double c = std::sqrt(g * p / rho);
+      for (const auto &w : rows) {
+        EXPECT_LT(std::fabs(std::stod(w[kMomentumX])), 1e-12) << w[kX];
+        EXPECT_LT(std::fabs(std::stod(w[kU])), 1e-12) << w[kX];
+        EXPECT_NEAR(std::stod(w[kRho]), rho, 1e-5 * rho) << w[kX];
+        EXPECT_NEAR(std::stod(w[kP]), p, 1e-5 * p) << w[kX];
+        EXPECT_NEAR(std::stod(w[kMach]), v / c, 1e-5) << w[kX];
+        EXPECT_NEAR(std::stod(w[kEnergy]), p / (g - 1.0) + 0.5 * rho * v * v, 1e-5 * p / (g - 1.0)) << w[kX];
+      }
+    }
   }
 }
