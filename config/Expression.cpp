@@ -393,6 +393,65 @@ unsigned Expression_Dependence(const Expression *expression) {
   return walk.expression(expression, 0, true);
 }
 
+namespace {
+
+// The walk of Expression_MayRead: every item of every program, call and piece
+// is looked at (a walk too deep or too long to follow, or a declared-only
+// function, may read anything).
+struct ReadWalk {
+  static constexpr long kBudget = 100000;
+  long items = 0;
+  const void *watched = nullptr;
+
+  bool expression(const Expression *e, int depth) {
+    if (!e) return false;
+    if (depth >= MAX_NESTING) return true;
+    switch (e->Type) {
+      case EXP_CONSTANT: return false;
+      case EXP_FUNCTION: return program(e->Program, depth + 1);
+      case EXP_PIECEWISE:
+        for (int i = 0; i < List_Nbr(e->Pieces); ++i) {
+          ExpressionPerRegion piece;
+          List_Read(const_cast<List_T *>(e->Pieces), i, &piece);
+          if (expression(Get_Expression(piece.ExpressionIndex), depth + 1)) return true;
+        }
+        return false;
+      default: return true;
+    }
+  }
+
+  bool program(const List_T *list, int depth) {
+    if (!list || list->count == 0 || !list->records) return false;
+    if (depth >= MAX_NESTING) return true;
+    const WholeQuantity *items_ = reinterpret_cast<const WholeQuantity *>(list->records);
+    for (int i = 0; i < list->count; ++i) {
+      if (++items > kBudget) return true;
+      const WholeQuantity &q = items_[i];
+      switch (q.Type) {
+        case QTY_CURRENT_VALUE:
+          if (q.CurrentValue && q.CurrentValue == watched) return true;
+          break;
+        case QTY_EXPRESSION:
+          if (expression(Get_Expression(q.ExpressionIndex), depth)) return true;
+          break;
+        case QTY_TEST:
+          if (program(q.TrueBranch, depth + 1) || program(q.FalseBranch, depth + 1)) return true;
+          break;
+        default: break;
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+bool Expression_MayRead(const Expression *expression, const void *currentValue) {
+  ReadWalk walk;
+  walk.watched = currentValue;
+  return walk.expression(expression, 0);
+}
+
 int Expression_PieceOf(const Expression *expression, int region) {
   if (!expression || expression->Type != EXP_PIECEWISE) return -1;
   ExpressionPerRegion key = {region, 0};

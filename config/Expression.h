@@ -125,6 +125,10 @@ void Get_ValueOfExpressionByIndex(int index, Value *v);
 // evaluated at the same point and region.
 constexpr unsigned EXPR_ON_POINT = 1, EXPR_ON_REGION = 2, EXPR_ON_OTHER = 4;
 unsigned Expression_Dependence(const Expression *expression);
+// Whether the expression may read the current value at this address (one of
+// the run state's: &parameters->time.dt for $TimeStep, say), through its
+// calls and pieces; true as well when its parsed form cannot be followed.
+bool Expression_MayRead(const Expression *expression, const void *currentValue);
 // The index of the expression a piece-wise function takes for the region,
 // -1 when it has no piece for it (and for an expression of another kind).
 int Expression_PieceOf(const Expression *expression, int region);

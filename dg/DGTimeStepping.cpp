@@ -338,8 +338,11 @@ double DGAnalysis::localTimeStepping(double &gain, double &macroStep) {
   // With one level the residual does not depend on the step: an inviscid law
   // without lifting then begins the cells in the residual's volume pass,
   // which reads them anyway (no partition faces, whose states come first).
+  // Not when a boundary state reads the step ($TimeStep): it must be the
+  // step of this update when the faces ask for it, not the goal step.
+  const FieldEvaluator *far = law ? law->getFarField() : nullptr;
   const bool inVolumePass = oneLevel && law && !law->isViscous() && !law->needTheHigherOrderGradients() &&
-                            InterProcData::live() == 0 && !cells.empty();
+                            !(far && far->readsTheTimeStep()) && InterProcData::live() == 0 && !cells.empty();
   param->time.dt = param->time.dtRef;
   double last = 0.0;  // the time left, when this macro step is the last
   if (!inVolumePass) {

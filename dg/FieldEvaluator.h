@@ -23,6 +23,10 @@ public:
   }
   // Polynomial degree the field is treated as having when it is integrated.
   virtual int order() const = 0;
+  // Whether the field reads the run's time step ($TimeStep of a parameter
+  // file's functions): the step must then be known before the field is
+  // asked for.
+  virtual bool readsTheTimeStep() const { return false; }
   virtual ~FieldEvaluator() = default;
 };
 

@@ -37,6 +37,9 @@ void GeneralCFDEvaluator::decideKept() {
   for (const Expression *e : {pressureBnd, densityBnd, velocityBnd}) d |= Expression_Dependence(e);
   keepBnd = !(d & EXPR_ON_OTHER);
   keyOnPoint = (d & EXPR_ON_POINT) != 0;
+  const double *step = &GlobalParamManager::Instance()->parameters->time.dt;
+  readsStep = false;
+  for (const Expression *e : {pressureBnd, densityBnd, velocityBnd}) readsStep = readsStep || Expression_MayRead(e, step);
 }
 
 namespace {

@@ -40,11 +40,14 @@ public:
 
   void eval(const KORA::mPoint &p, double t, double *U) const override;
   int order() const override { return 1; }
+  // A boundary expression that reads $TimeStep (decideKept finds out).
+  bool readsTheTimeStep() const override { return readsStep; }
 
   // Reads from the boundary expressions' parsed forms whether their values
   // may be kept: when none depends on more than the point and the region,
   // each boundary state is evaluated once per point ($X, $Y, $Z) and region
-  // and kept (of expressions that depend on neither, once per region).
+  // and kept (of expressions that depend on neither, once per region); and
+  // whether any reads the time step.
   void decideKept();
   // Boundary states kept (for tests).
   std::size_t keptStates() const { return kept.size(); }
@@ -64,6 +67,7 @@ private:
   };
   bool keepBnd = false;
   bool keyOnPoint = false;
+  bool readsStep = false;
   mutable std::unordered_map<Key, Kept, KeyHash> kept;
 
   // Reports the first of rho, p and the velocity components that is not a

@@ -528,3 +528,38 @@ TEST(ExpressionDependence, ReadFromTheParsedForm) {
   EXPECT_EQ(Expression_PieceOf(pw, 5), -1);
   EXPECT_EQ(Expression_PieceOf(Get_Expression(Find_Expression("c")), 2), -1);
 }
+
+// Whether a function may read $TimeStep, through its calls, branches and
+// pieces, also after another value of the run (the time) has been read: the
+// step must be known before such a boundary function is asked for.
+TEST(ExpressionDependence, ReadsOfTheTimeStepAreFoundEverywhere) {
+  auto r = parse(
+      "Function {\n"
+      "  c[] = 1.4;\n"
+      "  t[] = 1 + $Time;\n"
+      "  it[] = $Iteration * $Tend;\n"
+      "  ts[] = $TimeStep;\n"
+      "  late[] = $Time + 0.5 * $TimeStep;\n"
+      "  calls[] = 2 * ts[];\n"
+      "  callsNot[] = 2 * t[];\n"
+      "  branch[] = $X > 0 ? $Time : ($Y > 0 ? 1 : $TimeStep);\n"
+      "  pw[Region[1]] = $Time;\n"
+      "  pw[Region[2]] = calls[];\n"
+      "  pn[Region[1]] = $Time;\n"
+      "  pn[Region[2]] = 3;\n"
+      "}\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const double *step = &GlobalParamManager::Instance()->parameters->time.dt;
+  const struct {
+    const char *name;
+    bool reads;
+  } cases[] = {
+      {"c", false},     {"t", false},      {"it", false},       {"ts", true}, {"late", true},
+      {"calls", true},  {"callsNot", false}, {"branch", true}, {"pw", true}, {"pn", false},
+  };
+  for (const auto &c : cases) {
+    const Expression *e = Get_Expression(Find_Expression(c.name));
+    ASSERT_NE(e, nullptr) << c.name;
+    EXPECT_EQ(Expression_MayRead(e, step), c.reads) << c.name;
+  }
+}

@@ -171,3 +171,64 @@ TEST(LocalSteps, ATimeDependentBoundaryStateIsTakenAtEachUpdatesOwnTime) {
     for (std::size_t i = 0; i < off.size(); ++i) EXPECT_LT(std::fabs(off[i]), 1e-12) << "point " << i;
   }
 }
+
+// $TimeStep in a boundary function reads the step of the update that asks
+// for the state: the global step itself (the log's step), with NbSub = 2 the
+// fine step, half the macro step, and with the goal step a whole fraction of
+// it. A global step of the gas law read the goal step (1000) instead: its
+// cells begin the step in the residual's own sweep, before the step is known.
+// Printf shows every value read; each step's values come before its progress
+// line.
+TEST(LocalSteps, TheTimeStepABoundaryFunctionReadsIsThatOfItsUpdate) {
+  struct Case {
+    const char *mesh, *timeStepping;
+    int levels;  // the macro step over the step read; 0: a whole number
+  };
+  const Case cases[] = {
+      {"graded_square.msh", "", 1},
+      {"graded_cube.msh", "", 1},
+      {"graded_square.msh", "NbSub = 2;\n", 2},
+      {"graded_square.msh", "LocalTimeStepping = 2;\nGoalTimeStep = 0.005;\n", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.mesh) + ": " + c.timeStepping);
+    ScratchDir dir;
+    writeFile(dir / c.mesh, readFile(std::string(DG_TEST_DATA) + "/" + c.mesh));
+    writeFile(dir / "run.par",
+              std::string("Mesh = \"") + c.mesh + "\";\nTend = 0.02;\nRecoverSamplingPeriod = 0;\n" +
+                  c.timeStepping +
+                  "Function {\n"
+                  "  DensityInit[] = 1;\n  PressureInit[] = 1;\n  VelocityInit[] = Vector[1, 0, 0];\n"
+                  "  DensityBnd[] = 1 + 0 * Printf[$TimeStep];\n  PressureBnd[] = 1;\n"
+                  "  VelocityBnd[] = Vector[1, 0, 0];\n}\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> out = lines(r.out);
+    std::size_t i = 0;
+    while (i < out.size() && out[i].find("DG running") == std::string::npos) ++i;
+    int steps = 0, wrong = 0;
+    std::string first;  // the first value read that is not the step's
+    std::vector<double> read;
+    for (++i; i < out.size(); ++i) {
+      const std::vector<std::string> w = words(out[i]);
+      if (w.size() == 1) {
+        read.push_back(std::atof(w[0].c_str()));
+        continue;
+      }
+      if (w.size() < 5 || w[1] != "iter") continue;
+      ++steps;
+      const double macro = std::atof(w[4].c_str());
+      ASSERT_FALSE(read.empty()) << out[i];
+      for (double s : read) {
+        const double ratio = macro / s;
+        const bool right = c.levels > 0 ? std::fabs(ratio - c.levels) < 1e-4
+                                        : ratio > 0.9999 && std::fabs(ratio - std::round(ratio)) < 1e-4;
+        if (!right && wrong++ == 0) first = "read " + std::to_string(s) + " in the step of " + out[i];
+      }
+      read.clear();
+    }
+    EXPECT_GE(steps, 2);
+    EXPECT_EQ(wrong, 0) << first;
+    EXPECT_TRUE(read.empty());
+  }
+}
