@@ -173,11 +173,21 @@ void DGQuadrangleSensorTecplot::eval(DGAnalysis *analysis, int dim, int iter, do
   double values[probe::kMaxValues];
   mVector grads[probe::kMaxValues];
   const int nbFields = lawFields();
+  const int columns = ni;
+  // Grids of up to 4M points keep their elements (32 MB); larger ones search
+  // at each sample.
+  const std::vector<KORA::mEntity *> *found = nullptr;
+  if (analysis && ni > 0 && nj > 0 && static_cast<long long>(ni) * nj <= (1LL << 22))
+    found = &kept.of(*analysis, ni * nj, [&](int k) {
+      return probe::quadranglePoint(p1, p2, p3, p4, k % columns, k / columns, ni, nj);
+    });
   for (int j = 0; j < nj; ++j)
     for (int i = 0; i < ni; ++i) {
       const mPoint q = probe::quadranglePoint(p1, p2, p3, p4, i, j, ni, nj);
       probe::zeroGradients(grads, nbFields);
-      if (analysis)
+      if (found)
+        analysis->evalFound(q, (*found)[static_cast<std::size_t>(j) * ni + i], values, grads);
+      else if (analysis)
         analysis->eval(q, values, nullptr, grads);
       else
         for (double &v : values) v = -1.0e24;
