@@ -35,20 +35,6 @@ mEntity *locate(DGAnalysis *analysis, const mPoint &p, double *values, mVector *
   return analysis->eval(p, values, nullptr, grads);
 }
 
-// The elements the octree gives for a line's samples, searched again only
-// when the analysis built another octree since (the mesh changed): a search
-// per sample and evaluation was the bulk of a line sensor's work.
-void keepFound(DGAnalysis &analysis, const mPoint &p1, const mPoint &p2, int nbSamples,
-               std::vector<mEntity *> &found, const DGAnalysis *&foundIn, unsigned long &foundBuild) {
-  const std::size_t points = nbSamples > 0 ? static_cast<std::size_t>(nbSamples) : 0;
-  if (foundIn == &analysis && analysis.octree && foundBuild == analysis.octreeBuilds && found.size() == points)
-    return;
-  found.assign(points, nullptr);
-  for (int k = 0; k < nbSamples; ++k) found[k] = analysis.search(probe::along(p1, p2, probe::fraction(k, nbSamples)));
-  foundIn = &analysis;
-  foundBuild = analysis.octreeBuilds;
-}
-
 // Recomputes the error indicators once for every field named "errest".
 void prepareErrest(const DGSensor &s, const int *fields, int nbFields) {
   for (int k = 0; k < nbFields; ++k) {
@@ -75,6 +61,17 @@ double sampleField(const DGSensor &s, int i, const mPoint &p, mEntity *e, const 
 }
 
 }  // namespace
+
+bool FoundElements::current(const DGAnalysis &analysis, std::size_t points) const {
+  return foundIn == &analysis && analysis.octree && foundBuild == analysis.octreeBuilds && found.size() == points;
+}
+
+KORA::mEntity *FoundElements::search(DGAnalysis &analysis, const mPoint &p) { return analysis.search(p); }
+
+void FoundElements::mark(const DGAnalysis &analysis) {
+  foundIn = &analysis;
+  foundBuild = analysis.octreeBuilds;
+}
 
 std::string tecplotFieldVariables(const DGSensor &sensor) {
   std::string text;
@@ -115,14 +112,16 @@ void DGLineSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
   double out[probe::kMaxValues];
   std::string fieldName;
   std::string row;
-  if (analysis) keepFound(*analysis, p1, p2, nbSamples, found, foundIn, foundBuild);
+  const std::vector<mEntity *> *found = nullptr;
+  if (analysis)
+    found = &kept.of(*analysis, nbSamples, [&](int k) { return probe::along(p1, p2, probe::fraction(k, nbSamples)); });
   int inside = 0;
   for (int k = 0; k < nbSamples; ++k) {
     const mPoint p = probe::along(p1, p2, probe::fraction(k, nbSamples));
     mEntity *e = nullptr;
     if (analysis) {
       probe::zeroGradients(grads, lawFields());
-      e = analysis->evalFound(p, found[k], values, grads);
+      e = analysis->evalFound(p, (*found)[k], values, grads);
     } else {
       e = locate(analysis, p, values, grads);
     }
@@ -180,7 +179,9 @@ void DGLineSensorTecplot::eval(DGAnalysis *analysis, int dim, int iter, double t
   // The zone gives its point count: a zone record without one holds a
   // single point, and readers take the next row for a record of its own.
   std::fprintf(f.get(), "ZONE T=\" t= %f \", F=POINT, I=%d \n", time, std::max(nbSamples, 0));
-  if (analysis) keepFound(*analysis, p1, p2, nbSamples, found, foundIn, foundBuild);
+  const std::vector<mEntity *> *found = nullptr;
+  if (analysis)
+    found = &kept.of(*analysis, nbSamples, [&](int k) { return probe::along(p1, p2, probe::fraction(k, nbSamples)); });
   const int nbFields = getNbFieldsOfInterest();
   double values[probe::kMaxValues];
   mVector grads[probe::kMaxValues];
@@ -201,7 +202,7 @@ void DGLineSensorTecplot::eval(DGAnalysis *analysis, int dim, int iter, double t
     const mPoint p = probe::along(p1, p2, probe::fraction(k, nbSamples));
     if (analysis) {
       probe::zeroGradients(grads, lawFields());
-      analysis->evalFound(p, found[k], values, grads);
+      analysis->evalFound(p, (*found)[k], values, grads);
     } else {
       locate(analysis, p, values, grads);
     }

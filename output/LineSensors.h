@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "DGSensor.h"
+#include "FoundElements.h"
 #include "mPoint.h"
 
 class DGLineSensor : public DGSensor {
@@ -36,11 +37,8 @@ private:
   int nbSamples;
   bool missTold = false;  // the warning of a line that misses the mesh is given
   // The elements the octree gave for the samples, kept while the analysis
-  // builds no other octree (the mesh unchanged): a search per sample and
-  // evaluation was the bulk of the sensor's work.
-  std::vector<KORA::mEntity *> found;
-  const DGAnalysis *foundIn = nullptr;
-  unsigned long foundBuild = 0;
+  // builds no other octree (the mesh unchanged).
+  FoundElements kept;
 };
 
 class DGLineSensorTecplot : public DGSensor {
@@ -53,9 +51,7 @@ private:
   KORA::mPoint p1, p2;
   int nbSamples;
   // The samples' elements, kept as DGLineSensor keeps them.
-  std::vector<KORA::mEntity *> found;
-  const DGAnalysis *foundIn = nullptr;
-  unsigned long foundBuild = 0;
+  FoundElements kept;
 };
 
 class DGSpaceTimeSensor : public DGSensor {

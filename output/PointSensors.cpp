@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
@@ -58,22 +59,34 @@ void writeZoneHead(std::FILE *f, int ni, int nj, int iter, double time) {
   std::fprintf(f, "ZONE T=\" t= %f \", F=POINT, I=%d, J=%d \n", time, ni, nj);
 }
 
-// One grid point line: coordinates, then every component of every field of
-// interest, clipped to 0 beyond +-1e10.
-void writeGridLine(std::FILE *f, const DGSensor &s, const mPoint &q, const double *values,
-                   const mVector *grads, double time) {
-  double out[probe::kMaxValues];
+// The component count of each field of interest of s, the same at every
+// point of a zone.
+std::vector<int> fieldSizes(const DGSensor &s) {
+  const int n = s.getNbFieldsOfInterest();
+  std::vector<int> sizes(static_cast<std::size_t>(n > 0 ? n : 0));
   std::string name;
-  std::string row(" ");
+  for (int k = 0; k < n; ++k) {
+    int size = 0;
+    s.getNameAndSize(k, size, name);
+    sizes[k] = probe::clampSize(size);
+  }
+  return sizes;
+}
+
+// One grid point line: coordinates, then every component of every field of
+// interest (sizes from fieldSizes), clipped to 0 beyond +-1e10. The line is
+// made in row (the caller's, kept from line to line).
+void writeGridLine(std::FILE *f, const DGSensor &s, const std::vector<int> &sizes, const mPoint &q,
+                   const double *values, const mVector *grads, double time, std::string &row) {
+  double out[probe::kMaxValues];
+  row.assign(1, ' ');
   probe::appendExp(row, q.x());
   probe::appendExp(row, q.y());
   probe::appendExp(row, q.z());
-  const int n = s.getNbFieldsOfInterest();
+  const int n = static_cast<int>(sizes.size());
   for (int k = 0; k < n; ++k) {
     s.getIthFieldOfInterest(k, q, values, grads, out, time);
-    int size = 0;
-    s.getNameAndSize(k, size, name);
-    size = probe::clampSize(size);
+    const int size = sizes[k];
     for (int m = 0; m < size; ++m) {
       double v = out[m];
       if (v > 1.0e10 || v < -1.0e10) v = 0.0;
@@ -173,15 +186,27 @@ void DGQuadrangleSensorTecplot::eval(DGAnalysis *analysis, int dim, int iter, do
   double values[probe::kMaxValues];
   mVector grads[probe::kMaxValues];
   const int nbFields = lawFields();
+  const std::vector<int> sizes = fieldSizes(*this);
+  std::string row;
+  const int columns = ni;
+  // Grids of up to 4M points keep their elements (32 MB); larger ones search
+  // at each sample.
+  const std::vector<KORA::mEntity *> *found = nullptr;
+  if (analysis && ni > 0 && nj > 0 && static_cast<long long>(ni) * nj <= (1LL << 22))
+    found = &kept.of(*analysis, ni * nj, [&](int k) {
+      return probe::quadranglePoint(p1, p2, p3, p4, k % columns, k / columns, ni, nj);
+    });
   for (int j = 0; j < nj; ++j)
     for (int i = 0; i < ni; ++i) {
       const mPoint q = probe::quadranglePoint(p1, p2, p3, p4, i, j, ni, nj);
       probe::zeroGradients(grads, nbFields);
-      if (analysis)
+      if (found)
+        analysis->evalFound(q, (*found)[static_cast<std::size_t>(j) * ni + i], values, grads);
+      else if (analysis)
         analysis->eval(q, values, nullptr, grads);
       else
         for (double &v : values) v = -1.0e24;
-      writeGridLine(f.get(), *this, q, values, grads, time);
+      writeGridLine(f.get(), *this, sizes, q, values, grads, time, row);
     }
 }
 
@@ -206,10 +231,12 @@ void DGQuadrangleSensorExactTecplot::eval(DGAnalysis *analysis, int dim, int ite
   writeZoneHead(f.get(), ni, nj, iter, time);
   double values[probe::kMaxValues] = {};
   const mVector grads[probe::kMaxValues] = {};
+  const std::vector<int> sizes = fieldSizes(*this);
+  std::string row;
   for (int j = 0; j < nj; ++j)
     for (int i = 0; i < ni; ++i) {
       const mPoint q = probe::quadranglePoint(p1, p2, p3, p4, i, j, ni, nj);
       exact->eval(q, time, values);
-      writeGridLine(f.get(), *this, q, values, grads, time);
+      writeGridLine(f.get(), *this, sizes, q, values, grads, time, row);
     }
 }

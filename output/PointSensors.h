@@ -21,6 +21,7 @@
 // A file that cannot be opened is skipped silently.
 
 #include "DGSensor.h"
+#include "FoundElements.h"
 #include "mPoint.h"
 
 class DGPointSensor : public DGSensor {
@@ -44,6 +45,9 @@ public:
 private:
   KORA::mPoint p1, p2, p3, p4;
   int ni, nj;
+  // The grid points' elements (row by row), kept while the analysis builds
+  // no other octree (the mesh unchanged).
+  FoundElements kept;
 };
 
 class DGQuadrangleSensorExactTecplot : public DGSensor {

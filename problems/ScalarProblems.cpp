@@ -162,6 +162,7 @@ void ExactBurgers::eval(const mPoint &p, double, double *values) const {
     values[0] = 0.5 + 0.5 * std::sin(kPi * x);
     return;
   }
+  if (kept.find(x, y, values[0])) return;
   // w = 2u - 1 solves w = sin(pi (s - h w)) on the symmetric side s >= 0.
   const double h = 0.5 * y;
   const double s = std::fabs(x - h);
@@ -180,6 +181,7 @@ void ExactBurgers::eval(const mPoint &p, double, double *values) const {
   }
   if (x - 0.5 * y < 0.0) w = -w;
   values[0] = 0.5 + 0.5 * w;
+  kept.keep(x, y, values[0]);
 }
 
 void InitBurgers::eval(const mPoint &p, double t, double *values) const {

@@ -3,7 +3,8 @@
 
 // Set-ups of the scalar test problems: linear advection and
 // advection-diffusion (problem 8) and the steady Burgers problem (problem 14),
-// with their analytic fields. Fields are plain immutable objects; the set-ups
+// with their analytic fields. Fields are plain objects whose values never
+// change (the exact Burgers solution keeps those it computed); the set-ups
 // create them with new and hand them to the law, which does not own them.
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "FieldEvaluator.h"
+#include "PointValueMemo.h"
 #include "mPoint.h"
 #include "mVector.h"
 
@@ -179,11 +181,18 @@ public:
 
 // Steady solution of (u^2/2)_x + u_y = 0 (y plays the part of time) from
 // u(x, 0) = 0.5 + 0.5 sin(pi x), by bisection along the characteristics.
-// The time is not read.
+// The time and z are not read. The bisection's value (a hundred sines) is
+// kept by the point's bits: the inflow asks for the same points at every
+// stage, and the views for the same nodes at every sample.
 class ExactBurgers : public FieldEvaluator {
 public:
   void eval(const KORA::mPoint &p, double t, double *values) const override;
   int order() const override { return 4; }
+  // Values kept now.
+  std::size_t keptValues() const { return kept.size(); }
+
+private:
+  mutable PointValueMemo kept;
 };
 
 // 0 before t = 0.01; afterwards 1 where x >= 0 and y < 0.1, -1 elsewhere.

@@ -262,6 +262,8 @@ bool shortDecimal(double x, int precision, long long &m, int &X) {
   return back == x;
 }
 
+}  // namespace
+
 // The correctly rounded decimal of `precision` significant digits of x (m
 // times 10^(X + 1 - precision)) for up to 7 digits, when x is not too close
 // to halfway between two of them. x times the exact power 10^k is rounded
@@ -290,8 +292,6 @@ bool roundedDecimal(double x, int precision, long long &m, int &X) {
   }
   return m >= low && m < 10 * low;
 }
-
-}  // namespace
 
 void mTextWriter::putGeneral(double x, int precision) {
   if (precision == 0) precision = 1;  // as printf counts it

@@ -143,6 +143,13 @@ private:
   int error_ = 0;
 };
 
+// The correctly rounded decimal of `precision` significant digits (1 to 7)
+// of x, normal and positive, as m times 10^(X + 1 - precision) (m of
+// `precision` digits), as printf rounds it; false where this way does not
+// decide it (x outside [1e-7, 1e15), or within 1e-6 of a tie), and the
+// caller converts it otherwise.
+bool roundedDecimal(double x, int precision, long long &m, int &X);
+
 }  // namespace KORA
 
 #endif

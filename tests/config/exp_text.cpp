@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "ExpText.h"
 
@@ -79,4 +80,36 @@ TEST(ExpText, RowsAppendNumbersAndIntegers) {
   probe::appendExp(row, 0.5);
   probe::appendExp(row, -1e-5);
   EXPECT_EQ(row, "-42  5.00000E-01 -1.00000E-05 ");
+}
+
+// Where six digits from one scaling could go wrong: every magnitude from
+// 1e-19 to 1e17 (the scaled path takes 1e-17 to 1e15), the decimal ties of
+// six digits (d.ddddd5 times a power of ten, which no double holds exactly)
+// and the doubles on either side of them, values that round up into the
+// next power of ten, and the bounds of the scaled path with their
+// neighbours. Each gives printf's text.
+TEST(ExpText, TiesMagnitudesAndPowersOfTenAsPrintf) {
+  std::vector<double> values;
+  auto withNeighbours = [&values](double v) {
+    for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 1e300)})
+      for (double s : {w, -w}) values.push_back(s);
+  };
+  std::mt19937_64 g(2026);
+  for (int e = -19; e <= 17; ++e) {
+    const double p = std::pow(10.0, e);
+    withNeighbours(p);
+    withNeighbours(9.999995 * p);   // the tie that rounds up into 10^(e+1)
+    withNeighbours(9.9999949 * p);  // just below it
+    for (int k = 0; k < 40; ++k) {
+      // d.ddddd5 x 10^e for random digits.
+      const long long digits = 100000 + static_cast<long long>(g() % 900000);
+      withNeighbours((static_cast<double>(digits) + 0.5) * 1e-5 * p);
+      withNeighbours(static_cast<double>(g() % 1000000007) / 1e9 * p);
+    }
+  }
+  for (double bound : {1e-17, 1e-7, 1e15}) withNeighbours(bound);
+  int differ = 0;
+  for (double v : values)
+    if (exp12(v) != printed(v) && ++differ < 10) ADD_FAILURE() << exp12(v) << " vs " << printed(v) << " for " << v;
+  EXPECT_EQ(differ, 0);
 }

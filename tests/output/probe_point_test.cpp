@@ -89,6 +89,49 @@ TEST(ProbeQuadrangleSensor, ZoneOfGridLinesWithOutsidePointsClipped) {
   EXPECT_EQ(readFile("quad.dat"), header + zone + zone);
 }
 
+// The grid keeps its points' elements between samples; a sample after the
+// mesh changed (another analysis, another mesh of triangles or of
+// quadrilaterals) reads the new one. Three columns and two rows, the last
+// column outside the mesh, so that a row taken for a column shows.
+TEST(ProbeQuadrangleSensor, ASampleAfterTheMeshChangedReadsTheNewMesh) {
+  TempDir dir;
+  DGQuadrangleSensorTecplot s("grid.dat", mPoint(0.25, 0.25), mPoint(1.25, 0.25), mPoint(1.25, 0.75),
+                              mPoint(0.25, 0.75), 3, 2, 0.1, "g");
+  const Field doubled([](const mPoint &p, double *v) { v[0] = 2.0 * (1.0 + p.x() + 2.0 * p.y()); }, 1);
+  const Field falling([](const mPoint &p, double *v) { v[0] = 3.0 - p.x(); }, 1);
+  {
+    Scene scene(square(), 1, linearField());
+    s.eval(&scene.analysis, 2, 0, 0.0);
+    s.eval(&scene.analysis, 2, 1, 0.1);
+    Scene again(square(), 1, doubled);
+    s.eval(&again.analysis, 2, 2, 0.2);
+  }
+  for (int round = 3; round < 5; ++round) {
+    Scene scene(grid(2, round == 4), 1, falling);
+    s.eval(&scene.analysis, 2, round, 0.1 * round);
+  }
+  // u = 1 + x + 2y at x = 0.25 and 0.75, y = 0.25 and 0.75; twice that;
+  // 3 - x; the points at x = 1.25 outside (0).
+  const double u[5][2][2] = {{{1.75, 2.25}, {2.75, 3.25}},
+                             {{1.75, 2.25}, {2.75, 3.25}},
+                             {{3.5, 4.5}, {5.5, 6.5}},
+                             {{2.75, 2.25}, {2.75, 2.25}},
+                             {{2.75, 2.25}, {2.75, 2.25}}};
+  // Made before any law: its header names no field.
+  std::string expected =
+      "\n# evaluation of a line sensor Tecplot format\nTITLE= \"g\"\nVARIABLES= \"X\" \"Y\" \"Z\"\n";
+  for (int r = 0; r < 5; ++r) {
+    expected += fmt("\n# evaluation of a Quadrangle sensor with 3 samples in i direction et 2 in j, at time %12.5E "
+                    "at iter %d\nZONE T=\" t= %f \", F=POINT, I=3, J=2 \n",
+                    0.1 * r, r, 0.1 * r);
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 3; ++i)
+        expected += fmt(" %12.5E %12.5E %12.5E %12.5E \n", 0.25 + 0.5 * i, 0.25 + 0.5 * j, 0.0,
+                        i < 2 ? u[r][j][i] : 0.0);
+  }
+  EXPECT_EQ(readFile("grid.dat"), expected);
+}
+
 TEST(ProbeQuadrangleSensor, ExactVariantClipsBeyondTenToTheTenAndNeedsAnExactField) {
   TempDir dir;
   ProbeLaw *law = new ProbeLaw;

@@ -2,7 +2,9 @@
 // Burgers) checked against the equations they solve.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "BurgersLaw.h"
+#include "PointValueMemo.h"
 #include "ScalarLaw.h"
 #include "ScalarProblems.h"
 
@@ -245,6 +248,84 @@ TEST(ExactBurgersField, InitialLineSymmetryAndTimeIndependence) {
       EXPECT_NEAR(value(f, y / 2 + e, y) + value(f, y / 2 - e, y), 1.0, 1e-14) << y << " " << e;
   }
   for (double t : {0.0, 1.0, 123.0}) EXPECT_EQ(value(f, 0.3, 0.5, t), value(f, 0.3, 0.5, 0.0));
+}
+
+TEST(ExactBurgersField, KeptValuesAreThoseOfTheirOwnPointOnly) {
+  // Points that share x or y with others, both zeros, points that differ in
+  // z alone: asked twice in another order, every value has the bits a fresh
+  // field computes for that point, and the field keeps one value per (x, y)
+  // off the initial line.
+  const double xs[] = {0.0, -0.0, 0.25, 0.3, 0.7, 1.0};
+  const double ys[] = {0.0, 0.00005, 0.1, 0.3, 0.5, 1.0};
+  const ExactBurgers kept;
+  auto at = [](const FieldEvaluator &f, double x, double y, double z) {
+    double v[4] = {};
+    f.eval(mPoint(x, y, z), 0.0, v);
+    return v[0];
+  };
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) {
+        // The second pass walks the points backwards and at another z.
+        const double x = xs[pass ? 5 - i : i], y = ys[pass ? 5 - j : j], z = pass ? 0.5 : 0.0;
+        const ExactBurgers fresh;
+        const double u = at(kept, x, y, z);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(u), std::bit_cast<std::uint64_t>(at(fresh, x, y, 0.0)))
+            << pass << " " << x << " " << y;
+        if (y >= 0.0001) {
+          EXPECT_NEAR(u, 0.5 + 0.5 * std::sin(M_PI * (x - u * y)), 1e-13) << x << " " << y;
+        }
+      }
+  // Four lines off y = 0 (0.00005 is on its near side), six x bit patterns.
+  EXPECT_EQ(kept.keptValues(), 4u * 6u);
+}
+
+TEST(PointValueMemoTable, HoldsWhatFitsAndNeverAnswersWrong) {
+  // Within its bound every value kept is found, through the table's growth;
+  // past it the table starts afresh: a value is then found or not, but a
+  // value found is always the one kept for those bits.
+  auto valueOf = [](int i) { return 1.0 / (i + 1.0); };
+  auto xOf = [](int i) { return 0.001 * (i % 37); };
+  auto yOf = [](int i) { return 0.5 + 0.013 * (i / 37); };
+  struct Case {
+    std::size_t bound;
+    int count;
+    bool allFound;
+  };
+  for (const Case c : {Case{1024, 1000, true}, Case{16, 1000, false}}) {
+    PointValueMemo memo(c.bound);
+    double v = 0.0;
+    for (int i = 0; i < c.count; ++i) {
+      ASSERT_FALSE(memo.find(xOf(i), yOf(i), v)) << i;
+      memo.keep(xOf(i), yOf(i), valueOf(i));
+      ASSERT_TRUE(memo.find(xOf(i), yOf(i), v)) << i;
+      EXPECT_EQ(v, valueOf(i));
+    }
+    int found = 0;
+    for (int i = 0; i < c.count; ++i)
+      if (memo.find(xOf(i), yOf(i), v)) {
+        ++found;
+        EXPECT_EQ(v, valueOf(i)) << i;
+      }
+    EXPECT_LE(memo.size(), c.bound);
+    if (c.allFound) {
+      EXPECT_EQ(found, c.count);
+      EXPECT_EQ(memo.restarts(), 0u);
+    } else {
+      EXPECT_EQ(static_cast<std::size_t>(found), memo.size());
+      EXPECT_GT(memo.restarts(), 0u);
+    }
+  }
+  // The two zeros are two points; a NaN x whose bits mark an empty slot is
+  // never kept.
+  PointValueMemo memo;
+  memo.keep(0.0, 1.0, 2.0);
+  double v = 0.0;
+  EXPECT_FALSE(memo.find(-0.0, 1.0, v));
+  const double marker = std::bit_cast<double>(~std::uint64_t{0});
+  memo.keep(marker, 1.0, 3.0);
+  EXPECT_FALSE(memo.find(marker, 1.0, v));
+  EXPECT_EQ(memo.size(), 1u);
 }
 
 // ---------------------------------------------------------------------------
