@@ -172,6 +172,22 @@ std::string readWritten(const std::string &text, std::string &out, std::string &
   return thrown;
 }
 
+// Reads a file of a mesh name and `text`: with `report` empty it must read
+// cleanly and set the final time to `tend`, otherwise stop on line 1 with
+// that report.
+void expectTendOrError(const std::string &text, const std::string &report, double tend) {
+  std::string out, path;
+  const std::string thrown = readWritten("Mesh = \"m.msh\";\n" + text + "\n", out, path);
+  if (report.empty()) {
+    EXPECT_EQ(thrown, "");
+    EXPECT_EQ(out, "there is no model\n");
+    EXPECT_EQ(params().time.tend, tend);
+  } else {
+    EXPECT_EQ(thrown, "1 error(s) in the input file " + path + ": the run does not start");
+    EXPECT_EQ(out, "Error ('" + path + "' line 1): " + report + "\n");
+  }
+}
+
 TEST_F(LangInputFile, SyntaxErrorsStopTheRunBeforeAnythingIsBound) {
   struct Case {
     const char *what, *text;
@@ -244,16 +260,7 @@ TEST_F(LangInputFile, NumbersBeyondTheirRangeAreErrors) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
-    std::string out, path;
-    const std::string thrown = readWritten("Mesh = \"m.msh\";\n" + c.text + "\n", out, path);
-    if (c.report.empty()) {
-      EXPECT_EQ(thrown, "");
-      EXPECT_EQ(out, "there is no model\n");
-      EXPECT_EQ(params().time.tend, c.tend);
-    } else {
-      EXPECT_EQ(thrown, "1 error(s) in the input file " + path + ": the run does not start");
-      EXPECT_EQ(out, "Error ('" + path + "' line 1): " + c.report + "\n");
-    }
+    expectTendOrError(c.text, c.report, c.tend);
   }
 }
 
@@ -283,16 +290,7 @@ TEST_F(LangInputFile, NumbersWithAFortranExponentAreErrors) {
     SCOPED_TRACE(c.text);
     params() = saved;
     Parser_Reset();
-    std::string out, path;
-    const std::string thrown = readWritten("Mesh = \"m.msh\";\n" + c.text + "\n", out, path);
-    if (c.report.empty()) {
-      EXPECT_EQ(thrown, "");
-      EXPECT_EQ(out, "there is no model\n");
-      EXPECT_EQ(params().time.tend, c.tend);
-    } else {
-      EXPECT_EQ(thrown, "1 error(s) in the input file " + path + ": the run does not start");
-      EXPECT_EQ(out, "Error ('" + path + "' line 1): " + c.report + "\n");
-    }
+    expectTendOrError(c.text, c.report, c.tend);
   }
 }
 

@@ -39,6 +39,15 @@ Outcome parse(DGParameters &p, std::vector<std::string> args) {
   return o;
 }
 
+// Runs the parser over args and a mesh name; `shown` gets the command for
+// the failure messages.
+Outcome parseOnAMesh(DGParameters &p, std::vector<std::string> args, std::string &shown) {
+  args.push_back("m.msh");
+  shown.clear();
+  for (const std::string &a : args) shown += a + " ";
+  return parse(p, args);
+}
+
 std::string dump(const DGParameters &p) {
   std::ostringstream os;
   p.write(os);
@@ -97,11 +106,8 @@ TEST(ParamsCommandLine, EveryOptionSetsItsField) {
   for (const Case &c : cases) {
     DGParameters p;
     p.general.partition = false;
-    std::vector<std::string> args = c.args;
-    args.push_back("m.msh");
-    const Outcome o = parse(p, args);
     std::string shown;
-    for (const std::string &a : args) shown += a + " ";
+    const Outcome o = parseOnAMesh(p, c.args, shown);
     EXPECT_FALSE(o.thrown.has_value()) << shown;
     EXPECT_EQ(o.err, "") << shown;
     EXPECT_TRUE(c.holds(p)) << shown;
@@ -146,11 +152,8 @@ TEST(ParamsCommandLine, RayleighTaylorSaysWhichEarlierChoiceItReplaces) {
   };
   for (const Case &c : cases) {
     DGParameters p;
-    std::vector<std::string> args = c.args;
-    args.push_back("m.msh");
     std::string shown;
-    for (const std::string &a : args) shown += a + " ";
-    const Outcome o = parse(p, args);
+    const Outcome o = parseOnAMesh(p, c.args, shown);
     EXPECT_FALSE(o.thrown.has_value()) << shown;
     EXPECT_EQ(p.general.limiter, c.limiter) << shown;
     EXPECT_EQ(p.general.errest, c.errest) << shown;
@@ -186,11 +189,8 @@ TEST(ParamsCommandLine, AProblemAfterRayleighTaylorSaysWhatItKeeps) {
   };
   for (const Case &c : cases) {
     DGParameters p;
-    std::vector<std::string> args = c.args;
-    args.push_back("m.msh");
     std::string shown;
-    for (const std::string &a : args) shown += a + " ";
-    const Outcome o = parse(p, args);
+    const Outcome o = parseOnAMesh(p, c.args, shown);
     EXPECT_FALSE(o.thrown.has_value()) << shown;
     EXPECT_EQ(p.general.problem, c.problem) << shown;
     EXPECT_EQ(p.general.limiter, c.limiter) << shown;
@@ -239,11 +239,8 @@ TEST(ParamsCommandLine, APhysicalNumberTheProblemDoesNotReadIsTold) {
   };
   for (const Case &c : cases) {
     DGParameters p;
-    std::vector<std::string> args = c.args;
-    args.push_back("m.msh");
     std::string shown;
-    for (const std::string &a : args) shown += a + " ";
-    const Outcome o = parse(p, args);
+    const Outcome o = parseOnAMesh(p, c.args, shown);
     EXPECT_FALSE(o.thrown.has_value()) << shown;
     EXPECT_EQ(o.err, c.err) << shown;
     EXPECT_EQ(o.out, "") << shown;
