@@ -197,16 +197,53 @@ void Mapping::COG(double &u, double &v, double &w) const {
   }
 }
 
+namespace {
+using Lanes4 = double __attribute__((vector_size(32)));
+
+// dst[k] = t src[k] for k < n, component i as (t_i0 g0 + t_i1 g1) + t_i2 g2;
+// four vectors at a time in lanes (each lane one vector's products and
+// sums, so the same bits as one at a time). A group of four is read whole
+// before it is written: src may be dst.
+__attribute__((target_clones("avx512f", "avx", "default")))
+void pushBackRows(const double *t, int n, const double *src, double *dst) {
+  static_assert(sizeof(mVector) == 3 * sizeof(double));
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const double *q = src + 3 * k;
+    const Lanes4 x{q[0], q[3], q[6], q[9]}, y{q[1], q[4], q[7], q[10]},
+        z{q[2], q[5], q[8], q[11]};
+    const Lanes4 o0 = t[0] * x + t[1] * y + t[2] * z;
+    const Lanes4 o1 = t[3] * x + t[4] * y + t[5] * z;
+    const Lanes4 o2 = t[6] * x + t[7] * y + t[8] * z;
+    double *p = dst + 3 * k;
+    for (int l = 0; l < 4; ++l) {
+      p[3 * l] = o0[l];
+      p[3 * l + 1] = o1[l];
+      p[3 * l + 2] = o2[l];
+    }
+  }
+  for (; k < n; ++k) {
+    const double *q = src + 3 * k;
+    const double g0 = q[0], g1 = q[1], g2 = q[2];
+    double *p = dst + 3 * k;
+    for (int i = 0; i < 3; ++i)
+      p[i] = t[3 * i] * g0 + t[3 * i + 1] * g1 + t[3 * i + 2] * g2;
+  }
+}
+}  // namespace
+
 double Mapping::PushBack(double u, double v, double w, int n,
                          mVector *gradients) const {
+  return pushBackInto(u, v, w, n, gradients, gradients);
+}
+
+double Mapping::pushBackInto(double u, double v, double w, int n,
+                             const mVector *src, mVector *dst) const {
   mTensor2 t(0.0);
   const double det = jacInverse(u, v, w, t);
-  for (int k = 0; k < n; ++k) {
-    mVector &g = gradients[k];
-    const double g0 = g(0), g1 = g(1), g2 = g(2);
-    for (int i = 0; i < 3; ++i)
-      g(i) = t(i, 0) * g0 + t(i, 1) * g1 + t(i, 2) * g2;
-  }
+  if (n > 0)
+    pushBackRows(t.data(), n, reinterpret_cast<const double *>(src),
+                 reinterpret_cast<double *>(dst));
   return det;
 }
 
