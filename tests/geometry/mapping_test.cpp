@@ -546,7 +546,7 @@ TEST(Mapping, PushBackGivesPhysicalGradientsOfLinearFunctions) {
 }
 
 TEST(Mapping, PushBackOfEachVectorIsTheInverseJacobianProduct) {
-  // Counts 0 to 9 cover the groups of four and every remainder. The
+  // Counts 0 to 21 cover the groups of eight and four and every remainder. The
   // reference gradients are those of f_k = a_k . x, so each pushed-back
   // vector must be a_k; to the bit it must be (t_i0 g0 + t_i1 g1) + t_i2 g2
   // with t = jacInverse, in place and into another array alike, and nothing
@@ -560,7 +560,7 @@ TEST(Mapping, PushBackOfEachVectorIsTheInverseJacobianProduct) {
     const double det = m.jacInverse(u, v, w, t);
     double J[9];  // J[3 j + i] = d x_i / d xi_j
     m.deval(u, v, w, J[0], J[1], J[2], J[3], J[4], J[5], J[6], J[7], J[8]);
-    for (int n = 0; n <= 9; ++n) {
+    for (int n = 0; n <= 21; ++n) {
       SCOPED_TRACE(testing::Message() << (e == s.tet ? "tet" : "frustum") << " n=" << n);
       std::vector<mVector> a(n + 1), ref(n + 1);
       for (int k = 0; k <= n; ++k) {
