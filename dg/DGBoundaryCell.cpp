@@ -817,12 +817,8 @@ DGBoundaryCell::GradientTable DGBoundaryCell::gradientTableOnRead() const {
   for (int i = 0; i < K; ++i) {
     mVector *out = made.table.data() + stride * i;
     const Extras::GradientSource *src = e.sources.get() + static_cast<std::size_t>(sides) * i;
-    std::copy_n(src[0].ref, t.countL, out);
-    L->getMapping()->PushBack(src[0].xi[0], src[0].xi[1], src[0].xi[2], t.countL, out);
-    if (R) {
-      std::copy_n(src[1].ref, t.countR, out + t.countL);
-      R->getMapping()->PushBack(src[1].xi[0], src[1].xi[1], src[1].xi[2], t.countR, out + t.countL);
-    }
+    L->getMapping()->pushBackInto(src[0].xi[0], src[0].xi[1], src[0].xi[2], t.countL, src[0].ref, out);
+    if (R) R->getMapping()->pushBackInto(src[1].xi[0], src[1].xi[1], src[1].xi[2], t.countR, src[1].ref, out + t.countL);
   }
   made.face = this;
   made.stamp = e.sourcesStamp;

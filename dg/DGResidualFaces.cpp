@@ -307,7 +307,9 @@ const double *simplexGradientColumns(const SimplexSideTable &T, const DGBoundary
     bool ok = vertices.valid && vertices.faceType == mEntity::TRI && vertices.count == 3;
     std::vector<double> cols;
     if (ok) {
-      cols.assign(3 * static_cast<std::size_t>(nb) * T.kp, 0.0);
+      // Sixteen zeros past the last column: the passes read whole lanes of
+      // eight or sixteen points from any point below K.
+      cols.assign(3 * static_cast<std::size_t>(nb) * T.kp + 16, 0.0);
       KORA::GaussIntegrator gauss(face->getEntity());
       ok = gauss.nbIntegrationPoints(face->ruleOrder) == K;
       for (int k = 0; k < K && ok; ++k) {
@@ -494,9 +496,70 @@ template <int NB>
   }
 }
 
-__attribute__((target_clones("avx512f", "avx", "default")))
-void simplexGradientsOf(int nb, const double *c, int m, const double *cols, int K, int kp, const double *t,
-                        double *U, std::size_t stride) {
+// One function's terms of a field's three reference gradient components at
+// sixteen points (V: two 512-bit vectors).
+template <typename V>
+[[gnu::always_inline]] inline void gradientTermWide(double a, const double *col0, const double *col1,
+                                                    const double *col2, std::size_t o, V &g0, V &g1, V &g2) {
+  V p;
+  loadLanes(p, col0 + o);
+  g0 += a * p;
+  loadLanes(p, col1 + o);
+  g1 += a * p;
+  loadLanes(p, col2 + o);
+  g2 += a * p;
+}
+
+// As laneSimplexGradients, sixteen points at a time in two 512-bit vectors
+// while more than eight are left, then eight in one: each point's sums are
+// the same operations in the same order (lanes never mix), so the same bits.
+// The columns' room past K (the table keeps sixteen more numbers) is read,
+// never kept.
+template <int NB, typename V16>
+[[gnu::always_inline]] inline void wideLaneSimplexGradients(const double *__restrict c, int m, const double *cols,
+                                                            int K, int kp, const double *t, double *U,
+                                                            std::size_t stride) {
+  const double *col1 = cols + static_cast<std::size_t>(NB) * kp, *col2 = col1 + static_cast<std::size_t>(NB) * kp;
+  int k0 = 0;
+  for (; k0 + 8 < K; k0 += 16) {
+    const int count = std::min(16, K - k0);
+    double *Uk = U + k0 * stride;
+    for (int f = 0; f < m; ++f) {
+      const double *a = c + f * NB;
+      V16 g0{}, g1{}, g2{};
+      for (int j = 0; j < NB; ++j)
+        gradientTermWide(a[j], cols, col1, col2, static_cast<std::size_t>(j) * kp + k0, g0, g1, g2);
+      for (int d = 0; d < 3; ++d) {
+        V16 x = t[3 * d] * g0;
+        x += t[3 * d + 1] * g1;
+        x += t[3 * d + 2] * g2;
+        double *p = Uk + 3 * f + d;
+        for (int i = 0; i < count; ++i) p[i * stride] = x[i];
+      }
+    }
+  }
+  if (k0 < K) {
+    const int count = K - k0;
+    double *Uk = U + k0 * stride;
+    for (int f = 0; f < m; ++f) {
+      const double *a = c + f * NB;
+      Wide8 g0{}, g1{}, g2{};
+      for (int j = 0; j < NB; ++j)
+        gradientTermWide(a[j], cols, col1, col2, static_cast<std::size_t>(j) * kp + k0, g0, g1, g2);
+      for (int d = 0; d < 3; ++d) {
+        Wide8 x = t[3 * d] * g0;
+        x += t[3 * d + 1] * g1;
+        x += t[3 * d + 2] * g2;
+        double *p = Uk + 3 * f + d;
+        for (int i = 0; i < count; ++i) p[i * stride] = x[i];
+      }
+    }
+  }
+}
+
+__attribute__((target_clones("avx", "default")))
+void simplexGradientsHalves(int nb, const double *c, int m, const double *cols, int K, int kp, const double *t,
+                            double *U, std::size_t stride) {
   switch (nb) {
 #define DG_CASE(NB)                                                                                            \
   case NB: laneSimplexGradients<NB>(c, m, cols, K, kp, t, U, stride); break;
@@ -504,6 +567,28 @@ void simplexGradientsOf(int nb, const double *c, int m, const double *cols, int 
 #undef DG_CASE
   default: break;
   }
+}
+
+__attribute__((target("avx512f")))
+void simplexGradientsWide(int nb, const double *c, int m, const double *cols, int K, int kp, const double *t,
+                          double *U, std::size_t stride) {
+  switch (nb) {
+#define DG_CASE(NB)                                                                                            \
+  case NB: wideLaneSimplexGradients<NB, Wide16>(c, m, cols, K, kp, t, U, stride); break;
+    DG_CASE(35) DG_CASE(56) DG_CASE(84) DG_CASE(120) DG_CASE(165)
+#undef DG_CASE
+  default: break;
+  }
+}
+
+// Sixteen points in two vectors where the processor has 512-bit lanes, else
+// eight in two halves (the same bits).
+void simplexGradientsOf(int nb, const double *c, int m, const double *cols, int K, int kp, const double *t,
+                        double *U, std::size_t stride) {
+  if (hasWide8Lanes())
+    simplexGradientsWide(nb, c, m, cols, K, kp, t, U, stride);
+  else
+    simplexGradientsHalves(nb, c, m, cols, K, kp, t, U, stride);
 }
 
 // The physical gradients of the first m fields of a tetrahedron side at

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "KORA.h"
@@ -197,16 +198,116 @@ void Mapping::COG(double &u, double &v, double &w) const {
   }
 }
 
+namespace {
+using Lanes4 = double __attribute__((vector_size(32)));
+using Lanes8 = double __attribute__((vector_size(64)));
+using Picks8 = long long __attribute__((vector_size(64)));
+
+// The vectors from k on (below n), component i of dst[k] as
+// (t_i0 g0 + t_i1 g1) + t_i2 g2 with g = src[k]: four at a time in lanes
+// (each lane one vector's products and sums, so the same bits as one at a
+// time), then one at a time. A group is read whole before it is written.
+[[gnu::always_inline]] inline void pushBackFrom(int k, const double *t, int n,
+                                                const double *src,
+                                                double *dst) {
+  const double t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], t4 = t[4],
+               t5 = t[5], t6 = t[6], t7 = t[7], t8 = t[8];
+  for (; k + 4 <= n; k += 4) {
+    const double *q = src + 3 * k;
+    const Lanes4 x{q[0], q[3], q[6], q[9]}, y{q[1], q[4], q[7], q[10]},
+        z{q[2], q[5], q[8], q[11]};
+    const Lanes4 o0 = t0 * x + t1 * y + t2 * z;
+    const Lanes4 o1 = t3 * x + t4 * y + t5 * z;
+    const Lanes4 o2 = t6 * x + t7 * y + t8 * z;
+    double *p = dst + 3 * k;
+    for (int l = 0; l < 4; ++l) {
+      p[3 * l] = o0[l];
+      p[3 * l + 1] = o1[l];
+      p[3 * l + 2] = o2[l];
+    }
+  }
+  for (; k < n; ++k) {
+    const double *q = src + 3 * k;
+    const double g0 = q[0], g1 = q[1], g2 = q[2];
+    double *p = dst + 3 * k;
+    p[0] = t0 * g0 + t1 * g1 + t2 * g2;
+    p[1] = t3 * g0 + t4 * g1 + t5 * g2;
+    p[2] = t6 * g0 + t7 * g1 + t8 * g2;
+  }
+}
+
+__attribute__((target_clones("avx", "default")))
+void pushBackRows(const double *t, int n, const double *src, double *dst) {
+  pushBackFrom(0, t, n, src, dst);
+}
+
+// Eight vectors at a time in 512-bit lanes: their 24 numbers read as three
+// vectors and sorted by component, the same products and sums per lane,
+// then put back in place; the rest as above.
+__attribute__((target("avx512f")))
+void pushBackRowsWide(const double *t, int n, const double *src, double *dst) {
+  const double t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], t4 = t[4],
+               t5 = t[5], t6 = t[6], t7 = t[7], t8 = t[8];
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const double *q = src + 3 * k;
+    Lanes8 a, b, c;
+    std::memcpy(&a, q, sizeof a);
+    std::memcpy(&b, q + 8, sizeof b);
+    std::memcpy(&c, q + 16, sizeof c);
+    const Lanes8 x = __builtin_shuffle(
+        __builtin_shuffle(a, b, Picks8{0, 3, 6, 9, 12, 15, 0, 0}), c,
+        Picks8{0, 1, 2, 3, 4, 5, 10, 13});
+    const Lanes8 y = __builtin_shuffle(
+        __builtin_shuffle(a, b, Picks8{1, 4, 7, 10, 13, 0, 0, 0}), c,
+        Picks8{0, 1, 2, 3, 4, 8, 11, 14});
+    const Lanes8 z = __builtin_shuffle(
+        __builtin_shuffle(a, b, Picks8{2, 5, 8, 11, 14, 0, 0, 0}), c,
+        Picks8{0, 1, 2, 3, 4, 9, 12, 15});
+    const Lanes8 o0 = t0 * x + t1 * y + t2 * z;
+    const Lanes8 o1 = t3 * x + t4 * y + t5 * z;
+    const Lanes8 o2 = t6 * x + t7 * y + t8 * z;
+    const Lanes8 p0 = __builtin_shuffle(
+        __builtin_shuffle(o0, o1, Picks8{0, 8, 0, 1, 9, 0, 2, 10}), o2,
+        Picks8{0, 1, 8, 3, 4, 9, 6, 7});
+    const Lanes8 p1 = __builtin_shuffle(
+        __builtin_shuffle(o0, o1, Picks8{0, 3, 11, 0, 4, 12, 0, 5}), o2,
+        Picks8{10, 1, 2, 11, 4, 5, 12, 7});
+    const Lanes8 p2 = __builtin_shuffle(
+        __builtin_shuffle(o0, o1, Picks8{13, 0, 6, 14, 0, 7, 15, 0}), o2,
+        Picks8{0, 13, 2, 3, 14, 5, 6, 15});
+    double *p = dst + 3 * k;
+    std::memcpy(p, &p0, sizeof p0);
+    std::memcpy(p + 8, &p1, sizeof p1);
+    std::memcpy(p + 16, &p2, sizeof p2);
+  }
+  pushBackFrom(k, t, n, src, dst);
+}
+
+// dst[k] = t src[k] for k < n (src may be dst): eight vectors at a time where
+// the processor has 512-bit lanes, else four (the same bits).
+void pushBackAll(const double *t, int n, const double *src, double *dst) {
+  static const bool wide = __builtin_cpu_supports("avx512f");
+  if (wide)
+    pushBackRowsWide(t, n, src, dst);
+  else
+    pushBackRows(t, n, src, dst);
+}
+}  // namespace
+
 double Mapping::PushBack(double u, double v, double w, int n,
                          mVector *gradients) const {
+  return pushBackInto(u, v, w, n, gradients, gradients);
+}
+
+double Mapping::pushBackInto(double u, double v, double w, int n,
+                             const mVector *src, mVector *dst) const {
+  static_assert(sizeof(mVector) == 3 * sizeof(double));
   mTensor2 t(0.0);
   const double det = jacInverse(u, v, w, t);
-  for (int k = 0; k < n; ++k) {
-    mVector &g = gradients[k];
-    const double g0 = g(0), g1 = g(1), g2 = g(2);
-    for (int i = 0; i < 3; ++i)
-      g(i) = t(i, 0) * g0 + t(i, 1) * g1 + t(i, 2) * g2;
-  }
+  if (n > 0)
+    pushBackAll(t.data(), n, reinterpret_cast<const double *>(src),
+                reinterpret_cast<double *>(dst));
   return det;
 }
 

@@ -105,6 +105,11 @@ class Mapping {
   // inverse Jacobian times the gradient); returns the determinant.
   virtual double PushBack(double u, double v, double w, int n,
                           mVector *gradients) const;
+  // As Mapping::PushBack (the same operations, the same bits), reading the
+  // n reference gradients from src and writing the physical ones to dst
+  // (src may be dst; the ranges do not overlap otherwise).
+  double pushBackInto(double u, double v, double w, int n, const mVector *src,
+                      mVector *dst) const;
 
   virtual void eval(double u, double v, double w, double &x, double &y,
                     double &z) const = 0;

@@ -545,6 +545,49 @@ TEST(Mapping, PushBackGivesPhysicalGradientsOfLinearFunctions) {
   }
 }
 
+TEST(Mapping, PushBackOfEachVectorIsTheInverseJacobianProduct) {
+  // Counts 0 to 21 cover the groups of eight and four and every remainder. The
+  // reference gradients are those of f_k = a_k . x, so each pushed-back
+  // vector must be a_k; to the bit it must be (t_i0 g0 + t_i1 g1) + t_i2 g2
+  // with t = jacInverse, in place and into another array alike, and nothing
+  // past the n vectors may change. An affine tetrahedron and a frustum
+  // (whose Jacobian varies) are mapped.
+  Shapes s;
+  for (mEntity *e : {s.tet, s.frustum}) {
+    LagrangeMapping m(e);
+    const double u = 0.2, v = 0.1, w = 0.3;
+    mTensor2 t;
+    const double det = m.jacInverse(u, v, w, t);
+    double J[9];  // J[3 j + i] = d x_i / d xi_j
+    m.deval(u, v, w, J[0], J[1], J[2], J[3], J[4], J[5], J[6], J[7], J[8]);
+    for (int n = 0; n <= 21; ++n) {
+      SCOPED_TRACE(testing::Message() << (e == s.tet ? "tet" : "frustum") << " n=" << n);
+      std::vector<mVector> a(n + 1), ref(n + 1);
+      for (int k = 0; k <= n; ++k) {
+        a[k] = mVector(k + 1.0, 2.0 - k, 0.5 * k - 1.0);
+        for (int j = 0; j < 3; ++j)
+          ref[k](j) = J[3 * j] * a[k](0) + J[3 * j + 1] * a[k](1) + J[3 * j + 2] * a[k](2);
+      }
+      const mVector sentinel(-7.0, 11.0, 13.0);
+      std::vector<mVector> out(n + 1, sentinel), inPlace = ref;
+      EXPECT_EQ(m.pushBackInto(u, v, w, n, ref.data(), out.data()), det);
+      EXPECT_EQ(m.PushBack(u, v, w, n, inPlace.data()), det);
+      for (int k = 0; k < n; ++k)
+        for (int i = 0; i < 3; ++i) {
+          const double g0 = ref[k](0), g1 = ref[k](1), g2 = ref[k](2);
+          const double expected = t(i, 0) * g0 + t(i, 1) * g1 + t(i, 2) * g2;
+          EXPECT_EQ(out[k](i), expected) << "vector " << k << " component " << i;
+          EXPECT_EQ(inPlace[k](i), expected) << "vector " << k << " component " << i;
+          EXPECT_NEAR(out[k](i), a[k](i), 1e-12) << "vector " << k << " component " << i;
+        }
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(out[n](i), sentinel(i));
+        EXPECT_EQ(inPlace[n](i), ref[n](i));
+      }
+    }
+  }
+}
+
 TEST(LagrangeMapping, ShapeFunctionsInterpolateTheVertices) {
   Shapes s;
   struct Case {
