@@ -544,13 +544,7 @@ unsigned int MD_newMeshDataId(const char* name) { return KORA_Util::Instance()->
 
 unsigned int MD_lookupMeshDataId(const char* name) { return KORA_Util::Instance()->getMeshDataId(name); }
 
-void MD_deleteMeshDataId(unsigned int id) {
-  KORA_Util* u = KORA_Util::Instance();
-  auto it = u->idToName.find(id);
-  if (it == u->idToName.end()) return;
-  u->nameToId.erase(it->second);
-  u->idToName.erase(it);
-}
+void MD_deleteMeshDataId(unsigned int id) { KORA_Util::Instance()->releaseMeshDataId(id); }
 
 int MD_registerMark(const char* name, int, int) {
   std::vector<std::string>& names = markNames();
