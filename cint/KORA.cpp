@@ -544,13 +544,7 @@ unsigned int MD_newMeshDataId(const char* name) { return KORA_Util::Instance()->
 
 unsigned int MD_lookupMeshDataId(const char* name) { return KORA_Util::Instance()->getMeshDataId(name); }
 
-void MD_deleteMeshDataId(unsigned int id) {
-  KORA_Util* u = KORA_Util::Instance();
-  auto it = u->idToName.find(id);
-  if (it == u->idToName.end()) return;
-  u->nameToId.erase(it->second);
-  u->idToName.erase(it);
-}
+void MD_deleteMeshDataId(unsigned int id) { KORA_Util::Instance()->releaseMeshDataId(id); }
 
 int MD_registerMark(const char* name, int, int) {
   std::vector<std::string>& names = markNames();
@@ -677,6 +671,12 @@ pPList GR_faces(pGRegion g) { return modelAdjacent(g, 2); }
 pPList GR_edges(pGRegion g) { return modelAdjacent(g, 1); }
 pPList GR_vectices(pGRegion g) { return modelAdjacent(g, 0); }
 pPList GF_regions(pGFace g) { return modelAdjacent(g, 3); }
+int GF_numRegions(pGFace g) {
+  int n = 0;
+  for (gEntity::iter it = g->begin(); it != g->end(); ++it)
+    if ((*it)->getLevel() == 3) ++n;
+  return n;
+}
 pPList GF_edges(pGFace g) { return modelAdjacent(g, 1); }
 pPList GF_vectices(pGFace g) { return modelAdjacent(g, 0); }
 pPList GE_regions(pGEdge g) { return modelAdjacent(g, 3); }

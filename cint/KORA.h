@@ -450,6 +450,8 @@ pPList GR_faces(pGRegion g);
 pPList GR_edges(pGRegion g);
 pPList GR_vectices(pGRegion g);
 pPList GF_regions(pGFace g);
+// The number of model regions GF_regions lists, without the list.
+int GF_numRegions(pGFace g);
 pPList GF_edges(pGFace g);
 pPList GF_vectices(pGFace g);
 pPList GE_regions(pGEdge g);

@@ -752,8 +752,13 @@ void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
       std::uninitialized_copy(g.begin(), g.end(), out);
     }
   };
+  // The points at once: a face that keeps none makes its mapping once for
+  // all of them rather than once per point (the same numbers).
+  static thread_local std::vector<mPoint> facePoints;
+  facePoints.resize(static_cast<std::size_t>(K));
+  pointsInto(facePoints.data());
   for (int i = 0; i < K; ++i) {
-    const mPoint p = point(i);
+    const mPoint p = facePoints[i];
     double u, v, w, weight;
     gauss.iPoint(i, ruleOrder, u, v, w, weight);
     mVector *out = gradients + stride * i;
@@ -770,8 +775,12 @@ bool DGBoundaryCell::keepGradientSources(DGCell *L, DGCell *R) {
   GaussIntegrator gauss(getEntity());
   DGCell *cells[2] = {L, R};
   const SideVertices vertices[2] = {sideVertices(L), R ? sideVertices(R) : SideVertices()};
+  // The points at once (see computeGradients).
+  static thread_local std::vector<mPoint> facePoints;
+  facePoints.resize(static_cast<std::size_t>(K));
+  pointsInto(facePoints.data());
   for (int i = 0; i < K; ++i) {
-    const mPoint p = point(i);
+    const mPoint p = facePoints[i];
     double u, v, w, weight;
     gauss.iPoint(i, ruleOrder, u, v, w, weight);
     for (int s = 0; s < sides; ++s) {
@@ -852,12 +861,16 @@ const mVector *DGBoundaryCell::selectedGradients(bool left, const int index[3]) 
   static thread_local std::vector<mVector> g;
   const SideVertices vertices = sideVertices(c);
   GaussIntegrator gauss(getEntity());
+  // The points at once (see computeGradients).
+  static thread_local std::vector<mPoint> facePoints;
+  facePoints.resize(static_cast<std::size_t>(K));
+  pointsInto(facePoints.data());
   for (int i = 0; i < K; ++i) {
     double u, v, w, weight;
     gauss.iPoint(i, ruleOrder, u, v, w, weight);
     double xi[3];
     bool shared;
-    sideCoordinates(c, vertices, point(i), u, v, w, xi, shared);
+    sideCoordinates(c, vertices, facePoints[i], u, v, w, xi, shared);
     const mVector *ref;
     if (shared) {
       ref = sharedBasisAt(s, xi[0], xi[1], xi[2]).refGrads.data();

@@ -85,9 +85,7 @@ bool E_regionsInSeveralModelRegions(pEdge edge) {
 
 bool E_swapKeepsTwoSides(pEdge edge) {
   if (E_whatInType(edge) != 2) return false;
-  pPList gr = GF_regions(E_whatIn(edge));
-  const int n = PList_size(gr);
-  PList_delete(gr);
+  const int n = GF_numRegions(E_whatIn(edge));
   if (n == 2) return true;
   if (n < 2) return false;
   return E_regionsInSeveralModelRegions(edge);
@@ -98,10 +96,8 @@ int E_numSwpCfg(pEdge edge) {
   if (te == 1) return 0;
   bool nonManifold = false;
   if (te == 2) {
-    pPList gr = GF_regions(E_whatIn(edge));
-    const int n = PList_size(gr);
-    PList_delete(gr);
-    if (n == 0) return -2;
+    // Asked for every candidate edge of a swap pass: counted, not listed.
+    if (GF_numRegions(E_whatIn(edge)) == 0) return -2;
     nonManifold = E_swapKeepsTwoSides(edge);
   }
   const int nf = E_numFaces(edge);

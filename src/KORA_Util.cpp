@@ -25,6 +25,7 @@ KORA_Util::KORA_Util() {
 KORA_Util::~KORA_Util() {
   nameToId.clear();
   idToName.clear();
+  recentCount = 0;
 }
 
 unsigned int KORA_Util::newMeshDataId(const char* name) {
@@ -38,9 +39,26 @@ unsigned int KORA_Util::newMeshDataId(const char* name) {
 }
 
 unsigned int KORA_Util::getMeshDataId(const char* name) {
-  auto it = nameToId.find(name ? name : "");
-  if (it != nameToId.end()) return it->second;
-  return newMeshDataId(name);
+  const char* n = name ? name : "";
+  for (int i = 0; i < recentCount; ++i)
+    if (recent[i].name == n) return recent[i].id;
+  auto it = nameToId.find(n);
+  const unsigned int id = it != nameToId.end() ? it->second : newMeshDataId(name);
+  RecentName& slot = recent[recentNext];
+  slot.name = n;
+  slot.id = id;
+  recentNext = (recentNext + 1) % kRecentNames;
+  if (recentCount < kRecentNames) ++recentCount;
+  return id;
+}
+
+void KORA_Util::releaseMeshDataId(unsigned int id) {
+  auto it = idToName.find(id);
+  if (it == idToName.end()) return;
+  nameToId.erase(it->second);
+  idToName.erase(it);
+  recentCount = 0;
+  recentNext = 0;
 }
 
 }  // namespace KORA

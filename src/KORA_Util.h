@@ -40,6 +40,8 @@ public:
   unsigned int newMeshDataId(const char* name);
   // The look-up idiom: the id of a registered name, else registers it.
   unsigned int getMeshDataId(const char* name);
+  // Takes the name of id out of the registry (nothing when id has none).
+  void releaseMeshDataId(unsigned int id);
 
   // Element records of the last ".msh" read whose type code made nothing
   // (anything but 1 to 6 and the point 15: pyramids, second-order
@@ -125,6 +127,18 @@ private:
   KORA_Util(const KORA_Util&) = delete;
   KORA_Util& operator=(const KORA_Util&) = delete;
   static KORA_Util* instance;
+  // The last names looked up and their ids: the operators' checks ask for
+  // the same name at every entity (a model entity's constraint bits), and a
+  // look-up in the registry builds a string and walks the tree each time.
+  // Emptied when a name goes (its id may be handed out again).
+  struct RecentName {
+    std::string name;
+    unsigned int id = 0;
+  };
+  static constexpr int kRecentNames = 4;
+  RecentName recent[kRecentNames];
+  int recentCount = 0;
+  int recentNext = 0;
 };
 
 }  // namespace KORA

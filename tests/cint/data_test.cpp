@@ -152,6 +152,46 @@ TEST(CintData, IdsMarksAndSizes) {
   EXPECT_NE(v->getData(markIdsFirst + ma), nullptr);
 }
 
+// Names looked up again and again answer from what the registry holds now:
+// a name that went, and whose id another name took, gets a new id; a name
+// looked up is still refused to a new registration; names that fill and
+// overflow the recent look-ups keep their own ids.
+TEST(CintData, NamesLookedUpAgainFollowTheRegistry) {
+  KORA_Util* u = KORA_Util::Instance();
+  const unsigned int a = MD_lookupMeshDataId("cint_again_a");
+  EXPECT_EQ(MD_lookupMeshDataId("cint_again_a"), a);
+  EXPECT_THROW(MD_newMeshDataId("cint_again_a"), int);
+  MD_deleteMeshDataId(a);
+  // The largest id went: the next name takes it.
+  EXPECT_EQ(MD_newMeshDataId("cint_again_b"), a);
+  const unsigned int again = MD_lookupMeshDataId("cint_again_a");
+  EXPECT_NE(again, a);
+  EXPECT_EQ(u->nameToId.at("cint_again_a"), again);
+  EXPECT_EQ(u->idToName.at(again), "cint_again_a");
+  EXPECT_EQ(MD_lookupMeshDataId("cint_again_b"), a);
+
+  // More names than are kept at hand, each asked for twice in turn.
+  const char* names[] = {"cint_again_1", "cint_again_2", "cint_again_3", "cint_again_4", "cint_again_5",
+                         "cint_again_6"};
+  unsigned int ids[6];
+  for (int i = 0; i < 6; ++i) ids[i] = MD_lookupMeshDataId(names[i]);
+  for (int round = 0; round < 2; ++round)
+    for (int i = 5; i >= 0; --i) {
+      EXPECT_EQ(MD_lookupMeshDataId(names[i]), ids[i]) << names[i];
+      EXPECT_EQ(u->nameToId.at(names[i]), ids[i]) << names[i];
+    }
+  // A name held in a buffer that then holds another name.
+  char buffer[32] = "cint_again_1";
+  EXPECT_EQ(MD_lookupMeshDataId(buffer), ids[0]);
+  buffer[11] = '2';
+  EXPECT_EQ(MD_lookupMeshDataId(buffer), ids[1]);
+  for (unsigned int id : ids) MD_deleteMeshDataId(id);
+  MD_deleteMeshDataId(again);
+  MD_deleteMeshDataId(a);
+  EXPECT_EQ(u->nameToId.count("cint_again_a"), 0u);
+  EXPECT_EQ(u->nameToId.size(), u->idToName.size());
+}
+
 TEST(CintData, EntityIdsAndClassification) {
   MeshHolder h;
   pVertex a = h.vertex(0, 0, 0), b = h.vertex(1, 0, 0), c = h.vertex(0, 1, 0);

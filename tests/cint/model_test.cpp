@@ -79,6 +79,16 @@ TEST(CintModel, SidesEndsClosureAndTolerance) {
   EXPECT_EQ(GEN_tolerance(v9), 1e-08);
   EXPECT_EQ(GEN_tolerance(r2), 1e-08);
   EXPECT_EQ(C_F_edgeDir(), 1);
+  // The count of a face's model regions is the length of their list; the
+  // edge `single` now lists does not count.
+  for (pGEntity f : {between, single, none, three}) {
+    pPList rs = GF_regions(f);
+    EXPECT_EQ(GF_numRegions(f), PList_size(rs)) << GEN_tag(f);
+    PList_delete(rs);
+  }
+  EXPECT_EQ(GF_numRegions(three), 3);
+  EXPECT_EQ(GF_numRegions(single), 1);
+  EXPECT_EQ(GF_numRegions(none), 0);
 
   // Adjacency lists by level, in id order.
   pGEntity reg = h.m->getGEntity(8, 3);
