@@ -264,6 +264,7 @@ void mEntity::setParent(mEntity* p) {
   }
   a->e = p;
   treeChanged(this);
+  if (parentChangesKept) noteParentChange(this);
 }
 
 mEntity* mEntity::parent() {
@@ -282,6 +283,7 @@ void mEntity::deleteParent() {
   treeChanged(this);  // the tree it leaves
   if (getData(tag)) deleteData(tag);
   treeChanged(this);  // a text kept for it as a root before
+  if (parentChangesKept) noteParentChange(this);
 }
 
 void recur_get_leaves(mEntity* e, std::list<mEntity*>& leaves, int d) {

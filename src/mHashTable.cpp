@@ -50,10 +50,14 @@ int mEntityHashTable::bucketIndex(mEntity* e, int dim) const {
 
 int mEntityHashTable::hash(mEntity* e) const { return bucketIndex(e, e->getLevel()); }
 
+int mEntityHashTable::bucketOf(mEntity* e) const { return bucketIndex(e, e->getLevel()); }
+
 void mEntityHashTable::add(mEntity* e) {
   const int d = e->getLevel();
   if (buckets_[d].empty()) buckets_[d].resize(static_cast<std::size_t>(bucketCount_[d]));
-  buckets_[d][bucketIndex(e, d)].add(e);
+  const int b = bucketIndex(e, d);
+  buckets_[d][b].add(e);
+  if (journalOn_[d]) note(d, e, b, true);
   ++entityCount_[d];
   ++changes_[d];
   if (3 * static_cast<long long>(bucketCount_[d]) < entityCount_[d])
@@ -64,11 +68,13 @@ void mEntityHashTable::add(mEntity* e) {
 void mEntityHashTable::del(mEntity* e) {
   const int d = e->getLevel();
   if (buckets_[d].empty()) return;
-  mEntityBucket& b = buckets_[d][bucketIndex(e, d)];
+  const int i = bucketIndex(e, d);
+  mEntityBucket& b = buckets_[d][i];
   // Entities of different ids are never equal: compare ids before calling equal.
   const int id = e->getId();
   for (int k = b.size() - 1; k >= 0; --k) {
     if (b[k]->getId() == id && b[k]->equal(e)) {
+      if (journalOn_[d]) note(d, b[k], i, false);
       b.erase(k);
       --entityCount_[d];
       ++changes_[d];
@@ -98,8 +104,28 @@ long long mEntityHashTable::walkRank(mEntity* e) const {
   return -1;
 }
 
+void mEntityHashTable::startJournal(int dim) {
+  journal_[dim].clear();
+  journalOn_[dim] = true;
+}
+
+void mEntityHashTable::endJournal(int dim) {
+  journalOn_[dim] = false;
+  std::vector<Change>().swap(journal_[dim]);
+}
+
+void mEntityHashTable::note(int dim, mEntity* e, int bucket, bool added) {
+  std::vector<Change>& j = journal_[dim];
+  if (j.size() >= std::max<std::size_t>(4096, static_cast<std::size_t>(entityCount_[dim]))) {
+    endJournal(dim);
+    return;
+  }
+  j.push_back({e, bucket, added});
+}
+
 void mEntityHashTable::resize(int dim, int n) {
   if (n <= 0) return;
+  endJournal(dim);
   mEntityBucketArray old;
   old.swap(buckets_[dim]);
   bucketCount_[dim] = n;

@@ -115,8 +115,30 @@ class mEntityHashTable {
   void print() const;
   void psi() const;
 
+  // The entities of a dimension added and deleted since startJournal, in
+  // turn, each with its bucket: with them a reader that kept what a walk
+  // found can bring it up to date without a walk (the walk's order is the
+  // bucket's index, then the newest first; a deletion keeps the order of the
+  // others). A resize moves every entity, and a record longer than the
+  // table's count costs more than a walk: either ends the record.
+  struct Change {
+    mEntity* e;
+    int bucket;
+    bool added;
+  };
+  void startJournal(int dim);
+  // The changes since startJournal, or null when there is no record (none
+  // started, or it ended).
+  const std::vector<Change>* journal(int dim) const { return journalOn_[dim] ? &journal_[dim] : nullptr; }
+  // Walk order key of an entity found in a walk: its bucket.
+  int bucketOf(mEntity* e) const;
+
  private:
   int bucketIndex(mEntity* e, int dim) const;
+  void note(int dim, mEntity* e, int bucket, bool added);
+  void endJournal(int dim);
+  std::vector<Change> journal_[4];
+  bool journalOn_[4] = {false, false, false, false};
 
   // The buckets of an empty dimension are made when its first entity comes:
   // a resize of an empty dimension only sets its bucket count, so that room

@@ -33,6 +33,7 @@ class mMeshEntityContainer {
   mEntityHashTableIterator end(int dim) const { return hashTable_->end(dim); }
   void resize(int dim, int n) { hashTable_->resize(dim, n); }
   const mEntityHashTable& table() const { return *hashTable_; }
+  mEntityHashTable& table() { return *hashTable_; }
 
   mIteratorNew* NewIterator(int dim, int what);
   mIteratorNew* NewIterator(int dim, gEntity* g);

@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "KORA_MeshFiles.h"
@@ -1360,6 +1361,21 @@ public:
   }
   // What kept tree k adds to the element count.
   int countOf(long long k) const { return slots_[static_cast<std::size_t>(k)].count; }
+  // kept(r) for a root r that held slot k after the last export, without a
+  // look at r: the slot still r's, written by that export and not forgotten.
+  long long keptAt(const mEntity* r, long long k) const {
+    if (k < 0 || static_cast<std::size_t>(k) >= slots_.size()) return -1;
+    const Tree& t = slots_[static_cast<std::size_t>(k)];
+    return t.root == r && t.serial == done_ ? k : -1;
+  }
+  // The text of slot k, kept for root r, no longer serves (the tree changed).
+  void forget(long long k, const mEntity* r) {
+    if (k < 0 || static_cast<std::size_t>(k) >= slots_.size()) return;
+    Tree& t = slots_[static_cast<std::size_t>(k)];
+    if (t.root == r) t.serial = 0;
+  }
+  // The serial of the last export that went through.
+  std::uint64_t done() const { return done_; }
   // Writes the records of a kept tree, numbered from number on, and keeps
   // them again; returns what the tree adds to the element count.
   int replay(mTextWriter& out, long long k, int& number) {
@@ -1397,7 +1413,7 @@ public:
                             static_cast<std::uint32_t>(std::max(depth, 0))});
     nextText_.append(tail, length);
   }
-  void finish(mEntity* root, int count) {
+  std::size_t finish(mEntity* root, int count) {
     std::size_t k = slots_.size();
     if (!free_.empty()) {
       k = free_.back();
@@ -1407,6 +1423,7 @@ public:
     }
     slots_[k] = {root, first_, nextRecords_.size() - first_, count, serial_};
     root->attachInt(tag_, static_cast<int>(k));
+    return k;
   }
   // The export went through: its texts serve the next one, and the slots of
   // the trees it did not write are free.
@@ -1438,6 +1455,39 @@ private:
   bool tagged_ = false, open_ = false;
   unsigned long epoch_ = 0;
 };
+
+thread_local TreeTexts trees;
+
+// The roots an export of the whole mesh wrote, by dimension in walk order,
+// kept for the next one with the slots of their texts: with the tables'
+// records of the entities added and deleted since (and of the entities
+// whose parent changed), the next export finds its roots without a walk
+// over every entity (which reads each one's attached data: most of an
+// export's time once the texts are kept). Within a bucket the walk takes
+// the newest first: an entity's place is its bucket, then its rank `seq`
+// from the newest down (a walk ranks its finds -1, -2, ...; an entity added
+// later ranks above every one before it).
+struct KeptRoot {
+  mEntity* e;
+  int bucket;
+  long long seq;
+  long long slot;
+};
+bool walkPrecedes(const KeptRoot& a, const KeptRoot& b) {
+  return a.bucket != b.bucket ? a.bucket < b.bucket : a.seq > b.seq;
+}
+struct KeptRootLists {
+  unsigned long long table = 0;  // the serial of the table they come from, 0 for none
+  int buckets[3] = {0, 0, 0};
+  std::vector<KeptRoot> roots[3];
+  long long nextSeq = 0;
+  std::uint64_t texts = 0;  // the TreeTexts export they were made with
+  unsigned long epoch = 0;
+};
+thread_local KeptRootLists keptRoots;
+// Entities whose parent was set or taken away since the lists were kept.
+thread_local std::vector<mEntity*> parentChanges;
+thread_local bool parentChangesLost = false;
 
 void writeRecord(mTextWriter& out, mEntity* e, int& number, int depth, int type, int nodes,
                  TreeTexts* keep = nullptr) {
@@ -1571,7 +1621,6 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
     return false;
   const int precision = static_cast<int>(out.precision());
   thread_local CoordinateTexts coordinates;
-  thread_local TreeTexts trees;
   if (exact) {
     coordinates.begin(m->size(0));
     trees.begin();
@@ -1650,19 +1699,106 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
   TreeTexts* const keep = exact ? &trees : nullptr;
   std::vector<mEntity*> roots[3];
   std::vector<long long> kept[3];
+  // An exact export of the whole mesh keeps its roots for the next one and
+  // takes those the last one kept, when they are of this table and nothing
+  // they depend on changed but what the tables recorded.
+  const bool keepRoots = keep && !boundary;
+  mEntityHashTable& table = m->getEntities().table();
+  KeptRootLists& lists = keptRoots;
+  bool fromKept = keepRoots && lists.table == table.serial() && lists.texts == trees.done() &&
+                  lists.epoch == treeTextsEpoch && !parentChangesLost;
+  // The changes by dimension: entities added since (their rank, and false
+  // once deleted again) and kept entities deleted since.
+  struct Added {
+    mEntity* e;
+    int bucket;
+    long long seq;
+    bool live;
+  };
+  std::vector<Added> added[3];
+  std::unordered_set<mEntity*> gone[3];
+  for (int d = 1; d <= 3 && fromKept; ++d) {
+    const std::vector<mEntityHashTable::Change>* changes = table.journal(d);
+    if (!changes || lists.buckets[d - 1] != table.bucketCount(d)) {
+      fromKept = false;
+      break;
+    }
+    std::unordered_map<mEntity*, std::size_t> at;  // a live added entity's place in added
+    for (const mEntityHashTable::Change& c : *changes) {
+      if (c.added) {
+        at[c.e] = added[d - 1].size();
+        added[d - 1].push_back({c.e, c.bucket, ++lists.nextSeq, true});
+      } else if (auto it = at.find(c.e); it != at.end()) {
+        added[d - 1][it->second].live = false;
+        at.erase(it);
+      } else {
+        gone[d - 1].insert(c.e);
+      }
+    }
+  }
+  if (fromKept) {
+    // A parent set or taken away outside the changes recorded (an entity
+    // neither added nor deleted since) makes or unmakes a root unseen.
+    std::unordered_set<mEntity*> seen;
+    for (int d = 0; d < 3; ++d)
+      for (const Added& a : added[d]) seen.insert(a.e);
+    for (mEntity* e : parentChanges)
+      if (!seen.count(e) && !gone[0].count(e) && !gone[1].count(e) && !gone[2].count(e)) {
+        fromKept = false;
+        break;
+      }
+  }
+  std::vector<KeptRoot> walked[3];
   for (int d = 1; d <= 3; ++d) {
     std::vector<mEntity*>& r = roots[d - 1];
     std::vector<long long>& k = kept[d - 1];
-    walkPrefetched(
-        m->beginall(d), m->endall(d), [](mEntity* e) { prefetchAttachedBlock(e); },
-        [](mEntity* e) { prefetchAttachedData(e); },
-        [&](mEntity* e) {
-          const mAttachableData* up = e->getData(parentTag);
-          if (up && static_cast<const mAttachableEntity*>(up)->e) return;  // not a root
-          if (d != 3 && boundary && modelLevelOf(e) > d) return;
-          r.push_back(e);
-          k.push_back(keep ? keep->kept(e) : -1);
-        });
+    std::vector<KeptRoot>& w = walked[d - 1];
+    const auto isRoot = [parentTag](const mEntity* e) {
+      const mAttachableData* up = e->getData(parentTag);
+      return !(up && static_cast<const mAttachableEntity*>(up)->e);
+    };
+    if (fromKept) {
+      // The kept roots less those deleted, merged with the roots added.
+      std::vector<KeptRoot> made;
+      for (const Added& a : added[d - 1])
+        if (a.live && isRoot(a.e)) made.push_back({a.e, a.bucket, a.seq, keep->kept(a.e)});
+      std::sort(made.begin(), made.end(), walkPrecedes);
+      const std::vector<KeptRoot>& old = lists.roots[d - 1];
+      const std::unordered_set<mEntity*>& out = gone[d - 1];
+      // A bit per hash of the deleted entities' addresses turns away most
+      // kept roots before the set is asked.
+      std::vector<std::uint64_t> filter(out.empty() ? 0 : 1024);
+      const auto bit = [](const mEntity* e) {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(e) * 0x9E3779B97F4A7C15ull) >> 48);
+      };
+      for (mEntity* e : out) filter[bit(e) >> 6] |= std::uint64_t{1} << (bit(e) & 63);
+      w.reserve(old.size() + made.size());
+      std::size_t j = 0;
+      for (const KeptRoot& o : old) {
+        if (!out.empty() && (filter[bit(o.e) >> 6] >> (bit(o.e) & 63) & 1) && out.count(o.e)) continue;
+        while (j < made.size() && walkPrecedes(made[j], o)) w.push_back(made[j++]);
+        w.push_back({o.e, o.bucket, o.seq, keep->keptAt(o.e, o.slot)});
+      }
+      w.insert(w.end(), made.begin() + static_cast<std::ptrdiff_t>(j), made.end());
+      r.reserve(w.size());
+      k.reserve(w.size());
+      for (const KeptRoot& x : w) {
+        r.push_back(x.e);
+        k.push_back(x.slot);
+      }
+    } else {
+      long long rank = 0;
+      walkPrefetched(
+          m->beginall(d), m->endall(d), [](mEntity* e) { prefetchAttachedBlock(e); },
+          [](mEntity* e) { prefetchAttachedData(e); },
+          [&](mEntity* e) {
+            if (!isRoot(e)) return;
+            if (d != 3 && boundary && modelLevelOf(e) > d) return;
+            r.push_back(e);
+            k.push_back(keep ? keep->kept(e) : -1);
+            if (keepRoots) w.push_back({e, table.bucketOf(e), --rank, -1});
+          });
+    }
     for (std::size_t i = 0; i < r.size(); ++i) count += k[i] >= 0 ? keep->countOf(k[i]) : countTree(r[i]);
   }
   w.put("$ELM\n");
@@ -1708,13 +1844,30 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
         writeRecord(w, x, number, depth, type, nodes, keep);
         return true;
       });
-      if (keep) keep->finish(r[i], treeCount);
+      if (keep) {
+        const std::size_t slot = keep->finish(r[i], treeCount);
+        if (keepRoots) walked[d - 1][i].slot = static_cast<long long>(slot);
+      }
     }
   }
   w.put("$ENDELM\n");
+  if (keepRoots) lists.table = 0;  // kept again only once this export went through
   if (w.flush() && exact) {  // a failure is the stream's
     coordinates.end();
     trees.end();
+    if (keepRoots) {
+      for (int d = 1; d <= 3; ++d) {
+        lists.roots[d - 1].swap(walked[d - 1]);
+        lists.buckets[d - 1] = table.bucketCount(d);
+        table.startJournal(d);
+      }
+      lists.table = table.serial();
+      lists.texts = trees.done();
+      lists.epoch = treeTextsEpoch;
+      parentChanges.clear();
+      parentChangesLost = false;
+      parentChangesKept = true;
+    }
   }
   return true;
 }
@@ -1732,7 +1885,25 @@ unsigned int treeTextTag() {
 void forgetTreeTextOf(mEntity* e) {
   mEntity* r = e->root();
   const unsigned int tag = treeTextTag();
-  if (r->getData(tag)) r->deleteData(tag);
+  if (const mAttachableData* d = r->getData(tag)) {
+    trees.forget(static_cast<const mAttachableInt*>(d)->i, r);
+    r->deleteData(tag);
+  }
+}
+
+bool parentChangesKept = false;
+
+void noteParentChange(mEntity* e) {
+  // Past as many as the kept roots, a walk costs less than the check.
+  std::size_t most = 4096;
+  for (const std::vector<KeptRoot>& l : keptRoots.roots) most += l.size();
+  if (parentChanges.size() >= most) {
+    parentChangesLost = true;
+    std::vector<mEntity*>().swap(parentChanges);
+    parentChangesKept = false;
+    return;
+  }
+  parentChanges.push_back(e);
 }
 
 void KORA_Util::exportDGFileSorted(mTextWriter& out, mMesh* m) {

@@ -23,6 +23,12 @@ inline void treeChanged(mEntity* e) {
   if (treeTextsKept) forgetTreeTextOf(e);
 }
 
+// Set while a writer keeps the roots it found (see the msh writer): the
+// entities whose parent is set or taken away are then noted, as a root may
+// come or go with them.
+extern bool parentChangesKept;
+void noteParentChange(mEntity* e);
+
 // Counts the changes after which no kept text serves (an entity taken out of
 // a tree whose upper part may be gone already: its root is not looked for).
 extern unsigned long treeTextsEpoch;

@@ -246,6 +246,63 @@ TEST(FilesMshWriterWalk, KeptTreeRecordsAreTheFreshOnesAfterEveryChange) {
   check("after a failed export");
 }
 
+TEST(FilesMshWriterWalk, WholeExportsInARowTakeTheRootsFromTheLastOne) {
+  // Exact exports of the whole mesh one after the other, the mesh refined
+  // and coarsened between them (scripted at random, fixed seeds) and nothing
+  // else exported: each takes its roots from the last one's and the tables'
+  // changes since (roots made by splits, gone with merges, the tables
+  // resized as they grow), and its element section must be the one made
+  // afresh. Quadrilaterals, triangles and tetrahedra: the inner edges (and
+  // in 3-D the inner faces) of a split element are roots of their own.
+  struct Case {
+    const char *name;
+    bool grid;
+    int dim;
+  };
+  for (const Case &c : {Case{"quadrilaterals", true, 2}, Case{"square_tris.msh", false, 2},
+                        Case{"cube_tets.msh", false, 3}}) {
+    SCOPED_TRACE(c.name);
+    mMesh m(1);
+    if (c.grid)
+      readMsh(m, gridText(10));
+    else
+      KORA_Util::Instance()->importDGFile(data(c.name).c_str(), &m);
+    for (int d = c.dim; d >= 1; --d)
+      for (int u = 0; u < d; ++u) m.modifyState(d, u, true, 0);
+    for (int d = 0; d < c.dim; ++d)
+      for (int u = d + 1; u <= c.dim; ++u) m.modifyState(d, u, true, 0);
+    unsigned state = 777u;
+    auto next = [&state] {
+      state = state * 1664525u + 1013904223u;
+      return state >> 16;
+    };
+    EXPECT_EQ(keptElements(m, false), freshElements(m, false)) << "as read";
+    int changed = 0;
+    for (int pass = 0; pass < 9; ++pass) {
+      const bool refining = pass % 3 != 2;
+      const int before = countLeaves(m, c.dim);
+      std::map<mEntity *, int> chosen;
+      ScriptedCallback cb([&](mEntity *e) {
+        auto at = chosen.find(e);
+        if (at != chosen.end()) return at->second;
+        int a = 0;
+        const mAdjacencyContainer *l = e->getAdjacencyList(e->getLevel());
+        if (!l || l->size() == 0) {
+          if (refining && m.getRefinementLevel(e) < 2 && next() % 5 == 0) a = 1;
+        } else if (next() % (refining ? 4 : 2) == 0) {
+          a = -1;
+        }
+        chosen.emplace(e, a);
+        return a;
+      });
+      m.refunref(cb);
+      changed += countLeaves(m, c.dim) != before;
+      EXPECT_EQ(keptElements(m, false), freshElements(m, false)) << "pass " << pass;
+    }
+    EXPECT_GE(changed, 6);  // the passes did split and merge
+  }
+}
+
 TEST(FilesMshWriterWalk, StringDestinationHoldsWhatAStreamGets) {
   // Beyond one block of the writer (1 MiB), with numbers across block ends.
   std::string held;
