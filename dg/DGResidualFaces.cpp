@@ -520,41 +520,26 @@ template <int NB, typename V16>
                                                             int K, int kp, const double *t, double *U,
                                                             std::size_t stride) {
   const double *col1 = cols + static_cast<std::size_t>(NB) * kp, *col2 = col1 + static_cast<std::size_t>(NB) * kp;
+  // The points k0 .. k0 + count - 1 in lanes of type V.
+  auto block = [&]<typename V>(int k0, int count) __attribute__((always_inline)) {
+    double *Uk = U + k0 * stride;
+    for (int f = 0; f < m; ++f) {
+      const double *a = c + f * NB;
+      V g0{}, g1{}, g2{};
+      for (int j = 0; j < NB; ++j)
+        gradientTermWide(a[j], cols, col1, col2, static_cast<std::size_t>(j) * kp + k0, g0, g1, g2);
+      for (int d = 0; d < 3; ++d) {
+        V x = t[3 * d] * g0;
+        x += t[3 * d + 1] * g1;
+        x += t[3 * d + 2] * g2;
+        double *p = Uk + 3 * f + d;
+        for (int i = 0; i < count; ++i) p[i * stride] = x[i];
+      }
+    }
+  };
   int k0 = 0;
-  for (; k0 + 8 < K; k0 += 16) {
-    const int count = std::min(16, K - k0);
-    double *Uk = U + k0 * stride;
-    for (int f = 0; f < m; ++f) {
-      const double *a = c + f * NB;
-      V16 g0{}, g1{}, g2{};
-      for (int j = 0; j < NB; ++j)
-        gradientTermWide(a[j], cols, col1, col2, static_cast<std::size_t>(j) * kp + k0, g0, g1, g2);
-      for (int d = 0; d < 3; ++d) {
-        V16 x = t[3 * d] * g0;
-        x += t[3 * d + 1] * g1;
-        x += t[3 * d + 2] * g2;
-        double *p = Uk + 3 * f + d;
-        for (int i = 0; i < count; ++i) p[i * stride] = x[i];
-      }
-    }
-  }
-  if (k0 < K) {
-    const int count = K - k0;
-    double *Uk = U + k0 * stride;
-    for (int f = 0; f < m; ++f) {
-      const double *a = c + f * NB;
-      Wide8 g0{}, g1{}, g2{};
-      for (int j = 0; j < NB; ++j)
-        gradientTermWide(a[j], cols, col1, col2, static_cast<std::size_t>(j) * kp + k0, g0, g1, g2);
-      for (int d = 0; d < 3; ++d) {
-        Wide8 x = t[3 * d] * g0;
-        x += t[3 * d + 1] * g1;
-        x += t[3 * d + 2] * g2;
-        double *p = Uk + 3 * f + d;
-        for (int i = 0; i < count; ++i) p[i * stride] = x[i];
-      }
-    }
-  }
+  for (; k0 + 8 < K; k0 += 16) block.template operator()<V16>(k0, std::min(16, K - k0));
+  if (k0 < K) block.template operator()<Wide8>(k0, K - k0);
 }
 
 __attribute__((target_clones("avx", "default")))
