@@ -31,6 +31,7 @@
 #include "DGAdaptation.h"
 #include "DGAnalysis.h"
 #include "DGErrorEstimator.h"
+#include "DGErrorEstimators.h"
 #include "DGLimiter.h"
 #include "DGLimiters.h"
 #include "DGParameters.h"
@@ -1249,6 +1250,24 @@ void warnPhysicalLimiterOnScalarLaw(const GlobalParamManager &ctx) {
               physical->lowerBound, physical->upperBound);
 }
 
+// Two estimators measure less than their names say for some runs, which
+// then adapt by the jump test alone or by one rotation only: told before
+// the run. The estimate of the lifted gradients (1000) reads gradients that
+// only laws with gradient lifting keep (the viscous ones); for the others it
+// is 0 in every cell. The vorticity estimator (4) takes the rotation about z
+// alone, du/dy - dv/dx, also in three dimensions.
+void warnEstimatorsThatMeasureLess(const GlobalParamManager &ctx) {
+  if (!ctx.law) return;
+  if (dynamic_cast<const DGErrorEstimatorHigherOrderGrads *>(ctx.estimator) &&
+      !ctx.law->needTheHigherOrderGradients())
+    std::printf("Warning: error estimator 1000 measures the lifted gradients of a viscous law, which the law of "
+                "this run does not make: every cell's estimated error is 0 (adaptation follows the jump test "
+                "alone)\n");
+  if (dynamic_cast<const DGErrorEstimatorVort2d *>(ctx.estimator) && ctx.dim == 3)
+    std::printf("Warning: the vorticity error estimator (4) measures the rotation about the z axis alone "
+                "(du/dy - dv/dx), also in three dimensions: a rotation about x or y is not seen\n");
+}
+
 // Two runs writing in one folder would mix their files. A run holds a lock on
 // each folder it writes in for its whole life (the system drops it when the
 // process ends, however it ends); a second run finds it held and stops before
@@ -1737,6 +1756,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   refuseLocalStepsOnReactiveWall(*p, *mesh);
   warnUnlimitedCells(g, *mesh);
   warnPhysicalLimiterOnScalarLaw(*ctx);
+  warnEstimatorsThatMeasureLess(*ctx);
   refuseSensorsSharingFiles(analysis->sensors);
   refuseSensorsWritingOver(analysis->sensors, runFiles(*p));
   par->Msg(ParUtil::INFO, "Setting up communications ...\n");

@@ -421,6 +421,34 @@ TEST(OrderAdaptation, ChangesTheOrdersAndTheDegreesOfFreedom) {
   for (const auto &[order, count] : finals[3].orders) EXPECT_TRUE(order == 1 || order == 2) << order;
 }
 
+// The one order adaptation of a fresh start without h-adaptation gives a
+// cell order L + 1, L its target level clamped to one level about level 0.
+// Sod's tube on a strip of 50 x 2 cells with its jump on the mesh line
+// x = 0.5: only the four cells with a side on that line have a gradient
+// quotient and a jump (both sides alike, the largest error); every other
+// cell has neither. So those four get order 2 and the rest order 1, whatever
+// the run's order: squares 96 x 4 x 4 + 4 x 9 x 4 = 1680 degrees of freedom
+// (4 fields), triangles 196 x 3 x 4 + 4 x 6 x 4 = 2448.
+TEST(OrderAdaptation, AtTheStartOnlyTheCellsAtTheJumpGetOrderTwo) {
+  struct Case {
+    const char *kind;
+    int dofs;
+  };
+  for (const Case c : {Case{"quad", 1680}, Case{"tri", 2448}}) {
+    for (const char *order : {" -order 1", " -order 3"}) {
+      SCOPED_TRACE(std::string(c.kind) + order);
+      ScratchDir dir;
+      makeMesh(dir / "t.msh", c.kind, 50, 2, 0.0, 1.0, 0.0, 0.04);
+      writeFile(dir / ".dgrc", "pref.doWe 1\npref.maximumPolynomialOrder 5\ntime.recoverSamplingPeriod 0\n");
+      const Result r = runProgram(dir.path(), std::string(kTube) + order + " -tend 1e-4 -cfl 0.05");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::vector<std::string> log = lines(readFile(dir / "DG.log"));
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(std::atoi(log.front().c_str()), c.dofs);
+    }
+  }
+}
+
 TEST(TetrahedraAdaptation, CubeRefinesAndKeepsItsMass) {
   ScratchDir dir;
   // A cube of 100 tetrahedra made by Gmsh (boundary group 200); the shock

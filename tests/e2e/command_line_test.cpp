@@ -160,6 +160,49 @@ TEST(CommandLine, NumbersThatNameNoLimiterOrEstimatorAreTold) {
   }
 }
 
+// The estimate of the lifted gradients (-errest 1000) is 0 in every cell of
+// a law that lifts no gradients (the gas laws without viscosity, Burgers'),
+// and the vorticity estimator sees only du/dy - dv/dx in 3-D: such runs
+// adapted by the jump test alone, or missed rotations about x and y, without
+// a word. The laws that lift (advection-diffusion, Navier-Stokes) and 2-D
+// flows are not warned.
+TEST(CommandLine, EstimatorsThatMeasureLessThanTheirNamesAreTold) {
+  struct Case {
+    const char *mesh, *options, *answer;
+    const char *shows;  // null: no such warning
+  };
+  const char *lifted = "Warning: error estimator 1000 measures the lifted gradients";
+  const char *aboutZ = "Warning: the vorticity error estimator (4) measures the rotation about the z axis alone";
+  const std::string cube = std::string(DG_TEST_DATA) + "/cube_tets.msh";
+  const Case cases[] = {
+      {"tri", "-problem 14 -errest 1000", "", lifted},
+      {"tri", "-problem 16 -subproblem 0 -limiter 1 -errest 1000", "", lifted},
+      {"tri", "-problem 8 -errest 1000", "1\n", lifted},
+      {"tri", "-problem 8 -errest 1000", "2\n", nullptr},
+      {"tri", "-problem 9 -errest 1000", "", nullptr},
+      {"cube", "-problem 16 -subproblem 0 -limiter 1 -errest 4", "", aboutZ},
+      {"cube", "-problem 16 -subproblem 0 -limiter 1 -errest 1", "", nullptr},
+      {"tri", "-problem 16 -subproblem 0 -limiter 1 -errest 4", "", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.mesh) + " " + c.options + " " + c.answer);
+    ScratchDir dir;
+    if (std::string(c.mesh) == "cube")
+      writeFile(dir / "t.msh", readFile(cube));
+    else
+      makeMesh(dir / "t.msh", "tri", 4, 4, 0, 1, 0, 1);
+    writeFile(dir / "answer.txt", c.answer);
+    const Result r = runProgram(dir.path(), std::string("t.msh -tend 0.001 ") + c.options, dir / "answer.txt");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (c.shows) {
+      EXPECT_NE(find(r.out, c.shows), std::string::npos) << r.out << r.err;
+    } else {
+      EXPECT_EQ(find(r.out, lifted), std::string::npos) << r.out;
+      EXPECT_EQ(find(r.out, aboutZ), std::string::npos) << r.out;
+    }
+  }
+}
+
 // A mesh or parameter file that cannot be opened was reported without the
 // reason; an empty mesh name was told to be given alone as a parameter file.
 TEST(CommandLine, AFileThatCannotBeOpenedIsToldWhy) {
