@@ -1030,6 +1030,47 @@ void warnMirrorTagsOnTheInflowTop(const GeneralParameters &g, const Conservation
                 count, g.meshFileName.c_str(), tag, axis == 1 ? 'y' : 'z', top);
 }
 
+// Problem 11's mirrors reflect one velocity component: 1003 the x one, 1004
+// the y one (but on x = xmin or xmax, where the side is the mirror normal to
+// x whatever its tag). On a side not normal to that axis (a 2-D bottom tagged
+// 1003, a 3-D floor tagged 1004, a slanted side) the reflected fields flow in
+// as well: the side is no wall and lets the species through, with no word.
+// Said in a warning, with the count of such sides; the run goes on as before.
+void warnMirrorTagsAcrossTheirAxis(const GeneralParameters &g, const ConservationLaw *law,
+                                   const std::vector<KORA::mEntity *> &boundary) {
+  if (g.problem != 11) return;
+  const ScalarLawALE *dvm = dynamic_cast<const ScalarLawALE *>(law);
+  if (!dvm || (dvm->ndimpos != 2 && dvm->ndimpos != 3)) return;
+  const int up = dvm->ndimpos == 2 ? 1 : 2;
+  const double top = dvm->ndimpos == 2 ? dvm->ymax : dvm->zmax;
+  const double near = dvm->sideTolerance();
+  std::map<int, long> sides;
+  for (KORA::mEntity *side : boundary) {
+    const int tag = tagOf(side);
+    if ((tag != 1003 && tag != 1004) || side->size(0) == 0) continue;
+    auto coordinate = [side](int i, int axis) {
+      return static_cast<KORA::mVertex *>(side->get(0, i))->point()(axis);
+    };
+    auto allOn = [&](int axis, double value) {
+      for (int i = 0; i < side->size(0); ++i)
+        if (!ScalarLawALE::onSide(coordinate(i, axis), value, near)) return false;
+      return true;
+    };
+    // The top is an inflow (told above); x = xmin or xmax the mirror normal to x.
+    if (allOn(up, top)) continue;
+    const bool onX = allOn(0, dvm->xmin) || allOn(0, dvm->xmax);
+    if (tag == 1004 && onX) continue;
+    const int axis = tag == 1003 ? 0 : 1;
+    if (!allOn(axis, coordinate(0, axis))) ++sides[tag];
+  }
+  for (const auto &[tag, count] : sides)
+    std::printf("Warning: %ld boundary sides of the mesh file %s tagged %d (the mirror normal to %c) are not "
+                "normal to %c: problem 11 reflects the %c velocity there, so the reflected fields enter as well "
+                "and the side is no wall (the species cross it)\n",
+                count, g.meshFileName.c_str(), tag, tag == 1003 ? 'x' : 'y', tag == 1003 ? 'x' : 'y',
+                tag == 1003 ? 'x' : 'y');
+}
+
 // A side record between two elements (a curve embedded in a surface, a
 // surface in a volume, the line between two areas) bounds nothing: the flow
 // crosses it as any inner side, whatever its tag. A user who drew a baffle
@@ -1732,6 +1773,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     if (parameterFile.empty()) warnProblemTagsMissing(g, ctx->law, *mesh, boundary);
     if (parameterFile.empty()) warnHeatFluxTagOfTheUsage(g, boundary);
     if (parameterFile.empty()) warnMirrorTagsOnTheInflowTop(g, ctx->law, boundary);
+    if (parameterFile.empty()) warnMirrorTagsAcrossTheirAxis(g, ctx->law, boundary);
     warnBoundaryWithoutPhysicalIds(g.meshFileName, boundary);
     warnRecordedInnerSides(g.meshFileName, *mesh);
     refuseVortexMeshOffTheSquare(g, boundary);

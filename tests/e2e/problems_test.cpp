@@ -448,6 +448,47 @@ TEST(Problems, DiscreteVelocityMirrorTagOnTheTopIsToldToBeAnInflow) {
   }
 }
 
+// Problem 11's mirror 1003 reflects the x velocity, 1004 the y one. On a side
+// of another direction the reflected fields flow in too, so the side is no
+// wall: 16 x 8 squares of the box at order 1, its bottom tagged 1003, under a top inflow (of the
+// species at 1.5 over the box's 0.8) holds 0.534 of the first species at
+// t = 0.5 where the bottom tagged 1004 holds 0.550, with no word. The run
+// says so before it begins, with the count of such sides (the 4 of the
+// bottom of a 4 x 4 grid), and goes on; sides tagged 1004 on x = 0 or 1 are
+// the mirror normal to x by their place and say nothing, nor does a 1004
+// bottom.
+TEST(Problems, DiscreteVelocityMirrorTagAcrossItsAxisIsTold) {
+  struct Case {
+    int bottom, left;
+    const char *told;  // the warning's start, or null
+  };
+  const Case cases[] = {
+      {1003, 1003,
+       "Warning: 4 boundary sides of the mesh file dvm.msh tagged 1003 (the mirror normal to x) are not normal "
+       "to x: problem 11 reflects the x velocity there"},
+      {1004, 1004, nullptr},
+      {1004, 1003, nullptr},
+      {1001, 1004, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.bottom) + " " + std::to_string(c.left));
+    ScratchDir dir;
+    const MeshSpec &m = kDvmBox;
+    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1,
+             {c.bottom, m.tags[1], m.tags[2], c.left, m.tags[4]});
+    writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
+    const Result r = runProgram(dir.path(), "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1");
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
+    const std::size_t at = find(r.out, "are not normal to");
+    EXPECT_EQ(at != std::string::npos, c.told != nullptr) << r.out.substr(0, 3000);
+    if (c.told) {
+      EXPECT_NE(find(r.out, c.told), std::string::npos) << r.out.substr(0, 3000);
+      EXPECT_LT(at, find(r.out, "DG begins")) << r.out.substr(0, 3000);
+    }
+    EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out.substr(0, 3000);
+  }
+}
+
 // The mesh text with the sides (triangles or quadrilaterals) whose vertices
 // all lie on z = 0 moved to the physical group `tag`.
 std::string withFloorTagged(const std::string &mesh, int tag) {
