@@ -203,6 +203,18 @@ using Lanes4 = double __attribute__((vector_size(32)));
 using Lanes8 = double __attribute__((vector_size(64)));
 using Picks8 = long long __attribute__((vector_size(64)));
 
+// Lanes I0..I7 of the sixteen of a and b side by side, into out (both
+// compilers' forms; a reference, not a returned vector, keeps the calling
+// convention of plain processors out of it).
+template <int I0, int I1, int I2, int I3, int I4, int I5, int I6, int I7>
+[[gnu::always_inline]] inline void pick8(const Lanes8 &a, const Lanes8 &b, Lanes8 &out) {
+#if defined(__clang__)
+  out = __builtin_shufflevector(a, b, I0, I1, I2, I3, I4, I5, I6, I7);
+#else
+  out = __builtin_shuffle(a, b, Picks8{I0, I1, I2, I3, I4, I5, I6, I7});
+#endif
+}
+
 // The vectors from k on (below n), component i of dst[k] as
 // (t_i0 g0 + t_i1 g1) + t_i2 g2 with g = src[k]: four at a time in lanes
 // (each lane one vector's products and sums, so the same bits as one at a
@@ -255,27 +267,27 @@ void pushBackRowsWide(const double *t, int n, const double *src, double *dst) {
     std::memcpy(&a, q, sizeof a);
     std::memcpy(&b, q + 8, sizeof b);
     std::memcpy(&c, q + 16, sizeof c);
-    const Lanes8 x = __builtin_shuffle(
-        __builtin_shuffle(a, b, Picks8{0, 3, 6, 9, 12, 15, 0, 0}), c,
-        Picks8{0, 1, 2, 3, 4, 5, 10, 13});
-    const Lanes8 y = __builtin_shuffle(
-        __builtin_shuffle(a, b, Picks8{1, 4, 7, 10, 13, 0, 0, 0}), c,
-        Picks8{0, 1, 2, 3, 4, 8, 11, 14});
-    const Lanes8 z = __builtin_shuffle(
-        __builtin_shuffle(a, b, Picks8{2, 5, 8, 11, 14, 0, 0, 0}), c,
-        Picks8{0, 1, 2, 3, 4, 9, 12, 15});
+    Lanes8 x, xh;
+    pick8<0, 3, 6, 9, 12, 15, 0, 0>(a, b, xh);
+    pick8<0, 1, 2, 3, 4, 5, 10, 13>(xh, c, x);
+    Lanes8 y, yh;
+    pick8<1, 4, 7, 10, 13, 0, 0, 0>(a, b, yh);
+    pick8<0, 1, 2, 3, 4, 8, 11, 14>(yh, c, y);
+    Lanes8 z, zh;
+    pick8<2, 5, 8, 11, 14, 0, 0, 0>(a, b, zh);
+    pick8<0, 1, 2, 3, 4, 9, 12, 15>(zh, c, z);
     const Lanes8 o0 = t0 * x + t1 * y + t2 * z;
     const Lanes8 o1 = t3 * x + t4 * y + t5 * z;
     const Lanes8 o2 = t6 * x + t7 * y + t8 * z;
-    const Lanes8 p0 = __builtin_shuffle(
-        __builtin_shuffle(o0, o1, Picks8{0, 8, 0, 1, 9, 0, 2, 10}), o2,
-        Picks8{0, 1, 8, 3, 4, 9, 6, 7});
-    const Lanes8 p1 = __builtin_shuffle(
-        __builtin_shuffle(o0, o1, Picks8{0, 3, 11, 0, 4, 12, 0, 5}), o2,
-        Picks8{10, 1, 2, 11, 4, 5, 12, 7});
-    const Lanes8 p2 = __builtin_shuffle(
-        __builtin_shuffle(o0, o1, Picks8{13, 0, 6, 14, 0, 7, 15, 0}), o2,
-        Picks8{0, 13, 2, 3, 14, 5, 6, 15});
+    Lanes8 p0, p0h;
+    pick8<0, 8, 0, 1, 9, 0, 2, 10>(o0, o1, p0h);
+    pick8<0, 1, 8, 3, 4, 9, 6, 7>(p0h, o2, p0);
+    Lanes8 p1, p1h;
+    pick8<0, 3, 11, 0, 4, 12, 0, 5>(o0, o1, p1h);
+    pick8<10, 1, 2, 11, 4, 5, 12, 7>(p1h, o2, p1);
+    Lanes8 p2, p2h;
+    pick8<13, 0, 6, 14, 0, 7, 15, 0>(o0, o1, p2h);
+    pick8<0, 13, 2, 3, 14, 5, 6, 15>(p2h, o2, p2);
     double *p = dst + 3 * k;
     std::memcpy(p, &p0, sizeof p0);
     std::memcpy(p + 8, &p1, sizeof p1);
