@@ -170,7 +170,7 @@ void DGAnalysis::computeTimeStep(double &dtmin, double cfl) {
   for (const DGCell *c : cells) c->adaptTimeStep(cfl, dtmin);
 }
 
-double DGAnalysis::boundByStatesLetIn(double T, double cfl, double dt) {
+double DGAnalysis::boundByStatesLetIn(double T, double later, double cfl, double dt) {
   const GlobalParamManager *ctx = GlobalParamManager::Instance();
   const ConservationLaw *law = ctx->law;
   if (!law || !law->letsBoundaryStatesIn()) return dt;
@@ -199,7 +199,10 @@ double DGAnalysis::boundByStatesLetIn(double T, double cfl, double dt) {
     if (!L || R || face->interProc) continue;
     state.region = face->modelTag;
     double own = 0.0;
-    const double speed = L->speedLetIn(*face, T, own);
+    double speed = L->speedLetIn(*face, T, own);
+    // A state switched on during the macro step (by $Time) is let in by its
+    // later updates.
+    if (later > T) speed = std::max(speed, L->speedLetIn(*face, later, own));
     if (!(speed > kSpeedLetInRatio * own)) continue;
     const std::size_t i = positionOf(L);
     if (i == N) continue;
@@ -397,7 +400,8 @@ double DGAnalysis::localTimeStepping(double &gain, double &macroStep) {
   double last = 0.0;  // the time left, when this macro step is the last
   if (!inVolumePass) {
     param->time.dt = beginAllCells(T, cfl, param->time.dt, oneLevel);
-    param->time.dt = boundByStatesLetIn(T, cfl, param->time.dt);
+    const int updates = 1 << (param->time.nbSub - 1);
+    param->time.dt = boundByStatesLetIn(T, T + (updates - 1) * param->time.dt, cfl, param->time.dt);
     requireFinitePositive(param->time.dt, "smallest stable time step");
     // The levels' steps shrink together so that the macro step ends at the
     // final time (before the levels are chosen: they may rise).
@@ -422,7 +426,7 @@ double DGAnalysis::localTimeStepping(double &gain, double &macroStep) {
     // A residual of another kind may have left the beginning undone.
     if (beginDue.due) beginDue.smallest = beginAllCells(T, cfl, beginDue.smallest, true);
     beginDue.due = false;
-    param->time.dt = boundByStatesLetIn(T, cfl, beginDue.smallest);
+    param->time.dt = boundByStatesLetIn(T, T, cfl, beginDue.smallest);
     requireFinitePositive(param->time.dt, "smallest stable time step");
     // One level: the residual does not depend on the step, which may still
     // shrink to end at the final time.
