@@ -178,6 +178,13 @@ public:
   void tagBoundaryCells(bool setOutside, int level);
   // Lowers dtmin to the smallest stable step of the cells.
   void computeTimeStep(double &dtmin, double cfl);
+  // Cells beside a domain boundary that lets in a state whose waves run
+  // much faster than the cell's own (an inflow against gas at rest): their
+  // steps follow that state at time T and, when later is above T, at time
+  // later too (the last update of a macro step of several levels). Returns
+  // dt lowered to the smallest such step; stableSteps, when it holds a step
+  // per cell, takes each.
+  double boundByStatesLetIn(double T, double later, double cfl, double dt);
   // One macro step of the level-based local time stepping; gain and macro
   // step come back through the arguments, the residual sum is returned.
   double localTimeStepping(double &gain, double &macroStep);

@@ -1491,11 +1491,8 @@ const ConservationLaw *DGCell::lawAtMeans(double *U, mPoint &X, const char *what
   return law;
 }
 
-void DGCell::adaptTimeStep(double cfl, double &dtmin) const {
-  double U[ConservationLaw::kMaxFields];
-  mPoint X;
-  const ConservationLaw *law = lawAtMeans(U, X, "time step");
-  const double lambda = law->maximumEigenValue(U, X);
+double DGCell::stepAt(const ConservationLaw *law, const double *U, const mPoint &X, double lambda,
+                      double cfl) const {
   const double p = functionSpace->order();
   double dt = cfl * cellSize / (2.0 * p * lambda + lambda);
   double penaltySpeed = 0.0, nu = 0.0;
@@ -1508,7 +1505,36 @@ void DGCell::adaptTimeStep(double cfl, double &dtmin) const {
     const double rate = w * (lambda + penaltySpeed) / h + w * w * nu / (kDiffusiveStepFactor * h * h);
     dt = cfl / rate;
   }
+  return dt;
+}
+
+void DGCell::adaptTimeStep(double cfl, double &dtmin) const {
+  double U[ConservationLaw::kMaxFields];
+  mPoint X;
+  const ConservationLaw *law = lawAtMeans(U, X, "time step");
+  const double dt = stepAt(law, U, X, law->maximumEigenValue(U, X), cfl);
   if (dt < dtmin) dtmin = dt;
+}
+
+double DGCell::speedLetIn(const DGBoundaryCell &face, double t, double &own) const {
+  double U[ConservationLaw::kMaxFields];
+  mPoint X;
+  const ConservationLaw *law = lawAtMeans(U, X, "time step");
+  double speed = 0.0;
+  const int K = face.nbPtGauss();
+  for (int k = 0; k < K; ++k) {
+    const double s = law->boundaryStateSpeed(face.modelTag, face.point(k), t, U, X);
+    if (s > speed) speed = s;
+  }
+  if (speed > 0.0) own = law->maximumEigenValue(U, X);
+  return speed;
+}
+
+double DGCell::stepAtSpeed(double cfl, double speed) const {
+  double U[ConservationLaw::kMaxFields];
+  mPoint X;
+  const ConservationLaw *law = lawAtMeans(U, X, "time step");
+  return stepAt(law, U, X, speed, cfl);
 }
 
 double DGCell::meanWaveSpeed() const {

@@ -32,6 +32,7 @@
 class FunctionSpace;
 class FieldEvaluator;
 class ConservationLaw;
+class DGBoundaryCell;
 namespace KORA {
 class mEntity;
 class Mapping;
@@ -364,6 +365,14 @@ public:
 
   // Lowers dtmin to the cell's stable time step when that is smaller.
   void adaptTimeStep(double cfl, double &dtmin) const;
+  // The largest wave speed of the state that the domain-boundary face lets
+  // in at its points at time t (a far field), with the cell's mean state
+  // inside; 0 when it lets in none. own receives the cell's own speed
+  // (meanWaveSpeed) when the result is above 0.
+  double speedLetIn(const DGBoundaryCell &face, double t, double &own) const;
+  // The cell's stable step at the CFL number cfl were its largest wave
+  // speed `speed` (the same bound as adaptTimeStep's with that speed).
+  double stepAtSpeed(double cfl, double speed) const;
   // The largest wave speed of the cell's mean state (the speed its stable
   // step follows).
   double meanWaveSpeed() const;
@@ -414,6 +423,10 @@ private:
   // stable step and the wave speed read; `what` names the caller in the
   // error when no law is set.
   const ConservationLaw *lawAtMeans(double *U, KORA::mPoint &X, const char *what) const;
+  // The stable step at the mean state U (at X) were the largest wave speed
+  // lambda.
+  double stepAt(const ConservationLaw *law, const double *U, const KORA::mPoint &X, double lambda,
+                double cfl) const;
 
   // Storage of the stencil bounds (minima, then maxima): inside the cell for
   // up to kInlineBoundFields fields, so that the limiting passes find them

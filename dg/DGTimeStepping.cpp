@@ -69,6 +69,15 @@ double finalStep(double T, double step) {
   return left - step <= std::min(lag, kRoundingStretch * step) ? left : 0.0;
 }
 
+// A cell beside a boundary that lets in a state whose waves run more than
+// this many times as fast as the cell's own takes its step from that state.
+// A far field that holds the gas inside (a uniform stream) stays far below
+// it, so its runs keep their steps; an inflow into gas at rest is far above
+// (13 for a Mach 10 shock into gas of sound speed 1), and its first step,
+// taken from the gas inside, was that many times too long: once with one
+// level, 2^(NbSub - 1) times over with local time stepping.
+constexpr double kSpeedLetInRatio = 2.0;
+
 // The stable step of one cell (infinite when the law reports no wave speed).
 double stableStep(const DGCell *cell, double cfl) {
   double s = std::numeric_limits<double>::infinity();
@@ -159,6 +168,50 @@ void DGAnalysis::tagBoundaryCells(bool setOutside, int level) {
 
 void DGAnalysis::computeTimeStep(double &dtmin, double cfl) {
   for (const DGCell *c : cells) c->adaptTimeStep(cfl, dtmin);
+}
+
+double DGAnalysis::boundByStatesLetIn(double T, double later, double cfl, double dt) {
+  const GlobalParamManager *ctx = GlobalParamManager::Instance();
+  const ConservationLaw *law = ctx->law;
+  if (!law || !law->letsBoundaryStatesIn()) return dt;
+  // A state that reads the step ($TimeStep) has none to read before the
+  // step is known.
+  const FieldEvaluator *far = law->getFarField();
+  if (far && far->readsTheTimeStep()) return dt;
+  // The states are asked as the boundary fluxes ask them (the point, the
+  // region and the inside state published first): the run state is left as
+  // it was found.
+  SimulationState &state = ctx->parameters->state;
+  const SimulationState saved = state;
+  const std::size_t N = cells.size();
+  const bool perCell = stableSteps.size() == N;
+  std::unordered_map<const DGCell *, std::size_t> position;
+  auto positionOf = [&](const DGCell *c) -> std::size_t {
+    if (c->store == store.get() && c->storeSlot < N && cells[c->storeSlot] == c) return c->storeSlot;
+    if (position.empty())
+      for (std::size_t i = 0; i < N; ++i) position.emplace(cells[i], i);
+    const auto it = position.find(c);
+    return it == position.end() ? N : it->second;
+  };
+  for (DGBoundaryCell *face : boundaryCells) {
+    DGCell *L, *R;
+    face->sideCells(L, R);
+    if (!L || R || face->interProc) continue;
+    state.region = face->modelTag;
+    double own = 0.0;
+    double speed = L->speedLetIn(*face, T, own);
+    // A state switched on during the macro step (by $Time) is let in by its
+    // later updates.
+    if (later > T) speed = std::max(speed, L->speedLetIn(*face, later, own));
+    if (!(speed > kSpeedLetInRatio * own)) continue;
+    const std::size_t i = positionOf(L);
+    if (i == N) continue;
+    const double s = L->stepAtSpeed(cfl, speed);
+    if (perCell && s < stableSteps[i]) stableSteps[i] = s;
+    if (s < dt) dt = s;
+  }
+  state = saved;
+  return dt;
 }
 
 void DGAnalysis::ensureLevelSequence(int nbSub) {
@@ -347,6 +400,8 @@ double DGAnalysis::localTimeStepping(double &gain, double &macroStep) {
   double last = 0.0;  // the time left, when this macro step is the last
   if (!inVolumePass) {
     param->time.dt = beginAllCells(T, cfl, param->time.dt, oneLevel);
+    const int updates = 1 << (param->time.nbSub - 1);
+    param->time.dt = boundByStatesLetIn(T, T + (updates - 1) * param->time.dt, cfl, param->time.dt);
     requireFinitePositive(param->time.dt, "smallest stable time step");
     // The levels' steps shrink together so that the macro step ends at the
     // final time (before the levels are chosen: they may rise).
@@ -371,7 +426,7 @@ double DGAnalysis::localTimeStepping(double &gain, double &macroStep) {
     // A residual of another kind may have left the beginning undone.
     if (beginDue.due) beginDue.smallest = beginAllCells(T, cfl, beginDue.smallest, true);
     beginDue.due = false;
-    param->time.dt = beginDue.smallest;
+    param->time.dt = boundByStatesLetIn(T, T, cfl, beginDue.smallest);
     requireFinitePositive(param->time.dt, "smallest stable time step");
     // One level: the residual does not depend on the step, which may still
     // shrink to end at the final time.

@@ -199,6 +199,23 @@ public:
   // Largest wave speed of the state, for the stable time step.
   virtual double maximumEigenValue(const double *U, const KORA::mPoint &p) const = 0;
 
+  // Whether a boundary may let in a state of its own (a far field), whose
+  // waves the stable step must then follow as well (boundaryStateSpeed).
+  virtual bool letsBoundaryStatesIn() const { return false; }
+  // The largest wave speed (maximumEigenValue at the point p) of the state
+  // that a boundary face of model tag `tag` lets in at its point x at time
+  // t, U being the state inside; 0 where the boundary lets in no state of
+  // its own (a wall).
+  virtual double boundaryStateSpeed(int tag, const KORA::mPoint &x, double t, const double *U,
+                                    const KORA::mPoint &p) const {
+    (void)tag;
+    (void)x;
+    (void)t;
+    (void)U;
+    (void)p;
+    return 0.0;
+  }
+
   // What else bounds the stable step of a law with a viscous interface flux,
   // asked once per cell with its mean state: the speed of the jump penalty
   // (a penalty -c (UR - UL) in the face flux damps jumps as an upwind flux of

@@ -131,6 +131,23 @@ void Euler::farFieldStates(const FacePoints &pts, int first, int count, double t
   }
 }
 
+double Euler::farFieldSpeed(int tag, const mPoint &x, double t, const double *U, const mPoint &p,
+                            int dim) const {
+  if (!farField || boundaryType(tag) != 4) return 0.0;
+  SimulationState &s = runState();
+  s.X = x.x();
+  s.Y = x.y();
+  s.Z = x.z();
+  s.Density = U[0];
+  s.Pressure = dim == 2 ? computeP2d(U, gamma) : computeP3d(U, gamma);
+  s.VX = U[1] / U[0];
+  s.VY = U[2] / U[0];
+  s.VZ = dim == 2 ? 0.0 : U[4] / U[0];
+  double exterior[kExteriorSize] = {};
+  farField->eval(x, t, exterior);
+  return maximumEigenValue(exterior, p);
+}
+
 // ---------------------------------------------------------------- Euler2d
 
 Euler2d::Euler2d(bool gradients_, const std::map<int, bc> &bcs_, FieldEvaluator *farField_,
@@ -262,6 +279,10 @@ double Euler2d::maximumEigenValue(const double *U, const mPoint &) const {
     return speed;
   }
   return speed + std::sqrt(gamma * p / r);
+}
+
+double Euler2d::boundaryStateSpeed(int tag, const mPoint &x, double t, const double *U, const mPoint &p) const {
+  return farFieldSpeed(tag, x, t, U, p, 2);
 }
 
 bool Euler2d::isPhysical(const double *U) const {
@@ -560,6 +581,10 @@ double Euler3d::maximumEigenValue(const double *U, const mPoint &) const {
     return speed;
   }
   return speed + std::sqrt(gamma * p / r);
+}
+
+double Euler3d::boundaryStateSpeed(int tag, const mPoint &x, double t, const double *U, const mPoint &p) const {
+  return farFieldSpeed(tag, x, t, U, p, 3);
 }
 
 bool Euler3d::isPhysical(const double *U) const {

@@ -55,6 +55,7 @@ public:
   ~Euler() override;
 
   bool needTheHigherOrderGradients() const override { return gradients; }
+  bool letsBoundaryStatesIn() const override { return farField != nullptr; }
 
   // 11 output fields with an exact field, 10 without.
   int getNbFieldsOfInterest() const override;
@@ -102,6 +103,11 @@ protected:
   // the interior state published first); ext[i] receives point first + i's.
   void farFieldStates(const FacePoints &pts, int first, int count, double t, int dim,
                       double (*ext)[64]) const;
+  // The far field's largest wave speed at the point x of a far-field
+  // boundary (0 on other boundaries), evaluated as farFieldStates does with
+  // the inside state U of a gas of dim dimensions published first.
+  double farFieldSpeed(int tag, const KORA::mPoint &x, double t, const double *U, const KORA::mPoint &p,
+                       int dim) const;
   // Pressure gradient used by both particle forces.
   void pressureGradient(const double *U, const KORA::mVector *G, int dim, double out[3]) const;
 
@@ -147,6 +153,8 @@ public:
   // and a time-function condition are left to boundaryFlux.
   bool boundaryFluxes(const FacePoints &pts, int tag, double t, double *F) const override;
   double maximumEigenValue(const double *U, const KORA::mPoint &p) const override;
+  double boundaryStateSpeed(int tag, const KORA::mPoint &x, double t, const double *U,
+                            const KORA::mPoint &p) const override;
   void getIthFieldOfInterest(int i, const KORA::mPoint &p, const double *U,
                              const KORA::mVector *G, double *out, double t) const override;
   bool fieldOfInterestReadsGradients(int i) const override;
@@ -209,6 +217,8 @@ public:
   // As Euler2d's (walls, physical flux, far field) at all the points of a face.
   bool boundaryFluxes(const FacePoints &pts, int tag, double t, double *F) const override;
   double maximumEigenValue(const double *U, const KORA::mPoint &p) const override;
+  double boundaryStateSpeed(int tag, const KORA::mPoint &x, double t, const double *U,
+                            const KORA::mPoint &p) const override;
   void getIthFieldOfInterest(int i, const KORA::mPoint &p, const double *U,
                              const KORA::mVector *G, double *out, double t) const override;
   bool fieldOfInterestReadsGradients(int i) const override;

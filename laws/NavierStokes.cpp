@@ -534,6 +534,23 @@ void NavierStokes2d::boundaryFlux(const mVector &n, int tag, const mPoint &p, do
   }
 }
 
+namespace {
+
+// The tags of the walls of both laws' boundaryFlux (no state let in).
+bool wallTag(int tag) { return tag == 200 || tag == 400 || tag == 500 || tag == 919 || tag == 999; }
+
+}  // namespace
+
+double NavierStokes2d::boundaryStateSpeed(int tag, const mPoint &x, double t, const double *U,
+                                          const mPoint &p) const {
+  return wallTag(tag) ? 0.0 : Euler2d::boundaryStateSpeed(tag, x, t, U, p);
+}
+
+double NavierStokes3d::boundaryStateSpeed(int tag, const mPoint &x, double t, const double *U,
+                                          const mPoint &p) const {
+  return wallTag(tag) ? 0.0 : Euler3d::boundaryStateSpeed(tag, x, t, U, p);
+}
+
 int NavierStokes2d::getNbFieldsOfInterest() const { return extraField ? 6 : 5; }
 
 void NavierStokes2d::getNameAndSize(int i, int &size, std::string &name) const {

@@ -48,6 +48,9 @@ public:
   void riemannFluxes(const FacePoints &pts, double *FL, double *FR) const override;
   void boundaryFlux(const KORA::mVector &n, int tag, const KORA::mPoint &p, double *U, double *F,
                     double t) const override;
+  // The far field's speed on the far-field tags; the walls let in none.
+  double boundaryStateSpeed(int tag, const KORA::mPoint &x, double t, const double *U,
+                            const KORA::mPoint &p) const override;
   int getNbFieldsOfInterest() const override;
   void getNameAndSize(int i, int &size, std::string &name) const override;
   void getIthFieldOfInterest(int i, const KORA::mPoint &p, const double *U,
@@ -124,6 +127,9 @@ public:
   void riemannFluxes(const FacePoints &pts, double *FL, double *FR) const override;
   void boundaryFlux(const KORA::mVector &n, int tag, const KORA::mPoint &p, double *U, double *F,
                     double t) const override;
+  // The far field's speed on the far-field tags; the walls let in none.
+  double boundaryStateSpeed(int tag, const KORA::mPoint &x, double t, const double *U,
+                            const KORA::mPoint &p) const override;
   int getNbFieldsOfInterest() const override;
   void getNameAndSize(int i, int &size, std::string &name) const override;
   void getIthFieldOfInterest(int i, const KORA::mPoint &p, const double *U,

@@ -290,4 +290,84 @@ TEST(ShockRelations, AShockLetInThroughAFarFieldSideRunsAndReflectsAtTheExactSpe
   }
 }
 
+// Strong shocks let in through the far-field side x = 0 of the same channel
+// (40 x 4 cells, walls along it, the end x = 1 far field at rest), into gas
+// at rest of density 1.4 and pressure 1 (sound speed 1). The inflow holds the
+// Rankine-Hugoniot state behind a shock of Mach number M: density
+// 1.4 (gamma + 1) M^2 / ((gamma - 1) M^2 + 2), pressure
+// 1 + 2 gamma (M^2 - 1) / (gamma + 1), speed 2 (M - 1/M) / (gamma + 1); the
+// shock runs at speed M. Its waves run at u2 + c2 (12.77 at Mach 10, 24.9 at
+// Mach 20), and the cells beside the inflow take their steps from them: the
+// first step of one level on squares of 0.025 is 0.5 x 0.025 / (3 (u2 + c2)),
+// and with NbSub levels those cells take the finest level, so the first
+// macro step is 2^(NbSub - 1) times that. Steps taken from the gas at rest
+// (u2 + c2 times longer) broke the local-time-stepping runs. An inflow
+// switched on by $Time at t = on starts at the first update at or after it,
+// within a step of the gas at rest (0.5 x 0.025 / 3 on squares): the shock
+// then stands between M (t - on - that step) and M (t - on); the state is
+// also asked at the last update of a macro step, so a switch inside one is
+// followed too.
+TEST(ShockRelations, AStrongShockLetInTakesTheInflowsStepFromTheStart) {
+  struct Case {
+    const char *kind;  // of the mesh generator
+    double mach;
+    int nbSub;
+    double on;  // the time the inflow is switched on
+  };
+  const Case cases[] = {{"quad", 10, 1, 0}, {"quad", 20, 1, 0}, {"quad", 10, 3, 0}, {"quad", 20, 2, 0},
+                        {"tri", 10, 2, 0},  {"tri", 20, 3, 0},  {"quad", 20, 3, 0.005}};
+  const double g = 1.4;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " Mach " + std::to_string(c.mach) + " NbSub " + std::to_string(c.nbSub) +
+                 " on at " + std::to_string(c.on));
+    const double M = c.mach;
+    const double rho2 = 1.4 * (g + 1) * M * M / ((g - 1) * M * M + 2);
+    const double p2 = 1.0 + 2 * g * (M * M - 1) / (g + 1);
+    const double u2 = 2.0 * (M - 1.0 / M) / (g + 1);
+    const double speed = u2 + std::sqrt(g * p2 / rho2);
+    const double tend = c.on + 0.6 / M;  // the shock at x = 0.6 if let in at t = on
+    ScratchDir dir;
+    makeMesh(dir / "m.msh", c.kind, 40, 4, 0.0, 1.0, 0.0, 0.1);
+    char state[384];
+    char in[64];
+    std::snprintf(in, sizeof in, "($X < 0.5 && $Time >= %g)", c.on);
+    std::snprintf(state, sizeof state,
+                  "%s ? %.17g : 1.4;\n  PressureBnd[Region[{12, 14}]] = %s ? %.17g : 1;\n"
+                  "  VelocityBnd[Region[{12, 14}]] = Vector[%s ? %.17g : 0, 0, 0];\n",
+                  in, rho2, in, p2, in, u2);
+    writeFile(dir / "run.par",
+              "Mesh = \"m.msh\";\nTend = " + std::to_string(tend) + ";\nLimiter = 1;\nNbSub = " +
+                  std::to_string(c.nbSub) + ";\nRecoverSamplingPeriod = 0;\n"
+                  "Function {\n"
+                  "  DensityInit[] = 1.4;\n  PressureInit[] = 1.0;\n  VelocityInit[] = Vector[0, 0, 0];\n"
+                  "  DensityBnd[Region[{12, 14}]] = " + state + "}\n"
+                  "Sensor { Type = \"Line\"; Name = \"axis.dat\"; Quantity = \"solution\"; SampleRate = " +
+                  std::to_string(tend) + ";\n  NbSamples = 1000; Point = (0.0005, 0.05, 0); Point = (0.9995, 0.05, 0); }\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    if (std::string(c.kind) == "quad" && c.on == 0) {
+      const std::vector<std::string> log = lines(readFile(dir / "DG.log"));
+      ASSERT_FALSE(log.empty());
+      const double first = std::atof(words(log[0]).at(2).c_str());
+      const double expected = (1 << (c.nbSub - 1)) * 0.5 * 0.025 / (3.0 * speed);
+      EXPECT_NEAR(first, expected, 1e-5 * expected);  // the log's six digits
+    }
+    const std::vector<Sample> s = lineSamples(dir / "axis.dat");
+    ASSERT_EQ(s.size(), 2u);
+    const Sample &end = s.back();
+    ASSERT_NEAR(end.time, tend, 1e-9);
+    const double shock = lastCrossing(end.rows, kDensity, (1.4 + rho2) / 2);
+    const double late = c.on > 0 ? M * 0.5 * 0.025 / 3.0 : 0.0;  // a step of the gas at rest
+    EXPECT_GT(shock, 0.6 - late - 0.03);
+    EXPECT_LT(shock, 0.6 + 0.03);
+    // Behind it the inflow state, within the start's transient (a step taken
+    // from the gas at rest left 3 times the density in the first cell).
+    EXPECT_NEAR(meanOver(end.rows, kDensity, 0.05, 0.5), rho2, 0.03 * rho2);
+    EXPECT_NEAR(meanOver(end.rows, kPressure, 0.05, 0.5), p2, 0.03 * p2);
+    EXPECT_NEAR(meanOver(end.rows, kVelocityX, 0.05, 0.5), u2, 0.03 * u2);
+    EXPECT_NEAR(meanOver(end.rows, kPressure, 0.7, 1.0), 1.0, 1e-4);
+  }
+}
+
 }  // namespace

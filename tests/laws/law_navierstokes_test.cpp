@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -935,4 +936,51 @@ TEST(NavierStokes, PlaneFaceFluxesInOneCallHaveThePointCallsBits) {
           EXPECT_NE(faceOut.find("unphysical"), std::string::npos);
         }
       }
+}
+
+// The wave speed of the state a boundary lets in, which the stable step
+// follows beside strong inflows: the far field's |u| + c on far-field tags
+// (every tag of an empty map, the listed type-4 tags of a map), none on walls
+// (the map's other tags, the Navier-Stokes walls 200, 400, 500, 919, 999).
+// The far field is the Rankine-Hugoniot state behind a Mach 10 shock into gas
+// of density 1.4 and pressure 1: density 8, pressure 116.5, speed 8.25, so
+// |u| + c = 8.25 + sqrt(1.4 116.5 / 8).
+TEST(NavierStokes, BoundaryStateSpeedIsTheFarFieldsWhereItIsLetInAndNoneOnWalls) {
+  const double rho = 8, u = 8.25, p = 116.5;
+  const double E = p / (kGamma - 1) + 0.5 * rho * u * u;
+  const double speed = u + std::sqrt(kGamma * p / rho);
+  auto far = constantField({rho, rho * u, 0, E, 0});
+  const std::map<int, bc> listed = {{14, bc(4)}, {11, bc(1)}};
+  Euler2d open2(false, {}, &far, false, false, kGamma, 287, 2, nullptr, nullptr);
+  Euler2d mapped2(false, listed, &far, false, false, kGamma, 287, 2, nullptr, nullptr);
+  Euler3d open3(false, {}, &far, false, kGamma, 287, nullptr, nullptr);
+  Euler2d none(false, {}, nullptr, false, false, kGamma, 287, 2, nullptr, nullptr);
+  NavierStokes2d ns2(&far, {}, kGamma, 0.72, 100);
+  NavierStokes3d ns3(&far, {}, kGamma, 0.72, 100);
+  struct Case {
+    const ConservationLaw *law;
+    const char *name;
+    int tag;
+    double expected;
+  } cases[] = {
+      {&open2, "2-D, no map", 14, speed},  {&open2, "2-D, no map", 200, speed},
+      {&mapped2, "2-D map: far field", 14, speed}, {&mapped2, "2-D map: wall", 11, 0.0},
+      {&mapped2, "2-D map: unlisted", 12, 0.0},    {&open3, "3-D, no map", 5, speed},
+      {&none, "no far field", 14, 0.0},            {&ns2, "NS 2-D far field", 7, speed},
+      {&ns3, "NS 3-D far field", 7, speed},
+  };
+  // The gas inside at rest (density 1.4, pressure 1, sound speed 1).
+  const double inside[5] = {1.4, 0, 0, 1 / (kGamma - 1), 0};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", tag " + std::to_string(c.tag));
+    EXPECT_NEAR(c.law->boundaryStateSpeed(c.tag, mPoint(0, 0.05, 0), 0.0, inside, mPoint(0.0125, 0.0125, 0)),
+                c.expected, 1e-13 * speed);
+  }
+  for (int wall : {200, 400, 500, 919, 999}) {
+    SCOPED_TRACE(wall);
+    EXPECT_EQ(ns2.boundaryStateSpeed(wall, mPoint(0, 0.05, 0), 0.0, inside, mPoint()), 0.0);
+    EXPECT_EQ(ns3.boundaryStateSpeed(wall, mPoint(0, 0.05, 0), 0.0, inside, mPoint()), 0.0);
+  }
+  EXPECT_TRUE(open2.letsBoundaryStatesIn());
+  EXPECT_FALSE(none.letsBoundaryStatesIn());
 }
