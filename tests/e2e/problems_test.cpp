@@ -412,6 +412,25 @@ TEST(Problems, DiscreteVelocityReactiveWallRefusesLocalTimeStepping) {
   }
 }
 
+// Runs problem 11 on the two-species box with these side tags: the run ends
+// well, and the warning holding `mark` is there (starting as `told`, before
+// the run begins) exactly when `told` is given.
+void expectDvmBoxWarning(const int (&tags)[5], const char *mark, const char *told) {
+  ScratchDir dir;
+  const MeshSpec &m = kDvmBox;
+  makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1, tags);
+  writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
+  const Result r = runProgram(dir.path(), "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1");
+  EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
+  const std::size_t at = find(r.out, mark);
+  EXPECT_EQ(at != std::string::npos, told != nullptr) << r.out.substr(0, 3000);
+  if (told) {
+    EXPECT_NE(find(r.out, told), std::string::npos) << r.out.substr(0, 3000);
+    EXPECT_LT(at, find(r.out, "DG begins")) << r.out.substr(0, 3000);
+  }
+  EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out.substr(0, 3000);
+}
+
 // Problem 11 takes a side on the top of its box as the inflow whatever its
 // tag but 1001: a box closed by mirrors on every side (1004 on the top) let
 // the species in at their top concentrations, with no word. The run says so
@@ -432,19 +451,8 @@ TEST(Problems, DiscreteVelocityMirrorTagOnTheTopIsToldToBeAnInflow) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.bottom) + " " + std::to_string(c.top));
-    ScratchDir dir;
     const MeshSpec &m = kDvmBox;
-    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1,
-             {c.bottom, m.tags[1], c.top, m.tags[3], m.tags[4]});
-    writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
-    const Result r = runProgram(dir.path(), "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1");
-    EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
-    const std::size_t at = find(r.out, "lie on the top of the box");
-    EXPECT_EQ(at != std::string::npos, c.told != nullptr) << r.out.substr(0, 3000);
-    if (c.told) {
-      EXPECT_NE(find(r.out, c.told), std::string::npos) << r.out.substr(0, 3000);
-      EXPECT_LT(at, find(r.out, "DG begins")) << r.out.substr(0, 3000);
-    }
+    expectDvmBoxWarning({c.bottom, m.tags[1], c.top, m.tags[3], m.tags[4]}, "lie on the top of the box", c.told);
   }
 }
 
@@ -472,20 +480,8 @@ TEST(Problems, DiscreteVelocityMirrorTagAcrossItsAxisIsTold) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.bottom) + " " + std::to_string(c.left));
-    ScratchDir dir;
     const MeshSpec &m = kDvmBox;
-    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1,
-             {c.bottom, m.tags[1], m.tags[2], c.left, m.tags[4]});
-    writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
-    const Result r = runProgram(dir.path(), "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1");
-    EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
-    const std::size_t at = find(r.out, "are not normal to");
-    EXPECT_EQ(at != std::string::npos, c.told != nullptr) << r.out.substr(0, 3000);
-    if (c.told) {
-      EXPECT_NE(find(r.out, c.told), std::string::npos) << r.out.substr(0, 3000);
-      EXPECT_LT(at, find(r.out, "DG begins")) << r.out.substr(0, 3000);
-    }
-    EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out.substr(0, 3000);
+    expectDvmBoxWarning({c.bottom, m.tags[1], m.tags[2], c.left, m.tags[4]}, "are not normal to", c.told);
   }
 }
 
