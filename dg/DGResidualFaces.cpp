@@ -450,15 +450,17 @@ namespace {
 }
 
 // One function's terms of a field's three reference gradient components at
-// eight points: g_c += a col_c[o ..].
+// the points of a vector V (eight in an Oct, sixteen in two 512-bit
+// vectors): g_c += a col_c[o ..].
+template <typename V>
 [[gnu::always_inline]] inline void gradientTerm(double a, const double *col0, const double *col1,
-                                                const double *col2, std::size_t o, Oct &g0, Oct &g1, Oct &g2) {
-  Oct p;
-  loadOct(p, col0 + o);
+                                                const double *col2, std::size_t o, V &g0, V &g1, V &g2) {
+  V p;
+  loadLanes(p, col0 + o);
   g0 += a * p;
-  loadOct(p, col1 + o);
+  loadLanes(p, col1 + o);
   g1 += a * p;
-  loadOct(p, col2 + o);
+  loadLanes(p, col2 + o);
   g2 += a * p;
 }
 
@@ -496,19 +498,6 @@ template <int NB>
   }
 }
 
-// One function's terms of a field's three reference gradient components at
-// sixteen points (V: two 512-bit vectors).
-template <typename V>
-[[gnu::always_inline]] inline void gradientTermWide(double a, const double *col0, const double *col1,
-                                                    const double *col2, std::size_t o, V &g0, V &g1, V &g2) {
-  V p;
-  loadLanes(p, col0 + o);
-  g0 += a * p;
-  loadLanes(p, col1 + o);
-  g1 += a * p;
-  loadLanes(p, col2 + o);
-  g2 += a * p;
-}
 
 // As laneSimplexGradients, sixteen points at a time in two 512-bit vectors
 // while more than eight are left, then eight in one: each point's sums are
@@ -527,7 +516,7 @@ template <int NB, typename V16>
       const double *a = c + f * NB;
       V g0{}, g1{}, g2{};
       for (int j = 0; j < NB; ++j)
-        gradientTermWide(a[j], cols, col1, col2, static_cast<std::size_t>(j) * kp + k0, g0, g1, g2);
+        gradientTerm(a[j], cols, col1, col2, static_cast<std::size_t>(j) * kp + k0, g0, g1, g2);
       for (int d = 0; d < 3; ++d) {
         V x = t[3 * d] * g0;
         x += t[3 * d + 1] * g1;
