@@ -429,12 +429,16 @@ TEST(UserPaths, ASensorNamedAsTheRunsOwnFilesIsRefused) {
       {"the log", columnSensor("Line", "out/DG.log"), "which is the log out/DG.log"},
       {"a recovery file", columnSensor("Point", "out/dg-recov-500.dat"),
        "which is the recovery files out/dg-recov-N.dat"},
+      // The folder reached through a link: the samples went into the
+      // recovery file, with status 0.
+      {"a recovery file through a link to the folder", columnSensor("Point", "outlink/dg-recov-500.dat"),
+       "which is the recovery files out/dg-recov-N.dat"},
       {"a file of its own", columnSensor("Point", "square.dat"), ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    runIn(dir.path(), "mkdir out && ln -s square.msh link.msh");
+    runIn(dir.path(), "mkdir out && ln -s square.msh link.msh && ln -s out outlink");
     makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
     const std::string mesh = readFile(dir / "square.msh");
     writeFile(dir / "out/DG.log", "an earlier run's log\n");
