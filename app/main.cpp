@@ -1632,8 +1632,8 @@ void checkSettings(const DGParameters &p) {
 
 // A run started from the mesh snapshot of an earlier one (refined-N.msh) in
 // the output folder of its own would write its snapshot N over the mesh it
-// started from: refused before anything is written. (Another number, or a
-// copy under another name, is left alone.)
+// started from: refused before anything is written. So is a model file read
+// from there. (Another number, or a copy under another name, is left alone.)
 void refuseMeshAmongSnapshots(const DGParameters &p) {
   const GeneralParameters &g = p.general;
   const int period = p.href.samplePeriodExportMesh;
@@ -1644,21 +1644,25 @@ void refuseMeshAmongSnapshots(const DGParameters &p) {
     std::free(resolved);
     return text;
   };
-  const std::filesystem::path mesh = real(g.meshFileName);
   const std::string out = real(g.chunkSpace);
-  if (mesh.empty() || out.empty() || mesh.parent_path() != std::filesystem::path(out)) return;
-  const std::string base = mesh.filename().string(), head = "refined-", tail = ".msh";
-  if (base.size() <= head.size() + tail.size() || base.compare(0, head.size(), head) != 0 ||
-      base.compare(base.size() - tail.size(), tail.size(), tail) != 0)
-    return;
-  const std::string digits = base.substr(head.size(), base.size() - head.size() - tail.size());
-  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return;
-  const int n = std::stoi(digits);
-  if (std::to_string(n) != digits || n < p.href.nbDone || n % period != 0) return;
-  throw "the mesh file " + g.meshFileName + " would be written over by this run's mesh snapshot " +
-      g.chunkSpace + "/" + base + " (written after a hierarchical adaptation into the output folder): " +
-      "copy the mesh to another name, or give the run another output folder (option -chunkspace, " +
-      "ChunkSpace in a parameter file)";
+  const auto refuse = [&](const std::string &fileName, const char *what) {
+    const std::filesystem::path mesh = real(fileName);
+    if (mesh.empty() || out.empty() || mesh.parent_path() != std::filesystem::path(out)) return;
+    const std::string base = mesh.filename().string(), head = "refined-", tail = ".msh";
+    if (base.size() <= head.size() + tail.size() || base.compare(0, head.size(), head) != 0 ||
+        base.compare(base.size() - tail.size(), tail.size(), tail) != 0)
+      return;
+    const std::string digits = base.substr(head.size(), base.size() - head.size() - tail.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return;
+    const int n = std::stoi(digits);
+    if (std::to_string(n) != digits || n < p.href.nbDone || n % period != 0) return;
+    throw std::string("the ") + what + " file " + fileName + " would be written over by this run's mesh snapshot " +
+        g.chunkSpace + "/" + base + " (written after a hierarchical adaptation into the output folder): " +
+        "copy the " + what + " to another name, or give the run another output folder (option -chunkspace, " +
+        "ChunkSpace in a parameter file)";
+  };
+  refuse(g.meshFileName, "mesh");
+  if (g.modelGiven) refuse(g.modelFileName, "model");
 }
 
 // The files the run reads or writes itself, which no sensor may write over:

@@ -651,12 +651,23 @@ void DGAnalysis::evalSensors(int iter) {
 
 namespace {
 
-// A path as one text for every spelling of it ("a.dat", "./a.dat", "d/../a.dat").
+// A path as one text for every spelling of it ("a.dat", "./a.dat", "d/../a.dat",
+// "link/a.dat" with a link to the folder): the folders that exist are
+// followed through their links, so that a file not yet written (a view, a
+// recovery file) is known under both names.
 std::string samePathKey(const std::string &path) {
   std::error_code error;
   std::filesystem::path full = std::filesystem::absolute(path, error);
   if (error) full = path;
-  return full.lexically_normal().string();
+  full = full.lexically_normal();
+  // A name ending in a separator ("out/dg-recov-") keeps it: its files are
+  // named by what follows.
+  const bool open = !full.empty() && !full.has_filename();
+  std::filesystem::path real = std::filesystem::weakly_canonical(full, error);
+  if (error) return full.string();
+  std::string text = real.string();
+  if (open && !text.empty() && text.back() != '/') text += '/';
+  return text;
 }
 
 // A file a sensor or the run writes: a path, or every path made of a part

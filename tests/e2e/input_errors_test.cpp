@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -623,12 +624,17 @@ TEST(InputErrors, SensorsWritingTheSameFilesStopTheRun) {
       // each other, with status 0.
       {"a point sensor of a Gmsh view's file", named("Gmsh", "v", "rho") + point("v-sample2rho.pos", "rho"),
        "the sensors v and v-sample2rho.pos both write the file v-sample2rho.pos"},
+      // The same through a link to the working folder.
+      {"a point sensor of a Gmsh view's file through a link", named("Gmsh", "v", "rho") +
+                                                                  point("here/v-sample2rho.pos", "rho"),
+       "the sensors v and here/v-sample2rho.pos both write the file here/v-sample2rho.pos"},
       {"point sensors of two files", point("a.dat", "rho") + point("b.dat", "rho"), ""},
       {"Gmsh sensors of one name and two quantities", named("Gmsh", "v", "rho") + named("Gmsh", "v", "p"), ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
+    std::filesystem::create_directory_symlink(".", dir / "here");
     makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
     writeFile(dir / "run.par", parameterFile("", "PressureBnd[] = 1.0;\n  rho[] = $Density;\n  p[] = $Pressure;") +
                                    c.sensors);

@@ -429,12 +429,16 @@ TEST(UserPaths, ASensorNamedAsTheRunsOwnFilesIsRefused) {
       {"the log", columnSensor("Line", "out/DG.log"), "which is the log out/DG.log"},
       {"a recovery file", columnSensor("Point", "out/dg-recov-500.dat"),
        "which is the recovery files out/dg-recov-N.dat"},
+      // The folder reached through a link: the samples went into the
+      // recovery file, with status 0.
+      {"a recovery file through a link to the folder", columnSensor("Point", "outlink/dg-recov-500.dat"),
+       "which is the recovery files out/dg-recov-N.dat"},
       {"a file of its own", columnSensor("Point", "square.dat"), ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    runIn(dir.path(), "mkdir out && ln -s square.msh link.msh");
+    runIn(dir.path(), "mkdir out && ln -s square.msh link.msh && ln -s out outlink");
     makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
     const std::string mesh = readFile(dir / "square.msh");
     writeFile(dir / "out/DG.log", "an earlier run's log\n");
@@ -529,6 +533,45 @@ TEST(UserPaths, ARunDoesNotWriteItsSnapshotOverItsMesh) {
     }
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(find(r.out + r.err, "would be written over by this run's mesh snapshot ./refined-1.msh"),
+              std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(exists(dir / "DG.log"));
+  }
+}
+
+// The model file of a parameter file is read from the output folder as the
+// mesh can be: a model named as a snapshot the run writes there was
+// replaced by that snapshot, with status 0. It is refused before the run;
+// with the snapshots in another folder the run goes and the model stays.
+TEST(UserPaths, ARunDoesNotWriteItsSnapshotOverItsModel) {
+  struct Case {
+    const char *what, *folder;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"in the output folder", ".", true},
+      {"another output folder", "out", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    runIn(dir.path(), "mkdir out");
+    makeMesh(dir / "square.msh", "tri", 4, 4, 0, 1, 0, 1);
+    makeMesh(dir / "refined-1.msh", "tri", 2, 2, 0, 1, 0, 1);
+    const std::string model = readFile(dir / "refined-1.msh");
+    writeFile(dir / "run.par", "Mesh = \"square.msh\";\nMeshModel = \"refined-1.msh\";\nChunkSpace = \"" +
+                                   std::string(c.folder) + "\";\nTend = 0.05;\nH_Refinement = 1;\n" +
+                                   "H_MaxLevelOfRefinement = 1;\nH_SamplePeriod = 0.01;\n" +
+                                   "SamplePeriodExportMesh = 1;\n" + kLaw);
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(readFile(dir / "refined-1.msh"), model);
+    if (!c.refused) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(exists(dir / "out/refined-1.msh"));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, "the model file refined-1.msh would be written over by this run's mesh "
+                                  "snapshot ./refined-1.msh"),
               std::string::npos) << r.out << r.err;
     EXPECT_FALSE(exists(dir / "DG.log"));
   }
