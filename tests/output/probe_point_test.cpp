@@ -103,6 +103,9 @@ TEST(ProbeQuadrangleSensor, ASampleAfterTheMeshChangedReadsTheNewMesh) {
     Scene scene(square(), 1, linearField());
     s.eval(&scene.analysis, 2, 0, 0.0);
     s.eval(&scene.analysis, 2, 1, 0.1);
+  }
+  {
+    // One scene at a time: a scene owns the context's law and mesh.
     Scene again(square(), 1, doubled);
     s.eval(&again.analysis, 2, 2, 0.2);
   }
