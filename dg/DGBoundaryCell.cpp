@@ -680,6 +680,16 @@ void DGBoundaryCell::pointsInto(mPoint *out) const {
   pointsInto(out, 0, nbPtGauss());
 }
 
+// The points at once, in the calling thread's buffer (good until its next
+// call): a face that keeps none makes its mapping once for all of them rather
+// than once per point (the same numbers).
+const mPoint *DGBoundaryCell::pointsAtOnce() const {
+  static thread_local std::vector<mPoint> facePoints;
+  facePoints.resize(static_cast<std::size_t>(nbPtGauss()));
+  pointsInto(facePoints.data());
+  return facePoints.data();
+}
+
 void DGBoundaryCell::pointsInto(mPoint *out, int first, int end) const {
   mEntity *face = getEntity();
   GaussIntegrator gauss(face);
@@ -752,11 +762,7 @@ void DGBoundaryCell::computeGradients(DGCell *L, DGCell *R) {
       std::uninitialized_copy(g.begin(), g.end(), out);
     }
   };
-  // The points at once: a face that keeps none makes its mapping once for
-  // all of them rather than once per point (the same numbers).
-  static thread_local std::vector<mPoint> facePoints;
-  facePoints.resize(static_cast<std::size_t>(K));
-  pointsInto(facePoints.data());
+  const mPoint *facePoints = pointsAtOnce();
   for (int i = 0; i < K; ++i) {
     const mPoint p = facePoints[i];
     double u, v, w, weight;
@@ -775,10 +781,7 @@ bool DGBoundaryCell::keepGradientSources(DGCell *L, DGCell *R) {
   GaussIntegrator gauss(getEntity());
   DGCell *cells[2] = {L, R};
   const SideVertices vertices[2] = {sideVertices(L), R ? sideVertices(R) : SideVertices()};
-  // The points at once (see computeGradients).
-  static thread_local std::vector<mPoint> facePoints;
-  facePoints.resize(static_cast<std::size_t>(K));
-  pointsInto(facePoints.data());
+  const mPoint *facePoints = pointsAtOnce();
   for (int i = 0; i < K; ++i) {
     const mPoint p = facePoints[i];
     double u, v, w, weight;
@@ -861,10 +864,7 @@ const mVector *DGBoundaryCell::selectedGradients(bool left, const int index[3]) 
   static thread_local std::vector<mVector> g;
   const SideVertices vertices = sideVertices(c);
   GaussIntegrator gauss(getEntity());
-  // The points at once (see computeGradients).
-  static thread_local std::vector<mPoint> facePoints;
-  facePoints.resize(static_cast<std::size_t>(K));
-  pointsInto(facePoints.data());
+  const mPoint *facePoints = pointsAtOnce();
   for (int i = 0; i < K; ++i) {
     double u, v, w, weight;
     gauss.iPoint(i, ruleOrder, u, v, w, weight);

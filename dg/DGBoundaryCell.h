@@ -415,6 +415,8 @@ public:
   KORA::mPoint madePoint(int k) const;
   // Every point's physical point into out (nbPtGauss() of them).
   void pointsInto(KORA::mPoint *out) const;
+  // The same in the calling thread's buffer, good until its next call.
+  const KORA::mPoint *pointsAtOnce() const;
   const ptGaussInfo *pt(int i) const { return pointRows + i; }
 };
 
