@@ -110,7 +110,7 @@ struct RunResult {
 };
 
 RunResult runTube(const Tube &tube, int order, bool quads, bool alongY, int n, DGLimiter *limiter, double tEnd,
-                  double maxSpeed, double cfl = 0.1) {
+                  double maxSpeed, double cfl = 0.1, bool roe = false) {
   const double h = 1.0 / n;
   Field initial(
       [&tube, alongY](const mPoint &p, double *U) {
@@ -118,7 +118,9 @@ RunResult runTube(const Tube &tube, int order, bool quads, bool alongY, int n, D
         conservative(s < tube.x0 ? tube.L : tube.R, alongY, U);
       },
       0);
-  auto *law = new Euler2dExactRiemann(false, tube.bcs, &initial, false, false, kGamma, 287.0, 0, nullptr, nullptr);
+  Euler2d *law = roe ? new Euler2d(false, tube.bcs, &initial, false, false, kGamma, 287.0, 0, nullptr, nullptr)
+                    : new Euler2dExactRiemann(false, tube.bcs, &initial, false, false, kGamma, 287.0, 0, nullptr,
+                                              nullptr);
   mMesh *mesh = alongY ? grid(1, n, h, h, quads) : grid(n, 1, h, h, quads);
   Scope scope(law, mesh, limiter);
   DGAnalysis a;
@@ -309,6 +311,136 @@ TEST_P(SodTube, ShockReflectedFromAWallLeavesTheStateOfTheShockRelations) {
       EXPECT_NEAR(m.rho, 1.0, 1e-6) << m.coordinate;
     }
   }
+}
+
+// Gas streams to the right from a subsonic state into a supersonic one
+// through a standing jump that keeps the shock relations (the Mach 2 shock
+// of the test above, run backwards): the fluxes are equal on both sides, but
+// the entropy p / rho^gamma falls across the jump, from 1.1399 to 1, so no
+// physical shock stands there. The exact solution opens a fan through the
+// sonic point instead (x/t from -0.666 to 1.24), then a contact and a weak
+// shock. With the exact Riemann flux the jump of 1.667 in density
+// dissolves: what is left at the sonic point is the glitch of Godunov-type
+// schemes there, one cell wide, that shrinks as the cells do (first-order
+// Godunov on 80 cells, with this solver or with the exact one, leaves 0.29
+// between two cells where the exact averages differ by 0.09).
+TEST_P(SodTube, StandingExpansionShockOpensIntoATransonicFan) {
+  const auto [order, quads] = GetParam();
+  const double c = std::sqrt(kGamma);
+  const Tube tube{{8.0 / 3.0, 0.75 * c, 4.5}, {1.0, 2.0 * c, 1.0}, 0.3, {{2, bc(4)}, {4, bc(4)}}};
+  const Prim &a = tube.L, &b = tube.R;
+  EXPECT_NEAR(a.rho * a.u, b.rho * b.u, 1e-15);
+  EXPECT_NEAR(a.rho * a.u * a.u + a.p, b.rho * b.u * b.u + b.p, 1e-14);
+  EXPECT_NEAR(a.u * (kGamma / (kGamma - 1.0) * a.p + 0.5 * a.rho * a.u * a.u),
+              b.u * (kGamma / (kGamma - 1.0) * b.p + 0.5 * b.rho * b.u * b.u), 1e-13);
+  EXPECT_NEAR(a.p / std::pow(a.rho, kGamma), 1.1399, 1e-4);
+  EXPECT_LT(a.u, std::sqrt(kGamma * a.p / a.rho));  // subsonic
+  EXPECT_GT(b.u, std::sqrt(kGamma * b.p / b.rho));  // supersonic
+
+  const double t = 0.15, speed = 3.6;
+  // Roe's flux has no entropy fix: its dissipation |A| (UR - UL) vanishes
+  // for a standing jump with equal fluxes (UR - UL is then the eigenvector
+  // of the averaged matrix whose eigenvalue is 0), so at order 1 every cell
+  // keeps its state. At higher orders round-off grows there and opens the
+  // fan after a while: the jump is unstable, not held.
+  if (order == 1) {
+    const RunResult roe = runTube(tube, order, quads, false, 40, new DGBarthLimiter, t, speed, 0.1, true);
+    for (const Means &m : roe.cells) {
+      const Prim &w = m.coordinate < tube.x0 ? a : b;
+      EXPECT_NEAR(m.rho, w.rho, 1e-9) << m.coordinate;
+      EXPECT_NEAR(m.mu, w.rho * w.u, 1e-9) << m.coordinate;
+    }
+  }
+  const RunResult coarse = runTube(tube, order, quads, false, 40, new DGBarthLimiter, t, speed);
+  const RunResult fine = runTube(tube, order, quads, false, 80, new DGBarthLimiter, t, speed);
+  const double e40 = densityError(coarse, tube, t, 1.0 / 40), e80 = densityError(fine, tube, t, 1.0 / 80);
+  EXPECT_LT(e40, 0.045);
+  EXPECT_LT(e80, 0.8 * e40) << e40 << " -> " << e80;
+
+  // The largest step between neighbouring cell means through the fan.
+  double step[2] = {0.0, 0.0};
+  for (int k = 0; k < 2; ++k) {
+    const std::vector<Means> &cells = (k == 0 ? coarse : fine).cells;
+    for (size_t i = 1; i < cells.size(); ++i) {
+      if (std::fabs(cells[i].coordinate - tube.x0) > 0.1) continue;
+      if (cells[i].coordinate - cells[i - 1].coordinate < 1e-9) continue;  // the pair of a square
+      step[k] = std::max(step[k], std::fabs(cells[i].rho - cells[i - 1].rho));
+    }
+  }
+  const double jump = a.rho - b.rho;
+  EXPECT_LT(step[0], 0.3 * jump);
+  EXPECT_LT(step[1], 0.2 * jump);
+  EXPECT_LT(step[1], step[0]);
+}
+
+// The two rarefactions of gas leaving x = 0.5 at speed 2 each way (density
+// 1, pressure 0.4) leave a near vacuum between them: density 0.02185 and
+// pressure 0.00189 at rest. The solver's two-shock relations find no
+// pressure there (uR - uL = 4 exceeds the 2.83 that they allow, 1.89 times
+// the sum of the sound speeds, where the exact limit is 5 times it) and
+// take the floor; the density in the middle comes out low, but every cell
+// mean stays a gas state, the tube stays mirror symmetric about x = 0.5,
+// and the mass leaves through both ends at the rate of the states there,
+// 2 each, while the fans' heads (at 0.5 -+ 2.748 t) are inside.
+TEST_P(SodTube, NearVacuumBetweenTwoRarefactions) {
+  const auto [order, quads] = GetParam();
+  const Tube tube{{1.0, -2.0, 0.4}, {1.0, 2.0, 0.4}, 0.5, {{2, bc(4)}, {4, bc(4)}}};
+  const double t = 0.1, h = 1.0 / 80;
+  const RunResult r = runTube(tube, order, quads, false, 80, new DGBarthLimiter, t, 2.8);
+  const Star st = starState(tube.L, tube.R);
+  EXPECT_NEAR(st.p, 0.00189, 1e-5);
+  EXPECT_NEAR(sample(tube.L, tube.R, 0.0).rho, 0.02185, 1e-5);
+  EXPECT_LT(densityError(r, tube, t, h), 0.04);
+  for (const Means &m : r.cells) {
+    EXPECT_GT(m.rho, 0.0) << m.coordinate;
+    EXPECT_GT(m.rhoE - 0.5 * m.mu * m.mu / m.rho, 0.0) << m.coordinate;
+  }
+  const size_t n = r.cells.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Means &m = r.cells[i], &k = r.cells[n - 1 - i];
+    EXPECT_NEAR(m.coordinate, 1.0 - k.coordinate, 1e-14);
+    EXPECT_NEAR(m.rho, k.rho, 1e-10) << m.coordinate;
+    EXPECT_NEAR(m.mu, -k.mu, 1e-10) << m.coordinate;
+    EXPECT_NEAR(m.rhoE, k.rhoE, 1e-10) << m.coordinate;
+  }
+  EXPECT_NEAR(r.mass, (1.0 - 4.0 * t) * h, 1e-13 * h);
+  EXPECT_NEAR(r.momentum, 0.0, 1e-12 * h);
+}
+
+// A slowly moving strong shock: cold gas (pressure 1/14000, sound speed
+// 0.01) streams in at -0.99 and leaves the shock at density 5.997, velocity
+// -0.15675 and pressure 0.83332; the shock moves at +0.01 (the shock
+// relations with that speed, checked below). Shock-capturing schemes leave
+// noise behind such a shock as it crosses the cells; here it stays within
+// a few per cent of the exact state (at most 2.2 % on squares, 6.7 % of the
+// pressure on triangles at order 1), and the shock stands where its speed
+// puts it.
+TEST_P(SodTube, SlowlyMovingStrongShock) {
+  const auto [order, quads] = GetParam();
+  const Tube tube{{5.997001499250376, -0.15675, 0.8333214285714284}, {1.0, -0.99, 1.0 / 14000.0}, 0.5,
+                  {{2, bc(4)}, {4, bc(4)}}};
+  const Prim &a = tube.L, &b = tube.R;
+  const double S = 0.01;
+  EXPECT_NEAR(a.rho * (a.u - S), b.rho * (b.u - S), 1e-6);
+  EXPECT_NEAR(a.rho * (a.u - S) * (a.u - S) + a.p, b.rho * (b.u - S) * (b.u - S) + b.p, 1e-6);
+  const double t = 2.5, h = 1.0 / 80;
+  const RunResult r = runTube(tube, order, quads, false, 80, new DGBarthLimiter, t, 1.0);
+  const double xs = 0.5 + S * t;
+  double shockAt = 0.0, worst[3] = {0.0, 0.0, 0.0};
+  for (const Means &m : r.cells) {
+    if (m.rho > 0.5 * (a.rho + b.rho)) shockAt = m.coordinate;
+    if (m.coordinate > xs - 4 * h || m.coordinate < 4 * h) continue;
+    const double u = m.mu / m.rho, p = (kGamma - 1.0) * (m.rhoE - 0.5 * m.mu * u);
+    // Relative to the state behind the shock; the velocity relative to its
+    // jump across the shock (the velocity behind it is small).
+    worst[0] = std::max(worst[0], std::fabs(m.rho / a.rho - 1.0));
+    worst[1] = std::max(worst[1], std::fabs((u - a.u) / (a.u - b.u)));
+    worst[2] = std::max(worst[2], std::fabs(p / a.p - 1.0));
+  }
+  EXPECT_LT(worst[0], 0.05);
+  EXPECT_LT(worst[1], 0.04);
+  EXPECT_LT(worst[2], 0.08);
+  EXPECT_NEAR(shockAt, xs, 2.0 * h);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, SodTube,
