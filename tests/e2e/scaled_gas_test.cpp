@@ -119,7 +119,7 @@ TEST(ScaledGas, SodsTubeScaledByFarFromUnitDensitiesAndPressuresGivesTheScaledPr
 // local time levels, adaptation) shows as a difference. The mesh is graded
 // (x = L u^2 along the first axis) so that the time levels differ, and the
 // state is a two-dimensional Riemann problem in a stream, let out through
-// far-field sides.
+// far-field sides. The bound of a step (`GoalTimeStep`, a time) is lifted.
 namespace {
 
 // The mesh of dg_meshgen on [0, L]^2 with every x replaced by x^2 / L.
@@ -168,7 +168,7 @@ std::vector<double> runRiemann(const Units &u, const std::string &settings, int 
   char head[256];
   std::snprintf(head, sizeof head, "Mesh = \"box.msh\";\nL = %.17g;\nT = %.17g;\nR = %.17g;\n", u.L, u.T, u.R);
   const std::string par = std::string(head) +
-                          "V = L / T;\nTend = 0.08 * T;\nRecoverSamplingPeriod = " + std::to_string(iteration) +
+                          "V = L / T;\nTend = 0.08 * T;\nGoalTimeStep = 1e300;\nRecoverSamplingPeriod = " + std::to_string(iteration) +
                           ";\n" + settings +
                           "Function {\n"
                           "  DensityInit[] = ($X < 0.3 * L && $Y < 0.5 * L) ? R : 0.125 * R;\n"
@@ -202,7 +202,9 @@ TEST(ScaledGas, MillimetreAndKilometreMeshesAndThinAndDenseGasesGiveTheUnitRunSc
   const Units units[] = {{"lengths 2^-10, times 2^-5", mm, std::ldexp(1.0, -5), 1.0},
                          {"lengths 2^10, densities 2^-20", km, 1.0, std::ldexp(1.0, -20)},
                          {"densities 2^20", 1.0, 1.0, std::ldexp(1.0, 20)},
-                         {"lengths and times 2^-20", std::ldexp(1.0, -20), std::ldexp(1.0, -20), 1.0}};
+                         {"lengths and times 2^-20", std::ldexp(1.0, -20), std::ldexp(1.0, -20), 1.0},
+                         // Steps of a few thousand: past the default bound of a step.
+                         {"lengths and times 2^24", std::ldexp(1.0, 24), std::ldexp(1.0, 24), 1.0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<double> plain = runRiemann({"unit", 1.0, 1.0, 1.0}, c.settings, c.iteration);
