@@ -193,6 +193,7 @@ TEST(ScaledGas, MillimetreAndKilometreMeshesAndThinAndDenseGasesGiveTheUnitRunSc
   };
   const Case cases[] = {
       {"Barth limiter", "Limiter = 1;\n", 20},
+      {"Barth limiter above a jump threshold", "Limiter = 1;\nDetector = 0.01;\n", 20},
       {"Tovu limiter, three time levels", "Limiter = 5;\nNbSub = 3;\n", 6},
       {"goal step", "Limiter = 1;\nLocalTimeStepping = 2;\nGoalTimeStep = 0.01 * T;\n", 6},
       {"hierarchical adaptation",
