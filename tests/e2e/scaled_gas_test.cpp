@@ -10,6 +10,7 @@
 // Newton solve of the two-shock-rarefaction relations, by hand).
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -107,3 +108,124 @@ TEST(ScaledGas, SodsTubeScaledByFarFromUnitDensitiesAndPressuresGivesTheScaledPr
 }
 
 }  // namespace
+
+// Lengths, times and densities: with x times L, t times T, densities times R,
+// velocities times L/T and pressures times R (L/T)^2 the solution is the same
+// one scaled, and with powers of two for L, T and R every sum, product,
+// quotient and square root of the run is the unit run's scaled exactly. A run
+// on a millimetre or kilometre mesh (or of a thin or dense gas) must then give
+// the unit run's coefficients bit for bit once divided by the scales; a fixed
+// length, speed or pressure anywhere on the path (flux, limiter, step rule,
+// local time levels, adaptation) shows as a difference. The mesh is graded
+// (x = L u^2 along the first axis) so that the time levels differ, and the
+// state is a two-dimensional Riemann problem in a stream, let out through
+// far-field sides. The bound of a step (`GoalTimeStep`, a time) is lifted.
+namespace {
+
+// The mesh of dg_meshgen on [0, L]^2 with every x replaced by x^2 / L.
+std::string gradedSquare(const ScratchDir &dir, double L) {
+  makeMesh(dir / "flat.msh", "tri", 12, 12, 0.0, L, 0.0, L);
+  std::string out;
+  bool nodes = false;
+  for (const std::string &line : lines(readFile(dir / "flat.msh"))) {
+    const std::vector<std::string> w = words(line);
+    if (line == "$NOD") nodes = true;
+    if (line == "$ENDNOD") nodes = false;
+    if (nodes && w.size() == 4) {
+      const double x = std::stod(w[1]);
+      char text[128];
+      std::snprintf(text, sizeof text, "%s %.17g %s %s", w[0].c_str(), x * x / L, w[2].c_str(), w[3].c_str());
+      out += std::string(text) + "\n";
+    } else {
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+// The coefficients of every cell of a recovery file, in file order.
+std::vector<double> coefficients(const std::string &file) {
+  const std::string text = readFile(file);
+  const std::size_t at = text.find("$FIN$");
+  std::vector<double> c;
+  if (at == std::string::npos) return c;
+  const std::vector<std::string> rows = lines(text.substr(at));
+  // Past "$FIN$" and the counts; the last line is the run's state.
+  for (std::size_t i = 2; i + 1 < rows.size(); ++i)
+    for (const std::string &w : words(rows[i]))
+      if (w.find('e') != std::string::npos) c.push_back(std::stod(w));
+  return c;
+}
+
+struct Units {
+  const char *name;
+  double L, T, R;
+};
+
+std::vector<double> runRiemann(const Units &u, const std::string &settings, int iteration) {
+  ScratchDir dir;
+  writeFile(dir / "box.msh", gradedSquare(dir, u.L));
+  char head[256];
+  std::snprintf(head, sizeof head, "Mesh = \"box.msh\";\nL = %.17g;\nT = %.17g;\nR = %.17g;\n", u.L, u.T, u.R);
+  const std::string par = std::string(head) +
+                          "V = L / T;\nTend = 0.08 * T;\nGoalTimeStep = 1e300;\nRecoverSamplingPeriod = " + std::to_string(iteration) +
+                          ";\n" + settings +
+                          "Function {\n"
+                          "  DensityInit[] = ($X < 0.3 * L && $Y < 0.5 * L) ? R : 0.125 * R;\n"
+                          "  PressureInit[] = ($X < 0.3 * L && $Y < 0.5 * L) ? R * V^2 : 0.1 * R * V^2;\n"
+                          "  VelocityInit[] = Vector[0.1 * V, 0.05 * V, 0];\n"
+                          "  DensityBnd[] = 0.125 * R;\n"
+                          "  PressureBnd[] = 0.1 * R * V^2;\n"
+                          "  VelocityBnd[] = Vector[0.1 * V, 0.05 * V, 0];\n"
+                          "}\n";
+  writeFile(dir / "run.par", par);
+  const Result r = runProgram(dir.path(), "run.par");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  return coefficients(dir / ("dg-recov-" + std::to_string(iteration) + ".dat"));
+}
+
+}  // namespace
+
+TEST(ScaledGas, MillimetreAndKilometreMeshesAndThinAndDenseGasesGiveTheUnitRunScaled) {
+  struct Case {
+    const char *name, *settings;
+    int iteration;
+  };
+  const Case cases[] = {
+      {"Barth limiter", "Limiter = 1;\n", 20},
+      {"Barth limiter above a jump threshold", "Limiter = 1;\nDetector = 0.01;\n", 20},
+      {"Tovu limiter, three time levels", "Limiter = 5;\nNbSub = 3;\n", 6},
+      {"goal step", "Limiter = 1;\nLocalTimeStepping = 2;\nGoalTimeStep = 0.01 * T;\n", 6},
+      {"hierarchical adaptation",
+       "Limiter = 1;\nH_Refinement = 1;\nH_MaxLevelOfRefinement = 2;\nH_SamplePeriod = 0.02 * T;\n", 120},
+  };
+  const double mm = std::ldexp(1.0, -10), km = std::ldexp(1.0, 10);
+  const Units units[] = {{"lengths 2^-10, times 2^-5", mm, std::ldexp(1.0, -5), 1.0},
+                         {"lengths 2^10, densities 2^-20", km, 1.0, std::ldexp(1.0, -20)},
+                         {"densities 2^20", 1.0, 1.0, std::ldexp(1.0, 20)},
+                         {"lengths and times 2^-20", std::ldexp(1.0, -20), std::ldexp(1.0, -20), 1.0},
+                         // Steps of a few thousand: past the default bound of a step.
+                         {"lengths and times 2^24", std::ldexp(1.0, 24), std::ldexp(1.0, 24), 1.0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> plain = runRiemann({"unit", 1.0, 1.0, 1.0}, c.settings, c.iteration);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(plain.size() % 4, 0u);
+    for (const Units &u : units) {
+      SCOPED_TRACE(u.name);
+      const std::vector<double> scaled = runRiemann(u, c.settings, c.iteration);
+      ASSERT_EQ(scaled.size(), plain.size());
+      // Fields in the cells' records: density, x and y momentum, energy,
+      // each as one block of the cell's basis size (the same for every cell
+      // of order 1 triangles: 3).
+      const double V = u.L / u.T;
+      const double scale[4] = {u.R, u.R * V, u.R * V, u.R * V * V};
+      int differ = 0;
+      for (std::size_t i = 0; i < plain.size(); ++i) {
+        const int field = static_cast<int>((i / 3) % 4);
+        if (scaled[i] != plain[i] * scale[field]) ++differ;
+      }
+      EXPECT_EQ(differ, 0) << "of " << plain.size() << " coefficients";
+    }
+  }
+}
