@@ -1148,6 +1148,24 @@ void warnBoundaryWithoutPhysicalIds(const std::string &name, const std::vector<K
               name.c_str());
 }
 
+// Gmsh writes the vertex pairs of periodic curves and surfaces in a
+// $Periodic section, which the reader passes over: the run joins no sides
+// across a period, and a box meant to be periodic runs with those sides as
+// boundaries under their tags' condition (walls, mostly), without a word.
+// Problem 17 is left out: its far field takes the periodic image itself.
+void warnPeriodicSectionNotRead(const GeneralParameters &g, int dim,
+                                const KORA::KORA_Util::PeriodicSection &periodic) {
+  if (periodic.line <= 0 || g.problem == 17) return;
+  std::string pairs;
+  if (periodic.pairs >= 0)
+    pairs = ", " + std::to_string(periodic.pairs) + (periodic.pairs == 1 ? " pair" : " pairs") +
+        " of Gmsh entities";
+  std::printf("Warning: the mesh file %s has a $Periodic section (line %lld%s), which is not read: "
+              "no sides are joined across a period, so the sides of the periodic %s are boundary "
+              "sides under the condition of their tags\n",
+              g.meshFileName.c_str(), periodic.line, pairs.c_str(), dim == 2 ? "curves" : "surfaces");
+}
+
 // Problem 11's reactive wall keeps its surface coverage at the quadrature
 // points of the wall's sides: an adaptation makes sides whose points start
 // again at coverage 0, and the points of the sides it removed are waited for
@@ -1725,6 +1743,8 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     mesh = new mMesh(1);
     ctx->setMes(mesh);  // owned by the context from here on
     importMesh(g.meshFileName, mesh);
+    // Other files read before the warning would replace the reader's note.
+    const KORA::KORA_Util::PeriodicSection periodic = KORA::KORA_Util::Instance()->periodicSection;
     refuseSkippedElements(g.meshFileName);
     warnUnusedHigherOrderPoints(g.meshFileName, *mesh);
     if (mesh->getDim() == 2 && !verticesAtOneZ(*mesh)) {
@@ -1780,6 +1800,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     if (parameterFile.empty()) warnMirrorTagsAcrossTheirAxis(g, ctx->law, boundary);
     warnBoundaryWithoutPhysicalIds(g.meshFileName, boundary);
     warnRecordedInnerSides(g.meshFileName, *mesh);
+    warnPeriodicSectionNotRead(g, mesh->getDim(), periodic);
     refuseVortexMeshOffTheSquare(g, boundary);
     AddSensors(analysis, *p);
     AddTrackers(analysis, *p);

@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <istream>
@@ -1090,6 +1091,7 @@ void readSections(std::istream& in, mMesh* m, const char* fileName,
   wroteOutput = false;
   KORA_Util::Instance()->skippedElementTypes.clear();
   KORA_Util::Instance()->skippedElementLines.clear();
+  KORA_Util::Instance()->periodicSection = KORA_Util::PeriodicSection();
   MshReader r(in, m);
   r.sc.setFileName(fileName);
   std::string line;
@@ -1161,9 +1163,27 @@ void readSections(std::istream& in, mMesh* m, const char* fileName,
     }
     else if (starts("PRL"))
       r.partitionTable();
+    // Gmsh's periodic curves and surfaces: not read (the vertices of this
+    // format's periodic groups come from $SYM), but told to the caller,
+    // with the count on its first row, the number of pairs of entities.
+    const bool periodic = name.compare(0, 8, "Periodic") == 0;
+    if (periodic) {
+      KORA_Util::Instance()->periodicSection.line = r.sc.line() - 1;  // the header's
+      KORA_Util::Instance()->periodicSection.pairs = -1;
+    }
+    bool firstRow = true;
     // The rest of the section, up to its end line (or the next header).
     bool closed = false;
     for (long long at = r.sc.line(); r.sc.readLine(line); at = r.sc.line()) {
+      if (periodic && firstRow && !line.empty() && line[0] != '$' &&
+          line.find_first_not_of(" \t\v\f") != std::string::npos) {
+        firstRow = false;
+        char* end = nullptr;
+        const long pairs = std::strtol(line.c_str(), &end, 10);
+        if (end != line.c_str() && pairs >= 0 &&
+            std::string(end).find_first_not_of(" \t\v\f\r") == std::string::npos)
+          KORA_Util::Instance()->periodicSection.pairs = pairs;
+      }
       if (!line.empty() && line[0] == '$') {
         // Another section's header where the end line belongs: it would be
         // taken as this end, and the section it heads passed over.

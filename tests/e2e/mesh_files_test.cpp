@@ -322,6 +322,61 @@ TEST(MeshFiles, ABoundaryOfTagZeroOnlyIsToldItHasNoPhysicalIds) {
   }
 }
 
+// Gmsh writes the vertex pairs of periodic curves and surfaces in a
+// $Periodic section, which is passed over: the run joins nothing across
+// the period, and a box meant to be periodic runs with walls there. Such a
+// run says so, with the section's line and its count of entity pairs;
+// problem 17, whose far field takes the periodic image, is not told. The
+// square of the data folder is [-5, 5]^2 with both pairs of sides periodic.
+TEST(MeshFiles, AGmshPeriodicSectionIsToldNotToJoinTheSides) {
+  const std::string square = readFile(std::string(DG_TEST_DATA) + "/periodic_square.msh");
+  const std::size_t at = square.find("$Periodic\n");
+  ASSERT_NE(at, std::string::npos);
+  const long line = 1 + std::count(square.begin(), square.begin() + at, '\n');
+  const std::string header = "Warning: the mesh file m.msh has a $Periodic section (line ";
+  std::string unread = square;
+  unread.erase(at, unread.find("$EndPeriodic\n") + 13 - at);
+  // One hexahedron, with a section of one pair (its two faces x = 0 and 1)
+  // and the same with a count row that is no count.
+  const std::string cube = std::string(kCube) +
+      "7\n1 5 300 1 8 1 2 3 4 5 6 7 8\n2 3 11 1 4 1 4 8 5\n3 3 11 2 4 2 3 7 6\n"
+      "4 3 11 3 4 1 2 6 5\n5 3 11 4 4 4 3 7 8\n6 3 11 5 4 1 2 3 4\n7 3 11 6 4 5 6 7 8\n$ENDELM\n";
+  const std::string pairs = "$Periodic\n1\n2 2 1\n4\n2 1\n3 4\n7 8\n6 5\n$EndPeriodic\n";
+  std::string noCount = pairs;
+  noCount.replace(noCount.find("\n1\n"), 3, "\nx\n");
+  const struct {
+    const char *what;
+    std::string mesh;
+    int problem;
+    std::string shows;  // empty: no such warning
+  } cases[] = {
+      {"the periodic square", square, 6,
+       header + std::to_string(line) + ", 2 pairs of Gmsh entities), which is not read: no sides are "
+       "joined across a period, so the sides of the periodic curves are boundary sides under the "
+       "condition of their tags"},
+      {"the periodic square in problem 17", square, 17, ""},
+      {"the square without its section", unread, 6, ""},
+      {"a cube of one periodic pair", cube + pairs, 6,
+       header + "22, 1 pair of Gmsh entities), which is not read: no sides are joined across a period, "
+       "so the sides of the periodic surfaces are boundary sides"},
+      {"a section whose count row is no count", cube + noCount, 6,
+       header + "22), which is not read"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", c.mesh);
+    const Result r = runProgram(dir.path(), "m.msh -problem " + std::to_string(c.problem) +
+                                                " -order 1 -tend 0.001 -outputdt 0");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out << r.err;
+    if (c.shows.empty())
+      EXPECT_EQ(find(r.out, "$Periodic"), std::string::npos) << r.out;
+    else
+      EXPECT_NE(find(r.out, c.shows), std::string::npos) << r.out;
+  }
+}
+
 // Reads the vertex rows of a mesh file: id and coordinates.
 struct Row {
   long id;
