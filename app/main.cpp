@@ -581,9 +581,19 @@ std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mM
           "): a side carries one boundary tag (a " +
           (dim == 2 ? "curve" : "surface") + " in two physical groups gives its elements twice)";
     }
+    // Without a vertex twin: Gmsh writes the elements of a surface (curve)
+    // in a physical group whatever its volume's (area's), so a volume left
+    // out of every physical group, or one it failed to mesh, leaves its
+    // boundary behind.
+    std::string why = twinOf(mesh, side);
+    if (why.empty())
+      why = dim == 2 ? " (with Gmsh: a curve in a physical group along an area that is in no Physical "
+                       "Surface, whose elements are then not written, or that was not meshed)"
+                     : " (with Gmsh: a surface in a physical group on a volume that is in no Physical "
+                       "Volume, whose elements are then not written, or that was not meshed)";
     throw std::string("the mesh file ") + name + " holds " + sideKind + " (vertices " +
         vertexIds(side) + ") that is not a side of any of its " + (dim == 2 ? "two" : "three") +
-        "-dimensional elements" + twinOf(mesh, side);
+        "-dimensional elements" + why;
   });
   return boundary;
 }

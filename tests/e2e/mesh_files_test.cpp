@@ -198,6 +198,22 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
       {"a vertex no element uses, out of the plane", fan(kFan, "6 0.5 0.5 3\n"), ""},
       {"line elements only", "$NOD\n2\n1 0 0 0\n2 1 0 0\n$ENDNOD\n$ELM\n1\n1 1 11 1 2 1 2\n$ENDELM\n",
        "holds line elements only"},
+      // Gmsh writes the elements of a curve (surface) in a physical group
+      // whether or not its area (volume) is in one: the records that bound
+      // nothing are told where they come from. The fan without its fourth
+      // triangle keeps the record of its side 4-1; the data folder's two
+      // cubes have one hexahedron and the faces of both.
+      {"an area left out of the physical groups",
+       fan("5 2 200 6 3 1 2 5\n6 2 200 6 3 2 3 5\n7 2 200 6 3 3 4 5\n"),
+       "holds a line element (vertices 4 1) that is not a side of any of its two-dimensional elements",
+       "(with Gmsh: a curve in a physical group along an area that is in no Physical Surface, whose "
+       "elements are then not written, or that was not meshed)"},
+      {"a volume left out of the physical groups",
+       readFile(std::string(DG_TEST_DATA) + "/two_boxes_one_listed.msh"),
+       "holds a face element (vertices ",
+       "that is not a side of any of its three-dimensional elements (with Gmsh: a surface in a "
+       "physical group on a volume that is in no Physical Volume, whose elements are then not "
+       "written, or that was not meshed)"},
       // Gmsh writes only the elements of physical groups: a .geo file with
       // the sides' Physical Line and no Physical Surface gives the lines
       // alone, one with a Physical Surface and no Physical Volume the hull
