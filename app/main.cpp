@@ -548,15 +548,23 @@ std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mM
                        [](KORA::mEntity *) {}, [&](KORA::mEntity *side) {
     if (!KORA::isLeaf(side)) return;
     const KORA::mAdjacencyContainer *up = side->getAdjacencyList(dim);
+    const auto listedTwice = [&](KORA::mEntity *a, KORA::mEntity *b) {
+      return std::string("the mesh file ") + name + " lists the " + elementWords(a) + " twice (tags " +
+          std::to_string(std::min(tagOf(a), tagOf(b))) + " and " + std::to_string(std::max(tagOf(a), tagOf(b))) +
+          "): each element is listed once (" + (dim == 2 ? "an area" : "a volume") +
+          " in two physical groups gives its elements twice)";
+    };
+    // An element listed twice whose sides meet no other element (a mesh of
+    // one element, say) gives each side the two copies alone, which look
+    // like two neighbours; an entity's id is the sum of its vertices' keys,
+    // so only copies and rare others are compared.
+    if (up && up->size() == 2 && (*up)[0]->getId() == (*up)[1]->getId() &&
+        vertexSet((*up)[0]) == vertexSet((*up)[1]))
+      throw listedTwice((*up)[0], (*up)[1]);
     if (up && up->size() > 2) {
       for (int i = 0; i < up->size(); ++i)
         for (int j = i + 1; j < up->size(); ++j)
-          if (vertexSet((*up)[i]) == vertexSet((*up)[j]))
-            throw std::string("the mesh file ") + name + " lists the " + elementWords((*up)[i]) +
-                " twice (tags " + std::to_string(std::min(tagOf((*up)[i]), tagOf((*up)[j]))) +
-                " and " + std::to_string(std::max(tagOf((*up)[i]), tagOf((*up)[j]))) +
-                "): each element is listed once (" +
-                (dim == 2 ? "an area" : "a volume") + " in two physical groups gives its elements twice)";
+          if (vertexSet((*up)[i]) == vertexSet((*up)[j])) throw listedTwice((*up)[i], (*up)[j]);
       std::string cells;
       for (int i = 0; i < up->size(); ++i) cells += (i ? ", " : "") + elementWords((*up)[i]);
       throw std::string("the mesh file ") + name + " has a side (vertices " + vertexIds(side) +

@@ -196,6 +196,17 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
       // A point of the geometry that no element uses (Gmsh writes them)
       // out of the mesh's plane: the mesh was refused as not planar.
       {"a vertex no element uses, out of the plane", fan(kFan, "6 0.5 0.5 3\n"), ""},
+      // One element in two physical groups, written twice: each of its
+      // sides has the two copies and no other element, as two neighbours
+      // would (the run went on with twice the mass, status 0).
+      {"the one triangle of a mesh listed twice",
+       "$NOD\n3\n1 0 0 0\n2 1 0 0\n3 0 1 0\n$ENDNOD\n$ELM\n2\n1 2 1 1 3 1 2 3\n2 2 2 1 3 1 2 3\n$ENDELM\n",
+       "lists the triangle (vertices 1 2 3) twice (tags 1 and 2): each element is listed once (an area in "
+       "two physical groups gives its elements twice)"},
+      {"the one hexahedron of a Gmsh cube listed twice",
+       readFile(std::string(DG_TEST_DATA) + "/one_hex_two_groups.msh"),
+       "lists the hexahedron (vertices 3 1 2 4 7 5 6 8) twice (tags 1 and 2): each element is listed once "
+       "(a volume in two physical groups gives its elements twice)"},
       {"line elements only", "$NOD\n2\n1 0 0 0\n2 1 0 0\n$ENDNOD\n$ELM\n1\n1 1 11 1 2 1 2\n$ENDELM\n",
        "holds line elements only"},
       // Gmsh writes the elements of a curve (surface) in a physical group
