@@ -811,6 +811,35 @@ TEST(MeshFiles, ASensorMeshOfSecondOrderElementsStopsTheRun) {
   EXPECT_FALSE(exists(dir / "integ_level.dat"));
 }
 
+// An area in two physical groups gives its triangles twice: the
+// integration sensor over such a mesh counted the disc twice (2 pi / 100
+// where the mesh covers it, with status 0). Such a mesh stops the run; the
+// same triangles listed once run.
+TEST(MeshFiles, ASensorMeshWithItsElementsListedTwiceStopsTheRun) {
+  const std::string again = "9 2 201 6 3 1 2 5\n10 2 201 6 3 2 3 5\n11 2 201 6 3 3 4 5\n12 2 201 6 3 4 1 5\n";
+  for (const auto &[mesh, refused] : {std::pair{fan(), false}, std::pair{fan(kFan, "", again), true}}) {
+    SCOPED_TRACE(mesh);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", fan());
+    writeFile(dir / "t.msh", mesh);
+    const Result r = runProgram(dir.path(), "m.msh -problem 16 -order 1 -limiter 1 -tend 0.1 -outputdt 0");
+    if (!refused) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(exists(dir / "integ_level.dat"));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(lastLine(r), "the mesh file t.msh of the integration sensor lists an element (vertices "),
+              std::string::npos)
+        << lastLine(r);
+    EXPECT_NE(find(lastLine(r), ") twice (tags 200 and 201): each element is listed once (an area in two "
+                                "physical groups gives its elements twice)"),
+              std::string::npos)
+        << lastLine(r);
+    EXPECT_FALSE(exists(dir / "integ_level.dat"));
+  }
+}
+
 }  // namespace
 
 namespace {
