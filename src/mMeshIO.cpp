@@ -173,8 +173,9 @@ class MshScanner {
   }
   double readDouble(const char* what, Field field = Field::first) { return read<double>(what, field); }
 
-  // The end of a record: nothing but blanks up to the end of its line.
-  void endRecord(const char* record) {
+  // The end of a record: nothing but blanks up to the end of its line; a
+  // hint, when given, follows the message of a record with more fields.
+  void endRecord(const char* record, const char* hint = "") {
     for (;;) {
       while (pos_ < end_ && isLineBlank(static_cast<unsigned char>(*pos_))) ++pos_;
       if (pos_ < end_ || !more()) break;
@@ -186,8 +187,8 @@ class MshScanner {
     checkText(b, static_cast<std::size_t>(e - b));
     const std::string text(b, e);
     fail(__LINE__, mFormat("%s in section $%s of %s at line %lld has more fields than it takes: "
-                          "found \"%s\"", record, section_.c_str(), file().c_str(), lineAt(b),
-                          text.c_str()));
+                          "found \"%s\"%s", record, section_.c_str(), file().c_str(), lineAt(b),
+                          text.c_str(), hint));
   }
 
   // The line of the character at p (of the characters held), from 1; the
@@ -798,7 +799,9 @@ void MshReader::vertices(int& n) {
       const double z = sc.readDouble("a coordinate", Field::sameLine);
       if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
         sc.failAt(__LINE__, mFormat("vertex %d with a coordinate that is not a finite number", id));
-      sc.endRecord("a vertex record (id x y z)");
+      sc.endRecord("a vertex record (id x y z)",
+                   " (Gmsh writes the vertex's model entity and parametric coordinates after x y z "
+                   "with Mesh.SaveParametric 1: leave that option at 0)");
       // An id given twice names one vertex: twice at one point is harmless,
       // at two points the elements could not tell which one they mean.
       if (const mVertex* v = known(id)) {

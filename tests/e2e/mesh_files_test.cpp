@@ -281,11 +281,22 @@ TEST(MeshFiles, ADamagedRowIsNamedByItsLineOnTheLastLine) {
   unended.erase(unended.find("$ENDNOD\n"), 8);  // the element section's header ends the vertices
   std::string extra = fan();
   extra.replace(extra.find("5 0.5 0.5 0"), 11, "5 0.5 0.5 0 1");
+  std::string parametric = fan();
+  for (const auto &[row, withParameters] : {std::pair{"1 0 0 0\n", "1 0 0 0 0 1\n"},
+                                            std::pair{"2 1 0 0\n", "2 1 0 0 0 2\n"},
+                                            std::pair{"5 0.5 0.5 0\n", "5 0.5 0.5 0 2 1 0 0\n"}})
+    parametric.replace(parametric.find(row), std::string(row).size(), withParameters);
   const Case cases[] = {
       {"a count short of the rows", fewer,
        "section $ELM of the mesh file m.msh holds more rows than its count 7: line 18"},
       {"a vertex row with a field too many", extra,
        "a vertex record (id x y z) in section $NOD of the mesh file m.msh at line 7 has more fields"},
+      // Gmsh's Mesh.SaveParametric 1 writes each vertex's model entity (its
+      // dimension and tag) and its parametric coordinates after x y z.
+      {"vertex rows with parametric coordinates", parametric,
+       "a vertex record (id x y z) in section $NOD of the mesh file m.msh at line 3 has more fields "
+       "than it takes: found \"0\" (Gmsh writes the vertex's model entity and parametric coordinates "
+       "after x y z with Mesh.SaveParametric 1: leave that option at 0)"},
       {"a coordinate that is not a number", fan(kFan, "6 nan 0 0\n"),
        "vertex 6 with a coordinate that is not a finite number in section $NOD of the mesh file "
        "m.msh at line 8"},
