@@ -1092,8 +1092,8 @@ void warnMirrorTagsAcrossTheirAxis(const GeneralParameters &g, const Conservatio
 // A side record between two elements (a curve embedded in a surface, a
 // surface in a volume, the line between two areas) bounds nothing: the flow
 // crosses it as any inner side, whatever its tag. A user who drew a baffle
-// and gave it a wall's tag is told so, with the tags (a side of the id of an
-// element beside it excepted).
+// and gave it a wall's tag is told so, with the tags (a side between two
+// regions that carries the id of one of them excepted).
 void warnRecordedInnerSides(const std::string &name, mMesh &mesh) {
   const int dim = mesh.getDim();
   if (dim != 2 && dim != 3) return;
@@ -1113,9 +1113,13 @@ void warnRecordedInnerSides(const std::string &name, mMesh &mesh) {
         if (!g || g->getLevel() >= dim || !side->isAdjacencyCreated(dim) || side->size(dim) != 2) return;
         // Conformal remeshing puts the sides between two regions on a model
         // entity of the smaller region's id: a mesh it wrote is not told.
+        // A side inside one region that carries the region's own number (a
+        // Gmsh surface numbered as its volume) is: the meshes the run writes
+        // list such sides too, but every inner side of theirs has a record,
+        // and those went back onto their region when the mesh was read.
         const KORA::gEntity *a = side->get(dim, 0)->getClassification();
         const KORA::gEntity *b = side->get(dim, 1)->getClassification();
-        if ((a && a->getId() == g->getId()) || (b && b->getId() == g->getId())) return;
+        if (a != b && ((a && a->getId() == g->getId()) || (b && b->getId() == g->getId()))) return;
         ++sides;
         tags.insert(g->getId());
       });

@@ -191,6 +191,12 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
       {"a line record of inner sides", fan(kFan, "", "9 1 30 7 2 1 5\n10 1 30 7 2 5 3\n"), "",
        "Warning: 2 sides between two elements of the mesh file m.msh have line records (tags 30): "
        "they bound nothing, the flow crosses them as any inner side"},
+      // The same curve numbered as the area around it (a Gmsh user who
+      // numbers every group 200): told as well.
+      {"a line record of inner sides of the area's number",
+       fan(kFan, "", "9 1 200 7 2 1 5\n10 1 200 7 2 5 3\n"), "",
+       "Warning: 2 sides between two elements of the mesh file m.msh have line records (tags 200): "
+       "they bound nothing, the flow crosses them as any inner side"},
       // Vertex 5 given twice at its own point is one vertex.
       {"a vertex row repeated", fan(kFan, "5 0.5 0.5 0\n"), ""},
       // A point of the geometry that no element uses (Gmsh writes them)
