@@ -1174,10 +1174,19 @@ void warnBoundaryWithoutPhysicalIds(const std::string &name, const std::vector<K
 // $Periodic section, which the reader passes over: the run joins no sides
 // across a period, and a box meant to be periodic runs with those sides as
 // boundaries under their tags' condition (walls, mostly), without a word.
-// Problem 17 is left out: its far field takes the periodic image itself.
+// The same holds for the file's own periodic vertex groups ($SYM). Problem
+// 17 is left out: its far field takes the periodic image itself.
 void warnPeriodicSectionNotRead(const GeneralParameters &g, int dim,
                                 const KORA::KORA_Util::PeriodicSection &periodic) {
-  if (periodic.line <= 0 || g.problem == 17) return;
+  if (g.problem == 17) return;
+  // The mesh file's own periodic vertex groups are read and linked, but
+  // the run joins no sides across them either.
+  if (periodic.groups > 0)
+    std::printf("Warning: the mesh file %s has %ld periodic vertex %s ($SYM): no sides are joined "
+                "across them, so the sides on either side of a period are boundary sides under the "
+                "condition of their tags\n",
+                g.meshFileName.c_str(), periodic.groups, periodic.groups == 1 ? "group" : "groups");
+  if (periodic.line <= 0) return;
   std::string pairs;
   if (periodic.pairs >= 0)
     pairs = ", " + std::to_string(periodic.pairs) + (periodic.pairs == 1 ? " pair" : " pairs") +

@@ -55,10 +55,12 @@ public:
   // The $Periodic section of the last ".msh" read (Gmsh's periodic curves
   // and surfaces), which is passed over: the line of its header (0 for a
   // file without one) and the count of pairs of entities on its first row
-  // (-1 when that row holds no count).
+  // (-1 when that row holds no count); and the number of periodic vertex
+  // groups its $SYM sections gave.
   struct PeriodicSection {
     long long line = 0;
     long pairs = -1;
+    long groups = 0;
   };
   PeriodicSection periodicSection;
 

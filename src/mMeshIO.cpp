@@ -1146,6 +1146,7 @@ void readSections(std::istream& in, mMesh* m, const char* fileName,
     else if (starts("SYM")) {
       // Groups past the count would be dropped, their vertices not linked.
       count = r.periodicGroups();
+      KORA_Util::Instance()->periodicSection.groups += count;
       counted = true;
     }
     else if (starts("ELM")) {

@@ -369,8 +369,9 @@ TEST(MeshFiles, ABoundaryOfTagZeroOnlyIsToldItHasNoPhysicalIds) {
 // Gmsh writes the vertex pairs of periodic curves and surfaces in a
 // $Periodic section, which is passed over: the run joins nothing across
 // the period, and a box meant to be periodic runs with walls there. Such a
-// run says so, with the section's line and its count of entity pairs;
-// problem 17, whose far field takes the periodic image, is not told. The
+// run says so, with the section's line and its count of entity pairs, as
+// it does of the file's own periodic vertex groups ($SYM); problem 17,
+// whose far field takes the periodic image, is not told. The
 // square of the data folder is [-5, 5]^2 with both pairs of sides periodic.
 TEST(MeshFiles, AGmshPeriodicSectionIsToldNotToJoinTheSides) {
   const std::string square = readFile(std::string(DG_TEST_DATA) + "/periodic_square.msh");
@@ -405,6 +406,12 @@ TEST(MeshFiles, AGmshPeriodicSectionIsToldNotToJoinTheSides) {
        "so the sides of the periodic surfaces are boundary sides"},
       {"a section whose count row is no count", cube + noCount, 6,
        header + "22), which is not read"},
+      // The file's own periodic vertex groups, the left side's corners with
+      // the right side's: read and linked, but nothing is joined either.
+      {"periodic vertex groups", fan() + "$SYM\n2\n2 1 2\n2 4 3\n$ENDSYM\n", 6,
+       "Warning: the mesh file m.msh has 2 periodic vertex groups ($SYM): no sides are joined across "
+       "them, so the sides on either side of a period are boundary sides under the condition of their "
+       "tags"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -415,7 +422,7 @@ TEST(MeshFiles, AGmshPeriodicSectionIsToldNotToJoinTheSides) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out << r.err;
     if (c.shows.empty())
-      EXPECT_EQ(find(r.out, "$Periodic"), std::string::npos) << r.out;
+      EXPECT_EQ(find(r.out, "periodic"), std::string::npos) << r.out;
     else
       EXPECT_NE(find(r.out, c.shows), std::string::npos) << r.out;
   }
