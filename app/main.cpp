@@ -548,15 +548,23 @@ std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mM
                        [](KORA::mEntity *) {}, [&](KORA::mEntity *side) {
     if (!KORA::isLeaf(side)) return;
     const KORA::mAdjacencyContainer *up = side->getAdjacencyList(dim);
+    const auto listedTwice = [&](KORA::mEntity *a, KORA::mEntity *b) {
+      return std::string("the mesh file ") + name + " lists the " + elementWords(a) + " twice (tags " +
+          std::to_string(std::min(tagOf(a), tagOf(b))) + " and " + std::to_string(std::max(tagOf(a), tagOf(b))) +
+          "): each element is listed once (" + (dim == 2 ? "an area" : "a volume") +
+          " in two physical groups gives its elements twice)";
+    };
+    // An element listed twice whose sides meet no other element (a mesh of
+    // one element, say) gives each side the two copies alone, which look
+    // like two neighbours; an entity's id is the sum of its vertices' keys,
+    // so only copies and rare others are compared.
+    if (up && up->size() == 2 && (*up)[0]->getId() == (*up)[1]->getId() &&
+        vertexSet((*up)[0]) == vertexSet((*up)[1]))
+      throw listedTwice((*up)[0], (*up)[1]);
     if (up && up->size() > 2) {
       for (int i = 0; i < up->size(); ++i)
         for (int j = i + 1; j < up->size(); ++j)
-          if (vertexSet((*up)[i]) == vertexSet((*up)[j]))
-            throw std::string("the mesh file ") + name + " lists the " + elementWords((*up)[i]) +
-                " twice (tags " + std::to_string(std::min(tagOf((*up)[i]), tagOf((*up)[j]))) +
-                " and " + std::to_string(std::max(tagOf((*up)[i]), tagOf((*up)[j]))) +
-                "): each element is listed once (" +
-                (dim == 2 ? "an area" : "a volume") + " in two physical groups gives its elements twice)";
+          if (vertexSet((*up)[i]) == vertexSet((*up)[j])) throw listedTwice((*up)[i], (*up)[j]);
       std::string cells;
       for (int i = 0; i < up->size(); ++i) cells += (i ? ", " : "") + elementWords((*up)[i]);
       throw std::string("the mesh file ") + name + " has a side (vertices " + vertexIds(side) +
@@ -581,9 +589,19 @@ std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mM
           "): a side carries one boundary tag (a " +
           (dim == 2 ? "curve" : "surface") + " in two physical groups gives its elements twice)";
     }
+    // Without a vertex twin: Gmsh writes the elements of a surface (curve)
+    // in a physical group whatever its volume's (area's), so a volume left
+    // out of every physical group, or one it failed to mesh, leaves its
+    // boundary behind.
+    std::string why = twinOf(mesh, side);
+    if (why.empty())
+      why = dim == 2 ? " (with Gmsh: a curve in a physical group along an area that is in no Physical "
+                       "Surface, whose elements are then not written, or that was not meshed)"
+                     : " (with Gmsh: a surface in a physical group on a volume that is in no Physical "
+                       "Volume, whose elements are then not written, or that was not meshed)";
     throw std::string("the mesh file ") + name + " holds " + sideKind + " (vertices " +
         vertexIds(side) + ") that is not a side of any of its " + (dim == 2 ? "two" : "three") +
-        "-dimensional elements" + twinOf(mesh, side);
+        "-dimensional elements" + why;
   });
   return boundary;
 }
@@ -1074,8 +1092,8 @@ void warnMirrorTagsAcrossTheirAxis(const GeneralParameters &g, const Conservatio
 // A side record between two elements (a curve embedded in a surface, a
 // surface in a volume, the line between two areas) bounds nothing: the flow
 // crosses it as any inner side, whatever its tag. A user who drew a baffle
-// and gave it a wall's tag is told so, with the tags (a side of the id of an
-// element beside it excepted).
+// and gave it a wall's tag is told so, with the tags (a side between two
+// regions that carries the id of one of them excepted).
 void warnRecordedInnerSides(const std::string &name, mMesh &mesh) {
   const int dim = mesh.getDim();
   if (dim != 2 && dim != 3) return;
@@ -1095,9 +1113,13 @@ void warnRecordedInnerSides(const std::string &name, mMesh &mesh) {
         if (!g || g->getLevel() >= dim || !side->isAdjacencyCreated(dim) || side->size(dim) != 2) return;
         // Conformal remeshing puts the sides between two regions on a model
         // entity of the smaller region's id: a mesh it wrote is not told.
+        // A side inside one region that carries the region's own number (a
+        // Gmsh surface numbered as its volume) is: the meshes the run writes
+        // list such sides too, but every inner side of theirs has a record,
+        // and those went back onto their region when the mesh was read.
         const KORA::gEntity *a = side->get(dim, 0)->getClassification();
         const KORA::gEntity *b = side->get(dim, 1)->getClassification();
-        if ((a && a->getId() == g->getId()) || (b && b->getId() == g->getId())) return;
+        if (a != b && ((a && a->getId() == g->getId()) || (b && b->getId() == g->getId()))) return;
         ++sides;
         tags.insert(g->getId());
       });
@@ -1146,6 +1168,33 @@ void warnBoundaryWithoutPhysicalIds(const std::string &name, const std::vector<K
               "physical group (Gmsh writes 0 for elements outside physical groups, as with "
               "-save_all): the whole boundary takes the condition of tag 0\n",
               name.c_str());
+}
+
+// Gmsh writes the vertex pairs of periodic curves and surfaces in a
+// $Periodic section, which the reader passes over: the run joins no sides
+// across a period, and a box meant to be periodic runs with those sides as
+// boundaries under their tags' condition (walls, mostly), without a word.
+// The same holds for the file's own periodic vertex groups ($SYM). Problem
+// 17 is left out: its far field takes the periodic image itself.
+void warnPeriodicSectionNotRead(const GeneralParameters &g, int dim,
+                                const KORA::KORA_Util::PeriodicSection &periodic) {
+  if (g.problem == 17) return;
+  // The mesh file's own periodic vertex groups are read and linked, but
+  // the run joins no sides across them either.
+  if (periodic.groups > 0)
+    std::printf("Warning: the mesh file %s has %ld periodic vertex %s ($SYM): no sides are joined "
+                "across them, so the sides on either side of a period are boundary sides under the "
+                "condition of their tags\n",
+                g.meshFileName.c_str(), periodic.groups, periodic.groups == 1 ? "group" : "groups");
+  if (periodic.line <= 0) return;
+  std::string pairs;
+  if (periodic.pairs >= 0)
+    pairs = ", " + std::to_string(periodic.pairs) + (periodic.pairs == 1 ? " pair" : " pairs") +
+        " of Gmsh entities";
+  std::printf("Warning: the mesh file %s has a $Periodic section (line %lld%s), which is not read: "
+              "no sides are joined across a period, so the sides of the periodic %s are boundary "
+              "sides under the condition of their tags\n",
+              g.meshFileName.c_str(), periodic.line, pairs.c_str(), dim == 2 ? "curves" : "surfaces");
 }
 
 // Problem 11's reactive wall keeps its surface coverage at the quadrature
@@ -1725,6 +1774,8 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     mesh = new mMesh(1);
     ctx->setMes(mesh);  // owned by the context from here on
     importMesh(g.meshFileName, mesh);
+    // Other files read before the warning would replace the reader's note.
+    const KORA::KORA_Util::PeriodicSection periodic = KORA::KORA_Util::Instance()->periodicSection;
     refuseSkippedElements(g.meshFileName);
     warnUnusedHigherOrderPoints(g.meshFileName, *mesh);
     if (mesh->getDim() == 2 && !verticesAtOneZ(*mesh)) {
@@ -1780,6 +1831,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     if (parameterFile.empty()) warnMirrorTagsAcrossTheirAxis(g, ctx->law, boundary);
     warnBoundaryWithoutPhysicalIds(g.meshFileName, boundary);
     warnRecordedInnerSides(g.meshFileName, *mesh);
+    warnPeriodicSectionNotRead(g, mesh->getDim(), periodic);
     refuseVortexMeshOffTheSquare(g, boundary);
     AddSensors(analysis, *p);
     AddTrackers(analysis, *p);

@@ -303,9 +303,15 @@ void checkInitialCovered(const std::set<int> &tags, const Expression *const (&fu
     for (int t : tags)
       if (Expression_PieceOf(e, t) < 0) missing += (missing.empty() ? "" : ", ") + std::to_string(t);
     if (missing.empty()) continue;
+    // Region 0 is what Gmsh writes for elements outside every physical
+    // group (all of them with -save_all): no number the user gave.
+    const std::string none = tags.count(0) && Expression_PieceOf(e, 0) < 0
+                                 ? " (region 0 is no physical group: Gmsh writes 0 for elements outside "
+                                   "physical groups, and for every element with -save_all)"
+                                 : "";
     throw std::string("the initial function \"") + names[k] + "\" has no piece for the region(s) " + missing +
         " of the mesh's elements; give it a piece for them, or one formula for every region (" + names[k] +
-        "[] = ...;)";
+        "[] = ...;)" + none;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "IntegrationSensor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -19,6 +20,7 @@
 #include "KORA_Util.h"
 #include "LagrangeMapping.h"
 #include "ProbeSupport.h"
+#include "gEntity.h"
 #include "mBlockPool.h"
 #include "mFace.h"
 #include "mHex.h"
@@ -50,6 +52,46 @@ void refuseWithoutElements(const KORA::mMesh &mesh, const char *name, const char
         " holds no triangles, quadrilaterals, tetrahedra or hexahedra";
 }
 
+// The sorted vertex ids of an element.
+std::vector<int> vertexIdSet(mEntity *e) {
+  std::vector<int> ids;
+  for (int i = 0; i < e->size(0); ++i) ids.push_back(e->get(0, i)->getId());
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// An element listed twice (Gmsh writes the elements of an area or volume in
+// two physical groups once per group) would count its area twice in every
+// sum. An entity's id is the sum of its vertices' keys: elements of one id
+// are compared by their vertices.
+void refuseElementsListedTwice(KORA::mMesh &mesh, const char *meshFile) {
+  const int d = mesh.getDim();
+  std::vector<mEntity *> leaves;
+  leaves.reserve(static_cast<std::size_t>(mesh.size(d)));
+  for (auto it = mesh.beginall(d); it != mesh.endall(d); ++it)
+    if (KORA::isLeaf(*it)) leaves.push_back(*it);
+  std::sort(leaves.begin(), leaves.end(), [](mEntity *a, mEntity *b) { return a->getId() < b->getId(); });
+  for (std::size_t i = 1; i < leaves.size(); ++i) {
+    if (leaves[i]->getId() != leaves[i - 1]->getId()) continue;
+    for (std::size_t j = i; j > 0 && leaves[j - 1]->getId() == leaves[i]->getId(); --j) {
+      mEntity *a = leaves[j - 1], *b = leaves[i];
+      const std::vector<int> ids = vertexIdSet(a);
+      if (ids != vertexIdSet(b)) continue;
+      const auto tag = [](mEntity *e) { return e->getClassification() ? e->getClassification()->getId() : 0; };
+      std::string list;
+      for (int id : ids) {
+        if (!list.empty()) list += ' ';
+        list += std::to_string(id);
+      }
+      throw std::string("the mesh file ") + (meshFile ? meshFile : "") +
+          " of the integration sensor lists an element (vertices " + list + ") twice (tags " +
+          std::to_string(std::min(tag(a), tag(b))) + " and " + std::to_string(std::max(tag(a), tag(b))) +
+          "): each element is listed once (" + (d == 2 ? "an area" : "a volume") +
+          " in two physical groups gives its elements twice)";
+    }
+  }
+}
+
 }  // namespace
 
 DGIntegrationSensor::DGIntegrationSensor(const char *name, double dt, const char *meshFile)
@@ -73,6 +115,7 @@ DGIntegrationSensor::DGIntegrationSensor(const char *name, double dt, const char
           "; it may hold lines, triangles, quadrilaterals, tetrahedra, hexahedra, prisms and points, "
           "of the first order";
     refuseWithoutElements(*mesh, name, meshFile);
+    refuseElementsListedTwice(*mesh, meshFile);
     keepElements(mesh.get());
   }
   probe::truncate(this->name);

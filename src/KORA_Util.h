@@ -52,6 +52,17 @@ public:
   // Those records in words ("3 of type 9 (second-order elements) from line
   // 40, ..."); empty when there are none.
   std::string skippedElementsText() const;
+  // The $Periodic section of the last ".msh" read (Gmsh's periodic curves
+  // and surfaces), which is passed over: the line of its header (0 for a
+  // file without one) and the count of pairs of entities on its first row
+  // (-1 when that row holds no count); and the number of periodic vertex
+  // groups its $SYM sections gave.
+  struct PeriodicSection {
+    long long line = 0;
+    long pairs = -1;
+    long groups = 0;
+  };
+  PeriodicSection periodicSection;
 
   // Mesh files by name: the last four characters of the name choose the format.
   void import(const char* fileName, mMesh* m);

@@ -113,6 +113,7 @@ void KORA_Util::import(const char* fileName, mMesh* m) {
   const std::string ext = extensionOf(name);
   skippedElementTypes.clear();
   skippedElementLines.clear();
+  periodicSection = PeriodicSection();
   // Stamped before the read: a file changed while it is read no longer
   // matches its stamp.
   lastImport = FileStamp();

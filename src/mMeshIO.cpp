@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <istream>
@@ -172,8 +173,9 @@ class MshScanner {
   }
   double readDouble(const char* what, Field field = Field::first) { return read<double>(what, field); }
 
-  // The end of a record: nothing but blanks up to the end of its line.
-  void endRecord(const char* record) {
+  // The end of a record: nothing but blanks up to the end of its line; a
+  // hint, when given, follows the message of a record with more fields.
+  void endRecord(const char* record, const char* hint = "") {
     for (;;) {
       while (pos_ < end_ && isLineBlank(static_cast<unsigned char>(*pos_))) ++pos_;
       if (pos_ < end_ || !more()) break;
@@ -185,8 +187,8 @@ class MshScanner {
     checkText(b, static_cast<std::size_t>(e - b));
     const std::string text(b, e);
     fail(__LINE__, mFormat("%s in section $%s of %s at line %lld has more fields than it takes: "
-                          "found \"%s\"", record, section_.c_str(), file().c_str(), lineAt(b),
-                          text.c_str()));
+                          "found \"%s\"%s", record, section_.c_str(), file().c_str(), lineAt(b),
+                          text.c_str(), hint));
   }
 
   // The line of the character at p (of the characters held), from 1; the
@@ -797,7 +799,9 @@ void MshReader::vertices(int& n) {
       const double z = sc.readDouble("a coordinate", Field::sameLine);
       if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
         sc.failAt(__LINE__, mFormat("vertex %d with a coordinate that is not a finite number", id));
-      sc.endRecord("a vertex record (id x y z)");
+      sc.endRecord("a vertex record (id x y z)",
+                   " (Gmsh writes the vertex's model entity and parametric coordinates after x y z "
+                   "with Mesh.SaveParametric 1: leave that option at 0)");
       // An id given twice names one vertex: twice at one point is harmless,
       // at two points the elements could not tell which one they mean.
       if (const mVertex* v = known(id)) {
@@ -1090,6 +1094,7 @@ void readSections(std::istream& in, mMesh* m, const char* fileName,
   wroteOutput = false;
   KORA_Util::Instance()->skippedElementTypes.clear();
   KORA_Util::Instance()->skippedElementLines.clear();
+  KORA_Util::Instance()->periodicSection = KORA_Util::PeriodicSection();
   MshReader r(in, m);
   r.sc.setFileName(fileName);
   std::string line;
@@ -1141,6 +1146,7 @@ void readSections(std::istream& in, mMesh* m, const char* fileName,
     else if (starts("SYM")) {
       // Groups past the count would be dropped, their vertices not linked.
       count = r.periodicGroups();
+      KORA_Util::Instance()->periodicSection.groups += count;
       counted = true;
     }
     else if (starts("ELM")) {
@@ -1161,9 +1167,27 @@ void readSections(std::istream& in, mMesh* m, const char* fileName,
     }
     else if (starts("PRL"))
       r.partitionTable();
+    // Gmsh's periodic curves and surfaces: not read (the vertices of this
+    // format's periodic groups come from $SYM), but told to the caller,
+    // with the count on its first row, the number of pairs of entities.
+    const bool periodic = name.compare(0, 8, "Periodic") == 0;
+    if (periodic) {
+      KORA_Util::Instance()->periodicSection.line = r.sc.line() - 1;  // the header's
+      KORA_Util::Instance()->periodicSection.pairs = -1;
+    }
+    bool firstRow = true;
     // The rest of the section, up to its end line (or the next header).
     bool closed = false;
     for (long long at = r.sc.line(); r.sc.readLine(line); at = r.sc.line()) {
+      if (periodic && firstRow && !line.empty() && line[0] != '$' &&
+          line.find_first_not_of(" \t\v\f") != std::string::npos) {
+        firstRow = false;
+        char* end = nullptr;
+        const long pairs = std::strtol(line.c_str(), &end, 10);
+        if (end != line.c_str() && pairs >= 0 &&
+            std::string(end).find_first_not_of(" \t\v\f\r") == std::string::npos)
+          KORA_Util::Instance()->periodicSection.pairs = pairs;
+      }
       if (!line.empty() && line[0] == '$') {
         // Another section's header where the end line belongs: it would be
         // taken as this end, and the section it heads passed over.

@@ -341,6 +341,7 @@ TEST(InputErrors, BoundaryPiecesForWallTagsAreWarnedAbout) {
 TEST(InputErrors, InitialFunctionsWithoutAPieceForARegionStopTheRun) {
   struct Case {
     const char *what, *density, *pressure, *shows;
+    int region = 10;  // the tag of the mesh's elements
   };
   const Case cases[] = {
       {"density for another region", "DensityInit[Region[5]] = 1.0;", "PressureInit[] = 1.0;",
@@ -350,11 +351,28 @@ TEST(InputErrors, InitialFunctionsWithoutAPieceForARegionStopTheRun) {
        "the initial function \"PressureInit\" has no piece for the region(s) 10"},
       {"a piece for the region", "DensityInit[Region[10]] = 1.0;", "PressureInit[Region[{5, 10}]] = 1.0;",
        nullptr},
+      // Elements in no physical group (Gmsh's -save_all) carry region 0.
+      {"elements of region 0", "DensityInit[Region[10]] = 1.0;", "PressureInit[] = 1.0;",
+       "the initial function \"DensityInit\" has no piece for the region(s) 0 of the mesh's elements; give it "
+       "a piece for them, or one formula for every region (DensityInit[] = ...;) (region 0 is no physical "
+       "group: Gmsh writes 0 for elements outside physical groups, and for every element with -save_all)",
+       0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1, {1, 2, 3, 4, 10});
+    if (c.region != 10) {
+      // The triangles' records (type 2) take the other tag.
+      std::string text;
+      for (const std::string &line : lines(readFile(dir / "square.msh"))) {
+        std::vector<std::string> w = words(line);
+        if (w.size() > 5 && w[1] == "2" && w[2] == "10") w[2] = std::to_string(c.region);
+        for (std::size_t i = 0; i < w.size(); ++i) text += (i ? " " : "") + w[i];
+        text += "\n";
+      }
+      writeFile(dir / "square.msh", text);
+    }
     writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.01;\nFunction {\n  ") + c.density +
                                    "\n  " + c.pressure +
                                    "\n  VelocityInit[] = Vector[1, 0, 0];\n"

@@ -191,13 +191,46 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
       {"a line record of inner sides", fan(kFan, "", "9 1 30 7 2 1 5\n10 1 30 7 2 5 3\n"), "",
        "Warning: 2 sides between two elements of the mesh file m.msh have line records (tags 30): "
        "they bound nothing, the flow crosses them as any inner side"},
+      // The same curve numbered as the area around it (a Gmsh user who
+      // numbers every group 200): told as well.
+      {"a line record of inner sides of the area's number",
+       fan(kFan, "", "9 1 200 7 2 1 5\n10 1 200 7 2 5 3\n"), "",
+       "Warning: 2 sides between two elements of the mesh file m.msh have line records (tags 200): "
+       "they bound nothing, the flow crosses them as any inner side"},
       // Vertex 5 given twice at its own point is one vertex.
       {"a vertex row repeated", fan(kFan, "5 0.5 0.5 0\n"), ""},
       // A point of the geometry that no element uses (Gmsh writes them)
       // out of the mesh's plane: the mesh was refused as not planar.
       {"a vertex no element uses, out of the plane", fan(kFan, "6 0.5 0.5 3\n"), ""},
+      // One element in two physical groups, written twice: each of its
+      // sides has the two copies and no other element, as two neighbours
+      // would (the run went on with twice the mass, status 0).
+      {"the one triangle of a mesh listed twice",
+       "$NOD\n3\n1 0 0 0\n2 1 0 0\n3 0 1 0\n$ENDNOD\n$ELM\n2\n1 2 1 1 3 1 2 3\n2 2 2 1 3 1 2 3\n$ENDELM\n",
+       "lists the triangle (vertices 1 2 3) twice (tags 1 and 2): each element is listed once (an area in "
+       "two physical groups gives its elements twice)"},
+      {"the one hexahedron of a Gmsh cube listed twice",
+       readFile(std::string(DG_TEST_DATA) + "/one_hex_two_groups.msh"),
+       "lists the hexahedron (vertices 3 1 2 4 7 5 6 8) twice (tags 1 and 2): each element is listed once "
+       "(a volume in two physical groups gives its elements twice)"},
       {"line elements only", "$NOD\n2\n1 0 0 0\n2 1 0 0\n$ENDNOD\n$ELM\n1\n1 1 11 1 2 1 2\n$ENDELM\n",
        "holds line elements only"},
+      // Gmsh writes the elements of a curve (surface) in a physical group
+      // whether or not its area (volume) is in one: the records that bound
+      // nothing are told where they come from. The fan without its fourth
+      // triangle keeps the record of its side 4-1; the data folder's two
+      // cubes have one hexahedron and the faces of both.
+      {"an area left out of the physical groups",
+       fan("5 2 200 6 3 1 2 5\n6 2 200 6 3 2 3 5\n7 2 200 6 3 3 4 5\n"),
+       "holds a line element (vertices 4 1) that is not a side of any of its two-dimensional elements",
+       "(with Gmsh: a curve in a physical group along an area that is in no Physical Surface, whose "
+       "elements are then not written, or that was not meshed)"},
+      {"a volume left out of the physical groups",
+       readFile(std::string(DG_TEST_DATA) + "/two_boxes_one_listed.msh"),
+       "holds a face element (vertices ",
+       "that is not a side of any of its three-dimensional elements (with Gmsh: a surface in a "
+       "physical group on a volume that is in no Physical Volume, whose elements are then not "
+       "written, or that was not meshed)"},
       // Gmsh writes only the elements of physical groups: a .geo file with
       // the sides' Physical Line and no Physical Surface gives the lines
       // alone, one with a Physical Surface and no Physical Volume the hull
@@ -254,11 +287,22 @@ TEST(MeshFiles, ADamagedRowIsNamedByItsLineOnTheLastLine) {
   unended.erase(unended.find("$ENDNOD\n"), 8);  // the element section's header ends the vertices
   std::string extra = fan();
   extra.replace(extra.find("5 0.5 0.5 0"), 11, "5 0.5 0.5 0 1");
+  std::string parametric = fan();
+  for (const auto &[row, withParameters] : {std::pair{"1 0 0 0\n", "1 0 0 0 0 1\n"},
+                                            std::pair{"2 1 0 0\n", "2 1 0 0 0 2\n"},
+                                            std::pair{"5 0.5 0.5 0\n", "5 0.5 0.5 0 2 1 0 0\n"}})
+    parametric.replace(parametric.find(row), std::string(row).size(), withParameters);
   const Case cases[] = {
       {"a count short of the rows", fewer,
        "section $ELM of the mesh file m.msh holds more rows than its count 7: line 18"},
       {"a vertex row with a field too many", extra,
        "a vertex record (id x y z) in section $NOD of the mesh file m.msh at line 7 has more fields"},
+      // Gmsh's Mesh.SaveParametric 1 writes each vertex's model entity (its
+      // dimension and tag) and its parametric coordinates after x y z.
+      {"vertex rows with parametric coordinates", parametric,
+       "a vertex record (id x y z) in section $NOD of the mesh file m.msh at line 3 has more fields "
+       "than it takes: found \"0\" (Gmsh writes the vertex's model entity and parametric coordinates "
+       "after x y z with Mesh.SaveParametric 1: leave that option at 0)"},
       {"a coordinate that is not a number", fan(kFan, "6 nan 0 0\n"),
        "vertex 6 with a coordinate that is not a finite number in section $NOD of the mesh file "
        "m.msh at line 8"},
@@ -319,6 +363,68 @@ TEST(MeshFiles, ABoundaryOfTagZeroOnlyIsToldItHasNoPhysicalIds) {
     const Result r = runProgram(dir.path(), "m.msh -problem 6 -order 1 -tend 0.001 -outputdt 0");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(find(r.out, text) != std::string::npos, warned) << r.out;
+  }
+}
+
+// Gmsh writes the vertex pairs of periodic curves and surfaces in a
+// $Periodic section, which is passed over: the run joins nothing across
+// the period, and a box meant to be periodic runs with walls there. Such a
+// run says so, with the section's line and its count of entity pairs, as
+// it does of the file's own periodic vertex groups ($SYM); problem 17,
+// whose far field takes the periodic image, is not told. The
+// square of the data folder is [-5, 5]^2 with both pairs of sides periodic.
+TEST(MeshFiles, AGmshPeriodicSectionIsToldNotToJoinTheSides) {
+  const std::string square = readFile(std::string(DG_TEST_DATA) + "/periodic_square.msh");
+  const std::size_t at = square.find("$Periodic\n");
+  ASSERT_NE(at, std::string::npos);
+  const long line = 1 + std::count(square.begin(), square.begin() + at, '\n');
+  const std::string header = "Warning: the mesh file m.msh has a $Periodic section (line ";
+  std::string unread = square;
+  unread.erase(at, unread.find("$EndPeriodic\n") + 13 - at);
+  // One hexahedron, with a section of one pair (its two faces x = 0 and 1)
+  // and the same with a count row that is no count.
+  const std::string cube = std::string(kCube) +
+      "7\n1 5 300 1 8 1 2 3 4 5 6 7 8\n2 3 11 1 4 1 4 8 5\n3 3 11 2 4 2 3 7 6\n"
+      "4 3 11 3 4 1 2 6 5\n5 3 11 4 4 4 3 7 8\n6 3 11 5 4 1 2 3 4\n7 3 11 6 4 5 6 7 8\n$ENDELM\n";
+  const std::string pairs = "$Periodic\n1\n2 2 1\n4\n2 1\n3 4\n7 8\n6 5\n$EndPeriodic\n";
+  std::string noCount = pairs;
+  noCount.replace(noCount.find("\n1\n"), 3, "\nx\n");
+  const struct {
+    const char *what;
+    std::string mesh;
+    int problem;
+    std::string shows;  // empty: no such warning
+  } cases[] = {
+      {"the periodic square", square, 6,
+       header + std::to_string(line) + ", 2 pairs of Gmsh entities), which is not read: no sides are "
+       "joined across a period, so the sides of the periodic curves are boundary sides under the "
+       "condition of their tags"},
+      {"the periodic square in problem 17", square, 17, ""},
+      {"the square without its section", unread, 6, ""},
+      {"a cube of one periodic pair", cube + pairs, 6,
+       header + "22, 1 pair of Gmsh entities), which is not read: no sides are joined across a period, "
+       "so the sides of the periodic surfaces are boundary sides"},
+      {"a section whose count row is no count", cube + noCount, 6,
+       header + "22), which is not read"},
+      // The file's own periodic vertex groups, the left side's corners with
+      // the right side's: read and linked, but nothing is joined either.
+      {"periodic vertex groups", fan() + "$SYM\n2\n2 1 2\n2 4 3\n$ENDSYM\n", 6,
+       "Warning: the mesh file m.msh has 2 periodic vertex groups ($SYM): no sides are joined across "
+       "them, so the sides on either side of a period are boundary sides under the condition of their "
+       "tags"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", c.mesh);
+    const Result r = runProgram(dir.path(), "m.msh -problem " + std::to_string(c.problem) +
+                                                " -order 1 -tend 0.001 -outputdt 0");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out << r.err;
+    if (c.shows.empty())
+      EXPECT_EQ(find(r.out, "periodic"), std::string::npos) << r.out;
+    else
+      EXPECT_NE(find(r.out, c.shows), std::string::npos) << r.out;
   }
 }
 
@@ -727,6 +833,35 @@ TEST(MeshFiles, ASensorMeshOfSecondOrderElementsStopsTheRun) {
             std::string::npos)
       << lastLine(r);
   EXPECT_FALSE(exists(dir / "integ_level.dat"));
+}
+
+// An area in two physical groups gives its triangles twice: the
+// integration sensor over such a mesh counted the disc twice (2 pi / 100
+// where the mesh covers it, with status 0). Such a mesh stops the run; the
+// same triangles listed once run.
+TEST(MeshFiles, ASensorMeshWithItsElementsListedTwiceStopsTheRun) {
+  const std::string again = "9 2 201 6 3 1 2 5\n10 2 201 6 3 2 3 5\n11 2 201 6 3 3 4 5\n12 2 201 6 3 4 1 5\n";
+  for (const auto &[mesh, refused] : {std::pair{fan(), false}, std::pair{fan(kFan, "", again), true}}) {
+    SCOPED_TRACE(mesh);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", fan());
+    writeFile(dir / "t.msh", mesh);
+    const Result r = runProgram(dir.path(), "m.msh -problem 16 -order 1 -limiter 1 -tend 0.1 -outputdt 0");
+    if (!refused) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(exists(dir / "integ_level.dat"));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(lastLine(r), "the mesh file t.msh of the integration sensor lists an element (vertices "),
+              std::string::npos)
+        << lastLine(r);
+    EXPECT_NE(find(lastLine(r), ") twice (tags 200 and 201): each element is listed once (an area in two "
+                                "physical groups gives its elements twice)"),
+              std::string::npos)
+        << lastLine(r);
+    EXPECT_FALSE(exists(dir / "integ_level.dat"));
+  }
 }
 
 }  // namespace
