@@ -153,13 +153,13 @@ int momentNeighbourAxis(double dx, double dy);
 // moment is limited only where the moment above it had to change. Means never
 // change. Hexahedra and the other kinds are left as they are.
 //
-// Orders above 9 are not limited (the flag table stops there): a cell of a
-// higher order is limited from order 9 down. A neighbour that carries too few
-// coefficients for the moment being compared is skipped.
+// The flag table reaches the highest order of the quadrilateral basis (12),
+// so every moment of a cell is limited whatever its order. A neighbour that
+// carries too few coefficients for the moment being compared is skipped.
 class DGMomentLimiterRegularCube : public DGLimiter {
 public:
   static constexpr int kMaxFields = 256;
-  static constexpr int kMaxOrder = 9;
+  static constexpr int kMaxOrder = 12;
 
   // It compares moments with the neighbours' alone: no stencil bounds.
   explicit DGMomentLimiterRegularCube(bool monotonicity) : monotone(monotonicity) { stencilReader = false; }

@@ -17,6 +17,7 @@
 #include "GaussIntegrator.h"
 #include "GlobalParamManager.h"
 #include "Mapping.h"
+#include "SHF.h"
 #include "mEntity.h"
 
 using KORA::mEntity;
@@ -507,6 +508,10 @@ int DGMomentLimiterRegularCube::gradientTable(DGCell *cell) {
   same.push_back(static_cast<int>(gradientTables.size()) - 1);
   return same.back();
 }
+
+// A moment of an order above the table would be kept as it is.
+static_assert(DGMomentLimiterRegularCube::kMaxOrder >= SHF::maxQuadOrder,
+              "the moment limiter's flags must reach the highest order of the quadrilateral basis");
 
 bool DGMomentLimiterRegularCube::limitsKind(int type) const { return type == mEntity::QUAD; }
 

@@ -147,7 +147,36 @@ TEST(MomentLimiter, FlagTable) {
   EXPECT_TRUE(limiter.flagged(1, 3, 2));
   // Orders and field counts beyond the table are clamped.
   limiter.initTable(1000, 50);
-  EXPECT_TRUE(limiter.flagged(255, 9, 2));
+  EXPECT_TRUE(limiter.flagged(255, DGMomentLimiterRegularCube::kMaxOrder, 2));
+  EXPECT_GE(DGMomentLimiterRegularCube::kMaxOrder, 12);
+}
+
+// The highest orders of the quadrilateral basis (9 to 12). The middle square
+// of a row (means 0, 1, 3, nothing else) carries a top moment along x of 1:
+// neither neighbour has a moment one order below to back it (the
+// differences are 0), so minmod takes it to 0, and the descent stops at the
+// slope, 0 within the differences of the means. Its top moment along y,
+// -0.5, has no neighbour along y to be compared with and stays. The mean
+// stays.
+TEST(MomentLimiter, TheTopMomentsOfEveryOrderOfTheBasisAreLimited) {
+  for (int p = 9; p <= 12; ++p) {
+    SCOPED_TRACE("order " + std::to_string(p));
+    const int orders[3] = {p, p, p};
+    Line row(true, orders);
+    row.set(0, {0});
+    row.set(2, {3});
+    std::vector<double> middle(static_cast<std::size_t>((p + 1) * (p + 1)), 0.0);
+    middle[0] = 1.0;
+    middle[static_cast<std::size_t>(p * p)] = 1.0;       // L_p(u)
+    middle[static_cast<std::size_t>(p * p + 1)] = -0.5;  // L_p(v)
+    row.set(1, middle);
+    DGMomentLimiterRegularCube limiter(false);
+    limiter.limit(row.cell[1]);
+    const int nb = row.cell[1]->dofs->nbFunctions;
+    ASSERT_EQ(nb, (p + 1) * (p + 1));
+    for (int j = 0; j < nb; ++j)
+      EXPECT_DOUBLE_EQ(coef(row.cell[1], 0, j), j == 0 ? 1.0 : j == p * p + 1 ? -0.5 : 0.0) << "coefficient " << j;
+  }
 }
 
 // A unit square B = [0, 1]^2 between the square A = [-1, 0] x [0, 1] and the
