@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -236,6 +237,104 @@ const KORA::mAdjacencyContainer *upwardList(const KORA::mEntity *x, int d) {
   return nullptr;
 }
 
+// The DG cells of the elements around each vertex of a mesh (vertices in the
+// mesh's order, the cells of each in the order getHigherOrderUpward collects
+// the elements; elements without a cell left out), kept while no DG cell is
+// made or destroyed and the mesh keeps its dimension and vertex count. It
+// does not depend on the lists: every level's table reads the same walk.
+struct VertexCells {
+  unsigned long generation = 0;
+  const KORA::mMesh *mesh = nullptr;
+  int dim = -1;
+  int nbVertices = -1;
+  bool built = false;
+  std::vector<int> start{0};  // per vertex of the mesh, into cells
+  std::vector<DGCell *> cells;
+
+  bool matches(const KORA::mMesh *m, int d) const {
+    return built && generation == dgCellGeneration && mesh == m && dim == d && nbVertices == m->size(0);
+  }
+
+  // The walks over flat lists ask for the next items' memory ahead (hints
+  // only): on a large mesh the vertices, their elements and the cells are far
+  // apart in memory, and one item after the other the walk waits on each.
+  void build(KORA::mMesh *m, int d) {
+    built = true;
+    generation = dgCellGeneration;
+    mesh = m;
+    dim = d;
+    nbVertices = m->size(0);
+    std::vector<KORA::mEntity *> vertices;
+    vertices.reserve(static_cast<std::size_t>(std::max(nbVertices, 0)));
+    for (auto it = m->beginall(0); it != m->endall(0); ++it) vertices.push_back(*it);
+    // The elements around each vertex, as getHigherOrderUpward gives them.
+    std::vector<const KORA::mEntity *> elements;
+    std::vector<int> elementStart(1, 0);
+    elements.reserve(7 * vertices.size());
+    elementStart.reserve(vertices.size() + 1);
+    KORA::mAdjacencyContainer around;
+    const std::size_t nv = vertices.size();
+    for (std::size_t v = 0; v < nv; ++v) {
+      if (v + 8 < nv) {
+        const char *ahead = reinterpret_cast<const char *>(vertices[v + 8]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + sizeof(KORA::mEntity) - 1);
+      }
+      if (v + 6 < nv)
+        if (const KORA::mAdjacencyContainer *up = upwardList(vertices[v + 6], dim))
+          if (const void *block = up->block()) __builtin_prefetch(block);
+      // A vertex without its own list of elements reaches them through the
+      // entities of its first list above (its edges): those too.
+      if (v + 3 < nv && !vertices[v + 3]->isAdjacencyCreated(dim))
+        if (const KORA::mAdjacencyContainer *up = upwardList(vertices[v + 3], dim))
+          for (int k = 0; k < up->size(); ++k) {
+            const char *x = reinterpret_cast<const char *>((*up)[k]);
+            __builtin_prefetch(x);
+            __builtin_prefetch(x + sizeof(KORA::mEntity) - 1);
+          }
+      if (v + 1 < nv && !vertices[v + 1]->isAdjacencyCreated(dim))
+        if (const KORA::mAdjacencyContainer *up = upwardList(vertices[v + 1], dim))
+          for (int k = 0; k < up->size(); ++k)
+            if (const KORA::mEntity *x = (*up)[k])
+              if (const KORA::mAdjacencyContainer *l = upwardList(x, dim))
+                if (const void *block = l->block()) __builtin_prefetch(block);
+      around.clear();
+      vertices[v]->getHigherOrderUpward(dim, around);
+      for (int k = 0; k < around.size(); ++k) elements.push_back(around[k]);
+      elementStart.push_back(static_cast<int>(elements.size()));
+    }
+    // Each element's cell. Elements that are not leaves of the refinement
+    // tree carry none.
+    const std::size_t ne = elements.size();
+    std::vector<DGCell *> cellOf(ne, nullptr);
+    for (std::size_t e = 0; e < ne; ++e) {
+      if (e + 12 < ne) {
+        const char *ahead = reinterpret_cast<const char *>(elements[e + 12]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + sizeof(KORA::mEntity) - 1);
+      }
+      if (e + 6 < ne && elements[e + 6])
+        if (const KORA::mAttachableData *ahead = elements[e + 6]->getFastData()) __builtin_prefetch(ahead);
+      if (elements[e]) cellOf[e] = dgCellOf(const_cast<KORA::mEntity *>(elements[e]));
+    }
+    start.assign(1, 0);
+    start.reserve(nv + 1);
+    cells.clear();
+    cells.reserve(ne);
+    for (std::size_t v = 0; v < nv; ++v) {
+      for (int e = elementStart[v]; e < elementStart[v + 1]; ++e)
+        if (cellOf[e]) cells.push_back(cellOf[e]);
+      start.push_back(static_cast<int>(cells.size()));
+    }
+  }
+};
+
+const VertexCells &vertexCellsOf(KORA::mMesh *m, int dim) {
+  static VertexCells kept;
+  if (!kept.matches(m, dim)) kept.build(m, dim);
+  return kept;
+}
+
 struct StencilNeighbourhoods {
   unsigned long generation = 0;
   const KORA::mMesh *mesh = nullptr;
@@ -348,78 +447,16 @@ struct StencilNeighbourhoods {
     vertexCells.clear();
     vertexFields.clear();
     if (m) {
-      // The cells around each vertex, in three walks over flat lists so that
-      // the next items' memory is asked for ahead (hints only): on a large
-      // mesh the vertices, their elements and the places are far apart in
-      // memory, and one item after the other the walk waits on each of them.
-      std::vector<KORA::mEntity *> vertices;
-      vertices.reserve(static_cast<std::size_t>(std::max(nbVertices, 0)));
-      for (auto it = m->beginall(0); it != m->endall(0); ++it) vertices.push_back(*it);
-      // The elements around each vertex, as getHigherOrderUpward gives them.
-      std::vector<const KORA::mEntity *> elements;
-      std::vector<int> elementStart(1, 0);
-      elements.reserve(7 * vertices.size());
-      elementStart.reserve(vertices.size() + 1);
-      KORA::mAdjacencyContainer around;
-      const std::size_t nv = vertices.size();
-      for (std::size_t v = 0; v < nv; ++v) {
-        if (v + 8 < nv) {
-          const char *ahead = reinterpret_cast<const char *>(vertices[v + 8]);
-          __builtin_prefetch(ahead);
-          __builtin_prefetch(ahead + sizeof(KORA::mEntity) - 1);
-        }
-        if (v + 6 < nv)
-          if (const KORA::mAdjacencyContainer *up = upwardList(vertices[v + 6], dim))
-            if (const void *block = up->block()) __builtin_prefetch(block);
-        // A vertex without its own list of elements reaches them through the
-        // entities of its first list above (its edges): those too.
-        if (v + 3 < nv && !vertices[v + 3]->isAdjacencyCreated(dim))
-          if (const KORA::mAdjacencyContainer *up = upwardList(vertices[v + 3], dim))
-            for (int k = 0; k < up->size(); ++k) {
-              const char *x = reinterpret_cast<const char *>((*up)[k]);
-              __builtin_prefetch(x);
-              __builtin_prefetch(x + sizeof(KORA::mEntity) - 1);
-            }
-        if (v + 1 < nv && !vertices[v + 1]->isAdjacencyCreated(dim))
-          if (const KORA::mAdjacencyContainer *up = upwardList(vertices[v + 1], dim))
-            for (int k = 0; k < up->size(); ++k)
-              if (const KORA::mEntity *x = (*up)[k])
-                if (const KORA::mAdjacencyContainer *l = upwardList(x, dim))
-                  if (const void *block = l->block()) __builtin_prefetch(block);
-        around.clear();
-        vertices[v]->getHigherOrderUpward(dim, around);
-        for (int k = 0; k < around.size(); ++k) elements.push_back(around[k]);
-        elementStart.push_back(static_cast<int>(elements.size()));
-      }
-      // Each element's slot data.
-      const std::size_t ne = elements.size();
-      std::vector<const KORA::mAttachableData *> data(ne);
-      for (std::size_t e = 0; e < ne; ++e) {
-        if (e + 12 < ne) {
-          const char *ahead = reinterpret_cast<const char *>(elements[e + 12]);
-          __builtin_prefetch(ahead);
-          __builtin_prefetch(ahead + sizeof(KORA::mEntity) - 1);
-        }
-        data[e] = elements[e] ? elements[e]->getFastData() : nullptr;
-      }
-      // Their places, in the order of the walk (a cell reached first here
-      // takes the next place of the table).
+      // The cells around each vertex, in mesh order, take their places (a
+      // cell reached first here takes the next place of the table).
+      const VertexCells &around = vertexCellsOf(m, dim);
+      const std::size_t nv = around.start.size() - 1;
+      const std::size_t ne = around.cells.size();
       for (std::size_t v = 0; v < nv; ++v) {
         const std::size_t before = vertexCells.size();
-        for (int e = elementStart[v]; e < elementStart[v + 1]; ++e) {
-          if (static_cast<std::size_t>(e) + 12 < ne) index.prefetch(data[e + 12]);
-          // Elements that are not leaves of the refinement tree carry no
-          // cell. A slot that holds a cell of the table already is that
-          // cell: only other slots are looked into.
-          const KORA::mAttachableData *d = data[e];
-          if (!d) continue;
-          int place = index.find(d);
-          if (place < 0) {
-            DGCell *c = dgCellOf(const_cast<KORA::mEntity *>(elements[e]));
-            if (!c) continue;
-            place = indexOf(c);
-          }
-          vertexCells.push_back(place);
+        for (int e = around.start[v]; e < around.start[v + 1]; ++e) {
+          if (static_cast<std::size_t>(e) + 12 < ne) index.prefetch(around.cells[e + 12]);
+          vertexCells.push_back(indexOf(around.cells[e]));
         }
         if (vertexCells.size() > before) vertexStart.push_back(static_cast<int>(vertexCells.size()));
       }
@@ -468,11 +505,28 @@ struct StencilNeighbourhoods {
 // The stencil bounds of the level's cells, as the passes InitStencilAverages,
 // ComputeStencilAverages (over the face list) and EnhanceStencilToCorners
 // (over every vertex of the mesh) leave them, in the same order of operations.
+// With several time levels the passes alternate between the levels' lists
+// (1, 2, 1 with two levels): one table per level is kept, up to four, so
+// that a level whose lists did not change since its last pass finds its
+// table again instead of making it afresh. The least recently used goes.
 StencilNeighbourhoods &keptNeighbourhoods(KORA::mMesh *mesh, const DGLimiter *limiter, DGCellList &cellList,
-                                          DGBoundaryCellList &faceList) {
-  static StencilNeighbourhoods kept;
-  if (!kept.matches(mesh, limiter, cellList, faceList)) kept.build(mesh, limiter, cellList, faceList);
-  return kept;
+                                          DGBoundaryCellList &faceList, int levels) {
+  static std::vector<std::unique_ptr<StencilNeighbourhoods>> kept;  // most recently used first
+  const std::size_t capacity = static_cast<std::size_t>(std::clamp(levels, 1, 4));
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    if (kept[i]->matches(mesh, limiter, cellList, faceList)) {
+      std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i),
+                  kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return *kept.front();
+    }
+  // Tables beyond the capacity (fewer levels than before) are let go.
+  while (kept.size() > capacity) kept.pop_back();
+  if (kept.size() < capacity)
+    kept.insert(kept.begin(), std::make_unique<StencilNeighbourhoods>());
+  else
+    std::rotate(kept.begin(), kept.end() - 1, kept.end());
+  kept.front()->build(mesh, limiter, cellList, faceList);
+  return *kept.front();
 }
 
 // ComputeJumps over the face list, with the cells of the faces' sides from
@@ -1054,7 +1108,8 @@ bool DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList, DGBou
   if (limiter->needStencilAverages()) {
     if (!ctx->law) throw std::string("limiting: no conservation law");
     const int n = ctx->law->nbFields();
-    const StencilNeighbourhoods &kept = keptNeighbourhoods(ctx->mesh, limiter, cellList, faceList);
+    const StencilNeighbourhoods &kept =
+        keptNeighbourhoods(ctx->mesh, limiter, cellList, faceList, ctx->parameters->time.nbSub);
     // The residual's terms, while they hold for these faces (no limiter
     // writes a face state).
     const FaceJumpTerms *terms = swept && swept->holdFor(&faceList, faceList.size(), level) ? swept : nullptr;
