@@ -261,16 +261,20 @@ void pointRatiosInPairs(const ConservationLaw &law, const DGCell *cell, const do
   for (int j = 0; j < T; ++j)
     for (int h = 0; h < H; ++h) cp[j][h] = Pair{cf[2 * h][j], cf[2 * h + 1][j]};
   const Pair one = {1.0, 1.0}, zero = {0.0, 0.0};
-  // The values of all fields at the point of basis values p (as
-  // DGCell::interpolate), and their bounds' ratios.
-  auto valuesAt = [&](const double *p, Pair *u) {
+  for (int k = 0; k < nbPoints; ++k, phi += size) {
+    // The values of all fields at the point (as DGCell::interpolate).
+    Pair u[H];
     for (int h = 0; h < H; ++h) u[h] = zero;
     for (int j = 0; j < T; ++j) {
-      const Pair b = {p[j], p[j]};
-      for (int h = 0; h < H; ++h) u[h] += b * cp[j][h];
+      const Pair p = {phi[j], phi[j]};
+      for (int h = 0; h < H; ++h) u[h] += p * cp[j][h];
     }
-  };
-  auto ratiosAt = [&](const Pair *u) {
+    double U[ConservationLaw::kMaxFields];
+    for (int f = 0; f < NF; ++f) U[f] = u[f / 2][f % 2];
+    if (!law.isPhysical(U)) {
+      for (int f = 0; f < NF; ++f) ratio[f] = 0.0;
+      return;
+    }
     for (int h = 0; h < H; ++h) {
       const Pair D = u[h] - mean[h];
       // The bound passed, the upper one first (one quotient per lane: the
@@ -282,39 +286,6 @@ void pointRatiosInPairs(const ConservationLaw &law, const DGCell *cell, const do
       r = absOf(D) > tol[h] ? r : one;
       r = r < zero ? zero : r;
       rat[h] = r < rat[h] ? r : rat[h];
-    }
-  };
-  // A point that is not admissible zeroes every ratio, whichever it is: the
-  // values of every point are made first and tested in one call, four points
-  // at a time (the last four filled up with the first point again, whose
-  // test is the same), and the ratios need no test of their own.
-  constexpr int kMost = 16;
-  if (nbPoints > 0 && nbPoints <= kMost && law.nbFields() == NF) {
-    const int count = (nbPoints + 3) / 4 * 4;
-    Pair values[kMost][H];
-    double S[NF * kMost];
-    for (int k = 0; k < nbPoints; ++k, phi += size) {
-      valuesAt(phi, values[k]);
-      for (int f = 0; f < NF; ++f) S[f * count + k] = values[k][f / 2][f % 2];
-    }
-    for (int k = nbPoints; k < count; ++k)
-      for (int f = 0; f < NF; ++f) S[f * count + k] = S[f * count];
-    if (!law.allPhysical(S, NF, count, count)) {
-      for (int f = 0; f < NF; ++f) ratio[f] = 0.0;
-      return;
-    }
-    for (int k = 0; k < nbPoints; ++k) ratiosAt(values[k]);
-  } else {
-    for (int k = 0; k < nbPoints; ++k, phi += size) {
-      Pair u[H];
-      valuesAt(phi, u);
-      double U[ConservationLaw::kMaxFields];
-      for (int f = 0; f < NF; ++f) U[f] = u[f / 2][f % 2];
-      if (!law.isPhysical(U)) {
-        for (int f = 0; f < NF; ++f) ratio[f] = 0.0;
-        return;
-      }
-      ratiosAt(u);
     }
   }
   for (int f = 0; f < NF; ++f) ratio[f] = rat[f / 2][f % 2];
