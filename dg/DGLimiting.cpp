@@ -5,6 +5,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -250,6 +251,15 @@ struct VertexCells {
   bool built = false;
   std::vector<int> start{0};  // per vertex of the mesh, into cells
   std::vector<DGCell *> cells;
+  // Each entry's cell by number (the cells numbered in the order they are
+  // first reached), and the numbers of the cells.
+  std::vector<int> ids;
+  std::vector<DGCell *> distinct;
+  CellPlaces idOf{0};
+  // Per numbered cell: its field count and the count of its stencil bounds
+  // (a cell keeps both for its life).
+  std::vector<int> fieldCount, boundCount;
+  std::vector<int> kind;  // per numbered cell: its element's type
 
   bool matches(const KORA::mMesh *m, int d) const {
     return built && generation == dgCellGeneration && mesh == m && dim == d && nbVertices == m->size(0);
@@ -326,6 +336,25 @@ struct VertexCells {
         if (cellOf[e]) cells.push_back(cellOf[e]);
       start.push_back(static_cast<int>(cells.size()));
     }
+    distinct.clear();
+    ids.resize(cells.size());
+    idOf = CellPlaces(cells.size() / 2 + 1);
+    for (std::size_t e = 0; e < cells.size(); ++e) {
+      ids[e] = idOf.placeOf(cells[e], static_cast<int>(distinct.size()));
+      if (ids[e] == static_cast<int>(distinct.size())) distinct.push_back(cells[e]);
+    }
+    fieldCount.resize(distinct.size());
+    boundCount.resize(distinct.size());
+    kind.resize(distinct.size());
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+      if (i + 8 < distinct.size()) {
+        __builtin_prefetch(distinct[i + 8]->dofs);
+        __builtin_prefetch(distinct[i + 8]->getEntity());
+      }
+      kind[i] = distinct[i]->getEntity()->getType();
+      fieldCount[i] = distinct[i]->dofs->nbFields;
+      boundCount[i] = static_cast<int>(std::min<std::size_t>(distinct[i]->stencilMax.size(), INT_MAX));
+    }
   }
 };
 
@@ -355,6 +384,8 @@ struct StencilNeighbourhoods {
   std::vector<int> placeVertices;
   mutable std::vector<double> vertexLo, vertexHi;  // per such vertex: stride values
   std::vector<int> primary;                   // per listed cell: its first place in the list
+  std::vector<int> placeByNumber;             // of build: per numbered cell around the vertices
+  std::vector<int> numberOfPlace;             // of build: per table place
   int stride = 0;                             // values per table cell below
   int allFields = -1;                         // the field count of every table cell, or -1
   // Scratch of every pass: per table cell its means, then its lower and its
@@ -392,23 +423,65 @@ struct StencilNeighbourhoods {
   void build(KORA::mMesh *m, const DGLimiter *l, const DGCellList &cells, const DGBoundaryCellList &faceList) {
     built = true;
     limiter = l;
-    limited.clear();
-    for (DGCell *c : cells)
-      if (l->limitsKind(c->getEntity()->getType())) limited.push_back(c);
-    allLimited = limited.size() == cells.size();
-    if (allLimited) DGCellList().swap(limited);
     generation = dgCellGeneration;
     mesh = m;
     dim = m ? m->getDim() : -1;
     nbVertices = m ? m->size(0) : -1;
     listSize = cells.size();
     table.assign(cells.begin(), cells.end());
+    // The cells around the vertices, by number: their places are looked up
+    // by number in the vertex walk below (-1: none yet), the others by address.
+    const VertexCells *around = m ? &vertexCellsOf(m, m->getDim()) : nullptr;
+    placeByNumber.assign(around ? around->distinct.size() : 0, -1);
+    // Each table place's number (-1: none), for the field counts below.
+    numberOfPlace.assign(cells.size(), -1);
+    auto numbered = [&](const DGCell *c, int place) {
+      if (!around) return;
+      const int id = around->idOf.find(c);
+      if (id >= 0 && placeByNumber[id] < 0) {
+        placeByNumber[id] = place;
+        numberOfPlace[place] = id;
+      }
+    };
     CellPlaces index(cells.size());
     primary.resize(cells.size());
-    for (std::size_t k = 0; k < cells.size(); ++k) primary[k] = index.placeOf(cells[k], static_cast<int>(k));
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      if (k + 8 < cells.size()) {
+        index.prefetch(cells[k + 8]);
+        if (around) around->idOf.prefetch(cells[k + 8]);
+      }
+      primary[k] = index.placeOf(cells[k], static_cast<int>(k));
+      numbered(cells[k], primary[k]);
+    }
+    // The limiter's choice by element kind, asked once per kind (the kinds
+    // of the numbered cells kept, the others read from their elements).
+    limited.clear();
+    {
+      constexpr int kKinds = 32;
+      signed char choice[kKinds];
+      std::fill(choice, choice + kKinds, static_cast<signed char>(-1));
+      for (std::size_t k = 0; k < cells.size(); ++k) {
+        const int id = around ? numberOfPlace[primary[k]] : -1;
+        const int type = id >= 0 ? around->kind[id] : cells[k]->getEntity()->getType();
+        bool limits;
+        if (type >= 0 && type < kKinds) {
+          if (choice[type] < 0) choice[type] = l->limitsKind(type) ? 1 : 0;
+          limits = choice[type] == 1;
+        } else {
+          limits = l->limitsKind(type);
+        }
+        if (limits) limited.push_back(cells[k]);
+      }
+    }
+    allLimited = limited.size() == cells.size();
+    if (allLimited) DGCellList().swap(limited);
     auto indexOf = [&](DGCell *c) {
       const int place = index.placeOf(c, static_cast<int>(table.size()));
-      if (place == static_cast<int>(table.size())) table.push_back(c);
+      if (place == static_cast<int>(table.size())) {
+        table.push_back(c);
+        numberOfPlace.push_back(-1);
+        numbered(c, place);
+      }
       return place;
     };
     faces.assign(faceList.begin(), faceList.end());
@@ -446,17 +519,20 @@ struct StencilNeighbourhoods {
     vertexStart.assign(1, 0);
     vertexCells.clear();
     vertexFields.clear();
-    if (m) {
+    if (around) {
       // The cells around each vertex, in mesh order, take their places (a
       // cell reached first here takes the next place of the table).
-      const VertexCells &around = vertexCellsOf(m, dim);
-      const std::size_t nv = around.start.size() - 1;
-      const std::size_t ne = around.cells.size();
+      const std::size_t nv = around->start.size() - 1;
       for (std::size_t v = 0; v < nv; ++v) {
         const std::size_t before = vertexCells.size();
-        for (int e = around.start[v]; e < around.start[v + 1]; ++e) {
-          if (static_cast<std::size_t>(e) + 12 < ne) index.prefetch(around.cells[e + 12]);
-          vertexCells.push_back(indexOf(around.cells[e]));
+        for (int e = around->start[v]; e < around->start[v + 1]; ++e) {
+          int &place = placeByNumber[around->ids[e]];
+          if (place < 0) {
+            place = static_cast<int>(table.size());
+            table.push_back(around->distinct[around->ids[e]]);
+            numberOfPlace.push_back(around->ids[e]);
+          }
+          vertexCells.push_back(place);
         }
         if (vertexCells.size() > before) vertexStart.push_back(static_cast<int>(vertexCells.size()));
       }
@@ -469,9 +545,18 @@ struct StencilNeighbourhoods {
     stride = 1;
     allFields = table.empty() ? -1 : dgpass::kMaxFields;
     for (std::size_t k = 0; k < table.size(); ++k) {
-      const DGCell *c = table[k];
-      tableFields[k] = std::min<int>(c->dofs->nbFields, static_cast<int>(c->stencilMax.size()));
-      stride = std::max<int>(stride, c->dofs->nbFields);
+      const int id = numberOfPlace[k];
+      int fields, bounds;
+      if (id >= 0) {
+        fields = around->fieldCount[id];
+        bounds = around->boundCount[id];
+      } else {
+        const DGCell *c = table[k];
+        fields = c->dofs->nbFields;
+        bounds = static_cast<int>(c->stencilMax.size());
+      }
+      tableFields[k] = std::min<int>(fields, bounds);
+      stride = std::max<int>(stride, fields);
       if (k == 0) allFields = tableFields[k];
       if (tableFields[k] != allFields) allFields = -1;
     }
