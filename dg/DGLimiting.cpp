@@ -411,6 +411,14 @@ struct StencilNeighbourhoods {
   // one is not finite and positive, or there is none).
   double leastWeight = 0.0;
 
+  // The memory the table holds, in bytes.
+  std::size_t bytes() const {
+    auto of = [](const auto &v) { return v.capacity() * sizeof(v[0]); };
+    return of(table) + of(tableFields) + of(faces) + of(faceSides) + of(vertexStart) + of(vertexCells) +
+           of(vertexFields) + of(placeVertexStart) + of(placeVertices) + of(vertexLo) + of(vertexHi) + of(primary) +
+           of(placeByNumber) + of(numberOfPlace) + of(values) + of(jumpSums) + of(limited);
+  }
+
   bool matches(const KORA::mMesh *m, const DGLimiter *l, const DGCellList &cells,
                const DGBoundaryCellList &faceList) const {
     if (!built || generation != dgCellGeneration || mesh != m || limiter != l) return false;
@@ -593,7 +601,10 @@ struct StencilNeighbourhoods {
 // With several time levels the passes alternate between the levels' lists
 // (1, 2, 1 with two levels): one table per level is kept, up to four, so
 // that a level whose lists did not change since its last pass finds its
-// table again instead of making it afresh. The least recently used goes.
+// table again instead of making it afresh. The least recently used goes,
+// and the others beyond kKeptTablesBytes in all (on a large mesh each table
+// takes a few hundred bytes per cell): the one in use always stays.
+constexpr std::size_t kKeptTablesBytes = std::size_t(1) << 30;
 StencilNeighbourhoods &keptNeighbourhoods(KORA::mMesh *mesh, const DGLimiter *limiter, DGCellList &cellList,
                                           DGBoundaryCellList &faceList, int levels) {
   static std::vector<std::unique_ptr<StencilNeighbourhoods>> kept;  // most recently used first
@@ -611,6 +622,14 @@ StencilNeighbourhoods &keptNeighbourhoods(KORA::mMesh *mesh, const DGLimiter *li
   else
     std::rotate(kept.begin(), kept.end() - 1, kept.end());
   kept.front()->build(mesh, limiter, cellList, faceList);
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    bytes += kept[i]->bytes();
+    if (i > 0 && bytes > kKeptTablesBytes) {
+      kept.resize(i);
+      break;
+    }
+  }
   return *kept.front();
 }
 
