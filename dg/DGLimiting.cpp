@@ -338,7 +338,7 @@ struct VertexCells {
     }
     distinct.clear();
     ids.resize(cells.size());
-    idOf = CellPlaces(cells.size() / 2 + 1);
+    idOf = CellPlaces(cells.size() / 4 + 1);
     for (std::size_t e = 0; e < cells.size(); ++e) {
       ids[e] = idOf.placeOf(cells[e], static_cast<int>(distinct.size()));
       if (ids[e] == static_cast<int>(distinct.size())) distinct.push_back(cells[e]);
@@ -358,10 +358,23 @@ struct VertexCells {
   }
 };
 
-const VertexCells &vertexCellsOf(KORA::mMesh *m, int dim) {
+VertexCells &keptVertexCells() {
   static VertexCells kept;
+  return kept;
+}
+
+const VertexCells &vertexCellsOf(KORA::mMesh *m, int dim) {
+  VertexCells &kept = keptVertexCells();
   if (!kept.matches(m, dim)) kept.build(m, dim);
   return kept;
+}
+
+// With one level the table is made once per change of the cells: the walk
+// need not be kept in between (a few hundred bytes per cell).
+void releaseVertexCells() {
+  VertexCells &kept = keptVertexCells();
+  if (!kept.built) return;
+  kept = VertexCells();
 }
 
 struct StencilNeighbourhoods {
@@ -622,6 +635,7 @@ StencilNeighbourhoods &keptNeighbourhoods(KORA::mMesh *mesh, const DGLimiter *li
   else
     std::rotate(kept.begin(), kept.end() - 1, kept.end());
   kept.front()->build(mesh, limiter, cellList, faceList);
+  if (levels <= 1) releaseVertexCells();
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     bytes += kept[i]->bytes();
