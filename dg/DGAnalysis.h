@@ -408,6 +408,14 @@ private:
   // cellFaceStart / cellFaceIndex for the present lists: kept from the last
   // call while the lists stay as gathered, made again otherwise.
   bool currentCellFaces();
+  // The faces on the domain's boundary (no right cell, not a partition face)
+  // in list order, each with its cell's position, for the lists as gathered
+  // (kept while they stay so); false when they cannot be had that way.
+  bool currentOuterFaces();
+  std::vector<std::pair<int, int>> outerFaces;
+  bool outerFacesMade = false, outerFacesValid = false;
+  unsigned long outerFacesLists = 0, outerFacesCells = 0;
+  std::size_t outerFacesCount = 0, outerFacesFaces = 0;
   // The cells due at the substep and their faces, each once, in list order
   // (a short list sorted in place, a long one taken by a walk over the
   // marks); cellMark and faceMark hold the substep that took each. The due

@@ -5,10 +5,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -236,6 +238,145 @@ const KORA::mAdjacencyContainer *upwardList(const KORA::mEntity *x, int d) {
   return nullptr;
 }
 
+// The DG cells of the elements around each vertex of a mesh (vertices in the
+// mesh's order, the cells of each in the order getHigherOrderUpward collects
+// the elements; elements without a cell left out), kept while no DG cell is
+// made or destroyed and the mesh keeps its dimension and vertex count. It
+// does not depend on the lists: every level's table reads the same walk.
+struct VertexCells {
+  unsigned long generation = 0;
+  const KORA::mMesh *mesh = nullptr;
+  int dim = -1;
+  int nbVertices = -1;
+  bool built = false;
+  std::vector<int> start{0};  // per vertex of the mesh, into cells
+  std::vector<DGCell *> cells;
+  // Each entry's cell by number (the cells numbered in the order they are
+  // first reached), and the numbers of the cells.
+  std::vector<int> ids;
+  std::vector<DGCell *> distinct;
+  CellPlaces idOf{0};
+  // Per numbered cell: its field count and the count of its stencil bounds
+  // (a cell keeps both for its life).
+  std::vector<int> fieldCount, boundCount;
+  std::vector<int> kind;  // per numbered cell: its element's type
+
+  bool matches(const KORA::mMesh *m, int d) const {
+    return built && generation == dgCellGeneration && mesh == m && dim == d && nbVertices == m->size(0);
+  }
+
+  // The walks over flat lists ask for the next items' memory ahead (hints
+  // only): on a large mesh the vertices, their elements and the cells are far
+  // apart in memory, and one item after the other the walk waits on each.
+  void build(KORA::mMesh *m, int d) {
+    built = true;
+    generation = dgCellGeneration;
+    mesh = m;
+    dim = d;
+    nbVertices = m->size(0);
+    std::vector<KORA::mEntity *> vertices;
+    vertices.reserve(static_cast<std::size_t>(std::max(nbVertices, 0)));
+    for (auto it = m->beginall(0); it != m->endall(0); ++it) vertices.push_back(*it);
+    // The elements around each vertex, as getHigherOrderUpward gives them.
+    std::vector<const KORA::mEntity *> elements;
+    std::vector<int> elementStart(1, 0);
+    elements.reserve(7 * vertices.size());
+    elementStart.reserve(vertices.size() + 1);
+    KORA::mAdjacencyContainer around;
+    const std::size_t nv = vertices.size();
+    for (std::size_t v = 0; v < nv; ++v) {
+      if (v + 8 < nv) {
+        const char *ahead = reinterpret_cast<const char *>(vertices[v + 8]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + sizeof(KORA::mEntity) - 1);
+      }
+      if (v + 6 < nv)
+        if (const KORA::mAdjacencyContainer *up = upwardList(vertices[v + 6], dim))
+          if (const void *block = up->block()) __builtin_prefetch(block);
+      // A vertex without its own list of elements reaches them through the
+      // entities of its first list above (its edges): those too.
+      if (v + 3 < nv && !vertices[v + 3]->isAdjacencyCreated(dim))
+        if (const KORA::mAdjacencyContainer *up = upwardList(vertices[v + 3], dim))
+          for (int k = 0; k < up->size(); ++k) {
+            const char *x = reinterpret_cast<const char *>((*up)[k]);
+            __builtin_prefetch(x);
+            __builtin_prefetch(x + sizeof(KORA::mEntity) - 1);
+          }
+      if (v + 1 < nv && !vertices[v + 1]->isAdjacencyCreated(dim))
+        if (const KORA::mAdjacencyContainer *up = upwardList(vertices[v + 1], dim))
+          for (int k = 0; k < up->size(); ++k)
+            if (const KORA::mEntity *x = (*up)[k])
+              if (const KORA::mAdjacencyContainer *l = upwardList(x, dim))
+                if (const void *block = l->block()) __builtin_prefetch(block);
+      around.clear();
+      vertices[v]->getHigherOrderUpward(dim, around);
+      for (int k = 0; k < around.size(); ++k) elements.push_back(around[k]);
+      elementStart.push_back(static_cast<int>(elements.size()));
+    }
+    // Each element's cell. Elements that are not leaves of the refinement
+    // tree carry none.
+    const std::size_t ne = elements.size();
+    std::vector<DGCell *> cellOf(ne, nullptr);
+    for (std::size_t e = 0; e < ne; ++e) {
+      if (e + 12 < ne) {
+        const char *ahead = reinterpret_cast<const char *>(elements[e + 12]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + sizeof(KORA::mEntity) - 1);
+      }
+      if (e + 6 < ne && elements[e + 6])
+        if (const KORA::mAttachableData *ahead = elements[e + 6]->getFastData()) __builtin_prefetch(ahead);
+      if (elements[e]) cellOf[e] = dgCellOf(const_cast<KORA::mEntity *>(elements[e]));
+    }
+    start.assign(1, 0);
+    start.reserve(nv + 1);
+    cells.clear();
+    cells.reserve(ne);
+    for (std::size_t v = 0; v < nv; ++v) {
+      for (int e = elementStart[v]; e < elementStart[v + 1]; ++e)
+        if (cellOf[e]) cells.push_back(cellOf[e]);
+      start.push_back(static_cast<int>(cells.size()));
+    }
+    distinct.clear();
+    ids.resize(cells.size());
+    idOf = CellPlaces(cells.size() / 4 + 1);
+    for (std::size_t e = 0; e < cells.size(); ++e) {
+      ids[e] = idOf.placeOf(cells[e], static_cast<int>(distinct.size()));
+      if (ids[e] == static_cast<int>(distinct.size())) distinct.push_back(cells[e]);
+    }
+    fieldCount.resize(distinct.size());
+    boundCount.resize(distinct.size());
+    kind.resize(distinct.size());
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+      if (i + 8 < distinct.size()) {
+        __builtin_prefetch(distinct[i + 8]->dofs);
+        __builtin_prefetch(distinct[i + 8]->getEntity());
+      }
+      kind[i] = distinct[i]->getEntity()->getType();
+      fieldCount[i] = distinct[i]->dofs->nbFields;
+      boundCount[i] = static_cast<int>(std::min<std::size_t>(distinct[i]->stencilMax.size(), INT_MAX));
+    }
+  }
+};
+
+VertexCells &keptVertexCells() {
+  static VertexCells kept;
+  return kept;
+}
+
+const VertexCells &vertexCellsOf(KORA::mMesh *m, int dim) {
+  VertexCells &kept = keptVertexCells();
+  if (!kept.matches(m, dim)) kept.build(m, dim);
+  return kept;
+}
+
+// With one level the table is made once per change of the cells: the walk
+// need not be kept in between (a few hundred bytes per cell).
+void releaseVertexCells() {
+  VertexCells &kept = keptVertexCells();
+  if (!kept.built) return;
+  kept = VertexCells();
+}
+
 struct StencilNeighbourhoods {
   unsigned long generation = 0;
   const KORA::mMesh *mesh = nullptr;
@@ -256,6 +397,8 @@ struct StencilNeighbourhoods {
   std::vector<int> placeVertices;
   mutable std::vector<double> vertexLo, vertexHi;  // per such vertex: stride values
   std::vector<int> primary;                   // per listed cell: its first place in the list
+  std::vector<int> placeByNumber;             // of build: per numbered cell around the vertices
+  std::vector<int> numberOfPlace;             // of build: per table place
   int stride = 0;                             // values per table cell below
   int allFields = -1;                         // the field count of every table cell, or -1
   // Scratch of every pass: per table cell its means, then its lower and its
@@ -281,6 +424,14 @@ struct StencilNeighbourhoods {
   // one is not finite and positive, or there is none).
   double leastWeight = 0.0;
 
+  // The memory the table holds, in bytes.
+  std::size_t bytes() const {
+    auto of = [](const auto &v) { return v.capacity() * sizeof(v[0]); };
+    return of(table) + of(tableFields) + of(faces) + of(faceSides) + of(vertexStart) + of(vertexCells) +
+           of(vertexFields) + of(placeVertexStart) + of(placeVertices) + of(vertexLo) + of(vertexHi) + of(primary) +
+           of(placeByNumber) + of(numberOfPlace) + of(values) + of(jumpSums) + of(limited);
+  }
+
   bool matches(const KORA::mMesh *m, const DGLimiter *l, const DGCellList &cells,
                const DGBoundaryCellList &faceList) const {
     if (!built || generation != dgCellGeneration || mesh != m || limiter != l) return false;
@@ -293,23 +444,65 @@ struct StencilNeighbourhoods {
   void build(KORA::mMesh *m, const DGLimiter *l, const DGCellList &cells, const DGBoundaryCellList &faceList) {
     built = true;
     limiter = l;
-    limited.clear();
-    for (DGCell *c : cells)
-      if (l->limitsKind(c->getEntity()->getType())) limited.push_back(c);
-    allLimited = limited.size() == cells.size();
-    if (allLimited) DGCellList().swap(limited);
     generation = dgCellGeneration;
     mesh = m;
     dim = m ? m->getDim() : -1;
     nbVertices = m ? m->size(0) : -1;
     listSize = cells.size();
     table.assign(cells.begin(), cells.end());
+    // The cells around the vertices, by number: their places are looked up
+    // by number in the vertex walk below (-1: none yet), the others by address.
+    const VertexCells *around = m ? &vertexCellsOf(m, m->getDim()) : nullptr;
+    placeByNumber.assign(around ? around->distinct.size() : 0, -1);
+    // Each table place's number (-1: none), for the field counts below.
+    numberOfPlace.assign(cells.size(), -1);
+    auto numbered = [&](const DGCell *c, int place) {
+      if (!around) return;
+      const int id = around->idOf.find(c);
+      if (id >= 0 && placeByNumber[id] < 0) {
+        placeByNumber[id] = place;
+        numberOfPlace[place] = id;
+      }
+    };
     CellPlaces index(cells.size());
     primary.resize(cells.size());
-    for (std::size_t k = 0; k < cells.size(); ++k) primary[k] = index.placeOf(cells[k], static_cast<int>(k));
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      if (k + 8 < cells.size()) {
+        index.prefetch(cells[k + 8]);
+        if (around) around->idOf.prefetch(cells[k + 8]);
+      }
+      primary[k] = index.placeOf(cells[k], static_cast<int>(k));
+      numbered(cells[k], primary[k]);
+    }
+    // The limiter's choice by element kind, asked once per kind (the kinds
+    // of the numbered cells kept, the others read from their elements).
+    limited.clear();
+    {
+      constexpr int kKinds = 32;
+      signed char choice[kKinds];
+      std::fill(choice, choice + kKinds, static_cast<signed char>(-1));
+      for (std::size_t k = 0; k < cells.size(); ++k) {
+        const int id = around ? numberOfPlace[primary[k]] : -1;
+        const int type = id >= 0 ? around->kind[id] : cells[k]->getEntity()->getType();
+        bool limits;
+        if (type >= 0 && type < kKinds) {
+          if (choice[type] < 0) choice[type] = l->limitsKind(type) ? 1 : 0;
+          limits = choice[type] == 1;
+        } else {
+          limits = l->limitsKind(type);
+        }
+        if (limits) limited.push_back(cells[k]);
+      }
+    }
+    allLimited = limited.size() == cells.size();
+    if (allLimited) DGCellList().swap(limited);
     auto indexOf = [&](DGCell *c) {
       const int place = index.placeOf(c, static_cast<int>(table.size()));
-      if (place == static_cast<int>(table.size())) table.push_back(c);
+      if (place == static_cast<int>(table.size())) {
+        table.push_back(c);
+        numberOfPlace.push_back(-1);
+        numbered(c, place);
+      }
       return place;
     };
     faces.assign(faceList.begin(), faceList.end());
@@ -347,77 +540,18 @@ struct StencilNeighbourhoods {
     vertexStart.assign(1, 0);
     vertexCells.clear();
     vertexFields.clear();
-    if (m) {
-      // The cells around each vertex, in three walks over flat lists so that
-      // the next items' memory is asked for ahead (hints only): on a large
-      // mesh the vertices, their elements and the places are far apart in
-      // memory, and one item after the other the walk waits on each of them.
-      std::vector<KORA::mEntity *> vertices;
-      vertices.reserve(static_cast<std::size_t>(std::max(nbVertices, 0)));
-      for (auto it = m->beginall(0); it != m->endall(0); ++it) vertices.push_back(*it);
-      // The elements around each vertex, as getHigherOrderUpward gives them.
-      std::vector<const KORA::mEntity *> elements;
-      std::vector<int> elementStart(1, 0);
-      elements.reserve(7 * vertices.size());
-      elementStart.reserve(vertices.size() + 1);
-      KORA::mAdjacencyContainer around;
-      const std::size_t nv = vertices.size();
-      for (std::size_t v = 0; v < nv; ++v) {
-        if (v + 8 < nv) {
-          const char *ahead = reinterpret_cast<const char *>(vertices[v + 8]);
-          __builtin_prefetch(ahead);
-          __builtin_prefetch(ahead + sizeof(KORA::mEntity) - 1);
-        }
-        if (v + 6 < nv)
-          if (const KORA::mAdjacencyContainer *up = upwardList(vertices[v + 6], dim))
-            if (const void *block = up->block()) __builtin_prefetch(block);
-        // A vertex without its own list of elements reaches them through the
-        // entities of its first list above (its edges): those too.
-        if (v + 3 < nv && !vertices[v + 3]->isAdjacencyCreated(dim))
-          if (const KORA::mAdjacencyContainer *up = upwardList(vertices[v + 3], dim))
-            for (int k = 0; k < up->size(); ++k) {
-              const char *x = reinterpret_cast<const char *>((*up)[k]);
-              __builtin_prefetch(x);
-              __builtin_prefetch(x + sizeof(KORA::mEntity) - 1);
-            }
-        if (v + 1 < nv && !vertices[v + 1]->isAdjacencyCreated(dim))
-          if (const KORA::mAdjacencyContainer *up = upwardList(vertices[v + 1], dim))
-            for (int k = 0; k < up->size(); ++k)
-              if (const KORA::mEntity *x = (*up)[k])
-                if (const KORA::mAdjacencyContainer *l = upwardList(x, dim))
-                  if (const void *block = l->block()) __builtin_prefetch(block);
-        around.clear();
-        vertices[v]->getHigherOrderUpward(dim, around);
-        for (int k = 0; k < around.size(); ++k) elements.push_back(around[k]);
-        elementStart.push_back(static_cast<int>(elements.size()));
-      }
-      // Each element's slot data.
-      const std::size_t ne = elements.size();
-      std::vector<const KORA::mAttachableData *> data(ne);
-      for (std::size_t e = 0; e < ne; ++e) {
-        if (e + 12 < ne) {
-          const char *ahead = reinterpret_cast<const char *>(elements[e + 12]);
-          __builtin_prefetch(ahead);
-          __builtin_prefetch(ahead + sizeof(KORA::mEntity) - 1);
-        }
-        data[e] = elements[e] ? elements[e]->getFastData() : nullptr;
-      }
-      // Their places, in the order of the walk (a cell reached first here
-      // takes the next place of the table).
+    if (around) {
+      // The cells around each vertex, in mesh order, take their places (a
+      // cell reached first here takes the next place of the table).
+      const std::size_t nv = around->start.size() - 1;
       for (std::size_t v = 0; v < nv; ++v) {
         const std::size_t before = vertexCells.size();
-        for (int e = elementStart[v]; e < elementStart[v + 1]; ++e) {
-          if (static_cast<std::size_t>(e) + 12 < ne) index.prefetch(data[e + 12]);
-          // Elements that are not leaves of the refinement tree carry no
-          // cell. A slot that holds a cell of the table already is that
-          // cell: only other slots are looked into.
-          const KORA::mAttachableData *d = data[e];
-          if (!d) continue;
-          int place = index.find(d);
+        for (int e = around->start[v]; e < around->start[v + 1]; ++e) {
+          int &place = placeByNumber[around->ids[e]];
           if (place < 0) {
-            DGCell *c = dgCellOf(const_cast<KORA::mEntity *>(elements[e]));
-            if (!c) continue;
-            place = indexOf(c);
+            place = static_cast<int>(table.size());
+            table.push_back(around->distinct[around->ids[e]]);
+            numberOfPlace.push_back(around->ids[e]);
           }
           vertexCells.push_back(place);
         }
@@ -432,9 +566,18 @@ struct StencilNeighbourhoods {
     stride = 1;
     allFields = table.empty() ? -1 : dgpass::kMaxFields;
     for (std::size_t k = 0; k < table.size(); ++k) {
-      const DGCell *c = table[k];
-      tableFields[k] = std::min<int>(c->dofs->nbFields, static_cast<int>(c->stencilMax.size()));
-      stride = std::max<int>(stride, c->dofs->nbFields);
+      const int id = numberOfPlace[k];
+      int fields, bounds;
+      if (id >= 0) {
+        fields = around->fieldCount[id];
+        bounds = around->boundCount[id];
+      } else {
+        const DGCell *c = table[k];
+        fields = c->dofs->nbFields;
+        bounds = static_cast<int>(c->stencilMax.size());
+      }
+      tableFields[k] = std::min<int>(fields, bounds);
+      stride = std::max<int>(stride, fields);
       if (k == 0) allFields = tableFields[k];
       if (tableFields[k] != allFields) allFields = -1;
     }
@@ -468,11 +611,40 @@ struct StencilNeighbourhoods {
 // The stencil bounds of the level's cells, as the passes InitStencilAverages,
 // ComputeStencilAverages (over the face list) and EnhanceStencilToCorners
 // (over every vertex of the mesh) leave them, in the same order of operations.
+// With several time levels the passes alternate between the levels' lists
+// (1, 2, 1 with two levels): one table per level is kept, up to four, so
+// that a level whose lists did not change since its last pass finds its
+// table again instead of making it afresh. The least recently used goes,
+// and the others beyond kKeptTablesBytes in all (on a large mesh each table
+// takes a few hundred bytes per cell): the one in use always stays.
+constexpr std::size_t kKeptTablesBytes = std::size_t(1) << 30;
 StencilNeighbourhoods &keptNeighbourhoods(KORA::mMesh *mesh, const DGLimiter *limiter, DGCellList &cellList,
-                                          DGBoundaryCellList &faceList) {
-  static StencilNeighbourhoods kept;
-  if (!kept.matches(mesh, limiter, cellList, faceList)) kept.build(mesh, limiter, cellList, faceList);
-  return kept;
+                                          DGBoundaryCellList &faceList, int levels) {
+  static std::vector<std::unique_ptr<StencilNeighbourhoods>> kept;  // most recently used first
+  const std::size_t capacity = static_cast<std::size_t>(std::clamp(levels, 1, 4));
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    if (kept[i]->matches(mesh, limiter, cellList, faceList)) {
+      std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i),
+                  kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return *kept.front();
+    }
+  // Tables beyond the capacity (fewer levels than before) are let go.
+  while (kept.size() > capacity) kept.pop_back();
+  if (kept.size() < capacity)
+    kept.insert(kept.begin(), std::make_unique<StencilNeighbourhoods>());
+  else
+    std::rotate(kept.begin(), kept.end() - 1, kept.end());
+  kept.front()->build(mesh, limiter, cellList, faceList);
+  if (levels <= 1) releaseVertexCells();
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    bytes += kept[i]->bytes();
+    if (i > 0 && bytes > kKeptTablesBytes) {
+      kept.resize(i);
+      break;
+    }
+  }
+  return *kept.front();
 }
 
 // ComputeJumps over the face list, with the cells of the faces' sides from
@@ -1054,7 +1226,8 @@ bool DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList, DGBou
   if (limiter->needStencilAverages()) {
     if (!ctx->law) throw std::string("limiting: no conservation law");
     const int n = ctx->law->nbFields();
-    const StencilNeighbourhoods &kept = keptNeighbourhoods(ctx->mesh, limiter, cellList, faceList);
+    const StencilNeighbourhoods &kept =
+        keptNeighbourhoods(ctx->mesh, limiter, cellList, faceList, ctx->parameters->time.nbSub);
     // The residual's terms, while they hold for these faces (no limiter
     // writes a face state).
     const FaceJumpTerms *terms = swept && swept->holdFor(&faceList, faceList.size(), level) ? swept : nullptr;

@@ -193,25 +193,62 @@ double DGAnalysis::boundByStatesLetIn(double T, double later, double cfl, double
     const auto it = position.find(c);
     return it == position.end() ? N : it->second;
   };
-  for (DGBoundaryCell *face : boundaryCells) {
-    DGCell *L, *R;
-    face->sideCells(L, R);
-    if (!L || R || face->interProc) continue;
+  // The face of the domain's boundary with its cell L; position(L) is L's
+  // position in the list (N: none), asked for once the state is let in.
+  auto letIn = [&](DGBoundaryCell *face, DGCell *L, auto position) {
     state.region = face->modelTag;
     double own = 0.0;
     double speed = L->speedLetIn(*face, T, own);
     // A state switched on during the macro step (by $Time) is let in by its
     // later updates.
     if (later > T) speed = std::max(speed, L->speedLetIn(*face, later, own));
-    if (!(speed > kSpeedLetInRatio * own)) continue;
-    const std::size_t i = positionOf(L);
-    if (i == N) continue;
+    if (!(speed > kSpeedLetInRatio * own)) return;
+    const std::size_t i = position(L);
+    if (i == N) return;
     const double s = L->stepAtSpeed(cfl, speed);
     if (perCell && s < stableSteps[i]) stableSteps[i] = s;
     if (s < dt) dt = s;
+  };
+  if (currentOuterFaces()) {
+    // The same faces in the same order, without a walk over the others.
+    for (const auto &[f, l] : outerFaces)
+      letIn(boundaryCells[f], cells[l], [l](const DGCell *) { return static_cast<std::size_t>(l); });
+  } else {
+    for (DGBoundaryCell *face : boundaryCells) {
+      DGCell *L, *R;
+      face->sideCells(L, R);
+      if (!L || R || face->interProc) continue;
+      letIn(face, L, positionOf);
+    }
   }
   state = saved;
   return dt;
+}
+
+bool DGAnalysis::currentOuterFaces() {
+  if (!listsGathered || InterProcData::live() != 0) return false;
+  if (outerFacesMade && outerFacesLists == listsGeneration && outerFacesCells == dgCellGeneration &&
+      outerFacesCount == cells.size() && outerFacesFaces == boundaryCells.size())
+    return outerFacesValid;
+  outerFacesMade = true;
+  outerFacesLists = listsGeneration;
+  outerFacesCells = dgCellGeneration;
+  outerFacesCount = cells.size();
+  outerFacesFaces = boundaryCells.size();
+  outerFaces.clear();
+  outerFacesValid = currentCellFaces();
+  if (!outerFacesValid) return false;
+  const std::size_t F = boundaryCells.size();
+  for (std::size_t f = 0; f < F; ++f) {
+    const int l = cellFaceSides[2 * f];
+    DGCell *L, *R;
+    boundaryCells[f]->sideCells(L, R);
+    if (!L || R || boundaryCells[f]->interProc) continue;
+    // The table's left side is L's position (a face whose cell is not in the
+    // list left the table unmade).
+    outerFaces.emplace_back(static_cast<int>(f), l);
+  }
+  return true;
 }
 
 void DGAnalysis::ensureLevelSequence(int nbSub) {

@@ -293,3 +293,103 @@ TEST(KeptNeighbourhoods, ThreeDimensionalBoundsKeepTheWalksOrderToTheBit) {
       EXPECT_LT(plus + minus + odd, static_cast<int>(walked.size()));
     }
 }
+
+TEST(KeptNeighbourhoods, LevelsTakenInTurnEachGetTheirOwnBounds) {
+  // With several time levels the limiting alternates between the levels'
+  // lists (1, 2, 1 with two levels) and keeps a table for each: each pass
+  // must give the bounds that the walk of its own part gives, also when a
+  // part's lists change between passes (same sizes, other cells), when the
+  // cells are replaced, and when the level count drops to one.
+  constexpr int n = 2;
+  for (const bool quads : {true, false}) {
+    SCOPED_TRACE(quads ? "quads" : "triangles");
+    ContextScope scope(new SpeedLaw(n, &zeroField()), grid2d(4, 5, quads), new BoundsOnly);
+    ContextScope::param().time.nbSub = 3;
+    DGAnalysis a;
+    a.init(1, 1);
+    // A part: the cells k with k % 3 == r, or (r = 3) the first half, with
+    // the faces both of whose sides are in it.
+    auto partOf = [&](int r) {
+      DGCellList part;
+      for (std::size_t k = 0; k < a.cells.size(); ++k)
+        if (r == 3 ? 2 * k < a.cells.size() : static_cast<int>(k % 3) == r) part.push_back(a.cells[k]);
+      DGBoundaryCellList faces;
+      auto in = [&](mEntity *e) {
+        const DGCell *c = e ? dgCellOf(e) : nullptr;
+        return c && std::find(part.begin(), part.end(), c) != part.end();
+      };
+      for (DGBoundaryCell *f : a.boundaryCells)
+        if (f->right && (in(f->left) || in(f->right))) faces.push_back(f);
+      return std::make_pair(part, faces);
+    };
+    auto bounds = [&](const DGCellList &part) {
+      std::vector<double> out;
+      for (const DGCell *c : part)
+        for (int f = 0; f < n; ++f) {
+          out.push_back(c->stencilMin[f]);
+          out.push_back(c->stencilMax[f]);
+        }
+      return out;
+    };
+    auto clear = [&]() {
+      for (DGCell *c : a.cells)
+        for (int f = 0; f < n; ++f) c->stencilMin[f] = c->stencilMax[f] = 1e300;
+    };
+    auto walked = [&](DGCellList &part, DGBoundaryCellList &faces) {
+      clear();
+      InitStencilAverages init{n, 0.0, -1};
+      applyToAll(part, init);
+      ComputeStencilAverages across{0.0, n, -1};
+      applyToAll(faces, across);
+      KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
+      EnhanceStencilToCorners corners{-1, 0.0, n, mesh->getDim()};
+      for (auto it = mesh->beginall(0); it != mesh->endall(0); ++it) corners(*it);
+      return bounds(part);
+    };
+    auto kept = [&](DGCellList &part, DGBoundaryCellList &faces) {
+      clear();
+      a.applyLimiter(0.0, -1, part, faces);
+      return bounds(part);
+    };
+    // Parts 0, 1, 2 in turns, 0 and 1 again, then part 2 replaced by the
+    // cells k % 3 == 2 of another count (the first half), which must not
+    // take part 2's table; each pass on other means.
+    const int turns[] = {0, 1, 0, 2, 1, 0, 2, 3, 2, 3};
+    int seed = 20;
+    for (const int r : turns) {
+      SCOPED_TRACE(r);
+      auto [part, faces] = partOf(r);
+      scatterMeans(a, ++seed);
+      EXPECT_EQ(kept(part, faces), walked(part, faces));
+    }
+    // Same sizes, other cells: the parts shifted by one place.
+    {
+      auto [part, faces] = partOf(0);
+      auto [other, otherFaces] = partOf(1);
+      if (part.size() == other.size()) {
+        scatterMeans(a, ++seed);
+        EXPECT_EQ(kept(part, faces), walked(part, faces));
+        EXPECT_EQ(kept(other, otherFaces), walked(other, otherFaces));
+      }
+    }
+    // The cells replaced by cells of order 2: no table of before holds.
+    std::vector<mEntity *> elements;
+    for (DGCell *c : a.cells) elements.push_back(c->getEntity());
+    for (mEntity *e : elements) a.modifyOrder(e, 2);
+    a.gatherCells();
+    for (const int r : {1, 0, 1}) {
+      SCOPED_TRACE(testing::Message() << "order 2, part " << r);
+      auto [part, faces] = partOf(r);
+      scatterMeans(a, ++seed);
+      EXPECT_EQ(kept(part, faces), walked(part, faces));
+    }
+    // One level again: a single table, still right for either part.
+    ContextScope::param().time.nbSub = 1;
+    for (const int r : {0, 2, 0}) {
+      SCOPED_TRACE(testing::Message() << "one level, part " << r);
+      auto [part, faces] = partOf(r);
+      scatterMeans(a, ++seed);
+      EXPECT_EQ(kept(part, faces), walked(part, faces));
+    }
+  }
+}
