@@ -25,6 +25,8 @@
 #include "DGLimiterFaces.h"
 #include "mVector.h"
 
+struct ptGaussInfo;
+
 class DGBoundaryCell;
 
 // What the modes above the constant one hold of a cell's integral. On an
@@ -103,6 +105,8 @@ private:
     const DGBoundaryCell *cell = nullptr;
     bool touches = false;
     int table = -1;  // into traceTables; -1: rows of unequal sizes, read point by point
+    bool left = false;                  // the cell is the face's left side
+    const ptGaussInfo *rows = nullptr;  // the face's point rows the table was made from
   };
   struct KeptCell {
     int firstFace = -1;

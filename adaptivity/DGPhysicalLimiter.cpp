@@ -15,6 +15,7 @@
 #include "FaceTensor.h"
 #include "FunctionSpace.h"
 #include "GlobalParamManager.h"
+#include "KeptTraceStates.h"
 #include "RepeatedMessage.h"
 #include "WideLanes.h"
 #include "mEntity.h"
@@ -95,6 +96,8 @@ void DGPhysicalLimiter::keepFace(const DGCell *cell, const LimiterFaceTable::Fac
   for (const ptGaussInfo &g : fc->gaussPoints())
     if (static_cast<int>((left ? g.fctsL : g.fctsR).size()) != terms) return;
   kept.table = traceTable(fc, left, terms);
+  kept.left = left;
+  kept.rows = fc->pointRows;
 }
 
 int DGPhysicalLimiter::traceTable(const DGBoundaryCell *fc, bool left, int terms) {
@@ -306,6 +309,11 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
   const KeptCell &kept = keptCell(cell, faces);
   const KeptFace *keptFace = keptFaces.data() + kept.firstFace;
   const FunctionSpace *space = nullptr;
+  // Tetrahedra of the high orders (KeptTraceStates::keepsBasis): the states
+  // of the pass that stands are kept for the next residual's face states
+  // (the same sums).
+  KeptTraceStates *keep = KeptTraceStates::keepsBasis(nb) ? &KeptTraceStates::instance() : nullptr;
+  if (keep) keep->beginCell(cell);
   for (int q = -1;; --q) {
     bool failed = false;
     for (int i = 0; i < kept.nbFaces; ++i) {
@@ -330,11 +338,14 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
       const TraceTable &table = traceTables[face.table];
       const std::size_t need = static_cast<std::size_t>(n) * table.stride;
       if (traceStates.size() < need) traceStates.resize(need);
-      double *S = traceStates.data();
       // A hexahedron's side whose face basis factors (the residual's products,
       // made by its face pass) takes the states by sums along each direction;
-      // else term by term from the table.
+      // else term by term from the table, into the kept states when they are
+      // kept.
       const FaceTensor *product = sideProducts(face.cell, cell, table.points);
+      double *S = keep && !product && table.terms == nb && face.rows == face.cell->pointRows
+                      ? keep->sideStates(face.cell, face.left, face.rows, table.points, n, table.stride)
+                      : traceStates.data();
       if (product)
         hexTraceStates(*product, c, n, S, table.stride);
       else if (table.terms > 20 && table.stride >= 16 && hasWide8Lanes())
@@ -350,7 +361,10 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
         if (nonPhysicalField.show()) std::fputs("non physical field found...\n", stdout);
       }
     }
-    if (!failed) return;
+    if (!failed) {
+      if (keep) keep->endCell(cell, true);
+      return;
+    }
     if (!space) {
       space = cell->getFunctionSpace();
       q = space->order();
@@ -364,6 +378,9 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
         for (int j = first; j < last; ++j) c[f * nb + j] = 0.0;
       integral.restore(cell);
     }
-    if (q - 1 < 1) return;
+    if (q - 1 < 1) {
+      if (keep) keep->endCell(cell, false);
+      return;
+    }
   }
 }

@@ -3,6 +3,7 @@
 // higher-order gradients' correction.
 
 #include "DGResidualDetail.h"
+#include "KeptTraceStates.h"
 
 using namespace dgresidual;
 
@@ -389,9 +390,12 @@ void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
     const std::size_t stride = 2 * static_cast<std::size_t>(face->stateSize);
     const int K = face->nbPtGauss();
     const SimplexSideTable *sL = products->simplexL, *sR = products->simplexR;
-    wideSimplexFaceStates(L->nbFcts, L->coef0, L->nbFieldCount, face->pointRows, K, true,
-                          sL ? sL->columns.data() : nullptr, sL ? sL->kp : 0, face->UL(0), stride);
-    if (R)
+    // A side whose states a pass kept from these coefficients copies them.
+    const KeptTraceStates &kept = KeptTraceStates::instance();
+    if (!kept.take(face, true, L, face->UL(0), stride))
+      wideSimplexFaceStates(L->nbFcts, L->coef0, L->nbFieldCount, face->pointRows, K, true,
+                            sL ? sL->columns.data() : nullptr, sL ? sL->kp : 0, face->UL(0), stride);
+    if (R && !kept.take(face, false, R, face->UR(0), stride))
       wideSimplexFaceStates(R->nbFcts, R->coef0, R->nbFieldCount, face->pointRows, K, false,
                             sR ? sR->columns.data() : nullptr, sR ? sR->kp : 0, face->UR(0), stride);
     return;
