@@ -794,6 +794,7 @@ std::vector<std::uint32_t> orderByKey(const std::vector<std::uint64_t> &keys, Ti
 }  // namespace
 
 bool DGAnalysis::curveOrderHolds() const {
+  if (curveOrderSettled >= 0) return curveOrderSettled != 0;
   const CurveOrder &o = curveOrder;
   if (!o.valid || !listsGathered || !store || store->size() != cells.size()) return false;
   if (o.cells != cells || o.faces != boundaryCells) return false;
@@ -1198,6 +1199,15 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   octree = nullptr;
   meshepoch::advance();
   const meshepoch::AdvanceOnExit advanceWhenDone;
+  // The estimate and the targets read the lists and change none of them:
+  // whether their curve order holds is worked out once (a walk over every
+  // cell and face) until the refinement.
+  struct Settled {
+    int &answer;
+    ~Settled() { answer = -1; }
+  } settled{curveOrderSettled};
+  curveOrderSettled = -1;
+  curveOrderSettled = curveOrderHolds() ? 1 : 0;
 
   // With the faces' sides known by position and no partition face, each
   // face's jump is added in the sweep that makes its states, while they are
@@ -1234,6 +1244,7 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   // lists then come from it and the cells made.
   const bool curveBefore = !initial && !conformal && curveOrderHolds();
   const std::size_t countBefore = cells.size();
+  curveOrderSettled = -1;  // the refinement changes the lists
   if (conformal) {
     // The face states computed above are still those of the solution.
     conformalAdaptation(initial, true);

@@ -394,6 +394,10 @@ private:
   // Whether curveOrder describes the present lists, their cells in the
   // store at their positions.
   bool curveOrderHolds() const;
+  // The answer of curveOrderHolds while the lists cannot change (from the
+  // estimate to the refinement of an adaptation, which asks several times):
+  // -1 when it is asked afresh.
+  int curveOrderSettled = -1;
   // After a hierarchical refinement that made and deleted cells only (the
   // lists as curveOrder holds them before it, oldCount cells): the new
   // lists from the kept cells' order and the new cells' keys, and the

@@ -1,8 +1,11 @@
 #include "mEntity.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "KORA_Util.h"
+#include "gEntity.h"
+#include "mClassificationNotes.h"
 #include "mException.h"
 #include "mTreeTexts.h"
 #include "mTreeWalk.h"
@@ -246,7 +249,18 @@ int mEntity::getUse(mEntity* sub) const {
   throw 1;
 }
 
+namespace {
+std::atomic<unsigned long long> unusualCount{0};
+}  // namespace
+
+unsigned long long unusualClassifications() { return unusualCount.load(std::memory_order_relaxed); }
+
+void noteClassification(const gEntity* g) {
+  if (!g || g->getId() < 0) unusualCount.fetch_add(1, std::memory_order_relaxed);
+}
+
 void mEntity::classify(gEntity* g) {
+  noteClassification(g);
   mEntity* r = this;
   for (mEntity* e = this; e; e = e->parent()) {
     e->theClassification = g;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "mBlockPool.h"
+#include "mClassificationNotes.h"
 #include "mEntity.h"
 #include "mVertex.h"
 
@@ -53,6 +54,7 @@ int mEntityHashTable::hash(mEntity* e) const { return bucketIndex(e, e->getLevel
 int mEntityHashTable::bucketOf(mEntity* e) const { return bucketIndex(e, e->getLevel()); }
 
 void mEntityHashTable::add(mEntity* e) {
+  noteClassification(e->getClassification());
   const int d = e->getLevel();
   if (buckets_[d].empty()) buckets_[d].resize(static_cast<std::size_t>(bucketCount_[d]));
   const int b = bucketIndex(e, d);

@@ -9,6 +9,7 @@
 
 #include "ParUtil.h"
 #include "gEntity.h"
+#include "mClassificationNotes.h"
 #include "mEdge.h"
 #include "mException.h"
 #include "mFace.h"
@@ -113,9 +114,23 @@ mMesh& mMesh::operator+=(mMesh& other) {
   return *this;
 }
 
+namespace {
+// By dimension, the table in which the last walk found every entity
+// classified on a model entity of id 0 or more, and the count of unusual
+// classifications then: while both stand, a walk would find nothing to do.
+struct QuietWalk {
+  unsigned long long serial = 0, count = 0;
+  bool valid = false;
+};
+thread_local QuietWalk quietWalks[4];
+}  // namespace
+
 void mMesh::reclassify(int dim) {
+  const unsigned long long serial = getEntities().table().serial(), count = unusualClassifications();
+  QuietWalk* quiet = dim >= 0 && dim < 4 ? &quietWalks[dim] : nullptr;
+  if (quiet && quiet->valid && quiet->serial == serial && quiet->count == count) return;
   // Every entity's record is read (its classification): asked for ahead.
-  bool stopped = false;
+  bool stopped = false, found = false;
   walkPrefetched(beginall(dim), endall(dim), [](mEntity*) {}, [](mEntity*) {}, [&](mEntity* e) {
     if (stopped) return;
     gEntity* g = e->getClassification();
@@ -124,6 +139,7 @@ void mMesh::reclassify(int dim) {
       stopped = true;
       return;
     }
+    if (g->getId() < 0) found = true;
     if (g->getId() >= 0 || dim == 0) return;
     for (int k = 0; k < dim; ++k) {
       if (!e->isAdjacencyCreated(k)) continue;
@@ -135,6 +151,7 @@ void mMesh::reclassify(int dim) {
       }
     }
   });
+  if (quiet) *quiet = QuietWalk{serial, count, !stopped && !found};
 }
 
 void mMesh::reduceToMinumumRepresentation() {

@@ -193,6 +193,44 @@ TEST(ErrorLists, ExtremesWithANaNOrANegativeZeroAreThoseOfTheElementOrder) {
   }
 }
 
+// The gradient estimator, stopped on demand in its pass over the cells.
+class StoppingEstimator : public DGErrorEstimatorGrad {
+ public:
+  using DGErrorEstimatorGrad::computeError;
+  void computeError(DGCell *) const override {
+    if (stop) throw std::string("stopped");
+  }
+  bool stop = false;
+};
+
+// An adaptation stopped in its estimate leaves no answer about the lists
+// behind: lists put out of their curve order afterwards are read as such,
+// and give the errors of the mesh walk, bit for bit.
+TEST(ErrorLists, AnAdaptationStoppedInItsEstimateLeavesTheListsAsked) {
+  for (const bool quads : {true, false}) {
+    SCOPED_TRACE(quads ? "quads" : "triangles");
+    auto *estimator = new StoppingEstimator;
+    CurvedGrid g(quads, estimator);
+    DGParameters &p = Scope::param();
+    p.href.doWe = 1;
+    p.href.maxLevelOfRefinement = 2;
+    p.href.samplePeriodExportMesh = 0;
+    g.a.adaptH_newVersion(0);  // the lists now in the curve order kept
+    estimator->stop = true;
+    EXPECT_THROW(g.a.adaptH_newVersion(0), std::string);
+    estimator->stop = false;
+    g.elements.clear();
+    for (DGCell *c : g.a.cells) g.elements.push_back(c->getEntity());
+    std::reverse(g.a.cells.begin(), g.a.cells.end());
+    std::reverse(g.a.boundaryCells.begin(), g.a.boundaryCells.end());
+    g.a.computeSolutionsOnBothSides(0.0, false, -1, g.a.boundaryCells);
+    const Errors reversed = g.errors();
+    EXPECT_GT(reversed.maxError, 0.0);
+    g.a.cleanCells(-7);  // from the mesh
+    expectSame(g.errors(), reversed);
+  }
+}
+
 }  // namespace
 
 // The jumps of an adaptation read through each face's sides by position are

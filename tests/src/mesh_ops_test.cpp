@@ -98,6 +98,47 @@ TEST(MeshOps, ReclassifyPushesNegativeModelEntitiesDown) {
   EXPECT_EQ(a->getClassification() == periodic, hasVertexList);
 }
 
+// A push-down that found nothing to do still acts on a face that comes
+// later on a model entity of negative id, or that is classified on one
+// afterwards; a face classified on one of id 0 or more is left alone.
+TEST(MeshOps, ReclassifyAfterAQuietWalkSeesNegativeModelEntitiesThatCameSince) {
+  struct Case {
+    const char* name;
+    bool made;  // the face is made on the model entity (else classified on it)
+    int id;     // the model entity's id
+    bool pushed;
+  } cases[] = {{"made on -3", true, -3, true},
+               {"classified on -3", false, -3, true},
+               {"classified on 7", false, 7, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    mMesh m(1);
+    gEntity* surface = m.getGEntity(5, 2);
+    gEntity* later = m.getGEntity(k.id, 2);
+    gEntity* curve = m.getGEntity(4, 1);
+    mVertex* a = m.createVertex(1, 0, 0, 0, curve);
+    mVertex* b = m.createVertex(2, 1, 0, 0, curve);
+    mVertex* c = m.createVertex(3, 0, 1, 0, curve);
+    mVertex* d = m.createVertex(4, 1, 1, 0, curve);
+    mEdge* ab = m.createEdge(a, b, curve);
+    mEdge* bc = m.createEdge(b, c, curve);
+    mEdge* ca = m.createEdge(c, a, curve);
+    mEdge* bd = m.createEdge(b, d, curve);
+    mEdge* dc = m.createEdge(d, c, curve);
+    mFace* first = m.createFaceWithEdges(ab, bc, ca, surface);
+    m.reclassify(2);  // nothing to push
+    EXPECT_EQ(ab->getClassification(), curve);
+    mFace* second = m.createFaceWithEdges(bd, dc, bc, k.made ? later : surface);
+    if (!k.made) second->classify(later);
+    m.reclassify(2);
+    EXPECT_EQ(bd->getClassification(), k.pushed ? later : curve);
+    EXPECT_EQ(dc->getClassification(), k.pushed ? later : curve);
+    EXPECT_EQ(bc->getClassification(), k.pushed ? later : curve);
+    EXPECT_EQ(ab->getClassification(), curve);  // the first face's own edges
+    EXPECT_EQ(first->getClassification(), surface);
+  }
+}
+
 TEST(MeshOps, ReduceToMinimumKeepsEntitiesOnTheirOwnModelDimension) {
   TwoTets f;
   gEntity* modelFace = f.mesh.getGEntity(1, 2);
