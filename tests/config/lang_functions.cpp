@@ -258,6 +258,44 @@ TEST_F(LangFunctions, EvaluatorLimitsAreReportedNotCrashed) {
   EXPECT_EQ(v.Val[0], 0);
 }
 
+// Functions each calling the one before twice, d0[] = $X, dk[] = d(k-1)[] +
+// d(k-1)[], stay far within the nesting limit, but dn[] makes 2^(n+1) - 1
+// calls: forty of them hung the run at its first point. Up to a million
+// calls an evaluation is exact (dn = 2^n x); past it, it is given up and
+// reported, naming the function being called when the count ran out.
+TEST_F(LangFunctions, EvaluationsThatCallTooManyFunctionsAreGivenUp) {
+  std::string file = "Function {\n  d0[] = $X;\n";
+  for (int k = 1; k <= 24; ++k)
+    file += "  d" + std::to_string(k) + "[] = d" + std::to_string(k - 1) + "[] + d" + std::to_string(k - 1) + "[];\n";
+  ASSERT_EQ(parse(file + "}").status, 0);
+  params().state.X = 3;
+  const struct {
+    const char *name;
+    bool exact;  // 2^(n+1) - 1 calls within 1000000
+    double value;
+  } cases[] = {{"d10", true, 3 * 1024.0}, {"d18", true, 3 * 262144.0}, {"d19", false, 0}, {"d24", false, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Value v{};
+    std::string failure;
+    Take_EvaluationFailure(failure);  // what earlier evaluations left
+    const std::string out = langtest::evaluatePrinting(c.name, &v);
+    const bool failed = Take_EvaluationFailure(failure);
+    if (c.exact) {
+      EXPECT_EQ(out, "");
+      EXPECT_FALSE(failed) << failure;
+      EXPECT_EQ(v.Type, SCALAR);
+      EXPECT_EQ(v.Val[0], c.value);
+    } else {
+      EXPECT_TRUE(failed);
+      EXPECT_EQ(out.find("Expression too long to evaluate in 'd"), 0u) << out;
+      EXPECT_NE(out.find("' (more than 1000000 calls)"), std::string::npos) << out;
+      EXPECT_EQ(failure.find(std::string("function '") + c.name + "': Expression too long to evaluate in 'd"), 0u)
+          << failure;
+    }
+  }
+}
+
 struct BuiltinCase {
   const char *formula;
   int type;
