@@ -296,6 +296,34 @@ TEST_F(LangFunctions, EvaluationsThatCallTooManyFunctionsAreGivenUp) {
   }
 }
 
+// A function of the file named like a built-in takes the name over: a later
+// call Norm[Vector[3, 4, 0]] gives the file's function (here 7), not 5, its
+// argument unread. The first definition of such a name is now told; names
+// that only resemble a built-in (case differs) are not.
+TEST_F(LangFunctions, AFunctionNamedLikeABuiltinIsTold) {
+  const struct {
+    const char *file, *out;
+  } cases[] = {
+      {"Function {\n  Norm[] = 7;\n  n[] = Norm[Vector[3, 4, 0]];\n}",
+       "Warning ('test.par' line 1): the function Norm has the name of a built-in function: a call Norm[...] "
+       "after this line calls the file's function, not the built-in\n"},
+      {"Function {\n  Unit[Region[1]] = 7;\n  Unit[Region[2]] = 7;\n  n[] = Norm[Vector[3, 4, 0]];\n}",
+       "Warning ('test.par' line 1): the function Unit has the name of a built-in function: a call Unit[...] "
+       "after this line calls the file's function, not the built-in\n"},
+      {"Function {\n  norm[] = 7;\n  n[] = Norm[Vector[3, 4, 0]];\n}", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    auto r = parse(c.file);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    params().state.region = 1;
+    const Value v = evaluate("n");
+    EXPECT_EQ(v.Type, SCALAR);
+    EXPECT_EQ(v.Val[0], std::string(c.file).find("  Norm[]") != std::string::npos ? 7 : 5);
+  }
+}
+
 struct BuiltinCase {
   const char *formula;
   int type;
