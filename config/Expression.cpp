@@ -249,14 +249,27 @@ void runProgram(List_T *program, const Value *args, int nargs, Value *result) {
         break;
       }
       case QTY_TEST: {
+        if (!countCall(nullptr)) break;
+        const double c = stack[d - 1].Val[0];
+        const List_T *branch = c != 0.0 ? q.TrueBranch : q.FalseBranch;
+        // A conditional that ends the program with nothing below its
+        // condition gives the program's value: its false branch runs in this
+        // frame in place of the program. A chain "c1 ? a : c2 ? b : ..." (a
+        // table of intervals) so nests no deeper however long it is; it
+        // stopped at 64 conditions. Other nests keep the limit.
+        if (c == 0.0 && i == n - 1 && d == 1 && branch && branch->count > 0 && branch->records) {
+          items = reinterpret_cast<const WholeQuantity *>(branch->records);
+          n = branch->count;
+          i = -1;
+          d = 0;
+          break;
+        }
         if (nesting >= MAX_NESTING) {
           abandon(nullptr);
           break;
         }
-        if (!countCall(nullptr)) break;
-        double c = stack[d - 1].Val[0];
         nesting++;
-        runProgram(c != 0.0 ? q.TrueBranch : q.FalseBranch, args, nargs, &stack[d - 1]);
+        runProgram(const_cast<List_T *>(branch), args, nargs, &stack[d - 1]);
         nesting--;
         break;
       }

@@ -296,6 +296,35 @@ TEST_F(LangFunctions, EvaluationsThatCallTooManyFunctionsAreGivenUp) {
   }
 }
 
+// A table of intervals written as a chain of conditions, "$X < 1/n ? 1 :
+// $X < 2/n ? 2 : ... : 0", gives the first k with x < k/n (0 past the last),
+// however long the chain: each further condition sits in the false branch of
+// the one before, and a chain of more than 64 stopped the run with
+// "Expression nesting too deep in a conditional (64)" beyond the 64th
+// interval. The x are mid-interval, away from the bounds' rounding.
+TEST_F(LangFunctions, AChainOfConditionsIsEvaluatedHoweverLong) {
+  const struct {
+    int n;
+    double x, value;
+  } cases[] = {{100, 0.0049, 1}, {100, 0.6345, 64}, {100, 0.995, 100}, {100, 1.5, 0},
+               {300, 0.9985, 300}, {300, 0.501, 151}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " intervals, x = " + std::to_string(c.x));
+    std::string chain;
+    for (int k = 1; k <= c.n; ++k) chain += "$X < " + std::to_string(k) + " / " + std::to_string(c.n) + " ? " + std::to_string(k) + " : ";
+    auto r = parse("Function { t[] = " + chain + "0; }");
+    ASSERT_EQ(r.status, 0) << r.out;
+    params().state.X = c.x;
+    Value v{};
+    std::string failure;
+    Take_EvaluationFailure(failure);  // what earlier evaluations left
+    EXPECT_EQ(langtest::evaluatePrinting("t", &v), "");
+    EXPECT_FALSE(Take_EvaluationFailure(failure)) << failure;
+    EXPECT_EQ(v.Type, SCALAR);
+    EXPECT_EQ(v.Val[0], c.value);
+  }
+}
+
 // A function of the file named like a built-in takes the name over: a later
 // call Norm[Vector[3, 4, 0]] gives the file's function (here 7), not 5, its
 // argument unread. The first definition of such a name is now told; names
