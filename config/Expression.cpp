@@ -30,6 +30,14 @@ int nesting = 0;
 // function whose piece calls it twice costs 64 levels, not 2^64 calls.
 bool abandoned = false;
 
+// Calls of named expressions, pieces and branches in one outermost
+// evaluation. Functions each calling the one before twice (f1[] = f0[] +
+// f0[]; f2[] = f1[] + f1[]; ...) stay within the nesting limit but cost 2^n
+// calls: forty of them hung the run at its first point. No formula of a run
+// comes near this many.
+constexpr long MAX_CALLS = 1000000;
+long calls = 0;
+
 // Reports the nesting limit once and gives the evaluation up.
 void abandon(const char *name) {
   if (!abandoned) {
@@ -39,6 +47,17 @@ void abandon(const char *name) {
       Value_ReportFailure("Expression nesting too deep in a conditional (%d)", MAX_NESTING);
   }
   abandoned = true;
+}
+
+// Counts one call; past the limit, reports it once and gives the evaluation
+// up. False when the evaluation is given up.
+bool countCall(const char *name) {
+  if (++calls <= MAX_CALLS) return true;
+  if (!abandoned)
+    Value_ReportFailure("Expression too long to evaluate in '%s' (more than %ld calls)", name ? name : "a conditional",
+                        MAX_CALLS);
+  abandoned = true;
+  return false;
 }
 
 // Positions of the records of each expression name, in increasing order (a
@@ -95,6 +114,18 @@ void freeExpressionContent(Expression *e) {
   }
   e->Program = nullptr;
   e->Pieces = nullptr;
+}
+
+// Evaluations of a piece-wise function in a region without a piece.
+struct MissingPieces {
+  unsigned long count = 0;
+  std::string name;
+  int region = 0;
+  bool quiet = false;
+};
+MissingPieces &missingPieces() {
+  static MissingPieces m;
+  return m;
 }
 
 void pushScalar(Value &v, double d) {
@@ -218,13 +249,27 @@ void runProgram(List_T *program, const Value *args, int nargs, Value *result) {
         break;
       }
       case QTY_TEST: {
+        if (!countCall(nullptr)) break;
+        const double c = stack[d - 1].Val[0];
+        const List_T *branch = c != 0.0 ? q.TrueBranch : q.FalseBranch;
+        // A conditional that ends the program with nothing below its
+        // condition gives the program's value: its false branch runs in this
+        // frame in place of the program. A chain "c1 ? a : c2 ? b : ..." (a
+        // table of intervals) so nests no deeper however long it is; it
+        // stopped at 64 conditions. Other nests keep the limit.
+        if (c == 0.0 && i == n - 1 && d == 1 && branch && branch->count > 0 && branch->records) {
+          items = reinterpret_cast<const WholeQuantity *>(branch->records);
+          n = branch->count;
+          i = -1;
+          d = 0;
+          break;
+        }
         if (nesting >= MAX_NESTING) {
           abandon(nullptr);
           break;
         }
-        double c = stack[d - 1].Val[0];
         nesting++;
-        runProgram(c != 0.0 ? q.TrueBranch : q.FalseBranch, args, nargs, &stack[d - 1]);
+        runProgram(const_cast<List_T *>(branch), args, nargs, &stack[d - 1]);
         nesting--;
         break;
       }
@@ -236,11 +281,15 @@ void runProgram(List_T *program, const Value *args, int nargs, Value *result) {
 }
 
 void evaluate(Expression *e, const Value *args, int nargs, Value *result) {
-  if (nesting == 0) abandoned = false;  // a new outermost evaluation
+  if (nesting == 0) {  // a new outermost evaluation
+    abandoned = false;
+    calls = 0;
+  }
   if (nesting >= MAX_NESTING) {
     abandon(e->Name ? e->Name : "");
     return;
   }
+  if (!countCall(e->Name ? e->Name : "")) return;
   nesting++;
   switch (e->Type) {
     case EXP_CONSTANT:
@@ -259,7 +308,11 @@ void evaluate(Expression *e, const Value *args, int nargs, Value *result) {
           e->LastRegion = region;
           e->LastPiece = row->ExpressionIndex;
         } else {
-          std::printf("Function '%s' undefined in Region %d", e->Name ? e->Name : "", region);
+          MissingPieces &m = missingPieces();
+          ++m.count;
+          m.name = e->Name ? e->Name : "";
+          m.region = region;
+          if (!m.quiet) std::printf("Function '%s' undefined in Region %d", e->Name ? e->Name : "", region);
         }
       }
       Expression *piece = e->LastPiece >= 0 ? Get_Expression(e->LastPiece) : nullptr;
@@ -307,8 +360,11 @@ const StringXPointer *Get_CurrentValueTable() {
   return table;
 }
 
+// A function asked for by the run (an initial or boundary state, a sensor's
+// quantity) is given no argument: $1 there read the caller's result record,
+// 0, and the run went on with it.
 void Get_ValueOfExpression(Expression *expression, Value *v) {
-  Get_ValueOfExpressionWithArguments(expression, v, 1);
+  Get_ValueOfExpressionWithArguments(expression, v, 0);
 }
 
 void Get_ValueOfExpressionWithArguments(Expression *expression, Value *v, int nbrArguments) {
@@ -491,12 +547,28 @@ void Cal_WholeQuantity(List_T *program, int dimension, int nbColumns, Value *val
   (void)dimension;  // only -1 (result in values[0]) is used
   (void)nbColumns;  // only 0 is used
   const bool outermost = nesting == 0;
-  if (outermost) abandoned = false;
+  if (outermost) {
+    abandoned = false;
+    calls = 0;
+  }
   runProgram(program, values, 1, values);
   if (outermost) Value_NameFailure(nullptr);
 }
 
 bool Take_EvaluationFailure(std::string &text) { return Value_TakeFailure(text); }
+
+unsigned long Expression_MissingPieces() { return missingPieces().count; }
+
+const char *Expression_LastMissingPiece(int *region) {
+  if (region) *region = missingPieces().region;
+  return missingPieces().name.c_str();
+}
+
+bool Expression_QuietMissingPieces(bool quiet) {
+  const bool was = missingPieces().quiet;
+  missingPieces().quiet = quiet;
+  return was;
+}
 
 Expression *Get_Expression(int index) {
   List_T *list = Problem_S.Expressions;

@@ -107,8 +107,8 @@ const StringXPointer *Get_CurrentValueTable();
 // Built-in functions.
 extern const StringXFunction2Nbr F_Function[];
 
-// Evaluates an expression at the present run state. `v` is the result and
-// also the argument array: v[0] is $1 (one argument is readable).
+// Evaluates an expression at the present run state into `v`, with no
+// argument ($1, $2, ... are reported as undefined).
 void Get_ValueOfExpression(Expression *expression, Value *v);
 // The same with an argument array of nbrArguments values; the result goes to
 // v[0] once the evaluation has finished.
@@ -141,6 +141,15 @@ bool Expression_HasPiece(const Expression *expression, int region);
 void Expression_KeepPieceRegions(const Expression *expression);
 // Gives back the memory of those regions once a file has been read.
 void Expression_ForgetPieceRegions();
+// Evaluations of a piece-wise function in a region it has no piece for
+// (each prints "Function '...' undefined in Region ..." and goes on with the
+// piece of an earlier region): their count since the process began, and the
+// name and region of the last one. While `quiet` is set (a check that tries
+// functions at a point they may not be asked at) nothing is printed; the
+// count still goes up.
+unsigned long Expression_MissingPieces();
+const char *Expression_LastMissingPiece(int *region);
+bool Expression_QuietMissingPieces(bool quiet);
 // Runs a postfix program; only dimension -1 (result in values[0]) and 0
 // further columns are supported.
 void Cal_WholeQuantity(List_T *program, int dimension, int nbColumns, Value *values);

@@ -1541,6 +1541,21 @@ void piecewiseDefinition(Text name, NumberList tags, int p) {
   Expression_KeepPieceRegions(e);
 }
 
+// A function of the file named like a built-in (Norm, Vector, Unit, ...)
+// takes that name over: a formula after it that calls the built-in calls the
+// file's function, its arguments unread, without a word. Said once, at the
+// first definition of the name.
+void warnBuiltinName(const char *name) {
+  if (!name || Find_Expression(name) >= 0) return;
+  int notFound = 1, parameters = 0, arguments = 0;
+  BuiltinRoutine routine = nullptr;
+  Get_Function2NbrForString(F_Function, name, &notFound, &routine, &parameters, &arguments);
+  if (notFound) return;
+  std::printf("Warning ('%s' line %ld): the function %s has the name of a built-in function: a call %s[...] "
+              "after this line calls the file's function, not the built-in\n",
+              yyname.c_str(), yylinenum, name, name);
+}
+
 void functionItem() {
   if (otherDefinition()) return;
   Text name = takeText(tSTRING);
@@ -1549,6 +1564,7 @@ void functionItem() {
     definitionAfterEquals(std::move(name));
     return;
   }
+  warnBuiltinName(name.get());
   expect('[');
   if (peek() == ']') {
     consume();
@@ -1571,6 +1587,27 @@ void functionItem() {
 
 SensorRequest Sensor_S;
 int sensorFailures = 0;  // blocks of this parse that created no sensor
+// Sensors of this parse whose quantity named no function when they were made
+// (they write the law's own fields): the sensor's name, the quantity and the
+// line of the block's end.
+struct UnboundQuantity {
+  std::string sensor, quantity;
+  long line;
+};
+std::vector<UnboundQuantity> unboundQuantities;
+
+// A sensor takes its function when its block is read: a quantity that the
+// file defines only further down leaves it writing the law's own fields, the
+// function unwritten, without a word. Said once the file is read.
+void warnLateQuantities() {
+  for (const UnboundQuantity &u : unboundQuantities)
+    if (Find_LastExpression(u.quantity.c_str()) >= 0)
+      std::printf("Warning ('%s' line %ld): the sensor %s asks for the quantity %s, which the file defines only "
+                  "after the sensor's block: the sensor writes the law's own fields (define %s above the block "
+                  "to write it)\n",
+                  yyname.c_str(), u.line, u.sensor.c_str(), u.quantity.c_str(), u.quantity.c_str());
+  unboundQuantities.clear();
+}
 double sensorSamplesGiven = 100;  // NbSamples as written, before its cut to an int
 bool sensorPointRefused = false;  // a Point of the block was not a finite point
 
@@ -1707,6 +1744,8 @@ void sensorEnd() {
     // The single place where the block's sensor is created and handed to the
     // analysis (the sensor library installs the creator).
     ok = Input_CreateSensor && Input_CreateSensor(Sensor_S);
+    if (ok && Find_LastExpression(Sensor_S.quantity.c_str()) < 0)
+      unboundQuantities.push_back({Sensor_S.name, Sensor_S.quantity, yylinenum});
     if (ok)
       std::printf("adding a sensor %s %s %s %12.5E\n", Sensor_S.name.c_str(),
                   Sensor_S.quantity.c_str(), type.c_str(), Sensor_S.sampleRate);
@@ -1835,6 +1874,7 @@ int yyparse() {
   generatedBytes = 0;
   sensorFailures = 0;
   errorsReported = 0;
+  unboundQuantities.clear();
   int result = 0;
   try {
     startAction();
@@ -1850,6 +1890,7 @@ int yyparse() {
     yyerror("parser stack overflow");
     result = 2;
   }
+  warnLateQuantities();
   if (result != 0 || YaccLevel > 0) YaccLevel = 0;
   Expression_ForgetPieceRegions();
   dropLookahead();

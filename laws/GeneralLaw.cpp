@@ -142,13 +142,38 @@ void GeneralCFDEvaluator::eval(const KORA::mPoint &x, double t, double *U) const
   Expression *de = started ? densityBnd : densityInit;
 
   Value pv = VALUE_ZERO, vv = VALUE_ZERO, dv = VALUE_ZERO;
+  // A piece-wise function that a formula calls takes the piece of the region
+  // (the element's, or the boundary face's tag) the state is asked in; one
+  // without a piece there went on with the piece of an earlier region, and
+  // the run with a state the file never gave, to status 0.
+  const char *missingIn = nullptr;
+  std::string missingName;
+  int missingRegion = 0;
+  const auto evaluated = [&](Expression *e, Value *v, const char *name) {
+    const unsigned long missing = Expression_MissingPieces();
+    Get_ValueOfExpression(e, v);
+    if (missingIn || Expression_MissingPieces() == missing) return;
+    missingIn = name;
+    missingName = Expression_LastMissingPiece(&missingRegion);
+  };
   {
     // The initial expressions keep the run's time: the projections that
     // ask for them pass no time of their own.
     const TimeAsked asked(state, t, started);
-    Get_ValueOfExpression(pe, &pv);
-    Get_ValueOfExpression(ve, &vv);
-    Get_ValueOfExpression(de, &dv);
+    evaluated(pe, &pv, started ? "PressureBnd" : "PressureInit");
+    evaluated(ve, &vv, started ? "VelocityBnd" : "VelocityInit");
+    evaluated(de, &dv, started ? "DensityBnd" : "DensityInit");
+  }
+  if (missingIn && !missingPieceReported) {
+    missingPieceReported = true;
+    if (started)
+      Value_ReportFailure("the piece-wise function '%s' has no piece for the boundary tag %d, at (%g, %g, %g) "
+                          "at time %g",
+                          missingName.c_str(), missingRegion, x(0), x(1), x(2), t);
+    else
+      Value_ReportFailure("the piece-wise function '%s' has no piece for the region %d, at (%g, %g, %g)",
+                          missingName.c_str(), missingRegion, x(0), x(1), x(2));
+    Value_NameFailure(missingIn);
   }
   // The kind of every value, at every point: a function whose kind changes
   // from point to point (a conditional with a vector on one side and a number
@@ -391,34 +416,67 @@ void warnUnreadPieces(const std::set<int> &farTags, const Expression *const (&fu
 // The law reads the first component of the density and pressure functions
 // and the three of the velocity functions: a velocity written as a number
 // (VelocityInit[] = 0.5) was read as (0.5, 0, 0) and a density written as a
-// vector as its x component, without a word. Each function (each piece of a
-// piece-wise one) is evaluated once before the run and the kind of its value
-// checked.
-void checkValueKind(Expression *e, const char *name, int kind) {
-  std::vector<Expression *> formulas;
+// vector as its x component, without a word. Each function is evaluated once
+// before the run in each region it serves (a piece-wise one in the region of
+// each of its pieces, one formula in each of `regions`; none known: where the
+// state is) and the kind of its value checked. A piece-wise function that a
+// formula calls takes the piece of that region, as in the run (asked at
+// region 0, it had none, and a valid file was refused); an evaluation that
+// met one without a piece there (a branch the run may not take in that
+// region) tells nothing and is passed over, silently: the run itself stops
+// where it happens. The pieces the functions last took are left as they were.
+void checkValueKind(Expression *e, const char *name, int kind, const std::set<int> &regions) {
+  SimulationState &state = GlobalParamManager::Instance()->parameters->state;
+  std::vector<int> where;
   if (e->Type == EXP_PIECEWISE) {
     for (int i = 0; i < List_Nbr(e->Pieces); ++i) {
       ExpressionPerRegion piece;
       List_Read(e->Pieces, i, &piece);
-      Expression *f = Get_Expression(piece.ExpressionIndex);
-      if (f && f->Type != EXP_PIECEWISE) formulas.push_back(f);
+      where.push_back(piece.Region);
     }
   } else {
-    formulas.push_back(e);
+    where.assign(regions.begin(), regions.end());
+    if (where.empty()) where.push_back(state.region);
   }
+  struct Last {
+    Expression *e;
+    int region, piece;
+  };
+  std::vector<Last> last;
+  List_T *list = Problem_S.Expressions;
+  for (int i = 0; i < List_Nbr(list); ++i) {
+    auto *f = static_cast<Expression *>(List_Pointer(list, i));
+    if (f->Type == EXP_PIECEWISE) last.push_back({f, f->LastRegion, f->LastPiece});
+  }
+  const int region = state.region;
+  const bool quiet = Expression_QuietMissingPieces(true);
+  const auto restore = [&] {
+    Expression_QuietMissingPieces(quiet);
+    state.region = region;
+    for (const Last &l : last) {
+      l.e->LastRegion = l.region;
+      l.e->LastPiece = l.piece;
+    }
+  };
   std::string failure;
   Take_EvaluationFailure(failure);  // only what these evaluations report counts
-  for (Expression *f : formulas) {
+  for (int r : where) {
+    state.region = r;
     Value v = VALUE_ZERO;
-    Get_ValueOfExpression(f, &v);
+    const unsigned long missing = Expression_MissingPieces();
+    Get_ValueOfExpression(e, &v);
     // A formula the evaluator gave up gives no value of any kind.
-    if (Take_EvaluationFailure(failure))
+    if (Take_EvaluationFailure(failure)) {
+      restore();
       throw std::string("the function \"") + name + "\" could not be evaluated (" + failure + ")";
-    if (v.Type == kind) continue;
+    }
+    if (Expression_MissingPieces() != missing || v.Type == kind) continue;
+    restore();
     const char *given = v.Type == SCALAR ? "a number" : v.Type == VECTOR ? "a vector" : "a tensor";
     throw std::string("the function \"") + name + "\" gives " + given + " where the law needs " +
         (kind == VECTOR ? "a vector (Vector[u, v, w])" : "a number");
   }
+  restore();
 }
 
 // A function of the file whose name differs from a missing one of the law's
@@ -477,8 +535,28 @@ ConservationLaw *createGeneralLaw() {
       throw std::string("the expression-built law needs the expression \"") + s.name +
           "\", which is not defined" + resemblingFunction(list, s.name, slots);
 
-  for (const Slot &s : slots)
-    checkValueKind(*s.field, s.name, std::strncmp(s.name, "Velocity", 8) == 0 ? VECTOR : SCALAR);
+  // The regions each function serves: the element regions for the initial
+  // ones; for the boundary ones the far-field tags (PressureBnd's pieces, or
+  // every boundary tag when it is one formula).
+  std::set<int> regions;
+  const bool regionsKnown = elementTags(ctx->mesh, dim, regions);
+  std::set<int> meshTags;
+  const bool tagsKnown = boundaryTags(ctx->mesh, dim, meshTags);
+  std::set<int> servedTags;
+  if (ev->pressureBnd->Type == EXP_PIECEWISE) {
+    for (int i = 0; i < List_Nbr(ev->pressureBnd->Pieces); ++i) {
+      ExpressionPerRegion piece;
+      List_Read(ev->pressureBnd->Pieces, i, &piece);
+      servedTags.insert(piece.Region);
+    }
+  } else if (tagsKnown) {
+    servedTags = meshTags;
+  }
+  for (const Slot &s : slots) {
+    const bool boundary = std::strstr(s.name, "Bnd") != nullptr;
+    checkValueKind(*s.field, s.name, std::strncmp(s.name, "Velocity", 8) == 0 ? VECTOR : SCALAR,
+                   boundary ? servedTags : regions);
+  }
 
   // The energy is p / (Gamma - 1) + kinetic energy: Gamma = 1 gives no
   // finite state, and below 1 a negative internal energy, a gas that does
@@ -491,13 +569,10 @@ ConservationLaw *createGeneralLaw() {
   ev->gamma = general.gamma;
   ev->planar = dim != 3;
 
-  std::set<int> regions;
-  if (elementTags(ctx->mesh, dim, regions))
+  if (regionsKnown)
     checkInitialCovered(regions, {ev->densityInit, ev->pressureInit, ev->velocityInit},
                         {"DensityInit", "PressureInit", "VelocityInit"});
 
-  std::set<int> meshTags;
-  const bool tagsKnown = boundaryTags(ctx->mesh, dim, meshTags);
   std::map<int, bc> bcs;
   Expression *pb = ev->pressureBnd;
   if (pb->Type == EXP_PIECEWISE) {

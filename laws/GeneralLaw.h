@@ -87,6 +87,9 @@ private:
   mutable bool badKindReported = false;
   // A z velocity in a planar run has been warned of.
   mutable bool zVelocityTold = false;
+  // The first evaluation that reached a piece-wise function without a piece
+  // for the region or tag asked at has been reported.
+  mutable bool missingPieceReported = false;
 };
 
 // Builds the law from the parser's expressions and the run parameters: an

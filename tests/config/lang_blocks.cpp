@@ -175,6 +175,38 @@ TEST(LangSensors, ACheckedBlockIsHandedToTheSensorCreator) {
   EXPECT_EQ(s.points[1](2), 3);
 }
 
+// A sensor takes its function when its block is read. A quantity that the
+// file defines only below the block left the sensor writing the law's own
+// fields in place of the function, without a word; it is now told once the
+// file is read, with the block's line. A quantity defined above, or named
+// by no function at all (the law's fields asked for), is not.
+TEST(LangSensors, AQuantityDefinedBelowItsSensorIsTold) {
+  const std::string sensor = "Sensor { Type = \"Point\"; Name = \"p.dat\"; Quantity = \"q\"; SampleRate = 1;\n"
+                             "  Point = (0, 0, 0); }\n";
+  const std::string added = "adding a sensor p.dat q Point  1.00000E+00\n";
+  const std::string told =
+      "Warning ('test.par' line 2): the sensor p.dat asks for the quantity q, which the file defines only after "
+      "the sensor's block: the sensor writes the law's own fields (define q above the block to write it)\n";
+  const struct {
+    const char *what;
+    std::string file, out;
+  } cases[] = {
+      {"defined below", "x = 1;\n" + sensor + "Function { q[] = 2; }\n", added + told},
+      {"defined below, piece-wise, in a second block",
+       "Function { r[] = 1; }\n" + sensor + "Function { q[Region[1]] = 2; }\n", added + told},
+      {"defined above", "Function { q[] = 2; }\n" + sensor, added},
+      {"no function of the name", "x = 1;\n" + sensor + "Function { r[] = 2; }\n", added},
+  };
+  Input_CreateSensor = recordSensor;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = parse(c.file);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+  }
+  Input_CreateSensor = nullptr;
+}
+
 // A line sensor's count of points: 0 or fewer wrote empty samples, and a
 // count past the int range (1e12) ran without end; both are refused.
 TEST(LangSensors, LineSamplesOutsideTheirRangeAreRefused) {

@@ -258,6 +258,101 @@ TEST_F(LangFunctions, EvaluatorLimitsAreReportedNotCrashed) {
   EXPECT_EQ(v.Val[0], 0);
 }
 
+// Functions each calling the one before twice, d0[] = $X, dk[] = d(k-1)[] +
+// d(k-1)[], stay far within the nesting limit, but dn[] makes 2^(n+1) - 1
+// calls: forty of them hung the run at its first point. Up to a million
+// calls an evaluation is exact (dn = 2^n x); past it, it is given up and
+// reported, naming the function being called when the count ran out.
+TEST_F(LangFunctions, EvaluationsThatCallTooManyFunctionsAreGivenUp) {
+  std::string file = "Function {\n  d0[] = $X;\n";
+  for (int k = 1; k <= 24; ++k)
+    file += "  d" + std::to_string(k) + "[] = d" + std::to_string(k - 1) + "[] + d" + std::to_string(k - 1) + "[];\n";
+  ASSERT_EQ(parse(file + "}").status, 0);
+  params().state.X = 3;
+  const struct {
+    const char *name;
+    bool exact;  // 2^(n+1) - 1 calls within 1000000
+    double value;
+  } cases[] = {{"d10", true, 3 * 1024.0}, {"d18", true, 3 * 262144.0}, {"d19", false, 0}, {"d24", false, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Value v{};
+    std::string failure;
+    Take_EvaluationFailure(failure);  // what earlier evaluations left
+    const std::string out = langtest::evaluatePrinting(c.name, &v);
+    const bool failed = Take_EvaluationFailure(failure);
+    if (c.exact) {
+      EXPECT_EQ(out, "");
+      EXPECT_FALSE(failed) << failure;
+      EXPECT_EQ(v.Type, SCALAR);
+      EXPECT_EQ(v.Val[0], c.value);
+    } else {
+      EXPECT_TRUE(failed);
+      EXPECT_EQ(out.find("Expression too long to evaluate in 'd"), 0u) << out;
+      EXPECT_NE(out.find("' (more than 1000000 calls)"), std::string::npos) << out;
+      EXPECT_EQ(failure.find(std::string("function '") + c.name + "': Expression too long to evaluate in 'd"), 0u)
+          << failure;
+    }
+  }
+}
+
+// A table of intervals written as a chain of conditions, "$X < 1/n ? 1 :
+// $X < 2/n ? 2 : ... : 0", gives the first k with x < k/n (0 past the last),
+// however long the chain: each further condition sits in the false branch of
+// the one before, and a chain of more than 64 stopped the run with
+// "Expression nesting too deep in a conditional (64)" beyond the 64th
+// interval. The x are mid-interval, away from the bounds' rounding.
+TEST_F(LangFunctions, AChainOfConditionsIsEvaluatedHoweverLong) {
+  const struct {
+    int n;
+    double x, value;
+  } cases[] = {{100, 0.0049, 1}, {100, 0.6345, 64}, {100, 0.995, 100}, {100, 1.5, 0},
+               {300, 0.9985, 300}, {300, 0.501, 151}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " intervals, x = " + std::to_string(c.x));
+    std::string chain;
+    for (int k = 1; k <= c.n; ++k) chain += "$X < " + std::to_string(k) + " / " + std::to_string(c.n) + " ? " + std::to_string(k) + " : ";
+    auto r = parse("Function { t[] = " + chain + "0; }");
+    ASSERT_EQ(r.status, 0) << r.out;
+    params().state.X = c.x;
+    Value v{};
+    std::string failure;
+    Take_EvaluationFailure(failure);  // what earlier evaluations left
+    EXPECT_EQ(langtest::evaluatePrinting("t", &v), "");
+    EXPECT_FALSE(Take_EvaluationFailure(failure)) << failure;
+    EXPECT_EQ(v.Type, SCALAR);
+    EXPECT_EQ(v.Val[0], c.value);
+  }
+}
+
+// A function of the file named like a built-in takes the name over: a later
+// call Norm[Vector[3, 4, 0]] gives the file's function (here 7), not 5, its
+// argument unread. The first definition of such a name is now told; names
+// that only resemble a built-in (case differs) are not.
+TEST_F(LangFunctions, AFunctionNamedLikeABuiltinIsTold) {
+  const struct {
+    const char *file, *out;
+  } cases[] = {
+      {"Function {\n  Norm[] = 7;\n  n[] = Norm[Vector[3, 4, 0]];\n}",
+       "Warning ('test.par' line 1): the function Norm has the name of a built-in function: a call Norm[...] "
+       "after this line calls the file's function, not the built-in\n"},
+      {"Function {\n  Unit[Region[1]] = 7;\n  Unit[Region[2]] = 7;\n  n[] = Norm[Vector[3, 4, 0]];\n}",
+       "Warning ('test.par' line 1): the function Unit has the name of a built-in function: a call Unit[...] "
+       "after this line calls the file's function, not the built-in\n"},
+      {"Function {\n  norm[] = 7;\n  n[] = Norm[Vector[3, 4, 0]];\n}", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    auto r = parse(c.file);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    params().state.region = 1;
+    const Value v = evaluate("n");
+    EXPECT_EQ(v.Type, SCALAR);
+    EXPECT_EQ(v.Val[0], std::string(c.file).find("  Norm[]") != std::string::npos ? 7 : 5);
+  }
+}
+
 struct BuiltinCase {
   const char *formula;
   int type;

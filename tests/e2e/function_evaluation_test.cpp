@@ -4,6 +4,7 @@
 // naming the function: the run no longer goes on with 0 or a part of a
 // value in their place. A nesting within the limit is evaluated exactly.
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,11 @@ TEST(FunctionEvaluation, FunctionsThatCannotBeEvaluatedStopTheRun) {
        "exceeded (100))"},
       {"an argument that is not there", parameterFile("  q[] = $2;\n"),
        "(function 'q': Undefined argument $2)"},
+      // The run gives the functions it asks for no argument: $1 read 0.
+      {"an argument of a sensor's function", parameterFile("  q[] = $1 + 1;\n"),
+       "(function 'q': Undefined argument $1)"},
+      {"an argument of an initial function", parameterFile("  q[] = 1;\n", "1 + $1"),
+       "the function \"DensityInit\" could not be evaluated (function 'DensityInit': Undefined argument $1)"},
       // A vector times a diagonal tensor is a vector; times a full tensor
       // it is refused.
       {"a vector times a tensor",
@@ -285,4 +291,97 @@ TEST(FunctionEvaluation, ASampleThatCouldNotBeEvaluatedIsNotWritten) {
     EXPECT_TRUE(exists(dir / f)) << f;
   EXPECT_FALSE(exists(dir / "e.geo00150"));
   EXPECT_FALSE(exists(dir / "e.q00150"));
+}
+
+namespace {
+
+// The unit square in two regions, 100 (x < 0.5) and 200 (x > 0.5), with the
+// boundary tags 11 (bottom), 12 (right), 13 (top) and 14 (left), and a point
+// sensor of the law's fields in each half.
+void twoRegions(const ScratchDir &dir, const std::string &functions) {
+  makeMesh(dir / "m.msh", "tri", 4, 4, 0, 1, 0, 1, {11, 12, 13, 14, 100});
+  writeFile(dir / "m.msh", withSecondRegion(readFile(dir / "m.msh"), 0.5, 200));
+  writeFile(dir / "run.par", "Mesh = \"m.msh\";\nTend = 0.01;\nFunction {\n" + functions +
+                                 "}\n"
+                                 "Sensor { Type = \"Point\"; Name = \"left.dat\"; Quantity = \"solution\";\n"
+                                 "  SampleRate = 1; Point = (0.25, 0.5, 0); }\n"
+                                 "Sensor { Type = \"Point\"; Name = \"right.dat\"; Quantity = \"solution\";\n"
+                                 "  SampleRate = 1; Point = (0.75, 0.5, 0); }\n");
+}
+
+// The density (the column after "iter" and "Time") of the last row of a point file.
+double lastDensity(const std::string &file) {
+  const std::vector<std::string> rows = lines(readFile(file));
+  if (rows.empty()) return NAN;
+  const std::vector<std::string> w = words(rows.back());
+  return w.size() > 2 ? std::stod(w[2]) : NAN;
+}
+
+}  // namespace
+
+// A piece-wise function that a formula calls takes the piece of the region
+// the state is asked in, as the formula's own pieces would. Gas at rest with
+// the density 1 in region 100 and 2 in region 200 at one pressure (a contact
+// at rest along the regions' common side) stays as it is: the density is 1
+// left and 2 right to round-off at the end. Before, the check made before the
+// run asked the functions in region 0, where the helpers have no piece: it
+// printed "Function 'v' undefined in Region 0" and refused the file, the
+// helper's 0 standing in for a vector.
+TEST(FunctionEvaluation, APiecewiseFunctionCalledByAFormulaTakesThePieceOfTheRegion) {
+  const char *const helpers = "  rho[Region[100]] = 1;\n  rho[Region[200]] = 2;\n"
+                              "  v[Region[100]] = Vector[0, 0, 0];\n  v[Region[200]] = Vector[0, 0, 0];\n"
+                              "  rhoL[Region[100]] = 1;\n  rhoR[Region[200]] = 2;\n"
+                              "  vL[Region[100]] = Vector[0, 0, 0];\n  vR[Region[200]] = Vector[0, 0, 0];\n";
+  const struct {
+    const char *what, *density, *velocity;
+  } cases[] = {
+      {"helpers with a piece for each region", "rho[]", "v[]"},
+      // Each helper asked only in the region it has a piece for.
+      {"helpers chosen by a condition on the point", "$X < 0.5 ? rhoL[] : rhoR[]", "$X < 0.5 ? vL[] : vR[]"},
+      {"a helper's value passed as an argument", "twice[rho[]] / 2", "v[]"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    twoRegions(dir, std::string(helpers) + "  twice[] = 2 * $1;\n  DensityInit[] = " + c.density +
+                        ";\n  PressureInit[] = 1;\n  VelocityInit[] = " + c.velocity +
+                        ";\n  DensityBnd[] = 1;\n  PressureBnd[Region[{}]] = 1;\n  VelocityBnd[] = Vector[0, 0, 0];\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "undefined in Region"), std::string::npos) << r.out;
+    EXPECT_NEAR(lastDensity(dir / "left.dat"), 1.0, 1e-12);
+    EXPECT_NEAR(lastDensity(dir / "right.dat"), 2.0, 1e-12);
+  }
+}
+
+// A piece-wise function that a formula calls, without a piece for a region
+// of the elements or a far-field tag it is asked at, has no value there: the
+// run printed "Function 'rho' undefined in Region 200" and went on to status
+// 0 with the piece of another region (density 1 on the right, the far-field
+// density of tag 11 on the left side). It now stops, naming the function, the
+// region or tag and a point: before the run for an initial state, after the
+// first step for a boundary state.
+TEST(FunctionEvaluation, APiecewiseFunctionCalledWithoutAPieceForTheRegionStopsTheRun) {
+  const struct {
+    const char *what, *functions, *shows;
+  } cases[] = {
+      {"an initial density", "  rho[Region[100]] = 1;\n  DensityInit[] = rho[];\n  DensityBnd[] = 1;\n",
+       "(function 'DensityInit': the piece-wise function 'rho' has no piece for the region 200, at ("},
+      {"a boundary density", "  rb[Region[{11, 12, 13}]] = 1;\n  DensityInit[] = 1;\n  DensityBnd[] = rb[];\n",
+       "time loop, iteration 0: a function of the parameter file could not be evaluated (function "
+       "'DensityBnd': the piece-wise function 'rb' has no piece for the boundary tag 14, at (0, "},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    twoRegions(dir, std::string(c.functions) +
+                        "  PressureInit[] = 1;\n  VelocityInit[] = Vector[0, 0, 0];\n"
+                        "  PressureBnd[] = 1;\n  VelocityBnd[] = Vector[0, 0, 0];\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_NE(find(all, c.shows), std::string::npos) << all;
+    EXPECT_NE(find(all, "Finished with an error"), std::string::npos) << all;
+    EXPECT_EQ(find(all, "DG finishes"), std::string::npos) << all;
+  }
 }
