@@ -1790,14 +1790,13 @@ void statement() {
       Text name = textExpression();
       yyincludename = name ? name.get() : "";
       yyincludenum++;
-      // The named file is not read and the parse ends here: a file that goes
-      // on after an Include would otherwise lose the rest without a word.
+      // The named file is not read and the parse ends here: the user is told,
+      // since its settings (and those of statements after it) are lost.
       const long line = yylinenum;
       if (peek() == tEND) consume();
-      if (peek() != 0)
-        std::printf("Warning ('%s' line %ld): Include \"%s\" does not read that file, and the "
-                    "statements after it are not read\n",
-                    yyname.c_str(), line, yyincludename.c_str());
+      std::printf("Warning ('%s' line %ld): Include \"%s\" does not read that file%s\n",
+                  yyname.c_str(), line, yyincludename.c_str(),
+                  peek() != 0 ? ", and the statements after it are not read" : "");
       throw IncludeStop();
     }
     default:

@@ -90,16 +90,25 @@ TEST(UserPaths, IncludeWarnsThatTheRestOfTheFileIsNotRead) {
   EXPECT_DOUBLE_EQ(std::stod(last[3]), 0.001);
 }
 
-// An Include that ends the file (a ";" and comments may follow) loses
-// nothing: no warning.
-TEST(UserPaths, IncludeAtTheEndOfAFileIsQuiet) {
+// An Include that ends the file (a ";" and comments may follow) reads no
+// file either: the included file's settings are lost, so it is told, but
+// not that statements after it are lost (there are none). The Tend the
+// included file sets is not taken.
+TEST(UserPaths, IncludeAtTheEndOfAFileWarnsThatTheFileIsNotRead) {
   ScratchDir dir;
   makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  writeFile(dir / "more.par", "Tend = 5;\n");
   writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.001;\n") + kLaw +
                                  "Include \"more.par\";\n// the end\n/* really */\n");
   const Result r = runProgram(dir.path(), "run.par");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(find(r.out, "Warning"), std::string::npos) << r.out;
+  EXPECT_NE(find(r.out, "Include \"more.par\" does not read that file\n"), std::string::npos) << r.out;
+  EXPECT_EQ(find(r.out, "statements after it"), std::string::npos) << r.out;
+  const std::vector<std::string> log = lines(readFile(dir / "DG.log"));
+  ASSERT_FALSE(log.empty());
+  const std::vector<std::string> last = words(log.back());
+  ASSERT_GE(last.size(), 4u);
+  EXPECT_DOUBLE_EQ(std::stod(last[3]), 0.001);
 }
 
 }  // namespace
