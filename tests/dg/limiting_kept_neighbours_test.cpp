@@ -44,6 +44,23 @@ void scatterMeans(DGAnalysis &a, int seed) {
   }
 }
 
+// The stencil bounds of the cells, field by field (min, max).
+std::vector<double> boundsOf(const DGCellList &cells, int n) {
+  std::vector<double> out;
+  for (const DGCell *c : cells)
+    for (int f = 0; f < n; ++f) {
+      out.push_back(c->stencilMin[f]);
+      out.push_back(c->stencilMax[f]);
+    }
+  return out;
+}
+
+// Every cell's bounds set to a value no pass leaves.
+void clearBounds(DGCellList &cells, int n) {
+  for (DGCell *c : cells)
+    for (int f = 0; f < n; ++f) c->stencilMin[f] = c->stencilMax[f] = 1e300;
+}
+
 // The bounds as the three stencil passes leave them, walking the mesh.
 std::vector<double> walkedBounds(DGAnalysis &a, int n) {
   InitStencilAverages init{n, 0.0, -1};
@@ -53,13 +70,7 @@ std::vector<double> walkedBounds(DGAnalysis &a, int n) {
   KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
   EnhanceStencilToCorners corners{-1, 0.0, n, mesh->getDim()};
   for (auto it = mesh->beginall(0); it != mesh->endall(0); ++it) corners(*it);
-  std::vector<double> out;
-  for (const DGCell *c : a.cells)
-    for (int f = 0; f < n; ++f) {
-      out.push_back(c->stencilMin[f]);
-      out.push_back(c->stencilMax[f]);
-    }
-  return out;
+  return boundsOf(a.cells, n);
 }
 
 // The jump sums and weights as ZeroInfo and ComputeJumps leave them, walking
@@ -215,19 +226,8 @@ TEST(KeptNeighbourhoods, PartOfTheCellsTakesItsCornersFromCellsOutsideIt) {
     DGBoundaryCellList faces;
     for (DGBoundaryCell *f : a.boundaryCells)
       if (f->right && inPart(f->left) && inPart(f->right)) faces.push_back(f);
-    auto partBounds = [&]() {
-      std::vector<double> out;
-      for (const DGCell *c : part)
-        for (int f = 0; f < n; ++f) {
-          out.push_back(c->stencilMin[f]);
-          out.push_back(c->stencilMax[f]);
-        }
-      return out;
-    };
-    auto clear = [&]() {
-      for (DGCell *c : a.cells)
-        for (int f = 0; f < n; ++f) c->stencilMin[f] = c->stencilMax[f] = 1e300;
-    };
+    auto partBounds = [&]() { return boundsOf(part, n); };
+    auto clear = [&]() { clearBounds(a.cells, n); };
     clear();
     InitStencilAverages init{n, 0.0, -1};
     applyToAll(part, init);
@@ -322,19 +322,8 @@ TEST(KeptNeighbourhoods, LevelsTakenInTurnEachGetTheirOwnBounds) {
         if (f->right && (in(f->left) || in(f->right))) faces.push_back(f);
       return std::make_pair(part, faces);
     };
-    auto bounds = [&](const DGCellList &part) {
-      std::vector<double> out;
-      for (const DGCell *c : part)
-        for (int f = 0; f < n; ++f) {
-          out.push_back(c->stencilMin[f]);
-          out.push_back(c->stencilMax[f]);
-        }
-      return out;
-    };
-    auto clear = [&]() {
-      for (DGCell *c : a.cells)
-        for (int f = 0; f < n; ++f) c->stencilMin[f] = c->stencilMax[f] = 1e300;
-    };
+    auto bounds = [&](const DGCellList &part) { return boundsOf(part, n); };
+    auto clear = [&]() { clearBounds(a.cells, n); };
     auto walked = [&](DGCellList &part, DGBoundaryCellList &faces) {
       clear();
       InitStencilAverages init{n, 0.0, -1};
