@@ -1093,7 +1093,8 @@ void warnMirrorTagsAcrossTheirAxis(const GeneralParameters &g, const Conservatio
 // surface in a volume, the line between two areas) bounds nothing: the flow
 // crosses it as any inner side, whatever its tag. A user who drew a baffle
 // and gave it a wall's tag is told so, with the tags (a side between two
-// regions that carries the id of one of them excepted).
+// regions that carries the id of one of them excepted, and a side of tag 0
+// inside region 0, which Gmsh writes outside physical groups).
 void warnRecordedInnerSides(const std::string &name, mMesh &mesh) {
   const int dim = mesh.getDim();
   if (dim != 2 && dim != 3) return;
@@ -1117,9 +1118,13 @@ void warnRecordedInnerSides(const std::string &name, mMesh &mesh) {
         // Gmsh surface numbered as its volume) is: the meshes the run writes
         // list such sides too, but every inner side of theirs has a record,
         // and those went back onto their region when the mesh was read.
+        // Tag 0 inside region 0 is no number the user gave: Gmsh writes
+        // every entity so, the sides between two areas (volumes) included,
+        // when the file has no physical groups or is saved with -save_all.
         const KORA::gEntity *a = side->get(dim, 0)->getClassification();
         const KORA::gEntity *b = side->get(dim, 1)->getClassification();
         if (a != b && ((a && a->getId() == g->getId()) || (b && b->getId() == g->getId()))) return;
+        if (g->getId() == 0 && a && b && a->getId() == 0 && b->getId() == 0) return;
         ++sides;
         tags.insert(g->getId());
       });

@@ -366,6 +366,43 @@ TEST(MeshFiles, ABoundaryOfTagZeroOnlyIsToldItHasNoPhysicalIds) {
   }
 }
 
+// Without physical groups (or with -save_all) Gmsh writes every entity
+// under physical id 0, the curves between two areas and the surfaces
+// between two volumes included: those records of tag 0 inside region 0 are
+// no baffle a user drew, and are not told as one. A record of a number of
+// its own inside region 0 still is.
+TEST(MeshFiles, SideRecordsOfTagZeroInsideRegionZeroAreNotToldAsBaffles) {
+  struct Case {
+    const char *what;
+    std::string mesh;
+    bool told;
+  };
+  const std::string zeroCells =
+      "5 2 0 6 3 1 2 5\n6 2 0 6 3 2 3 5\n7 2 0 6 3 3 4 5\n8 2 0 6 3 4 1 5\n";
+  auto zeroFan = [&](const std::string &records) {
+    std::string m = fan(zeroCells, "", records);
+    for (const char *tag : {" 11 1 2 ", " 12 2 2 ", " 13 3 2 ", " 14 4 2 "})
+      m.replace(m.find(tag), std::string(tag).size(), std::string(" 0 ") + (tag + 4));
+    return m;
+  };
+  const Case cases[] = {
+      // The inner sides 1-5 and 5-3 (the line between two Gmsh areas).
+      {"the fan's inner curve, all of tag 0", zeroFan("9 1 0 7 2 1 5\n10 1 0 7 2 5 3\n"), false},
+      {"two Gmsh boxes sharing a face, no physical groups",
+       readFile(std::string(DG_TEST_DATA) + "/two_boxes_no_groups.msh"), false},
+      {"the fan's inner curve of tag 30 in region 0", zeroFan("9 1 30 7 2 1 5\n10 1 30 7 2 5 3\n"), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", c.mesh);
+    const Result r = runProgram(dir.path(), "m.msh -problem 6 -order 1 -tend 0.001 -outputdt 0");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(find(r.out, "they bound nothing") != std::string::npos, c.told) << r.out;
+  }
+}
+
 // Gmsh writes the vertex pairs of periodic curves and surfaces in a
 // $Periodic section, which is passed over: the run joins nothing across
 // the period, and a box meant to be periodic runs with walls there. Such a
