@@ -160,7 +160,11 @@ TEST(LangStatements, StatementErrorsAreReportedAndTheParseGoesOn) {
   }
   auto r = parse("a = 2; Include StrCat[a, \"x\"]");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Error ('test.par' line 0): String Constant needed: a\n");
+  // The error, then the Include that reads no file (the text built from the
+  // error's 0 and "x").
+  EXPECT_EQ(r.out,
+            "Error ('test.par' line 0): String Constant needed: a\n"
+            "Warning ('test.par' line 0): Include \"x\" does not read that file\n");
   r = parse("y = x + 1;");
   EXPECT_EQ(number("y"), 1);  // the unknown constant counts as 0
   r = parse("a = 1:3:0;");
