@@ -1676,6 +1676,11 @@ void checkSettings(const DGParameters &p) {
     std::printf("Warning: Gravity = %d is a switch, not an acceleration: gravity is on, a unit acceleration "
                 "along -y (give 1 for it, 0 for none)\n",
                 g.gravity);
+  // So is Axisymmetric: any number but 0 turns the same coordinates on.
+  if (g.axi != 0 && g.axi != 1)
+    std::printf("Warning: Axisymmetric = %d is a switch: axisymmetric coordinates are on, x the radius "
+                "(give 1 for them, 0 for none)\n",
+                g.axi);
   const int e = g.errest;
   if (!((e >= 1 && e <= 4) || e == 1000))
     std::printf("Warning: error estimator %d names no estimator (1 gradient, 2 jump, 3 Hessian, "

@@ -141,23 +141,32 @@ TEST(InputErrors, ConstantsThatResembleARunSettingAreWarnedAbout) {
 
 // Gravity switches a unit gravity along -y on: a number written as the
 // acceleration (9.81, read as 9) or a direction (-1) turns on the same
-// gravity, which a user is told; 0 and 1 say nothing.
-TEST(InputErrors, AGravityOtherThanZeroOrOneIsWarnedAbout) {
-  const std::pair<const char *, const char *> cases[] = {
-      {"9.81", "Warning: Gravity = 9 is a switch, not an acceleration: gravity is on, a unit acceleration along -y"},
-      {"-1", "Warning: Gravity = -1 is a switch, not an acceleration: gravity is on, a unit acceleration along -y"},
-      {"1", nullptr},
-      {"0", nullptr}};
-  for (const auto &[value, warning] : cases) {
-    SCOPED_TRACE(value);
+// gravity, which a user is told; 0 and 1 say nothing. Axisymmetric is a
+// switch alike (2 or -1 turn on the same coordinates).
+TEST(InputErrors, SwitchesOtherThanZeroOrOneAreWarnedAbout) {
+  struct Case {
+    const char *setting;
+    const char *warning;  // nullptr: no warning at all
+  };
+  const Case cases[] = {
+      {"Gravity = 9.81", "Warning: Gravity = 9 is a switch, not an acceleration: gravity is on, a unit acceleration along -y"},
+      {"Gravity = -1", "Warning: Gravity = -1 is a switch, not an acceleration: gravity is on, a unit acceleration along -y"},
+      {"Gravity = 1", nullptr},
+      {"Gravity = 0", nullptr},
+      {"Axisymmetric = 2", "Warning: Axisymmetric = 2 is a switch: axisymmetric coordinates are on"},
+      {"Axisymmetric = -1", "Warning: Axisymmetric = -1 is a switch: axisymmetric coordinates are on"},
+      {"Axisymmetric = 1", nullptr},
+      {"Axisymmetric = 0", nullptr}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.setting);
     ScratchDir dir;
     makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
-    writeFile(dir / "run.par", parameterFile(std::string("Gravity = ") + value + ";\n"));
+    writeFile(dir / "run.par", parameterFile(std::string(c.setting) + ";\n"));
     const Result r = runProgram(dir.path(), "run.par");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(find(r.out, "DG finishes"), std::string::npos) << r.out;
-    if (warning) {
-      EXPECT_NE(find(r.out, warning), std::string::npos) << r.out;
+    if (c.warning) {
+      EXPECT_NE(find(r.out, c.warning), std::string::npos) << r.out;
     } else {
       EXPECT_EQ(find(r.out, "Warning"), std::string::npos) << r.out;
     }
