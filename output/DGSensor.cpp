@@ -751,6 +751,19 @@ std::vector<Target> filesOf(const DGSensor &s) {
 
 }  // namespace
 
+void refuseSensorsInMissingFolders(const std::list<DGSensor *> &sensors) {
+  for (const DGSensor *s : sensors)
+    for (const Target &file : filesOf(*s)) {
+      const std::filesystem::path folder = std::filesystem::path(file.key).parent_path();
+      std::error_code error;
+      if (folder.empty() || std::filesystem::is_directory(folder, error)) continue;
+      const bool there = std::filesystem::exists(folder, error);
+      throw "the sensor " + s->getName() + " writes " + file.words + " into the folder " + folder.string() +
+          (there ? ", which is not a folder" : ", which does not exist") +
+          ": make the folder, or give the sensor another name";
+    }
+}
+
 void refuseSensorsSharingFiles(const std::list<DGSensor *> &sensors) {
   std::set<const DGSensor *> seen;
   std::vector<std::pair<Target, const DGSensor *>> written;

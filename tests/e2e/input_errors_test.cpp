@@ -620,8 +620,9 @@ TEST(InputErrors, ARefusedRunLeavesNoSensorFilesOfItsOwn) {
 // head, or each overwriting the other's views) stop the run before it
 // begins, naming both; a file there before it is left as it was. Sensors of
 // one name that write files of their own (Gmsh views of other quantities)
-// run.
-TEST(InputErrors, SensorsWritingTheSameFilesStopTheRun) {
+// run. A sensor whose folder is not there stops the run before it begins
+// too (it stopped at its first sample, after the log was begun).
+TEST(InputErrors, SensorsWritingTheSameFilesOrIntoNoFolderStopTheRun) {
   const auto point = [](const std::string &name, const std::string &quantity) {
     return "Sensor { Type = \"Point\"; Name = \"" + name + "\"; Quantity = \"" + quantity +
            "\"; SampleRate = 0.1; Point = (0.5, 0.5, 0); }\n";
@@ -655,6 +656,11 @@ TEST(InputErrors, SensorsWritingTheSameFilesStopTheRun) {
       {"a point sensor of a Gmsh view's file through a link", named("Gmsh", "v", "rho") +
                                                                   point("here/v-sample2rho.pos", "rho"),
        "the sensors v and here/v-sample2rho.pos both write the file here/v-sample2rho.pos"},
+      {"a point sensor in a folder that does not exist", point("nodir/b.dat", "rho"),
+       "the sensor nodir/b.dat writes the file nodir/b.dat into the folder "},
+      {"a Gmsh sensor in a folder that is a file", named("Gmsh", "a.dat/v", "rho"),
+       "/a.dat, which is not a folder: make the folder, or give the sensor another name"},
+      {"a point sensor in a folder that exists", point("here/b.dat", "rho"), ""},
       {"point sensors of two files", point("a.dat", "rho") + point("b.dat", "rho"), ""},
       {"Gmsh sensors of one name and two quantities", named("Gmsh", "v", "rho") + named("Gmsh", "v", "p"), ""},
   };
