@@ -1865,7 +1865,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   warnUnlimitedCells(g, *mesh);
   warnPhysicalLimiterOnScalarLaw(*ctx);
   warnEstimatorsThatMeasureLess(*ctx);
-  refuseSensorsInMissingFolders(analysis->sensors);
+  refuseSensorsInMissingFolders(analysis->sensors, g.chunkSpace);
   refuseSensorsSharingFiles(analysis->sensors);
   refuseSensorsWritingOver(analysis->sensors, runFiles(*p));
   par->Msg(ParUtil::INFO, "Setting up communications ...\n");

@@ -751,12 +751,14 @@ std::vector<Target> filesOf(const DGSensor &s) {
 
 }  // namespace
 
-void refuseSensorsInMissingFolders(const std::list<DGSensor *> &sensors) {
+void refuseSensorsInMissingFolders(const std::list<DGSensor *> &sensors, const std::string &outputFolder) {
+  // The output folder itself is told by the run's first file, the log.
+  const std::filesystem::path out = std::filesystem::path(samePathKey(outputFolder + "/DG.log")).parent_path();
   for (const DGSensor *s : sensors)
     for (const Target &file : filesOf(*s)) {
       const std::filesystem::path folder = std::filesystem::path(file.key).parent_path();
       std::error_code error;
-      if (folder.empty() || std::filesystem::is_directory(folder, error)) continue;
+      if (folder.empty() || folder == out || std::filesystem::is_directory(folder, error)) continue;
       const bool there = std::filesystem::exists(folder, error);
       throw "the sensor " + s->getName() + " writes " + file.words + " into the folder " + folder.string() +
           (there ? ", which is not a folder" : ", which does not exist") +

@@ -155,8 +155,9 @@ void reportOutputFailures();
 // (one geometry file for both). A sensor held twice is one sensor.
 void refuseSensorsSharingFiles(const std::list<DGSensor *> &sensors);
 // A sensor whose files would go into a folder that does not exist (or is a
-// file) stops the run before it begins, not at its first sample.
-void refuseSensorsInMissingFolders(const std::list<DGSensor *> &sensors);
+// file) stops the run before it begins, not at its first sample; the output
+// folder is left to the run's log to tell.
+void refuseSensorsInMissingFolders(const std::list<DGSensor *> &sensors, const std::string &outputFolder);
 
 // The sensor files made before the run's first step (a parameter file's
 // sensors are made while it is read) are the run's own only when no file of
