@@ -1613,10 +1613,15 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
     throw "the record of the sensors " + marksName + " was written at time " + times +
         " of the recovery file " + name + " (remove it to restart with the sensors' files begun anew)";
   }
+  // Problem 0 is the law of a parameter file, which no command line gives:
+  // the advice to give the run's problem would lead nowhere.
   if (marked && !record.run.empty() && record.run != runIdentity(ctx))
     throw "the recovery file " + name + " was written by a run of " + record.run + " (" + marksName +
         ") but this run is " + runIdentity(ctx) +
-        ": give the problem of the run it continues (-problem, and the answer it asked for)";
+        (record.run.rfind("problem 0,", 0) == 0
+             ? ": it is the checkpoint of a parameter-file run, which cannot be continued (a parameter "
+               "file always starts afresh; no command-line problem is its law)"
+             : ": give the problem of the run it continues (-problem, and the answer it asked for)");
   if (marked && !record.settings.empty()) warnChangedSettings(record.settings, runSettings(ctx), name);
   // The hierarchical adaptations go on as the run made them, when they had
   // the same period (without a record the schedule follows from the time).

@@ -237,6 +237,29 @@ TEST(InputErrors, RestartNamingAnEarlierCheckpointIsRefusedAndKeepsItsFiles) {
   }
 }
 
+// The checkpoint of a parameter-file run, restarted from the command line
+// with a problem of the same gas law: refused, and the message says that no
+// problem continues it (it advised giving the run's problem, 0, which the
+// command line refuses).
+TEST(InputErrors, ACommandLineRestartOfAParameterFilesCheckpointSaysNoProblemContinuesIt) {
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  std::string file = parameterFile("RecoverSamplingPeriod = 2;\n");
+  file.replace(file.find("Tend = 0;"), 9, "Tend = 0.2;");
+  writeFile(dir / "run.par", file);
+  const Result first = runProgram(dir.path(), "run.par");
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  ASSERT_TRUE(std::filesystem::exists(dir / "dg-recov-2.sensors"));
+  const std::string log = readFile(dir / "DG.log");
+  const Result r = runProgram(dir.path(), "square.msh -problem 16 -tend 0.3 -restart 2");
+  expectStoppedBeforeTheRun(r, "was written by a run of problem 0, law ");
+  EXPECT_NE(find(r.out, "it is the checkpoint of a parameter-file run, which cannot be continued"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(find(r.out, "give the problem of the run it continues"), std::string::npos) << r.out;
+  EXPECT_EQ(readFile(dir / "DG.log"), log);
+}
+
 TEST(InputErrors, BoundaryFunctionsForTagsTheMeshLacksStopTheRun) {
   struct Case {
     const char *what, *bnd, *shows;
