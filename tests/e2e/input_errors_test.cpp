@@ -213,6 +213,9 @@ TEST(InputErrors, RestartNamingAnEarlierCheckpointIsRefusedAndKeepsItsFiles) {
     // checkpoint after every second one, dg-recov-2 and dg-recov-4 among them.
     std::string file = parameterFile(std::string(c.chunk) + "RecoverSamplingPeriod = 2;\n");
     file.replace(file.find("Tend = 0;"), 9, "Tend = 0.2;");
+    // A column file the refused run must leave as the earlier run wrote it.
+    file += "Sensor { Type = \"Point\"; Name = \"centre.dat\"; Quantity = \"solution\"; SampleRate = 0.05;\n"
+            "  Point = (0.5, 0.5, 0); }\n";
     writeFile(dir / "run.par", file);
     const Result before = runProgram(dir.path(), "run.par");
     ASSERT_EQ(before.status, 0) << before.out << before.err;
@@ -223,6 +226,8 @@ TEST(InputErrors, RestartNamingAnEarlierCheckpointIsRefusedAndKeepsItsFiles) {
     ASSERT_FALSE(log.empty());
     ASSERT_FALSE(two.empty());
     ASSERT_FALSE(four.empty());
+    const std::string centre = readFile(dir / "centre.dat");
+    ASSERT_FALSE(centre.empty());
     writeFile(dir / "run.par", std::string(c.restart) + file);
     const Result r = runProgram(dir.path(), "run.par");
     if (c.refused) {
@@ -230,6 +235,7 @@ TEST(InputErrors, RestartNamingAnEarlierCheckpointIsRefusedAndKeepsItsFiles) {
       EXPECT_EQ(readFile(folder / "DG.log"), log);
       EXPECT_EQ(readFile(folder / "dg-recov-2.dat"), two);
       EXPECT_EQ(readFile(folder / "dg-recov-4.dat"), four);
+      EXPECT_EQ(readFile(dir / "centre.dat"), centre);
     } else {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_NE(find(r.out, "a parameter-file run always starts afresh"), std::string::npos) << r.out;
