@@ -187,6 +187,29 @@ TEST(InputErrors, ConstantsNamedAsCommandLineSettingsAreWarnedAbout) {
   EXPECT_EQ(std::stol(log), 4L * 3 * 8) << log;  // 8 triangles of the 2 x 2 grid
 }
 
+// A ".dgrc" in the folder of a parameter-file run is not read (its recovery
+// period of 1 writes no checkpoint: the file's default, 500, is taken), and
+// the run says so; without one there is no such word.
+TEST(InputErrors, ADefaultsFileBesideAParameterFileRunIsToldToBeUnread) {
+  for (const bool dgrc : {true, false}) {
+    SCOPED_TRACE(dgrc ? "with .dgrc" : "without");
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    if (dgrc) writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 1\n");
+    std::string file = parameterFile("");
+    file.replace(file.find("Tend = 0;"), 9, "Tend = 0.05;");
+    writeFile(dir / "run.par", file);
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_GE(progressLines(r.out).size(), 2u) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "dg-recov-1.dat"));
+    EXPECT_EQ(find(r.out, "Warning: .dgrc in the working directory is not read: a parameter-file run takes its "
+                          "settings from run.par alone") != std::string::npos,
+              dgrc)
+        << r.out;
+  }
+}
+
 // A run stopped after a few steps leaves its checkpoints; the user adds
 // "Restart = N" to the file to continue it. A parameter-file run cannot: it
 // would start afresh over the earlier run's files. When the output folder
