@@ -124,6 +124,13 @@ int readParameters(GlobalParamManager *ctx, int argc, char **argv) {
   if (argc == 2 && argv[1][0] != '-') {
     installInputSensors();
     parameterFile = argv[1];
+    // A ".dgrc" left in the folder (a recovery period, a final time) would
+    // look as if it applied: the user is told it does not.
+    std::error_code ec;
+    if (std::filesystem::exists(".dgrc", ec))
+      std::printf("Warning: .dgrc in the working directory is not read: a parameter-file run takes its "
+                  "settings from %s alone (RecoverSamplingPeriod, Tend, ... there)\n",
+                  argv[1]);
     ctx->parseInputFile(argv[1]);
     return -1;
   }
@@ -1613,10 +1620,15 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
     throw "the record of the sensors " + marksName + " was written at time " + times +
         " of the recovery file " + name + " (remove it to restart with the sensors' files begun anew)";
   }
+  // Problem 0 is the law of a parameter file, which no command line gives:
+  // the advice to give the run's problem would lead nowhere.
   if (marked && !record.run.empty() && record.run != runIdentity(ctx))
     throw "the recovery file " + name + " was written by a run of " + record.run + " (" + marksName +
         ") but this run is " + runIdentity(ctx) +
-        ": give the problem of the run it continues (-problem, and the answer it asked for)";
+        (record.run.rfind("problem 0,", 0) == 0
+             ? ": it is the checkpoint of a parameter-file run, which cannot be continued (a parameter "
+               "file always starts afresh; no command-line problem is its law)"
+             : ": give the problem of the run it continues (-problem, and the answer it asked for)");
   if (marked && !record.settings.empty()) warnChangedSettings(record.settings, runSettings(ctx), name);
   // The hierarchical adaptations go on as the run made them, when they had
   // the same period (without a record the schedule follows from the time).

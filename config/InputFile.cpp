@@ -183,6 +183,29 @@ void warnAboutNearMisses() {
   }
 }
 
+// A constant named "Restart" (in any case) that names the checkpoint of an
+// earlier run in the output folder: the user means to continue that run, but
+// a parameter-file run starts afresh, begins DG.log and the views anew and
+// writes its own checkpoints over the earlier run's. Refused before anything
+// is written; without such a file the warning of the constant suffices.
+void refuseRestartOverItsCheckpoint(const GeneralParameters &g, const std::string &file) {
+  for (int i = 0; i < List_Nbr(ConstantTable_L); i++) {
+    Constant c{};
+    List_Read(ConstantTable_L, i, &c);
+    if (!c.Name || lowered(c.Name) != "restart" || c.Type != CONSTANT_NUMBER) continue;
+    const double n = c.Value.Number;
+    if (!(n >= 1 && n <= 2147483647.0) || n != std::floor(n)) continue;
+    const std::string checkpoint = g.chunkSpace + "/dg-recov-" + std::to_string(static_cast<long>(n)) + ".dat";
+    std::error_code ec;
+    if (!std::filesystem::exists(checkpoint, ec)) continue;
+    std::fflush(stdout);
+    throw "the input file " + file + " sets " + c.Name + " = " + std::to_string(static_cast<long>(n)) +
+        ", but a parameter-file run cannot restart: it would start afresh, begin DG.log anew and write " +
+        "its own checkpoints over the earlier run's, " + checkpoint + " among them; remove " + c.Name +
+        " to start afresh (another ChunkSpace keeps that run's files)";
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> inputSettingNames() {
@@ -310,6 +333,7 @@ void GlobalParamManager::parseInputFile(const char *fileName) {
   }
 
   GeneralParameters &g = p.general;
+  refuseRestartOverItsCheckpoint(g, name);
   const bool meshMissing = g.meshFileName == "__none";
   if (meshMissing) std::printf("mesh name is missing in the input file %s \n", name.c_str());
   // Every error of the file has been reported by now; a run never starts

@@ -10,7 +10,9 @@
 # option overrides an earlier one, e.g. "-tend 0.01" for a short run). When
 # the case has a file "stdin", it is the solver's standard input. A case
 # given by a parameter file (a file ending in ".par" instead of "options") is
-# copied too and is the solver's only argument: it takes no extra options.
+# copied too and is the solver's only argument: it takes no extra options; a
+# copy in OUTPUT_DIR that differs from the case's (edited there) stops the
+# script, which would otherwise write the case's over it.
 # Nothing is built. The exit status is the solver's.
 set -eu
 
@@ -62,6 +64,14 @@ for f in "$case_dir"/*.par; do
 done
 if [ -n "$par" ] && [ "$#" -gt 0 ]; then
   echo "$0: the case $case_name is a parameter file ($par): change the file instead of giving options" >&2
+  exit 2
+fi
+
+# The case's parameter file is copied over the one in the output folder: one
+# edited there since (to run the case again with another final time, say)
+# would be lost without a word, and the case run as it stands.
+if [ -n "$par" ] && [ -f "$out/$par" ] && ! cmp -s "$case_dir/$par" "$out/$par"; then
+  echo "$0: $out/$par differs from the case's $par (edited?) and is not replaced: run it in $out as \"$dg $par\", or remove it to run the case as it stands" >&2
   exit 2
 fi
 

@@ -293,6 +293,44 @@ TEST(Examples, ScriptFindsTheProgramByItsBareName) {
 
 // A run configured by a parameter file: an expression-built law, its two
 // sensors created from the file, to the final time.
+// A parameter-file case run again into its output folder: a copy of the
+// file left as the script put it there runs again; one edited there (a longer
+// final time) stops the script with status 2 before anything runs, the edit
+// kept and the earlier run's log untouched (the case's file was copied over
+// it and the case run as it stands, at its own final time).
+TEST(Examples, AParameterFileEditedInTheOutputFolderIsNotWrittenOver) {
+  struct Case {
+    const char *what, *edit;
+    int status;
+  };
+  const Case cases[] = {
+      {"the copy as the script left it", "", 0},
+      {"a final time edited in the copy", "Tend = 0.04;\n", 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string where = copyOfCase(dir, "shock-tube", "t.msh", "shock-tube.par", "Tend = 0.02;\n");
+    const std::string run = std::string("'") + DG_EXAMPLES + "/run_example.sh' '" + DG_PROGRAM + "' '" +
+                            where + "' out";
+    const Result first = runIn(dir.path(), run);
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    const std::string log = readFile(dir / "out/DG.log");
+    const std::string edited = readFile(dir / "out/shock-tube.par") + c.edit;
+    writeFile(dir / "out/shock-tube.par", edited);
+    const Result again = runIn(dir.path(), run);
+    EXPECT_EQ(again.status, c.status) << again.out << again.err;
+    EXPECT_EQ(readFile(dir / "out/shock-tube.par"), edited);
+    if (c.status == 0) continue;
+    EXPECT_NE(find(again.err, "out/shock-tube.par differs from the case's shock-tube.par (edited?) and is not "
+                              "replaced"),
+              std::string::npos)
+        << again.err;
+    EXPECT_TRUE(progressLines(again.out).empty()) << again.out;
+    EXPECT_EQ(readFile(dir / "out/DG.log"), log);
+  }
+}
+
 TEST(Examples, ParameterFileRunsTheExpressionLawWithItsSensors) {
   ScratchDir dir;
   makeMesh(dir / "square.msh", "tri", 6, 6, 0, 1, 0, 1);

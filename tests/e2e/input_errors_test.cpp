@@ -196,6 +196,108 @@ TEST(InputErrors, ConstantsNamedAsCommandLineSettingsAreWarnedAbout) {
   EXPECT_EQ(std::stol(log), 4L * 3 * 8) << log;  // 8 triangles of the 2 x 2 grid
 }
 
+// A ".dgrc" in the folder of a parameter-file run is not read (its recovery
+// period of 1 writes no checkpoint: the file's default, 500, is taken), and
+// the run says so; without one there is no such word.
+TEST(InputErrors, ADefaultsFileBesideAParameterFileRunIsToldToBeUnread) {
+  for (const bool dgrc : {true, false}) {
+    SCOPED_TRACE(dgrc ? "with .dgrc" : "without");
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    if (dgrc) writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 1\n");
+    std::string file = parameterFile("");
+    file.replace(file.find("Tend = 0;"), 9, "Tend = 0.05;");
+    writeFile(dir / "run.par", file);
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_GE(progressLines(r.out).size(), 2u) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "dg-recov-1.dat"));
+    EXPECT_EQ(find(r.out, "Warning: .dgrc in the working directory is not read: a parameter-file run takes its "
+                          "settings from run.par alone") != std::string::npos,
+              dgrc)
+        << r.out;
+  }
+}
+
+// A run stopped after a few steps leaves its checkpoints; the user adds
+// "Restart = N" to the file to continue it. A parameter-file run cannot: it
+// would start afresh over the earlier run's files. When the output folder
+// (the working directory, or the file's ChunkSpace) holds the checkpoint N
+// names, the run is refused and DG.log and that checkpoint stay byte for byte;
+// a number naming no checkpoint there only warns, as any command-line setting.
+TEST(InputErrors, RestartNamingAnEarlierCheckpointIsRefusedAndKeepsItsFiles) {
+  struct Case {
+    const char *what, *chunk, *restart;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"checkpoint 2 in the working directory", "", "Restart = 2;\n", true},
+      {"in lower case", "", "restart = 2;\n", true},
+      {"checkpoint 4 in the output folder", "ChunkSpace = \"out\";\n", "RESTART = 4;\n", true},
+      {"a number naming no checkpoint", "", "Restart = 3;\n", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    std::filesystem::create_directory(dir / "out");
+    // Steps of about 0.02 (CFL 0.5, order 1, speed 1 + sound 1.18): a
+    // checkpoint after every second one, dg-recov-2 and dg-recov-4 among them.
+    std::string file = parameterFile(std::string(c.chunk) + "RecoverSamplingPeriod = 2;\n");
+    file.replace(file.find("Tend = 0;"), 9, "Tend = 0.2;");
+    // A column file the refused run must leave as the earlier run wrote it.
+    file += "Sensor { Type = \"Point\"; Name = \"centre.dat\"; Quantity = \"solution\"; SampleRate = 0.05;\n"
+            "  Point = (0.5, 0.5, 0); }\n";
+    writeFile(dir / "run.par", file);
+    const Result before = runProgram(dir.path(), "run.par");
+    ASSERT_EQ(before.status, 0) << before.out << before.err;
+    const std::filesystem::path folder = std::string(c.chunk).empty() ? dir.path() : dir / "out";
+    const std::string log = readFile(folder / "DG.log");
+    const std::string two = readFile(folder / "dg-recov-2.dat");
+    const std::string four = readFile(folder / "dg-recov-4.dat");
+    ASSERT_FALSE(log.empty());
+    ASSERT_FALSE(two.empty());
+    ASSERT_FALSE(four.empty());
+    const std::string centre = readFile(dir / "centre.dat");
+    ASSERT_FALSE(centre.empty());
+    writeFile(dir / "run.par", std::string(c.restart) + file);
+    const Result r = runProgram(dir.path(), "run.par");
+    if (c.refused) {
+      expectStoppedBeforeTheRun(r, "a parameter-file run cannot restart");
+      EXPECT_EQ(readFile(folder / "DG.log"), log);
+      EXPECT_EQ(readFile(folder / "dg-recov-2.dat"), two);
+      EXPECT_EQ(readFile(folder / "dg-recov-4.dat"), four);
+      EXPECT_EQ(readFile(dir / "centre.dat"), centre);
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NE(find(r.out, "a parameter-file run always starts afresh"), std::string::npos) << r.out;
+    }
+  }
+}
+
+// The checkpoint of a parameter-file run, restarted from the command line
+// with a problem of the same gas law: refused, and the message says that no
+// problem continues it (it advised giving the run's problem, 0, which the
+// command line refuses).
+TEST(InputErrors, ACommandLineRestartOfAParameterFilesCheckpointSaysNoProblemContinuesIt) {
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  std::string file = parameterFile("RecoverSamplingPeriod = 2;\n");
+  file.replace(file.find("Tend = 0;"), 9, "Tend = 0.2;");
+  writeFile(dir / "run.par", file);
+  const Result first = runProgram(dir.path(), "run.par");
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  ASSERT_TRUE(std::filesystem::exists(dir / "dg-recov-2.sensors"));
+  const std::string log = readFile(dir / "DG.log");
+  const Result r = runProgram(dir.path(), "square.msh -problem 16 -tend 0.3 -restart 2");
+  expectStoppedBeforeTheRun(r, "was written by a run of problem 0, law ");
+  EXPECT_NE(find(r.out, "it is the checkpoint of a parameter-file run, which cannot be continued"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(find(r.out, "give the problem of the run it continues"), std::string::npos) << r.out;
+  EXPECT_EQ(readFile(dir / "DG.log"), log);
+}
+
 TEST(InputErrors, BoundaryFunctionsForTagsTheMeshLacksStopTheRun) {
   struct Case {
     const char *what, *bnd, *shows;
