@@ -61,17 +61,21 @@ void clearBounds(DGCellList &cells, int n) {
     for (int f = 0; f < n; ++f) c->stencilMin[f] = c->stencilMax[f] = 1e300;
 }
 
-// The bounds as the three stencil passes leave them, walking the mesh.
-std::vector<double> walkedBounds(DGAnalysis &a, int n) {
+// The bounds of `cells` as the three stencil passes leave them, over those
+// cells, those faces and every vertex of the mesh.
+std::vector<double> walkedBounds(DGCellList &cells, DGBoundaryCellList &faces, int n) {
   InitStencilAverages init{n, 0.0, -1};
-  applyToAll(a.cells, init);
-  ComputeStencilAverages faces{0.0, n, -1};
-  applyToAll(a.boundaryCells, faces);
+  applyToAll(cells, init);
+  ComputeStencilAverages across{0.0, n, -1};
+  applyToAll(faces, across);
   KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
   EnhanceStencilToCorners corners{-1, 0.0, n, mesh->getDim()};
   for (auto it = mesh->beginall(0); it != mesh->endall(0); ++it) corners(*it);
-  return boundsOf(a.cells, n);
+  return boundsOf(cells, n);
 }
+
+// The bounds as the three stencil passes leave them, walking the mesh.
+std::vector<double> walkedBounds(DGAnalysis &a, int n) { return walkedBounds(a.cells, a.boundaryCells, n); }
 
 // The jump sums and weights as ZeroInfo and ComputeJumps leave them, walking
 // the faces (from the faces' states of the cells' present means).
@@ -229,14 +233,7 @@ TEST(KeptNeighbourhoods, PartOfTheCellsTakesItsCornersFromCellsOutsideIt) {
     auto partBounds = [&]() { return boundsOf(part, n); };
     auto clear = [&]() { clearBounds(a.cells, n); };
     clear();
-    InitStencilAverages init{n, 0.0, -1};
-    applyToAll(part, init);
-    ComputeStencilAverages across{0.0, n, -1};
-    applyToAll(faces, across);
-    KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
-    EnhanceStencilToCorners corners{-1, 0.0, n, mesh->getDim()};
-    for (auto it = mesh->beginall(0); it != mesh->endall(0); ++it) corners(*it);
-    const std::vector<double> walked = partBounds();
+    const std::vector<double> walked = walkedBounds(part, faces, n);
     clear();
     a.applyLimiter(0.0, -1, part, faces);
     EXPECT_EQ(partBounds(), walked);
@@ -326,14 +323,7 @@ TEST(KeptNeighbourhoods, LevelsTakenInTurnEachGetTheirOwnBounds) {
     auto clear = [&]() { clearBounds(a.cells, n); };
     auto walked = [&](DGCellList &part, DGBoundaryCellList &faces) {
       clear();
-      InitStencilAverages init{n, 0.0, -1};
-      applyToAll(part, init);
-      ComputeStencilAverages across{0.0, n, -1};
-      applyToAll(faces, across);
-      KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
-      EnhanceStencilToCorners corners{-1, 0.0, n, mesh->getDim()};
-      for (auto it = mesh->beginall(0); it != mesh->endall(0); ++it) corners(*it);
-      return bounds(part);
+      return walkedBounds(part, faces, n);
     };
     auto kept = [&](DGCellList &part, DGBoundaryCellList &faces) {
       clear();
