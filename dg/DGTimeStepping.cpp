@@ -212,7 +212,7 @@ double DGAnalysis::boundByStatesLetIn(double T, double later, double cfl, double
   if (currentOuterFaces()) {
     // The same faces in the same order, without a walk over the others.
     for (const auto &[f, l] : outerFaces)
-      letIn(boundaryCells[f], cells[l], [l](const DGCell *) { return static_cast<std::size_t>(l); });
+      letIn(boundaryCells[f], cells[l], [l = l](const DGCell *) { return static_cast<std::size_t>(l); });
   } else {
     for (DGBoundaryCell *face : boundaryCells) {
       DGCell *L, *R;
