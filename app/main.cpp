@@ -53,6 +53,7 @@
 #include "ScalarProblems.h"
 #include "gEntity.h"
 #include "mBlockPool.h"
+#include "mElementKeys.h"
 #include "mException.h"
 #include "mMesh.h"
 #include "mPrefetchWalk.h"
@@ -437,20 +438,8 @@ std::string elementWords(KORA::mEntity *e) {
   return std::string(kind) + " (vertices " + vertexIds(e) + ")";
 }
 
-// The physical id of the model entity an element is classified on.
-int tagOf(KORA::mEntity *e) {
-  const KORA::gEntity *g = e->getClassification();
-  return g ? g->getId() : 0;
-}
-
-// The file ids of an entity's vertices, sorted: the same for every listing
-// of one element.
-std::vector<int> vertexSet(KORA::mEntity *e) {
-  std::vector<int> ids;
-  for (int i = 0; i < e->size(0); ++i) ids.push_back(e->get(0, i)->getId());
-  std::sort(ids.begin(), ids.end());
-  return ids;
-}
+using KORA::physicalTag;
+using KORA::sortedVertexIds;
 
 // The mean of an entity's vertices.
 KORA::mPoint centreOf(KORA::mEntity *e) {
@@ -557,7 +546,7 @@ std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mM
     const KORA::mAdjacencyContainer *up = side->getAdjacencyList(dim);
     const auto listedTwice = [&](KORA::mEntity *a, KORA::mEntity *b) {
       return std::string("the mesh file ") + name + " lists the " + elementWords(a) + " twice (tags " +
-          std::to_string(std::min(tagOf(a), tagOf(b))) + " and " + std::to_string(std::max(tagOf(a), tagOf(b))) +
+          std::to_string(std::min(physicalTag(a), physicalTag(b))) + " and " + std::to_string(std::max(physicalTag(a), physicalTag(b))) +
           "): each element is listed once (" + (dim == 2 ? "an area" : "a volume") +
           " in two physical groups gives its elements twice)";
     };
@@ -566,12 +555,12 @@ std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mM
     // like two neighbours; an entity's id is the sum of its vertices' keys,
     // so only copies and rare others are compared.
     if (up && up->size() == 2 && (*up)[0]->getId() == (*up)[1]->getId() &&
-        vertexSet((*up)[0]) == vertexSet((*up)[1]))
+        sortedVertexIds((*up)[0]) == sortedVertexIds((*up)[1]))
       throw listedTwice((*up)[0], (*up)[1]);
     if (up && up->size() > 2) {
       for (int i = 0; i < up->size(); ++i)
         for (int j = i + 1; j < up->size(); ++j)
-          if (vertexSet((*up)[i]) == vertexSet((*up)[j])) throw listedTwice((*up)[i], (*up)[j]);
+          if (sortedVertexIds((*up)[i]) == sortedVertexIds((*up)[j])) throw listedTwice((*up)[i], (*up)[j]);
       std::string cells;
       for (int i = 0; i < up->size(); ++i) cells += (i ? ", " : "") + elementWords((*up)[i]);
       throw std::string("the mesh file ") + name + " has a side (vertices " + vertexIds(side) +
@@ -587,12 +576,12 @@ std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mM
     if (up && up->size() == 1) boundary.push_back(side);
     if (up && !up->empty()) return;
     // A second record of a side: the first one is the side of the cells.
-    const std::vector<int> ids = vertexSet(side);
+    const std::vector<int> ids = sortedVertexIds(side);
     for (auto other = mesh.begin(dim - 1); other != mesh.end(dim - 1); ++other) {
-      if (*other == side || vertexSet(*other) != ids) continue;
+      if (*other == side || sortedVertexIds(*other) != ids) continue;
       throw std::string("the mesh file ") + name + " lists " + sideKind + " (vertices " +
-          vertexIds(side) + ") twice (tags " + std::to_string(std::min(tagOf(*other), tagOf(side))) +
-          " and " + std::to_string(std::max(tagOf(*other), tagOf(side))) +
+          vertexIds(side) + ") twice (tags " + std::to_string(std::min(physicalTag(*other), physicalTag(side))) +
+          " and " + std::to_string(std::max(physicalTag(*other), physicalTag(side))) +
           "): a side carries one boundary tag (a " +
           (dim == 2 ? "curve" : "surface") + " in two physical groups gives its elements twice)";
     }
@@ -891,7 +880,7 @@ void refuseUnsharedSides(const std::string &name, mMesh &mesh, const std::vector
   auto unmatched = [&](KORA::mEntity *a, KORA::mEntity *b) {
     for (KORA::mEntity *x : {a, b}) {
       apart.insert(x);
-      apartTags.insert(tagOf(x));
+      apartTags.insert(physicalTag(x));
     }
   };
   auto atOnePlace = [&pointOf](KORA::mEntity *a, KORA::mEntity *b) {
@@ -993,7 +982,7 @@ void warnProblemTagsMissing(const GeneralParameters &g, const ConservationLaw *l
     if (condition.type != 1) own.insert(tag);
   if (own.empty()) return;
   std::set<int> carried;
-  for (KORA::mEntity *side : boundary) carried.insert(tagOf(side));
+  for (KORA::mEntity *side : boundary) carried.insert(physicalTag(side));
   for (int tag : own)
     if (carried.count(tag)) return;
   auto list = [](const std::set<int> &tags) {
@@ -1016,7 +1005,7 @@ void warnHeatFluxTagOfTheUsage(const GeneralParameters &g, const std::vector<KOR
   if (g.problem != 9 && g.problem != 10 && g.problem != 12) return;
   long sides = 0;
   for (KORA::mEntity *side : boundary)
-    if (tagOf(side) == 600) ++sides;
+    if (physicalTag(side) == 600) ++sides;
   if (sides == 0) return;
   std::printf("Warning: %ld boundary sides of the mesh file %s carry the tag 600, which -help lists as "
               "a no-slip heat-flux wall: problem %d has no condition of that tag and makes them "
@@ -1040,7 +1029,7 @@ void warnMirrorTagsOnTheInflowTop(const GeneralParameters &g, const Conservation
   const double near = dvm->sideTolerance();
   std::map<int, long> sides;
   for (KORA::mEntity *side : boundary) {
-    const int tag = tagOf(side);
+    const int tag = physicalTag(side);
     if (tag != 1003 && tag != 1004) continue;
     bool onTop = side->size(0) > 0;
     for (int i = 0; i < side->size(0) && onTop; ++i)
@@ -1071,7 +1060,7 @@ void warnMirrorTagsAcrossTheirAxis(const GeneralParameters &g, const Conservatio
   const double near = dvm->sideTolerance();
   std::map<int, long> sides;
   for (KORA::mEntity *side : boundary) {
-    const int tag = tagOf(side);
+    const int tag = physicalTag(side);
     if ((tag != 1003 && tag != 1004) || side->size(0) == 0) continue;
     auto coordinate = [side](int i, int axis) {
       return static_cast<KORA::mVertex *>(side->get(0, i))->point()(axis);
@@ -1175,7 +1164,7 @@ void refuseVortexMeshOffTheSquare(const GeneralParameters &g, const std::vector<
 void warnBoundaryWithoutPhysicalIds(const std::string &name, const std::vector<KORA::mEntity *> &boundary) {
   if (boundary.empty()) return;
   for (KORA::mEntity *side : boundary)
-    if (tagOf(side) != 0) return;
+    if (physicalTag(side) != 0) return;
   std::printf("Warning: every boundary side of the mesh file %s carries the tag 0, which is no "
               "physical group (Gmsh writes 0 for elements outside physical groups, as with "
               "-save_all): the whole boundary takes the condition of tag 0\n",

@@ -20,7 +20,7 @@
 #include "KORA_Util.h"
 #include "LagrangeMapping.h"
 #include "ProbeSupport.h"
-#include "gEntity.h"
+#include "mElementKeys.h"
 #include "mBlockPool.h"
 #include "mFace.h"
 #include "mHex.h"
@@ -52,14 +52,6 @@ void refuseWithoutElements(const KORA::mMesh &mesh, const char *name, const char
         " holds no triangles, quadrilaterals, tetrahedra or hexahedra";
 }
 
-// The sorted vertex ids of an element.
-std::vector<int> vertexIdSet(mEntity *e) {
-  std::vector<int> ids;
-  for (int i = 0; i < e->size(0); ++i) ids.push_back(e->get(0, i)->getId());
-  std::sort(ids.begin(), ids.end());
-  return ids;
-}
-
 // An element listed twice (Gmsh writes the elements of an area or volume in
 // two physical groups once per group) would count its area twice in every
 // sum. An entity's id is the sum of its vertices' keys: elements of one id
@@ -75,9 +67,9 @@ void refuseElementsListedTwice(KORA::mMesh &mesh, const char *meshFile) {
     if (leaves[i]->getId() != leaves[i - 1]->getId()) continue;
     for (std::size_t j = i; j > 0 && leaves[j - 1]->getId() == leaves[i]->getId(); --j) {
       mEntity *a = leaves[j - 1], *b = leaves[i];
-      const std::vector<int> ids = vertexIdSet(a);
-      if (ids != vertexIdSet(b)) continue;
-      const auto tag = [](mEntity *e) { return e->getClassification() ? e->getClassification()->getId() : 0; };
+      const std::vector<int> ids = KORA::sortedVertexIds(a);
+      if (ids != KORA::sortedVertexIds(b)) continue;
+      const auto tag = KORA::physicalTag;
       std::string list;
       for (int id : ids) {
         if (!list.empty()) list += ' ';
