@@ -125,14 +125,17 @@ int readParameters(GlobalParamManager *ctx, int argc, char **argv) {
   if (argc == 2 && argv[1][0] != '-') {
     installInputSensors();
     parameterFile = argv[1];
+    ctx->parseInputFile(argv[1]);
     // A ".dgrc" left in the folder (a recovery period, a final time) would
-    // look as if it applied: the user is told it does not.
+    // look as if it applied: the user is told it does not. Only once the
+    // argument was read as a parameter file: a mesh file given alone, or a
+    // name of no file, stops the run above, and telling that .dgrc yields to
+    // it would name the wrong file.
     std::error_code ec;
     if (std::filesystem::exists(".dgrc", ec))
       std::printf("Warning: .dgrc in the working directory is not read: a parameter-file run takes its "
                   "settings from %s alone (RecoverSamplingPeriod, Tend, ... there)\n",
                   argv[1]);
-    ctx->parseInputFile(argv[1]);
     return -1;
   }
   {

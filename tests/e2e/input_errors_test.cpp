@@ -219,6 +219,29 @@ TEST(InputErrors, ADefaultsFileBesideAParameterFileRunIsToldToBeUnread) {
   }
 }
 
+// A single argument that is no parameter file (a mesh file given without
+// options, as a user whose settings are all in ".dgrc" would try; a name of
+// no file; a folder) stops the run on that. The ".dgrc" beside it is not told
+// as yielding to that argument's settings: the warning named a mesh file, or
+// none, as the file the run takes its settings from.
+TEST(InputErrors, ADefaultsFileIsNotToldUnreadBesideAnArgumentThatIsNoParameterFile) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"square.msh", "square.msh looks like a mesh file: run it with options"},
+      {"runs.par", "cannot open input file runs.par"},
+      {"sub", "cannot open input file sub: it is a directory"},
+  };
+  for (const auto &[argument, shows] : cases) {
+    SCOPED_TRACE(argument);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    writeFile(dir / ".dgrc", "time.tend 0.05\n");
+    std::filesystem::create_directory(dir / "sub");
+    const Result r = runProgram(dir.path(), argument);
+    expectStoppedBeforeTheRun(r, shows);
+    EXPECT_EQ(find(r.out + r.err, ".dgrc in the working directory is not read"), std::string::npos) << r.out;
+  }
+}
+
 // A run stopped after a few steps leaves its checkpoints; the user adds
 // "Restart = N" to the file to continue it. A parameter-file run cannot: it
 // would start afresh over the earlier run's files. When the output folder
