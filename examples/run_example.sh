@@ -11,8 +11,9 @@
 # the case has a file "stdin", it is the solver's standard input. A case
 # given by a parameter file (a file ending in ".par" instead of "options") is
 # copied too and is the solver's only argument: it takes no extra options; a
-# copy in OUTPUT_DIR that differs from the case's (edited there) stops the
-# script, which would otherwise write the case's over it.
+# copy in OUTPUT_DIR that differs from the case's and is not older than it
+# (edited there) stops the script, which would otherwise write the case's over
+# it.
 # Nothing is built. The exit status is the solver's.
 set -eu
 
@@ -69,8 +70,12 @@ fi
 
 # The case's parameter file is copied over the one in the output folder: one
 # edited there since (to run the case again with another final time, say)
-# would be lost without a word, and the case run as it stands.
-if [ -n "$par" ] && [ -f "$out/$par" ] && ! cmp -s "$case_dir/$par" "$out/$par"; then
+# would be lost without a word, and the case run as it stands. A copy that is
+# older than the case's file is the one an earlier run left there, the case's
+# own file changed since (a copy of a case's folder, edited and run again into
+# its output folder): the case's file is what is meant, and replaces it.
+if [ -n "$par" ] && [ -f "$out/$par" ] && ! cmp -s "$case_dir/$par" "$out/$par" &&
+  [ -z "$(find "$case_dir/$par" -newer "$out/$par")" ]; then
   echo "$0: $out/$par differs from the case's $par (edited?) and is not replaced: run it in $out as \"$dg $par\", or remove it to run the case as it stands" >&2
   exit 2
 fi

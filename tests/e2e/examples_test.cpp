@@ -297,15 +297,20 @@ TEST(Examples, ScriptFindsTheProgramByItsBareName) {
 // file left as the script put it there runs again; one edited there (a longer
 // final time) stops the script with status 2 before anything runs, the edit
 // kept and the earlier run's log untouched (the case's file was copied over
-// it and the case run as it stands, at its own final time).
+// it and the case run as it stands, at its own final time). The case's own
+// file edited after the run (a copy of a case's folder, changed as the
+// examples' notes advise) replaces the older copy and runs to its new final
+// time (it stopped the script, whose advice ran the old copy).
 TEST(Examples, AParameterFileEditedInTheOutputFolderIsNotWrittenOver) {
   struct Case {
     const char *what, *edit;
+    bool inTheCase;  // the edit made to the case's file, not to the copy
     int status;
   };
   const Case cases[] = {
-      {"the copy as the script left it", "", 0},
-      {"a final time edited in the copy", "Tend = 0.04;\n", 2},
+      {"the copy as the script left it", "", false, 0},
+      {"a final time edited in the copy", "Tend = 0.04;\n", false, 2},
+      {"a final time edited in the case's file", "Tend = 0.04;\n", true, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -316,11 +321,21 @@ TEST(Examples, AParameterFileEditedInTheOutputFolderIsNotWrittenOver) {
     const Result first = runIn(dir.path(), run);
     ASSERT_EQ(first.status, 0) << first.out << first.err;
     const std::string log = readFile(dir / "out/DG.log");
-    const std::string edited = readFile(dir / "out/shock-tube.par") + c.edit;
-    writeFile(dir / "out/shock-tube.par", edited);
+    const std::string file = c.inTheCase ? where + "/shock-tube.par" : dir / "out/shock-tube.par";
+    const std::string edited = readFile(file) + c.edit;
+    writeFile(file, edited);
     const Result again = runIn(dir.path(), run);
     EXPECT_EQ(again.status, c.status) << again.out << again.err;
     EXPECT_EQ(readFile(dir / "out/shock-tube.par"), edited);
+    if (c.inTheCase) {
+      // The later of the two final times is the one run.
+      const std::vector<std::string> steps = progressLines(again.out);
+      ASSERT_FALSE(steps.empty()) << again.out << again.err;
+      const std::vector<std::string> w = words(steps.back());
+      ASSERT_GT(w.size(), 6u) << steps.back();
+      EXPECT_EQ(w[5], "T") << steps.back();
+      EXPECT_EQ(std::stod(w[6]), 0.04) << steps.back();
+    }
     if (c.status == 0) continue;
     EXPECT_NE(find(again.err, "out/shock-tube.par differs from the case's shock-tube.par (edited?) and is not "
                               "replaced"),
