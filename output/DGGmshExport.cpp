@@ -103,7 +103,7 @@ void sampleField(const DGSensor &sensor, int field, bool grads, const DGCell &ce
     CellSampler::atPoint(cell, u, v, w, buf.values.data(), buf.grads.data());
   }
   std::fill(out, out + size, 0.0);
-  sensor.getIthFieldOfInterest(field, p, buf.values.data(), buf.grads.data(), out, t);
+  sensor.getIthFieldOfInterest(field, p, buf.values.data(), buf.grads.data(), out, t, cell.getEntity());
 }
 
 // One sampled node of a face's subdivision: reference point in the cell,

@@ -36,6 +36,8 @@
 #include "InputSensors.h"
 #include "ProbeSupport.h"
 #include "RunFiles.h"
+#include "gEntity.h"
+#include "mEntity.h"
 #include "mMesh.h"
 
 using KORA::mEntity;
@@ -565,8 +567,8 @@ void DGSensor::getNameAndSize(int i, int &size, std::string &fieldName) const {
 }
 
 void DGSensor::getIthFieldOfInterest(int i, const KORA::mPoint &p, const double *sol,
-                                     const KORA::mVector *grads, double *out,
-                                     double time) const {
+                                     const KORA::mVector *grads, double *out, double time,
+                                     const KORA::mEntity *element) const {
   GlobalParamManager *ctx = context();
   if (Expression *e = boundExpression(funct)) {
     SimulationState &state = ctx->parameters->state;
@@ -574,8 +576,30 @@ void DGSensor::getIthFieldOfInterest(int i, const KORA::mPoint &p, const double 
     state.Y = p.y();
     state.Z = p.z();
     if (ctx->law) ctx->law->setSpecifics(sol, grads);
+    // The region of the element sampled, as the projection of a cell sets
+    // it; the law's own evaluations find theirs as they left it.
+    struct RegionKept {
+      int &region;
+      const int kept;
+      ~RegionKept() { region = kept; }
+    } keep{state.region, state.region};
+    if (element) {
+      const KORA::gEntity *g = element->getClassification();
+      state.region = g ? g->getId() : 0;
+    }
+    const unsigned long missing = Expression_MissingPieces();
     Value v = VALUE_ZERO;
     Get_ValueOfExpression(e, &v);
+    // A piece-wise function without a piece for the element's region has no
+    // value there (it went on with an earlier region's piece, or 0): the
+    // sample is not kept and the run stops, as for the law's functions.
+    if (element && Expression_MissingPieces() != missing && !Value_FailurePending()) {
+      int region = 0;
+      const std::string function = Expression_LastMissingPiece(&region);
+      Value_ReportFailure("the piece-wise function '%s' has no piece for the region %d, at (%g, %g, %g)",
+                          function.c_str(), region, p.x(), p.y(), p.z());
+      Value_NameFailure(e->Name);
+    }
     out[0] = v.Val[0];
     return;
   }

@@ -97,8 +97,13 @@ public:
   // grads there. Bound: writes the point into the run state's current point,
   // lets the law publish its local state and stores the first component of
   // the function's value in out[0]. Unbound: the law's field.
+  // `element` is the mesh element whose solution sol is (null when none):
+  // a bound function is evaluated in its region (the model tag it is
+  // classified on), so that a function given piece by piece by region takes
+  // that element's piece; the run state's region is put back afterwards.
   void getIthFieldOfInterest(int i, const KORA::mPoint &p, const double *sol,
-                             const KORA::mVector *grads, double *out, double time) const;
+                             const KORA::mVector *grads, double *out, double time,
+                             const KORA::mEntity *element = nullptr) const;
   // False when field i never reads the gradients (an unbound field the law
   // says so of): the sensor may pass zeros for them.
   bool fieldOfInterestReadsGradients(int i) const;

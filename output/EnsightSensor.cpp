@@ -253,7 +253,7 @@ void DGEnsightSensor::eval(DGAnalysis *analysis, int dim, int iter, double time)
       for (std::size_t k = 0; k < outputs.size(); ++k) {
         const Output &o = outputs[k];
         for (int c = 0; c < o.size; ++c) out[c] = 0.0;
-        if (located) getIthFieldOfInterest(o.index, p, values, grads, out, now);
+        if (located) getIthFieldOfInterest(o.index, p, values, grads, out, now, e);
         for (int c = 0; c < o.size; ++c) data[k].push_back(out[c]);
       }
     }

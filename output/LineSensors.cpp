@@ -52,7 +52,7 @@ void prepareErrest(const DGSensor &s, const int *fields, int nbFields) {
 double sampleField(const DGSensor &s, int i, const mPoint &p, mEntity *e, const double *values,
                    const mVector *grads, double *out, double time, std::string &fieldName) {
   out[0] = 0.0;
-  s.getIthFieldOfInterest(i, p, values, grads, out, time);
+  s.getIthFieldOfInterest(i, p, values, grads, out, time, e);
   int size = 0;
   fieldName.clear();
   s.getNameAndSize(i, size, fieldName);
@@ -200,16 +200,17 @@ void DGLineSensorTecplot::eval(DGAnalysis *analysis, int dim, int iter, double t
   char head[160];
   for (int k = 0; k < nbSamples; ++k) {
     const mPoint p = probe::along(p1, p2, probe::fraction(k, nbSamples));
+    mEntity *e = nullptr;
     if (analysis) {
       probe::zeroGradients(grads, lawFields());
-      analysis->evalFound(p, (*found)[k], values, grads);
+      e = analysis->evalFound(p, (*found)[k], values, grads);
     } else {
-      locate(analysis, p, values, grads);
+      e = locate(analysis, p, values, grads);
     }
     const int n = std::snprintf(head, sizeof head, "%d %g %g %g %g ", k + 1, time, p.x(), p.y(), p.z());
     row.assign(head, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof head) - 1)));
     for (int i = 0; i < nbFields; ++i) {
-      getIthFieldOfInterest(i, p, values, grads, out, time);
+      getIthFieldOfInterest(i, p, values, grads, out, time, e);
       for (int j = 0; j < sizes[i]; ++j) probe::appendExp(row, out[j]);
     }
     row.push_back('\n');

@@ -118,7 +118,7 @@ void DGNormSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
           const int sz = part.size;
           double *sum = part.acc;
           for (int m = 0; m < sz; ++m) out[m] = 0.0;
-          part.sensor->getIthFieldOfInterest(part.field, mPoint(x, y, z), values, grads, out, now);
+          part.sensor->getIthFieldOfInterest(part.field, mPoint(x, y, z), values, grads, out, now, e);
           switch (part.type) {
             case L1:
               for (int m = 0; m < sz; ++m) sum[m] += jw * std::fabs(out[m]);

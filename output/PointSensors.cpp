@@ -77,7 +77,8 @@ std::vector<int> fieldSizes(const DGSensor &s) {
 // interest (sizes from fieldSizes), clipped to 0 beyond +-1e10. The line is
 // made in row (the caller's, kept from line to line).
 void writeGridLine(std::FILE *f, const DGSensor &s, const std::vector<int> &sizes, const mPoint &q,
-                   const double *values, const mVector *grads, double time, std::string &row) {
+                   const double *values, const mVector *grads, double time, std::string &row,
+                   const KORA::mEntity *element = nullptr) {
   double out[probe::kMaxValues];
   row.assign(1, ' ');
   probe::appendExp(row, q.x());
@@ -85,7 +86,7 @@ void writeGridLine(std::FILE *f, const DGSensor &s, const std::vector<int> &size
   probe::appendExp(row, q.z());
   const int n = static_cast<int>(sizes.size());
   for (int k = 0; k < n; ++k) {
-    s.getIthFieldOfInterest(k, q, values, grads, out, time);
+    s.getIthFieldOfInterest(k, q, values, grads, out, time, element);
     const int size = sizes[k];
     for (int m = 0; m < size; ++m) {
       double v = out[m];
@@ -128,10 +129,12 @@ void DGPointSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
   mVector grads[probe::kMaxValues];
   double out[probe::kMaxValues];
   probe::zeroGradients(grads, probe::kMaxValues);
+  const KORA::mEntity *element = nullptr;
   if (analysis) {
     // A point in no cell gets the marker values -1e24: said once, so that
     // a misplaced point is not taken for a solution.
-    if (!analysis->eval(point, values, nullptr, grads) && !outsideTold) {
+    element = analysis->eval(point, values, nullptr, grads);
+    if (!element && !outsideTold) {
       outsideTold = true;
       std::printf("Warning: point sensor %s: the point (%g, %g, %g) lies in no cell of the mesh; "
                   "its rows hold -1e+24 and what follows from it\n",
@@ -160,7 +163,7 @@ void DGPointSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
     int size = 0;
     getNameAndSize(i, size, fieldName);
     size = probe::clampSize(size);
-    getIthFieldOfInterest(i, point, values, grads, out, now);
+    getIthFieldOfInterest(i, point, values, grads, out, now, element);
     for (int c = 0; c < size; ++c) probe::appendExp(row, out[c]);
   }
   row.push_back('\n');
@@ -200,13 +203,14 @@ void DGQuadrangleSensorTecplot::eval(DGAnalysis *analysis, int dim, int iter, do
     for (int i = 0; i < ni; ++i) {
       const mPoint q = probe::quadranglePoint(p1, p2, p3, p4, i, j, ni, nj);
       probe::zeroGradients(grads, nbFields);
+      const KORA::mEntity *e = nullptr;
       if (found)
-        analysis->evalFound(q, (*found)[static_cast<std::size_t>(j) * ni + i], values, grads);
+        e = analysis->evalFound(q, (*found)[static_cast<std::size_t>(j) * ni + i], values, grads);
       else if (analysis)
-        analysis->eval(q, values, nullptr, grads);
+        e = analysis->eval(q, values, nullptr, grads);
       else
         for (double &v : values) v = -1.0e24;
-      writeGridLine(f.get(), *this, sizes, q, values, grads, time, row);
+      writeGridLine(f.get(), *this, sizes, q, values, grads, time, row, e);
     }
 }
 

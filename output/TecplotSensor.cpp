@@ -179,7 +179,7 @@ void DGTecplotmesh::eval(DGAnalysis *analysis, int dim, int iter, double time) {
       else
         for (double &x : values) x = 0.0;
       for (int k = 0; k < nbFields; ++k) {
-        getIthFieldOfInterest(k, p, values, grads, out, time);
+        getIthFieldOfInterest(k, p, values, grads, out, time, e);
         for (int c = 0; c < sizes[k]; ++c) {
           const double val = out[c];
           text.push_back(' ');

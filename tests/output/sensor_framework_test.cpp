@@ -214,6 +214,38 @@ TEST(SensorFields, BoundSensorWritesTheFunctionAtThePoint) {
   Parser_Reset();
 }
 
+// A function given piece by piece by region is evaluated in the region of
+// the element whose solution the sensor writes (its classification's id),
+// and the run state's region is as it was afterwards: the law's own
+// evaluations, which set theirs, and a point in no element (no element
+// given) see the region the run last set.
+TEST(SensorFields, BoundSensorTakesThePieceOfTheElementsRegion) {
+  Scene scene(viewtest::triangles({{0, 0}, {1, 0}, {0, 1}, {1, 1}}, {{0, 1, 2}, {1, 3, 2}}), 0);
+  parse("Function {\n  f[Region[1]] = 1 + $X;\n  f[Region[200]] = 200 + $X;\n  f[Region[12]] = 12 + $X;\n}\n");
+  std::vector<mEntity *> faces;
+  for (auto it = Scene::mesh()->begin(2); it != Scene::mesh()->end(2); ++it) faces.push_back(*it);
+  ASSERT_EQ(faces.size(), 2u);
+  faces[1]->classify(Scene::mesh()->getGEntity(200, 2));
+  DGParameters &param = Scene::param();
+  param.state.region = 12;
+
+  RecordingSensor s("s", 1.0);
+  s.setFunct("f");
+  const double sol[4] = {1, 0, 0, 2.5};
+  mVector grads[4];
+  const struct {
+    const mEntity *element;
+    double want;
+  } cases[] = {{faces[0], 1.5}, {faces[1], 200.5}, {nullptr, 12.5}, {faces[0], 1.5}};
+  for (const auto &c : cases) {
+    double out[1] = {-1};
+    s.getIthFieldOfInterest(0, mPoint(0.5, 0.25, 0), sol, grads, out, 0.0, c.element);
+    EXPECT_EQ(out[0], c.want);
+    EXPECT_EQ(param.state.region, 12);
+  }
+  Parser_Reset();
+}
+
 TEST(SensorFields, BindingSurvivesGrowthAndSeesRedefinition) {
   Scene scene(viewtest::triangles({{0, 0}, {1, 0}, {0, 1}}, {{0, 1, 2}}), 0);
   Parser_Reset();
