@@ -265,7 +265,10 @@ inline Case readCase(const std::string &path) {
     } else if (line.rfind("type:", 0) == 0) {
       c.type = after(line);
     } else if (line.rfind("model:", 0) == 0) {
-      c.model = after(line);
+      // One file name: readers split the line at blanks.
+      std::istringstream words(after(line));
+      std::string extra;
+      if (!(words >> c.model) || (words >> extra)) in.fail("expected one geometry file name: " + line);
     } else if (section == "VARIABLE") {
       const std::size_t colon = line.find(':');
       if (colon == std::string::npos) in.fail("expected 'kind: description file'");
