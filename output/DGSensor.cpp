@@ -771,6 +771,18 @@ void refuseEnsightNamesTheCaseCannotHold(const std::list<DGSensor *> &sensors) {
     const auto *ensight = dynamic_cast<const DGEnsightSensor *>(s);
     if (!ensight) continue;
     const std::string &base = ensight->getBaseName();
+    // A field named "geo" has its values written as B.geoN, the geometry
+    // file of the same sample, which they would replace.
+    const int n = s->getNbFieldsOfInterest();
+    for (int i = 0; i < n; ++i) {
+      int size = 0;
+      std::string field;
+      s->getNameAndSize(i, size, field);
+      if (field == "geo" && (size == 1 || size == 3))
+        throw "the EnSight sensor \"" + s->getName() + "\" would write the values of its field geo into " +
+            base + ".geo followed by the file number, which are its geometry files: give the function " +
+            "another name";
+    }
     const std::size_t slash = base.find_last_of('/');
     const std::string named = slash == std::string::npos ? base : base.substr(slash + 1);
     for (const char c : named)

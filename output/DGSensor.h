@@ -162,7 +162,8 @@ void refuseSensorsInMissingFolders(const std::list<DGSensor *> &sensors, const s
 // run of "*" in each standing for the file number: a sensor whose data files
 // would be named with a blank, another white space or a "*" (the last
 // component of its name up to the extension) writes a case that readers
-// misread, and stops the run before it begins.
+// misread, and stops the run before it begins. So does a sensor that writes a
+// field named "geo", whose variable files would be its geometry files.
 void refuseEnsightNamesTheCaseCannotHold(const std::list<DGSensor *> &sensors);
 
 // The sensor files made before the run's first step (a parameter file's

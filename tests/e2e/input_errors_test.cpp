@@ -790,23 +790,29 @@ TEST(InputErrors, SensorsWritingTheSameFilesOrIntoNoFolderStopTheRun) {
 // have a blank, a tab or a "*" in their names wrote a case that no reader
 // finds its files by ("model:  my run.geo*****" reads as the file "my"); it
 // now stops the run before it begins and leaves no file. A folder with a blank
-// is no matter: the case names its files by their last component.
+// is no matter: the case names its files by their last component. A function
+// named geo had its values written over the geometry files (run.geo00050
+// held "geo", "part 1", "tria3" and numbers), with status 0; it stops the run
+// too.
 TEST(InputErrors, EnSightNamesItsCaseFileCannotHoldStopTheRun) {
   struct Case {
-    const char *name;     // the sensor's Name
-    const char *shows;    // empty: the run goes
-    const char *folder;   // where the case and its data files are
-    const char *base;     // the data files' names up to ".geo"
+    const char *name;      // the sensor's Name
+    const char *quantity;  // a function of the file: rho or geo
+    const char *shows;     // empty: the run goes
+    const char *folder;    // where the case and its data files are
+    const char *base;      // the data files' names up to ".geo"
   };
   const Case cases[] = {
-      {"my run.case", "the EnSight sensor \"my run.case\" would name its files \"my run.geo\"", "", ""},
-      {"a\tb.case", "the EnSight sensor \"a\tb.case\" would name its files \"a\tb.geo\"", "", ""},
-      {"a*b.case", "cannot hold a file name with a blank, another white space or a \"*\"", "", ""},
-      {"out dir/run.case", "", "out dir", "run"},
-      {"run.case", "", "", "run"},
+      {"my run.case", "rho", "the EnSight sensor \"my run.case\" would name its files \"my run.geo\"", "", ""},
+      {"a\tb.case", "rho", "the EnSight sensor \"a\tb.case\" would name its files \"a\tb.geo\"", "", ""},
+      {"a*b.case", "rho", "cannot hold a file name with a blank, another white space or a \"*\"", "", ""},
+      {"run.case", "geo", "would write the values of its field geo into run.geo followed by the file number", "",
+       ""},
+      {"out dir/run.case", "rho", "", "out dir", "run"},
+      {"run.case", "rho", "", "", "run"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " " + c.quantity);
     ScratchDir dir;
     std::filesystem::create_directory(dir / "out dir");
     makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
@@ -814,9 +820,9 @@ TEST(InputErrors, EnSightNamesItsCaseFileCannotHoldStopTheRun) {
                                            "Function {\n  PressureInit[] = 1.0;\n  DensityInit[] = 1.0;\n"
                                            "  VelocityInit[] = Vector[0, 0, 0];\n  PressureBnd[] = 1.0;\n"
                                            "  DensityBnd[] = 1.0;\n  VelocityBnd[] = Vector[0, 0, 0];\n"
-                                           "  rho[] = $Density;\n}\n"
+                                           "  rho[] = $Density;\n  geo[] = 1 + $X;\n}\n"
                                            "Sensor { Type = \"Ensight\"; Name = \"") +
-                                   c.name + "\"; Quantity = \"rho\"; SampleRate = 0.01; }\n");
+                                   c.name + "\"; Quantity = \"" + c.quantity + "\"; SampleRate = 0.01; }\n");
     const Result r = runProgram(dir.path(), "run.par");
     if (*c.shows) {
       expectStoppedBeforeTheRun(r, c.shows);
