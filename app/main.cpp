@@ -1870,6 +1870,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   warnPhysicalLimiterOnScalarLaw(*ctx);
   warnEstimatorsThatMeasureLess(*ctx);
   refuseSensorsInMissingFolders(analysis->sensors, g.chunkSpace);
+  refuseEnsightNamesTheCaseCannotHold(analysis->sensors);
   refuseSensorsSharingFiles(analysis->sensors);
   refuseSensorsWritingOver(analysis->sensors, runFiles(*p));
   par->Msg(ParUtil::INFO, "Setting up communications ...\n");

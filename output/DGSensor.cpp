@@ -790,6 +790,34 @@ void refuseSensorsInMissingFolders(const std::list<DGSensor *> &sensors, const s
     }
 }
 
+void refuseEnsightNamesTheCaseCannotHold(const std::list<DGSensor *> &sensors) {
+  for (const DGSensor *s : sensors) {
+    const auto *ensight = dynamic_cast<const DGEnsightSensor *>(s);
+    if (!ensight) continue;
+    const std::string &base = ensight->getBaseName();
+    // A field named "geo" has its values written as B.geoN, the geometry
+    // file of the same sample, which they would replace.
+    const int n = s->getNbFieldsOfInterest();
+    for (int i = 0; i < n; ++i) {
+      int size = 0;
+      std::string field;
+      s->getNameAndSize(i, size, field);
+      if (field == "geo" && (size == 1 || size == 3))
+        throw "the EnSight sensor \"" + s->getName() + "\" would write the values of its field geo into " +
+            base + ".geo followed by the file number, which are its geometry files: give the function " +
+            "another name";
+    }
+    const std::size_t slash = base.find_last_of('/');
+    const std::string named = slash == std::string::npos ? base : base.substr(slash + 1);
+    for (const char c : named)
+      if (std::isspace(static_cast<unsigned char>(c)) || c == '*')
+        throw "the EnSight sensor \"" + s->getName() + "\" would name its files \"" + named +
+            ".geo\" and so on, followed by the file number, in its case file, which cannot hold a file " +
+            "name with a blank, another white space or a \"*\" (readers split its lines at blanks and " +
+            "take the \"*\" for the file number): give the sensor a name without them";
+  }
+}
+
 void refuseSensorsSharingFiles(const std::list<DGSensor *> &sensors) {
   std::set<const DGSensor *> seen;
   std::vector<std::pair<Target, const DGSensor *>> written;

@@ -163,6 +163,13 @@ void refuseSensorsSharingFiles(const std::list<DGSensor *> &sensors);
 // file) stops the run before it begins, not at its first sample; the output
 // folder is left to the run's log to tell.
 void refuseSensorsInMissingFolders(const std::list<DGSensor *> &sensors, const std::string &outputFolder);
+// An EnSight case file names its data files by words split at blanks, the
+// run of "*" in each standing for the file number: a sensor whose data files
+// would be named with a blank, another white space or a "*" (the last
+// component of its name up to the extension) writes a case that readers
+// misread, and stops the run before it begins. So does a sensor that writes a
+// field named "geo", whose variable files would be its geometry files.
+void refuseEnsightNamesTheCaseCannotHold(const std::list<DGSensor *> &sensors);
 
 // The sensor files made before the run's first step (a parameter file's
 // sensors are made while it is read) are the run's own only when no file of

@@ -4,7 +4,8 @@
 // Ids that eight columns cannot hold (vertex ids from 100000000 on, which a
 // long adaptive run reaches: new vertices never reuse an id) are not written:
 // the file then says "assign" and the elements name their vertices by their
-// place in the list.
+// place in the list. So are ids below 1 (a mesh numbered from 0 or with
+// negative numbers), which readers take as places counted from 1.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -101,7 +102,7 @@ void KORA_Util::exportEnsightFile(const char* fileName, mMesh* m, std::vector<mE
   for (const EnsightBlock& b : blocks)
     if (!fitsEight(static_cast<long long>(b.end - b.begin))) tooMany(name, b.type, b.end - b.begin);
   bool vertexIds = true;
-  for (const mEntity* e : vertices) vertexIds = vertexIds && fitsEight(e->getId());
+  for (const mEntity* e : vertices) vertexIds = vertexIds && e->getId() >= 1 && fitsEight(e->getId());
   const bool elementIds = fitsEight(static_cast<long long>(elements.size()));
   // Without their ids the vertices are named by their place, from 1.
   std::unordered_map<const mEntity*, int> place;

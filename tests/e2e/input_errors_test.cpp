@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -804,6 +805,87 @@ TEST(InputErrors, SensorsWritingTheSameFilesOrIntoNoFolderStopTheRun) {
     } else {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
     }
+  }
+}
+
+// An EnSight case file names its data files by words that blanks separate,
+// the run of "*" standing for the file number. A sensor whose data files would
+// have a blank, a tab or a "*" in their names wrote a case that no reader
+// finds its files by ("model:  my run.geo*****" reads as the file "my"); it
+// now stops the run before it begins and leaves no file. A folder with a blank
+// is no matter: the case names its files by their last component. A function
+// named geo had its values written over the geometry files (run.geo00050
+// held "geo", "part 1", "tria3" and numbers), with status 0; it stops the run
+// too.
+TEST(InputErrors, EnSightNamesItsCaseFileCannotHoldStopTheRun) {
+  struct Case {
+    const char *name;      // the sensor's Name
+    const char *quantity;  // a function of the file: rho or geo
+    const char *shows;     // empty: the run goes
+    const char *folder;    // where the case and its data files are
+    const char *base;      // the data files' names up to ".geo"
+  };
+  const Case cases[] = {
+      {"my run.case", "rho", "the EnSight sensor \"my run.case\" would name its files \"my run.geo\"", "", ""},
+      {"a\tb.case", "rho", "the EnSight sensor \"a\tb.case\" would name its files \"a\tb.geo\"", "", ""},
+      {"a*b.case", "rho", "cannot hold a file name with a blank, another white space or a \"*\"", "", ""},
+      {"run.case", "geo", "would write the values of its field geo into run.geo followed by the file number", "",
+       ""},
+      {"out dir/run.case", "rho", "", "out dir", "run"},
+      {"run.case", "rho", "", "", "run"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.quantity);
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "out dir");
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    writeFile(dir / "run.par", std::string("Mesh = \"square.msh\";\nTend = 0.01;\n"
+                                           "Function {\n  PressureInit[] = 1.0;\n  DensityInit[] = 1.0;\n"
+                                           "  VelocityInit[] = Vector[0, 0, 0];\n  PressureBnd[] = 1.0;\n"
+                                           "  DensityBnd[] = 1.0;\n  VelocityBnd[] = Vector[0, 0, 0];\n"
+                                           "  rho[] = $Density;\n  geo[] = 1 + $X;\n}\n"
+                                           "Sensor { Type = \"Ensight\"; Name = \"") +
+                                   c.name + "\"; Quantity = \"" + c.quantity + "\"; SampleRate = 0.01; }\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    if (*c.shows) {
+      expectStoppedBeforeTheRun(r, c.shows);
+      std::size_t left = 0;
+      for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        left += entry.path().filename() != "square.msh" && entry.path().filename() != "run.par" &&
+                entry.path().filename() != "out dir" && entry.path().filename() != "topo.dat";
+      EXPECT_EQ(left, 0u);
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Every line of the case that names files holds its words, and no more:
+    // the model line two, a variable line four; the files they name (the
+    // "*" run replaced by the first file number, 00050) are beside the case.
+    const std::filesystem::path folder = dir / c.folder;
+    const std::string text = readFile(dir / c.name);
+    std::istringstream lines(text);
+    std::string line;
+    int named = 0;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      std::vector<std::string> w;
+      for (std::string word; words >> word;) w.push_back(word);
+      std::string file;
+      if (!w.empty() && w[0] == "model:") {
+        ASSERT_EQ(w.size(), 2u) << line;
+        EXPECT_EQ(w[1], std::string(c.base) + ".geo*****");
+        file = w[1];
+      } else if (w.size() > 2 && w[1] == "per" && w[2] == "element:") {
+        ASSERT_EQ(w.size(), 5u) << line;
+        EXPECT_EQ(w[4], std::string(c.base) + ".rho*****");
+        file = w[4];
+      } else {
+        continue;
+      }
+      ++named;
+      file.replace(file.find("*****"), 5, "00050");
+      EXPECT_TRUE(exists(folder / file)) << (folder / file);
+    }
+    EXPECT_EQ(named, 2) << text;
   }
 }
 

@@ -172,6 +172,8 @@ inline Geometry readGeometry(const std::string &path) {
     if (detail::trim(line.substr(std::min(line.size(), c + 36))) != "") in.fail("text after the coordinates");
     Node n{nodeIdColumn ? in.integer(line, 0, 8) : i + 1, in.real(line, c), in.real(line, c + 12),
            in.real(line, c + 24)};
+    // Readers place a given node by its id counted from 1.
+    if (nodeIds == "given" && n.id < 1) in.fail("node id below 1: " + std::to_string(n.id));
     if (nodeIds == "given" && !index.emplace(n.id, i).second) in.fail("node id given twice");
     g.nodes.push_back(n);
   }
@@ -265,7 +267,10 @@ inline Case readCase(const std::string &path) {
     } else if (line.rfind("type:", 0) == 0) {
       c.type = after(line);
     } else if (line.rfind("model:", 0) == 0) {
-      c.model = after(line);
+      // One file name: readers split the line at blanks.
+      std::istringstream words(after(line));
+      std::string extra;
+      if (!(words >> c.model) || (words >> extra)) in.fail("expected one geometry file name: " + line);
     } else if (section == "VARIABLE") {
       const std::size_t colon = line.find(':');
       if (colon == std::string::npos) in.fail("expected 'kind: description file'");

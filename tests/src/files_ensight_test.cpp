@@ -141,12 +141,16 @@ TEST_F(FilesEnsight, VolumeElementsInTypeBlocksReadBack) {
 // the coordinates and into one another ("       1123456785123456789..."), a
 // file no reader takes. Such a mesh is written with "node id assign", its
 // elements naming their vertices by place; ids up to 99999999 are given.
+// So are ids below 1 (a mesh file numbered from 0, or with negative numbers,
+// which the mesh reader takes): readers of the format place a given vertex
+// by its id counted from 1, so 0 and -2 fell before the first vertex.
 // Read back, the two triangles are those of the unit square (area 1).
 TEST_F(FilesEnsight, VertexIdsBeyondEightColumnsAreNamedByPlace) {
   const struct {
     int first;  // the square's corners have the ids first to first + 3
     const char* mode;
-  } cases[] = {{99999996, "given"}, {99999997, "assign"}, {123456780, "assign"}};
+  } cases[] = {{99999996, "given"}, {99999997, "assign"}, {123456780, "assign"},
+               {1, "given"},        {0, "assign"},        {-2, "assign"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
     mMesh m(1);
