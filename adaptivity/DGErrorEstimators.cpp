@@ -175,10 +175,32 @@ double gradFaceError(const DGErrorEstimatorGrad::CentreValue &cL, const DGErrorE
 
 }  // namespace
 
-void DGErrorEstimatorGrad::prepareByPosition(const std::vector<DGCell *> &cells) const {
+void DGErrorEstimatorGrad::mappedCentre(const DGCell *c, double *out) {
+  const Centre centre = centreOf(c);
+  out[0] = centre.u;
+  out[1] = centre.v;
+  out[2] = centre.w;
+  out[3] = centre.x.x();
+  out[4] = centre.x.y();
+  out[5] = centre.x.z();
+}
+
+void DGErrorEstimatorGrad::prepareByPosition(const std::vector<DGCell *> &cells, const double *mapped) const {
   const std::size_t n = cells.size();
   byPosition_.resize(n);
   CentreValues values;
+  if (mapped) {
+    // Centres known: each cell's record and coefficients alone are read.
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 16 < n) KORA::prefetchLines(cells[k + 16]);
+      if (k + 8 < n) KORA::prefetchLines(cells[k + 8]->getCoefficients());
+      if (k + 4 < n) KORA::prefetchLines(cells[k + 4]->getCoefficients()->levels[0]);
+      const double *m = mapped + 6 * k;
+      const Centre centre{m[0], m[1], m[2], mPoint(m[3], m[4], m[5])};
+      byPosition_[k] = CentreValue{centre.x, values.value(cells[k], centre, 0)};
+    }
+    return;
+  }
   for (std::size_t k = 0; k < n; ++k) {
     // The mapping, its element (whose kind gives the reference centre) and
     // the coefficients' record asked for ahead, then the coefficients.
@@ -567,7 +589,7 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
     const bool known = listsGathered && curveOrderHolds();
     const auto *grad = dynamic_cast<const DGErrorEstimatorGrad *>(&estimator);
     if (known && grad)
-      grad->prepareByPosition(list);
+      grad->prepareByPosition(list, curveOrder.mapped.size() == 6 * list.size() ? curveOrder.mapped.data() : nullptr);
     else
       estimator.prepare(list);
     if (listsGathered && addFaceErrorsInKeyOrder(estimator, faces, list, known ? curveOrder.sides.data() : nullptr,
