@@ -511,17 +511,54 @@ bool mMesh::cleanupFrom(int dim, mSplitCallbacks& cb, const std::vector<mEntity*
   };
   std::vector<std::uint64_t> maybe((std::size_t(1) << bits) / 64, 0);
   for (const mEntity* x : children) maybe[bitOf(x) / 64] |= std::uint64_t(1) << (bitOf(x) % 64);
-  walkPrefetched(
-      beginall(dim), endall(dim), [](mEntity* e) { prefetchLists(e); }, [](mEntity*) {},
-      [&](mEntity* e) {
-        const mAdjacencyContainer* l = e->getAdjacencyList(f);
-        for (int i = 0; l && i < l->size(); ++i) {
-          const std::size_t b = bitOf((*l)[i]);
-          if (!(maybe[b / 64] >> (b % 64) & 1)) continue;
-          const auto at = std::lower_bound(children.begin(), children.end(), (*l)[i]);
-          if (at != children.end() && *at == (*l)[i]) used[static_cast<std::size_t>(at - children.begin())] = 1;
+  // Each child that e lists is used.
+  const auto markListed = [&](mEntity* e) {
+    const mAdjacencyContainer* l = e->getAdjacencyList(f);
+    for (int i = 0; l && i < l->size(); ++i) {
+      const std::size_t b = bitOf((*l)[i]);
+      if (!(maybe[b / 64] >> (b % 64) & 1)) continue;
+      const auto at = std::lower_bound(children.begin(), children.end(), (*l)[i]);
+      if (at != children.end() && *at == (*l)[i]) used[static_cast<std::size_t>(at - children.begin())] = 1;
+    }
+  };
+  const auto markAll = [&]() {
+    walkPrefetched(
+        beginall(dim), endall(dim), [](mEntity* e) { prefetchLists(e); }, [](mEntity*) {}, markListed);
+  };
+  // The first round asks only about the children of the candidates. Their
+  // users, when the pass keeps the upward lists: an entity listing a child
+  // either lists it since before the pass, as a leaf then (a split entity's
+  // faces are split, so a child that was a leaf has no split user), and so
+  // is in the child's upward list as it stood (lists are not touched during
+  // the pass), or was made in the pass. A child without a list (split
+  // before the pass, or used by none) leaves it to the walk over every
+  // entity. Later rounds ask about the ancestors' children: the walk then.
+  bool onlyFirst = around && upwardLog_ && upwardLog_->keeps(f, dim);
+  if (onlyFirst) {
+    for (std::size_t k = 0; k < candidates.size() && onlyFirst; ++k) {
+      const mAdjacencyContainer* c = candidates[k]->getAdjacencyList(f);
+      for (int i = 0; i < c->size() && onlyFirst; ++i) {
+        mEntity* x = (*c)[i];
+        if (upwardLog_->madeInPass(x)) continue;  // its users are made in the pass too
+        const mAdjacencyContainer* up = x->getAdjacencyList(dim);
+        if (!up) {
+          onlyFirst = false;
+          break;
         }
-      });
+        for (int j = 0; j < up->size(); ++j) {
+          mEntity* u = (*up)[j];
+          if (upwardLog_->alive(u) && u->getLevel() == dim) markListed(u);
+        }
+      }
+    }
+    if (onlyFirst) {
+      for (mEntity* u : upwardLog_->made(dim))
+        if (upwardLog_->alive(u) && u->getLevel() == dim) markListed(u);
+    } else {
+      std::fill(used.begin(), used.end(), 0);
+    }
+  }
+  if (!onlyFirst) markAll();
   auto isUsed = [&](mEntity* x) {
     const auto at = std::lower_bound(children.begin(), children.end(), x);
     return at != children.end() && *at == x && used[static_cast<std::size_t>(at - children.begin())];
@@ -566,6 +603,13 @@ bool mMesh::cleanupFrom(int dim, mSplitCallbacks& cb, const std::vector<mEntity*
     ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
     candidates.clear();
     for (const auto& r : ranked) candidates.push_back(r.second);
+    if (onlyFirst && !candidates.empty()) {
+      // Merging faces removes no entity of dimension dim: the walk now gives
+      // what it would have given before the first round.
+      onlyFirst = false;
+      std::fill(used.begin(), used.end(), 0);
+      markAll();
+    }
   }
 }
 
