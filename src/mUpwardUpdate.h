@@ -44,6 +44,9 @@ class mUpwardUpdate {
   // The entities of dimension d registered during the pass, in turn (some
   // may have been removed since: ask alive).
   const std::vector<mEntity*>& made(int d) const { return made_[d]; }
+  // The entities split or merged during the pass so far (some may have been
+  // removed since).
+  const std::vector<mEntity*>& changed() const { return changed_; }
 
   // Rewrites the lists of the affected entities. False (nothing done) when
   // the walk order of a `to` table changed (a table grew its buckets): then
