@@ -550,7 +550,13 @@ void DGAnalysis::zeroError() {
   if (d < 1) return;  // a mesh without elements
   // The gathered list holds the cells of the mesh's leaves, in memory order.
   if (listsGathered) {
-    for (DGCell *c : cells) c->ZeroError();
+    // The cells lie in memory in no order of the list: each one's sums are
+    // asked for ahead.
+    const std::size_t n = cells.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + 8 < n) KORA::prefetchLines(&cells[i + 8]->errorWeight);
+      cells[i]->ZeroError();
+    }
     return;
   }
   for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it)
