@@ -146,10 +146,9 @@ void DGErrorEstimatorGrad::prepare(const std::vector<DGCell *> &cells) const {
 
 namespace {
 
-// The face form of the gradient estimator on a boundary face of cell.
-double gradBoundaryError(const DGCell *cell) {
-  const Centre c = centreOf(cell);
-  const double v = valueAtCentre(cell, c, 0);
+// The face form of the gradient estimator on a boundary face of cell, v the
+// value at its centre c.
+double gradBoundaryError(const DGCell *cell, const Centre &c, double v) {
   const mVector g = gradientAtCentre(cell, c, 0, DGCell::LEVEL0);
   if (v == 0.0) return 0.0;
   double error = dot(g, g) / (v * v);
@@ -160,6 +159,11 @@ double gradBoundaryError(const DGCell *cell) {
     error = gx * gx + gy * gy + gz * gz;
   }
   return error;
+}
+
+double gradBoundaryError(const DGCell *cell) {
+  const Centre c = centreOf(cell);
+  return gradBoundaryError(cell, c, valueAtCentre(cell, c, 0));
 }
 
 // ... and between two cells, from their centres and values there.
@@ -188,6 +192,7 @@ void DGErrorEstimatorGrad::mappedCentre(const DGCell *c, double *out) {
 void DGErrorEstimatorGrad::prepareByPosition(const std::vector<DGCell *> &cells, const double *mapped) const {
   const std::size_t n = cells.size();
   byPosition_.resize(n);
+  mapped_ = mapped;
   CentreValues values;
   if (mapped) {
     // Centres known: each cell's record and coefficients alone are read.
@@ -220,7 +225,15 @@ void DGErrorEstimatorGrad::prepareByPosition(const std::vector<DGCell *> &cells,
 void DGErrorEstimatorGrad::errorAt(std::size_t l, std::int64_t r, const DGCell *left, double &weight,
                                    double &error) const {
   weight = 1.0;
-  error = r < 0 ? gradBoundaryError(left) : gradFaceError(byPosition_[l], byPosition_[static_cast<std::size_t>(r)]);
+  if (r >= 0) {
+    error = gradFaceError(byPosition_[l], byPosition_[static_cast<std::size_t>(r)]);
+  } else if (mapped_) {
+    // The centre kept, and the value the pass took there.
+    const double *m = mapped_ + 6 * l;
+    error = gradBoundaryError(left, Centre{m[0], m[1], m[2], byPosition_[l].x}, byPosition_[l].value);
+  } else {
+    error = gradBoundaryError(left);
+  }
 }
 
 void DGErrorEstimatorGrad::computeError(DGCell *left, DGCell *right, DGBoundaryCell *, double &weight,

@@ -32,6 +32,7 @@ public:
   void release() const override {
     std::vector<Slot>().swap(centres_);
     std::vector<CentreValue>().swap(byPosition_);
+    mapped_ = nullptr;
   }
   // Asks for the memory of c's entry in the pass's table.
   void prefetchCentre(const DGCell *c) const;
@@ -66,6 +67,7 @@ private:
   std::size_t indexOf(const DGCell *c) const;
   mutable std::vector<Slot> centres_;
   mutable std::vector<CentreValue> byPosition_;
+  mutable const double *mapped_ = nullptr;  // the centres prepareByPosition was given
   mutable std::size_t mask_ = 0;
 };
 
