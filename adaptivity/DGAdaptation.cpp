@@ -701,6 +701,12 @@ void curveCentre(mEntity *e, double *xyz) {
 }
 
 
+// Whether the run's estimator reads each cell's mapped centre by position
+// (the curve order then keeps them).
+bool keepsMappedCentres() {
+  return dynamic_cast<const DGErrorEstimatorGrad *>(context()->estimator) != nullptr;
+}
+
 // A face's key in the order of entityPrecedes (false: more than four
 // vertices, which the key does not hold).
 bool faceKey(const mEntity *e, std::array<int, 5> &key) {
@@ -809,11 +815,14 @@ bool DGAnalysis::rememberCurveOrder() {
   const std::size_t n = cells.size();
   if (!listsGathered || !store || n == 0 || store->size() != n) return false;
   o.centres.resize(3 * n);
+  const bool mapped = keepsMappedCentres();
+  o.mapped.resize(mapped ? 6 * n : 0);
   for (std::size_t i = 0; i < n; ++i) {
     DGCell *c = cells[i];
     if (c->store != store.get() || c->storeSlot != i) return false;
     curveCentre(c->getEntity(), &o.centres[3 * i]);
     if (!finiteBox(&o.centres[3 * i])) return false;
+    if (mapped) DGErrorEstimatorGrad::mappedCentre(c, &o.mapped[6 * i]);
   }
   o.keys = hilbertKeys(o.centres);
   for (int a = 0; a < 3; ++a) o.lo[a] = o.hi[a] = o.centres[a];
@@ -875,6 +884,10 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
       kept.push_back({o.keys[i], c, i, {o.centres[3 * i], o.centres[3 * i + 1], o.centres[3 * i + 2]}});
     }
   std::vector<double> xyz;
+  // The mapped centres of the kept cells carry over by slot (their old
+  // position); those of the cells made are taken here, by slot past oldCount.
+  const bool mapped = keepsMappedCentres() && o.mapped.size() == 6 * oldCount;
+  std::vector<double> madeMapped(mapped ? 6 * (slots - oldCount) : 0);
   for (std::size_t slot = oldCount; slot < slots; ++slot)
     if (DGCell *c = s->at(slot)) {
       mEntity *e = c->getEntity();
@@ -882,6 +895,7 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
       Item item{0, c, slot, {0, 0, 0}};
       curveCentre(e, item.centre);
       if (!finiteBox(item.centre)) return false;
+      if (mapped) DGErrorEstimatorGrad::mappedCentre(c, &madeMapped[6 * (slot - oldCount)]);
       made.push_back(item);
       xyz.insert(xyz.end(), item.centre, item.centre + 3);
     }
@@ -1123,11 +1137,22 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   cells.reserve(order.size());
   o.keys.resize(order.size());
   o.centres.resize(3 * order.size());
+  // Written over whole below; the buffer the last refinement let go, so that
+  // neither fresh pages nor a clearing are paid for at each one.
+  static std::vector<double> spareMapped;
+  std::vector<double> &nextMapped = spareMapped;
+  nextMapped.resize(mapped ? 6 * order.size() : 0);
   for (std::size_t i = 0; i < order.size(); ++i) {
     cells.push_back(order[i].cell);
     o.keys[i] = order[i].key;
     std::copy(order[i].centre, order[i].centre + 3, &o.centres[3 * i]);
+    if (mapped) {
+      const std::size_t slot = order[i].slot;
+      const double *from = slot < oldCount ? &o.mapped[6 * slot] : &madeMapped[6 * (slot - oldCount)];
+      std::copy(from, from + 6, &nextMapped[6 * i]);
+    }
   }
+  o.mapped.swap(nextMapped);
   boundaryCells.swap(faceCells);
   store->pack(cells);
   listsGathered = true;

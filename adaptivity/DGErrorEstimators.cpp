@@ -146,10 +146,9 @@ void DGErrorEstimatorGrad::prepare(const std::vector<DGCell *> &cells) const {
 
 namespace {
 
-// The face form of the gradient estimator on a boundary face of cell.
-double gradBoundaryError(const DGCell *cell) {
-  const Centre c = centreOf(cell);
-  const double v = valueAtCentre(cell, c, 0);
+// The face form of the gradient estimator on a boundary face of cell, v the
+// value at its centre c.
+double gradBoundaryError(const DGCell *cell, const Centre &c, double v) {
   const mVector g = gradientAtCentre(cell, c, 0, DGCell::LEVEL0);
   if (v == 0.0) return 0.0;
   double error = dot(g, g) / (v * v);
@@ -160,6 +159,11 @@ double gradBoundaryError(const DGCell *cell) {
     error = gx * gx + gy * gy + gz * gz;
   }
   return error;
+}
+
+double gradBoundaryError(const DGCell *cell) {
+  const Centre c = centreOf(cell);
+  return gradBoundaryError(cell, c, valueAtCentre(cell, c, 0));
 }
 
 // ... and between two cells, from their centres and values there.
@@ -175,10 +179,33 @@ double gradFaceError(const DGErrorEstimatorGrad::CentreValue &cL, const DGErrorE
 
 }  // namespace
 
-void DGErrorEstimatorGrad::prepareByPosition(const std::vector<DGCell *> &cells) const {
+void DGErrorEstimatorGrad::mappedCentre(const DGCell *c, double *out) {
+  const Centre centre = centreOf(c);
+  out[0] = centre.u;
+  out[1] = centre.v;
+  out[2] = centre.w;
+  out[3] = centre.x.x();
+  out[4] = centre.x.y();
+  out[5] = centre.x.z();
+}
+
+void DGErrorEstimatorGrad::prepareByPosition(const std::vector<DGCell *> &cells, const double *mapped) const {
   const std::size_t n = cells.size();
   byPosition_.resize(n);
+  mapped_ = mapped;
   CentreValues values;
+  if (mapped) {
+    // Centres known: each cell's record and coefficients alone are read.
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 16 < n) KORA::prefetchLines(cells[k + 16]);
+      if (k + 8 < n) KORA::prefetchLines(cells[k + 8]->getCoefficients());
+      if (k + 4 < n) KORA::prefetchLines(cells[k + 4]->getCoefficients()->levels[0]);
+      const double *m = mapped + 6 * k;
+      const Centre centre{m[0], m[1], m[2], mPoint(m[3], m[4], m[5])};
+      byPosition_[k] = CentreValue{centre.x, values.value(cells[k], centre, 0)};
+    }
+    return;
+  }
   for (std::size_t k = 0; k < n; ++k) {
     // The mapping, its element (whose kind gives the reference centre) and
     // the coefficients' record asked for ahead, then the coefficients.
@@ -198,7 +225,15 @@ void DGErrorEstimatorGrad::prepareByPosition(const std::vector<DGCell *> &cells)
 void DGErrorEstimatorGrad::errorAt(std::size_t l, std::int64_t r, const DGCell *left, double &weight,
                                    double &error) const {
   weight = 1.0;
-  error = r < 0 ? gradBoundaryError(left) : gradFaceError(byPosition_[l], byPosition_[static_cast<std::size_t>(r)]);
+  if (r >= 0) {
+    error = gradFaceError(byPosition_[l], byPosition_[static_cast<std::size_t>(r)]);
+  } else if (mapped_) {
+    // The centre kept, and the value the pass took there.
+    const double *m = mapped_ + 6 * l;
+    error = gradBoundaryError(left, Centre{m[0], m[1], m[2], byPosition_[l].x}, byPosition_[l].value);
+  } else {
+    error = gradBoundaryError(left);
+  }
 }
 
 void DGErrorEstimatorGrad::computeError(DGCell *left, DGCell *right, DGBoundaryCell *, double &weight,
@@ -528,7 +563,13 @@ void DGAnalysis::zeroError() {
   if (d < 1) return;  // a mesh without elements
   // The gathered list holds the cells of the mesh's leaves, in memory order.
   if (listsGathered) {
-    for (DGCell *c : cells) c->ZeroError();
+    // The cells lie in memory in no order of the list: each one's sums are
+    // asked for ahead.
+    const std::size_t n = cells.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + 8 < n) KORA::prefetchLines(&cells[i + 8]->errorWeight);
+      cells[i]->ZeroError();
+    }
     return;
   }
   for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it)
@@ -567,7 +608,7 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
     const bool known = listsGathered && curveOrderHolds();
     const auto *grad = dynamic_cast<const DGErrorEstimatorGrad *>(&estimator);
     if (known && grad)
-      grad->prepareByPosition(list);
+      grad->prepareByPosition(list, curveOrder.mapped.size() == 6 * list.size() ? curveOrder.mapped.data() : nullptr);
     else
       estimator.prepare(list);
     if (listsGathered && addFaceErrorsInKeyOrder(estimator, faces, list, known ? curveOrder.sides.data() : nullptr,

@@ -32,6 +32,7 @@ public:
   void release() const override {
     std::vector<Slot>().swap(centres_);
     std::vector<CentreValue>().swap(byPosition_);
+    mapped_ = nullptr;
   }
   // Asks for the memory of c's entry in the pass's table.
   void prefetchCentre(const DGCell *c) const;
@@ -45,7 +46,14 @@ public:
   // known by position in it: the centre values kept in list order, no
   // table. errorAt gives the face form between the cells at positions l
   // and r (r < 0: a boundary face of left, the cell at l), as computeError.
-  void prepareByPosition(const std::vector<DGCell *> &cells) const;
+  // `mapped`, when given, holds for each position the cell's reference
+  // centre and its physical point (6 doubles, as mappedCentre writes them):
+  // only the values there are then taken, not the mappings.
+  void prepareByPosition(const std::vector<DGCell *> &cells, const double *mapped = nullptr) const;
+  // The reference centre of c's mapping and the physical point there, the
+  // numbers the pass takes: u, v, w, x, y, z. (They change only with the
+  // mapping, which a cell keeps for its life.)
+  static void mappedCentre(const DGCell *c, double *out);
   void errorAt(std::size_t l, std::int64_t r, const DGCell *left, double &weight, double &error) const;
 
 private:
@@ -59,6 +67,7 @@ private:
   std::size_t indexOf(const DGCell *c) const;
   mutable std::vector<Slot> centres_;
   mutable std::vector<CentreValue> byPosition_;
+  mutable const double *mapped_ = nullptr;  // the centres prepareByPosition was given
   mutable std::size_t mask_ = 0;
 };
 

@@ -382,6 +382,9 @@ private:
     std::vector<DGBoundaryCell *> faces;
     std::vector<std::uint64_t> keys;
     std::vector<double> centres;
+    // With the gradient estimator, each cell's mapped centre (6 doubles, see
+    // DGErrorEstimatorGrad::mappedCentre); empty otherwise.
+    std::vector<double> mapped;
     std::vector<std::int64_t> sides;
     std::vector<std::array<int, 4>> faceIds;
     std::vector<std::array<int, 5>> faceKeys;

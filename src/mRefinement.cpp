@@ -7,6 +7,7 @@
 #include <climits>
 #include <list>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -511,17 +512,64 @@ bool mMesh::cleanupFrom(int dim, mSplitCallbacks& cb, const std::vector<mEntity*
   };
   std::vector<std::uint64_t> maybe((std::size_t(1) << bits) / 64, 0);
   for (const mEntity* x : children) maybe[bitOf(x) / 64] |= std::uint64_t(1) << (bitOf(x) % 64);
-  walkPrefetched(
-      beginall(dim), endall(dim), [](mEntity* e) { prefetchLists(e); }, [](mEntity*) {},
-      [&](mEntity* e) {
-        const mAdjacencyContainer* l = e->getAdjacencyList(f);
-        for (int i = 0; l && i < l->size(); ++i) {
-          const std::size_t b = bitOf((*l)[i]);
-          if (!(maybe[b / 64] >> (b % 64) & 1)) continue;
-          const auto at = std::lower_bound(children.begin(), children.end(), (*l)[i]);
-          if (at != children.end() && *at == (*l)[i]) used[static_cast<std::size_t>(at - children.begin())] = 1;
+  // Each child that e lists is used.
+  const auto markListed = [&](mEntity* e) {
+    const mAdjacencyContainer* l = e->getAdjacencyList(f);
+    for (int i = 0; l && i < l->size(); ++i) {
+      const std::size_t b = bitOf((*l)[i]);
+      if (!(maybe[b / 64] >> (b % 64) & 1)) continue;
+      const auto at = std::lower_bound(children.begin(), children.end(), (*l)[i]);
+      if (at != children.end() && *at == (*l)[i]) used[static_cast<std::size_t>(at - children.begin())] = 1;
+    }
+  };
+  const auto markAll = [&]() {
+    walkPrefetched(
+        beginall(dim), endall(dim), [](mEntity* e) { prefetchLists(e); }, [](mEntity*) {}, markListed);
+  };
+  // Each round asks only about the children of its candidates. Their users,
+  // when the pass keeps the upward lists: an entity listing a child either
+  // lists it since before the pass, as a leaf then (a split entity's faces
+  // are split, so a child that was a leaf has no split user), and so is in
+  // the child's upward list as it stood (lists are not touched during the
+  // pass), or was made in the pass. A child merged by an earlier round had
+  // no list (it was split): its users are in its children's lists, kept
+  // from that round, or split before the pass and merged in it (the pass's
+  // changed entities). Any other child without a list leaves it to the walk
+  // over every entity, for this round and the next.
+  bool local = around && upwardLog_ && upwardLog_->keeps(f, dim);
+  std::unordered_map<mEntity*, std::vector<mEntity*>> usersOfMerged;
+  std::unordered_map<mEntity*, std::vector<mEntity*>> usersOf;  // of this round's candidates
+  const auto markRound = [&]() {
+    std::fill(used.begin(), used.end(), 0);
+    usersOf.clear();
+    bool throughMerged = false;
+    for (mEntity* e : candidates) {
+      std::vector<mEntity*>& users = usersOf[e];
+      const mAdjacencyContainer* c = e->getAdjacencyList(f);
+      for (int i = 0; i < c->size(); ++i) {
+        mEntity* x = (*c)[i];
+        if (upwardLog_->madeInPass(x)) continue;  // its users are made in the pass too
+        if (const mAdjacencyContainer* up = x->getAdjacencyList(dim)) {
+          for (int j = 0; j < up->size(); ++j) users.push_back((*up)[j]);
+          continue;
         }
-      });
+        const auto it = usersOfMerged.find(x);
+        if (it == usersOfMerged.end()) return false;
+        users.insert(users.end(), it->second.begin(), it->second.end());
+        throughMerged = true;
+      }
+      for (mEntity* u : users)
+        if (upwardLog_->alive(u) && u->getLevel() == dim) markListed(u);
+    }
+    for (mEntity* u : upwardLog_->made(dim))
+      if (upwardLog_->alive(u) && u->getLevel() == dim) markListed(u);
+    if (throughMerged)
+      for (mEntity* u : upwardLog_->changed())
+        if (upwardLog_->alive(u) && u->getLevel() == dim) markListed(u);
+    return true;
+  };
+  if (local) local = markRound();
+  if (!local) markAll();
   auto isUsed = [&](mEntity* x) {
     const auto at = std::lower_bound(children.begin(), children.end(), x);
     return at != children.end() && *at == x && used[static_cast<std::size_t>(at - children.begin())];
@@ -549,6 +597,9 @@ bool mMesh::cleanupFrom(int dim, mSplitCallbacks& cb, const std::vector<mEntity*
         merged->push_back(e);
     }
     if (size(f) >= before) return false;  // nothing could be merged
+    if (local)
+      for (mEntity* e : unused)
+        if (!hasChildren(e)) usersOfMerged[e] = std::move(usersOf[e]);
     // One left split is offered again below, and looked for by the next
     // pass among every face.
     ok = ok && all;
@@ -566,6 +617,12 @@ bool mMesh::cleanupFrom(int dim, mSplitCallbacks& cb, const std::vector<mEntity*
     ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
     candidates.clear();
     for (const auto& r : ranked) candidates.push_back(r.second);
+    // Merging faces removes no entity of dimension dim: what is used now
+    // was used before the first round.
+    if (local && !candidates.empty() && !(local = markRound())) {
+      std::fill(used.begin(), used.end(), 0);
+      markAll();
+    }
   }
 }
 

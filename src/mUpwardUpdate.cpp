@@ -19,6 +19,23 @@ bool mUpwardUpdate::alive(mEntity* e) const {
   return it == alive_.end() || it->second;
 }
 
+bool mUpwardUpdate::madeInPass(mEntity* e) const {
+  auto it = alive_.find(e);
+  return it != alive_.end() && it->second;
+}
+
+void mUpwardUpdate::registered(mEntity* e) {
+  alive_[e] = true;
+  const int d = e->getLevel();
+  if (d >= 0 && d < 4) made_[d].push_back(e);
+}
+
+bool mUpwardUpdate::keeps(int from, int to) const {
+  for (const auto& p : pairs_)
+    if (p.first == from && p.second == to) return true;
+  return false;
+}
+
 template <class F>
 void mUpwardUpdate::walkClosure(mEntity* start, std::unordered_set<mEntity*>& seen, F&& f) {
   std::vector<mEntity*> stack;

@@ -31,8 +31,22 @@ class mUpwardUpdate {
   // e is about to be split or merged.
   void changing(mEntity* e);
   // e was registered with the mesh, or removed from it.
-  void registered(mEntity* e) { alive_[e] = true; }
+  void registered(mEntity* e);
   void removed(mEntity* e) { alive_[e] = false; }
+
+  // Whether the lists of the pair (from, to) are kept by this log.
+  bool keeps(int from, int to) const;
+  // Whether e is in the mesh as far as the pass tells (an entity it never
+  // saw is); whether e was registered during the pass (and not removed
+  // since).
+  bool alive(mEntity* e) const;
+  bool madeInPass(mEntity* e) const;
+  // The entities of dimension d registered during the pass, in turn (some
+  // may have been removed since: ask alive).
+  const std::vector<mEntity*>& made(int d) const { return made_[d]; }
+  // The entities split or merged during the pass so far (some may have been
+  // removed since).
+  const std::vector<mEntity*>& changed() const { return changed_; }
 
   // Rewrites the lists of the affected entities. False (nothing done) when
   // the walk order of a `to` table changed (a table grew its buckets): then
@@ -40,7 +54,6 @@ class mUpwardUpdate {
   bool finish();
 
  private:
-  bool alive(mEntity* e) const;
   // Visits the closure of e (its refinement subtree, the sub-entities of
   // everything visited and their subtrees) not yet in `seen`.
   template <class F>
@@ -57,6 +70,7 @@ class mUpwardUpdate {
   std::unordered_set<mEntity*> formerUsers_[4];
   // Last registration event of an address: true made, false removed.
   std::unordered_map<mEntity*, bool> alive_;
+  std::vector<mEntity*> made_[4];
 };
 
 }  // namespace KORA

@@ -2,6 +2,9 @@
 // for entry and in order, those of a whole-mesh rebuild.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <utility>
@@ -136,6 +139,80 @@ TEST(UpwardUpdate, RefiningAndCoarseningLeaveTheListsOfAWholeRebuild) {
           return x(0) > 0.5 && x(1) > 0.5 && m.getRefinementLevel(e) < 1 ? 1 : 0;
         },
         "coarsening");
+  }
+}
+
+
+// Every entity of dimensions 1 to d by its sorted vertex coordinates, with
+// whether it is split: the mesh as geometry, whatever the entities' ids.
+using Shape = std::vector<std::array<double, 3>>;
+std::vector<std::pair<Shape, bool>> shapes(mMesh& m, int d) {
+  std::vector<std::pair<Shape, bool>> out;
+  for (int k = 1; k <= d; ++k)
+    for (auto it = m.beginall(k), last = m.endall(k); it != last; ++it) {
+      Shape s;
+      for (int i = 0; i < (*it)->size(0); ++i) {
+        const mPoint p = static_cast<mVertex*>((*it)->get(0, i))->point();
+        s.push_back({p(0), p(1), p(2)});
+      }
+      std::sort(s.begin(), s.end());
+      const mAdjacencyContainer* c = (*it)->getAdjacencyList(k);
+      out.emplace_back(s, c && c->size() > 0);
+    }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Passes of mixed splits and merges, chosen by a hash of each element's
+// vertices (the same in two copies of a mesh): with the upward lists kept
+// through the log, the faces and edges left without users are merged from
+// the children's upward lists and the entities the pass made; without it,
+// from a walk over every element. Both leave the same mesh, pass by pass
+// (hanging faces two levels apart, merges next to splits of the same pass).
+TEST(UpwardUpdate, MergesAroundThePassLeaveTheMeshOfAWalkOverEveryElement) {
+  const std::vector<Case> cases = {{"quadrilaterals", 2, [](mMesh& m) { grid2d(m, 6, false); }},
+                                   {"triangles", 2, [](mMesh& m) { grid2d(m, 5, true); }},
+                                   {"tetrahedra", 3, [](mMesh& m) { gridTets(m, 2); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mMesh logged(1), walked(1);
+    for (mMesh* m : {&logged, &walked}) {
+      c.build(*m);
+      for (int k = 0; k < 4; ++k) m->getEntities().resize(k, 20000);
+    }
+    rebuild(logged, c.dim);
+    int merges = 0;
+    for (int pass = 0; pass < 8; ++pass) {
+      SCOPED_TRACE(pass);
+      const auto answer = [pass](mMesh& m, mEntity* e) {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(pass + 1);
+        Shape s;
+        for (int i = 0; i < e->size(0); ++i) {
+          const mPoint p = static_cast<mVertex*>(e->get(0, i))->point();
+          s.push_back({p(0), p(1), p(2)});
+        }
+        std::sort(s.begin(), s.end());
+        for (const auto& x : s)
+          for (double v : x) h = (h ^ static_cast<std::uint64_t>(v * 4096.0 + 7.0)) * 0x100000001B3ull;
+        const int r = static_cast<int>((h >> 33) % 5);
+        if (r < 2 && m.getRefinementLevel(e) < 2) return 1;
+        return r < 4 ? -1 : 0;
+      };
+      {
+        mUpwardUpdate log(&logged, upwardPairs(c.dim));
+        logged.setUpwardLog(&log);
+        ScriptedCallback cb([&](mEntity* e) { return answer(logged, e); });
+        logged.refunref(cb);
+        logged.setUpwardLog(nullptr);
+        if (!log.finish()) rebuild(logged, c.dim);
+      }
+      ScriptedCallback cb([&](mEntity* e) { return answer(walked, e); });
+      walked.refunref(cb);
+      merges += cb.unsplitCount;
+      for (int k = 0; k <= c.dim; ++k) ASSERT_EQ(logged.size(k), walked.size(k)) << "dimension " << k;
+      ASSERT_TRUE(shapes(logged, c.dim) == shapes(walked, c.dim));
+    }
+    EXPECT_GT(merges, 20);
   }
 }
 
