@@ -441,6 +441,14 @@ bool tetFactorStatesOf(int P, int N, const TetFactorTables &T, const double *__r
 bool tetFactorSumsOf(int P, int N, const TetFactorTables &T, const double *__restrict A0,
                      const double *__restrict A1, const double *__restrict A2, const double *__restrict SF,
                      bool source, int m, int nf, double *__restrict rhs);
+// The same integrals on an affine cell from the law's flux components Fx,
+// Fy, Fz and sources S, the rule's weights W at every entry, detJ and the
+// inverse Jacobian t: each entry met with detJ w t as it is read, with the
+// arithmetic of contravariantSpatialEntries (the same bits).
+bool tetFactorAffineSumsOf(int P, int N, const TetFactorTables &T, double detJ, const double *t,
+                           const double *__restrict W, const double *__restrict Fx, const double *__restrict Fy,
+                           const double *__restrict Fz, const double *__restrict S, bool source, int m, int nf,
+                           double *__restrict rhs);
 std::size_t tetFactorWorkSize(int P, int N);
 bool tetFactorGradientsOf(int P, int N, const TetFactorTables &T, const double *c0, int nf, double *U, double *G,
                           double *work);

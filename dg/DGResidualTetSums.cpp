@@ -81,6 +81,75 @@ template <int P, class V, class Out>
   });
 }
 
+// Where the sums read a point's weighted contravariant fluxes and sources:
+// kept entries (point k's field f at k nf + f), or, on an affine cell, the
+// entries made as they are read from the law's flux components, with the
+// arithmetic of contravariantSpatialEntries (the same bits, without the
+// pass that stores them).
+struct KeptContravariant {
+  const double *A0, *A1, *A2, *SF;
+  // Four fields from entry x on.
+  template <bool Source>
+  [[gnu::always_inline]] void four(std::size_t x, Quad &a0, Quad &a1, Quad &a2, Quad &s) const {
+    loadQuad(a0, A0 + x);
+    loadQuad(a1, A1 + x);
+    loadQuad(a2, A2 + x);
+    if constexpr (Source) loadQuad(s, SF + x);
+  }
+  // Entries x[0..3], one per lane.
+  template <bool Source>
+  [[gnu::always_inline]] void gather(const std::size_t *x, Quad &a0, Quad &a1, Quad &a2, Quad &s) const {
+    a0 = Quad{A0[x[0]], A0[x[1]], A0[x[2]], A0[x[3]]};
+    a1 = Quad{A1[x[0]], A1[x[1]], A1[x[2]], A1[x[3]]};
+    a2 = Quad{A2[x[0]], A2[x[1]], A2[x[2]], A2[x[3]]};
+    if constexpr (Source) s = Quad{SF[x[0]], SF[x[1]], SF[x[2]], SF[x[3]]};
+  }
+};
+
+struct AffineContravariant {
+  double detJ;
+  const double *t;   // the inverse Jacobian, 3 x 3 by rows
+  const double *W;   // the rule's weight of point k at k nf + f
+  const double *Fx, *Fy, *Fz, *S;
+  template <bool Source>
+  [[gnu::always_inline]] void make(const Quad &w, const Quad &x, const Quad &y, const Quad &z, Quad &a0, Quad &a1,
+                                   Quad &a2, Quad &fac) const {
+    const Quad d = {detJ, detJ, detJ, detJ};
+    const Quad t0 = {t[0], t[0], t[0], t[0]}, t1 = {t[1], t[1], t[1], t[1]}, t2 = {t[2], t[2], t[2], t[2]};
+    const Quad t3 = {t[3], t[3], t[3], t[3]}, t4 = {t[4], t[4], t[4], t[4]}, t5 = {t[5], t[5], t[5], t[5]};
+    const Quad t6 = {t[6], t[6], t[6], t[6]}, t7 = {t[7], t[7], t[7], t[7]}, t8 = {t[8], t[8], t[8], t[8]};
+    fac = d * w;
+    const Quad fx = x * fac, fy = y * fac, fz = z * fac;
+    a0 = fx * t0 + fy * t3 + fz * t6;
+    a1 = fx * t1 + fy * t4 + fz * t7;
+    a2 = fx * t2 + fy * t5 + fz * t8;
+  }
+  template <bool Source>
+  [[gnu::always_inline]] void four(std::size_t x, Quad &a0, Quad &a1, Quad &a2, Quad &s) const {
+    Quad w, fx, fy, fz, fac;
+    loadQuad(w, W + x);
+    loadQuad(fx, Fx + x);
+    loadQuad(fy, Fy + x);
+    loadQuad(fz, Fz + x);
+    make<Source>(w, fx, fy, fz, a0, a1, a2, fac);
+    if constexpr (Source) {
+      Quad v;
+      loadQuad(v, S + x);
+      s = v * fac;
+    }
+  }
+  template <bool Source>
+  [[gnu::always_inline]] void gather(const std::size_t *x, Quad &a0, Quad &a1, Quad &a2, Quad &s) const {
+    const Quad w = {W[x[0]], W[x[1]], W[x[2]], W[x[3]]};
+    const Quad fx = {Fx[x[0]], Fx[x[1]], Fx[x[2]], Fx[x[3]]};
+    const Quad fy = {Fy[x[0]], Fy[x[1]], Fy[x[2]], Fy[x[3]]};
+    const Quad fz = {Fz[x[0]], Fz[x[1]], Fz[x[2]], Fz[x[3]]};
+    Quad fac;
+    make<Source>(w, fx, fy, fz, a0, a1, a2, fac);
+    if constexpr (Source) s = Quad{S[x[0]], S[x[1]], S[x[2]], S[x[3]]} * fac;
+  }
+};
+
 // The integrals of four fields from f0 on (see tetFactorSums), one i at a
 // time: each column (i, j) of N points laid out in the collapsed components
 // and summed along c, then each pair's sums along b over those columns (j in
@@ -88,9 +157,8 @@ template <int P, class V, class Out>
 // takes the terms of the grid-by-grid order in the same order, so the bits
 // are those of one field at a time over whole grids; the column sums of an i
 // (some 10 KB at order 8) stay on the stack.
-template <int P, int N, bool Source>
-[[gnu::always_inline]] inline void tetFactorFieldSums(const TetFactorTables &T, const double *A0, const double *A1,
-                                                      const double *A2, const double *SF, int f0, int nf,
+template <int P, int N, bool Source, class Contra>
+[[gnu::always_inline]] inline void tetFactorFieldSums(const TetFactorTables &T, const Contra &A, int f0, int nf,
                                                       double *rhs) {
   using Lanes = FieldLanes;
   using V = Lanes::V;
@@ -110,13 +178,10 @@ template <int P, int N, bool Source>
       for (int l = 0; l < N; ++l) {
         const std::size_t x = static_cast<std::size_t>((i * N + j) * N + l) * nf + f0;
         V a0, a1, a2;
-        Lanes::load(a0, A0 + x);
-        Lanes::load(a1, A1 + x);
-        Lanes::load(a2, A2 + x);
+        A.template four<Source>(x, a0, a1, a2, xs[l]);
         xa[l] = 2.0 * a0;
         xb[l] = (a0 * pb + 2.0 * a1) * fb;
         xc[l] = ((a0 + a1) * onePc[l] + 2.0 * a2) * fc;
-        if constexpr (Source) Lanes::load(xs[l], SF + x);
       }
       // Along c: against L_p and its derivative.
       tetSumsAlongC<P, N, Source>(Lc, dLc, xa, xb, xc, xs, z1[j], z2[j], z3[j]);
@@ -153,9 +218,8 @@ template <int P, int N, bool Source>
 // tetFactorFieldSums, then each product's terms along a added lane by lane,
 // over i in order. Every sum keeps the terms and the order of the four-field
 // pass: the bits of a field in a group.
-template <int P, int N, bool Source>
-[[gnu::always_inline]] inline void tetColumnFieldSums(const TetFactorTables &T, const double *A0, const double *A1,
-                                                      const double *A2, const double *SF, int f, int nf,
+template <int P, int N, bool Source, class Contra>
+[[gnu::always_inline]] inline void tetColumnFieldSums(const TetFactorTables &T, const Contra &A, int f, int nf,
                                                       double *rhs) {
   using V = Quad;
   constexpr int W = 4, G = (N + W - 1) / W;
@@ -171,14 +235,8 @@ template <int P, int N, bool Source>
     int ii[W];
     for (int w = 0; w < W; ++w) ii[w] = w < nv ? i0 + w : N - 1;
     const std::size_t stride = static_cast<std::size_t>(N * N) * nf;
-    const double *a0p[W], *a1p[W], *a2p[W], *sp[W];
-    for (int w = 0; w < W; ++w) {
-      const std::size_t o = ii[w] * stride + f;
-      a0p[w] = A0 + o;
-      a1p[w] = A1 + o;
-      a2p[w] = A2 + o;
-      sp[w] = Source ? SF + o : nullptr;
-    }
+    std::size_t o[W];
+    for (int w = 0; w < W; ++w) o[w] = ii[w] * stride + f;
     const V fb = V{inv1u[ii[0]], inv1u[ii[1]], inv1u[ii[2]], inv1u[ii[3]]};
     V z1[N][P + 1], z2[N][P + 1], z3[N][P + 1], xa[N], xb[N], xc[N];
     // Zeros (read only with sources), so that no variant warns of them unset.
@@ -190,13 +248,12 @@ template <int P, int N, bool Source>
 #pragma GCC unroll 16
       for (int l = 0; l < N; ++l) {
         const std::size_t x = static_cast<std::size_t>(j * N + l) * nf;
-        const V a0 = V{a0p[0][x], a0p[1][x], a0p[2][x], a0p[3][x]};
-        const V a1 = V{a1p[0][x], a1p[1][x], a1p[2][x], a1p[3][x]};
-        const V a2 = V{a2p[0][x], a2p[1][x], a2p[2][x], a2p[3][x]};
+        const std::size_t at[W] = {o[0] + x, o[1] + x, o[2] + x, o[3] + x};
+        V a0, a1, a2;
+        A.template gather<Source>(at, a0, a1, a2, xs[l]);
         xa[l] = 2.0 * a0;
         xb[l] = (a0 * pb + 2.0 * a1) * fb;
         xc[l] = ((a0 + a1) * onePc[l] + 2.0 * a2) * fc;
-        if constexpr (Source) xs[l] = V{sp[0][x], sp[1][x], sp[2][x], sp[3][x]};
       }
       // Along c: against L_p and its derivative.
       tetSumsAlongC<P, N, Source>(Lc, dLc, xa, xb, xc, xs, z1[j], z2[j], z3[j]);
@@ -228,24 +285,23 @@ template <int P, int N, bool Source>
 }
 
 // The integrals of the first m fields from their weighted contravariant
-// fluxes A0, A1, A2 and, with source, weighted sources SF (point k's field f
-// at k nf + f), added to rhs (field f's at f NB): four fields at a time in
-// lanes, the rest one by one with four columns' i in lanes.
-template <int P, int N>
-[[gnu::always_inline]] inline void tetFactorSums(const TetFactorTables &T, const double *A0, const double *A1,
-                                                 const double *A2, const double *SF, bool source, int m, int nf,
-                                                 double *rhs) {
+// fluxes and, with source, weighted sources (as A hands them out, point k's
+// field f at k nf + f), added to rhs (field f's at f NB): four fields at a
+// time in lanes, the rest one by one with four columns' i in lanes.
+template <int P, int N, class Contra>
+[[gnu::always_inline]] inline void tetFactorSums(const TetFactorTables &T, const Contra &A, bool source, int m,
+                                                 int nf, double *rhs) {
   int f = 0;
   for (; f + 4 <= m; f += 4)
     if (source)
-      tetFactorFieldSums<P, N, true>(T, A0, A1, A2, SF, f, nf, rhs);
+      tetFactorFieldSums<P, N, true>(T, A, f, nf, rhs);
     else
-      tetFactorFieldSums<P, N, false>(T, A0, A1, A2, SF, f, nf, rhs);
+      tetFactorFieldSums<P, N, false>(T, A, f, nf, rhs);
   for (; f < m; ++f)
     if (source)
-      tetColumnFieldSums<P, N, true>(T, A0, A1, A2, SF, f, nf, rhs);
+      tetColumnFieldSums<P, N, true>(T, A, f, nf, rhs);
     else
-      tetColumnFieldSums<P, N, false>(T, A0, A1, A2, SF, f, nf, rhs);
+      tetColumnFieldSums<P, N, false>(T, A, f, nf, rhs);
 }
 
 }  // namespace
@@ -256,9 +312,25 @@ __attribute__((target_clones("avx512f", "avx", "default")))
 bool tetFactorSumsOf(int P, int N, const TetFactorTables &T, const double *__restrict A0,
                      const double *__restrict A1, const double *__restrict A2, const double *__restrict SF,
                      bool source, int m, int nf, double *__restrict rhs) {
+  const KeptContravariant A{A0, A1, A2, SF};
   switch (P * 100 + N) {
 #define DG_CASE(p, n) \
-  case p * 100 + n: tetFactorSums<p, n>(T, A0, A1, A2, SF, source, m, nf, rhs); return true;
+  case p * 100 + n: tetFactorSums<p, n>(T, A, source, m, nf, rhs); return true;
+    DG_TET_FACTOR_CASES(DG_CASE)
+#undef DG_CASE
+  default: return false;
+  }
+}
+
+__attribute__((target_clones("avx512f", "avx", "default")))
+bool tetFactorAffineSumsOf(int P, int N, const TetFactorTables &T, double detJ, const double *t,
+                           const double *__restrict W, const double *__restrict Fx, const double *__restrict Fy,
+                           const double *__restrict Fz, const double *__restrict S, bool source, int m, int nf,
+                           double *__restrict rhs) {
+  const AffineContravariant A{detJ, t, W, Fx, Fy, Fz, S};
+  switch (P * 100 + N) {
+#define DG_CASE(p, n) \
+  case p * 100 + n: tetFactorSums<p, n>(T, A, source, m, nf, rhs); return true;
     DG_TET_FACTOR_CASES(DG_CASE)
 #undef DG_CASE
   default: return false;

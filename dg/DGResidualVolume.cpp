@@ -942,8 +942,17 @@ bool tetFactorVolume(DGCell *cell, int n, const ConservationLaw *law, bool needP
   const std::size_t work = tetFactorWorkSize(P, N);
   if (s.W.size() < work) s.W.resize(work);
   if (!tetFactorStatesOf(P, N, T, cell->coef0, nf, s.U.data(), s.W.data())) return false;
-  contravariantFluxes<false>(cell, m, law, needPoints, source, s);
   const std::size_t total = static_cast<std::size_t>(K) * nf;
+  // An affine cell whose law gives the three components apart: the sums meet
+  // them with the weights and the inverse Jacobian as they read them (no
+  // pass that stores the contravariant entries first).
+  double *Fx = s.P.data(), *Fy = Fx + total, *Fz = Fy + total;
+  if (cell->affine && !needPoints && law->spatialFluxesAt(K, s.U.data(), nf, Fx, Fy, Fz)) {
+    if (source) law->sourcesAt(K, nullptr, s.U.data(), nf, s.S.data());
+    return tetFactorAffineSumsOf(P, N, T, cell->affineDet, cell->jacInverses.data(), entryWeights(cell, nf, s), Fx,
+                                 Fy, Fz, s.S.data(), source, m, nf, cell->rhs.data());
+  }
+  contravariantFluxes<false>(cell, m, law, needPoints, source, s);
   const double *A0 = s.A.data(), *A1 = A0 + total, *A2 = A1 + total, *SF = A2 + total;
   return tetFactorSumsOf(P, N, T, A0, A1, A2, SF, source, m, nf, cell->rhs.data());
 }

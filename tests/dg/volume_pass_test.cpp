@@ -614,6 +614,76 @@ TEST(VolumePass, GasOnAffineTetrahedraGivesThePointByPointResidual) {
     }
 }
 
+// The gas on affine tetrahedra of orders 4 to 8, with gravity (sources) and
+// without: a state whose fluxes are polynomials (density 1, momentum linear
+// and energy quadratic in x, so F is of degree 3 and S linear) gives the
+// exact integral of F . grad phi_j + S phi_j, taken from the state itself by
+// a collapsed rule of 12 points per direction (exact to degree 21), and its
+// residual is, to the bit, that of a law derived from the gas whose fluxes go
+// point by point.
+TEST(VolumePass, GasOnAffineHighOrderTetrahedraGivesExactIntegrals) {
+  struct PointByPoint : Euler3d {
+    using Euler3d::Euler3d;
+    void Fi(const mPoint &p, const double *U, mVector *F) const override { Euler3d::Fi(p, U, F); }
+  };
+  // Fields in the gas's order (rho, rho u, rho v, E, rho w).
+  const auto state = [](double x, double y, double z, double *U) {
+    U[0] = 1.0;
+    U[1] = 0.1 + 0.2 * x - 0.1 * y;
+    U[2] = -0.2 + 0.1 * z;
+    U[3] = 2.5 + 0.1 * x * x - 0.05 * y * z + 0.2 * z;
+    U[4] = 0.15 + 0.1 * x + 0.05 * y;
+  };
+  constexpr int kFine = 12;
+  std::vector<IntPt3d> fine(kFine * kFine * kFine);
+  GaussLegendreTet(kFine, kFine, kFine, fine.data());
+  const double volume = 1.0 / 6.0;  // of the reference tetrahedron (the rule's weights sum to 1)
+  for (const bool gravity : {false, true}) {
+    Euler3d gas(false, {}, nullptr, gravity, 1.4, 287, nullptr, nullptr);
+    PointByPoint other(false, {}, nullptr, gravity, 1.4, 287, nullptr, nullptr);
+    ASSERT_FALSE(gas.volumeTermsNeedPoints());
+    ASSERT_TRUE(other.volumeTermsNeedPoints());
+    LawScope scope(&gas);
+    for (int p = 4; p <= 8; ++p) {
+      SCOPED_TRACE(testing::Message() << "order " << p << (gravity ? ", gravity" : ""));
+      Hexes h;
+      auto *space = new OrthogonalTetFunctionSpace(p);
+      DGCell *tet = cellWith(h.tet(mPoint(0.2, -0.1, 0.3), mPoint(1.4, 0.1, 0.2), mPoint(0.5, 1.2, -0.1),
+                                   mPoint(0.1, 0.4, 1.3)),
+                             space);
+      ASSERT_TRUE(tet->affine);
+      const Mapping *map = tet->getMapping();
+      const int nb = tet->nbFcts;
+      std::vector<double> phi(nb), proj(5 * nb, 0.0), norm(nb, 0.0), exact(5 * nb, 0.0);
+      std::vector<mVector> dphi(nb);
+      for (const IntPt3d &q : fine) {
+        double x, y, z, U[5], S[5];
+        mVector F[5];
+        map->eval(q.u, q.v, q.w, x, y, z);
+        const double detJ = space->grads(q.u, q.v, q.w, map, dphi);
+        ASSERT_GT(detJ, 0.0);
+        space->fcts(q.u, q.v, q.w, phi);
+        state(x, y, z, U);
+        gas.Fi(mPoint(x, y, z), U, F);
+        gas.RHS(U, nullptr, mPoint(x, y, z), S);
+        for (int j = 0; j < nb; ++j) norm[j] += q.weight * phi[j] * phi[j];
+        for (int f = 0; f < 5; ++f)
+          for (int j = 0; j < nb; ++j) {
+            proj[f * nb + j] += q.weight * U[f] * phi[j];
+            exact[f * nb + j] += volume * q.weight * detJ * (F[f] * dphi[j] + S[f] * phi[j]);
+          }
+      }
+      for (int f = 0; f < 5; ++f)
+        for (int j = 0; j < nb; ++j) tet->coef0[f * nb + j] = proj[f * nb + j] / norm[j];
+      const std::vector<double> got = volumePass(tet, gas);
+      expectClose(got, exact, 1e-12);
+      const std::vector<double> want = volumePass(tet, other);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "entry " << i;
+    }
+  }
+}
+
 // A state that is a polynomial of the basis's degree, U_f = (1 + g_f . x)^p,
 // its coefficients projected with a collapsed rule of 12 points per
 // direction (exact to degree 21): the residual is then the integral of
