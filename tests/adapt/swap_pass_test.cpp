@@ -515,14 +515,14 @@ TEST(SwapPass, KeptEdgeLengthsMeasureTheEdgesAChangeMadeBehindThem) {
   EIter_delete(it);
 }
 
-// The driver's walks over the edges that read the kept lengths ask for
-// each edge's slot a few steps ahead: they must visit every edge once, in
+// The driver's walks over the edges that read the kept lengths, and over
+// the faces that rate them, ask for each entity's slot a few steps ahead: they must visit every edge once, in
 // the order of an edge iterator (the marking of short edges queues vertices
 // in that order), with or without the table, and the lengths they read must
 // be the size measure's. Grids of 1, 2, 3 and 10 cells a side have 3 n^2 + 2 n
 // edges (n (n + 1) in each direction and n^2 diagonals): fewer than the
 // walk's window of 24 entities, between its stages, and many windows.
-TEST(SwapPass, EdgeWalksWithKeptLengthsVisitTheIteratorsEdgesInItsOrder) {
+TEST(SwapPass, WalksWithKeptMeasuresVisitTheIteratorsEntitiesInItsOrder) {
   Uniform u;
   for (const int n : {1, 2, 3, 10}) {
     SCOPED_TRACE(n);
@@ -556,6 +556,33 @@ TEST(SwapPass, EdgeWalksWithKeptLengthsVisitTheIteratorsEdgesInItsOrder) {
       });
       EXPECT_EQ(seen, expected);
     }
+
+    // The rating walk over the faces (2 n^2 triangles) asks for the faces'
+    // slots and vertices' metrics ahead in the same way: every face rated as
+    // the shape measure rates it, and those at most the bar handed over in
+    // the order of a face iterator.
+    meanRatio shape(&field, 0.05);
+    std::vector<pFace> order, low;
+    std::vector<double> fresh;
+    FIter fi = M_faceIter(mesh.m);
+    while (pFace f = FIter_next(fi)) {
+      double r = 0.0;
+      shape.get2D(f, &r);
+      order.push_back(f);
+      fresh.push_back(r);
+    }
+    FIter_delete(fi);
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(2 * n * n));
+    std::vector<double> sorted = fresh;
+    std::sort(sorted.begin(), sorted.end());
+    const double bar = sorted[sorted.size() / 2];  // about half the faces
+    std::vector<pFace> expectedLow;
+    for (std::size_t k = 0; k < order.size(); ++k)
+      if (!(fresh[k] > bar)) expectedLow.push_back(order[k]);
+    FaceRatings ratings(&shape, M_numFaces(mesh.m));
+    ratings.rateAll(mesh.m, bar, [&](pFace f) { low.push_back(f); });
+    EXPECT_EQ(low, expectedLow);
+    for (std::size_t k = 0; k < order.size(); ++k) EXPECT_EQ(ratings.of(order[k]), fresh[k]);
   }
 }
 
