@@ -104,8 +104,8 @@ void ConformalAdapter::checkSize(double& lmax, double& lmin) {
   checkedSquares.reserve(static_cast<std::size_t>(M_numEdges(mesh)));
   const KORA::mMeshEntityContainer& edges = mesh->getEntities();
   checkedEdgeChanges = edges.table().changes(1);
-  KORA::walkWithVertices(
-      edges.begin(1), edges.end(1),
+  walkEdgesWithLengths(
+      lengths, edges.begin(1), edges.end(1),
       [&](KORA::mEntity* e) {
         double l = 0.0;
         bool metrics = false;

@@ -14,6 +14,8 @@
 #include "EdgeCollapsMod.h"
 #include "edgeLengths.h"
 #include "faceRatings.h"
+#include "mMesh.h"
+#include "mMeshEntityContainer.h"
 #include "mPrefetchWalk.h"
 
 using namespace KORA;
@@ -70,9 +72,10 @@ struct Queue {
 // With `lengths` (the driver's, when its size measure is the squared metric
 // length) the lengths are read from there.
 void markShortEdges(pMesh mesh, sizeMeasure* siz, EdgeLengths* lengths, CoarsenMarks& marks, Queue& queue) {
-  EIter it = M_edgeIter(mesh);
-  while (pEdge e = EIter_next(it)) {
-    KORA::prefetchAheadOf(it);
+  // Marking adds no edge and removes none: the table's own walk, in the
+  // order of an edge iterator.
+  const mMeshEntityContainer& edges = mesh->getEntities();
+  walkEdgesWithLengths(lengths, edges.begin(1), edges.end(1), [&](mEntity* e) {
     double l2 = 0.0;
     if (lengths)
       l2 = lengths->square(e);
@@ -83,8 +86,7 @@ void markShortEdges(pMesh mesh, sizeMeasure* siz, EdgeLengths* lengths, CoarsenM
       queue.offer(E_vertex(e, 0));
       queue.offer(E_vertex(e, 1));
     }
-  }
-  EIter_delete(it);
+  });
 }
 
 // Before collapsing vertD: its edges lose their marks and its marked

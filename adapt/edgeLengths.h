@@ -12,6 +12,7 @@
 #include "MT_topology.h"
 #include "MT_vector.h"
 #include "metricField.h"
+#include "mPrefetchWalk.h"
 #include "templatesUtil.h"
 
 // Metric lengths of the edges between the driver's passes: the size check
@@ -59,6 +60,16 @@ class EdgeLengths {
     return l;
   }
 
+  // Asks for the slot where the edge's length is looked for first, once the
+  // edge's vertices are at hand: a large mesh's table is read at random
+  // places, and a walk over the edges waits on each of them otherwise.
+  void prefetch(const KORA::mEntity* e) const {
+    const KORA::mEntity* a = e->get(0, 0);
+    const KORA::mEntity* b = e->get(0, 1);
+    if (!a || !b) return;
+    __builtin_prefetch(slots_.data() + home(keyOf(a->getId(), b->getId())));
+  }
+
   // Room for a mesh of `edges` edges: a table that the mesh has outgrown
   // starts again empty at twice its size.
   void fitTo(int edges) {
@@ -90,11 +101,15 @@ class EdgeLengths {
   static std::uint64_t keyOf(int a, int b) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
   }
+  // The first slot looked at for the key: the product's top bits, which
+  // depend on both ids.
+  std::size_t home(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(slots_.size())));
+  }
   // The slot of the key, or the empty slot where it goes.
   std::size_t find(std::uint64_t key) const {
     const std::size_t mask = slots_.size() - 1;
-    // The product's top bits: they depend on both ids.
-    std::size_t k = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(slots_.size())));
+    std::size_t k = home(key);
     while (slots_[k].key != 0 && slots_[k].key != key) k = (k + 1) & mask;
     return k;
   }
@@ -102,5 +117,33 @@ class EdgeLengths {
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
+
+// Calls visit(e) for every edge from `first` to `last` in walk order, as
+// KORA::walkWithVertices does, and with `lengths` asks for each edge's slot
+// in it 4 steps before the visit, once its vertices (asked for 8 steps
+// before) have come: the table, like the edges, is read at random places.
+// visit must not add or remove edges.
+template <class Visit>
+void walkEdgesWithLengths(const EdgeLengths* lengths, KORA::mEntityHashTableIterator first,
+                          KORA::mEntityHashTableIterator last, Visit visit) {
+  constexpr unsigned kSlotDelay = 4;
+  KORA::mEntity* asked[kSlotDelay] = {};
+  unsigned next = 0;
+  KORA::walkPrefetched(
+      first, last,
+      [](KORA::mEntity* e) {
+        if (const KORA::mAdjacencyContainer* l = e->getAdjacencyList(0))
+          if (const void* b = l->block()) KORA::prefetchLines(b);
+      },
+      [&](KORA::mEntity* e) {
+        for (int i = 0; i < e->size(0); ++i) KORA::prefetchLines(e->get(0, i), 2);
+        if (lengths) {
+          if (const KORA::mEntity* due = asked[next]) lengths->prefetch(due);
+          asked[next] = e;
+          next = (next + 1) % kSlotDelay;
+        }
+      },
+      visit);
+}
 
 #endif

@@ -10,6 +10,8 @@
 #include "KORA.h"
 #include "MT_topology.h"
 #include "MT_vector.h"
+#include "mMesh.h"
+#include "mMeshEntityContainer.h"
 #include "mPrefetchWalk.h"
 #include "measures.h"
 
@@ -71,12 +73,37 @@ class FaceRatings {
   void rateAll(KORA::pMesh mesh, double bar, F&& low) {
     ++walk_;
     trusted_ = true;
-    KORA::FIter it = KORA::M_faceIter(mesh);
-    while (KORA::pFace f = KORA::FIter_next(it)) {
-      KORA::prefetchAheadOf(it);
-      if (!(of(f) > bar)) low(f);
-    }
-    KORA::FIter_delete(it);
+    // The face table's own walk (rating adds no face and removes none), in
+    // the order of a face iterator. Each face's vertex list is asked for 16
+    // steps before its rating, its vertices 8 steps before, and 4 steps
+    // before, once they have come, the vertices' metric slots and the
+    // face's slot in this table, which lie at random places.
+    constexpr unsigned kDelay = 4;
+    KORA::mEntity* asked[kDelay] = {};
+    unsigned next = 0;
+    const KORA::mMeshEntityContainer& faces = mesh->getEntities();
+    KORA::walkPrefetched(
+        faces.begin(2), faces.end(2),
+        [](KORA::mEntity* f) {
+          if (const KORA::mAdjacencyContainer* l = f->getAdjacencyList(0))
+            if (const void* b = l->block()) KORA::prefetchLines(b);
+        },
+        [&](KORA::mEntity* f) {
+          if (const KORA::mAdjacencyContainer* l = f->getAdjacencyList(0))
+            for (int i = 0; i < l->size(); ++i) KORA::prefetchLines(l->get(i), 2);
+          if (KORA::mEntity* due = asked[next]) {
+            __builtin_prefetch(slots_.data() + home(due));
+            if (const KORA::mAdjacencyContainer* l = due->getAdjacencyList(0))
+              for (int i = 0; i < l->size(); ++i)
+                if (const KORA::mEntity* v = l->get(i))
+                  if (const void* d = v->getFastData()) KORA::prefetchLines(d);
+          }
+          asked[next] = f;
+          next = (next + 1) % kDelay;
+        },
+        [&](KORA::mEntity* f) {
+          if (!(of(f) > bar)) low(f);
+        });
   }
   // Faces may now go without their entries being dropped (a repair, the
   // next refinement): every entry is checked by the ids again.
@@ -137,13 +164,17 @@ class FaceRatings {
     for (int i = 0; i < 3; ++i) ids[i] = i < n ? KORA::F_vertex(f, i)->getId() : 0;
   }
   static KORA::pFace dropped() { return reinterpret_cast<KORA::pFace>(std::uintptr_t{1}); }
+  // The first slot looked at for f: the product's top bits, which depend on
+  // every bit of the address.
+  std::size_t home(KORA::pFace f) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(f) >> 4) *
+                                     0x9E3779B97F4A7C15ull) >>
+                                    (64 - std::countr_zero(slots_.size())));
+  }
   // The slot of f, or the empty slot where it goes.
   std::size_t find(KORA::pFace f) const {
     const std::size_t mask = slots_.size() - 1;
-    // The product's top bits: they depend on every bit of the address.
-    std::size_t k = static_cast<std::size_t>((static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(f) >> 4) *
-                                              0x9E3779B97F4A7C15ull) >>
-                                             (64 - std::countr_zero(slots_.size())));
+    std::size_t k = home(f);
     while (slots_[k].face && slots_[k].face != f) k = (k + 1) & mask;
     return k;
   }

@@ -101,9 +101,17 @@ class mEntityHashTable {
   int bucketCount(int dim) const { return bucketCount_[dim]; }
   // Calls f(e) on every entity of the dimension in the order of a walk from
   // begin(dim) to end(dim), reading each bucket's array once.
+  // A bucket of more than one entity keeps them in a block of its own,
+  // anywhere in memory: the block some buckets on is asked for ahead.
   template <class F>
   void forEachInWalkOrder(int dim, F&& f) const {
-    for (const mEntityBucket& bucket : buckets_[dim]) {
+    constexpr std::size_t kAhead = 32;
+    const mEntityBucketArray& buckets = buckets_[dim];
+    const std::size_t count = buckets.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kAhead < count)
+        if (const void* b = buckets[i + kAhead].block()) __builtin_prefetch(b);
+      const mEntityBucket& bucket = buckets[i];
       const int n = bucket.size();
       if (n == 0) continue;
       mEntity* const* entries = bucket.begin();

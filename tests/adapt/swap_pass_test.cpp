@@ -23,6 +23,7 @@
 #include "measures.h"
 #include "metric.h"
 #include "mBlockPool.h"
+#include "mMeshEntityContainer.h"
 #include "mVertex.h"
 
 using namespace drivertest;
@@ -512,6 +513,77 @@ TEST(SwapPass, KeptEdgeLengthsMeasureTheEdgesAChangeMadeBehindThem) {
     EXPECT_EQ(without.square(e), l2);
   }
   EIter_delete(it);
+}
+
+// The driver's walks over the edges that read the kept lengths, and over
+// the faces that rate them, ask for each entity's slot a few steps ahead: they must visit every edge once, in
+// the order of an edge iterator (the marking of short edges queues vertices
+// in that order), with or without the table, and the lengths they read must
+// be the size measure's. Grids of 1, 2, 3 and 10 cells a side have 3 n^2 + 2 n
+// edges (n (n + 1) in each direction and n^2 diagonals): fewer than the
+// walk's window of 24 entities, between its stages, and many windows.
+TEST(SwapPass, WalksWithKeptMeasuresVisitTheIteratorsEntitiesInItsOrder) {
+  Uniform u;
+  for (const int n : {1, 2, 3, 10}) {
+    SCOPED_TRACE(n);
+    LoadedMesh mesh(jiggledGrid(n, u));
+    metricField field(mesh.m);
+    VIter vi = M_vertexIter(mesh.m);
+    while (pVertex v = VIter_next(vi)) {
+      double x[3];
+      V_coord(v, x);
+      field.setSize(v, 0.05 + 0.2 * x[0] * x[1]);
+    }
+    VIter_delete(vi);
+    std::vector<pEdge> expected;
+    EIter it = M_edgeIter(mesh.m);
+    while (pEdge e = EIter_next(it)) expected.push_back(e);
+    EIter_delete(it);
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(3 * n * n + 2 * n));
+
+    EdgeLengths lengths(&field, M_numEdges(mesh.m));
+    lengthSquare measure(&field, 1.4, 0.6);
+    const KORA::mMeshEntityContainer& edges = mesh.m->getEntities();
+    // Twice with the table (measured, then read back), once without.
+    for (EdgeLengths* table : {&lengths, &lengths, static_cast<EdgeLengths*>(nullptr)}) {
+      std::vector<pEdge> seen;
+      walkEdgesWithLengths(table, edges.begin(1), edges.end(1), [&](KORA::mEntity* e) {
+        seen.push_back(e);
+        if (!table) return;
+        double l2 = 0.0;
+        measure.get(e, &l2);
+        EXPECT_EQ(table->square(e), l2);
+      });
+      EXPECT_EQ(seen, expected);
+    }
+
+    // The rating walk over the faces (2 n^2 triangles) asks for the faces'
+    // slots and vertices' metrics ahead in the same way: every face rated as
+    // the shape measure rates it, and those at most the bar handed over in
+    // the order of a face iterator.
+    meanRatio shape(&field, 0.05);
+    std::vector<pFace> order, low;
+    std::vector<double> fresh;
+    FIter fi = M_faceIter(mesh.m);
+    while (pFace f = FIter_next(fi)) {
+      double r = 0.0;
+      shape.get2D(f, &r);
+      order.push_back(f);
+      fresh.push_back(r);
+    }
+    FIter_delete(fi);
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(2 * n * n));
+    std::vector<double> sorted = fresh;
+    std::sort(sorted.begin(), sorted.end());
+    const double bar = sorted[sorted.size() / 2];  // about half the faces
+    std::vector<pFace> expectedLow;
+    for (std::size_t k = 0; k < order.size(); ++k)
+      if (!(fresh[k] > bar)) expectedLow.push_back(order[k]);
+    FaceRatings ratings(&shape, M_numFaces(mesh.m));
+    ratings.rateAll(mesh.m, bar, [&](pFace f) { low.push_back(f); });
+    EXPECT_EQ(low, expectedLow);
+    for (std::size_t k = 0; k < order.size(); ++k) EXPECT_EQ(ratings.of(order[k]), fresh[k]);
+  }
 }
 
 }  // namespace
