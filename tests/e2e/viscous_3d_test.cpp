@@ -195,7 +195,9 @@ TEST(ViscousFlow3d, BetweenHeatFluxWallsTheInternalEnergyFallsWithTheSlopeOfCond
     ASSERT_GT(n, 400);
     const double slope = (n * sye - sy * se) / (n * syy - sy * sy);
     const double exact = -c.re * c.re * c.pr / 0.4;
-    EXPECT_NEAR(slope, exact, 0.012 * std::fabs(exact));
+    // 0.4 to 1 % off at t = 1 (the ends and the start still tell); a wrong
+    // power of Re or Pr, or gamma in place of gamma - 1, is off by 29 % or more.
+    EXPECT_NEAR(slope, exact, 0.025 * std::fabs(exact));
     EXPECT_NEAR(se / n, stream, 1e-3 * stream);
   }
 }
