@@ -1,0 +1,205 @@
+// Viscous gas in three dimensions (problem 9), run as a user would, against
+// what the equations say without the program's help:
+// - the equations have no preferred axis: a channel between no-slip walls
+//   turned about the x axis (walls leaning between y and z), or about the z
+//   axis with the stream turned by -angle as much, must give the turned flow,
+//   on hexahedra and on tetrahedra; a viscous or wall term that treats one
+//   axis apart shows as a difference far above the views' six digits;
+// - heat conduction: between two heat-flux walls (999) facing y, the energy
+//   flux n_y Re / (gamma - 1) enters at y = 0 and leaves at y = 1; the
+//   conducted flux -grad(e) / (Re Pr) carries it, so the steady internal
+//   energy falls along y with the slope -Re^2 Pr / 0.4, and its mean stays
+//   the stream's 1 / (1.96 M) / 0.4 (the stream and both walls hold the
+//   velocity (1, 0, 0): nothing else moves).
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace {
+
+using namespace e2e;
+
+const double kPi = 3.141592653589793;
+
+// A msh1 mesh text with its vertices turned by deg degrees about the x axis
+// ('x') or the z axis ('z').
+std::string turned(const std::string &mesh, char axis, double deg) {
+  const double c = std::cos(deg * kPi / 180.0), s = std::sin(deg * kPi / 180.0);
+  std::string outText;
+  bool inNodes = false;
+  int header = 0;
+  for (const std::string &line : lines(mesh)) {
+    std::string put = line;
+    if (line.rfind("$NOD", 0) == 0) {
+      inNodes = true;
+      header = 1;
+    } else if (line.rfind("$ENDNOD", 0) == 0) {
+      inNodes = false;
+    } else if (inNodes && header == 1) {
+      header = 0;  // the vertex count
+    } else if (inNodes) {
+      const std::vector<std::string> w = words(line);
+      if (w.size() == 4) {
+        const double x = std::stod(w[1]), y = std::stod(w[2]), z = std::stod(w[3]);
+        double X = x, Y = y, Z = z;
+        if (axis == 'x') {
+          Y = c * y - s * z;
+          Z = s * y + c * z;
+        } else {
+          X = c * x - s * y;
+          Y = s * x + c * y;
+        }
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%s %.17g %.17g %.17g", w[0].c_str(), X, Y, Z);
+        put = buf;
+      }
+    }
+    outText += put + "\n";
+  }
+  return outText;
+}
+
+// The numbers of each element line of a view: coordinates then values.
+struct ViewLine {
+  std::vector<double> xyz, values;
+};
+
+std::vector<ViewLine> viewLines(const std::string &path) {
+  std::vector<ViewLine> out;
+  for (const std::string &line : lines(readFile(path))) {
+    const std::size_t open = line.find('('), close = line.find(')');
+    const std::size_t lb = line.find('{'), rb = line.find('}');
+    if (open == std::string::npos || lb == std::string::npos || close < open || rb < lb) continue;
+    ViewLine v;
+    auto numbers = [](std::string text, std::vector<double> &to) {
+      for (char &ch : text)
+        if (ch == ',') ch = ' ';
+      for (const std::string &w : words(text)) to.push_back(std::stod(w));
+    };
+    numbers(line.substr(open + 1, close - open - 1), v.xyz);
+    numbers(line.substr(lb + 1, rb - lb - 1), v.values);
+    out.push_back(v);
+  }
+  return out;
+}
+
+// (a, b, c) turned as the mesh was.
+void turn(char axis, double deg, double &a, double &b, double &c) {
+  const double co = std::cos(deg * kPi / 180.0), si = std::sin(deg * kPi / 180.0);
+  const double x = a, y = b, z = c;
+  if (axis == 'x') {
+    b = co * y - si * z;
+    c = si * y + co * z;
+  } else {
+    a = co * x - si * y;
+    b = si * x + co * y;
+  }
+}
+
+TEST(ViscousFlow3d, AChannelOfNoSlipWallsTurnedAboutAnAxisGivesTheTurnedFlow) {
+  struct Case {
+    const char *mesh;
+    char axis;
+    double deg;
+    const char *options;  // the stream turned with the mesh about z
+  };
+  const Case cases[] = {
+      {"wall_channel.msh", 'x', 30.0, ""},
+      {"wall_channel.msh", 'x', 90.0, ""},
+      {"wall_channel.msh", 'z', 30.0, " -angle 30"},
+      {"wall_channel_tets.msh", 'x', 30.0, ""},
+      {"wall_channel_tets.msh", 'z', 30.0, " -angle 30"},
+  };
+  const std::string common = " -problem 9 -mach 0.01 -reynolds 20 -order 2 -cfl 0.3 -tend 0.05 -outputdt 0.05";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.mesh) + " about " + c.axis + " by " + std::to_string(c.deg));
+    const std::string mesh = readFile(std::string(DG_TEST_DATA) + "/" + c.mesh);
+    ScratchDir plain, turnedRun;
+    writeFile(plain / "c.msh", mesh);
+    writeFile(turnedRun / "c.msh", turned(mesh, c.axis, c.deg));
+    const Result a = runProgram(plain.path(), "c.msh" + common);
+    const Result b = runProgram(turnedRun.path(), "c.msh" + common + c.options);
+    ASSERT_EQ(a.status, 0) << a.out << a.err;
+    ASSERT_EQ(b.status, 0) << b.out << b.err;
+    for (const char *field : {"density", "pressure", "temperature", "velocity"}) {
+      SCOPED_TRACE(field);
+      const std::string name = std::string("ns-sample2") + field + "-20.pos";
+      const std::vector<ViewLine> va = viewLines(plain / name), vb = viewLines(turnedRun / name);
+      ASSERT_EQ(va.size(), vb.size());
+      ASSERT_GT(va.size(), 50u);
+      double worstPlace = 0.0, worstValue = 0.0;
+      for (std::size_t k = 0; k < va.size(); ++k) {
+        ASSERT_EQ(va[k].xyz.size(), vb[k].xyz.size());
+        ASSERT_EQ(va[k].values.size(), vb[k].values.size());
+        const std::size_t points = va[k].xyz.size() / 3;
+        const std::size_t per = va[k].values.size() / points;
+        for (std::size_t p = 0; p < points; ++p) {
+          double x = va[k].xyz[3 * p], y = va[k].xyz[3 * p + 1], z = va[k].xyz[3 * p + 2];
+          turn(c.axis, c.deg, x, y, z);
+          worstPlace = std::fmax(worstPlace, std::fabs(x - vb[k].xyz[3 * p]) + std::fabs(y - vb[k].xyz[3 * p + 1]) +
+                                                 std::fabs(z - vb[k].xyz[3 * p + 2]));
+          const double *ua = &va[k].values[per * p];
+          const double *ub = &vb[k].values[per * p];
+          if (per == 3) {
+            double u = ua[0], v = ua[1], w = ua[2];
+            turn(c.axis, c.deg, u, v, w);
+            worstValue = std::fmax(worstValue, std::fabs(u - ub[0]) + std::fabs(v - ub[1]) + std::fabs(w - ub[2]));
+          } else {
+            worstValue = std::fmax(worstValue, std::fabs(ua[0] - ub[0]) / std::fmax(1.0, std::fabs(ua[0])));
+          }
+        }
+      }
+      // Six printed digits: a few units of the last one, for the values
+      // rounded before they were turned.
+      EXPECT_LT(worstPlace, 1e-4);
+      EXPECT_LT(worstValue, 3e-5);
+    }
+  }
+}
+
+TEST(ViscousFlow3d, BetweenHeatFluxWallsTheInternalEnergyFallsWithTheSlopeOfConduction) {
+  struct Case {
+    double re, pr;
+  };
+  const Case cases[] = {{1.0, 1.0}, {1.0, 0.5}, {2.0, 0.5}};
+  const double mach = 0.01;
+  const double stream = 1.0 / (1.96 * mach) / 0.4;  // 127.55...
+  for (const Case &c : cases) {
+    SCOPED_TRACE("Re " + std::to_string(c.re) + " Pr " + std::to_string(c.pr));
+    ScratchDir dir;
+    writeFile(dir / "c.msh", readFile(std::string(DG_TEST_DATA) + "/heat_channel.msh"));
+    char args[256];
+    std::snprintf(args, sizeof args,
+                  "c.msh -problem 9 -mach %g -reynolds %g -prandlt %g -cfl 0.3 -tend 1 -outputdt -1", mach, c.re,
+                  c.pr);
+    const Result r = runProgram(dir.path(), args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The line x = 2.0124 across the channel at t = 1 (its last sample):
+    // columns point, time, x, y, z, density, vorticity, u, e, pressure.
+    double n = 0, sy = 0, se = 0, syy = 0, sye = 0;
+    for (const std::string &line : lines(readFile(dir / "ns.dat"))) {
+      const std::vector<std::string> w = words(line);
+      if (w.size() != 10 || w[0] == "#") continue;
+      if (std::fabs(std::stod(w[1]) - 1.0) > 1e-9) continue;
+      const double y = std::stod(w[3]), e = std::stod(w[8]);
+      if (y < 0.05 || y > 0.95) continue;
+      n += 1;
+      sy += y;
+      se += e;
+      syy += y * y;
+      sye += y * e;
+    }
+    ASSERT_GT(n, 400);
+    const double slope = (n * sye - sy * se) / (n * syy - sy * sy);
+    const double exact = -c.re * c.re * c.pr / 0.4;
+    // 0.4 to 1 % off at t = 1 (the ends and the start still tell); a wrong
+    // power of Re or Pr, or gamma in place of gamma - 1, is off by 29 % or more.
+    EXPECT_NEAR(slope, exact, 0.025 * std::fabs(exact));
+    EXPECT_NEAR(se / n, stream, 1e-3 * stream);
+  }
+}
+
+}  // namespace
