@@ -170,6 +170,13 @@ private:
   std::size_t last = 0;
 };
 
+// One cache for every use of the test points (the factors, and the check of
+// the limited state).
+TestPointCache &testPointCache() {
+  static TestPointCache cache;
+  return cache;
+}
+
 }  // namespace
 
 namespace {
@@ -298,8 +305,7 @@ void DGLimiter::computeMinMax(DGCell *cell, double *ratio, int linearTerms) cons
   const int n = std::min({law.nbFields(), cell->nbFieldCount, ConservationLaw::kMaxFields});
   for (int f = 0; f < n; ++f) ratio[f] = 1.0;
 
-  static TestPointCache cache;
-  const CellTestPoints &kept = cache.of(cell);
+  const CellTestPoints &kept = testPointCache().of(cell);
   const int nbPoints = kept.nbPoints;
   const int size = kept.size;
   const double *phi = kept.phi;
@@ -328,6 +334,28 @@ void DGLimiter::computeMinMax(DGCell *cell, double *ratio, int linearTerms) cons
     }
   }
   pointRatios<0, 0>(law, cell, phi, size, nbPoints, terms, n, ratio);
+}
+
+bool DGLimiter::testPointsAdmissible(DGCell *cell, int linearTerms) const {
+  const ConservationLaw &law = contextLaw("limiter");
+  const CellTestPoints &kept = testPointCache().of(cell);
+  const int all = std::min(cell->nbFcts, kept.size);
+  const int terms = linearTerms >= 0 ? std::min(all, linearTerms) : all;
+  const int nf = std::min(cell->nbFieldCount, ConservationLaw::kMaxFields);
+  const int nb = cell->nbFcts;
+  const double *c = cell->coef0;
+  const double *phi = kept.phi;
+  double U[ConservationLaw::kMaxFields];
+  for (int k = 0; k < kept.nbPoints; ++k, phi += kept.size) {
+    for (int f = 0; f < nf; ++f) {
+      const double *cf = c + f * nb;
+      double s = 0.0;
+      for (int j = 0; j < terms; ++j) s += phi[j] * cf[j];
+      U[f] = s;
+    }
+    if (!law.isPhysical(U)) return false;
+  }
+  return true;
 }
 
 void DGMultiLimiter::limit(DGCell *cell) {

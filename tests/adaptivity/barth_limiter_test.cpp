@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DGLimiters.h"
+#include "Euler.h"
 #include "limit_fixture.h"
 
 using namespace lt;
@@ -102,6 +103,56 @@ TEST(BarthLimiter, CannotRepairWithoutTheLawsHelp) {
   Row r(new NoRepair, 1);
   coef(r.cell[0], 0, 0) = -1.0;
   EXPECT_THROW(DGBarthLimiter().limit(r.cell[0]), int);
+}
+
+TEST(BarthLimiter, FieldsScaledApartNeverLeaveAnInadmissibleGas) {
+  // The two-dimensional gas (rho, rho u, rho v, E; gamma 1.4) in the middle
+  // square of a row, order 1 (basis 1, u, v, uv on [-1, 1]^2). The density
+  // 1 + 0.5 u meets a flat stencil [1, 1] and loses its slope (factor 0); the
+  // momentum 0.6 + 0.6 u lies within [-2, 2] and keeps its (factor 1); the
+  // energy E is flat. Unlimited, every test point is a gas: at u = 1,
+  // rho = 1.5 and rho u = 1.2 give a kinetic energy of 0.48, below E. Limited
+  // field by field, rho = 1 there and the kinetic energy is 1.2^2 / 2 = 0.72:
+  // with E = 0.6 the pressure 0.4 (0.6 - 0.72) would be negative, so the
+  // cell keeps its means alone; with E = 1 it is 0.4 (1 - 0.72) > 0 and the
+  // momentum keeps its slope. With equal factors nothing needs the check.
+  const struct Case {
+    const char *what;
+    double E, rhoSlope, rhoLo, rhoHi;
+    double rhoSlopeAfter, momentumSlopeAfter;
+  } cases[] = {
+      {"negative pressure if scaled apart: means alone", 0.6, 0.5, 1.0, 1.0, 0.0, 0.0},
+      {"positive pressure when scaled apart: factors kept", 1.0, 0.5, 1.0, 1.0, 0.0, 0.6},
+      {"every factor 1: unchanged", 0.6, 0.5, 0.0, 2.0, 0.5, 0.6},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    Row r(new Euler2d(false, {}, nullptr, false, false, 1.4, 287, 2, nullptr, nullptr), 1);
+    DGCell *c = r.cell[1];
+    for (int f = 0; f < 4; ++f)
+      for (int j = 0; j < 4; ++j) coef(c, f, j) = 0.0;
+    coef(c, 0, 0) = 1.0;
+    coef(c, 0, 1) = k.rhoSlope;
+    coef(c, 1, 0) = 0.6;
+    coef(c, 1, 1) = 0.6;
+    coef(c, 3, 0) = k.E;
+    const double lo[4] = {k.rhoLo, -2.0, -1.0, 0.0}, hi[4] = {k.rhoHi, 2.0, 1.0, 5.0};
+    for (int f = 0; f < 4; ++f) c->stencilMin[f] = lo[f], c->stencilMax[f] = hi[f];
+    DGBarthLimiter().limit(c);
+    EXPECT_EQ(coef(c, 0, 0), 1.0);
+    EXPECT_EQ(coef(c, 1, 0), 0.6);
+    EXPECT_EQ(coef(c, 3, 0), k.E);
+    EXPECT_DOUBLE_EQ(coef(c, 0, 1), k.rhoSlopeAfter);
+    EXPECT_DOUBLE_EQ(coef(c, 1, 1), k.momentumSlopeAfter);
+    // The limited gas at the centre and the four corners: a positive pressure.
+    const double pts[5][2] = {{0, 0}, {-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto &q : pts) {
+      double U[4];
+      c->interpolate(q[0], q[1], 0.0, U);
+      const double p = 0.4 * (U[3] - 0.5 * (U[1] * U[1] + U[2] * U[2]) / U[0]);
+      EXPECT_GT(p, 0.0) << "at u = " << q[0] << ", v = " << q[1];
+    }
+  }
 }
 
 // Random order-2 fields on a 4 x 4 grid of triangles, limited through the
