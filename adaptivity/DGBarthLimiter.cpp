@@ -42,6 +42,16 @@ void barthJespersen(const DGLimiter &limiter, DGCell *cell) {
       limiter.computeMinMax(cell, ratio, last);
       for (int f = 0; f < n; ++f)
         for (int j = 1; j < last; ++j) c[f * nb + j] *= ratio[f];
+      // The factors are taken field by field from an admissible state, but
+      // scaling the fields by different factors can leave a test point that
+      // the law rejects (a density and an energy held flat under a momentum
+      // that keeps its slope: a negative pressure). Such a cell keeps its
+      // means alone, as when the unlimited state fails a test point.
+      bool mixed = false;
+      for (int f = 1; f < n && !mixed; ++f) mixed = ratio[f] != ratio[0];
+      if (mixed && !limiter.testPointsAdmissible(cell, last))
+        for (int f = 0; f < n; ++f)
+          for (int j = 1; j < last; ++j) c[f * nb + j] = 0.0;
     }
   }
   integral.restore(cell);

@@ -170,6 +170,13 @@ private:
   std::size_t last = 0;
 };
 
+// One cache for every use of the test points (the factors, and the check of
+// the limited state).
+TestPointCache &testPointCache() {
+  static TestPointCache cache;
+  return cache;
+}
+
 }  // namespace
 
 namespace {
@@ -298,8 +305,7 @@ void DGLimiter::computeMinMax(DGCell *cell, double *ratio, int linearTerms) cons
   const int n = std::min({law.nbFields(), cell->nbFieldCount, ConservationLaw::kMaxFields});
   for (int f = 0; f < n; ++f) ratio[f] = 1.0;
 
-  static TestPointCache cache;
-  const CellTestPoints &kept = cache.of(cell);
+  const CellTestPoints &kept = testPointCache().of(cell);
   const int nbPoints = kept.nbPoints;
   const int size = kept.size;
   const double *phi = kept.phi;
@@ -328,6 +334,56 @@ void DGLimiter::computeMinMax(DGCell *cell, double *ratio, int linearTerms) cons
     }
   }
   pointRatios<0, 0>(law, cell, phi, size, nbPoints, terms, n, ratio);
+}
+
+namespace {
+
+// The values at the test points field after field (the law's many-state
+// test takes them so), a few points at a time; NF fields and T terms when
+// positive, the run-time counts otherwise.
+template <int NF, int T>
+bool pointsAdmissible(const ConservationLaw &law, const DGCell *cell, const CellTestPoints &kept, int terms,
+                      int nfields) {
+  const int nf = NF > 0 ? NF : nfields;
+  const int nt = T > 0 ? T : terms;
+  const int nb = cell->nbFcts;
+  const double *c = cell->coef0;
+  constexpr int kPoints = 16;
+  double S[ConservationLaw::kMaxFields * kPoints];
+  for (int k0 = 0; k0 < kept.nbPoints; k0 += kPoints) {
+    const int count = std::min(kPoints, kept.nbPoints - k0);
+    for (int k = 0; k < count; ++k) {
+      const double *phi = kept.phi + static_cast<std::size_t>(k0 + k) * kept.size;
+      for (int f = 0; f < nf; ++f) {
+        const double *cf = c + f * nb;
+        double v = 0.0;
+        for (int j = 0; j < nt; ++j) v += phi[j] * cf[j];
+        S[f * kPoints + k] = v;
+      }
+    }
+    if (!law.allPhysical(S, nf, kPoints, count)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DGLimiter::testPointsAdmissible(DGCell *cell, int linearTerms) const {
+  const ConservationLaw &law = contextLaw("limiter");
+  const CellTestPoints &kept = testPointCache().of(cell);
+  const int all = std::min(cell->nbFcts, kept.size);
+  const int terms = linearTerms >= 0 ? std::min(all, linearTerms) : all;
+  const int nf = std::min(cell->nbFieldCount, ConservationLaw::kMaxFields);
+  // The common cases with their counts fixed (as computeMinMax's).
+  if (nf == 4) {
+    if (terms == 3) return pointsAdmissible<4, 3>(law, cell, kept, terms, nf);
+    if (terms == 4) return pointsAdmissible<4, 4>(law, cell, kept, terms, nf);
+  }
+  if (nf == 5) {
+    if (terms == 4) return pointsAdmissible<5, 4>(law, cell, kept, terms, nf);
+    if (terms == 8) return pointsAdmissible<5, 8>(law, cell, kept, terms, nf);
+  }
+  return pointsAdmissible<0, 0>(law, cell, kept, terms, nf);
 }
 
 void DGMultiLimiter::limit(DGCell *cell) {

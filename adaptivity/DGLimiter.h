@@ -38,6 +38,9 @@ public:
   // Barth limiter drops the higher modes first) gives linearTerms: the values
   // at the test points then skip the zero terms (the same sums to the bit).
   void computeMinMax(DGCell *cell, double *ratio, int linearTerms = -1) const;
+  // Whether the law accepts the cell's state at every one of its test points
+  // (the points of computeMinMax), with the same count of terms.
+  bool testPointsAdmissible(DGCell *cell, int linearTerms = -1) const;
   // a becomes minmod(a, b): 0 for opposite signs, b when |b| <= |a|; true
   // when a new value was stored.
   static bool minmod(double &a, double b) {

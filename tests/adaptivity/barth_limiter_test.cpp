@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "DGLimiters.h"
+#include "Euler.h"
 #include "limit_fixture.h"
 
 using namespace lt;
@@ -102,6 +104,118 @@ TEST(BarthLimiter, CannotRepairWithoutTheLawsHelp) {
   Row r(new NoRepair, 1);
   coef(r.cell[0], 0, 0) = -1.0;
   EXPECT_THROW(DGBarthLimiter().limit(r.cell[0]), int);
+}
+
+TEST(BarthLimiter, FieldsScaledApartNeverLeaveAnInadmissibleGas) {
+  // The two-dimensional gas (rho, rho u, rho v, E; gamma 1.4) in the middle
+  // square of a row, order 1 (basis 1, u, v, uv on [-1, 1]^2). The density
+  // 1 + 0.5 u meets a flat stencil [1, 1] and loses its slope (factor 0); the
+  // momentum 0.6 + 0.6 u lies within [-2, 2] and keeps its (factor 1); the
+  // energy E is flat. Unlimited, every test point is a gas: at u = 1,
+  // rho = 1.5 and rho u = 1.2 give a kinetic energy of 0.48, below E. Limited
+  // field by field, rho = 1 there and the kinetic energy is 1.2^2 / 2 = 0.72:
+  // with E = 0.6 the pressure 0.4 (0.6 - 0.72) would be negative, so the
+  // cell keeps its means alone; with E = 1 it is 0.4 (1 - 0.72) > 0 and the
+  // momentum keeps its slope. With equal factors nothing needs the check.
+  const struct Case {
+    const char *what;
+    double E, rhoSlope, rhoLo, rhoHi;
+    double rhoSlopeAfter, momentumSlopeAfter;
+  } cases[] = {
+      {"negative pressure if scaled apart: means alone", 0.6, 0.5, 1.0, 1.0, 0.0, 0.0},
+      {"positive pressure when scaled apart: factors kept", 1.0, 0.5, 1.0, 1.0, 0.0, 0.6},
+      {"every factor 1: unchanged", 0.6, 0.5, 0.0, 2.0, 0.5, 0.6},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    Row r(new Euler2d(false, {}, nullptr, false, false, 1.4, 287, 2, nullptr, nullptr), 1);
+    DGCell *c = r.cell[1];
+    for (int f = 0; f < 4; ++f)
+      for (int j = 0; j < 4; ++j) coef(c, f, j) = 0.0;
+    coef(c, 0, 0) = 1.0;
+    coef(c, 0, 1) = k.rhoSlope;
+    coef(c, 1, 0) = 0.6;
+    coef(c, 1, 1) = 0.6;
+    coef(c, 3, 0) = k.E;
+    const double lo[4] = {k.rhoLo, -2.0, -1.0, 0.0}, hi[4] = {k.rhoHi, 2.0, 1.0, 5.0};
+    for (int f = 0; f < 4; ++f) c->stencilMin[f] = lo[f], c->stencilMax[f] = hi[f];
+    DGBarthLimiter().limit(c);
+    EXPECT_EQ(coef(c, 0, 0), 1.0);
+    EXPECT_EQ(coef(c, 1, 0), 0.6);
+    EXPECT_EQ(coef(c, 3, 0), k.E);
+    EXPECT_DOUBLE_EQ(coef(c, 0, 1), k.rhoSlopeAfter);
+    EXPECT_DOUBLE_EQ(coef(c, 1, 1), k.momentumSlopeAfter);
+    // The limited gas at the centre and the four corners: a positive pressure.
+    const double pts[5][2] = {{0, 0}, {-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto &q : pts) {
+      double U[4];
+      c->interpolate(q[0], q[1], 0.0, U);
+      const double p = 0.4 * (U[3] - 0.5 * (U[1] * U[1] + U[2] * U[2]) / U[0]);
+      EXPECT_GT(p, 0.0) << "at u = " << q[0] << ", v = " << q[1];
+    }
+  }
+}
+
+TEST(BarthLimiter, FieldsScaledApartLeaveAGasAtTheTestPointsOfTetrahedraAndHexahedra) {
+  // The three-dimensional gas (rho, rho u, rho v, E, rho w; gamma 1.4) of
+  // the unit cube, one hexahedron or six tetrahedra at order 1, projected
+  // exactly from rho = 1 + 0.5 (2x - 1), rho u = 0.6 + 0.6 (2x - 1), E flat.
+  // Every test point (corners; centre and face centres of the hexahedron)
+  // is a gas: at x = 1 rho = 1.5 and rho u = 1.2 (kinetic energy 0.48). The
+  // density meets a flat stencil at its mean and loses its slope; the
+  // momentum keeps its own. On the hexahedron (density mean 1) the corners
+  // at x = 1 would hold a kinetic energy of 1.2^2 / 2 = 0.72: with E = 0.6
+  // no gas, so the cell keeps its means alone; with E = 1 (a pressure of 0.4
+  // (1 - 0.72)) the momentum keeps its slope. On a tetrahedron the density
+  // mean is 1 + 0.5 (2 xc - 1) (xc its centroid's x, 0.25 to 0.75): with
+  // E = 1 every one keeps its momentum (kinetic energy 0.72 / 0.75 at
+  // most), with E = 0.6 a gas at every test point is all that is promised.
+  for (const bool hexes : {true, false})
+    for (const double E : {0.6, 1.0}) {
+      SCOPED_TRACE(std::string(hexes ? "hexahedron" : "tetrahedra") + ", E = " + std::to_string(E));
+      Field initial{[E](const mPoint &p, double *U) {
+                      U[0] = 1.0 + 0.5 * (2.0 * p.x() - 1.0);
+                      U[1] = 0.6 + 0.6 * (2.0 * p.x() - 1.0);
+                      U[2] = 0.0;
+                      U[3] = E;
+                      U[4] = 0.0;
+                    },
+                    1};
+      Scope scope(new Euler3d(false, {}, &initial, false, 1.4, 287.0, nullptr, nullptr),
+                  hexes ? antest::hexGrid(1, antest::identity) : antest::grid3d(1));
+      DGAnalysis a;
+      a.init(1, 1);
+      ASSERT_EQ(a.cells.size(), hexes ? 1u : 6u);
+      for (DGCell *c : a.cells) {
+        double mean[5];
+        for (int f = 0; f < 5; ++f) mean[f] = coef(c, f, 0);
+        const double lo[5] = {mean[0], -2.0, -1.0, 0.0, -1.0}, hi[5] = {mean[0], 2.0, 1.0, 5.0, 1.0};
+        for (int f = 0; f < 5; ++f) c->stencilMin[f] = lo[f], c->stencilMax[f] = hi[f];
+        DGBarthLimiter().limit(c);
+        for (int f = 0; f < 5; ++f) EXPECT_NEAR(coef(c, f, 0), mean[f], 1e-14) << "field " << f;
+        const bool meansAlone = hexes && E < 0.7;
+        const bool momentumKept = E > 0.7;
+        double u[15], v[15], w[15];
+        int simplices[24][4];
+        int perSimplex = 0, nbPoints = 0;
+        c->getMapping()->simplexation(perSimplex, nbPoints, u, v, w, simplices);
+        ASSERT_EQ(nbPoints, hexes ? 15 : 4);
+        for (int k = 0; k < nbPoints; ++k) {
+          double U[5], x, y, z;
+          c->interpolate(u[k], v[k], w[k], U);
+          c->getMapping()->eval(u[k], v[k], w[k], x, y, z);
+          const double p = 0.4 * (U[3] - 0.5 * (U[1] * U[1] + U[2] * U[2] + U[4] * U[4]) / U[0]);
+          EXPECT_GT(p, 0.0) << "test point at x = " << x << ", y = " << y << ", z = " << z;
+          EXPECT_NEAR(U[0], mean[0], 1e-12);
+          if (momentumKept) {
+            EXPECT_NEAR(U[1], 0.6 + 0.6 * (2.0 * x - 1.0), 1e-12) << "at x = " << x;
+          }
+          if (meansAlone) {
+            EXPECT_NEAR(U[1], mean[1], 1e-12) << "at x = " << x;
+          }
+        }
+      }
+    }
 }
 
 // Random order-2 fields on a 4 x 4 grid of triangles, limited through the
