@@ -309,4 +309,18 @@ template <int P, int N, class Contra>
       tetColumnFieldSums<P, N, false>(T, A, f, nf, rhs);
 }
 
+// The sums of the tables' order and size (P * 100 + N among
+// DG_TET_FACTOR_CASES), false for any other.
+template <class Contra>
+[[gnu::always_inline]] inline bool tetFactorSumsOfSize(int P, int N, const TetFactorTables &T, const Contra &A,
+                                                       bool source, int m, int nf, double *rhs) {
+  switch (P * 100 + N) {
+#define DG_CASE(p, n) \
+  case p * 100 + n: tetFactorSums<p, n>(T, A, source, m, nf, rhs); return true;
+    DG_TET_FACTOR_CASES(DG_CASE)
+#undef DG_CASE
+  default: return false;
+  }
+}
+
 }  // namespace

@@ -13,12 +13,6 @@ bool tetFactorSumsOf(int P, int N, const TetFactorTables &T, const double *__res
                      const double *__restrict A1, const double *__restrict A2, const double *__restrict SF,
                      bool source, int m, int nf, double *__restrict rhs) {
   const KeptContravariant A{A0, A1, A2, SF};
-  switch (P * 100 + N) {
-#define DG_CASE(p, n) \
-  case p * 100 + n: tetFactorSums<p, n>(T, A, source, m, nf, rhs); return true;
-    DG_TET_FACTOR_CASES(DG_CASE)
-#undef DG_CASE
-  default: return false;
-  }
+  return tetFactorSumsOfSize(P, N, T, A, source, m, nf, rhs);
 }
 }  // namespace dgresidual

@@ -14,12 +14,6 @@ bool tetFactorAffineSumsOf(int P, int N, const TetFactorTables &T, double detJ, 
                            const double *__restrict Fz, const double *__restrict S, bool source, int m, int nf,
                            double *__restrict rhs) {
   const AffineContravariant A{detJ, t, W, Fx, Fy, Fz, S};
-  switch (P * 100 + N) {
-#define DG_CASE(p, n) \
-  case p * 100 + n: tetFactorSums<p, n>(T, A, source, m, nf, rhs); return true;
-    DG_TET_FACTOR_CASES(DG_CASE)
-#undef DG_CASE
-  default: return false;
-  }
+  return tetFactorSumsOfSize(P, N, T, A, source, m, nf, rhs);
 }
 }  // namespace dgresidual

@@ -24,10 +24,21 @@ using namespace e2e;
 
 const double kPi = 3.141592653589793;
 
-// A msh1 mesh text with its vertices turned by deg degrees about the x axis
-// ('x') or the z axis ('z').
+// (a, b, c) turned by deg degrees about the x axis ('x') or the z axis ('z').
+void turn(char axis, double deg, double &a, double &b, double &c) {
+  const double co = std::cos(deg * kPi / 180.0), si = std::sin(deg * kPi / 180.0);
+  const double x = a, y = b, z = c;
+  if (axis == 'x') {
+    b = co * y - si * z;
+    c = si * y + co * z;
+  } else {
+    a = co * x - si * y;
+    b = si * x + co * y;
+  }
+}
+
+// A msh1 mesh text with its vertices turned as turn does.
 std::string turned(const std::string &mesh, char axis, double deg) {
-  const double c = std::cos(deg * kPi / 180.0), s = std::sin(deg * kPi / 180.0);
   std::string outText;
   bool inNodes = false;
   int header = 0;
@@ -43,15 +54,8 @@ std::string turned(const std::string &mesh, char axis, double deg) {
     } else if (inNodes) {
       const std::vector<std::string> w = words(line);
       if (w.size() == 4) {
-        const double x = std::stod(w[1]), y = std::stod(w[2]), z = std::stod(w[3]);
-        double X = x, Y = y, Z = z;
-        if (axis == 'x') {
-          Y = c * y - s * z;
-          Z = s * y + c * z;
-        } else {
-          X = c * x - s * y;
-          Y = s * x + c * y;
-        }
+        double X = std::stod(w[1]), Y = std::stod(w[2]), Z = std::stod(w[3]);
+        turn(axis, deg, X, Y, Z);
         char buf[128];
         std::snprintf(buf, sizeof buf, "%s %.17g %.17g %.17g", w[0].c_str(), X, Y, Z);
         put = buf;
@@ -86,18 +90,6 @@ std::vector<ViewLine> viewLines(const std::string &path) {
   return out;
 }
 
-// (a, b, c) turned as the mesh was.
-void turn(char axis, double deg, double &a, double &b, double &c) {
-  const double co = std::cos(deg * kPi / 180.0), si = std::sin(deg * kPi / 180.0);
-  const double x = a, y = b, z = c;
-  if (axis == 'x') {
-    b = co * y - si * z;
-    c = si * y + co * z;
-  } else {
-    a = co * x - si * y;
-    b = si * x + co * y;
-  }
-}
 
 TEST(ViscousFlow3d, AChannelOfNoSlipWallsTurnedAboutAnAxisGivesTheTurnedFlow) {
   struct Case {
