@@ -141,6 +141,27 @@ std::vector<std::string> words(const std::string &line) {
   return v;
 }
 
+std::vector<ViewElement> viewElements(const std::string &text) {
+  std::vector<ViewElement> out;
+  for (const std::string &line : lines(text)) {
+    const std::size_t open = line.find('('), close = line.find(')');
+    const std::size_t lb = line.find('{'), rb = line.find('}');
+    if (open == std::string::npos || close == std::string::npos || lb == std::string::npos ||
+        rb == std::string::npos || close < open || rb < lb)
+      continue;
+    ViewElement e;
+    auto numbers = [](std::string part, std::vector<double> &to) {
+      for (char &ch : part)
+        if (ch == ',') ch = ' ';
+      for (const std::string &w : words(part)) to.push_back(std::stod(w));
+    };
+    numbers(line.substr(open + 1, close - open - 1), e.xyz);
+    numbers(line.substr(lb + 1, rb - lb - 1), e.values);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
 std::vector<std::string> progressLines(const std::string &out) {
   std::vector<std::string> v;
   for (const std::string &l : lines(out)) {

@@ -88,6 +88,12 @@ bool exists(const std::string &path);
 std::vector<std::string> lines(const std::string &text);
 std::vector<std::string> words(const std::string &line);
 // The lines of out that are progress lines ("<dofs> iter <n> dt ...").
+// The element lines of a Gmsh list view ("ST (x,y,z,...){v,...};"): each
+// element's node coordinates and values, in the file's order.
+struct ViewElement {
+  std::vector<double> xyz, values;
+};
+std::vector<ViewElement> viewElements(const std::string &text);
 std::vector<std::string> progressLines(const std::string &out);
 // A recovery file without the processor time of its state line (the fourth
 // value of the last line), a measurement that no two runs share.

@@ -213,19 +213,8 @@ namespace {
 // coordinate of the node each belongs to.
 std::vector<std::pair<double, double>> viewValuesAtX(const std::string &text) {
   std::vector<std::pair<double, double>> out;
-  for (const std::string &line : lines(text)) {
-    const std::size_t open = line.find('('), close = line.find(')'), brace = line.find('{');
-    if (open == std::string::npos || close == std::string::npos || brace == std::string::npos) continue;
-    std::vector<double> coords, values;
-    std::string part = line.substr(open + 1, close - open - 1);
-    for (char &c : part) if (c == ',') c = ' ';
-    for (const std::string &w : words(part)) coords.push_back(std::stod(w));
-    part = line.substr(brace + 1, line.find('}') - brace - 1);
-    for (char &c : part) if (c == ',') c = ' ';
-    for (const std::string &w : words(part)) values.push_back(std::stod(w));
-    for (std::size_t k = 0; k < values.size() && 3 * k < coords.size(); ++k)
-      out.push_back({coords[3 * k], values[k]});
-  }
+  for (const ViewElement &e : viewElements(text))
+    for (std::size_t k = 0; k < e.values.size() && 3 * k < e.xyz.size(); ++k) out.push_back({e.xyz[3 * k], e.values[k]});
   return out;
 }
 

@@ -34,32 +34,6 @@ const char *const kRegionFunctions =
 // The quantity in the region of a point at x (region 200 beyond x = 0.5).
 double expected(double x) { return x < 0.5 ? 11.0 : 22.0; }
 
-// Every element of a view ("ST (...){...};" or "SS (...){...};"): its node
-// coordinates and values.
-struct Element {
-  std::vector<double> xyz, values;
-};
-std::vector<Element> viewElements(const std::string &text) {
-  std::vector<Element> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() < 4 || line[2] != ' ' || line[3] != '(') continue;
-    const std::size_t open = line.find('{'), close = line.find('}');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    Element e;
-    std::string coords = line.substr(4, line.find(')') - 4), values = line.substr(open + 1, close - open - 1);
-    for (std::string *s : {&coords, &values})
-      for (char &c : *s)
-        if (c == ',') c = ' ';
-    std::istringstream c(coords), v(values);
-    for (double d; c >> d;) e.xyz.push_back(d);
-    for (double d; v >> d;) e.values.push_back(d);
-    out.push_back(e);
-  }
-  return out;
-}
-
 // The last number of the last row of a point sensor's file.
 double lastValue(const std::string &file) {
   const std::vector<std::string> rows = lines(readFile(file));
@@ -114,11 +88,11 @@ TEST(SensorRegions, APiecewiseQuantityTakesThePieceOfTheSampledElementsRegion) {
     // Views (faces, and in 3-D the volume): each element lies in one region,
     // so all its nodes carry that region's value; the element's centre says
     // which. On the faces between the regions either side may be drawn.
-    const std::vector<Element> view = viewElements(readFile(dir / "v-sample1q.pos"));
+    const std::vector<ViewElement> view = viewElements(readFile(dir / "v-sample1q.pos"));
     ASSERT_FALSE(view.empty());
     int wrong = 0;
     std::string first;
-    for (const Element &e : view) {
+    for (const ViewElement &e : view) {
       const std::size_t n = e.values.size();
       ASSERT_EQ(e.xyz.size(), 3 * n);
       double cx = 0.0;

@@ -90,14 +90,14 @@ namespace {
 
 // One element of a view: its kind ("ST", "SS", "VT"), node coordinates and
 // values in the file's order.
-struct ViewElement {
+struct ParsedElement {
   std::string kind;
   std::vector<double> xyz;
   std::vector<double> values;
 };
 struct ParsedView {
   std::string name;
-  std::vector<ViewElement> elements;
+  std::vector<ParsedElement> elements;
 };
 
 std::vector<double> numbers(const std::string &text) {
@@ -235,7 +235,7 @@ TEST(ViewFields, EveryFieldOfAMovingContactOnEveryElementKind) {
         const int nodes = volume ? 4 : 3;
         const std::string kind = f.components == 3 ? "VT" : (volume ? "SS" : "ST");
         double measure = 0.0, worst = 0.0;
-        for (const ViewElement &e : view.elements) {
+        for (const ParsedElement &e : view.elements) {
           ASSERT_EQ(e.kind, kind);
           ASSERT_EQ(e.xyz.size(), 3u * nodes);
           ASSERT_EQ(e.values.size(), static_cast<std::size_t>(nodes * f.steps * f.components));

@@ -66,31 +66,6 @@ std::string turned(const std::string &mesh, char axis, double deg) {
   return outText;
 }
 
-// The numbers of each element line of a view: coordinates then values.
-struct ViewLine {
-  std::vector<double> xyz, values;
-};
-
-std::vector<ViewLine> viewLines(const std::string &path) {
-  std::vector<ViewLine> out;
-  for (const std::string &line : lines(readFile(path))) {
-    const std::size_t open = line.find('('), close = line.find(')');
-    const std::size_t lb = line.find('{'), rb = line.find('}');
-    if (open == std::string::npos || lb == std::string::npos || close < open || rb < lb) continue;
-    ViewLine v;
-    auto numbers = [](std::string text, std::vector<double> &to) {
-      for (char &ch : text)
-        if (ch == ',') ch = ' ';
-      for (const std::string &w : words(text)) to.push_back(std::stod(w));
-    };
-    numbers(line.substr(open + 1, close - open - 1), v.xyz);
-    numbers(line.substr(lb + 1, rb - lb - 1), v.values);
-    out.push_back(v);
-  }
-  return out;
-}
-
-
 TEST(ViscousFlow3d, AChannelOfNoSlipWallsTurnedAboutAnAxisGivesTheTurnedFlow) {
   struct Case {
     const char *mesh;
@@ -119,7 +94,8 @@ TEST(ViscousFlow3d, AChannelOfNoSlipWallsTurnedAboutAnAxisGivesTheTurnedFlow) {
     for (const char *field : {"density", "pressure", "temperature", "velocity"}) {
       SCOPED_TRACE(field);
       const std::string name = std::string("ns-sample2") + field + "-20.pos";
-      const std::vector<ViewLine> va = viewLines(plain / name), vb = viewLines(turnedRun / name);
+      const std::vector<ViewElement> va = viewElements(readFile(plain / name)),
+                                    vb = viewElements(readFile(turnedRun / name));
       ASSERT_EQ(va.size(), vb.size());
       ASSERT_GT(va.size(), 50u);
       double worstPlace = 0.0, worstValue = 0.0;
