@@ -1137,10 +1137,8 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   cells.reserve(order.size());
   o.keys.resize(order.size());
   o.centres.resize(3 * order.size());
-  // Written over whole below; the buffer the last refinement let go, so that
-  // neither fresh pages nor a clearing are paid for at each one.
-  static std::vector<double> spareMapped;
-  std::vector<double> &nextMapped = spareMapped;
+  // Written over whole below, in the buffer the last refinement let go.
+  std::vector<double> &nextMapped = o.spareMapped;
   nextMapped.resize(mapped ? 6 * order.size() : 0);
   for (std::size_t i = 0; i < order.size(); ++i) {
     cells.push_back(order[i].cell);

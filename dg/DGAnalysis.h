@@ -385,6 +385,9 @@ private:
     // With the gradient estimator, each cell's mapped centre (6 doubles, see
     // DGErrorEstimatorGrad::mappedCentre); empty otherwise.
     std::vector<double> mapped;
+    // The buffer of mapped centres the last refinement let go, written over
+    // whole by the next one: neither fresh pages nor a clearing at each.
+    std::vector<double> spareMapped;
     std::vector<std::int64_t> sides;
     std::vector<std::array<int, 4>> faceIds;
     std::vector<std::array<int, 5>> faceKeys;

@@ -36,8 +36,7 @@
 #include "InputSensors.h"
 #include "ProbeSupport.h"
 #include "RunFiles.h"
-#include "gEntity.h"
-#include "mEntity.h"
+#include "mElementKeys.h"
 #include "mMesh.h"
 
 using KORA::mEntity;
@@ -583,10 +582,7 @@ void DGSensor::getIthFieldOfInterest(int i, const KORA::mPoint &p, const double 
       const int kept;
       ~RegionKept() { region = kept; }
     } keep{state.region, state.region};
-    if (element) {
-      const KORA::gEntity *g = element->getClassification();
-      state.region = g ? g->getId() : 0;
-    }
+    if (element) state.region = KORA::physicalTag(element);
     const unsigned long missing = Expression_MissingPieces();
     Value v = VALUE_ZERO;
     Get_ValueOfExpression(e, &v);
