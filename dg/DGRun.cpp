@@ -447,12 +447,15 @@ void DGAnalysis::run(const RunHooks &hooks) {
   long long dofs = nbrDofs();
   p->state.started = 1;
 
-  // The run that wrote the recovery file offered its solution at the
-  // restored time just before writing it. A restart offers it again before
-  // its first step: sensors that begin anew (no record of them beside the
-  // recovery file) take that sample as the uninterrupted run did; sensors
-  // continued from their record have taken it already and pass.
-  if (p->general.restart != 0 && p->state.t < p->time.tend) {
+  // The solution of the start time is offered before the first step: the
+  // step's first pass would give the sensors the solution after the step
+  // under the start time (a view of t = 0 showing the first step's work).
+  // The run that wrote a recovery file offered its solution at the restored
+  // time just before writing it: sensors of a restart that begin anew (no
+  // record of them beside the recovery file) take that sample as the
+  // uninterrupted run did; sensors continued from their record have taken it
+  // already and pass.
+  if (p->state.t < p->time.tend) {
     if (hooks.offerSolution) hooks.offerSolution(p->state.iter);
     evalTrackers(p->state.iter);
     stopOnFailedEvaluation();

@@ -229,7 +229,11 @@ bool isentropicVortexPeriodicImage(const mPoint &p, mPoint &image) {
 }
 
 void IsentropicVortex::eval(const mPoint &p, double t, double *values) const {
-  if (t <= 1e-15) {
+  // The initial field is the exact vortex; once the steps run, the far field
+  // of the first one too takes the periodic image, or the mass would change
+  // in that step by what the image and the exact state differ.
+  const DGParameters *params = GlobalParamManager::Instance()->parameters;
+  if (t <= 1e-15 && !(params && params->state.started)) {
     isentropicVortexState(p.x(), p.y(), strength, gamma, tInf, uInf, vInf, values);
     return;
   }

@@ -289,14 +289,15 @@ std::vector<std::string> filesEndingWith(const std::string &dir, const std::stri
   return files;
 }
 
-// Without a limiter the initial projection of these problems makes the
-// density negative at some vertex: the Mach number there is not finite.
+// Without a limiter the first step of these problems makes the density
+// negative at some vertex: the Mach number there is not finite in the views
+// after it.
 TEST(RunGuards, ViewsOfFieldsThatAreNotFiniteStayLoadable) {
   for (const char *problem : {"-problem 3", "-problem 15 -subproblem 1"}) {
     SCOPED_TRACE(problem);
     ScratchDir dir;
     makeMesh(dir / "sq.msh", "tri", 6, 6, 0, 1, 0, 1, {11, 12, 13, 14, 100});
-    const Result r = runProgram(dir.path(), std::string("sq.msh ") + problem + " -order 1 -tend 0.01");
+    const Result r = runProgram(dir.path(), std::string("sq.msh ") + problem + " -order 1 -tend 0.01 -outputdt 0.005");
     ASSERT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
     EXPECT_NE(find(r.err, "not finite"), std::string::npos) << r.err;
     const std::vector<std::string> files = filesEndingWith(dir.path(), ".pos");

@@ -148,8 +148,8 @@ TEST(ViewFields, EveryFieldOfAMovingContactOnEveryElementKind) {
   // The gas at pressure 1 moving at (0.3, 0.4, w) carries the density
   // 1.2 + 0.1 x - 0.05 y + 0.08 z unchanged (a contact: order-1 cells hold
   // it exactly, and the far field gives the same state). The sample of
-  // t = 0 holds the solution after the first step, at the time t1 of the
-  // first line of DG.log. Every node of every view, on the faces and, in
+  // t = 0 holds the initial state, the second the state at the final time
+  // (the last line of DG.log). Every node of every view, on the faces and, in
   // 3-D, over the volume, carries the exact value of its field at its
   // written coordinates: scalars, vectors component by component, and the
   // two time steps of the two-number fields in their order.
@@ -172,7 +172,7 @@ TEST(ViewFields, EveryFieldOfAMovingContactOnEveryElementKind) {
     else
       makeMesh(dir / "m.msh", c.mesh, 4, 4, 0.0, 1.0, 0.0, 1.0);
     std::ostringstream par;
-    par << "Mesh = \"m.msh\";\nTend = 0.01;\n"
+    par << "Mesh = \"m.msh\";\nTend = 0.1;\n"
         << "Function {\n"
         << "  DensityInit[] = 1.2 + 0.1 * $X - 0.05 * $Y + 0.08 * $Z;\n"
         << "  PressureInit[] = 1;\n"
@@ -181,14 +181,15 @@ TEST(ViewFields, EveryFieldOfAMovingContactOnEveryElementKind) {
         << c.w << " * $Time);\n"
         << "  PressureBnd[] = 1;\n"
         << "  VelocityBnd[] = Vector[0.3, 0.4, " << c.w << "];\n}\n"
-        << "Sensor { Type = \"Gmsh\"; Name = \"v\"; Quantity = \"solution\"; SampleRate = 1; }\n";
+        << "Sensor { Type = \"Gmsh\"; Name = \"v\"; Quantity = \"solution\"; SampleRate = 0.1; }\n";
     writeFile(dir / "run.par", par.str());
     const Result r = runProgram(dir.path(), "run.par");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::vector<std::string> log = lines(readFile(dir / "DG.log"));
     ASSERT_FALSE(log.empty());
-    const double t1 = std::stod(words(log[0]).at(3));
-    ASSERT_GT(t1, 0.0);
+    ASSERT_GT(log.size(), 1u);  // the final sample follows steps, not one
+    ASSERT_EQ(std::stod(words(log.back()).at(3)), 0.1);
+    double t1 = 0.0;  // the time of the sample checked
 
     const double speed2 = 0.09 + 0.16 + c.w * c.w;
     const auto rho = [&](const double *p) {
@@ -218,9 +219,13 @@ TEST(ViewFields, EveryFieldOfAMovingContactOnEveryElementKind) {
         {"pressure", 1, 1, [](double, const double *, double, double) { return std::vector<double>{1.0}; }},
         {"dens-z", 2, 1, [](double r, const double *p, double, double) { return std::vector<double>{r, p[1]}; }},
     };
+    for (int sample : {1, 2})
     for (const auto &f : fields) {
       SCOPED_TRACE(f.field);
-      const std::vector<ParsedView> views = parseViews(readFile(dir / (std::string("v-sample1") + f.field + ".pos")));
+      SCOPED_TRACE(sample);
+      t1 = sample == 1 ? 0.0 : 0.1;
+      const std::vector<ParsedView> views =
+          parseViews(readFile(dir / ("v-sample" + std::to_string(sample) + f.field + ".pos")));
       // Faces, then (3-D) the volume, each named after the field.
       ASSERT_EQ(views.size(), threeD ? 2u : 1u);
       for (std::size_t which = 0; which < views.size(); ++which) {
