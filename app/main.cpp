@@ -1781,6 +1781,11 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     modelMesh = std::make_unique<mMesh>(1);
     importMesh(g.modelFileName, modelMesh.get());
     ctx->setMeshModel(modelMesh.get());
+    // Nothing reads the model mesh: refinement puts a side's new vertex in the
+    // middle of the straight side, with a model mesh or without one.
+    std::printf("Warning: the model mesh %s (MeshModel) is read but changes nothing: new vertices "
+                "are placed on the straight sides of the mesh, not on the model\n",
+                g.modelFileName.c_str());
   }
 
   mMesh *mesh = nullptr;

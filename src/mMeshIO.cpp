@@ -587,6 +587,12 @@ void MshReader::readRecord(ElementRecord& r, int& counter) {
   if (nbNodes < needed)
     sc.failAt(__LINE__, mFormat("element record of type %d with %d node ids: %d are needed",
                                 r.type, nbNodes, needed));
+  // Ids past those of the type would be dropped: a quadrilateral typed as a
+  // triangle would leave half its area a hole bounded by sides of no record.
+  if (needed > 0 && nbNodes > needed)
+    sc.failAt(__LINE__, mFormat("element record of type %d with %d node ids: the type takes %d "
+                                "(the type code or the node count is wrong)",
+                                r.type, nbNodes, needed));
 }
 
 gEntity* MshReader::model(int id, int level) {

@@ -1088,3 +1088,53 @@ TEST(MeshFiles, ALinearLawOnRenumberedTetrahedraAndHexahedraRunsAsTheGivenCells)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// A model mesh (MeshModel) is read, and a bad one stops the run, but nothing
+// places vertices on it: hierarchical refinement splits the straight sides of
+// the mesh with or without it. The run used to take it without a word, as if
+// the refined boundary followed it; it now says the model changes nothing.
+// The model here is a finer grid of the square, whose side midpoints are not
+// those of the mesh: a model that moved new boundary vertices would show.
+TEST(MeshFiles, AModelMeshChangesNothingAndTheRunSaysSo) {
+  ScratchDir with, without;
+  const std::string law =
+      "Tend = 0.01;\nH_Refinement = 1;\nH_MaxLevelOfRefinement = 1;\nH_SamplePeriod = 0.005;\n"
+      "SamplePeriodExportMesh = 1;\nRecoverSamplingPeriod = 0;\n"
+      "Function {\n"
+      "  PressureInit[] = 1.0;\n"
+      "  DensityInit[] = $Y < 0.3 ? 1.0 : 2.0;\n"
+      "  VelocityInit[] = Vector[0, 0, 0];\n"
+      "  PressureBnd[] = 1.0;\n"
+      "  DensityBnd[] = $Y < 0.3 ? 1.0 : 2.0;\n"
+      "  VelocityBnd[] = Vector[0, 0, 0];\n"
+      "}\n";
+  for (const ScratchDir *d : {&with, &without}) makeMesh(*d / "square.msh", "tri", 4, 4, 0, 1, 0, 1);
+  makeMesh(with / "model.msh", "tri", 7, 7, 0, 1, 0, 1);
+  writeFile(with / "run.par", "Mesh = \"square.msh\";\nMeshModel = \"model.msh\";\n" + law);
+  writeFile(without / "run.par", "Mesh = \"square.msh\";\n" + law);
+  const Result a = runProgram(with.path(), "run.par");
+  const Result b = runProgram(without.path(), "run.par");
+  ASSERT_EQ(a.status, 0) << a.out << a.err;
+  ASSERT_EQ(b.status, 0) << b.out << b.err;
+  EXPECT_NE(find(a.out + a.err, "Warning: the model mesh model.msh (MeshModel) is read but changes nothing"),
+            std::string::npos)
+      << a.out << a.err;
+  EXPECT_EQ(find(b.out + b.err, "MeshModel"), std::string::npos) << b.out << b.err;
+  // The refinement before the run reached the sides (vertices in the middle
+  // of coarse sides on x = 0 or x = 1, along the jump), and both runs
+  // refined alike.
+  ASSERT_TRUE(exists(with / "refined-0.msh"));
+  const std::string snapshot = readFile(with / "refined-0.msh");
+  EXPECT_EQ(snapshot, readFile(without / "refined-0.msh"));
+  bool midSide = false;
+  for (const Row &v : vertexRows(snapshot))
+    midSide = midSide || ((v.x == 0.0 || v.x == 1.0) && std::fabs(v.y * 8 - std::round(v.y * 8)) < 1e-12 &&
+                          std::fabs(v.y * 4 - std::round(v.y * 4)) > 0.25);
+  EXPECT_TRUE(midSide);
+}
+
+}  // namespace

@@ -637,6 +637,11 @@ TEST(FilesMsh, MalformedFilesThrowAClearException) {
       {"too many node ids", nodes + many + "\n$ENDELM\n", "101 node ids"},
       {"too few node ids", nodes + "$ELM\n1\n1 2 1 0 2 1 2\n$ENDELM\n",
        "type 2 with 2 node ids: 3 are needed"},
+      // A quadrilateral typed as a triangle: its fourth vertex was dropped.
+      {"node ids past the type's", nodes + "$ELM\n1\n1 2 1 0 4 1 2 3 1\n$ENDELM\n",
+       "type 2 with 4 node ids: the type takes 3"},
+      {"point record with two node ids", nodes + "$ELM\n1\n1 15 1 0 2 1 2\n$ENDELM\n",
+       "type 15 with 2 node ids: the type takes 1"},
       {"truncated records", nodes + "$ELM\n3\n1 1 4 0 2 1 2\n", "the file ends"},
       {"truncated vertices", "$NOE\n5\n1 0 0 0\n", "the file ends"},
       // A false count claims no more memory than the records fill.
