@@ -1113,6 +1113,10 @@ bool DGAnalysis::regatherAfterRefinement(std::size_t oldCount) {
   o.faceIds.resize(nFaces);
   o.faceKeys.resize(nFaces);
   for (std::size_t k = 0; k < nFaces; ++k) {
+    // The right side's entry in the order lies anywhere in it: asked for
+    // before its cell is read through it.
+    if (k + 16 < nFaces && faces[k + 16].right >= 0)
+      KORA::prefetchLines(&order[static_cast<std::size_t>(faces[k + 16].right)].cell);
     if (k + 8 < nFaces) {
       const Face &a = faces[k + 8];
       if (a.kept) KORA::prefetchLines(a.kept, 2);

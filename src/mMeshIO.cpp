@@ -1377,8 +1377,7 @@ public:
     open_ = true;
     epoch_ = treeTextsEpoch;
     serial_ = done_ + 1;
-    nextRecords_.clear();
-    nextText_.clear();
+    live_ = 0;
   }
   // The slot of the tree kept for root r, or -1.
   long long kept(mEntity* r) const {
@@ -1391,6 +1390,14 @@ public:
   }
   // What kept tree k adds to the element count.
   int countOf(long long k) const { return slots_[static_cast<std::size_t>(k)].count; }
+  // Asks for slot k's record ahead: the roots come in walk order, their
+  // slots in no order (a slot stays its tree's from export to export).
+  void prefetchSlot(long long k) const {
+    if (k < 0 || static_cast<std::size_t>(k) >= slots_.size()) return;
+    const char* t = reinterpret_cast<const char*>(&slots_[static_cast<std::size_t>(k)]);
+    prefetchLines(t);
+    prefetchLines(t + sizeof(Tree) - 1);
+  }
   // kept(r) for a root r that held slot k after the last export, without a
   // look at r: the slot still r's, written by that export and not forgotten.
   long long keptAt(const mEntity* r, long long k) const {
@@ -1408,9 +1415,9 @@ public:
   std::uint64_t done() const { return done_; }
   // Writes the records of a kept tree, numbered from number on, and keeps
   // them again; returns what the tree adds to the element count.
+  // A kept tree's records stay where they are (no copy per export).
   int replay(mTextWriter& out, long long k, int& number) {
     Tree& t = slots_[static_cast<std::size_t>(k)];
-    const std::size_t first = nextRecords_.size();
     for (std::size_t i = t.first; i < t.first + t.records; ++i) {
       const Record& r = records_[i];
       char* o = out.room(r.depth + 24 + r.length);
@@ -1420,28 +1427,18 @@ public:
       o += r.length;
       out.advance(o);
     }
-    if (t.records > 0) {
-      const Record& a = records_[t.first];
-      const Record& b = records_[t.first + t.records - 1];
-      const std::size_t shift = nextText_.size() - a.at;
-      nextText_.append(text_, a.at, b.at + b.length - a.at);
-      for (std::size_t i = t.first; i < t.first + t.records; ++i) {
-        Record r = records_[i];
-        r.at += shift;
-        nextRecords_.push_back(r);
-      }
-    }
-    t.first = first;
     t.serial = serial_;
+    live_ += t.records;
     return t.count;
   }
   // A tree written anew: start, a record at a time, finish.
-  void start() { first_ = nextRecords_.size(); }
+  // Its records go after all kept ones.
+  void start() { first_ = records_.size(); }
   void record(int depth, const char* tail, const char* end) {
     const std::size_t length = static_cast<std::size_t>(end - tail);
-    nextRecords_.push_back({nextText_.size(), static_cast<std::uint32_t>(length),
-                            static_cast<std::uint32_t>(std::max(depth, 0))});
-    nextText_.append(tail, length);
+    records_.push_back({text_.size(), static_cast<std::uint32_t>(length),
+                        static_cast<std::uint32_t>(std::max(depth, 0))});
+    text_.append(tail, length);
   }
   std::size_t finish(mEntity* root, int count) {
     std::size_t k = slots_.size();
@@ -1451,15 +1448,16 @@ public:
     } else {
       slots_.emplace_back();
     }
-    slots_[k] = {root, first_, nextRecords_.size() - first_, count, serial_};
+    slots_[k] = {root, first_, records_.size() - first_, count, serial_};
+    live_ += records_.size() - first_;
     root->attachInt(tag_, static_cast<int>(k));
     return k;
   }
   // The export went through: its texts serve the next one, and the slots of
   // the trees it did not write are free.
+  // Once the records of trees no export holds any more outnumber the held
+  // ones, the held are moved together (in the order they lie).
   void end() {
-    records_.swap(nextRecords_);
-    text_.swap(nextText_);
     done_ = serial_;
     open_ = false;
     free_.clear();
@@ -1468,7 +1466,9 @@ public:
         slots_[k].root = nullptr;
         free_.push_back(k);
       }
+    if (records_.size() > 2 * live_ + 4096) compact();
   }
+
 
 private:
   struct Record {
@@ -1477,9 +1477,35 @@ private:
   };
   std::vector<Tree> slots_;
   std::vector<std::size_t> free_;
-  std::vector<Record> records_, nextRecords_;
-  std::string text_, nextText_;
-  std::size_t first_ = 0;
+  void compact() {
+    std::vector<std::size_t> held;
+    held.reserve(slots_.size() - free_.size());
+    for (std::size_t k = 0; k < slots_.size(); ++k)
+      if (slots_[k].root && slots_[k].serial == done_) held.push_back(k);
+    std::sort(held.begin(), held.end(),
+              [this](std::size_t a, std::size_t b) { return slots_[a].first < slots_[b].first; });
+    std::vector<Record> records;
+    std::string text;
+    records.reserve(live_);
+    for (std::size_t k : held) {
+      Tree& t = slots_[k];
+      const std::size_t first = records.size();
+      for (std::size_t i = t.first; i < t.first + t.records; ++i) {
+        Record r = records_[i];
+        const std::size_t at = text.size();
+        text.append(text_, r.at, r.length);
+        r.at = at;
+        records.push_back(r);
+      }
+      t.first = first;
+    }
+    records_.swap(records);
+    text_.swap(text);
+  }
+
+  std::vector<Record> records_;  // of the trees held, and of trees since dropped
+  std::string text_;
+  std::size_t first_ = 0, live_ = 0;
   std::uint64_t serial_ = 0, done_ = 0;
   unsigned int tag_ = 0;
   bool tagged_ = false, open_ = false;
@@ -1804,7 +1830,9 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
       for (mEntity* e : out) filter[bit(e) >> 6] |= std::uint64_t{1} << (bit(e) & 63);
       w.reserve(old.size() + made.size());
       std::size_t j = 0;
-      for (const KeptRoot& o : old) {
+      for (std::size_t i = 0; i < old.size(); ++i) {
+        if (i + 16 < old.size()) keep->prefetchSlot(old[i + 16].slot);
+        const KeptRoot& o = old[i];
         if (!out.empty() && (filter[bit(o.e) >> 6] >> (bit(o.e) & 63) & 1) && out.count(o.e)) continue;
         while (j < made.size() && walkPrecedes(made[j], o)) w.push_back(made[j++]);
         w.push_back({o.e, o.bucket, o.seq, keep->keptAt(o.e, o.slot)});
@@ -1829,7 +1857,10 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
             if (keepRoots) w.push_back({e, table.bucketOf(e), --rank, -1});
           });
     }
-    for (std::size_t i = 0; i < r.size(); ++i) count += k[i] >= 0 ? keep->countOf(k[i]) : countTree(r[i]);
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      if (keep && i + 16 < r.size()) keep->prefetchSlot(k[i + 16]);
+      count += k[i] >= 0 ? keep->countOf(k[i]) : countTree(r[i]);
+    }
   }
   w.put("$ELM\n");
   w.putInt(count);
@@ -1858,6 +1889,7 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
         if (const mAdjacencyContainer* l = throughEdges(r[i + kEdgeEnds]))
           for (int j = 0; j < l->size(); ++j)
             if (const mEntity* x = (*l)[j]) prefetchListed(x, 0);
+      if (keep && i + 16 < n) keep->prefetchSlot(k[i + 16]);
       if (k[i] >= 0) {
         keep->replay(w, k[i], number);
         continue;

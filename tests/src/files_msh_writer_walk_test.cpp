@@ -303,6 +303,37 @@ TEST(FilesMshWriterWalk, WholeExportsInARowTakeTheRootsFromTheLastOne) {
   }
 }
 
+TEST(FilesMshWriterWalk, TreesKeptAcrossManyExportsReplayTheirOwnRecords) {
+  // A band of the grid refined two levels deep while the rest is coarsened
+  // back, the band moving at every pass: each export writes the band's
+  // trees anew and replays the others, so the records of dropped trees pile
+  // up and the held ones are moved together again and again (a boundary
+  // export now and then holds only the boundary's trees). Every exact export
+  // must be the one made afresh.
+  mMesh m(1);
+  readMsh(m, gridText(24));
+  m.modifyState(2, 1, true, 0);
+  m.modifyState(1, 2, true, 0);
+  m.modifyState(0, 1, true, 0);
+  for (int pass = 0; pass < 24; ++pass) {
+    const double lo = (pass % 6) / 6.0, hi = lo + 1.0 / 6.0;
+    const auto inBand = [&](mEntity *e) {
+      const double x = centreX(e);
+      return x >= lo && x < hi;
+    };
+    ScriptedCallback cb([&](mEntity *e) {
+      const mAdjacencyContainer *c = e->getAdjacencyList(e->getLevel());
+      if (!c || c->size() == 0) return m.getRefinementLevel(e) < 2 && inBand(e) ? 1 : 0;
+      return inBand(e) ? 0 : -1;
+    });
+    m.refunref(cb);
+    if (pass % 5 == 4) {
+      EXPECT_EQ(keptElements(m, true), freshElements(m, true)) << "pass " << pass << ", boundary";
+    }
+    EXPECT_EQ(keptElements(m, false), freshElements(m, false)) << "pass " << pass;
+  }
+}
+
 TEST(FilesMshWriterWalk, StringDestinationHoldsWhatAStreamGets) {
   // Beyond one block of the writer (1 MiB), with numbers across block ends.
   std::string held;
