@@ -1836,6 +1836,34 @@ bool Get_Constant(const char *name, Constant *out) {
   return true;
 }
 
+// A note on a token beyond ASCII (pasted from a word processor or a web
+// page, it may look like a quote or a blank): the character it is, or its
+// bytes when they are not one UTF-8 character. Empty for any other token.
+static std::string nonAsciiNote(const std::string &token) {
+  const auto *b = reinterpret_cast<const unsigned char *>(token.data());
+  const std::size_t n = token.size();
+  if (n == 0 || b[0] < 0x80) return "";
+  const std::size_t want = b[0] >= 0xF8 ? 0 : b[0] >= 0xF0 ? 4 : b[0] >= 0xE0 ? 3 : b[0] >= 0xC0 ? 2 : 0;
+  char text[96];
+  if (want == n) {
+    unsigned long code = b[0] & (0x7Fu >> want);
+    for (std::size_t k = 1; k < n; k++) code = (code << 6) | (b[k] & 0x3Fu);
+    std::snprintf(text, sizeof text, "the character U+%04lX is not one of the language", code);
+  } else {
+    std::string bytes;
+    for (std::size_t k = 0; k < n; k++) {
+      char one[8];
+      std::snprintf(one, sizeof one, "%s0x%02X", k ? " " : "", b[k]);
+      bytes += one;
+    }
+    std::snprintf(text, sizeof text,
+                  n == 1 ? "the byte %s is not a UTF-8 character" : "the bytes %s are not a UTF-8 character",
+                  bytes.c_str());
+  }
+  return std::string(" (") + text +
+         ": names, numbers, operators and the quotes of texts are written in ASCII)";
+}
+
 void yyerror(const char *message) {
   std::printf("Error ('%s' line %ld): %s on '%s'", yyname.c_str(), yylinenum, message,
               yytext.c_str());
@@ -1843,6 +1871,8 @@ void yyerror(const char *message) {
   // the error is reported there: the line of its opening quote is the clue.
   if (yyunclosedtextline >= 0)
     std::printf(" (the text opened by a double quote on line %ld is not closed)", yyunclosedtextline);
+  else
+    std::printf("%s", nonAsciiNote(yytext).c_str());
   std::fflush(stdout);
   ErrorLevel = 1;
   errorsReported++;

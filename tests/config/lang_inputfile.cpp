@@ -321,7 +321,9 @@ TEST_F(LangInputFile, AByteOrderMarkAndWindowsLineEndsReadAsPlainText) {
   std::string out, path;
   const std::string thrown = readWritten("Mesh = \"m.msh\";\r\n" + bom + "Tend = 2;\r\n", out, path);
   EXPECT_EQ(thrown, "syntax error in the input file " + path);
-  EXPECT_EQ(out, "Error ('" + path + "' line 1): parse error on '\xEF'\n");
+  EXPECT_EQ(out, "Error ('" + path + "' line 1): parse error on '" + bom +
+                     "' (the character U+FEFF is not one of the language: names, numbers, operators and "
+                     "the quotes of texts are written in ASCII)\n");
   // Lines counted at lone carriage returns too.
   Parser_Reset();
   EXPECT_EQ(readWritten("Mesh = \"m.msh\";\r// note\rTend = 1 2;\r", out, path),

@@ -183,7 +183,9 @@ TEST(LangStatements, SyntaxErrorsStopTheParseAtTheOffendingToken) {
       {"x = 1;\ny = ;\nz = 1 <<2;", "Error ('test.par' line 2): parse error on '<<'"},
       {"x = (1 + 2;", "Error ('test.par' line 0): parse error on ';'"},
       {"x = 1", "Error ('test.par' line 0): parse error on ''"},
-      {"x = 1;\ny = 2 \xE9 3;", "Error ('test.par' line 1): parse error on '\xE9'"},
+      {"x = 1;\ny = 2 \xE9 3;", "Error ('test.par' line 1): parse error on '\xE9' (the byte 0xE9 is not a "
+                               "UTF-8 character: names, numbers, operators and the quotes of texts are "
+                               "written in ASCII)"},
       {"DefineFunction[f];", "Error ('test.par' line 0): parse error on 'DefineFunction'"},
       {"x = 'a';", "Error ('test.par' line 0): parse error on '''"},
       {"x = 1 | 2;", "Error ('test.par' line 0): parse error on '|'"},
@@ -201,6 +203,32 @@ TEST(LangStatements, SyntaxErrorsStopTheParseAtTheOffendingToken) {
   EXPECT_EQ(number("x"), 1);  // done before the error
   Constant c{};
   EXPECT_FALSE(Get_Constant("z", &c));  // never read
+}
+
+// Characters beyond ASCII pasted from a word processor or a web page (a
+// typographic quote, a non-breaking space) were reported by their first byte
+// alone, which a terminal shows as a broken character: the error names the
+// whole character by its code point, or the bytes that make none.
+TEST(LangStatements, AParseErrorNamesACharacterBeyondAsciiWhole) {
+  const std::string note = ": names, numbers, operators and the quotes of texts are written in ASCII)";
+  struct {
+    const char *input;
+    const char *token;  // the bytes quoted by the message
+    const char *what;
+  } cases[] = {
+      {"Mesh = \xE2\x80\x9C" "m.msh\xE2\x80\x9D;", "\xE2\x80\x9C", "the character U+201C is not one of the language"},
+      {"x =\xC2\xA0" "1;", "\xC2\xA0", "the character U+00A0 is not one of the language"},
+      {"caf\xC3\xA9 = 1;", "\xC3\xA9", "the character U+00E9 is not one of the language"},
+      {"x = \xF0\x9D\x9C\x8B;", "\xF0\x9D\x9C\x8B", "the character U+1D70B is not one of the language"},
+      {"x = 1 \xE2\x80;", "\xE2\x80", "the bytes 0xE2 0x80 are not a UTF-8 character"},
+      {"x = 1 \x80\x80;", "\x80", "the byte 0x80 is not a UTF-8 character"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.input);
+    auto r = parse(c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string("Error ('test.par' line 0): parse error on '") + c.token + "' (" + c.what + note);
+  }
 }
 
 TEST(LangStatements, AnEmptyFileDefinesNothing) {
