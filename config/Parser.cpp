@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <sys/resource.h>
@@ -205,9 +207,17 @@ void freeConstantContent(Constant *c) {
   if (c->Type == CONSTANT_TEXT) Free(c->Value.Text);
 }
 
+// The line of each constant's last definition, for reports made once the
+// file is read (a setting of the wrong kind).
+std::map<std::string, long> &constantLines() {
+  static std::map<std::string, long> lines;
+  return lines;
+}
+
 // Stores a constant; a redefinition replaces the whole record.
 void defineConstant(Constant *c) {
   if (!ConstantTable_L) ConstantTable_L = List_Create(20, 10, sizeof(Constant));
+  if (c->Name) constantLines()[c->Name] = yylinenum;
   Constant *old = static_cast<Constant *>(List_PQuery(ConstantTable_L, c, fcmp_Constant));
   if (old) {
     freeConstantContent(old);
@@ -1958,7 +1968,13 @@ void Print_Constant() {
   }
 }
 
+long Parser_ConstantLine(const char *name) {
+  const auto it = constantLines().find(name ? name : "");
+  return it == constantLines().end() ? -1 : it->second;
+}
+
 void Free_ConstantTable() {
+  constantLines().clear();
   for (int i = 0; i < List_Nbr(ConstantTable_L); i++)
     freeConstantContent(static_cast<Constant *>(List_Pointer_NoChange(ConstantTable_L, i)));
   List_Delete(ConstantTable_L);

@@ -117,13 +117,16 @@ TEST_F(LangInputFile, WrongKindsAreReportedInTableOrderAndAMissingMeshStops) {
   std::string path = std::string(DG_TEST_DATA) + "/lang_wrong_kinds.par";
   EXPECT_THROW(GlobalParamManager::Instance()->parseInputFile(path.c_str()), std::string);
   out = testing::internal::GetCapturedStdout();
+  // Each names the line of its constant (the settings are bound after the
+  // whole file is read, in the order of the run's tables).
+  const std::string at = "Error ('" + path + "' line ";
   EXPECT_EQ(out,
-            "Parameter Tend is supposed to be a float !\n"
-            "Parameter GoalTimeStep is supposed to be a float !\n"
-            "Parameter Gravity is supposed to be a int !\n"
-            "Parameter NbSub is supposed to be a int !\n"
-            "Parameter Mesh is supposed to be a string !\n"
-            "Parameter ChunkSpace is supposed to be a string !\n"
+            at + "0): Parameter Tend is supposed to be a float !\n" +
+            at + "1): Parameter GoalTimeStep is supposed to be a float !\n" +
+            at + "3): Parameter Gravity is supposed to be a int !\n" +
+            at + "2): Parameter NbSub is supposed to be a int !\n" +
+            at + "5): Parameter Mesh is supposed to be a string !\n" +
+            at + "4): Parameter ChunkSpace is supposed to be a string !\n"
             "mesh name is missing in the input file " + path + " \n");
   EXPECT_EQ(params().time.tend, saved.time.tend);
   EXPECT_EQ(params().general.meshGiven, saved.general.meshGiven);
@@ -214,6 +217,15 @@ TEST_F(LangInputFile, SyntaxErrorsStopTheRunBeforeAnythingIsBound) {
   }
 }
 
+// A setting defined twice is reported at the definition that counts, the
+// last one, not at the first.
+TEST_F(LangInputFile, AWrongKindIsReportedAtTheLastDefinitionOfItsSetting) {
+  std::string out, path;
+  readWritten("Mesh = \"m.msh\";\nTend = 0.5;\n\n// later\nNbSub = 2; Tend = \"x\";\nGamma = 1.4;\n", out, path);
+  EXPECT_EQ(out, "Error ('" + path + "' line 4): Parameter Tend is supposed to be a float !\nNbSub = 2\n");
+  EXPECT_EQ(params().time.tend, saved.time.tend);
+}
+
 TEST_F(LangInputFile, NumbersThatAreNotFiniteAreRefused) {
   std::string out, path;
   const std::string thrown = readWritten(
@@ -222,10 +234,10 @@ TEST_F(LangInputFile, NumbersThatAreNotFiniteAreRefused) {
   EXPECT_EQ(out,
             "Error ('" + path + "' line 1): real number 1e400 is beyond the largest number, about 1.8e308 "
             "(inf used)\n"
-            "Parameter Tend is not a finite number !\n"
-            "Parameter CFL_Limit is not a finite number !\n"
+            "Error ('" + path + "' line 1): Parameter Tend is not a finite number !\n"
+            "Error ('" + path + "' line 2): Parameter CFL_Limit is not a finite number !\n"
             "H_Aniso = 1\n"
-            "Parameter NbSub is not a finite number !\n");
+            "Error ('" + path + "' line 3): Parameter NbSub is not a finite number !\n");
   EXPECT_EQ(params().time.tend, saved.time.tend);
   EXPECT_EQ(params().time.cflMax, saved.time.cflMax);
   EXPECT_EQ(params().time.nbSub, saved.time.nbSub);
