@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <strings.h>
 #include <sys/resource.h>
 
 #include "DGParameters.h"
@@ -861,9 +862,18 @@ bool otherDefinition() {
   return false;
 }
 
+// Said after the parse error at which the parse stops; empty for most.
+std::string syntaxNote;
+
 void definition() {
   if (otherDefinition()) return;
   Text name = takeText(tSTRING);
+  if (peek() == '{') {
+    // A block's word in another case reads as a name ("function {").
+    for (const char *block : {"Function", "Group", "Sensor"})
+      if (strcasecmp(name.get(), block) == 0)
+        syntaxNote = std::string(" (a block begins with the word '") + block + "', written in this case)";
+  }
   expect(tDEF);
   definitionAfterEquals(std::move(name));
 }
@@ -1635,6 +1645,34 @@ void sensorStart() {
   sensorPointRefused = false;
 }
 
+// Reports an item of a Sensor block that sets nothing: a name it does not
+// know (with the item it matches but for case), or a known one given a value
+// of the wrong kind.
+void badSensorItem(const char *n) {
+  static const char *const texts[] = {"Type", "Name", "Quantity"};
+  static const char *const numbers[] = {"SampleRate", "NbSamples", "Point"};
+  for (const char *item : texts)
+    if (std::strcmp(n, item) == 0) {
+      vyyerror("Sensor item %s takes a text between double quotes\n", n);
+      return;
+    }
+  if (std::strcmp(n, "Point") == 0) {
+    vyyerror("Sensor item Point takes a point (x, y, z)\n");
+    return;
+  }
+  for (const char *item : numbers)
+    if (std::strcmp(n, item) == 0) {
+      vyyerror("Sensor item %s takes a number, not a text\n", n);
+      return;
+    }
+  for (const char *item : {"Type", "Name", "Quantity", "SampleRate", "NbSamples", "Point"})
+    if (strcasecmp(n, item) == 0) {
+      vyyerror("Not a Valid Name for a sensor: %s (names are case-sensitive: %s)\n", n, item);
+      return;
+    }
+  vyyerror("Not a Valid Name for a sensor: %s\n", n);
+}
+
 void sensorItem() {
   Text name = takeText(tSTRING);
   expect(tDEF);
@@ -1650,7 +1688,7 @@ void sensorItem() {
     else if (std::strcmp(n, "Quantity") == 0)
       Sensor_S.quantity = text.get();
     else
-      vyyerror("Not a Valid Name for a sensor: %s\n", n);
+      badSensorItem(n);
     return;
   }
   if (t == '(') {
@@ -1688,7 +1726,7 @@ void sensorItem() {
     sensorSamplesGiven = v;
   }
   else
-    vyyerror("Not a Valid Name for a sensor: %s\n", n);
+    badSensorItem(n);
 }
 
 bool sensorChecks(const char *kind) {
@@ -1881,8 +1919,11 @@ void yyerror(const char *message) {
   // the error is reported there: the line of its opening quote is the clue.
   if (yyunclosedtextline >= 0)
     std::printf(" (the text opened by a double quote on line %ld is not closed)", yyunclosedtextline);
+  else if (!syntaxNote.empty())
+    std::printf("%s", syntaxNote.c_str());
   else
     std::printf("%s", nonAsciiNote(yytext).c_str());
+  syntaxNote.clear();
   std::fflush(stdout);
   ErrorLevel = 1;
   errorsReported++;
@@ -1913,6 +1954,7 @@ int yyparse() {
   generatedBytes = 0;
   sensorFailures = 0;
   errorsReported = 0;
+  syntaxNote.clear();
   unboundQuantities.clear();
   int result = 0;
   try {

@@ -186,6 +186,12 @@ TEST(LangStatements, SyntaxErrorsStopTheParseAtTheOffendingToken) {
       {"x = 1;\ny = 2 \xE9 3;", "Error ('test.par' line 1): parse error on '\xE9' (the byte 0xE9 is not a "
                                "UTF-8 character: names, numbers, operators and the quotes of texts are "
                                "written in ASCII)"},
+      // A block's word in another case reads as a constant's name.
+      {"function {\n f[] = 1; }", "Error ('test.par' line 0): parse error on '{' (a block begins with the "
+                                 "word 'Function', written in this case)"},
+      {"x = 1;\nSENSOR { Type = \"Gmsh\"; }", "Error ('test.par' line 1): parse error on '{' (a block "
+                                              "begins with the word 'Sensor', written in this case)"},
+      {"Groups { g = Region[1]; }", "Error ('test.par' line 0): parse error on '{'"},
       {"DefineFunction[f];", "Error ('test.par' line 0): parse error on 'DefineFunction'"},
       {"x = 'a';", "Error ('test.par' line 0): parse error on '''"},
       {"x = 1 | 2;", "Error ('test.par' line 0): parse error on '|'"},
