@@ -1630,6 +1630,7 @@ void warnLateQuantities() {
 }
 double sensorSamplesGiven = 100;  // NbSamples as written, before its cut to an int
 bool sensorPointRefused = false;  // a Point of the block was not a finite point
+bool sensorRateGiven = false;     // the block has a SampleRate item
 
 // A line sensor evaluates and writes every one of its points at every
 // sample: a count beyond this is a mistake that would run without end.
@@ -1643,6 +1644,7 @@ void sensorStart() {
   sensorSamplesGiven = 100;
   Sensor_S.numPoint = 0;
   sensorPointRefused = false;
+  sensorRateGiven = false;
 }
 
 // Reports an item of a Sensor block that sets nothing: a name it does not
@@ -1719,8 +1721,10 @@ void sensorItem() {
   }
   double v = cexpr();
   expect(tEND);
-  if (std::strcmp(n, "SampleRate") == 0)
+  if (std::strcmp(n, "SampleRate") == 0) {
     Sensor_S.sampleRate = v;
+    sensorRateGiven = true;
+  }
   else if (std::strcmp(n, "NbSamples") == 0) {
     Sensor_S.nbSamples = Value_TruncToInt(v);
     sensorSamplesGiven = v;
@@ -1745,7 +1749,12 @@ bool sensorChecks(const char *kind) {
     return false;
   }
   if (Sensor_S.sampleRate < 0) {
-    vyyerror("Missing %s Sensor Sample Rate\n", kind);
+    // The start value -1 stands for a rate not given.
+    if (sensorRateGiven)
+      vyyerror("Sensor %s: the sample rate %.16g is below 0 (it is the time between two samples)\n",
+               Sensor_S.name.c_str(), Sensor_S.sampleRate);
+    else
+      vyyerror("Missing %s Sensor Sample Rate\n", kind);
     return false;
   }
   if (!std::isfinite(Sensor_S.sampleRate)) {

@@ -100,6 +100,9 @@ TEST(LangSensors, BlockChecksAndTheirMessages) {
       {"Type = \"Gmsh\"; Name = \"n\"; SampleRate = 0.1;", "Missing Gmsh Sensor Quantity\n"},
       {"Type = \"Gmsh\"; Name = \"n\"; Quantity = \"q\";", "Missing Gmsh Sensor Sample Rate\n"},
       {"Type = \"Ensight\"; Name = \"n\"; Quantity = \"q\";", "Missing Ensight Sensor Sample Rate\n"},
+      // Given, but below 0: it was reported as missing.
+      {"Type = \"Point\"; Name = \"n\"; Quantity = \"q\"; SampleRate = -0.5; Point = (0, 0, 0);",
+       "Sensor n: the sample rate -0.5 is below 0 (it is the time between two samples)\n"},
       {"Type = \"Line\"; Quantity = \"q\"; SampleRate = 1; Point = (0, 0, 0); Point = (1, 0, 0);",
        "Missing Gmsh Sensor Name\n"},
       {"Type = \"Line\"; Name = \"n\"; Quantity = \"q\"; SampleRate = 1; Point = (0, 0, 0);",
