@@ -155,11 +155,14 @@ bool reserveGenerated(double n, std::size_t size) {
 
 int lookahead = -2;  // -2: none read
 YYSTYPE lookValue;
+bool lookaheadOnNewLine = false;  // a line end lies between it and the token before
 
 int peek() {
   if (lookahead == -2) {
+    const long line = yylinenum;
     lookahead = yylex();
     lookValue = yylval;
+    lookaheadOnNewLine = yylinenum != line;
   }
   return lookahead;
 }
@@ -1824,22 +1827,38 @@ void block(Item item) {
   consume();
 }
 
+// The block being read, for a file that ends within it: its word and the
+// line it opens on (null when no block is open).
+const char *openBlockWord = nullptr;
+long openBlockLine = -1;
+
+void openBlock(const char *word) {
+  openBlockWord = word;
+  openBlockLine = yylinenum;
+}
+
 void statement() {
   switch (peek()) {
     case tFunction:
+      openBlock("Function");
       consume();
       block(functionItem);
+      openBlockWord = nullptr;
       return;
     case tGroup:
+      openBlock("Group");
       consume();
       block(groupItem);
+      openBlockWord = nullptr;
       return;
     case tSensor:
+      openBlock("Sensor");
       consume();
       expect('{');
       sensorStart();
       while (peek() != '}') sensorItem();
       consume();
+      openBlockWord = nullptr;
       sensorEnd();
       return;
     case tInclude: {
@@ -1930,6 +1949,15 @@ void yyerror(const char *message) {
     std::printf(" (the text opened by a double quote on line %ld is not closed)", yyunclosedtextline);
   else if (!syntaxNote.empty())
     std::printf("%s", syntaxNote.c_str());
+  else if (lookahead == 0 && openBlockWord)
+    std::printf(" (the file ends within the %s block opened on line %ld: its closing brace is missing)",
+                openBlockWord, openBlockLine);
+  else if (lookahead == 0)
+    std::printf(" (the file ends within a statement: its ';' or a closing bracket is missing)");
+  else if (lookaheadOnNewLine && (lookahead == tSTRING || lookahead == tFunction || lookahead == tGroup ||
+                                  lookahead == tSensor))
+    // A statement's first word, where the statement before was not ended.
+    std::printf(" (is the ';' of the statement before it missing?)");
   else
     std::printf("%s", nonAsciiNote(yytext).c_str());
   syntaxNote.clear();
@@ -1964,6 +1992,7 @@ int yyparse() {
   sensorFailures = 0;
   errorsReported = 0;
   syntaxNote.clear();
+  openBlockWord = nullptr;
   unboundQuantities.clear();
   int result = 0;
   try {

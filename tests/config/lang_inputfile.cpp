@@ -196,9 +196,11 @@ TEST_F(LangInputFile, SyntaxErrorsStopTheRunBeforeAnythingIsBound) {
     const char *what, *text;
     long line;
     const char *token;
+    const char *note = "";  // said after the token
   };
   const Case cases[] = {
-      {"an unclosed block", "Mesh = \"m.msh\";\nSensor { Type = \"Gmsh\";\n", 2, ""},
+      {"an unclosed block", "Mesh = \"m.msh\";\nSensor { Type = \"Gmsh\";\n", 2, "",
+       " (the file ends within the Sensor block opened on line 1: its closing brace is missing)"},
       {"an extra closing brace", "Mesh = \"m.msh\";\nFunction { f[] = 1; }}\n", 1, "}"},
       {"garbage after a block", "Mesh = \"m.msh\";\nGroup { g = Region[1]; } @@\nTend = 2;\n", 1, "@"},
       {"a missing semicolon", "Mesh = \"m.msh\" Tend = 2;\n", 0, "Tend"},
@@ -211,7 +213,7 @@ TEST_F(LangInputFile, SyntaxErrorsStopTheRunBeforeAnythingIsBound) {
     const std::string thrown = readWritten(c.text, out, path);
     EXPECT_EQ(thrown, "syntax error in the input file " + path);
     EXPECT_EQ(out, "Error ('" + path + "' line " + std::to_string(c.line) + "): parse error on '" +
-                       c.token + "'\n");
+                       c.token + "'" + c.note + "\n");
     EXPECT_EQ(params().general.meshGiven, saved.general.meshGiven);
     EXPECT_EQ(params().time.tend, saved.time.tend);
   }
@@ -384,7 +386,8 @@ TEST_F(LangInputFile, AnUnclosedTextIsNamedByTheLineOfItsQuote) {
   // A closed text leaves the report as it was.
   Parser_Reset();
   readWritten("Mesh = \"m.msh\";\nTend = 1\n", out, path);
-  EXPECT_EQ(out, "Error ('" + path + "' line 2): parse error on ''\n");
+  EXPECT_EQ(out, "Error ('" + path + "' line 2): parse error on '' (the file ends within a statement: its ';' "
+                 "or a closing bracket is missing)\n");
 }
 
 TEST(LangInputFileDeathTest, AnUnterminatedCommentEndsTheRunWithStatusOne) {

@@ -182,7 +182,16 @@ TEST(LangStatements, SyntaxErrorsStopTheParseAtTheOffendingToken) {
       {"x = 1;\n\n;", "Error ('test.par' line 2): parse error on ';'"},
       {"x = 1;\ny = ;\nz = 1 <<2;", "Error ('test.par' line 2): parse error on '<<'"},
       {"x = (1 + 2;", "Error ('test.par' line 0): parse error on ';'"},
-      {"x = 1", "Error ('test.par' line 0): parse error on ''"},
+      {"x = 1", "Error ('test.par' line 0): parse error on '' (the file ends within a statement: its ';' or a "
+                "closing bracket is missing)"},
+      {"x = 1;\nFunction {\n  f[] = (1 + 2", "Error ('test.par' line 2): parse error on '' (the file ends within "
+                                              "the Function block opened on line 1: its closing brace is missing)"},
+      // A statement's first word on a new line: the one before lacks its ';'.
+      {"x = 1\n// note\ny = 2;", "Error ('test.par' line 2): parse error on 'y' (is the ';' of the statement "
+                                "before it missing?)"},
+      {"Function {\n  f[] = 1\n  g[] = 2;\n}", "Error ('test.par' line 2): parse error on 'g' (is the ';' of the "
+                                             "statement before it missing?)"},
+      {"x = 1 y = 2;", "Error ('test.par' line 0): parse error on 'y'"},
       {"x = 1;\ny = 2 \xE9 3;", "Error ('test.par' line 1): parse error on '\xE9' (the byte 0xE9 is not a "
                                "UTF-8 character: names, numbers, operators and the quotes of texts are "
                                "written in ASCII)"},
