@@ -280,6 +280,13 @@ char *strsave(const char *text) {
   return copy;
 }
 
+const char *Lexer_KeywordInOtherCase(const char *name) {
+  if (!name) return nullptr;
+  for (const Keyword &k : KEYWORDS)
+    if (strcasecmp(name, k.text) == 0 && std::strcmp(name, k.text) != 0) return k.text;
+  return nullptr;
+}
+
 void Lexer_Restart() {
   loaded = false;
   fromText = false;

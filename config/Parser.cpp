@@ -255,11 +255,29 @@ void appendNumbers(List_T *to, List_T *from) {
   for (int i = 0; i < n; i++) addNumber(to, numberAt(from, i));
 }
 
+// " (names are case-sensitive: Pi)" for an unknown name that differs from a
+// known one only in case (a keyword, a constant of the file, or a name of
+// `table`), else empty.
+template <class Row>
+std::string caseHint(const char *name, const Row *table, const char *prefix = "") {
+  const char *known = Lexer_KeywordInOtherCase(name);
+  for (int i = 0; !known && name && ConstantTable_L && i < List_Nbr(ConstantTable_L); i++) {
+    Constant c{};
+    List_Read(ConstantTable_L, i, &c);
+    if (c.Name && strcasecmp(c.Name, name) == 0 && std::strcmp(c.Name, name) != 0) known = c.Name;
+  }
+  for (int i = 0; !known && name && table && table[i].string; i++)
+    if (strcasecmp(table[i].string, name) == 0) known = table[i].string;
+  return known ? std::string(" (names are case-sensitive: ") + prefix + known + ")" : std::string();
+}
+
+std::string caseHint(const char *name) { return caseHint<StringXPointer>(name, nullptr); }
+
 // Value of a bare name in an expression: a number constant, else 0.
 double constantValue(Text name) {
   Constant c{};
   if (!Get_Constant(name.get(), &c)) {
-    vyyerror("Unknown Constant: %s", nz(name.get()));
+    vyyerror("Unknown Constant: %s%s", nz(name.get()), caseHint(name.get()).c_str());
     return 0.0;
   }
   if (c.Type != CONSTANT_NUMBER) {
@@ -576,7 +594,7 @@ Entry afterNumber(double a) {
 // Looks up a list constant for the generators; reports and returns null on error.
 bool listConstant(const char *name, Constant *c) {
   if (!Get_Constant(name, c)) {
-    vyyerror("Unknown Constant: %s", nz(name));
+    vyyerror("Unknown Constant: %s%s", nz(name), caseHint(name).c_str());
     return false;
   }
   if (c->Type != CONSTANT_LIST) {
@@ -595,7 +613,7 @@ Entry nameGenerator(Text name) {
     consume();
     Constant c{};
     if (!Get_Constant(name.get(), &c)) {
-      vyyerror("Unknown Constant: %s", nz(name.get()));
+      vyyerror("Unknown Constant: %s%s", nz(name.get()), caseHint(name.get()).c_str());
     } else if (c.Type == CONSTANT_LIST) {
       if (reserveGenerated(List_Nbr(c.Value.Numbers), sizeof(double)))
         appendNumbers(e.list.get(), c.Value.Numbers);
@@ -757,7 +775,7 @@ Text textExpression() {
     Text name = takeText(tSTRING);
     Constant c{};
     if (!Get_Constant(name.get(), &c)) {
-      vyyerror("Unknown Constant: %s", nz(name.get()));
+      vyyerror("Unknown Constant: %s%s", nz(name.get()), caseHint(name.get()).c_str());
       return nullptr;
     }
     if (c.Type != CONSTANT_TEXT) {
@@ -790,7 +808,8 @@ void assignCurrentValue(Text name, double v) {
   void *field = nullptr;
   Get_PointerForString(Get_CurrentValueTable(), name.get(), &notFound, &field);
   if (notFound || !field) {
-    vyyerror("Unknown current value: $%s", nz(name.get()));
+    vyyerror("Unknown current value: $%s%s", nz(name.get()),
+               caseHint(name.get(), Get_CurrentValueTable(), "$").c_str());
     return;
   }
   DGParameters *p = GlobalParamManager::Instance()->parameters;
@@ -1215,7 +1234,7 @@ void call(const char *name) {
   Get_Function2NbrForString(F_Function, name, &notFound, &routine, &expectedParameters,
                             &expectedArguments);
   if (notFound) {
-    vyyerror("Unknown Function: %s", nz(name));
+    vyyerror("Unknown Function: %s%s", nz(name), caseHint(name, F_Function).c_str());
     append(q);
     return;
   }
@@ -1294,7 +1313,8 @@ void rprimary() {
       void *field = nullptr;
       Get_PointerForString(Get_CurrentValueTable(), name.get(), &notFound, &field);
       if (notFound) {
-        vyyerror("Unknown current value: $%s", nz(name.get()));
+        vyyerror("Unknown current value: $%s%s", nz(name.get()),
+               caseHint(name.get(), Get_CurrentValueTable(), "$").c_str());
         field = nullptr;  // reads 0
       }
       q.CurrentValue = field;

@@ -246,6 +246,30 @@ TEST(LangStatements, AParseErrorNamesACharacterBeyondAsciiWhole) {
   }
 }
 
+// Names are case-sensitive; an unknown name that differs from a known one
+// only in case names it (a name unknown in every case is reported as before).
+TEST(LangStatements, AnUnknownNameInAnotherCaseNamesTheKnownOne) {
+  struct {
+    const char *input;
+    const char *report;
+  } cases[] = {
+      {"x = pi;", "Unknown Constant: pi (names are case-sensitive: Pi)"},
+      {"x = SQRT[4];", "Unknown Constant: SQRT (names are case-sensitive: Sqrt)"},
+      {"Width = 2;\ny = width;", "Unknown Constant: width (names are case-sensitive: Width)"},
+      {"x = foo;", "Unknown Constant: foo"},
+      {"Function { f[] = $x; }", "Unknown current value: $x (names are case-sensitive: $X)"},
+      {"Function { f[] = $DENSITY; }", "Unknown current value: $DENSITY (names are case-sensitive: $Density)"},
+      {"Function { f[] = $Foo; }", "Unknown current value: $Foo"},
+      {"Function { f[] = vector[1, 0, 0]; }", "Unknown Function: vector (names are case-sensitive: Vector)"},
+      {"Function { f[] = unit[Vector[1, 0, 0]]; }", "Unknown Function: unit (names are case-sensitive: Unit)"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.input);
+    auto r = parse(c.input);
+    EXPECT_NE(r.out.find(std::string("): ") + c.report + "\n"), std::string::npos) << r.out;
+  }
+}
+
 TEST(LangStatements, AnEmptyFileDefinesNothing) {
   auto r = parse("  // only a comment\n/* and a block */");
   EXPECT_EQ(r.status, 0);
