@@ -64,11 +64,17 @@ std::vector<NamedField<std::string>> textRows(DGParameters &p) {
           {"ChunkSpace", &p.general.chunkSpace}};
 }
 
+// A report on a setting, with the file and the line where its constant was
+// last defined (the settings are bound once the whole file is read).
+void reportSetting(const char *name, const char *what) {
+  std::printf("Error ('%s' line %ld): Parameter %s %s !\n", yyname.c_str(), Parser_ConstantLine(name), name, what);
+}
+
 // A number that would bring a NaN or an infinity into the run is refused:
 // reported, the field keeps its value, and the run does not start.
 bool finiteOrReported(const char *name, double v, int &refused) {
   if (std::isfinite(v)) return true;
-  std::printf("Parameter %s is not a finite number !\n", name);
+  reportSetting(name, "is not a finite number");
   refused++;
   return false;
 }
@@ -82,7 +88,7 @@ void bindFloats(DGParameters &p, int &refused, int &wrong) {
     if (c.Type == CONSTANT_NUMBER) {
       if (finiteOrReported(row.name, c.Value.Number, refused)) *row.field = c.Value.Number;
     } else {
-      std::printf("Parameter %s is supposed to be a float !\n", row.name);
+      reportSetting(row.name, "is supposed to be a float");
       wrong++;
     }
   }
@@ -98,7 +104,7 @@ void bindInts(DGParameters &p, int &refused, int &wrong) {
       *row.field = Value_TruncToInt(c.Value.Number);
       std::printf("%s = %d\n", row.name, *row.field);
     } else {
-      std::printf("Parameter %s is supposed to be a int !\n", row.name);
+      reportSetting(row.name, "is supposed to be a int");
       wrong++;
     }
   }
@@ -111,7 +117,7 @@ void bindTexts(DGParameters &p, int &wrong) {
     if (c.Type == CONSTANT_TEXT) {
       *row.field = c.Value.Text ? c.Value.Text : "";
     } else {
-      std::printf("Parameter %s is supposed to be a string !\n", row.name);
+      reportSetting(row.name, "is supposed to be a string");
       wrong++;
     }
   }

@@ -280,6 +280,13 @@ char *strsave(const char *text) {
   return copy;
 }
 
+const char *Lexer_KeywordInOtherCase(const char *name) {
+  if (!name) return nullptr;
+  for (const Keyword &k : KEYWORDS)
+    if (strcasecmp(name, k.text) == 0 && std::strcmp(name, k.text) != 0) return k.text;
+  return nullptr;
+}
+
 void Lexer_Restart() {
   loaded = false;
   fromText = false;
@@ -450,8 +457,13 @@ int yylex() {
       yylval.c = strsave(yytext.c_str());
       return tSTRING;
     }
-    // Any other character, bytes of 128 or more included, is its own token.
-    take(start, 1);
+    // Any other character is its own token; a character of several bytes
+    // (UTF-8: a typographic quote, a non-breaking space) is taken whole, so
+    // that a parse error names it rather than its first byte.
+    std::size_t len = 1;
+    if (c >= 0xC0)
+      while (len < 4 && at(start + len) >= 0x80 && at(start + len) < 0xC0) len++;
+    take(start, len);
     return c;
   }
 }

@@ -94,6 +94,8 @@ int yyinput();
 
 // Restarts the scanner on the stream yyin (or on a text): the line counter
 // goes back to 0 and the input is read from the start.
+// The keyword written as `name` but for the case of its letters, or null.
+const char *Lexer_KeywordInOtherCase(const char *name);
 void Lexer_Restart();
 void Lexer_SetString(const std::string &text);
 

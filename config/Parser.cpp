@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include <strings.h>
 #include <sys/resource.h>
 
 #include "DGParameters.h"
@@ -152,11 +155,14 @@ bool reserveGenerated(double n, std::size_t size) {
 
 int lookahead = -2;  // -2: none read
 YYSTYPE lookValue;
+bool lookaheadOnNewLine = false;  // a line end lies between it and the token before
 
 int peek() {
   if (lookahead == -2) {
+    const long line = yylinenum;
     lookahead = yylex();
     lookValue = yylval;
+    lookaheadOnNewLine = yylinenum != line;
   }
   return lookahead;
 }
@@ -205,9 +211,17 @@ void freeConstantContent(Constant *c) {
   if (c->Type == CONSTANT_TEXT) Free(c->Value.Text);
 }
 
+// The line of each constant's last definition, for reports made once the
+// file is read (a setting of the wrong kind).
+std::map<std::string, long> &constantLines() {
+  static std::map<std::string, long> lines;
+  return lines;
+}
+
 // Stores a constant; a redefinition replaces the whole record.
 void defineConstant(Constant *c) {
   if (!ConstantTable_L) ConstantTable_L = List_Create(20, 10, sizeof(Constant));
+  if (c->Name) constantLines()[c->Name] = yylinenum;
   Constant *old = static_cast<Constant *>(List_PQuery(ConstantTable_L, c, fcmp_Constant));
   if (old) {
     freeConstantContent(old);
@@ -241,11 +255,29 @@ void appendNumbers(List_T *to, List_T *from) {
   for (int i = 0; i < n; i++) addNumber(to, numberAt(from, i));
 }
 
+// " (names are case-sensitive: Pi)" for an unknown name that differs from a
+// known one only in case (a keyword, a constant of the file, or a name of
+// `table`), else empty.
+template <class Row>
+std::string caseHint(const char *name, const Row *table, const char *prefix = "") {
+  const char *known = Lexer_KeywordInOtherCase(name);
+  for (int i = 0; !known && name && ConstantTable_L && i < List_Nbr(ConstantTable_L); i++) {
+    Constant c{};
+    List_Read(ConstantTable_L, i, &c);
+    if (c.Name && strcasecmp(c.Name, name) == 0 && std::strcmp(c.Name, name) != 0) known = c.Name;
+  }
+  for (int i = 0; !known && name && table && table[i].string; i++)
+    if (strcasecmp(table[i].string, name) == 0) known = table[i].string;
+  return known ? std::string(" (names are case-sensitive: ") + prefix + known + ")" : std::string();
+}
+
+std::string caseHint(const char *name) { return caseHint<StringXPointer>(name, nullptr); }
+
 // Value of a bare name in an expression: a number constant, else 0.
 double constantValue(Text name) {
   Constant c{};
   if (!Get_Constant(name.get(), &c)) {
-    vyyerror("Unknown Constant: %s", nz(name.get()));
+    vyyerror("Unknown Constant: %s%s", nz(name.get()), caseHint(name.get()).c_str());
     return 0.0;
   }
   if (c.Type != CONSTANT_NUMBER) {
@@ -562,7 +594,7 @@ Entry afterNumber(double a) {
 // Looks up a list constant for the generators; reports and returns null on error.
 bool listConstant(const char *name, Constant *c) {
   if (!Get_Constant(name, c)) {
-    vyyerror("Unknown Constant: %s", nz(name));
+    vyyerror("Unknown Constant: %s%s", nz(name), caseHint(name).c_str());
     return false;
   }
   if (c->Type != CONSTANT_LIST) {
@@ -581,7 +613,7 @@ Entry nameGenerator(Text name) {
     consume();
     Constant c{};
     if (!Get_Constant(name.get(), &c)) {
-      vyyerror("Unknown Constant: %s", nz(name.get()));
+      vyyerror("Unknown Constant: %s%s", nz(name.get()), caseHint(name.get()).c_str());
     } else if (c.Type == CONSTANT_LIST) {
       if (reserveGenerated(List_Nbr(c.Value.Numbers), sizeof(double)))
         appendNumbers(e.list.get(), c.Value.Numbers);
@@ -743,7 +775,7 @@ Text textExpression() {
     Text name = takeText(tSTRING);
     Constant c{};
     if (!Get_Constant(name.get(), &c)) {
-      vyyerror("Unknown Constant: %s", nz(name.get()));
+      vyyerror("Unknown Constant: %s%s", nz(name.get()), caseHint(name.get()).c_str());
       return nullptr;
     }
     if (c.Type != CONSTANT_TEXT) {
@@ -776,7 +808,8 @@ void assignCurrentValue(Text name, double v) {
   void *field = nullptr;
   Get_PointerForString(Get_CurrentValueTable(), name.get(), &notFound, &field);
   if (notFound || !field) {
-    vyyerror("Unknown current value: $%s", nz(name.get()));
+    vyyerror("Unknown current value: $%s%s", nz(name.get()),
+               caseHint(name.get(), Get_CurrentValueTable(), "$").c_str());
     return;
   }
   DGParameters *p = GlobalParamManager::Instance()->parameters;
@@ -851,9 +884,18 @@ bool otherDefinition() {
   return false;
 }
 
+// Said after the parse error at which the parse stops; empty for most.
+std::string syntaxNote;
+
 void definition() {
   if (otherDefinition()) return;
   Text name = takeText(tSTRING);
+  if (peek() == '{') {
+    // A block's word in another case reads as a name ("function {").
+    for (const char *block : {"Function", "Group", "Sensor"})
+      if (strcasecmp(name.get(), block) == 0)
+        syntaxNote = std::string(" (a block begins with the word '") + block + "', written in this case)";
+  }
   expect(tDEF);
   definitionAfterEquals(std::move(name));
 }
@@ -1192,7 +1234,7 @@ void call(const char *name) {
   Get_Function2NbrForString(F_Function, name, &notFound, &routine, &expectedParameters,
                             &expectedArguments);
   if (notFound) {
-    vyyerror("Unknown Function: %s", nz(name));
+    vyyerror("Unknown Function: %s%s", nz(name), caseHint(name, F_Function).c_str());
     append(q);
     return;
   }
@@ -1271,7 +1313,8 @@ void rprimary() {
       void *field = nullptr;
       Get_PointerForString(Get_CurrentValueTable(), name.get(), &notFound, &field);
       if (notFound) {
-        vyyerror("Unknown current value: $%s", nz(name.get()));
+        vyyerror("Unknown current value: $%s%s", nz(name.get()),
+               caseHint(name.get(), Get_CurrentValueTable(), "$").c_str());
         field = nullptr;  // reads 0
       }
       q.CurrentValue = field;
@@ -1610,6 +1653,7 @@ void warnLateQuantities() {
 }
 double sensorSamplesGiven = 100;  // NbSamples as written, before its cut to an int
 bool sensorPointRefused = false;  // a Point of the block was not a finite point
+bool sensorRateGiven = false;     // the block has a SampleRate item
 
 // A line sensor evaluates and writes every one of its points at every
 // sample: a count beyond this is a mistake that would run without end.
@@ -1623,6 +1667,35 @@ void sensorStart() {
   sensorSamplesGiven = 100;
   Sensor_S.numPoint = 0;
   sensorPointRefused = false;
+  sensorRateGiven = false;
+}
+
+// Reports an item of a Sensor block that sets nothing: a name it does not
+// know (with the item it matches but for case), or a known one given a value
+// of the wrong kind.
+void badSensorItem(const char *n) {
+  static const char *const texts[] = {"Type", "Name", "Quantity"};
+  static const char *const numbers[] = {"SampleRate", "NbSamples", "Point"};
+  for (const char *item : texts)
+    if (std::strcmp(n, item) == 0) {
+      vyyerror("Sensor item %s takes a text between double quotes\n", n);
+      return;
+    }
+  if (std::strcmp(n, "Point") == 0) {
+    vyyerror("Sensor item Point takes a point (x, y, z)\n");
+    return;
+  }
+  for (const char *item : numbers)
+    if (std::strcmp(n, item) == 0) {
+      vyyerror("Sensor item %s takes a number, not a text\n", n);
+      return;
+    }
+  for (const char *item : {"Type", "Name", "Quantity", "SampleRate", "NbSamples", "Point"})
+    if (strcasecmp(n, item) == 0) {
+      vyyerror("Not a Valid Name for a sensor: %s (names are case-sensitive: %s)\n", n, item);
+      return;
+    }
+  vyyerror("Not a Valid Name for a sensor: %s\n", n);
 }
 
 void sensorItem() {
@@ -1640,7 +1713,7 @@ void sensorItem() {
     else if (std::strcmp(n, "Quantity") == 0)
       Sensor_S.quantity = text.get();
     else
-      vyyerror("Not a Valid Name for a sensor: %s\n", n);
+      badSensorItem(n);
     return;
   }
   if (t == '(') {
@@ -1671,14 +1744,16 @@ void sensorItem() {
   }
   double v = cexpr();
   expect(tEND);
-  if (std::strcmp(n, "SampleRate") == 0)
+  if (std::strcmp(n, "SampleRate") == 0) {
     Sensor_S.sampleRate = v;
+    sensorRateGiven = true;
+  }
   else if (std::strcmp(n, "NbSamples") == 0) {
     Sensor_S.nbSamples = Value_TruncToInt(v);
     sensorSamplesGiven = v;
   }
   else
-    vyyerror("Not a Valid Name for a sensor: %s\n", n);
+    badSensorItem(n);
 }
 
 bool sensorChecks(const char *kind) {
@@ -1697,7 +1772,12 @@ bool sensorChecks(const char *kind) {
     return false;
   }
   if (Sensor_S.sampleRate < 0) {
-    vyyerror("Missing %s Sensor Sample Rate\n", kind);
+    // The start value -1 stands for a rate not given.
+    if (sensorRateGiven)
+      vyyerror("Sensor %s: the sample rate %.16g is below 0 (it is the time between two samples)\n",
+               Sensor_S.name.c_str(), Sensor_S.sampleRate);
+    else
+      vyyerror("Missing %s Sensor Sample Rate\n", kind);
     return false;
   }
   if (!std::isfinite(Sensor_S.sampleRate)) {
@@ -1767,22 +1847,38 @@ void block(Item item) {
   consume();
 }
 
+// The block being read, for a file that ends within it: its word and the
+// line it opens on (null when no block is open).
+const char *openBlockWord = nullptr;
+long openBlockLine = -1;
+
+void openBlock(const char *word) {
+  openBlockWord = word;
+  openBlockLine = yylinenum;
+}
+
 void statement() {
   switch (peek()) {
     case tFunction:
+      openBlock("Function");
       consume();
       block(functionItem);
+      openBlockWord = nullptr;
       return;
     case tGroup:
+      openBlock("Group");
       consume();
       block(groupItem);
+      openBlockWord = nullptr;
       return;
     case tSensor:
+      openBlock("Sensor");
       consume();
       expect('{');
       sensorStart();
       while (peek() != '}') sensorItem();
       consume();
+      openBlockWord = nullptr;
       sensorEnd();
       return;
     case tInclude: {
@@ -1836,6 +1932,34 @@ bool Get_Constant(const char *name, Constant *out) {
   return true;
 }
 
+// A note on a token beyond ASCII (pasted from a word processor or a web
+// page, it may look like a quote or a blank): the character it is, or its
+// bytes when they are not one UTF-8 character. Empty for any other token.
+static std::string nonAsciiNote(const std::string &token) {
+  const auto *b = reinterpret_cast<const unsigned char *>(token.data());
+  const std::size_t n = token.size();
+  if (n == 0 || b[0] < 0x80) return "";
+  const std::size_t want = b[0] >= 0xF8 ? 0 : b[0] >= 0xF0 ? 4 : b[0] >= 0xE0 ? 3 : b[0] >= 0xC0 ? 2 : 0;
+  char text[96];
+  if (want == n) {
+    unsigned long code = b[0] & (0x7Fu >> want);
+    for (std::size_t k = 1; k < n; k++) code = (code << 6) | (b[k] & 0x3Fu);
+    std::snprintf(text, sizeof text, "the character U+%04lX is not one of the language", code);
+  } else {
+    std::string bytes;
+    for (std::size_t k = 0; k < n; k++) {
+      char one[8];
+      std::snprintf(one, sizeof one, "%s0x%02X", k ? " " : "", b[k]);
+      bytes += one;
+    }
+    std::snprintf(text, sizeof text,
+                  n == 1 ? "the byte %s is not a UTF-8 character" : "the bytes %s are not a UTF-8 character",
+                  bytes.c_str());
+  }
+  return std::string(" (") + text +
+         ": names, numbers, operators and the quotes of texts are written in ASCII)";
+}
+
 void yyerror(const char *message) {
   std::printf("Error ('%s' line %ld): %s on '%s'", yyname.c_str(), yylinenum, message,
               yytext.c_str());
@@ -1843,6 +1967,20 @@ void yyerror(const char *message) {
   // the error is reported there: the line of its opening quote is the clue.
   if (yyunclosedtextline >= 0)
     std::printf(" (the text opened by a double quote on line %ld is not closed)", yyunclosedtextline);
+  else if (!syntaxNote.empty())
+    std::printf("%s", syntaxNote.c_str());
+  else if (lookahead == 0 && openBlockWord)
+    std::printf(" (the file ends within the %s block opened on line %ld: its closing brace is missing)",
+                openBlockWord, openBlockLine);
+  else if (lookahead == 0)
+    std::printf(" (the file ends within a statement: its ';' or a closing bracket is missing)");
+  else if (lookaheadOnNewLine && (lookahead == tSTRING || lookahead == tFunction || lookahead == tGroup ||
+                                  lookahead == tSensor))
+    // A statement's first word, where the statement before was not ended.
+    std::printf(" (is the ';' of the statement before it missing?)");
+  else
+    std::printf("%s", nonAsciiNote(yytext).c_str());
+  syntaxNote.clear();
   std::fflush(stdout);
   ErrorLevel = 1;
   errorsReported++;
@@ -1873,6 +2011,8 @@ int yyparse() {
   generatedBytes = 0;
   sensorFailures = 0;
   errorsReported = 0;
+  syntaxNote.clear();
+  openBlockWord = nullptr;
   unboundQuantities.clear();
   int result = 0;
   try {
@@ -1928,7 +2068,13 @@ void Print_Constant() {
   }
 }
 
+long Parser_ConstantLine(const char *name) {
+  const auto it = constantLines().find(name ? name : "");
+  return it == constantLines().end() ? -1 : it->second;
+}
+
 void Free_ConstantTable() {
+  constantLines().clear();
   for (int i = 0; i < List_Nbr(ConstantTable_L); i++)
     freeConstantContent(static_cast<Constant *>(List_Pointer_NoChange(ConstantTable_L, i)));
   List_Delete(ConstantTable_L);

@@ -59,6 +59,9 @@ void vyyerror(const char *format, ...)
 
 // Looks a constant up by name; copies it into *out when found.
 bool Get_Constant(const char *name, Constant *out);
+// The line (counted from 0) of the last definition of a constant; -1 when
+// there is none.
+long Parser_ConstantLine(const char *name);
 void Print_Constant();
 // Frees the constant table (and with it every constant); the next parse starts empty.
 void Free_ConstantTable();

@@ -584,8 +584,13 @@ void DGSensor::getIthFieldOfInterest(int i, const KORA::mPoint &p, const double 
     } keep{state.region, state.region};
     if (element) state.region = KORA::physicalTag(element);
     const unsigned long missing = Expression_MissingPieces();
+    // A point in no cell (warned about once when the sensor was placed) takes
+    // the piece last used; without one it is not reported at every sample.
+    const bool wasQuiet = Expression_QuietMissingPieces(false);
+    Expression_QuietMissingPieces(wasQuiet || !element);
     Value v = VALUE_ZERO;
     Get_ValueOfExpression(e, &v);
+    Expression_QuietMissingPieces(wasQuiet);
     // A piece-wise function without a piece for the element's region has no
     // value there (it went on with an earlier region's piece, or 0): the
     // sample is not kept and the run stops, as for the law's functions.

@@ -100,6 +100,9 @@ TEST(LangSensors, BlockChecksAndTheirMessages) {
       {"Type = \"Gmsh\"; Name = \"n\"; SampleRate = 0.1;", "Missing Gmsh Sensor Quantity\n"},
       {"Type = \"Gmsh\"; Name = \"n\"; Quantity = \"q\";", "Missing Gmsh Sensor Sample Rate\n"},
       {"Type = \"Ensight\"; Name = \"n\"; Quantity = \"q\";", "Missing Ensight Sensor Sample Rate\n"},
+      // Given, but below 0: it was reported as missing.
+      {"Type = \"Point\"; Name = \"n\"; Quantity = \"q\"; SampleRate = -0.5; Point = (0, 0, 0);",
+       "Sensor n: the sample rate -0.5 is below 0 (it is the time between two samples)\n"},
       {"Type = \"Line\"; Quantity = \"q\"; SampleRate = 1; Point = (0, 0, 0); Point = (1, 0, 0);",
        "Missing Gmsh Sensor Name\n"},
       {"Type = \"Line\"; Name = \"n\"; Quantity = \"q\"; SampleRate = 1; Point = (0, 0, 0);",
@@ -113,6 +116,33 @@ TEST(LangSensors, BlockChecksAndTheirMessages) {
     auto r = parse(std::string("Sensor {\n") + c.block + "\n}");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, std::string("Error ('test.par' line 2): ") + c.report + "\n");
+  }
+}
+
+// An item named in another case, or given a value of the wrong kind, was
+// "Not a Valid Name for a sensor: SampleRate" (a name the block knows), with
+// no hint of the fault; the block is still refused.
+TEST(LangSensors, AnItemOfTheWrongKindOrCaseSaysWhatItTakes) {
+  struct {
+    const char *item;
+    const char *report;
+  } cases[] = {
+      {"SampleRate = \"0.1\";", "Sensor item SampleRate takes a number, not a text"},
+      {"NbSamples = \"5\";", "Sensor item NbSamples takes a number, not a text"},
+      {"Point = \"0\";", "Sensor item Point takes a point (x, y, z)"},
+      {"Point = 3;", "Sensor item Point takes a point (x, y, z)"},
+      {"Name = 3;", "Sensor item Name takes a text between double quotes"},
+      {"Type = 1;", "Sensor item Type takes a text between double quotes"},
+      {"samplerate = 0.1;", "Not a Valid Name for a sensor: samplerate (names are case-sensitive: SampleRate)"},
+      {"NAME = \"n\";", "Not a Valid Name for a sensor: NAME (names are case-sensitive: Name)"},
+      {"Rate = 0.1;", "Not a Valid Name for a sensor: Rate"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.item);
+    auto r = parse(std::string("Sensor { Type = \"Gmsh\"; Name = \"n\"; Quantity = \"q\"; SampleRate = 1;\n") +
+                   c.item + "\n}");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(std::string("Error ('test.par' line 1): ") + c.report + "\n\n", 0), 0u) << r.out;
   }
 }
 

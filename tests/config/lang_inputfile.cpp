@@ -117,13 +117,16 @@ TEST_F(LangInputFile, WrongKindsAreReportedInTableOrderAndAMissingMeshStops) {
   std::string path = std::string(DG_TEST_DATA) + "/lang_wrong_kinds.par";
   EXPECT_THROW(GlobalParamManager::Instance()->parseInputFile(path.c_str()), std::string);
   out = testing::internal::GetCapturedStdout();
+  // Each names the line of its constant (the settings are bound after the
+  // whole file is read, in the order of the run's tables).
+  const std::string at = "Error ('" + path + "' line ";
   EXPECT_EQ(out,
-            "Parameter Tend is supposed to be a float !\n"
-            "Parameter GoalTimeStep is supposed to be a float !\n"
-            "Parameter Gravity is supposed to be a int !\n"
-            "Parameter NbSub is supposed to be a int !\n"
-            "Parameter Mesh is supposed to be a string !\n"
-            "Parameter ChunkSpace is supposed to be a string !\n"
+            at + "0): Parameter Tend is supposed to be a float !\n" +
+            at + "1): Parameter GoalTimeStep is supposed to be a float !\n" +
+            at + "3): Parameter Gravity is supposed to be a int !\n" +
+            at + "2): Parameter NbSub is supposed to be a int !\n" +
+            at + "5): Parameter Mesh is supposed to be a string !\n" +
+            at + "4): Parameter ChunkSpace is supposed to be a string !\n"
             "mesh name is missing in the input file " + path + " \n");
   EXPECT_EQ(params().time.tend, saved.time.tend);
   EXPECT_EQ(params().general.meshGiven, saved.general.meshGiven);
@@ -193,9 +196,11 @@ TEST_F(LangInputFile, SyntaxErrorsStopTheRunBeforeAnythingIsBound) {
     const char *what, *text;
     long line;
     const char *token;
+    const char *note = "";  // said after the token
   };
   const Case cases[] = {
-      {"an unclosed block", "Mesh = \"m.msh\";\nSensor { Type = \"Gmsh\";\n", 2, ""},
+      {"an unclosed block", "Mesh = \"m.msh\";\nSensor { Type = \"Gmsh\";\n", 2, "",
+       " (the file ends within the Sensor block opened on line 1: its closing brace is missing)"},
       {"an extra closing brace", "Mesh = \"m.msh\";\nFunction { f[] = 1; }}\n", 1, "}"},
       {"garbage after a block", "Mesh = \"m.msh\";\nGroup { g = Region[1]; } @@\nTend = 2;\n", 1, "@"},
       {"a missing semicolon", "Mesh = \"m.msh\" Tend = 2;\n", 0, "Tend"},
@@ -208,10 +213,19 @@ TEST_F(LangInputFile, SyntaxErrorsStopTheRunBeforeAnythingIsBound) {
     const std::string thrown = readWritten(c.text, out, path);
     EXPECT_EQ(thrown, "syntax error in the input file " + path);
     EXPECT_EQ(out, "Error ('" + path + "' line " + std::to_string(c.line) + "): parse error on '" +
-                       c.token + "'\n");
+                       c.token + "'" + c.note + "\n");
     EXPECT_EQ(params().general.meshGiven, saved.general.meshGiven);
     EXPECT_EQ(params().time.tend, saved.time.tend);
   }
+}
+
+// A setting defined twice is reported at the definition that counts, the
+// last one, not at the first.
+TEST_F(LangInputFile, AWrongKindIsReportedAtTheLastDefinitionOfItsSetting) {
+  std::string out, path;
+  readWritten("Mesh = \"m.msh\";\nTend = 0.5;\n\n// later\nNbSub = 2; Tend = \"x\";\nGamma = 1.4;\n", out, path);
+  EXPECT_EQ(out, "Error ('" + path + "' line 4): Parameter Tend is supposed to be a float !\nNbSub = 2\n");
+  EXPECT_EQ(params().time.tend, saved.time.tend);
 }
 
 TEST_F(LangInputFile, NumbersThatAreNotFiniteAreRefused) {
@@ -222,10 +236,10 @@ TEST_F(LangInputFile, NumbersThatAreNotFiniteAreRefused) {
   EXPECT_EQ(out,
             "Error ('" + path + "' line 1): real number 1e400 is beyond the largest number, about 1.8e308 "
             "(inf used)\n"
-            "Parameter Tend is not a finite number !\n"
-            "Parameter CFL_Limit is not a finite number !\n"
+            "Error ('" + path + "' line 1): Parameter Tend is not a finite number !\n"
+            "Error ('" + path + "' line 2): Parameter CFL_Limit is not a finite number !\n"
             "H_Aniso = 1\n"
-            "Parameter NbSub is not a finite number !\n");
+            "Error ('" + path + "' line 3): Parameter NbSub is not a finite number !\n");
   EXPECT_EQ(params().time.tend, saved.time.tend);
   EXPECT_EQ(params().time.cflMax, saved.time.cflMax);
   EXPECT_EQ(params().time.nbSub, saved.time.nbSub);
@@ -321,7 +335,9 @@ TEST_F(LangInputFile, AByteOrderMarkAndWindowsLineEndsReadAsPlainText) {
   std::string out, path;
   const std::string thrown = readWritten("Mesh = \"m.msh\";\r\n" + bom + "Tend = 2;\r\n", out, path);
   EXPECT_EQ(thrown, "syntax error in the input file " + path);
-  EXPECT_EQ(out, "Error ('" + path + "' line 1): parse error on '\xEF'\n");
+  EXPECT_EQ(out, "Error ('" + path + "' line 1): parse error on '" + bom +
+                     "' (the character U+FEFF is not one of the language: names, numbers, operators and "
+                     "the quotes of texts are written in ASCII)\n");
   // Lines counted at lone carriage returns too.
   Parser_Reset();
   EXPECT_EQ(readWritten("Mesh = \"m.msh\";\r// note\rTend = 1 2;\r", out, path),
@@ -370,7 +386,8 @@ TEST_F(LangInputFile, AnUnclosedTextIsNamedByTheLineOfItsQuote) {
   // A closed text leaves the report as it was.
   Parser_Reset();
   readWritten("Mesh = \"m.msh\";\nTend = 1\n", out, path);
-  EXPECT_EQ(out, "Error ('" + path + "' line 2): parse error on ''\n");
+  EXPECT_EQ(out, "Error ('" + path + "' line 2): parse error on '' (the file ends within a statement: its ';' "
+                 "or a closing bracket is missing)\n");
 }
 
 TEST(LangInputFileDeathTest, AnUnterminatedCommentEndsTheRunWithStatusOne) {

@@ -182,8 +182,25 @@ TEST(LangStatements, SyntaxErrorsStopTheParseAtTheOffendingToken) {
       {"x = 1;\n\n;", "Error ('test.par' line 2): parse error on ';'"},
       {"x = 1;\ny = ;\nz = 1 <<2;", "Error ('test.par' line 2): parse error on '<<'"},
       {"x = (1 + 2;", "Error ('test.par' line 0): parse error on ';'"},
-      {"x = 1", "Error ('test.par' line 0): parse error on ''"},
-      {"x = 1;\ny = 2 \xE9 3;", "Error ('test.par' line 1): parse error on '\xE9'"},
+      {"x = 1", "Error ('test.par' line 0): parse error on '' (the file ends within a statement: its ';' or a "
+                "closing bracket is missing)"},
+      {"x = 1;\nFunction {\n  f[] = (1 + 2", "Error ('test.par' line 2): parse error on '' (the file ends within "
+                                              "the Function block opened on line 1: its closing brace is missing)"},
+      // A statement's first word on a new line: the one before lacks its ';'.
+      {"x = 1\n// note\ny = 2;", "Error ('test.par' line 2): parse error on 'y' (is the ';' of the statement "
+                                "before it missing?)"},
+      {"Function {\n  f[] = 1\n  g[] = 2;\n}", "Error ('test.par' line 2): parse error on 'g' (is the ';' of the "
+                                             "statement before it missing?)"},
+      {"x = 1 y = 2;", "Error ('test.par' line 0): parse error on 'y'"},
+      {"x = 1;\ny = 2 \xE9 3;", "Error ('test.par' line 1): parse error on '\xE9' (the byte 0xE9 is not a "
+                               "UTF-8 character: names, numbers, operators and the quotes of texts are "
+                               "written in ASCII)"},
+      // A block's word in another case reads as a constant's name.
+      {"function {\n f[] = 1; }", "Error ('test.par' line 0): parse error on '{' (a block begins with the "
+                                 "word 'Function', written in this case)"},
+      {"x = 1;\nSENSOR { Type = \"Gmsh\"; }", "Error ('test.par' line 1): parse error on '{' (a block "
+                                              "begins with the word 'Sensor', written in this case)"},
+      {"Groups { g = Region[1]; }", "Error ('test.par' line 0): parse error on '{'"},
       {"DefineFunction[f];", "Error ('test.par' line 0): parse error on 'DefineFunction'"},
       {"x = 'a';", "Error ('test.par' line 0): parse error on '''"},
       {"x = 1 | 2;", "Error ('test.par' line 0): parse error on '|'"},
@@ -201,6 +218,56 @@ TEST(LangStatements, SyntaxErrorsStopTheParseAtTheOffendingToken) {
   EXPECT_EQ(number("x"), 1);  // done before the error
   Constant c{};
   EXPECT_FALSE(Get_Constant("z", &c));  // never read
+}
+
+// Characters beyond ASCII pasted from a word processor or a web page (a
+// typographic quote, a non-breaking space) were reported by their first byte
+// alone, which a terminal shows as a broken character: the error names the
+// whole character by its code point, or the bytes that make none.
+TEST(LangStatements, AParseErrorNamesACharacterBeyondAsciiWhole) {
+  const std::string note = ": names, numbers, operators and the quotes of texts are written in ASCII)";
+  struct {
+    const char *input;
+    const char *token;  // the bytes quoted by the message
+    const char *what;
+  } cases[] = {
+      {"Mesh = \xE2\x80\x9C" "m.msh\xE2\x80\x9D;", "\xE2\x80\x9C", "the character U+201C is not one of the language"},
+      {"x =\xC2\xA0" "1;", "\xC2\xA0", "the character U+00A0 is not one of the language"},
+      {"caf\xC3\xA9 = 1;", "\xC3\xA9", "the character U+00E9 is not one of the language"},
+      {"x = \xF0\x9D\x9C\x8B;", "\xF0\x9D\x9C\x8B", "the character U+1D70B is not one of the language"},
+      {"x = 1 \xE2\x80;", "\xE2\x80", "the bytes 0xE2 0x80 are not a UTF-8 character"},
+      {"x = 1 \x80\x80;", "\x80", "the byte 0x80 is not a UTF-8 character"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.input);
+    auto r = parse(c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string("Error ('test.par' line 0): parse error on '") + c.token + "' (" + c.what + note);
+  }
+}
+
+// Names are case-sensitive; an unknown name that differs from a known one
+// only in case names it (a name unknown in every case is reported as before).
+TEST(LangStatements, AnUnknownNameInAnotherCaseNamesTheKnownOne) {
+  struct {
+    const char *input;
+    const char *report;
+  } cases[] = {
+      {"x = pi;", "Unknown Constant: pi (names are case-sensitive: Pi)"},
+      {"x = SQRT[4];", "Unknown Constant: SQRT (names are case-sensitive: Sqrt)"},
+      {"Width = 2;\ny = width;", "Unknown Constant: width (names are case-sensitive: Width)"},
+      {"x = foo;", "Unknown Constant: foo"},
+      {"Function { f[] = $x; }", "Unknown current value: $x (names are case-sensitive: $X)"},
+      {"Function { f[] = $DENSITY; }", "Unknown current value: $DENSITY (names are case-sensitive: $Density)"},
+      {"Function { f[] = $Foo; }", "Unknown current value: $Foo"},
+      {"Function { f[] = vector[1, 0, 0]; }", "Unknown Function: vector (names are case-sensitive: Vector)"},
+      {"Function { f[] = unit[Vector[1, 0, 0]]; }", "Unknown Function: unit (names are case-sensitive: Unit)"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.input);
+    auto r = parse(c.input);
+    EXPECT_NE(r.out.find(std::string("): ") + c.report + "\n"), std::string::npos) << r.out;
+  }
 }
 
 TEST(LangStatements, AnEmptyFileDefinesNothing) {

@@ -30,7 +30,8 @@ TEST(BadInput, ParameterFilesThatMustNotRun) {
   };
   const Case cases[] = {
       {"unbalanced braces", std::string(kGoodFile) + "Sensor { Type = \"Gmsh\";\n",
-       "line 11): parse error on ''\n"},
+       "line 11): parse error on '' (the file ends within the Sensor block opened on line 10: its closing "
+       "brace is missing)\n"},
       {"garbage after a block", std::string(kGoodFile) + "} Tend = 1;\n", "line 10): parse error on '}'\n"},
       {"a sensor without its sample rate",
        std::string(kGoodFile) + "Sensor { Type = \"Gmsh\"; Name = \"d\"; Quantity = \"DensityInit\"; }\n",

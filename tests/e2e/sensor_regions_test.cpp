@@ -153,3 +153,35 @@ TEST(SensorRegions, APiecewiseQuantityWithoutAPieceForARegionStopsTheRun) {
   EXPECT_FALSE(exists(dir / "v-sample1q.pos"));
   EXPECT_NEAR(lastValue(dir / "left.dat"), 11.0, 1e-9);
 }
+
+// A point sensor whose point lies in no cell is warned about once; its
+// piece-wise quantity then has no region of its own and, with no piece for
+// the run's last region, printed "Function 'q' undefined in Region N" (with
+// no line end, into the step lines) at every sample. The run is not stopped:
+// points in cells keep their values and the warned point stays quiet.
+TEST(SensorRegions, APointInNoCellDoesNotReportMissingPiecesAtEverySample) {
+  ScratchDir dir;
+  makeMesh(dir / "m.msh", "tri", 4, 4, 0, 1, 0, 1, {11, 12, 13, 14, 100});
+  writeFile(dir / "m.msh", withSecondRegion(readFile(dir / "m.msh"), 0.5, 200));
+  // Each piece alone, so that whichever region the run last held, one of the
+  // two quantities has no piece for it.
+  writeFile(dir / "run.par",
+            "Mesh = \"m.msh\";\nTend = 1e-3;\n"
+            "Function {\n"
+            "  DensityInit[] = 1;\n  PressureInit[] = 1;\n  VelocityInit[] = Vector[0, 0, 0];\n"
+            "  DensityBnd[] = 1;\n  PressureBnd[Region[{}]] = 1;\n  VelocityBnd[] = Vector[0, 0, 0];\n"
+            "  a[Region[100]] = 10 + $Density;\n  b[Region[200]] = 20 + $Density;\n"
+            "}\n"
+            "Sensor { Type = \"Point\"; Name = \"in.dat\"; Quantity = \"a\"; SampleRate = 1;\n"
+            "  Point = (0.3, 0.4, 0); }\n"
+            "Sensor { Type = \"Point\"; Name = \"outa.dat\"; Quantity = \"a\"; SampleRate = 1;\n"
+            "  Point = (-0.5, 0.4, 0); }\n"
+            "Sensor { Type = \"Point\"; Name = \"outb.dat\"; Quantity = \"b\"; SampleRate = 1;\n"
+            "  Point = (-0.5, 0.4, 0); }\n");
+  const Result r = runProgram(dir.path(), "run.par");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string all = r.out + r.err;
+  EXPECT_EQ(find(all, "undefined in Region"), std::string::npos) << all;
+  EXPECT_NE(find(all, "lies in no cell of the mesh"), std::string::npos) << all;
+  EXPECT_NEAR(lastValue(dir / "in.dat"), 11.0, 1e-9);
+}
