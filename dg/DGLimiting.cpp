@@ -666,7 +666,11 @@ StencilNeighbourhoods &keptNeighbourhoods(KORA::mMesh *mesh, const DGLimiter *li
   else
     std::rotate(kept.begin(), kept.end() - 1, kept.end());
   kept.front()->build(mesh, limiter, n, cellList, faceList);
-  if (levels <= 1) releaseVertexCells();
+  // A list of a part of the cells (the due cells of a goal step's substep)
+  // is followed by another list: the walk stays for its table.
+  const VertexCells &around = keptVertexCells();
+  const bool part = around.built && kept.front()->listSize < around.distinct.size();
+  if (levels <= 1 && !part) releaseVertexCells();
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     bytes += kept[i]->bytes();

@@ -82,14 +82,17 @@ TEST(AnalysisLimiting, StencilBoundsCoverFaceAndVertexNeighbours) {
     }
 }
 
-// With several time levels each pass takes its level's own lists, and only
-// the vertices of the listed cells are walked: every listed cell must still
-// meet all its vertices, with the means of every cell around them (of any
-// level), pass after pass with the kept tables of both levels.
-TEST(AnalysisLimiting, StencilBoundsOfOneLevelsListsMeetEveryCellAroundItsVertices) {
+// With several time levels (or a goal step's substeps, in a run of one
+// level) each pass takes its own lists, and only the vertices of the listed
+// cells are walked: every listed cell must still meet all its vertices, with
+// the means of every cell around them (of any level), pass after pass with
+// the kept tables (one per list, or one made afresh for each list).
+class StencilBoundsOfPartLists : public ::testing::TestWithParam<int> {};
+
+TEST_P(StencilBoundsOfPartLists, MeetEveryCellAroundTheListedCellsVertices) {
   double values[3][3] = {{1, 3, 2}, {5, 4, 0.5}, {7, 6, 8}};
   Board b(true, values);
-  ContextScope::param().time.nbSub = 2;
+  ContextScope::param().time.nbSub = GetParam();
   // Level 1: two opposite corners, which meet the centre through a vertex
   // alone; level 2: the other seven cells.
   auto fine = [](int i, int j) { return (i == 0 && j == 0) || (i == 2 && j == 2); };
@@ -132,6 +135,8 @@ TEST(AnalysisLimiting, StencilBoundsOfOneLevelsListsMeetEveryCellAroundItsVertic
       }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(AnalysisLimiting, StencilBoundsOfPartLists, ::testing::Values(1, 2));
 
 TEST(AnalysisLimiting, IndicatorAgainstTheThreshold) {
   // Means 2 everywhere except one cell of mean 3 and one of mean -1.
