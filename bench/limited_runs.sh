@@ -56,6 +56,7 @@ p15-corner-p2-nbsub2|$(gradedmesh corner 0.02)|-problem 15 -order 2 -limiter 1 -
 p15-corner-p1-goaldt|$(gradedmesh corner 0.02)|-problem 15 -order 1 -limiter 1 -goaldt 0.0012 -tend 0.05 -outputdt 0.025
 dmr-p1-nbsub3|$(dmrmesh)|-problem 6 -angle 60 -order 1 -limiter 1 -nbsub 3 -tend 0.02 -outputdt 0.01
 dmr-p2-nbsub2|$(dmrmesh)|-problem 6 -angle 60 -order 2 -limiter 1 -nbsub 2 -tend 0.01 -outputdt 0.005
+dmr-p1-goaldt|$(dmrmesh)|-problem 6 -angle 60 -order 1 -limiter 1 -goaldt 0.0008 -tend 0.02 -outputdt 0.01
 dmr-p1-global|$(dmrmesh)|-problem 6 -angle 60 -order 1 -limiter 1 -tend 0.01 -outputdt 0.005
 square-p1-global|$(trimesh 60000 "0 4 0 1")|-problem 6 -angle 60 -order 1 -limiter 1 -tend 0.02 -outputdt 0.01
 EOF
