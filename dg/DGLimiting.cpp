@@ -382,6 +382,7 @@ struct StencilNeighbourhoods {
   const KORA::mMesh *mesh = nullptr;
   int dim = -1;
   int nbVertices = -1;
+  int lawFields = -1;
   bool built = false;
   std::size_t listSize = 0;                   // table[0, listSize) is the cell list
   std::vector<DGCell *> table;
@@ -432,18 +433,20 @@ struct StencilNeighbourhoods {
            of(placeByNumber) + of(numberOfPlace) + of(values) + of(jumpSums) + of(limited);
   }
 
-  bool matches(const KORA::mMesh *m, const DGLimiter *l, const DGCellList &cells,
+  bool matches(const KORA::mMesh *m, const DGLimiter *l, int n, const DGCellList &cells,
                const DGBoundaryCellList &faceList) const {
-    if (!built || generation != dgCellGeneration || mesh != m || limiter != l) return false;
+    if (!built || generation != dgCellGeneration || mesh != m || limiter != l || lawFields != n) return false;
     if (m && (dim != m->getDim() || nbVertices != m->size(0))) return false;
     if (listSize != cells.size() || faces.size() != faceList.size()) return false;
     return std::equal(cells.begin(), cells.end(), table.begin()) &&
            std::equal(faceList.begin(), faceList.end(), faces.begin());
   }
 
-  void build(KORA::mMesh *m, const DGLimiter *l, const DGCellList &cells, const DGBoundaryCellList &faceList) {
+  void build(KORA::mMesh *m, const DGLimiter *l, int n, const DGCellList &cells,
+             const DGBoundaryCellList &faceList) {
     built = true;
     limiter = l;
+    lawFields = n;
     generation = dgCellGeneration;
     mesh = m;
     dim = m ? m->getDim() : -1;
@@ -540,11 +543,39 @@ struct StencilNeighbourhoods {
     vertexStart.assign(1, 0);
     vertexCells.clear();
     vertexFields.clear();
+    // A level's list of a run with several levels holds a part of the mesh.
+    // The bounds that a pass leaves in the cells of the level are all that
+    // is read of them (the limiter limits those alone, and the next pass of
+    // another level sets its own cells' bounds afresh): when every listed
+    // cell starts from its own means (no more bound fields than the law's),
+    // only the vertices of listed cells matter, and the cells around the
+    // others need neither a place nor means. Each listed cell still meets
+    // all its vertices, in the same order, with the extremes of all their
+    // cells: the same bounds.
+    bool listedVerticesOnly = false;
+    if (around && listSize < around->distinct.size()) {
+      listedVerticesOnly = true;
+      for (std::size_t k = 0; k < listSize && listedVerticesOnly; ++k) {
+        const int id = numberOfPlace[primary[k]];
+        const int fields = id >= 0 ? around->fieldCount[id] : cells[k]->dofs->nbFields;
+        const int bounds = id >= 0 ? around->boundCount[id] : static_cast<int>(cells[k]->stencilMax.size());
+        listedVerticesOnly = std::min(fields, bounds) <= n;
+      }
+    }
     if (around) {
       // The cells around each vertex, in mesh order, take their places (a
       // cell reached first here takes the next place of the table).
       const std::size_t nv = around->start.size() - 1;
+      const int listed = static_cast<int>(listSize);
       for (std::size_t v = 0; v < nv; ++v) {
+        if (listedVerticesOnly) {
+          bool any = false;
+          for (int e = around->start[v]; e < around->start[v + 1] && !any; ++e) {
+            const int place = placeByNumber[around->ids[e]];
+            any = place >= 0 && place < listed;
+          }
+          if (!any) continue;
+        }
         const std::size_t before = vertexCells.size();
         for (int e = around->start[v]; e < around->start[v + 1]; ++e) {
           int &place = placeByNumber[around->ids[e]];
@@ -618,12 +649,12 @@ struct StencilNeighbourhoods {
 // and the others beyond kKeptTablesBytes in all (on a large mesh each table
 // takes a few hundred bytes per cell): the one in use always stays.
 constexpr std::size_t kKeptTablesBytes = std::size_t(1) << 30;
-StencilNeighbourhoods &keptNeighbourhoods(KORA::mMesh *mesh, const DGLimiter *limiter, DGCellList &cellList,
+StencilNeighbourhoods &keptNeighbourhoods(KORA::mMesh *mesh, const DGLimiter *limiter, int n, DGCellList &cellList,
                                           DGBoundaryCellList &faceList, int levels) {
   static std::vector<std::unique_ptr<StencilNeighbourhoods>> kept;  // most recently used first
   const std::size_t capacity = static_cast<std::size_t>(std::clamp(levels, 1, 4));
   for (std::size_t i = 0; i < kept.size(); ++i)
-    if (kept[i]->matches(mesh, limiter, cellList, faceList)) {
+    if (kept[i]->matches(mesh, limiter, n, cellList, faceList)) {
       std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i),
                   kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       return *kept.front();
@@ -634,8 +665,12 @@ StencilNeighbourhoods &keptNeighbourhoods(KORA::mMesh *mesh, const DGLimiter *li
     kept.insert(kept.begin(), std::make_unique<StencilNeighbourhoods>());
   else
     std::rotate(kept.begin(), kept.end() - 1, kept.end());
-  kept.front()->build(mesh, limiter, cellList, faceList);
-  if (levels <= 1) releaseVertexCells();
+  kept.front()->build(mesh, limiter, n, cellList, faceList);
+  // A list of a part of the cells (the due cells of a goal step's substep)
+  // is followed by another list: the walk stays for its table.
+  const VertexCells &around = keptVertexCells();
+  const bool part = around.built && kept.front()->listSize < around.distinct.size();
+  if (levels <= 1 && !part) releaseVertexCells();
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     bytes += kept[i]->bytes();
@@ -1227,7 +1262,7 @@ bool DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList, DGBou
     if (!ctx->law) throw std::string("limiting: no conservation law");
     const int n = ctx->law->nbFields();
     const StencilNeighbourhoods &kept =
-        keptNeighbourhoods(ctx->mesh, limiter, cellList, faceList, ctx->parameters->time.nbSub);
+        keptNeighbourhoods(ctx->mesh, limiter, n, cellList, faceList, ctx->parameters->time.nbSub);
     // The residual's terms, while they hold for these faces (no limiter
     // writes a face state).
     const FaceJumpTerms *terms = swept && swept->holdFor(&faceList, faceList.size(), level) ? swept : nullptr;

@@ -729,7 +729,6 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
   // Otherwise nothing reads it: its passes and the face states they need
   // are left out, and the cells keep the indicator the residual cleared.
   const bool jumpsRead = stencil || param->href.doWe != 0;
-  KORA::mMesh *mesh = ctx->mesh;
   const double threshold = param->general.detector;
   TagBoundaryCells retag{k, false};
   for (int jj = 0; jj < k; ++jj) {
@@ -746,27 +745,27 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
     DGBoundaryCellList &faceList = all ? boundaryCells : dueFaces;
     // Limiting of the cells due at this substep. The jump indicator needs
     // the face states first; the residual below makes its own.
-    if (jumpsRead) {
-      ZeroInfo zero{j};
-      applyToAll(cellList, zero);
+    if (stencil) {
+      // The jumps, the stencil bounds and the limiting as a level's pass
+      // takes them, with the kept tables (the same operations as the passes
+      // over the cells, the faces and every vertex, without walking the
+      // vertices' adjacencies at every substep).
       ComputeSolutionOnBothSides states{tj, false, j, n, size};
       applyToAll(faceList, states);
-      ComputeJumps jumps{tj, j};
-      applyToAll(faceList, jumps);
-    }
-    if (stencil) {
-      InitStencilAverages init{n, tj, j};
-      applyToAll(cellList, init);
-      ComputeStencilAverages neighbours{tj, n, j};
-      applyToAll(faceList, neighbours);
-      if (mesh) {
-        EnhanceStencilToCorners corners{j, tj, n, mesh->getDim()};
-        for (auto it = mesh->beginall(0); it != mesh->endall(0); ++it) corners(*it);
+      applyLimiter(tj, j, cellList, faceList);
+    } else {
+      if (jumpsRead) {
+        ZeroInfo zero{j};
+        applyToAll(cellList, zero);
+        ComputeSolutionOnBothSides states{tj, false, j, n, size};
+        applyToAll(faceList, states);
+        ComputeJumps jumps{tj, j};
+        applyToAll(faceList, jumps);
       }
-    }
-    if (limiter) {
-      LimitCell limit{limiter, j, threshold};
-      applyToAll(cellList, limit);
+      if (limiter) {
+        LimitCell limit{limiter, j, threshold};
+        applyToAll(cellList, limit);
+      }
     }
     // Residual of those cells, with the same passes as a level's residual.
     cSpatialOperator(tj, j, cellList, faceList);

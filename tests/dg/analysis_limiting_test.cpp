@@ -82,6 +82,62 @@ TEST(AnalysisLimiting, StencilBoundsCoverFaceAndVertexNeighbours) {
     }
 }
 
+// With several time levels (or a goal step's substeps, in a run of one
+// level) each pass takes its own lists, and only the vertices of the listed
+// cells are walked: every listed cell must still meet all its vertices, with
+// the means of every cell around them (of any level), pass after pass with
+// the kept tables (one per list, or one made afresh for each list).
+class StencilBoundsOfPartLists : public ::testing::TestWithParam<int> {};
+
+TEST_P(StencilBoundsOfPartLists, MeetEveryCellAroundTheListedCellsVertices) {
+  double values[3][3] = {{1, 3, 2}, {5, 4, 0.5}, {7, 6, 8}};
+  Board b(true, values);
+  ContextScope::param().time.nbSub = GetParam();
+  // Level 1: two opposite corners, which meet the centre through a vertex
+  // alone; level 2: the other seven cells.
+  auto fine = [](int i, int j) { return (i == 0 && j == 0) || (i == 2 && j == 2); };
+  DGCellList lists[2];
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      b.at[j][i]->setTag(fine(i, j) ? 1 : 2);
+      lists[fine(i, j) ? 0 : 1].push_back(b.at[j][i]);
+    }
+  DGBoundaryCellList faces[2];
+  for (DGBoundaryCell *f : b.a.boundaryCells) {
+    DGCell *L, *R;
+    f->sideCells(L, R);
+    f->leftTag = L->tag;
+    f->rightTag = R ? R->tag : 0;
+    if (L->tag == 1 || (R && R->tag == 1)) faces[0].push_back(f);
+    if (L->tag == 2 || (R && R->tag == 2)) faces[1].push_back(f);
+  }
+  // Level 1, 2, 1 as a macro step takes them, the means changed before each.
+  const short levels[] = {1, 2, 1, 2};
+  for (int pass = 0; pass < 4; ++pass) {
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) {
+        values[j][i] = std::fmod(values[j][i] * 7.0 + pass + i, 10.0);
+        b.at[j][i]->dofs->levels[0][0] = values[j][i];
+      }
+    const short level = levels[pass];
+    b.a.applyLimiter(0.0, level, lists[level - 1], faces[level - 1]);
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) {
+        if (b.at[j][i]->tag != level) continue;
+        double lo = 1e30, hi = -1e30;
+        for (int jj = std::max(j - 1, 0); jj <= std::min(j + 1, 2); ++jj)
+          for (int ii = std::max(i - 1, 0); ii <= std::min(i + 1, 2); ++ii) {
+            lo = std::min(lo, values[jj][ii]);
+            hi = std::max(hi, values[jj][ii]);
+          }
+        EXPECT_EQ(b.at[j][i]->stencilMin[0], lo) << "pass " << pass << " cell " << i << "," << j;
+        EXPECT_EQ(b.at[j][i]->stencilMax[0], hi) << "pass " << pass << " cell " << i << "," << j;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AnalysisLimiting, StencilBoundsOfPartLists, ::testing::Values(1, 2));
+
 TEST(AnalysisLimiting, IndicatorAgainstTheThreshold) {
   // Means 2 everywhere except one cell of mean 3 and one of mean -1.
   const double values[3][3] = {{2, 2, 2}, {2, 3, 2}, {2, 2, -1}};
