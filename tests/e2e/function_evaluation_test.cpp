@@ -163,7 +163,10 @@ TEST(FunctionEvaluation, TheErrorAfterAReportBeginsALineOfItsOwn) {
 // or, for a boundary function, on a solution no longer finite after Riemann
 // solver failures, naming neither. The points are checked against the
 // formula: x > 0.5 for Sqrt[0.5 - x], e^(1000 x) beyond the doubles for
-// x > 0.7098, and every boundary point for Log[x - x].
+// x > 0.7098, and every boundary point for Log[x - x]. A boundary pressure
+// of +inf (1/0) also gives an infinite wave speed, whose step of 0 stopped
+// the run on "the smallest stable time step is not finite and positive"
+// before the function was named.
 TEST(FunctionEvaluation, AValueThatIsNotFiniteNamesItsFunctionAndPoint) {
   struct Case {
     const char *what;
@@ -180,6 +183,9 @@ TEST(FunctionEvaluation, AValueThatIsNotFiniteNamesItsFunctionAndPoint) {
       {"a boundary pressure in the run", "1.0", "Vector[0, 0, 0]", "$Time > 0 ? Log[$X - $X] : 1",
        "time loop, iteration 1: a function of the parameter file could not be evaluated (function "
        "'PressureBnd': ", "-inf at (", -1.0},
+      {"a boundary pressure of +inf in the run", "1.0", "Vector[0, 0, 0]", "$Time > 0 ? 1 / ($X - $X) : 1",
+       "time loop, iteration 1: a function of the parameter file could not be evaluated (function "
+       "'PressureBnd': ", "inf at (", -1.0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,6 +205,15 @@ TEST(FunctionEvaluation, AValueThatIsNotFiniteNamesItsFunctionAndPoint) {
     ASSERT_NE(at, std::string::npos) << all;
     EXPECT_NE(find(all, "where the gas needs a finite "), std::string::npos) << all;
     EXPECT_EQ(find(all, "DG finishes"), std::string::npos) << all;
+    // The report ends its line: the messages of the step after it (a Riemann
+    // solver that failed on that state) ran on after the quantity's name.
+    const std::string phrase = "where the gas needs a finite ";
+    for (const std::string &line : lines(r.out)) {
+      const std::size_t k = find(line, phrase);
+      if (k == std::string::npos || find(line, "Finished with an error") != std::string::npos) continue;
+      const std::string quantity = line.substr(k + phrase.size());
+      EXPECT_TRUE(quantity == "density" || quantity == "pressure" || quantity == "velocity") << line;
+    }
     const double x = std::stod(all.substr(at + std::string(c.value).size()));
     EXPECT_GT(x, c.xAbove) << all;
     EXPECT_LE(x, 1.0) << all;
