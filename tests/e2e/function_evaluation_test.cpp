@@ -389,3 +389,62 @@ TEST(FunctionEvaluation, APiecewiseFunctionCalledWithoutAPieceForTheRegionStopsT
     EXPECT_EQ(find(all, "DG finishes"), std::string::npos) << all;
   }
 }
+
+// A sensor quantity that is not finite somewhere (the logarithm of x - 0.5:
+// no value for x < 0.5, -inf at x = 0.5) goes into the column files of the
+// Line and Point sensors as NAN and INF; the run tells it on the error output
+// once per file, naming it, as it tells it for a Gmsh view. Before, the
+// column files took them silently and the run ended with status 0 as if
+// every row held a value. The finite rows are the logarithm itself.
+TEST(FunctionEvaluation, AColumnFileOfValuesThatAreNotFiniteIsTold) {
+  struct Case {
+    const char *what;
+    const char *quantity;
+    bool told;
+  };
+  const Case cases[] = {
+      {"no value left of x = 0.5", "Log[$X - 0.5]", true},
+      {"a value everywhere", "Log[$X + 1]", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    writeFile(dir / "run.par",
+              std::string("Mesh = \"square.msh\";\nTend = 0.01;\nFunction {\n"
+                          "  PressureInit[] = 1.0;\n  DensityInit[] = 1.0;\n  VelocityInit[] = Vector[0, 0, 0];\n"
+                          "  PressureBnd[] = 1.0;\n  DensityBnd[] = 1.0;\n  VelocityBnd[] = Vector[0, 0, 0];\n"
+                          "  q[] = ") + c.quantity + ";\n}\n"
+                          "Sensor { Type = \"Line\"; Name = \"l.dat\"; Quantity = \"q\"; SampleRate = 1;\n"
+                          "  NbSamples = 5; Point = (0, 0.5, 0); Point = (1, 0.5, 0); }\n"
+                          "Sensor { Type = \"Point\"; Name = \"p.dat\"; Quantity = \"q\"; SampleRate = 1;\n"
+                          "  Point = (0.25, 0.5, 0); }\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char *file : {"l.dat", "p.dat"}) {
+      const std::string warning =
+          std::string("warning: the column file ") + file + " holds numbers that are not finite";
+      const std::size_t at = find(r.err, warning);
+      EXPECT_EQ(at != std::string::npos, c.told) << file << "\n" << r.err;
+      if (at != std::string::npos) {
+        EXPECT_EQ(find(r.err, warning, at + 1), std::string::npos) << r.err;
+      }
+    }
+    // The line's rows: the point's number, the time, x, y, z and q.
+    int rows = 0;
+    for (const std::string &line : lines(readFile(dir / "l.dat"))) {
+      const std::vector<std::string> w = words(line);
+      if (w.size() != 6 || w[0] == "#") continue;
+      ++rows;
+      const double x = std::stod(w[2]);
+      if (x > 0.5 || !c.told) {
+        EXPECT_NEAR(std::stod(w[5]), c.told ? std::log(x - 0.5) : std::log(x + 1.0), 1e-5) << line;
+      } else if (x == 0.5) {
+        EXPECT_EQ(w[5], "-INF") << line;
+      } else {
+        EXPECT_TRUE(w[5] == "-NAN" || w[5] == "NAN") << line;
+      }
+    }
+    EXPECT_GE(rows, 5) << readFile(dir / "l.dat");
+  }
+}
