@@ -392,8 +392,9 @@ TEST(FunctionEvaluation, APiecewiseFunctionCalledWithoutAPieceForTheRegionStopsT
 
 // A sensor quantity that is not finite somewhere (the logarithm of x - 0.5:
 // no value for x < 0.5, -inf at x = 0.5) goes into the column files of the
-// Line and Point sensors as NAN and INF; the run tells it on the error output
-// once per file, naming it, as it tells it for a Gmsh view. Before, the
+// Line and Point sensors as NAN and INF (and into EnSight variable files); the
+// run tells it on the error output once per file, naming it, as it tells it
+// for a Gmsh view. Before, the
 // column files took them silently and the run ended with status 0 as if
 // every row held a value. The finite rows are the logarithm itself.
 TEST(FunctionEvaluation, AColumnFileOfValuesThatAreNotFiniteIsTold) {
@@ -418,7 +419,8 @@ TEST(FunctionEvaluation, AColumnFileOfValuesThatAreNotFiniteIsTold) {
                           "Sensor { Type = \"Line\"; Name = \"l.dat\"; Quantity = \"q\"; SampleRate = 1;\n"
                           "  NbSamples = 5; Point = (0, 0.5, 0); Point = (1, 0.5, 0); }\n"
                           "Sensor { Type = \"Point\"; Name = \"p.dat\"; Quantity = \"q\"; SampleRate = 1;\n"
-                          "  Point = (0.25, 0.5, 0); }\n");
+                          "  Point = (0.25, 0.5, 0); }\n"
+                          "Sensor { Type = \"Ensight\"; Name = \"e.case\"; Quantity = \"q\"; SampleRate = 1; }\n");
     const Result r = runProgram(dir.path(), "run.par");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     for (const char *file : {"l.dat", "p.dat"}) {
@@ -430,6 +432,10 @@ TEST(FunctionEvaluation, AColumnFileOfValuesThatAreNotFiniteIsTold) {
         EXPECT_EQ(find(r.err, warning, at + 1), std::string::npos) << r.err;
       }
     }
+    // The EnSight variable file of the first sample, likewise.
+    EXPECT_EQ(find(r.err, "warning: the EnSight file e.q00050 holds numbers that are not finite") != std::string::npos,
+              c.told)
+        << r.err;
     // The line's rows: the point's number, the time, x, y, z and q.
     int rows = 0;
     for (const std::string &line : lines(readFile(dir / "l.dat"))) {
