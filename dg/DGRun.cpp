@@ -548,7 +548,16 @@ void DGAnalysis::run(const RunHooks &hooks) {
       if (!(startMagnitude > 0.0)) startMagnitude = largestMeanMagnitude(cells, nullptr);
       if (p->state.iter == INT_MAX) throw std::string("the iteration counter reached its limit");
     } catch (const std::string &what) {
-      throw std::string("time loop, iteration ") + std::to_string(p->state.iter) + ": " + what;
+      // A boundary function that gave no finite state (a pressure of 1/0 at
+      // some time) makes the stable step 0 before the step is taken: the
+      // function is the cause, and the run names it, not the step.
+      std::string cause = what;
+      try {
+        stopOnFailedEvaluation();
+      } catch (const std::string &failed) {
+        cause = failed;
+      }
+      throw std::string("time loop, iteration ") + std::to_string(p->state.iter) + ": " + cause;
     }
     p->state.resid = resid;
     // The residual norm sums squares: it overflows once the solution passes

@@ -252,6 +252,13 @@ void DGSensor::setFunct(const char *fname) {
   if (i >= 0) funct = i;
 }
 
+void DGSensor::tellNonFiniteColumn() {
+  nonFiniteTold = true;
+  std::fflush(stdout);
+  std::fprintf(stderr, "warning: the column file %s holds numbers that are not finite (written as NAN or INF)\n",
+               name.c_str());
+}
+
 bool DGSensor::dowe(double time) {
   if (passOffer) {
     passOffer = false;

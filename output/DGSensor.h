@@ -22,6 +22,7 @@
 // Ownership: sensors are made on the heap and handed to the analysis, which
 // keeps them in order but deletes none; they live until the process ends.
 
+#include <cmath>
 #include <list>
 #include <string>
 #include <typeinfo>
@@ -137,6 +138,13 @@ public:
   static inline DGSensor *current = nullptr;
 
 protected:
+  // A column file's value that is not finite (a quantity such as the
+  // logarithm of a negative number somewhere) is written as the C library
+  // prints it ("nan", "-inf"): the first one is told on the error output,
+  // naming the file, as a Gmsh view's are.
+  void noteColumnValue(double v) {
+    if (!nonFiniteTold && !std::isfinite(v)) tellNonFiniteColumn();
+  }
   int funct;  // position in the expression list, -1: unbound
   std::string name;
   double dt;
@@ -146,6 +154,10 @@ protected:
   // next slot): 0 but after a restart with another period.
   int slotShift = 0;
   bool passOffer = false;  // see passNextOffer
+
+private:
+  void tellNonFiniteColumn();
+  bool nonFiniteTold = false;
 };
 
 // Throws (as a std::string naming the file and the cause) the first sensor

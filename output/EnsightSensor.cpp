@@ -276,6 +276,16 @@ void DGEnsightSensor::eval(DGAnalysis *analysis, int dim, int iter, double time)
         std::fprintf(f, "%s\n", b.type);
         const std::size_t first = b.begin * size, last = b.end * size;
         for (std::size_t i = first; i < last; ++i) {
+          // A quantity without a value somewhere (the logarithm of a negative
+          // number): told once, naming the file, as for a Gmsh view.
+          if (!nonFiniteTold && !std::isfinite(data[k][i])) {
+            nonFiniteTold = true;
+            std::fflush(stdout);
+            std::fprintf(stderr,
+                         "warning: the EnSight file %s holds numbers that are not finite (written as NAN, "
+                         "infinities as +-9.99999E+99)\n",
+                         (outputs[k].stem + number).c_str());
+          }
           std::fprintf(f, "%12.5E", fitted(data[k][i]));
           if ((i - first) % 6 == 5 || i + 1 == last) std::fputs("\n", f);
         }

@@ -142,6 +142,7 @@ void DGLineSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
         probe::appendInt(row, static_cast<int>(v));
         row.append("E ");
       } else {
+        noteColumnValue(v);
         probe::appendExp(row, v);
       }
     }

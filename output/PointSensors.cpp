@@ -164,7 +164,10 @@ void DGPointSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
     getNameAndSize(i, size, fieldName);
     size = probe::clampSize(size);
     getIthFieldOfInterest(i, point, values, grads, out, now, element);
-    for (int c = 0; c < size; ++c) probe::appendExp(row, out[c]);
+    for (int c = 0; c < size; ++c) {
+      noteColumnValue(out[c]);
+      probe::appendExp(row, out[c]);
+    }
   }
   row.push_back('\n');
   std::fwrite(row.data(), 1, row.size(), f.get());

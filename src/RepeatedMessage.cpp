@@ -9,11 +9,17 @@ RepeatedMessage *RepeatedMessage::first = nullptr;
 RepeatedMessage *RepeatedMessage::last = nullptr;
 
 bool RepeatedMessage::show() {
-  if (depth <= 0) return true;
+  // The message is printed on standard output by the caller: a report left
+  // open there (a function's value that the run stops on) ends first.
+  if (depth <= 0) {
+    endOpenOutputLine();
+    return true;
+  }
   if (listed) {
     ++held;
     return false;
   }
+  endOpenOutputLine();
   listed = true;
   held = 0;
   next = nullptr;

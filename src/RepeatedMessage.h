@@ -22,7 +22,8 @@ public:
   RepeatedMessage(const RepeatedMessage &) = delete;
   RepeatedMessage &operator=(const RepeatedMessage &) = delete;
 
-  // Whether this occurrence is to be printed; when not, it is counted.
+  // Whether this occurrence is to be printed (a line left open on standard
+  // output is ended first); when not, it is counted.
   bool show();
   // Occurrences counted and not yet summarised.
   std::uint64_t heldBack() const { return held; }

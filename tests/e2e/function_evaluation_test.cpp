@@ -163,7 +163,10 @@ TEST(FunctionEvaluation, TheErrorAfterAReportBeginsALineOfItsOwn) {
 // or, for a boundary function, on a solution no longer finite after Riemann
 // solver failures, naming neither. The points are checked against the
 // formula: x > 0.5 for Sqrt[0.5 - x], e^(1000 x) beyond the doubles for
-// x > 0.7098, and every boundary point for Log[x - x].
+// x > 0.7098, and every boundary point for Log[x - x]. A boundary pressure
+// of +inf (1/0) also gives an infinite wave speed, whose step of 0 stopped
+// the run on "the smallest stable time step is not finite and positive"
+// before the function was named.
 TEST(FunctionEvaluation, AValueThatIsNotFiniteNamesItsFunctionAndPoint) {
   struct Case {
     const char *what;
@@ -180,6 +183,9 @@ TEST(FunctionEvaluation, AValueThatIsNotFiniteNamesItsFunctionAndPoint) {
       {"a boundary pressure in the run", "1.0", "Vector[0, 0, 0]", "$Time > 0 ? Log[$X - $X] : 1",
        "time loop, iteration 1: a function of the parameter file could not be evaluated (function "
        "'PressureBnd': ", "-inf at (", -1.0},
+      {"a boundary pressure of +inf in the run", "1.0", "Vector[0, 0, 0]", "$Time > 0 ? 1 / ($X - $X) : 1",
+       "time loop, iteration 1: a function of the parameter file could not be evaluated (function "
+       "'PressureBnd': ", "inf at (", -1.0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,6 +205,15 @@ TEST(FunctionEvaluation, AValueThatIsNotFiniteNamesItsFunctionAndPoint) {
     ASSERT_NE(at, std::string::npos) << all;
     EXPECT_NE(find(all, "where the gas needs a finite "), std::string::npos) << all;
     EXPECT_EQ(find(all, "DG finishes"), std::string::npos) << all;
+    // The report ends its line: the messages of the step after it (a Riemann
+    // solver that failed on that state) ran on after the quantity's name.
+    const std::string phrase = "where the gas needs a finite ";
+    for (const std::string &line : lines(r.out)) {
+      const std::size_t k = find(line, phrase);
+      if (k == std::string::npos || find(line, "Finished with an error") != std::string::npos) continue;
+      const std::string quantity = line.substr(k + phrase.size());
+      EXPECT_TRUE(quantity == "density" || quantity == "pressure" || quantity == "velocity") << line;
+    }
     const double x = std::stod(all.substr(at + std::string(c.value).size()));
     EXPECT_GT(x, c.xAbove) << all;
     EXPECT_LE(x, 1.0) << all;
@@ -372,5 +387,70 @@ TEST(FunctionEvaluation, APiecewiseFunctionCalledWithoutAPieceForTheRegionStopsT
     EXPECT_NE(find(all, c.shows), std::string::npos) << all;
     EXPECT_NE(find(all, "Finished with an error"), std::string::npos) << all;
     EXPECT_EQ(find(all, "DG finishes"), std::string::npos) << all;
+  }
+}
+
+// A sensor quantity that is not finite somewhere (the logarithm of x - 0.5:
+// no value for x < 0.5, -inf at x = 0.5) goes into the column files of the
+// Line and Point sensors as NAN and INF (and into EnSight variable files); the
+// run tells it on the error output once per file, naming it, as it tells it
+// for a Gmsh view. Before, the
+// column files took them silently and the run ended with status 0 as if
+// every row held a value. The finite rows are the logarithm itself.
+TEST(FunctionEvaluation, AColumnFileOfValuesThatAreNotFiniteIsTold) {
+  struct Case {
+    const char *what;
+    const char *quantity;
+    bool told;
+  };
+  const Case cases[] = {
+      {"no value left of x = 0.5", "Log[$X - 0.5]", true},
+      {"a value everywhere", "Log[$X + 1]", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    writeFile(dir / "run.par",
+              std::string("Mesh = \"square.msh\";\nTend = 0.01;\nFunction {\n"
+                          "  PressureInit[] = 1.0;\n  DensityInit[] = 1.0;\n  VelocityInit[] = Vector[0, 0, 0];\n"
+                          "  PressureBnd[] = 1.0;\n  DensityBnd[] = 1.0;\n  VelocityBnd[] = Vector[0, 0, 0];\n"
+                          "  q[] = ") + c.quantity + ";\n}\n"
+                          "Sensor { Type = \"Line\"; Name = \"l.dat\"; Quantity = \"q\"; SampleRate = 1;\n"
+                          "  NbSamples = 5; Point = (0, 0.5, 0); Point = (1, 0.5, 0); }\n"
+                          "Sensor { Type = \"Point\"; Name = \"p.dat\"; Quantity = \"q\"; SampleRate = 1;\n"
+                          "  Point = (0.25, 0.5, 0); }\n"
+                          "Sensor { Type = \"Ensight\"; Name = \"e.case\"; Quantity = \"q\"; SampleRate = 1; }\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char *file : {"l.dat", "p.dat"}) {
+      const std::string warning =
+          std::string("warning: the column file ") + file + " holds numbers that are not finite";
+      const std::size_t at = find(r.err, warning);
+      EXPECT_EQ(at != std::string::npos, c.told) << file << "\n" << r.err;
+      if (at != std::string::npos) {
+        EXPECT_EQ(find(r.err, warning, at + 1), std::string::npos) << r.err;
+      }
+    }
+    // The EnSight variable file of the first sample, likewise.
+    EXPECT_EQ(find(r.err, "warning: the EnSight file e.q00050 holds numbers that are not finite") != std::string::npos,
+              c.told)
+        << r.err;
+    // The line's rows: the point's number, the time, x, y, z and q.
+    int rows = 0;
+    for (const std::string &line : lines(readFile(dir / "l.dat"))) {
+      const std::vector<std::string> w = words(line);
+      if (w.size() != 6 || w[0] == "#") continue;
+      ++rows;
+      const double x = std::stod(w[2]);
+      if (x > 0.5 || !c.told) {
+        EXPECT_NEAR(std::stod(w[5]), c.told ? std::log(x - 0.5) : std::log(x + 1.0), 1e-5) << line;
+      } else if (x == 0.5) {
+        EXPECT_EQ(w[5], "-INF") << line;
+      } else {
+        EXPECT_TRUE(w[5] == "-NAN" || w[5] == "NAN") << line;
+      }
+    }
+    EXPECT_GE(rows, 5) << readFile(dir / "l.dat");
   }
 }
