@@ -2,6 +2,7 @@
 // state, a restarted run that reproduces the uninterrupted run, and the
 // refusal of missing or damaged recovery files.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -893,6 +894,47 @@ TEST(RecoveryPeriod, ZeroOrNegativeMeansNever) {
     for (int n = 1; n < 20; ++n)
       EXPECT_FALSE(exists(dir / ("dg-recov-" + std::to_string(n) + ".dat")));
   }
+}
+
+// A machine that stops (power lost) keeps what was synced to the disk; a
+// rename may reach the disk before the data of the file renamed. Each
+// recovery file and record of the sensors is therefore synced under its
+// temporary name before it takes its final one: otherwise a stop soon after
+// a checkpoint can leave an empty file under the name, also in place of the
+// good one of an earlier run that the checkpoint replaced. The program runs
+// with a preloaded library that logs its syncs and renames in order.
+TEST(RecoveryDurability, EachCheckpointIsOnTheDiskBeforeItTakesItsName) {
+  ScratchDir dir;
+  prepare(dir, 3);
+  const std::string log = dir / "sync.log";
+  const std::string run = "DG_SYNC_LOG='" + log + "' LD_PRELOAD='" + DG_SYNC_LOG_LIBRARY +
+                          "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" '" +
+                          DG_PROGRAM + "' " + kRun;
+  const Result r = runIn(dir.path(), run);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto base = [](const std::string &path) { return path.substr(path.find_last_of('/') + 1); };
+  std::vector<std::string> synced;  // since the last rename
+  int checkpoints = 0, records = 0;
+  for (const std::string &line : lines(readFile(log))) {
+    const std::vector<std::string> w = words(line);
+    ASSERT_GE(w.size(), 2u) << line;
+    if (w[0] == "fsync" || w[0] == "fdatasync") {
+      synced.push_back(base(w[1]));
+      continue;
+    }
+    ASSERT_EQ(w[0], "rename");
+    ASSERT_EQ(w.size(), 3u) << line;
+    const std::string to = base(w[2]);
+    if (to.rfind("dg-recov-", 0) == 0) {
+      (to.size() > 4 && to.compare(to.size() - 4, 4, ".dat") == 0 ? checkpoints : records)++;
+      EXPECT_TRUE(std::find(synced.begin(), synced.end(), base(w[1])) != synced.end())
+          << to << " takes its name unsynced";
+    }
+    synced.clear();
+  }
+  // Iterations 3, 6, ...: every checkpoint and its record were seen.
+  EXPECT_GE(checkpoints, 3);
+  EXPECT_EQ(records, checkpoints);
 }
 
 }  // namespace
