@@ -656,6 +656,10 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
   for (int k = 0; k < 4; ++k) changesAfterImport[k] = mesh->getEntities().table().changes(k);
   ctx->setMes(mesh);
   const int d = ctx->dim;
+  // Checked before the problem is built: the problem's own check of the
+  // dimension would blame the mesh, not this file (an empty one, say, left
+  // by a machine that stopped before the file reached the disk).
+  if (d < 2 || mesh->size(d) == 0) malformed("its mesh section holds no cell of dimension 2 or 3");
 
   hooks.buildProblem(d);
 
@@ -675,7 +679,6 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
 
   RecordScanner in(is);
   readVertexIdRecord(in, mesh);
-  if (d < 2 || mesh->size(d) == 0) malformed("its mesh section holds no cell of dimension 2 or 3");
   int storedDim = 0, N = 0, M = 0;
   if (!in.readInt(storedDim) || !in.readInt(N) || !in.readInt(M))
     malformed("the counts after the mesh section cannot be read");
