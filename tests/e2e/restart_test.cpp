@@ -487,27 +487,6 @@ TEST(RecoveryName, AFileThatCannotBeReadIsNamedWithTheReason) {
   }
 }
 
-// A recovery file that holds no cells (empty: a machine stopped before it
-// reached the disk) is refused by name whatever the problem, also by the
-// problems that need a mesh of a given dimension: they said "the mesh is
-// 0-dimensional" of the two-dimensional mesh the command names.
-TEST(RecoveryName, AFileWithoutCellsIsNamedWhateverTheProblem) {
-  const char *contents[] = {"", "$NOD\n0\n$ENDNOD\n$ELM\n0\n$ENDELM\n$FIN$\n"};
-  const char *problems[] = {"-problem 14", "-problem 17", "-problem 12"};
-  ScratchDir dir;
-  makeMesh(dir / "sq.msh", "tri", 2, 2, -5, 5, -5, 5);
-  for (const char *content : contents)
-    for (const char *problem : problems) {
-      SCOPED_TRACE(std::string(problem) + (*content ? ", no elements" : ", empty"));
-      writeFile(dir / "dg-recov-4.dat", content);
-      const Result r = runProgram(dir.path(), std::string("sq.msh ") + problem + " -tend 1 -restart 4");
-      EXPECT_EQ(r.status, 1) << r.out << r.err;
-      EXPECT_NE(find(r.out + r.err, "recovery file ./dg-recov-4.dat: its mesh section holds no cell"),
-                std::string::npos)
-          << r.out << r.err;
-    }
-}
-
 // A recovery file cut short, wherever the cut falls, is refused by name with
 // status 1 before the run begins; the whole file restarts.
 TEST_F(Recovery, FilesCutShortAnywhereAreRefusedByName) {
@@ -600,6 +579,14 @@ TEST_F(Recovery, FilesThatDoNotFitTheirMeshOrProblemAreRefused) {
        "recovery file"},
       {"a time that is not a number", file.substr(0, file.size() - stateLine.size()) + "1 4 nan 0 1\n",
        "", "recovery file"},
+      // Problems that need a plane mesh check the dimension of the file's
+      // mesh as they are built: they named an empty file (a machine stopped
+      // before it reached the disk) a 0-dimensional mesh, not the file.
+      {"an empty file", "", " -problem 17",
+       "recovery file ./dg-recov-3.dat: its mesh section holds no cell of dimension 2 or 3"},
+      {"a mesh without elements, for a problem of the plane",
+       "$NOD\n1\n1 0 0 0\n$ENDNOD\n$ELM\n0\n$ENDELM\n$FIN$\n\n2 0 0\n" + stateLine, " -problem 12",
+       "recovery file ./dg-recov-3.dat: its mesh section holds no cell of dimension 2 or 3"},
       {"a file of a problem with four fields", file, " -problem 16", "recovery file"},
   };
   for (const Case &c : cases) {
