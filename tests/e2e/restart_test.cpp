@@ -755,6 +755,36 @@ TEST(RecoveryAdaptation, ASchedulePastDueGoesOnAsInTheUnbrokenRun) {
   }
 }
 
+// The norms of the isentropic vortex (its mass, momentum, energy and error)
+// are sums over the cells. An adapted mesh read back from a recovery file is
+// walked in another order than the mesh it was written from: summed in the
+// mesh's walk, the restarted run's norms differed from the unbroken run's in
+// their last digits. Restarted in a copy of the unbroken run's folder, its
+// files end as that run's, byte for byte.
+TEST(RecoveryAdaptation, NormsAfterARestartAreTheUnbrokenRunsToTheLastDigit) {
+  const std::string run =
+      "sq.msh -problem 17 -order 1 -tend 0.6 -outputdt 0 -href 1 -errest 1 -hrefdt 0.1";
+  const char *norms[] = {"Mass.plt", "Momentum.plt", "Energie.plt", "L1Norm.plt", "LinfNorm.plt"};
+  ScratchDir full, again;
+  for (const ScratchDir *d : {&full, &again}) {
+    makeMesh(*d / "sq.msh", "tri", 8, 8, -5, 5, -5, 5);
+    writeFile(*d / ".dgrc", "time.recoverSamplingPeriod 5\n");
+  }
+  Result r = runProgram(full.path(), run);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NE(find(r.out, "Doing Mesh Adaptation (2)"), std::string::npos) << r.out;
+  for (const char *name : {"dg-recov-10.dat", "dg-recov-10.sensors", "DG.log"})
+    writeFile(again / name, readFile(full / name));
+  for (const char *name : norms) writeFile(again / name, readFile(full / name));
+  r = runProgram(again.path(), run + " -restart 10");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char *name : norms) {
+    const std::string before = readFile(full / name);
+    ASSERT_GE(lines(before).size(), 10u) << name;
+    EXPECT_EQ(readFile(again / name), before) << name;
+  }
+}
+
 // A restart that asks for an adaptation after every step (-hrefdt 0) from a
 // run adapted every 0.03: no schedule follows from the time, and the count
 // only numbers the adaptations and their snapshots. Beside the record of the
