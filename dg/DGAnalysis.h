@@ -208,6 +208,9 @@ public:
   // Number of octrees built so far by every analysis of the process: each
   // build has a number of its own.
   static inline unsigned long octreeBuilds = 0;
+  // True while the cell lists are as the last gathering made them from the
+  // mesh: every leaf cell once, in an order that depends on the cells alone.
+  bool cellsAsGathered() const { return listsGathered; }
 
 private:
   // The store for the run's cells: without the previous level when it may

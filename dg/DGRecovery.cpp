@@ -574,8 +574,9 @@ void createDGAdjacencies(mMesh *mesh, int dim) {
   mesh->modifyState(0, 1, true, 0);
 }
 
-// The file is written under a temporary name and renamed into place, so
-// that the file under its final name is always complete. Created with
+// The file is written under a temporary name, synced to the disk and
+// renamed into place, so that the file under its final name is always
+// complete, also after a machine stop. Created with
 // permissions 0664 (less the process's file-creation mask).
 bool DGAnalysis::writeCheckpoint(const std::string &path) {
   std::string error;
@@ -620,6 +621,11 @@ bool DGAnalysis::writeCheckpoint(const std::string &path, std::string &error) {
         throw;
       }
       if (outOfMemory) error = "cannot write " + tmp + ": out of memory";
+      // On the disk before it takes the final name: a machine that stops
+      // soon after the rename would otherwise leave an empty or partial file
+      // under that name, in place of the one a restart overwrote.
+      if (error.empty() && ::fsync(fd) != 0)
+        error = "cannot write " + tmp + ": " + std::strerror(errno);
       if (::close(fd) != 0 && error.empty())
         error = "cannot write " + tmp + ": " + std::strerror(errno);
       if (error.empty() && std::rename(tmp.c_str(), path.c_str()) != 0)
@@ -650,6 +656,10 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
   for (int k = 0; k < 4; ++k) changesAfterImport[k] = mesh->getEntities().table().changes(k);
   ctx->setMes(mesh);
   const int d = ctx->dim;
+  // Checked before the problem is built: the problem's own check of the
+  // dimension would blame the mesh, not this file (an empty one, say, left
+  // by a machine that stopped before the file reached the disk).
+  if (d < 2 || mesh->size(d) == 0) malformed("its mesh section holds no cell of dimension 2 or 3");
 
   hooks.buildProblem(d);
 
@@ -669,7 +679,6 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
 
   RecordScanner in(is);
   readVertexIdRecord(in, mesh);
-  if (d < 2 || mesh->size(d) == 0) malformed("its mesh section holds no cell of dimension 2 or 3");
   int storedDim = 0, N = 0, M = 0;
   if (!in.readInt(storedDim) || !in.readInt(N) || !in.readInt(M))
     malformed("the counts after the mesh section cannot be read");

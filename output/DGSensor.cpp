@@ -329,6 +329,13 @@ void writeSensorMarks(const std::string &path, const std::list<DGSensor *> &sens
     }
     done += static_cast<std::size_t>(w);
   }
+  // On the disk before it takes the final name (as the recovery file it
+  // goes with).
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    fail(tmp, error);
+  }
   if (::close(fd) != 0) fail(tmp, errno);
   if (std::rename(tmp.c_str(), path.c_str()) != 0) fail(path, errno);
 }

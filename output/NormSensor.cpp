@@ -92,10 +92,7 @@ void DGNormSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
     double out[probe::kMaxValues];
     CellSampler sampler;
     std::vector<double> points, weights;  // of one cell's rule
-    for (auto it = mesh->begin(dim); it != mesh->end(dim); ++it) {
-      KORA::mEntity *e = *it;
-      const DGCell *cell = DGAnalysis::getCell(e);
-      if (!cell) continue;
+    const auto integrate = [&](KORA::mEntity *e, const DGCell *cell) {
       const int order = 2 * cell->getFunctionSpace()->order();
       KORA::GaussIntegrator rule(e);
       const int n = rule.nbIntegrationPoints(order);
@@ -139,6 +136,19 @@ void DGNormSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
           }
         }
       }
+    };
+    // The sums are taken in the order of the analysis's cell list, which
+    // depends on the cells alone: the mesh's own walk depends on the history
+    // of its tables, so an adapted mesh read back from a recovery file would
+    // sum in another order, and a restarted run's norms differ from the
+    // unbroken run's in their last digits.
+    const bool listed = analysis && analysis->cellsAsGathered() && !analysis->cells.empty() &&
+                        analysis->cells.front()->getEntity()->getLevel() == dim;
+    if (listed) {
+      for (const DGCell *cell : analysis->cells) integrate(cell->getEntity(), cell);
+    } else {
+      for (auto it = mesh->begin(dim); it != mesh->end(dim); ++it)
+        if (const DGCell *cell = DGAnalysis::getCell(*it)) integrate(*it, cell);
     }
   }
 

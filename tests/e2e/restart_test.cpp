@@ -2,6 +2,7 @@
 // state, a restarted run that reproduces the uninterrupted run, and the
 // refusal of missing or damaged recovery files.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -578,6 +579,14 @@ TEST_F(Recovery, FilesThatDoNotFitTheirMeshOrProblemAreRefused) {
        "recovery file"},
       {"a time that is not a number", file.substr(0, file.size() - stateLine.size()) + "1 4 nan 0 1\n",
        "", "recovery file"},
+      // Problems that need a plane mesh check the dimension of the file's
+      // mesh as they are built: they named an empty file (a machine stopped
+      // before it reached the disk) a 0-dimensional mesh, not the file.
+      {"an empty file", "", " -problem 17",
+       "recovery file ./dg-recov-3.dat: its mesh section holds no cell of dimension 2 or 3"},
+      {"a mesh without elements, for a problem of the plane",
+       "$NOD\n1\n1 0 0 0\n$ENDNOD\n$ELM\n0\n$ENDELM\n$FIN$\n\n2 0 0\n" + stateLine, " -problem 12",
+       "recovery file ./dg-recov-3.dat: its mesh section holds no cell of dimension 2 or 3"},
       {"a file of a problem with four fields", file, " -problem 16", "recovery file"},
   };
   for (const Case &c : cases) {
@@ -746,6 +755,36 @@ TEST(RecoveryAdaptation, ASchedulePastDueGoesOnAsInTheUnbrokenRun) {
   }
 }
 
+// The norms of the isentropic vortex (its mass, momentum, energy and error)
+// are sums over the cells. An adapted mesh read back from a recovery file is
+// walked in another order than the mesh it was written from: summed in the
+// mesh's walk, the restarted run's norms differed from the unbroken run's in
+// their last digits. Restarted in a copy of the unbroken run's folder, its
+// files end as that run's, byte for byte.
+TEST(RecoveryAdaptation, NormsAfterARestartAreTheUnbrokenRunsToTheLastDigit) {
+  const std::string run =
+      "sq.msh -problem 17 -order 1 -tend 0.6 -outputdt 0 -href 1 -errest 1 -hrefdt 0.1";
+  const char *norms[] = {"Mass.plt", "Momentum.plt", "Energie.plt", "L1Norm.plt", "LinfNorm.plt"};
+  ScratchDir full, again;
+  for (const ScratchDir *d : {&full, &again}) {
+    makeMesh(*d / "sq.msh", "tri", 8, 8, -5, 5, -5, 5);
+    writeFile(*d / ".dgrc", "time.recoverSamplingPeriod 5\n");
+  }
+  Result r = runProgram(full.path(), run);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NE(find(r.out, "Doing Mesh Adaptation (2)"), std::string::npos) << r.out;
+  for (const char *name : {"dg-recov-10.dat", "dg-recov-10.sensors", "DG.log"})
+    writeFile(again / name, readFile(full / name));
+  for (const char *name : norms) writeFile(again / name, readFile(full / name));
+  r = runProgram(again.path(), run + " -restart 10");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char *name : norms) {
+    const std::string before = readFile(full / name);
+    ASSERT_GE(lines(before).size(), 10u) << name;
+    EXPECT_EQ(readFile(again / name), before) << name;
+  }
+}
+
 // A restart that asks for an adaptation after every step (-hrefdt 0) from a
 // run adapted every 0.03: no schedule follows from the time, and the count
 // only numbers the adaptations and their snapshots. Beside the record of the
@@ -893,6 +932,47 @@ TEST(RecoveryPeriod, ZeroOrNegativeMeansNever) {
     for (int n = 1; n < 20; ++n)
       EXPECT_FALSE(exists(dir / ("dg-recov-" + std::to_string(n) + ".dat")));
   }
+}
+
+// A machine that stops (power lost) keeps what was synced to the disk; a
+// rename may reach the disk before the data of the file renamed. Each
+// recovery file and record of the sensors is therefore synced under its
+// temporary name before it takes its final one: otherwise a stop soon after
+// a checkpoint can leave an empty file under the name, also in place of the
+// good one of an earlier run that the checkpoint replaced. The program runs
+// with a preloaded library that logs its syncs and renames in order.
+TEST(RecoveryDurability, EachCheckpointIsOnTheDiskBeforeItTakesItsName) {
+  ScratchDir dir;
+  prepare(dir, 3);
+  const std::string log = dir / "sync.log";
+  const std::string run = "DG_SYNC_LOG='" + log + "' LD_PRELOAD='" + DG_SYNC_LOG_LIBRARY +
+                          "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" '" +
+                          DG_PROGRAM + "' " + kRun;
+  const Result r = runIn(dir.path(), run);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto base = [](const std::string &path) { return path.substr(path.find_last_of('/') + 1); };
+  std::vector<std::string> synced;  // since the last rename
+  int checkpoints = 0, records = 0;
+  for (const std::string &line : lines(readFile(log))) {
+    const std::vector<std::string> w = words(line);
+    ASSERT_GE(w.size(), 2u) << line;
+    if (w[0] == "fsync" || w[0] == "fdatasync") {
+      synced.push_back(base(w[1]));
+      continue;
+    }
+    ASSERT_EQ(w[0], "rename");
+    ASSERT_EQ(w.size(), 3u) << line;
+    const std::string to = base(w[2]);
+    if (to.rfind("dg-recov-", 0) == 0) {
+      (to.size() > 4 && to.compare(to.size() - 4, 4, ".dat") == 0 ? checkpoints : records)++;
+      EXPECT_TRUE(std::find(synced.begin(), synced.end(), base(w[1])) != synced.end())
+          << to << " takes its name unsynced";
+    }
+    synced.clear();
+  }
+  // Iterations 3, 6, ...: every checkpoint and its record were seen.
+  EXPECT_GE(checkpoints, 3);
+  EXPECT_EQ(records, checkpoints);
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// Preloaded into the program by end-to-end tests: logs, in the order the
+// program makes them, each fsync or fdatasync (with the file's path) and
+// each rename, one line each, to the file named by DG_SYNC_LOG. The calls
+// themselves are passed on unchanged.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void logLine(const char *what, const char *a, const char *b) {
+  const char *path = std::getenv("DG_SYNC_LOG");
+  if (!path) return;
+  const int saved = errno;
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd >= 0) {
+    char line[8192];
+    const int n = std::snprintf(line, sizeof line, "%s %s%s%s\n", what, a, b ? " " : "", b ? b : "");
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof line) {
+      const ssize_t w = ::write(fd, line, static_cast<std::size_t>(n));
+      (void)w;
+    }
+    ::close(fd);
+  }
+  errno = saved;
+}
+
+void logSync(const char *what, int fd) {
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  target[n > 0 ? n : 0] = '\0';
+  logLine(what, target, nullptr);
+}
+
+template <class F>
+F next(const char *name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  static const auto real = next<int (*)(int)>("fsync");
+  logSync("fsync", fd);
+  return real(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+  static const auto real = next<int (*)(int)>("fdatasync");
+  logSync("fdatasync", fd);
+  return real(fd);
+}
+
+extern "C" int rename(const char *from, const char *to) {
+  static const auto real = next<int (*)(const char *, const char *)>("rename");
+  logLine("rename", from, to);
+  return real(from, to);
+}
