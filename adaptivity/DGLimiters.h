@@ -27,6 +27,7 @@
 
 struct ptGaussInfo;
 
+class ConservationLaw;
 class DGBoundaryCell;
 
 // What the modes above the constant one hold of a cell's integral. On an
@@ -118,6 +119,8 @@ private:
   // points padded with zeros up to stride (a multiple of the lane block).
   // One table per distinct list of values, shared by every face that has it
   // (the faces of one element kind, family and order meet few point sets).
+  // After the values, each term's least and then largest value over the
+  // points (2 terms numbers).
   struct TraceTable {
     std::size_t offset = 0;
     int terms = 0;
@@ -127,6 +130,11 @@ private:
   const KeptCell &keptCell(const DGCell *cell, std::span<const LimiterFaceTable::Face> faces);
   void keepFace(const DGCell *cell, const LimiterFaceTable::Face &face, KeptFace &kept);
   int traceTable(const DGBoundaryCell *fc, bool left, int terms);
+  // Whether the bounds of the cell's coefficients over the terms' value
+  // ranges of each face's table prove every trace state admissible (field 0
+  // within the bounds, the law's box test); false when they cannot tell.
+  bool boundsAdmit(const DGCell *cell, const KeptCell &kept, const KeptFace *faces, int n,
+                   const ConservationLaw &law) const;
 
   LimiterFaceTable faceTable;
   std::vector<KeptCell> keptCells;  // by face-table entry

@@ -2,6 +2,7 @@
 // traces on all its faces are admissible states.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -130,11 +131,22 @@ int DGPhysicalLimiter::traceTable(const DGBoundaryCell *fc, bool left, int terms
   }
   const int stride = (points + kPad - 1) / kPad * kPad;
   const std::size_t offset = traceValues.size();
-  traceValues.resize(offset + static_cast<std::size_t>(terms) * stride, 0.0);
+  const std::size_t values = static_cast<std::size_t>(terms) * stride;
+  traceValues.resize(offset + values + 2 * static_cast<std::size_t>(terms), 0.0);
   double *t = traceValues.data() + offset;
   for (int k = 0; k < points; ++k) {
     const double *phi = row(k);
     for (int j = 0; j < terms; ++j) t[static_cast<std::size_t>(j) * stride + k] = phi[j];
+  }
+  // Each term's least and largest value over the points, after the table.
+  double *low = t + values, *high = low + terms;
+  for (int j = 0; j < terms; ++j) {
+    const double *v = t + static_cast<std::size_t>(j) * stride;
+    low[j] = high[j] = points > 0 ? v[0] : 0.0;
+    for (int k = 1; k < points; ++k) {
+      low[j] = std::min(low[j], v[k]);
+      high[j] = std::max(high[j], v[k]);
+    }
   }
   traceTables.push_back(TraceTable{offset, terms, points, stride});
   same.push_back(static_cast<int>(traceTables.size()) - 1);
@@ -293,6 +305,64 @@ const FaceTensor *sideProducts(const DGBoundaryCell *fc, const DGCell *cell, int
 
 }  // namespace
 
+bool DGPhysicalLimiter::boundsAdmit(const DGCell *cell, const KeptCell &kept, const KeptFace *faces, int n,
+                                     const ConservationLaw &law) const {
+  if (n <= 0 || n > ConservationLaw::kMaxFields) return false;
+  const double *c = cell->coef0;
+  const int nb = cell->nbFcts;
+  // Each term's range over the points of all the faces (the cell's faces
+  // share few tables; one pass per field over the terms then serves them
+  // all).
+  thread_local std::vector<double> ranges;
+  int terms = -1;
+  for (int i = 0; i < kept.nbFaces; ++i) {
+    const KeptFace &face = faces[i];
+    if (!face.touches) continue;
+    if (face.table < 0) return false;
+    const TraceTable &table = traceTables[face.table];
+    // A hexahedron's side summed by its products takes every function.
+    if (table.terms != nb && sideProducts(face.cell, cell, table.points)) return false;
+    const double *low = traceValues.data() + table.offset + static_cast<std::size_t>(table.terms) * table.stride;
+    const double *high = low + table.terms;
+    if (terms < 0) {
+      terms = table.terms;
+      if (ranges.size() < 2 * static_cast<std::size_t>(terms)) ranges.resize(2 * static_cast<std::size_t>(terms));
+      std::copy(low, low + terms, ranges.begin());
+      std::copy(high, high + terms, ranges.begin() + terms);
+      continue;
+    }
+    if (table.terms != terms) return false;
+    for (int j = 0; j < terms; ++j) {
+      ranges[j] = std::min(ranges[j], low[j]);
+      ranges[terms + j] = std::max(ranges[terms + j], high[j]);
+    }
+  }
+  if (terms < 0) return false;
+  const double *low = ranges.data(), *high = low + terms;
+  double lo[ConservationLaw::kMaxFields], hi[ConservationLaw::kMaxFields];
+  for (int f = 0; f < n; ++f) {
+    const double *a = c + static_cast<std::size_t>(f) * nb;
+    // sum_j c_j phi_j lies in [l, h] at every point; the sums of the states
+    // round by at most about terms ulps of s = sum_j |c_j| max |phi_j|, far
+    // below the widening by 1e-11 s.
+    double l = 0.0, h = 0.0, m = 0.0;
+    for (int j = 0; j < terms; ++j) {
+      const double pl = a[j] * low[j], ph = a[j] * high[j];
+      l += std::min(pl, ph);
+      h += std::max(pl, ph);
+      m += std::max(std::fabs(pl), std::fabs(ph));
+    }
+    lo[f] = l - 1e-11 * m;
+    hi[f] = h + 1e-11 * m;
+    if (!std::isfinite(lo[f]) || !std::isfinite(hi[f])) return false;
+  }
+  if (!(lo[0] >= lowerBound && hi[0] <= upperBound)) return false;
+  // The fields past n are zero in the states tested.
+  const int all = std::min(law.nbFields(), ConservationLaw::kMaxFields);
+  for (int f = n; f < all; ++f) lo[f] = hi[f] = 0.0;
+  return law.admitsBox(lo, hi, all);
+}
+
 void DGPhysicalLimiter::limit(DGCell *cell) {
   const ConservationLaw *law = GlobalParamManager::Instance()->law;
   if (!law) throw std::string("limiter: no conservation law");
@@ -313,6 +383,10 @@ void DGPhysicalLimiter::limit(DGCell *cell) {
   // of the pass that stands are kept for the next residual's face states
   // (the same sums).
   KeptTraceStates *keep = KeptTraceStates::keepsBasis(nb) ? &KeptTraceStates::instance() : nullptr;
+  // A cell whose traces are admissible by the bounds of its coefficients
+  // and of its faces' basis values needs no point summed (most cells, most
+  // steps). Kept states need the sums.
+  if (!keep && boundsAdmit(cell, kept, keptFace, n, *law)) return;
   if (keep) keep->beginCell(cell);
   for (int q = -1;; --q) {
     bool failed = false;

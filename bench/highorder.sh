@@ -24,6 +24,10 @@
 # stage: the median over the steps after the first two of 1e9 times the 7th
 # column over the 1st) and peak B/dof (the peak resident set over the
 # dofs); min and median over the runs.
+# With OTHER (a second build folder) each run of the first program is
+# followed by one of OTHER's dg on the same case and core: its figures are
+# printed on a second line (case name with a prime), then the ratios
+# OTHER / first of ns/dof/stage per round, sorted, and their median.
 set -eu
 
 build=${1:?usage: $0 BUILD_DIR [WORK_DIR] [CASES]}
@@ -33,6 +37,11 @@ repeat=${REPEAT:-3}
 core=${CORE:-0}
 . "$(dirname "$0")/dg_bench_lib.sh"
 gmsh_bench_paths
+other=${OTHER:-}
+if [ -n "$other" ]; then
+  case "$other" in /*) ;; *) other="$(pwd)/$other" ;; esac
+  [ -x "$other/dg" ] || { echo "$0: no $other/dg" >&2; exit 2; }
+fi
 
 boxgeo() {  # kind: the Gmsh geometry of the box
   cat <<EOF
@@ -107,14 +116,32 @@ for c in $cases; do
   tend=$(STEPS=${STEPS:-8} steptime "$dir" "$mesh" "$(awk -v o="$order" 'BEGIN { print 0.012 / o }')" $args) ||
     continue
   : >"$dir/all.txt"
+  : >"$dir/other.txt"
   r=0
   while [ "$r" -lt "$repeat" ]; do
     dgrun "$dir" "$mesh" $args -tend "$tend" || break
     figures "$dir" >>"$dir/all.txt"
+    if [ -n "$other" ]; then
+      first=$dg
+      dg="$other/dg"
+      dgrun "$dir" "$mesh" $args -tend "$tend" || { dg=$first; break; }
+      dg=$first
+      figures "$dir" >>"$dir/other.txt"
+    fi
     r=$((r + 1))
   done
-  dofs=$(awk 'NR == 1 { print $1 }' "$dir/all.txt")
-  printf "%-7s %8s %17s %17s %17s %13s\n" "$c" "$dofs" "$(awk '{ print $2 }' "$dir/all.txt" | minmed)" \
-    "$(awk '{ print $3 }' "$dir/all.txt" | minmed)" "$(awk '{ print $4 }' "$dir/all.txt" | minmed)" \
-    "$(awk '{ print $5 }' "$dir/all.txt" | minmed)"
+  for f in all other; do
+    [ -s "$dir/$f.txt" ] || continue
+    name=$c
+    [ "$f" = other ] && name="$c'"
+    dofs=$(awk 'NR == 1 { print $1 }' "$dir/$f.txt")
+    printf "%-7s %8s %17s %17s %17s %13s\n" "$name" "$dofs" "$(awk '{ print $2 }' "$dir/$f.txt" | minmed)" \
+      "$(awk '{ print $3 }' "$dir/$f.txt" | minmed)" "$(awk '{ print $4 }' "$dir/$f.txt" | minmed)" \
+      "$(awk '{ print $5 }' "$dir/$f.txt" | minmed)"
+  done
+  if [ -s "$dir/other.txt" ]; then
+    paste "$dir/all.txt" "$dir/other.txt" | awk '{ print $9 / $4 }' | sort -g |
+      awk '{ v[++n] = $1; s = s sprintf(" %.2f", $1) }
+        END { m = n % 2 ? v[(n + 1) / 2] : 0.5 * (v[n / 2] + v[n / 2 + 1]); printf "  ratios%s, median %.3f\n", s, m }'
+  fi
 done

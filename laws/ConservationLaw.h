@@ -260,6 +260,15 @@ public:
     }
     return true;
   }
+  // Whether isPhysical accepts every state whose first n fields lie in the
+  // boxes lo[f] <= U[f] <= hi[f] (the fields after the first n zero); false
+  // when the law cannot tell without the states themselves.
+  virtual bool admitsBox(const double *lo, const double *hi, int n) const {
+    (void)lo;
+    (void)hi;
+    (void)n;
+    return false;
+  }
   virtual void restorePhysical(double *U) const {
     (void)U;
     throw 1;

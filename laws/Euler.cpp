@@ -621,6 +621,23 @@ bool Euler3d::allPhysical(const double *S, int n, int stride, int count) const {
   return true;
 }
 
+bool Euler3d::admitsBox(const double *lo, const double *hi, int n) const {
+  if (!ownOperations() || n < 5) return false;
+  const double g = gamma - 1.0;
+  if (!(g > 0.0) || !(lo[0] > 0.0)) return false;
+  for (int f = 0; f < 5; ++f)
+    if (!std::isfinite(lo[f]) || !std::isfinite(hi[f])) return false;
+  // Momenta 1, 2 and 4 (field 3 is the energy).
+  double m2 = 0.0;
+  for (int f : {1, 2, 4}) m2 += std::max(lo[f] * lo[f], hi[f] * hi[f]);
+  const double kinetic = 0.5 * m2 / lo[0];
+  const double scale = std::max(std::fabs(lo[3]), std::fabs(hi[3])) + kinetic;
+  // isPhysical's tests round to a few units in the last place of these
+  // terms: a pressure bound of 1e-8 of them leaves no state in the box to
+  // fail them.
+  return lo[3] - kinetic > 1e-8 * scale;
+}
+
 void Euler3d::restorePhysical(double *U) const {
   if (U[0] < 0) U[0] = 0.001;
   if (U[3] < 0) {

@@ -225,6 +225,10 @@ public:
   bool isPhysical(const double *U) const override;
   // isPhysical's tests, four states at a time.
   bool allPhysical(const double *S, int n, int stride, int count) const override;
+  // A box whose least density is positive and whose pressure bound, from the
+  // least energy and the largest momenta over the least density, keeps a
+  // margin far above the tests' rounding.
+  bool admitsBox(const double *lo, const double *hi, int n) const override;
   void restorePhysical(double *U) const override;
   double jumpQuantity(const double *U, const KORA::mVector *G) const override;
   void characteristicVectorField(const KORA::mPoint &p, double t, const double *U,

@@ -136,6 +136,8 @@ public:
                              const KORA::mVector *G, double *out, double t) const override;
   bool fieldOfInterestReadsGradients(int i) const override { return i == 1; }
   bool isPhysical(const double *U) const override;
+  // isPhysical accepts every state.
+  bool admitsBox(const double *, const double *, int) const override { return true; }
   bool essentialBoundaryCondition(int field, int tag) const override;
   // The jump penalty's speed and the larger of the kinematic viscosity and
   // the thermal diffusivity at the state.
