@@ -395,6 +395,9 @@ void adviseHugePages(void* p, std::size_t bytes) noexcept {
 }
 
 void largeSetUpDone() noexcept {
+  // Called again after each rebuild of the cells: only the set-up's blocks
+  // go back, the run's stay kept for the next rebuild.
+  if (!keepingSpares) return;
   largeTrim();
   keepingSpares = false;
 }

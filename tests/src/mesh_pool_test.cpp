@@ -212,6 +212,8 @@ TEST(LargeBlocks, AfterTheSetUpKeptBlocksAreReusedWithinABound) {
   std::memset(b, 2, bytes);
   largeRelease(a, bytes);
   largeRelease(b, bytes);
+  // Every rebuild of the cells says the set-up is done again.
+  largeSetUpDone();
   EXPECT_TRUE(mapped(a)) << "the first block is kept";
   EXPECT_FALSE(mapped(b)) << "80 MiB would be kept, beyond the bound";
   auto* again = static_cast<unsigned char*>(largeAllocate(bytes));
