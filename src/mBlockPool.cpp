@@ -1,5 +1,6 @@
 #include "mBlockPool.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -128,9 +129,15 @@ struct Spare {
 constexpr int kSpareMax = 32;
 Spare spares[kSpareMax];
 int spareCount = 0;
-// Off once the set-up has ended (largeSetUpDone): blocks given back during
-// the run go back to the system, as they did before any was kept.
+std::size_t spareBytes = 0;
+// Off once the set-up has ended (largeSetUpDone). From then on a block given
+// back is still kept, for the same temporaries of the next adaptation (at
+// 100k triangles each rebuild of the cells maps some 20 MiB of them, fresh
+// huge pages every time), but its pages are marked reclaimable and the
+// blocks kept stay within kRunSpareFloor or a quarter of the pools' bytes:
+// the run holds no freed arrays that the system cannot take back.
 bool keepingSpares = true;
+constexpr std::size_t kRunSpareFloor = std::size_t(64) << 20;
 
 // The start of `bytes` bytes of the smallest kept block that holds them (the
 // rest stays kept), or null.
@@ -147,15 +154,25 @@ char* takeSpare(std::size_t bytes) {
   } else {
     s = spares[--spareCount];
   }
+  spareBytes -= bytes;
   return p;
 }
 
 void keepSpare(char* base, std::size_t bytes) {
-  if (!keepingSpares || spareCount == kSpareMax) {
+  if (spareCount == kSpareMax) {
     unmap(base, bytes);
     return;
   }
+  if (!keepingSpares) {
+    const std::size_t limit = std::max(kRunSpareFloor, allReserved / 4);
+    if (spareBytes + bytes > limit) {
+      unmap(base, bytes);
+      return;
+    }
+    markReclaimable(base, bytes);
+  }
   spares[spareCount++] = Spare{base, bytes};
+  spareBytes += bytes;
 }
 
 }  // namespace
@@ -361,6 +378,7 @@ void largeTrim() noexcept {
     const Spare& s = spares[--spareCount];
     unmap(s.base, s.bytes);
   }
+  spareBytes = 0;
 }
 
 void adviseHugePages(void* p, std::size_t bytes) noexcept {
@@ -377,6 +395,9 @@ void adviseHugePages(void* p, std::size_t bytes) noexcept {
 }
 
 void largeSetUpDone() noexcept {
+  // Called again after each rebuild of the cells: only the set-up's blocks
+  // go back, the run's stay kept for the next rebuild.
+  if (!keepingSpares) return;
   largeTrim();
   keepingSpares = false;
 }

@@ -131,8 +131,8 @@ void poolTrim() noexcept;
 // largeRelease must be given the same size. A mapped block given back is
 // kept, its pages in place, for the next large block or huge-page pool slab
 // (a set-up's temporaries, one after the other); largeTrim gives the kept
-// ones back to the system; largeSetUpDone does so and keeps none from then on
-// (a run's later blocks, such as an adapted mesh's arrays, are not held).
+// ones back to the system; largeSetUpDone does so once, and later blocks are
+// kept marked reclaimable, within 64 MiB or a quarter of the pools' bytes.
 void* largeAllocate(std::size_t bytes);
 void largeRelease(void* p, std::size_t bytes) noexcept;
 void largeTrim() noexcept;

@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "KORA_OwnerManager.h"
 #include "mAdjacencyContainer.h"
 #include "mBlockPool.h"
@@ -188,6 +190,41 @@ TEST(LargeBlocks, KeptBlocksAreReusedWithoutOverlappingLiveOnes) {
   check("after the trim");
   giveBack(again);
   largeTrim();
+}
+
+// Once the set-up is done, a large block given back still serves the next
+// request of its size (an adaptation's temporaries reuse the last one's
+// pages), but the kept bytes stay bounded: a second block that would pass
+// the bound goes back to the system (mincore fails on pages not mapped).
+TEST(LargeBlocks, AfterTheSetUpKeptBlocksAreReusedWithinABound) {
+  if (!poolsEnabled()) GTEST_SKIP() << "large blocks come from the heap under AddressSanitizer";
+  constexpr std::size_t MiB = std::size_t(1) << 20;
+  const auto mapped = [](void* p) {
+    unsigned char v = 0;
+    return ::mincore(p, 4096, &v) == 0;
+  };
+  largeTrim();
+  largeSetUpDone();
+  const std::size_t bytes = 40 * MiB;
+  auto* a = static_cast<unsigned char*>(largeAllocate(bytes));
+  auto* b = static_cast<unsigned char*>(largeAllocate(bytes));
+  std::memset(a, 1, bytes);
+  std::memset(b, 2, bytes);
+  largeRelease(a, bytes);
+  largeRelease(b, bytes);
+  // Every rebuild of the cells says the set-up is done again.
+  largeSetUpDone();
+  EXPECT_TRUE(mapped(a)) << "the first block is kept";
+  EXPECT_FALSE(mapped(b)) << "80 MiB would be kept, beyond the bound";
+  auto* again = static_cast<unsigned char*>(largeAllocate(bytes));
+  EXPECT_EQ(again, a);
+  // The reused pages hold what is written now, whatever the system did with
+  // them while they were kept.
+  std::memset(again, 3, bytes);
+  for (std::size_t i = 0; i < bytes; i += 4093) ASSERT_EQ(again[i], 3) << i;
+  largeRelease(again, bytes);
+  largeTrim();
+  EXPECT_FALSE(mapped(a)) << "the trim gives the kept blocks back";
 }
 
 // Entities of every kind, lists that grow and buckets that split, made and
