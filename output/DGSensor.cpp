@@ -265,7 +265,7 @@ bool DGSensor::dowe(double time) {
     return false;
   }
   const double slot = static_cast<double>(count - slotShift) * dt;
-  if (!(slot <= time)) return false;
+  if (!slotReached(slot, time)) return false;
   lastTime = slot;
   ++count;
   return true;
@@ -493,8 +493,8 @@ void continueSensors(const std::list<DGSensor *> &sensors, const std::vector<Sen
       const double q = std::floor(after / dt);
       if (!(q >= 0.0 && q < static_cast<double>(std::numeric_limits<int>::max()) - 2)) return -1;
       int k = static_cast<int>(q);
-      while (k > 0 && static_cast<double>(k - 1) * dt > after) --k;
-      while (static_cast<double>(k) * dt <= after) ++k;
+      while (k > 0 && !DGSensor::slotReached(static_cast<double>(k - 1) * dt, after)) --k;
+      while (DGSensor::slotReached(static_cast<double>(k) * dt, after)) ++k;
       return k;
     };
     if (mark && (mark->period == dt || !(dt > 0.0))) {

@@ -4,9 +4,9 @@
 // Output sensors: each samples the running solution at its own period and
 // writes what it samples to files.
 //
-// Sampling rule: a sample is due at `time` when count * dt <= time (false
-// when either side is NaN); then lastTime becomes count * dt and count grows
-// by one. (A restart with another period numbers on from the earlier run's
+// Sampling rule: a sample is due at `time` when count * dt <= time, or lies
+// above it by no more than the rounding of that product (false when either
+// side is NaN); then lastTime becomes count * dt and count grows by one. (A restart with another period numbers on from the earlier run's
 // count: its slots are then count - slotShift; a sensor continued from its
 // record lets the restart's repeated offer pass.) One call takes at most one sample, so a sensor that fell behind
 // catches up one slot per call. Every kind applies the rule (dowe) at the
@@ -23,6 +23,7 @@
 // keeps them in order but deletes none; they live until the process ends.
 
 #include <cmath>
+#include <limits>
 #include <list>
 #include <string>
 #include <typeinfo>
@@ -55,6 +56,15 @@ public:
   void setFunct(const char *name);
   // The sampling test and its update.
   bool dowe(double time);
+  // Whether the slot at time `slot` (count * dt) is reached at `time`. The
+  // product rounds: 10 * (0.1 * 0.2) is 0.20000000000000004, so the last slot
+  // of a period that divides the run would lie past its final time, and its
+  // sample would be lost. A slot within a few units of the last place above
+  // the time counts as reached.
+  static bool slotReached(double slot, double time) {
+    return slot <= time || (std::isfinite(slot) && slot - time <= kSlotRounding * std::fabs(slot));
+  }
+  static constexpr double kSlotRounding = 8.0 * std::numeric_limits<double>::epsilon();
   // After a restart at time T: count becomes T / dt truncated toward zero.
   // A period of 0 or less, or a quotient that is not a finite value within
   // the range of an int, leaves count as it is. lastTime is kept.

@@ -993,11 +993,12 @@ TEST(RestartProbes, GridSamplesOnSharedSidesAreThoseOfTheUnbrokenRun) {
   Result r = runProgram(full.path(), run);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string unbroken = readFile(full / kGrid);
-  // Ten zones of 40000 points, the mesh adapted between them.
+  // Eleven zones of 40000 points, a tenth of the run apart from t = 0 to the
+  // final time, the mesh adapted between them.
   std::size_t zones = 0;
   for (std::size_t at = unbroken.find("ZONE T="); at != std::string::npos; at = unbroken.find("ZONE T=", at + 1))
     ++zones;
-  ASSERT_EQ(zones, 10u);
+  ASSERT_EQ(zones, 11u);
   for (int checkpoint : {40, 120}) {
     SCOPED_TRACE(checkpoint);
     ScratchDir again;

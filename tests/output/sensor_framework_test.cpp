@@ -69,6 +69,32 @@ TEST(SensorSampling, WorkedExample) {
   }
 }
 
+// A period that divides the run samples its end: the slot k * dt of the
+// final time may round a few units above it (3 * 0.1, 7 * 0.1, and the
+// tenth of a run of 0.2 that the norm files take, 10 * (0.1 * 0.2)). A
+// slot a real step ahead of the time stays due later.
+TEST(SensorSampling, LastSlotOfAPeriodDividingTheRun) {
+  struct Case {
+    double tend, dt;
+    int slots;  // slots after slot 0 up to tend
+  } cases[] = {{0.3, 0.1, 3}, {0.7, 0.1, 7}, {0.2, 0.1 * 0.2, 10}, {1.0, 0.1, 10}, {2.0, 0.5, 4}};
+  for (const Case &c : cases) {
+    RecordingSensor s("s", c.dt);
+    // Steps of dt / 3 up to just before the end, then the end itself.
+    int taken = 0;
+    for (int i = 0; i < 3 * c.slots - 1; ++i) taken += s.dowe(static_cast<double>(i) * c.dt / 3.0) ? 1 : 0;
+    ASSERT_EQ(taken, c.slots) << c.tend << " " << c.dt;  // slots 0 .. slots - 1
+    EXPECT_TRUE(s.dowe(c.tend)) << c.tend << " " << c.dt;
+    EXPECT_EQ(s.getCount(), c.slots + 1);
+    EXPECT_NEAR(s.getLastTime(), c.tend, 1e-15);
+  }
+  RecordingSensor s("s", 0.1);
+  for (int i = 0; i < 3; ++i) s.dowe(0.25);
+  EXPECT_FALSE(s.dowe(0.3 * (1.0 - 1e-12)));  // slot 0.3 not reached
+  EXPECT_FALSE(s.dowe(std::nextafter(0.3, 0.0) - 1e-14));
+  EXPECT_TRUE(s.dowe(0.3));
+}
+
 TEST(SensorSampling, PeriodZeroNegativeTimesAndNaN) {
   RecordingSensor zero("z", 0.0);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(zero.dowe(0.0));
