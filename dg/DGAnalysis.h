@@ -233,6 +233,10 @@ public:
   // Offers the solution to every sensor in list order (defined with the
   // sensors, in the output library).
   void evalSensors(int iter);
+  // True while the solution after a step is offered under the time and
+  // iteration from before it: periodic sensors take no sample then (it would
+  // hold the later state under the earlier time).
+  bool offerUnderStartTime = false;
   // Gmsh views of field `field` of the sensor being written: over the leaf
   // faces, and over the leaf tetrahedra and hexahedra (output library).
   void exportGmsh(GmshProcessor &processor, const char *viewName, int field);

@@ -583,7 +583,16 @@ void DGAnalysis::run(const RunHooks &hooks) {
       dofs = nbrDofs();
     }
 
-    if (hooks.offerSolution) hooks.offerSolution(p->state.iter);
+    // The solution after the step under the time before it: a periodic
+    // sample due then waits for the step's own time below.
+    offerUnderStartTime = true;
+    try {
+      if (hooks.offerSolution) hooks.offerSolution(p->state.iter);
+    } catch (...) {
+      offerUnderStartTime = false;
+      throw;
+    }
+    offerUnderStartTime = false;
     evalTrackers(p->state.iter);
     stopOnFailedEvaluation(p->state.iter);
 

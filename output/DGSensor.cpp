@@ -264,6 +264,7 @@ bool DGSensor::dowe(double time) {
     passOffer = false;
     return false;
   }
+  if (underStartTime) return false;
   const double slot = static_cast<double>(count - slotShift) * dt;
   if (!slotReached(slot, time)) return false;
   lastTime = slot;
@@ -677,6 +678,7 @@ void DGAnalysis::evalSensors(int iter) {
   probe::nextTurn();
   for (DGSensor *s : sensors) {
     try {
+      s->offerUnderStartTime(offerUnderStartTime);
       s->eval(this, dim, iter, time);
       s->offerDone();
     } catch (const std::string &) {

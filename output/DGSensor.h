@@ -93,6 +93,9 @@ public:
   // before the checkpoint and lets the offer pass, whatever its period.
   void passNextOffer() { passOffer = true; }
   void offerDone() { passOffer = false; }
+  // The solution offered is the one after a step, under the time before it:
+  // dowe takes no sample (a slot still due is taken at the step's own time).
+  void offerUnderStartTime(bool under) { underStartTime = under; }
   // The one file that every sample appends to (the sensor's name, relative
   // to the working directory); empty for the kinds that write new files at
   // each sample.
@@ -164,6 +167,7 @@ protected:
   // next slot): 0 but after a restart with another period.
   int slotShift = 0;
   bool passOffer = false;  // see passNextOffer
+  bool underStartTime = false;  // see offerUnderStartTime
 
 private:
   void tellNonFiniteColumn();

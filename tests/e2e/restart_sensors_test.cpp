@@ -242,14 +242,15 @@ TEST_F(RestartSensors, ARestartWithAnotherViewPeriodNumbersItsViewsAfterTheEarli
 }
 
 // A view period so short that the restored time holds more of its slots
-// than an int counts (0.46 / 1e-12): every offer is due, two per step (before
-// and after it), as in a run that had the period from the start. A restart
+// than an int counts (0.46 / 1e-12): a sample is due at every step's time
+// (not where the solution after a step is offered under the time before it),
+// as in a run that had the period from the start. A restart
 // offers the restored state once more before its first step; the views,
 // continued from their record, took it before the checkpoint and let it pass.
 // With that period from the start, a restart ends the views as the unbroken
 // run (one per offer, none twice). Restarted with it from the run of views
 // every 0.25, the views 1 and 2 of that run keep their files and the
-// restart's own are numbered on from 3, two per step, the last one the state
+// restart's own are numbered on from 3, one per step, the last one the state
 // at t = 1 (that run's view 5); a restart from its own checkpoint of
 // iteration 25 numbers its views alike.
 TEST_F(RestartSensors, ViewsAtEveryOfferGoOnWithTheRecordsNumbersAtARestart) {
@@ -273,7 +274,7 @@ TEST_F(RestartSensors, ViewsAtEveryOfferGoOnWithTheRecordsNumbersAtARestart) {
     const Result u = runProgram(unbroken.path(), run);
     ASSERT_EQ(u.status, 0) << u.out << u.err;
     const int all = lastView(unbroken);
-    EXPECT_EQ(all, 2 * steps(u));
+    EXPECT_EQ(all, 1 + steps(u));  // t = 0, then one per step
     copyRun(unbroken, again);
     const Result r = runProgram(again.path(), run + " -restart 15");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -295,7 +296,7 @@ TEST_F(RestartSensors, ViewsAtEveryOfferGoOnWithTheRecordsNumbersAtARestart) {
   ASSERT_GT(made, 0) << r.out;
   for (int k : {1, 2}) EXPECT_TRUE(readFile(again / view(k)) == readFile(full / view(k))) << view(k);
   const int last = lastView(again);
-  EXPECT_EQ(last, 2 + 2 * made);
+  EXPECT_EQ(last, 2 + made);
   EXPECT_TRUE(readFile(again / view(last)) == readFile(full / view(5))) << view(last);
   EXPECT_EQ(readFile(again / "Mass.plt"), readFile(full / "Mass.plt"));
 

@@ -289,3 +289,43 @@ TEST(ViewFields, TheLiftedGradientEstimateSeesTheLiftedJumps) {
     }
   EXPECT_GT(largest, 0.5);
 }
+
+// A sensor whose period is shorter than the time step has several samples due
+// within one step. Each sample must hold the solution of the time it is
+// written with: one taken when the solution after a step is offered under the
+// time before it held the later state under the earlier time. The moving
+// contact 2 + (x - 0.3 t) + (y - 0.4 t) at pressure 1 is held exactly by
+// order-1 triangles, so every point of every line sample carries the exact
+// density of its row's time, with global steps and with levels.
+TEST(ViewFields, SamplesDueWithinOneStepHoldTheSolutionOfTheirTime) {
+  for (const char *levels : {"", "NbSub = 3;\n"}) {
+    SCOPED_TRACE(levels);
+    ScratchDir dir;
+    makeMesh(dir / "m.msh", "tri", 4, 4, 0.0, 1.0, 0.0, 1.0);
+    writeFile(dir / "run.par",
+              std::string("Mesh = \"m.msh\";\nTend = 0.1;\n") + levels +
+              "Function {\n"
+              "  DensityInit[] = 2 + $X + $Y;\n"
+              "  PressureInit[] = 1;\n"
+              "  VelocityInit[] = Vector[0.3, 0.4, 0];\n"
+              "  DensityBnd[] = 2 + ($X - 0.3 * $Time) + ($Y - 0.4 * $Time);\n"
+              "  PressureBnd[] = 1;\n"
+              "  VelocityBnd[] = Vector[0.3, 0.4, 0];\n}\n"
+              "Sensor { Type = \"Line\"; Name = \"l.dat\"; Quantity = \"solution\"; SampleRate = 0.002;\n"
+              "  NbSamples = 3; Point = (0.1, 0.13, 0); Point = (0.9, 0.77, 0); }\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Fewer steps than samples: several samples fall within a step.
+    const std::size_t steps = lines(readFile(dir / "DG.log")).size();
+    int rows = 0;
+    for (const std::string &line : lines(readFile(dir / "l.dat"))) {
+      const std::vector<std::string> w = words(line);
+      if (w.empty() || w[0] == "#") continue;
+      ASSERT_GE(w.size(), 6u) << line;
+      const double t = std::stod(w[1]), x = std::stod(w[2]), y = std::stod(w[3]);
+      EXPECT_NEAR(std::stod(w[5]), 2 + (x - 0.3 * t) + (y - 0.4 * t), 1e-4) << line;
+      ++rows;
+    }
+    EXPECT_GT(rows / 3, static_cast<int>(steps));
+  }
+}
