@@ -585,14 +585,14 @@ void DGAnalysis::run(const RunHooks &hooks) {
 
     // The solution after the step under the time before it: a periodic
     // sample due then waits for the step's own time below.
-    offerUnderStartTime = true;
-    try {
+    {
+      offerUnderStartTime = true;
+      struct UnderStartTime {
+        bool &flag;
+        ~UnderStartTime() { flag = false; }
+      } under{offerUnderStartTime};
       if (hooks.offerSolution) hooks.offerSolution(p->state.iter);
-    } catch (...) {
-      offerUnderStartTime = false;
-      throw;
     }
-    offerUnderStartTime = false;
     evalTrackers(p->state.iter);
     stopOnFailedEvaluation(p->state.iter);
 

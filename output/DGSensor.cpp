@@ -252,11 +252,11 @@ void DGSensor::setFunct(const char *fname) {
   if (i >= 0) funct = i;
 }
 
-void DGSensor::tellNonFiniteColumn() {
+void DGSensor::tellNonFinite(const char *kind, const std::string &file, const char *written) {
   nonFiniteTold = true;
   std::fflush(stdout);
-  std::fprintf(stderr, "warning: the column file %s holds numbers that are not finite (written as NAN or INF)\n",
-               name.c_str());
+  std::fprintf(stderr, "warning: the %s %s holds numbers that are not finite (written as %s)\n", kind, file.c_str(),
+               written);
 }
 
 bool DGSensor::dowe(double time) {

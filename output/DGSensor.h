@@ -156,8 +156,13 @@ protected:
   // prints it ("nan", "-inf"): the first one is told on the error output,
   // naming the file, as a Gmsh view's are.
   void noteColumnValue(double v) {
-    if (!nonFiniteTold && !std::isfinite(v)) tellNonFiniteColumn();
+    if (!nonFiniteTold && !std::isfinite(v)) tellNonFinite("column file", name, "NAN or INF");
   }
+  // The first value that is not finite in a file of this sensor, told once:
+  // "warning: the <kind> <file> holds numbers that are not finite (written
+  // as <written>)".
+  void tellNonFinite(const char *kind, const std::string &file, const char *written);
+  bool nonFiniteTold = false;
   int funct;  // position in the expression list, -1: unbound
   std::string name;
   double dt;
@@ -169,9 +174,6 @@ protected:
   bool passOffer = false;  // see passNextOffer
   bool underStartTime = false;  // see offerUnderStartTime
 
-private:
-  void tellNonFiniteColumn();
-  bool nonFiniteTold = false;
 };
 
 // Throws (as a std::string naming the file and the cause) the first sensor

@@ -278,14 +278,8 @@ void DGEnsightSensor::eval(DGAnalysis *analysis, int dim, int iter, double time)
         for (std::size_t i = first; i < last; ++i) {
           // A quantity without a value somewhere (the logarithm of a negative
           // number): told once, naming the file, as for a Gmsh view.
-          if (!nonFiniteTold && !std::isfinite(data[k][i])) {
-            nonFiniteTold = true;
-            std::fflush(stdout);
-            std::fprintf(stderr,
-                         "warning: the EnSight file %s holds numbers that are not finite (written as NAN, "
-                         "infinities as +-9.99999E+99)\n",
-                         (outputs[k].stem + number).c_str());
-          }
+          if (!nonFiniteTold && !std::isfinite(data[k][i]))
+            tellNonFinite("EnSight file", outputs[k].stem + number, "NAN, infinities as +-9.99999E+99");
           std::fprintf(f, "%12.5E", fitted(data[k][i]));
           if ((i - first) % 6 == 5 || i + 1 == last) std::fputs("\n", f);
         }

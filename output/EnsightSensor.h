@@ -69,7 +69,6 @@ private:
   int startNumber;
   int fileNumber;
   bool numbersLeft = true;  // false once the next file number would leave the int range
-  bool nonFiniteTold = false;  // a variable file held a value that is not finite (told once)
   int increment;
   int nbDigits;
   bool sectionsPending;
