@@ -23,6 +23,13 @@ namespace {
 using namespace KORA;
 using namespace filestest;
 
+// The upward adjacencies that refinement walks.
+void makeRefinable(mMesh &m) {
+  m.modifyState(2, 1, true, 0);
+  m.modifyState(1, 2, true, 0);
+  m.modifyState(0, 1, true, 0);
+}
+
 // An n x n grid of quadrilaterals on the unit square with its boundary lines
 // on four model edges and its corners on model vertices.
 std::string gridText(int n) {
@@ -70,9 +77,7 @@ std::string withFormatting(mMesh &m, bool boundary, int precision, bool ownLocal
 TEST(FilesMshWriterWalk, RefinedGridTextIsTheStreamsAndCountsItsRecords) {
   mMesh m(1);
   readMsh(m, gridText(24));
-  m.modifyState(2, 1, true, 0);
-  m.modifyState(1, 2, true, 0);
-  m.modifyState(0, 1, true, 0);
+  makeRefinable(m);
   // The left half once, then its left quarter a second time.
   ScriptedCallback first([&](mEntity *e) { return m.getRefinementLevel(e) == 0 && centreX(e) < 0.5 ? 1 : 0; });
   m.refunref(first);
@@ -118,9 +123,7 @@ TEST(FilesMshWriterWalk, FacesWithoutVertexListsTakeTheirVerticesFromTheirEdges)
           "$NOD\n7\n1 0 0 0\n2 1 0 0\n3 2 0 0\n4 0 1 0\n5 1 1 0\n6 2 1 0\n7 1 2 0\n$ENDNOD\n"
           "$ELM\n5\n1 3 1 1 4 1 2 5 4\n2 3 1 1 4 3 6 5 2\n3 2 1 1 3 4 5 7\n4 2 1 1 3 6 7 5\n"
           "5 1 7 1 2 3 2\n$ENDELM\n");
-  m.modifyState(2, 1, true, 0);
-  m.modifyState(1, 2, true, 0);
-  m.modifyState(0, 1, true, 0);
+  makeRefinable(m);
   ScriptedCallback first([&](mEntity *e) { return m.getRefinementLevel(e) == 0 ? 1 : 0; });
   m.refunref(first);
   ScriptedCallback second([&](mEntity *e) { return m.getRefinementLevel(e) == 1 && centreX(e) < 1.0 ? 1 : 0; });
@@ -186,9 +189,7 @@ TEST(FilesMshWriterWalk, KeptTreeRecordsAreTheFreshOnesAfterEveryChange) {
   readMsh(m, gridText(12));
   readMsh(other, gridText(5));
   for (mMesh *x : {&m, &other}) {
-    x->modifyState(2, 1, true, 0);
-    x->modifyState(1, 2, true, 0);
-    x->modifyState(0, 1, true, 0);
+    makeRefinable(*x);
   }
   unsigned state = 12345u;
   auto next = [&state] {
@@ -312,9 +313,7 @@ TEST(FilesMshWriterWalk, TreesKeptAcrossManyExportsReplayTheirOwnRecords) {
   // must be the one made afresh.
   mMesh m(1);
   readMsh(m, gridText(24));
-  m.modifyState(2, 1, true, 0);
-  m.modifyState(1, 2, true, 0);
-  m.modifyState(0, 1, true, 0);
+  makeRefinable(m);
   for (int pass = 0; pass < 24; ++pass) {
     const double lo = (pass % 6) / 6.0, hi = lo + 1.0 / 6.0;
     const auto inBand = [&](mEntity *e) {
