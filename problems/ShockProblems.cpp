@@ -64,6 +64,16 @@ void TravellingShock::eval(const mPoint &p, double t, double *values) const {
   if (dimension == 3) values[kMomentum[iz]] = 0.0;
 }
 
+// The travelling shock of three dimensions runs along z from z = -5.25, where
+// the problem's channel has no gas: this one keeps the axes of two dimensions.
+InclinedShockXY::InclinedShockXY(int dim, double mach, double angleDegrees, double g)
+    : TravellingShock(dim, mach, angleDegrees, g) {
+  ix = 0;
+  iy = 1;
+  iz = 2;
+  x0 = 0.1666;
+}
+
 // The travelling shock of three dimensions runs along z from z = -5.25; this
 // one runs along x, where the gas behind it moves and the interface lies
 // (in three dimensions it was missing from the channel, all gas at rest).
@@ -93,7 +103,7 @@ ConservationLaw *createOutflowLaw(int dimension, double mach, double angle, int 
   for (int tag = 1000; tag <= 20000; tag += 1000) bcs.emplace(tag, bc(1));
   for (int tag : {10002, 10003, 10005, 10007, 10008}) bcs.emplace(tag, bc(1));
 
-  FieldEvaluator *shock = keepField<TravellingShock>(dimension, mach, angle, 1.4);
+  FieldEvaluator *shock = keepField<InclinedShockXY>(dimension, mach, angle, 1.4);
   if (dimension == 3) return new Euler3d(false, bcs, shock, false, 1.4, 287.0, nullptr, nullptr);
   if (exactRiemann)
     return new Euler2dExactRiemann(false, bcs, shock, false, false, 1.4, 222.0, 2, nullptr,

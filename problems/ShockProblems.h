@@ -51,6 +51,14 @@ public:
   int order() const override { return 1; }
 };
 
+// The double Mach reflection's shock: foot at (0.1666, 0) at t = 0, inclined
+// in the x-y plane, the gas behind it moving in that plane, in three
+// dimensions as in two (whatever z, the channel [0, 4] x [0, 1] extruded).
+class InclinedShockXY : public TravellingShock {
+public:
+  InclinedShockXY(int dimension, double mach, double angleDegrees, double gamma);
+};
+
 // Problem 6: every listed tag (the wall tag, 1000..20000 by 1000, 10002,
 // 10003, 10005, 10007, 10008) is a wall; Euler3d in three dimensions, else
 // Euler2dExactRiemann (exactRiemann not 0) or Euler2d.

@@ -188,6 +188,49 @@ TEST(ShockHitsABubbleField, ThreeDimensionalChannelHasTheShockAlongX) {
     }
 }
 
+// The double Mach reflection on the channel [0, 4] x [0, 1] extruded along z
+// starts as in two dimensions: a Mach 10 shock at 60 degrees through
+// (0.1666, 0), behind it density 8, pressure 116.5 and the speed 8.25 normal
+// to the shock line, in the x-y plane, whatever z (the three-dimensional law
+// used to take the shock along z from z = -5.25, outside the channel: the gas
+// stayed at rest everywhere).
+TEST(ShockProblemLaws, DoubleMachReflectionInThreeDimensionsStartsAsInTwo) {
+  testing::internal::CaptureStdout();
+  std::unique_ptr<ConservationLaw> law2(createOutflowLaw(2, 10.0, 60.0, 200, 1));
+  std::unique_ptr<ConservationLaw> law3(createOutflowLaw(3, 10.0, 60.0, 200, 1));
+  testing::internal::GetCapturedStdout();
+  const double a = M_PI / 3.0;
+  struct Case {
+    double x, y, t;
+    bool behind;
+  };
+  // The foot of the line is at 0.1666 + t 10 / sin(60 degrees).
+  const Case cases[] = {
+      {0.1, 0.5, 0.0, true},  {0.1, 0.0, 0.0, true},   {0.2, 0.0, 0.0, false},
+      {0.6, 0.9, 0.0, true},  {0.8, 0.9, 0.0, false},  {3.0, 0.5, 0.0, false},
+      {1.3, 0.2, 0.1, true},  {1.5, 0.2, 0.1, false},
+  };
+  for (const Case &c : cases) {
+    double U2[4];
+    law2->getFarField()->eval(mPoint(c.x, c.y, 0.0), c.t, U2);
+    const Primitive q2 = primitive(U2, 2);
+    for (double z : {0.0, 0.05, -1.0}) {
+      double U3[5];
+      law3->getFarField()->eval(mPoint(c.x, c.y, z), c.t, U3);
+      const Primitive q3 = primitive(U3, 3);
+      const Primitive want = c.behind ? Primitive{8.0, 8.25 * std::sin(a), -8.25 * std::cos(a), 0.0, 116.5}
+                                      : Primitive{1.4, 0.0, 0.0, 0.0, 1.0};
+      EXPECT_NEAR(q3.rho, want.rho, 1e-13) << c.x << " " << c.y << " " << z;
+      EXPECT_NEAR(q3.u, want.u, 1e-13) << c.x << " " << c.y << " " << z;
+      EXPECT_NEAR(q3.v, want.v, 1e-13) << c.x << " " << c.y << " " << z;
+      EXPECT_EQ(q3.w, 0.0);
+      EXPECT_NEAR(q3.p, want.p, 1e-11) << c.x << " " << c.y << " " << z;
+      EXPECT_EQ(q3.rho, q2.rho);
+      EXPECT_EQ(q3.p, q2.p);
+    }
+  }
+}
+
 TEST(ShockProblemLaws, WallMapsAndLawKinds) {
   testing::internal::CaptureStdout();
   std::unique_ptr<ConservationLaw> a(createOutflowLaw(2, 3.0, 60.0, 200, 1));
