@@ -8,7 +8,9 @@
 #
 # Meshes (Gmsh, made once in WORK_DIR/meshes): 160 hexahedra (2 x 20 x 4,
 # Transfinite and Extrude: the points carry Gmsh's rounding, about 1e-12 of
-# the coordinates) and about 700 tetrahedra (element size 0.085).
+# the coordinates) and about 700 tetrahedra (element size 0.085); in the
+# plane (kinds "tri" and "quad", problem 5's 2-D box [0, 0.25] x [-0.5, 0.5])
+# 32 x 128 squares or the same squares cut in two triangles.
 # CASES (default "hex4 hex6 hex8 tet4 tet6") picks kind and order; a case
 # with the prefix "ns" (e.g. nshex4) runs problem 9 (Navier-Stokes, -mach
 # 0.3, the sides its adiabatic symmetry walls) on the same box, one with the
@@ -44,6 +46,17 @@ if [ -n "$other" ]; then
 fi
 
 boxgeo() {  # kind: the Gmsh geometry of the box
+  if [ "$1" = tri ] || [ "$1" = quad ]; then
+    cat <<EOF
+Point(1) = {0, -0.5, 0, 1}; Point(2) = {0.25, -0.5, 0, 1}; Point(3) = {0.25, 0.5, 0, 1}; Point(4) = {0, 0.5, 0, 1};
+Line(1) = {1, 2}; Line(2) = {2, 3}; Line(3) = {3, 4}; Line(4) = {4, 1};
+Line Loop(5) = {1, 2, 3, 4}; Plane Surface(6) = {5};
+Transfinite Line{1, 3} = 33; Transfinite Line{2, 4} = 129; Transfinite Surface{6};
+Physical Line(200) = {1, 2, 3, 4}; Physical Surface(1) = {6};
+EOF
+    [ "$1" = quad ] && echo 'Recombine Surface{6};'
+    return 0
+  fi
   cat <<EOF
 lc = 0.085;
 Point(1) = {0, -0.5, 0, lc};
@@ -78,7 +91,9 @@ boxmesh() {  # kind: prints the mesh file
   local f="$work/meshes/box-$1.msh"
   if [ ! -f "$f" ]; then
     boxgeo "$1" >"$work/meshes/box-$1.geo"
-    gmsh -3 -format msh1 "$work/meshes/box-$1.geo" -o "$f" >/dev/null
+    local dim=3
+    case "$1" in tri | quad) dim=2 ;; esac
+    gmsh -$dim -format msh1 "$work/meshes/box-$1.geo" -o "$f" >/dev/null
   fi
   echo "$f"
 }

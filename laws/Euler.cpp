@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <typeinfo>
 
 #include "DGParameters.h"
@@ -621,21 +622,42 @@ bool Euler3d::allPhysical(const double *S, int n, int stride, int count) const {
   return true;
 }
 
-bool Euler3d::admitsBox(const double *lo, const double *hi, int n) const {
-  if (!ownOperations() || n < 5) return false;
+namespace {
+
+// Whether a gas state with density lo[0] .. hi[0], energy field 3 and the
+// momenta of the given fields, each within [lo, hi], has a positive
+// pressure (and so a positive internal energy) at every corner and inside.
+bool gasBoxHasPressure(double gamma, const double *lo, const double *hi, std::initializer_list<int> momenta) {
   const double g = gamma - 1.0;
   if (!(g > 0.0) || !(lo[0] > 0.0)) return false;
-  for (int f = 0; f < 5; ++f)
+  for (int f = 0; f < 4; ++f)
     if (!std::isfinite(lo[f]) || !std::isfinite(hi[f])) return false;
-  // Momenta 1, 2 and 4 (field 3 is the energy).
   double m2 = 0.0;
-  for (int f : {1, 2, 4}) m2 += std::max(lo[f] * lo[f], hi[f] * hi[f]);
+  for (int f : momenta) {
+    if (!std::isfinite(lo[f]) || !std::isfinite(hi[f])) return false;
+    m2 += std::max(lo[f] * lo[f], hi[f] * hi[f]);
+  }
   const double kinetic = 0.5 * m2 / lo[0];
   const double scale = std::max(std::fabs(lo[3]), std::fabs(hi[3])) + kinetic;
   // isPhysical's tests round to a few units in the last place of these
   // terms: a pressure bound of 1e-8 of them leaves no state in the box to
   // fail them.
   return lo[3] - kinetic > 1e-8 * scale;
+}
+
+}  // namespace
+
+bool Euler2d::gasBoxAdmitted(const double *lo, const double *hi) const {
+  return gasBoxHasPressure(gamma, lo, hi, {1, 2});
+}
+
+bool Euler2d::admitsBox(const double *lo, const double *hi, int n) const {
+  return ownOperations() && n >= 4 && gasBoxAdmitted(lo, hi);
+}
+
+bool Euler3d::admitsBox(const double *lo, const double *hi, int n) const {
+  // Momenta 1, 2 and 4 (field 3 is the energy).
+  return ownOperations() && n >= 5 && gasBoxHasPressure(gamma, lo, hi, {1, 2, 4});
 }
 
 void Euler3d::restorePhysical(double *U) const {

@@ -161,6 +161,8 @@ public:
   bool isPhysical(const double *U) const override;
   // isPhysical's tests, four states at a time.
   bool allPhysical(const double *S, int n, int stride, int count) const override;
+  // As Euler3d's: the gas laws themselves, a derived law answers false.
+  bool admitsBox(const double *lo, const double *hi, int n) const override;
   void restorePhysical(double *U) const override;
   double jumpQuantity(const double *U, const KORA::mVector *G) const override;
   void characteristicVectorField(const KORA::mPoint &p, double t, const double *U,
@@ -171,6 +173,9 @@ public:
   bool isAxisymmetric() const { return axisymmetric; }
 
 protected:
+  // Whether Euler2d::isPhysical accepts every state of the box of fields 0
+  // to 3 (whatever the type of this law).
+  bool gasBoxAdmitted(const double *lo, const double *hi) const;
   // True for the gas laws themselves (Euler2d, Euler2dExactRiemann), whose
   // fluxes, sources and boundary fluxes are this class's: a derived law
   // with operations of its own takes the general paths.

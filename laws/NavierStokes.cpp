@@ -591,6 +591,14 @@ bool NavierStokes2d::isPhysical(const double *U) const {
   return Euler2d::isPhysical(U);
 }
 
+bool NavierStokes2d::admitsBox(const double *lo, const double *hi, int n) const {
+  const std::type_info &type = typeid(*this);
+  if (!(&type == &typeid(NavierStokes2d) || type == typeid(NavierStokes2d))) return false;
+  if (n < nbFields()) return false;
+  if (extraField && !(lo[4] >= -0.5 && hi[4] <= 1.5)) return false;
+  return gasBoxAdmitted(lo, hi);
+}
+
 bool NavierStokes2d::essentialBoundaryCondition(int field, int tag) const {
   return essentialOnTag(field, tag);
 }

@@ -57,6 +57,9 @@ public:
                              const KORA::mVector *G, double *out, double t) const override;
   bool fieldOfInterestReadsGradients(int i) const override { return i == 1; }
   bool isPhysical(const double *U) const override;
+  // The gas's box test and the concentration's bounds, for this law itself
+  // (a derived one may test states otherwise).
+  bool admitsBox(const double *lo, const double *hi, int n) const override;
   bool essentialBoundaryCondition(int field, int tag) const override;
   // The jump penalty's speed and the larger of the kinematic viscosity and
   // the thermal diffusivity at the state.

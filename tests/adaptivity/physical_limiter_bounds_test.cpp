@@ -1,8 +1,8 @@
 // The physical limiter's shortcut: a cell whose coefficients, bounded over
 // the ranges of its faces' basis values, prove every trace state admissible
 // is left without a point summed. It must decide as the points do: the same
-// cuts and messages as a law that offers no box test, on tetrahedra and
-// hexahedra of orders 1 to 6.
+// cuts and messages as a law that offers no box test, on triangles,
+// quadrilaterals, tetrahedra and hexahedra of orders 1 to 6.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 
 #include "DGLimiters.h"
 #include "Euler.h"
+#include "NavierStokes.h"
 #include "limit_fixture.h"
 
 using namespace lt;
@@ -46,6 +47,13 @@ struct PointwiseEuler : Euler3dRoe {
 
 Euler3d *boxedEuler() { return new Euler3dRoe(false, {}, nullptr, false, kGamma, 287, nullptr, nullptr); }
 
+// The same in the plane: fields density, x and y momentum, energy.
+struct PointwiseEuler2d : Euler2d {
+  PointwiseEuler2d() : Euler2d(false, {}, nullptr, false, false, kGamma, 287, 2, nullptr, nullptr) {}
+};
+
+Euler2d *boxedEuler2d() { return new Euler2d(false, {}, nullptr, false, false, kGamma, 287, 2, nullptr, nullptr); }
+
 // A smooth gas state (density, momenta, energy in the law's order: field 3
 // is the energy), then for each amount the highest function of fields
 // `bumped` moved by the amount times the constant function's coefficient,
@@ -62,13 +70,14 @@ std::vector<Outcome> limitAll(ConservationLaw *law, mMesh *mesh, int order, cons
   Scope scope(law, mesh);
   DGAnalysis a;
   a.init(order, 0);
+  const int fields = law->nbFields();
   Field smooth(
-      [](const mPoint &p, double *v) {
+      [fields](const mPoint &p, double *v) {
         v[0] = 1.0 + 0.2 * p.x() - 0.1 * p.y();
         v[1] = 0.3 + 0.2 * p.y();
         v[2] = -0.2 + 0.1 * p.z();
         v[3] = 2.5 + 0.3 * p.x() * p.y();
-        v[4] = 0.1 - 0.2 * p.x();
+        if (fields > 4) v[4] = 0.1 - 0.2 * p.x();
       },
       2);
   DGPhysicalLimiter limiter(lower, upper);
@@ -81,12 +90,31 @@ std::vector<Outcome> limitAll(ConservationLaw *law, mMesh *mesh, int order, cons
       testing::internal::CaptureStdout();
       limiter.limit(cell);
       out[i].messages += messages(testing::internal::GetCapturedStdout());
-      out[i].coefficients.insert(out[i].coefficients.end(), cell->coef0, cell->coef0 + 5 * nb);
+      out[i].coefficients.insert(out[i].coefficients.end(), cell->coef0, cell->coef0 + fields * nb);
     }
   return out;
 }
 
 mMesh *meshOf(bool hexahedra) { return hexahedra ? antest::hexGrid(1, antest::identity) : antest::grid3d(1); }
+
+// The cell kinds the sweeps run on, each with its gas law with and without
+// the box test.
+struct Kind {
+  const char *name;
+  mMesh *(*mesh)();
+  ConservationLaw *(*boxed)();
+  ConservationLaw *(*pointwise)();
+};
+const Kind kKinds[] = {
+    {"triangles", [] { return grid(2, 2, 0.5, 0.5, false); }, []() -> ConservationLaw * { return boxedEuler2d(); },
+     []() -> ConservationLaw * { return new PointwiseEuler2d; }},
+    {"quadrilaterals", [] { return grid(2, 2, 0.5, 0.5, true); }, []() -> ConservationLaw * { return boxedEuler2d(); },
+     []() -> ConservationLaw * { return new PointwiseEuler2d; }},
+    {"tetrahedra", [] { return meshOf(false); }, []() -> ConservationLaw * { return boxedEuler(); },
+     []() -> ConservationLaw * { return new PointwiseEuler; }},
+    {"hexahedra", [] { return meshOf(true); }, []() -> ConservationLaw * { return boxedEuler(); },
+     []() -> ConservationLaw * { return new PointwiseEuler; }},
+};
 
 }  // namespace
 
@@ -113,14 +141,13 @@ TEST(PhysicalLimiterBounds, DecidesAsThePointsDo) {
     amounts.push_back(-s);
   }
   for (const Case &c : cases)
-    for (bool hexahedra : {false, true})
+    for (const Kind &kind : kKinds)
       for (int order = 1; order <= 6; ++order) {
-        SCOPED_TRACE(std::string(c.what) + (hexahedra ? ", hexahedra" : ", tetrahedra") + ", order " +
-                     std::to_string(order));
+        SCOPED_TRACE(std::string(c.what) + ", " + kind.name + ", order " + std::to_string(order));
         const std::vector<Outcome> boxed =
-            limitAll(boxedEuler(), meshOf(hexahedra), order, c.bumped, amounts, c.lower, c.upper);
+            limitAll(kind.boxed(), kind.mesh(), order, c.bumped, amounts, c.lower, c.upper);
         const std::vector<Outcome> points =
-            limitAll(new PointwiseEuler, meshOf(hexahedra), order, c.bumped, amounts, c.lower, c.upper);
+            limitAll(kind.pointwise(), kind.mesh(), order, c.bumped, amounts, c.lower, c.upper);
         int standing = 0, cut = 0;
         for (std::size_t i = 0; i < amounts.size(); ++i) {
           ASSERT_EQ(boxed[i].coefficients.size(), points[i].coefficients.size());
@@ -236,4 +263,72 @@ TEST(PhysicalLimiterBounds, EulerBoxesHoldOnlyAdmissibleStates) {
   EXPECT_FALSE(law->admitsBox(lo, hi, 4));
   PointwiseEuler derived;
   EXPECT_FALSE(derived.admitsBox(lo, hi, 5));
+}
+
+TEST(PhysicalLimiterBounds, PlaneGasBoxesHoldOnlyAdmissibleStates) {
+  // Fields: density, x and y momentum, energy, and the viscous law's
+  // concentration (admissible within [-0.5, 1.5]).
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char *what;
+    double lo[5], hi[5];
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"gas at rest", {1, -0.1, -0.1, 2.4, 0}, {1.2, 0.1, 0.1, 2.6, 1}, true},
+      // Kinetic energy up to (1 + 1) / (2 0.5) = 2 > 1.9.
+      {"fast corner", {0.5, -1, -1, 1.9, 0}, {1, 1, 1, 3, 0}, false},
+      // The pressure bound 2.5 - 2.49 = 0.01 is above 1e-8 of 5.
+      {"close", {1, 0, 0, 2.5, 0}, {1, 0, std::sqrt(4.98), 2.5, 0}, true},
+      {"within the margin", {1, 0, 0, 2.5, 0}, {1, 0, std::sqrt(5.0 * (1 - 1e-10)), 2.5, 0}, false},
+      {"zero density", {0, 0, 0, 2.5, 0}, {1, 0, 0, 2.5, 0}, false},
+      {"negative energy", {1, 0, 0, -0.1, 0}, {1, 0, 0, 2.5, 0}, false},
+      {"not a number", {1, 0, nan, 2.5, 0}, {1, 0, 0, 2.5, 0}, false},
+      {"unbounded momentum", {1, 0, 0, 2.5, 0}, {1, inf, 0, 2.5, 0}, false},
+      // The concentration bounds are the viscous law's alone.
+      {"concentration below", {1, 0, 0, 2.5, -0.6}, {1, 0, 0, 2.5, 0}, true},
+      {"concentration above", {1, 0, 0, 2.5, 1}, {1, 0, 0, 2.5, 1.6}, true},
+  };
+  const double concentrationLo = -0.5, concentrationHi = 1.5;
+  std::unique_ptr<Euler2d> euler(boxedEuler2d());
+  Euler2dExactRiemann exact(false, {}, nullptr, false, false, kGamma, 287, 2, nullptr, nullptr);
+  NavierStokes2d plain(nullptr, {}, kGamma, 0.7, 20);
+  NavierStokes2d concentration(true, kGamma, {}, nullptr, false, false, 1.0, 0.7);
+  ASSERT_EQ(concentration.nbFields(), 5);
+  const ConservationLaw *laws[] = {euler.get(), &exact, &plain, &concentration};
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const ConservationLaw *law : laws) {
+    const int n = law->nbFields();
+    for (const Case &c : cases) {
+      const bool inside = n < 5 || (c.lo[4] >= concentrationLo && c.hi[4] <= concentrationHi);
+      EXPECT_EQ(law->admitsBox(c.lo, c.hi, n), c.admitted && inside) << c.what << ", " << n << " fields";
+      if (!law->admitsBox(c.lo, c.hi, n)) continue;
+      // Every corner and random inner states pass the law's own tests.
+      const int count = 64;
+      std::vector<double> S(static_cast<std::size_t>(n) * count);
+      for (int k = 0; k < count; ++k)
+        for (int f = 0; f < n; ++f) {
+          const double t = k < (1 << n) ? ((k >> f) & 1) : unit(random);
+          S[f * count + k] = c.lo[f] + t * (c.hi[f] - c.lo[f]);
+        }
+      EXPECT_TRUE(law->allPhysical(S.data(), n, count, count)) << c.what;
+      for (int k = 0; k < count; ++k) {
+        double U[5];
+        for (int f = 0; f < n; ++f) U[f] = S[f * count + k];
+        EXPECT_TRUE(law->isPhysical(U)) << c.what << " state " << k;
+      }
+    }
+  }
+  // Fewer fields than the law's, and laws derived from them (which may test
+  // states otherwise), tell nothing.
+  const double lo[5] = {1, 0, 0, 2.5, 0}, hi[5] = {1, 0, 0, 2.5, 0};
+  EXPECT_FALSE(euler->admitsBox(lo, hi, 3));
+  EXPECT_FALSE(concentration.admitsBox(lo, hi, 4));
+  PointwiseEuler2d derived;
+  EXPECT_FALSE(derived.admitsBox(lo, hi, 4));
+  struct DerivedViscous : NavierStokes2d {
+    DerivedViscous() : NavierStokes2d(nullptr, {}, kGamma, 0.7, 20) {}
+  } derivedViscous;
+  EXPECT_FALSE(derivedViscous.admitsBox(lo, hi, 4));
 }
