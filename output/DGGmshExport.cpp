@@ -271,8 +271,9 @@ void DGAnalysis::exportGmsh(GmshProcessor &processor, const char *viewName, int 
   int size = 0;
   std::string name;
   sensor.getNameAndSize(field, size, name);
-  const bool errest = name == "errest";
-  const bool tag = !errest && name == "tag";
+  const bool reserved = sensor.takesReservedValue(field);
+  const bool errest = reserved && name == "errest";
+  const bool tag = reserved && name == "tag";
   if (errest || tag) size = 1;
   if (errest) DGSensor::prepareErrorEstimates(*this);
 
@@ -677,6 +678,12 @@ void DGAnalysis::exportGmsh_Volume(GmshProcessor &processor, const char *viewNam
   int size = 0;
   std::string name;
   sensor.getNameAndSize(field, size, name);
+  // The cell's estimated error and local time level, as the faces' view of
+  // the same file shows them (that view, written first, made the estimates).
+  const bool reserved = sensor.takesReservedValue(field);
+  const bool errest = reserved && name == "errest";
+  const bool tag = reserved && name == "tag";
+  if (errest || tag) size = 1;
 
   processor.startView(viewName);
   mMesh *mesh = ctx->mesh;
@@ -686,7 +693,7 @@ void DGAnalysis::exportGmsh_Volume(GmshProcessor &processor, const char *viewNam
   }
 
   const double t = ctx->parameters->state.t;
-  const bool grads = sensor.fieldOfInterestReadsGradients(field);
+  const bool grads = !errest && !tag && sensor.fieldOfInterestReadsGradients(field);
   PointBuffers buf(lawFields());
   VolumeCells &kept = volumeCells();
   if (kept.analysis != this || kept.epoch != meshepoch::current) {
@@ -772,18 +779,24 @@ void DGAnalysis::exportGmsh_Volume(GmshProcessor &processor, const char *viewNam
         inverses = freshInverses;
       }
     }
-    // The values of all the points from the table's rows, four side by side.
-    const int nf = cell->nbFields();
-    const double *given = nullptr;
-    if (nf <= 16) {
-      buf.sampler.valuesFromTableAt(*cell, table, nbPoints, nodeValues, nf);
-      given = nodeValues;
+    if (errest || tag) {
+      const double value = errest ? DGSensor::reservedFieldValue(name, cell->getEntity())
+                                  : static_cast<double>(cell->getTag());
+      for (int k = 0; k < nbPoints; ++k) comps[k][0] = value;
+    } else {
+      // The values of all the points from the table's rows, four side by side.
+      const int nf = cell->nbFields();
+      const double *given = nullptr;
+      if (nf <= 16) {
+        buf.sampler.valuesFromTableAt(*cell, table, nbPoints, nodeValues, nf);
+        given = nodeValues;
+      }
+      for (int k = 0; k < nbPoints; ++k)
+        sampleField(sensor, field, grads, *cell, &table, k, ref[k][0], ref[k][1], ref[k][2],
+                    mPoint(points[k][0], points[k][1], points[k][2]), t, buf, comps[k], size,
+                    given ? given + static_cast<std::size_t>(k) * nf : nullptr,
+                    inverses ? inverses + k : nullptr);
     }
-    for (int k = 0; k < nbPoints; ++k)
-      sampleField(sensor, field, grads, *cell, &table, k, ref[k][0], ref[k][1], ref[k][2],
-                  mPoint(points[k][0], points[k][1], points[k][2]), t, buf, comps[k], size,
-                  given ? given + static_cast<std::size_t>(k) * nf : nullptr,
-                  inverses ? inverses + k : nullptr);
 
     // The tetrahedra's coordinates go out as their kept text, made at the
     // first view that meets the cell with room left and finite points.

@@ -635,6 +635,14 @@ bool DGSensor::isReservedField(const std::string &fieldName) {
   return fieldName == "errest" || fieldName == "reflev" || fieldName == "tag";
 }
 
+bool DGSensor::takesReservedValue(int i) const {
+  if (boundExpression(funct)) return false;
+  int size = 0;
+  std::string fieldName;
+  getNameAndSize(i, size, fieldName);
+  return isReservedField(fieldName);
+}
+
 void DGSensor::prepareErrorEstimates(DGAnalysis &analysis) {
   GlobalParamManager *ctx = context();
   if (!ctx->estimator || !ctx->mesh) return;

@@ -132,6 +132,10 @@ public:
   // ---- reserved field names
   // True for "errest", "reflev" and "tag" (exact, case-sensitive).
   static bool isReservedField(const std::string &fieldName);
+  // True when field of interest i is the law's field of a reserved name,
+  // whose value the sensors take from the cell. A function of the parameter
+  // file so named is written as the function.
+  bool takesReservedValue(int i) const;
   // Recomputes every leaf cell's error indicator with the configured error
   // estimator (DGAnalysis::zeroError, then DGAnalysis::computeError, whose
   // extremes are not used). Without an estimator or a mesh nothing is

@@ -40,24 +40,27 @@ void prepareErrest(const DGSensor &s, const int *fields, int nbFields) {
   for (int k = 0; k < nbFields; ++k) {
     int size = 0;
     std::string name;
-    s.getNameAndSize(fields ? fields[k] : k, size, name);
-    if (name == "errest") DGSensor::prepareErrorEstimates();
+    const int field = fields ? fields[k] : k;
+    s.getNameAndSize(field, size, name);
+    if (name == "errest" && s.takesReservedValue(field)) DGSensor::prepareErrorEstimates();
   }
 }
 
 // First component of field i of sensor s at p in element e, with the law's
-// values and gradients there: reserved fields ("errest", "reflev", "tag") come
-// from the element's cell, the others from the law. fieldName receives the
-// field's name; out is the components' scratch.
+// values and gradients there: the law's reserved fields ("errest", "reflev",
+// "tag") come from the element's cell, the others (and a parameter file's
+// function of such a name) from the law or the function. fieldName receives
+// the field's name, left empty for a value not taken from the cell; out is
+// the components' scratch.
 double sampleField(const DGSensor &s, int i, const mPoint &p, mEntity *e, const double *values,
                    const mVector *grads, double *out, double time, std::string &fieldName) {
   out[0] = 0.0;
   s.getIthFieldOfInterest(i, p, values, grads, out, time, e);
-  int size = 0;
   fieldName.clear();
+  if (!s.takesReservedValue(i)) return out[0];
+  int size = 0;
   s.getNameAndSize(i, size, fieldName);
-  if (DGSensor::isReservedField(fieldName)) return DGSensor::reservedFieldValue(fieldName, e);
-  return out[0];
+  return DGSensor::reservedFieldValue(fieldName, e);
 }
 
 }  // namespace

@@ -185,3 +185,49 @@ TEST(SensorRegions, APointInNoCellDoesNotReportMissingPiecesAtEverySample) {
   EXPECT_NE(find(all, "lies in no cell of the mesh"), std::string::npos) << all;
   EXPECT_NEAR(lastValue(dir / "in.dat"), 11.0, 1e-9);
 }
+
+// A function of the parameter file named like a field that the sensors take
+// from the cells ("errest", the estimated error; "tag", the local time level;
+// "reflev", the refinement level) is written as the function. Before, the
+// faces' view and the line file wrote the cell's number under that name (0
+// in this run, "reflev" as an integer), while the volume's view of the same
+// file wrote the function.
+TEST(SensorRegions, AFunctionNamedLikeACellFieldIsWrittenAsTheFunction) {
+  for (const char *name : {"tag", "errest", "reflev"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", readFile(std::string(DG_TEST_DATA) + "/unit_cube_tet4.msh"));
+    std::ostringstream par;
+    par << "Mesh = \"m.msh\";\nTend = 1e-3;\n"
+        << "Function {\n"
+        << "  DensityInit[] = 1;\n  PressureInit[] = 1;\n  VelocityInit[] = Vector[0, 0, 0];\n"
+        << "  DensityBnd[] = 1;\n  PressureBnd[] = 1;\n  VelocityBnd[] = Vector[0, 0, 0];\n"
+        << "  " << name << "[] = 1.5 + $X;\n}\n"
+        << "Sensor { Type = \"Gmsh\"; Name = \"v\"; Quantity = \"" << name << "\"; SampleRate = 1; }\n"
+        << "Sensor { Type = \"Line\"; Name = \"line.dat\"; Quantity = \"" << name
+        << "\"; SampleRate = 1;\n  NbSamples = 5; Point = (0.1, 0.3, 0.4); Point = (0.9, 0.3, 0.4); }\n";
+    writeFile(dir / "run.par", par.str());
+    const Result r = runProgram(dir.path(), "run.par");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    int rows = 0;
+    for (const std::string &l : lines(readFile(dir / "line.dat"))) {
+      const std::vector<std::string> w = words(l);
+      if (w.size() != 6 || l[0] == '#') continue;
+      ++rows;
+      EXPECT_NEAR(std::stod(w[5]), 1.5 + std::stod(w[2]), 1e-5) << l;
+    }
+    EXPECT_EQ(rows, 5);
+
+    // Both views of the file (faces, then volume), at every node; six digits.
+    const std::string text = readFile(dir / (std::string("v-sample1") + name + ".pos"));
+    EXPECT_NE(find(text, "View \"", find(text, "View \"") + 1), std::string::npos);
+    const std::vector<ViewElement> view = viewElements(text);
+    ASSERT_FALSE(view.empty());
+    int wrong = 0;
+    for (const ViewElement &e : view)
+      for (std::size_t k = 0; k < e.values.size(); ++k)
+        wrong += std::fabs(e.values[k] - (1.5 + e.xyz[3 * k])) > 1e-5;
+    EXPECT_EQ(wrong, 0);
+  }
+}

@@ -230,6 +230,7 @@ TEST(GmshVolumeExport, OneTetrahedronByteForByte) {
   TempDir dir;
   // u = 1 + x + 2y + 3z is 1, 2, 3, 4 at the four vertices.
   Scene scene(tetrahedra({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 1, 2, 3}}), 1);
+  scene.analysis.cells[0]->setTag(2);
   const std::string xyz = "0,0,0,1,0,0,0,1,0,0,0,1";
   struct Case {
     int field;
@@ -239,7 +240,8 @@ TEST(GmshVolumeExport, OneTetrahedronByteForByte) {
       {1, "SS (" + xyz + "){1,2,3,4,10,20,30,40};\n"},
       {2, ""},  // vectors are not written here
       {3, ""},
-      {4, "SS (" + xyz + "){7,7,7,7};\n"},  // no special meaning here: the law's value
+      {4, "SS (" + xyz + "){0,0,0,0};\n"},  // errest without estimator, as on the faces
+      {5, "SS (" + xyz + "){2,2,2,2};\n"},  // tag: the local time level
       {6, "SS (" + xyz + "){0,0,0,0};\n"},
   };
   for (const Case &c : cases)
@@ -270,6 +272,35 @@ TEST(GmshVolumeExport, AHexahedronIsTwentyFourTetrahedra) {
   expectLinearAtNodes(views[0], 1, one);
   const double pairFactors[2] = {1.0, 10.0};
   expectLinearAtNodes(parseViews(exportView(scene.analysis, 1, VOLUME))[0], 1, pairFactors, 2);
+}
+
+// A view file of a 3-D run holds the faces' view, then the volume's of the
+// same name: both show each cell's estimated error, not the law's value
+// under that name.
+TEST(GmshVolumeExport, ErrestIsTheCellsEstimateAsOnTheFaces) {
+  TempDir dir;
+  const std::vector<mPoint> pts = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+  struct Case {
+    const char *what;
+    mMesh *mesh;
+    std::size_t volumeElements;
+  } cases[] = {
+      {"tetrahedra", tetrahedra(pts, {{0, 1, 2, 3}, {1, 2, 3, 4}}), 2},
+      {"hexahedron", unitHex(), 24},
+  };
+  for (const Case &c : cases) {
+    Scene scene(c.mesh, 2);
+    GlobalParamManager::Instance()->estimator = new FiveEstimator;
+    const std::vector<View> faces = parseViews(exportView(scene.analysis, 4, FACES));
+    const std::vector<View> volume = parseViews(exportView(scene.analysis, 4, VOLUME));
+    ASSERT_EQ(faces.size(), 1u) << c.what;
+    ASSERT_EQ(volume.size(), 1u) << c.what;
+    EXPECT_FALSE(faces[0].elements.empty()) << c.what;
+    ASSERT_EQ(volume[0].elements.size(), c.volumeElements) << c.what;
+    for (const View *v : {&faces[0], &volume[0]})
+      for (const Element &e : v->elements)
+        for (double value : e.values) EXPECT_EQ(value, 5.0) << c.what << " " << e.kind;
+  }
 }
 
 TEST(GmshExport, WithoutASensorBeingWrittenIsAnError) {

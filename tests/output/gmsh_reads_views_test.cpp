@@ -68,9 +68,9 @@ bool expected(const std::string &field, bool volume, double lo, double hi, GmshV
     if (volume) return false;
     want.min = s14 * lo, want.max = s14 * hi;  // Gmsh reports vector norms
   } else if (field == "errest") {
-    want.min = want.max = volume ? 7.0 : 0.0;  // no estimator: 0 on the faces
+    want.min = want.max = 0.0;  // no estimator: 0, over the faces and the volume alike
   } else if (field == "tag") {
-    want.min = want.max = volume ? 9.0 : 0.0;
+    want.min = want.max = 0.0;  // the cells' local time level, not the law's value
   } else if (field == "blank") {
     want.min = want.max = 0.0;
   } else {
