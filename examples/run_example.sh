@@ -45,7 +45,8 @@ case "$dg" in
   /*) ;;
   *) dg="$(pwd)/$dg" ;;
 esac
-if [ ! -x "$dg" ]; then
+# A folder passes -x too: it would fail only at exec, after the copies.
+if [ ! -f "$dg" ] || [ ! -x "$dg" ]; then
   echo "$0: $dg is not an executable" >&2
   exit 2
 fi

@@ -273,6 +273,10 @@ TEST(Examples, ScriptFindsTheProgramByItsBareName) {
       {"in the folder run from", "cd bin && '" + script + "' dg burgers ../out -tend 0.02", 0},
       {"a relative path", "'" + script + "' bin/dg burgers out -tend 0.02", 0},
       {"nowhere", "'" + script + "' no-such-dg-program burgers out -tend 0.02", 2},
+      // A folder is searchable (-x) but no program: it failed at exec with
+      // status 126 after the case was copied into the output folder.
+      {"a folder", "'" + script + "' ./bin burgers out -tend 0.02", 2},
+      {"a folder by its bare name", "'" + script + "' bin burgers out -tend 0.02", 2},
   };
   for (const NameCase &c : cases) {
     SCOPED_TRACE(c.what);
