@@ -25,6 +25,15 @@ dg=$1
 case_name=$2
 out=$3
 shift 3
+# The output folder left out ("run_example.sh dg burgers -tend 0.02") put an
+# option in its place, on which mkdir failed as on an option of its own.
+case "$out" in
+  -*)
+    echo "$0: the output folder $out looks like an option: give OUTPUT_DIR before the extra options" >&2
+    echo "usage: $0 DG_BINARY CASE OUTPUT_DIR [extra options ...]" >&2
+    exit 2
+    ;;
+esac
 
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -d "$case_name" ]; then

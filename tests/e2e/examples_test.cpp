@@ -295,6 +295,23 @@ TEST(Examples, ScriptFindsTheProgramByItsBareName) {
   }
 }
 
+// The output folder left out puts the first extra option in its place: the
+// script failed on it with mkdir's "invalid option -- 't'" (status 1). It is
+// told as a usage error before anything is made.
+TEST(Examples, AnOptionInPlaceOfTheOutputFolderIsAUsageError) {
+  const std::string script = std::string(DG_EXAMPLES) + "/run_example.sh";
+  for (const char *extra : {"-tend 0.02", "-p 0.02", "--"}) {
+    SCOPED_TRACE(extra);
+    ScratchDir dir;
+    const Result r = runIn(dir.path(), "'" + script + "' '" + DG_PROGRAM + "' burgers " + extra);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(find(r.err, "looks like an option: give OUTPUT_DIR before the extra options"), std::string::npos)
+        << r.err;
+    EXPECT_NE(find(r.err, "usage: "), std::string::npos) << r.err;
+    EXPECT_EQ(runIn(dir.path(), "find . -mindepth 1 -type d").out, "");
+  }
+}
+
 // A run configured by a parameter file: an expression-built law, its two
 // sensors created from the file, to the final time.
 // A parameter-file case run again into its output folder: a copy of the
