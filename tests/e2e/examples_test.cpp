@@ -295,6 +295,32 @@ TEST(Examples, ScriptFindsTheProgramByItsBareName) {
   }
 }
 
+// An output folder named after the case, in the folder the script runs from
+// ("run_example.sh dg burgers burgers"), was taken for the case when run
+// again, and the case's files were copied onto themselves (status 1, "are
+// the same file"). The example of that name runs again; a case's own folder
+// given as its output folder is refused before anything is copied.
+TEST(Examples, ACaseRunAgainIntoAnOutputFolderOfItsNameRuns) {
+  const std::string script = std::string("'") + DG_EXAMPLES + "/run_example.sh' '" + DG_PROGRAM + "' ";
+  for (const char *run : {"burgers burgers -tend 0.02", "shock-tube shock-tube"}) {
+    SCOPED_TRACE(run);
+    ScratchDir dir;
+    for (int time = 1; time <= 2; ++time) {
+      const Result r = runIn(dir.path(), script + run);
+      ASSERT_EQ(r.status, 0) << time << r.out << r.err;
+      EXPECT_NE(find(r.out, "DG finishes\n"), std::string::npos) << time << r.out;
+    }
+  }
+  ScratchDir dir;
+  ASSERT_EQ(runIn(dir.path(), std::string("cp -r '") + DG_EXAMPLES + "/burgers' mine").status, 0);
+  const Result r = runIn(dir.path(), script + "mine mine -tend 0.02");
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(find(r.err, "the output folder mine is the case's own folder: give another output folder"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(exists(dir / "mine/DG.log"));
+}
+
 // The output folder left out puts the first extra option in its place: the
 // script failed on it with mkdir's "invalid option -- 't'" (status 1). It is
 // told as a usage error before anything is made.
