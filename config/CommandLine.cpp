@@ -36,7 +36,7 @@ struct Given {
   // The limiter and the estimator hold what problem 5 set (no -limiter or
   // -errest since): a later -problem that leaves problem 5 keeps them.
   bool limiterOfProblem5 = false, errestOfProblem5 = false;
-  // The physical numbers given (-mach, -angle, ...), each once, in order.
+  // The physical numbers given (-mach, -angle, ..., -subproblem), each once, in order.
   std::vector<std::string> physical;
 };
 
@@ -49,6 +49,7 @@ struct PhysicalNumber {
 const PhysicalNumber kPhysicalNumbers[] = {
     {"mach", {3, 6, 9}},   {"angle", {6, 9}},      {"reynolds", {9}}, {"prandlt", {9, 10, 12}},
     {"quorl", {10, 12}},   {"atwood", {}},         {"nummodes", {5, 8}}, {"alpha", {8}},
+    {"subproblem", {15, 16, 18}},
 };
 
 // "3, 6 and 9".
@@ -59,15 +60,19 @@ std::string problemList(const std::vector<int> &problems) {
   return text;
 }
 
-// A physical number given to a problem that does not read it changed
-// nothing without a word (a shock tube run with -mach 2, or the
-// Rayleigh-Taylor problem with -atwood 0.5, which -help lists as its own):
+// A physical number (or a sub-problem) given to a problem that does not read
+// it changed nothing without a word (a shock tube run with -mach 2, the
+// isentropic vortex with -subproblem 2, or the Rayleigh-Taylor problem with
+// -atwood 0.5, which -help lists as its own):
 // said, naming the problems that read it. Problems that are not known are
 // refused later and are not told about.
 void warnUnreadPhysicalNumbers(int problem, const std::vector<std::string> &given) {
   static const int known[] = {3, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
   if (std::find(std::begin(known), std::end(known), problem) == std::end(known)) return;
   for (const std::string &name : given) {
+    // Problem 5 takes -subproblem as a call for its limiter and estimator,
+    // told about where that happens.
+    if (name == "subproblem" && problem == 5) continue;
     for (const PhysicalNumber &n : kPhysicalNumbers) {
       if (name != n.option) continue;
       if (std::find(n.readBy.begin(), n.readBy.end(), problem) != n.readBy.end()) break;

@@ -4,7 +4,9 @@
 #   examples/run_example.sh DG_BINARY CASE OUTPUT_DIR [extra options ...]
 #
 # CASE is the name of a folder of examples/ (burgers, shock-tube, bow-shock,
-# isentropic-vortex, scalar-advection) or the path of such a folder. The
+# isentropic-vortex, scalar-advection) or the path of such a folder (a folder
+# of the name where the script runs is taken first when it holds a case: an
+# "options" file or a parameter file; OUTPUT_DIR is not the case's own). The
 # case's mesh is copied into OUTPUT_DIR (created when missing) and the solver
 # runs there with the case's options followed by the extra ones (a later
 # option overrides an earlier one, e.g. "-tend 0.01" for a short run). When
@@ -25,15 +27,48 @@ dg=$1
 case_name=$2
 out=$3
 shift 3
+# The output folder left out ("run_example.sh dg burgers -tend 0.02") put an
+# option in its place, on which mkdir failed as on an option of its own.
+case "$out" in
+  -*)
+    echo "$0: the output folder $out looks like an option: give OUTPUT_DIR before the extra options" >&2
+    echo "usage: $0 DG_BINARY CASE OUTPUT_DIR [extra options ...]" >&2
+    exit 2
+    ;;
+esac
 
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -d "$case_name" ]; then
+# A folder holds a case when it gives its options or a parameter file.
+holds_case() {
+  [ -f "$1/options" ] && return 0
+  for f in "$1"/*.par; do
+    if [ -f "$f" ]; then return 0; fi
+  done
+  return 1
+}
+# A folder of that name here is the case when it holds one: the output folder
+# of an earlier run named after the case ("run_example.sh dg burgers burgers"
+# run again) holds copies of its files, and taken for the case it was copied
+# onto itself ("are the same file").
+if [ -d "$case_name" ] && holds_case "$case_name"; then
   case_dir=$(cd "$case_name" && pwd)
 elif [ -d "$here/$case_name" ]; then
   case_dir="$here/$case_name"
+elif [ -d "$case_name" ]; then
+  case_dir=$(cd "$case_name" && pwd)
 else
   echo "$0: no example named $case_name" >&2
   exit 2
+fi
+# The output folder of a parameter-file case holds its file: run again, that
+# folder is both the case and the output, and the example of the name is meant.
+if [ -d "$out" ] && [ "$(cd "$out" && pwd)" = "$case_dir" ]; then
+  if [ -d "$here/$case_name" ] && [ "$here/$case_name" != "$case_dir" ]; then
+    case_dir="$here/$case_name"
+  else
+    echo "$0: the output folder $out is the case's own folder: give another output folder" >&2
+    exit 2
+  fi
 fi
 # A bare name (no slash) that is no program here is looked up on the PATH,
 # as the shell would find it.
@@ -45,7 +80,8 @@ case "$dg" in
   /*) ;;
   *) dg="$(pwd)/$dg" ;;
 esac
-if [ ! -x "$dg" ]; then
+# A folder passes -x too: it would fail only at exec, after the copies.
+if [ ! -f "$dg" ] || [ ! -x "$dg" ]; then
   echo "$0: $dg is not an executable" >&2
   exit 2
 fi

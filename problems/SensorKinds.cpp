@@ -1,6 +1,7 @@
 #include "SensorKinds.h"
 
 #include <cstdio>
+#include <string>
 
 #include "DGSensor.h"
 #include "IntegrationSensor.h"
@@ -8,6 +9,7 @@
 #include "NormSensor.h"
 #include "PointSensors.h"
 #include "TecplotSensor.h"
+#include "mException.h"
 
 using KORA::mPoint;
 
@@ -36,7 +38,21 @@ DGSensor *makeTecplotMesh(const char *fileName, double period) {
 }
 
 DGSensor *makeIntegrationSensor(const char *fileName, double period, const char *meshFileName) {
-  return new DGIntegrationSensor(fileName, period, meshFileName);
+  // The reader's error names no file, or names it without the sensor: the
+  // run's own mesh, read fine just before, would be taken for the culprit.
+  const auto unreadable = [&](const std::string &why) {
+    return std::string("the integration sensor ") + (fileName ? fileName : "") + ": cannot read its mesh file " +
+        (meshFileName ? meshFileName : "") + (why.empty() ? std::string() : ": " + why);
+  };
+  try {
+    return new DGIntegrationSensor(fileName, period, meshFileName);
+  } catch (KORA::mException *e) {
+    const std::string why = e->getText();
+    delete e;
+    throw unreadable(why);
+  } catch (const KORA::mException &e) {
+    throw unreadable(e.getText());
+  }
 }
 
 void warnViewsAtEveryStep(int problem, const char *name, double period) {

@@ -181,7 +181,8 @@ TEST(ParamsCommandLine, AProblemAfterRayleighTaylorSaysWhatItKeeps) {
       {{"-problem", "5", "-problem", "14"}, 14, 3, 2,
        "Warning: problem 14 keeps the limiter 3 and error estimator 2" + kGive},
       {{"-problem", "5", "-limiter", "1", "-problem", "14", "-subproblem", "2"}, 14, 1, 2,
-       "Warning: problem 14 keeps the error estimator 2" + kGive},
+       "Warning: problem 14 keeps the error estimator 2" + kGive +
+           "Warning: -subproblem changes nothing: problem 14 does not read it (problems 15, 16 and 18 do)\n"},
       {{"-problem", "5", "-errest", "1", "-problem", "9"}, 9, 3, 1,
        "Warning: problem 9 keeps the limiter 3" + kGive},
       {{"-problem", "5", "-limiter", "0", "-errest", "1", "-problem", "14"}, 14, 0, 1, ""},
@@ -233,6 +234,13 @@ TEST(ParamsCommandLine, APhysicalNumberTheProblemDoesNotReadIsTold) {
        kW + "alpha changes nothing: problem 5 does not read it (problem 8 does)\n"},
       {{"-problem", "8", "-nummodes", "3", "-alpha", "4"}, ""},
       {{"-mach", "2", "-angle", "60", "-problem", "6"}, ""},
+      // A sub-problem is read by the problems that have variants.
+      {{"-problem", "17", "-subproblem", "2"},
+       kW + "subproblem changes nothing: problem 17 does not read it (problems 15, 16 and 18 do)\n"},
+      {{"-subproblem", "0", "-problem", "16"}, ""},
+      {{"-problem", "18", "-subproblem", "2"}, ""},
+      // Problem 5 takes it as the call for its limiter and estimator.
+      {{"-problem", "5", "-subproblem", "2"}, ""},
       // No problem, or one that is not known: the run is refused later.
       {{"-mach", "2"}, ""},
       {{"-problem", "7", "-reynolds", "10"}, ""},

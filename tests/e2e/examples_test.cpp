@@ -273,6 +273,10 @@ TEST(Examples, ScriptFindsTheProgramByItsBareName) {
       {"in the folder run from", "cd bin && '" + script + "' dg burgers ../out -tend 0.02", 0},
       {"a relative path", "'" + script + "' bin/dg burgers out -tend 0.02", 0},
       {"nowhere", "'" + script + "' no-such-dg-program burgers out -tend 0.02", 2},
+      // A folder is searchable (-x) but no program: it failed at exec with
+      // status 126 after the case was copied into the output folder.
+      {"a folder", "'" + script + "' ./bin burgers out -tend 0.02", 2},
+      {"a folder by its bare name", "'" + script + "' bin burgers out -tend 0.02", 2},
   };
   for (const NameCase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -288,6 +292,49 @@ TEST(Examples, ScriptFindsTheProgramByItsBareName) {
       EXPECT_NE(find(r.err, "is not an executable"), std::string::npos) << r.err;
       EXPECT_FALSE(exists(dir / "out"));
     }
+  }
+}
+
+// An output folder named after the case, in the folder the script runs from
+// ("run_example.sh dg burgers burgers"), was taken for the case when run
+// again, and the case's files were copied onto themselves (status 1, "are
+// the same file"). The example of that name runs again; a case's own folder
+// given as its output folder is refused before anything is copied.
+TEST(Examples, ACaseRunAgainIntoAnOutputFolderOfItsNameRuns) {
+  const std::string script = std::string("'") + DG_EXAMPLES + "/run_example.sh' '" + DG_PROGRAM + "' ";
+  for (const char *run : {"burgers burgers -tend 0.02", "shock-tube shock-tube"}) {
+    SCOPED_TRACE(run);
+    ScratchDir dir;
+    for (int time = 1; time <= 2; ++time) {
+      const Result r = runIn(dir.path(), script + run);
+      ASSERT_EQ(r.status, 0) << time << r.out << r.err;
+      EXPECT_NE(find(r.out, "DG finishes\n"), std::string::npos) << time << r.out;
+    }
+  }
+  ScratchDir dir;
+  ASSERT_EQ(runIn(dir.path(), std::string("cp -r '") + DG_EXAMPLES + "/burgers' mine").status, 0);
+  const Result r = runIn(dir.path(), script + "mine mine -tend 0.02");
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(find(r.err, "the output folder mine is the case's own folder: give another output folder"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(exists(dir / "mine/DG.log"));
+}
+
+// The output folder left out puts the first extra option in its place: the
+// script failed on it with mkdir's "invalid option -- 't'" (status 1). It is
+// told as a usage error before anything is made.
+TEST(Examples, AnOptionInPlaceOfTheOutputFolderIsAUsageError) {
+  const std::string script = std::string(DG_EXAMPLES) + "/run_example.sh";
+  for (const char *extra : {"-tend 0.02", "-p 0.02", "--"}) {
+    SCOPED_TRACE(extra);
+    ScratchDir dir;
+    const Result r = runIn(dir.path(), "'" + script + "' '" + DG_PROGRAM + "' burgers " + extra);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(find(r.err, "looks like an option: give OUTPUT_DIR before the extra options"), std::string::npos)
+        << r.err;
+    EXPECT_NE(find(r.err, "usage: "), std::string::npos) << r.err;
+    EXPECT_EQ(runIn(dir.path(), "find . -mindepth 1 -type d").out, "");
   }
 }
 

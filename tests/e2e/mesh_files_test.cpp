@@ -872,6 +872,34 @@ TEST(MeshFiles, ASensorMeshOfSecondOrderElementsStopsTheRun) {
   EXPECT_FALSE(exists(dir / "integ_level.dat"));
 }
 
+// A "t.msh" the reader cannot read (saved by Gmsh in its default format 4,
+// or not a mesh file at all) stopped the run with "mesh library error
+// (src/mKORA, line ...)" after the run's own mesh had been read: the reader's
+// text, above it, named no file or not the sensor's. The last line names both.
+TEST(MeshFiles, ASensorMeshTheReaderCannotReadIsNamed) {
+  struct Case {
+    const char *what;
+    std::string text, shows;
+  };
+  const Case cases[] = {
+      {"Gmsh format 4", "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n",
+       ": mesh file layout not read: a \"$MeshFormat\" header (Gmsh format 2 or 4)"},
+      {"binary bytes", std::string("\x0e\x01\x7f\x02\n", 5), ": binary data in the mesh file t.msh"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "m.msh", fan());
+    writeFile(dir / "t.msh", c.text);
+    const Result r = runProgram(dir.path(), "m.msh -problem 16 -order 1 -limiter 1 -tend 0.1 -outputdt 0");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(lastLine(r), "the integration sensor integ_level.dat: cannot read its mesh file t.msh" + c.shows),
+              std::string::npos)
+        << lastLine(r);
+    EXPECT_FALSE(exists(dir / "integ_level.dat"));
+  }
+}
+
 // An area in two physical groups gives its triangles twice: the
 // integration sensor over such a mesh counted the disc twice (2 pi / 100
 // where the mesh covers it, with status 0). Such a mesh stops the run; the
