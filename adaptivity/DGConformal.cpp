@@ -729,10 +729,13 @@ void DGAnalysis::computeErrorAndSizeField(metricField *field, bool statesCurrent
     throw;
   }
 
+  // The vertices in the cells' order: each metric depends on its vertex
+  // alone, and the cells' records and values lie in memory in that order.
   const double hmax = p.href.maxCellSize;
-  RecoverNodalMetrics(kField, p.general.alpha, [field, hmax](mEntity *v, const KORA::mTensor2 &t) {
-    setMetricFromNodalTensor(*field, v, t, hmax);
-  });
+  RecoverNodalMetrics(
+      kField, p.general.alpha,
+      [field, hmax](mEntity *v, const KORA::mTensor2 &t) { setMetricFromNodalTensor(*field, v, t, hmax); },
+      &cells);
 }
 
 void DGAnalysis::cleanSizeField() { unBuildNodalData(KORA::KORA_Util::Instance()->sizeId); }

@@ -204,8 +204,14 @@ void fitAndAttach(Rows &A, std::vector<double> (&b)[3], int rows, int d, mEntity
 // around it (the same numbers the passes would compute vertex by vertex).
 class Stars {
  public:
-  Stars(mMesh &mesh, int d) {
+  // With `cells`, the vertices come in the order in which the cells' elements
+  // first reach them (a vertex no cell reaches after, in the walk's order):
+  // the cell list follows a curve through the mesh, so that vertices next in
+  // turn share edges, elements and cells while these are still in cache,
+  // where the mesh's walk takes them in an order unrelated to their place.
+  Stars(mMesh &mesh, int d, const std::vector<DGCell *> *cells = nullptr) {
     for (auto it = mesh.begin(0); it != mesh.end(0); ++it) vertices_.push_back(*it);
+    if (cells) followCells(*cells);
     // One list for all the vertices: its room is taken once.
     mAdjacencyContainer up;
     const int n = size();
@@ -243,6 +249,10 @@ class Stars {
 
   int size() const { return static_cast<int>(vertices_.size()); }
   mEntity *vertex(int i) const { return vertices_[i]; }
+  // The index of the k-th vertex of the mesh's walk (k itself unless the
+  // vertices follow the cells): for the passes whose result depends on the
+  // order of the vertices.
+  int walked(int k) const { return walked_.empty() ? k : walked_[k]; }
   // The index of a vertex of the mesh, -1 for any other entity (the table is
   // made at the first question).
   int indexOfVertex(const mEntity *v) {
@@ -403,6 +413,42 @@ class Stars {
       }
   }
 
+  // Puts the vertices (in the walk's order now) in the order in which the
+  // cells' elements first reach them, and keeps where each walked vertex went.
+  void followCells(const std::vector<DGCell *> &cells) {
+    const int n = size();
+    walked_.assign(static_cast<std::size_t>(n), -1);
+    std::vector<mEntity *> ordered;
+    ordered.reserve(static_cast<std::size_t>(n));
+    const std::size_t count = cells.size();
+    for (std::size_t c = 0; c < count; ++c) {
+      // The cells and their elements lie in no order of the list: each one's
+      // element record, then its vertex list, then the vertices asked ahead.
+      if (c + 16 < count) KORA::prefetchLines(cells[c + 16]);
+      if (c + 8 < count) KORA::prefetchLines(cells[c + 8]->getEntity());
+      if (c + 4 < count) KORA::prefetchLists(cells[c + 4]->getEntity());
+      if (c + 2 < count) KORA::prefetchListed(cells[c + 2]->getEntity(), 0);
+      const mEntity *e = cells[c]->getEntity();
+      const int nv = e->size(0);
+      for (int j = 0; j < nv; ++j) {
+        mEntity *v = e->get(0, j);
+        const int w = indexOfVertex(v);
+        if (w < 0 || walked_[w] >= 0) continue;
+        walked_[w] = static_cast<int>(ordered.size());
+        ordered.push_back(v);
+      }
+    }
+    for (int w = 0; w < n; ++w)
+      if (walked_[w] < 0) {
+        walked_[w] = static_cast<int>(ordered.size());
+        ordered.push_back(vertices_[w]);
+      }
+    vertices_.swap(ordered);
+    // The look-up table gave walk positions: it is made again for the new
+    // indices at its next question.
+    vertexIndex_.clear();
+  }
+
   // Open addressing on the entity's address: the element's slot.
   int indexOf(mEntity *e) {
     if (2 * (elements_.size() + 1) > index_.size()) grow();
@@ -440,6 +486,7 @@ class Stars {
   }
 
   std::vector<mEntity *> vertices_;
+  std::vector<int> walked_;  // by walk position: the vertex's index (empty: the same)
   std::vector<int> vertexIndex_;
   std::vector<int> first_;
   std::vector<int> slots_;
@@ -532,7 +579,8 @@ void gradientsOf(Stars &stars, mMesh &mesh, int d, int field, unsigned int tag, 
     // The same sweep on the arrays: in the vertex walk's order, each vertex
     // averaged with its neighbours as they stand (those before it already
     // averaged; a vertex without a gradient counts as zero).
-    for (int i = 0; i < stars.size(); ++i) {
+    for (int k = 0; k < stars.size(); ++k) {
+      const int i = stars.walked(k);
       mEntity *v = stars.vertex(i);
       edges.clear();
       v->getHigherOrderUpward(1, edges);
@@ -767,10 +815,10 @@ void BuildNodalRecovery(int field, unsigned int gradTag, unsigned int hessTag, u
   metricsOf(stars, d, hessTag, gradTag, metricTag, eps);
 }
 
-void RecoverNodalMetrics(int field, double eps, const NodalMetricSink &take) {
+void RecoverNodalMetrics(int field, double eps, const NodalMetricSink &take, const std::vector<DGCell *> *cells) {
   mMesh &mesh = adaptationMesh("nodal gradients");
   const int d = context()->dim;
-  Stars stars(mesh, d);
+  Stars stars(mesh, d, cells);
   Gradients gradients;
   gradientsOf(stars, mesh, d, field, 0, &gradients);
   Hessians hessians;

@@ -11,6 +11,7 @@
 // or a target size) times its unit direction.
 
 #include <functional>
+#include <vector>
 
 #include "mTensor2.h"
 #include "mVector.h"
@@ -18,6 +19,7 @@
 namespace KORA {
 class mEntity;
 }
+class DGCell;
 
 // The fixed tags of the conformal adaptation (not registered by name).
 constexpr unsigned int kNodalGradientTag = 38793246;
@@ -55,9 +57,14 @@ void BuildNodalRecovery(int field, unsigned int gradTag, unsigned int hessTag, u
 
 // The metrics BuildNodalRecovery makes, without attaching anything: each
 // vertex's metric is handed to `take`, in the order of the mesh's vertex
-// walk; the gradients and Hessians are kept to the recovery.
+// walk; the gradients and Hessians are kept to the recovery. With `cells`
+// (the elements' cells, in the order of the cell list) the vertices are
+// visited and handed over in the order in which the cells first reach them
+// (those no cell reaches after, in the walk's order): the same metrics, read
+// from memory in the cells' order.
 using NodalMetricSink = std::function<void(KORA::mEntity *vertex, const KORA::mTensor2 &metric)>;
-void RecoverNodalMetrics(int field, double eps, const NodalMetricSink &take);
+void RecoverNodalMetrics(int field, double eps, const NodalMetricSink &take,
+                         const std::vector<DGCell *> *cells = nullptr);
 
 // Removes what the vertices carry under the tag.
 void unBuildNodalData(unsigned int tag);

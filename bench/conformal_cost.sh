@@ -15,7 +15,10 @@
 #    of metric length in [1/sqrt2, sqrt2], worst mean ratio).
 #
 # usage: bench/conformal_cost.sh [BUILD_DIR] [CORE]   (defaults: ./build, 7)
-# Environment: GMSH (default /usr/bin/gmsh); PARTS ("dg driver" by default).
+# Environment: GMSH (default /usr/bin/gmsh); PARTS ("dg driver" by default);
+# PERF_STAT=1 runs each dg case under `perf stat` and prints its page faults
+# and cache misses (whole run; "not supported" where the host hides the
+# hardware counters, as virtual machines often do).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,7 +56,12 @@ if [[ " $PARTS " == *" dg "* ]]; then
       -e "s/^H_Min_CellSize = [0-9.]*;/H_Min_CellSize = $hmin;/" \
       -e "s/^H_Max_CellSize = [0-9.]*;/H_Max_CellSize = $hmax;/" \
       -e '/^Sensor {/,/^}/d' "$ROOT"/examples/bow-shock/bow-shock.par > run.par
-    pin "$DG" run.par > run.out 2>&1 || { tail -20 run.out >&2; exit 1; }
+    if [ "${PERF_STAT:-0}" = 1 ]; then
+      pin perf stat -x, -e page-faults,cache-misses -o perf.csv "$DG" run.par > run.out 2>&1 || { tail -20 run.out >&2; exit 1; }
+      awk -F, -v n="$name" '$3 != "" { printf "%s %s: %s\n", n, $3, $1 }' perf.csv >> "$WORK/perf.txt"
+    else
+      pin "$DG" run.par > run.out 2>&1 || { tail -20 run.out >&2; exit 1; }
+    fi
     # The iterations after an adaptation: where the dofs change. The plain
     # step is the median of the iterations after it (its first three left out).
     awk 'NR > 1 && $1 != prev { print NR } { prev = $1 }' DG.log > starts
@@ -76,6 +84,12 @@ if [[ " $PARTS " == *" dg "* ]]; then
   echo
   echo "The dofs are 12 per triangle (4 fields, order 1); the adaptation before the run (at t = 0) is not in DG.log."
   echo
+  if [ -s "$WORK/perf.txt" ]; then
+    echo "perf stat over each whole run (set-up, adaptations, steps):"
+    echo
+    sed 's/^/    /' "$WORK/perf.txt"
+    echo
+  fi
 fi
 
 if [[ " $PARTS " == *" driver "* ]]; then

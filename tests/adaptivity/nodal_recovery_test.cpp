@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -454,5 +455,70 @@ TEST(NodalRecovery, OneWalkEqualsThePassesOnTheFieldItIsGiven) {
   EXPECT_EQ(vertices, 30);
   EXPECT_EQ(interior, 12);
   for (unsigned int tag : {g1, h1, m1, g2, h2, m2}) unBuildNodalData(tag);
+  GlobalParamManager::Instance()->analysis = saved;
+}
+
+// Given the cells' order, the recovery visits the vertices in the order in
+// which the cells first reach them and hands each vertex over once with the
+// metric of the walk's order, to the bit: a fit depends on its vertex alone,
+// while the averaging of the gradients, in which each vertex reads
+// neighbours averaged before it, must still go in the walk's order (the
+// targets make vertices deep, whose metric follows the averaged gradient).
+// A list that reaches only some vertices, or none, leaves the others in the
+// walk's order after the reached ones.
+TEST(NodalRecovery, VerticesInTheCellsOrderGetTheWalksMetrics) {
+  Field two(cubicAndQuadratic, 3);
+  Scope scope(new TestLaw(2, &two), grid(5, 4, 0.2, 0.25, false));
+  DGAnalysis a;
+  DGAnalysis *saved = GlobalParamManager::Instance()->analysis;
+  GlobalParamManager::Instance()->analysis = &a;
+  a.init(3, 1);
+  KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
+  int k = 0;
+  for (auto it = mesh->begin(2); it != mesh->end(2); ++it) setTargetLevel(*it, a.optimumLevelTag, k++ % 3);
+  DGParameters &p = Scope::param();
+  p.href.minCellSize = 0.01;
+  p.href.maxCellSize = 0.5;
+  p.href.maxLevelOfRefinement = 2;
+  p.href.aniso = 1;
+  p.href.maxAspectRatio = 10;
+  using Handed = std::vector<std::pair<mEntity *, mTensor2>>;
+  const auto recover = [](const std::vector<DGCell *> *cells) {
+    Handed handed;
+    testing::internal::CaptureStdout();
+    RecoverNodalMetrics(1, 0.05, [&](mEntity *v, const mTensor2 &t) { handed.emplace_back(v, t); }, cells);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "eps =  5.00000E-02\n");
+    return handed;
+  };
+  const Handed walked = recover(nullptr);
+  ASSERT_EQ(walked.size(), 30u);
+  const std::vector<DGCell *> half(a.cells.begin(), a.cells.begin() + a.cells.size() / 2);
+  const std::vector<DGCell *> none;
+  for (const std::vector<DGCell *> *cells : {static_cast<const std::vector<DGCell *> *>(&a.cells), &half, &none}) {
+    SCOPED_TRACE(cells->size());
+    // The expected order: first reach along the list, then the walk's order.
+    std::vector<mEntity *> expected;
+    for (DGCell *c : *cells)
+      for (int j = 0; j < c->getEntity()->size(0); ++j) {
+        mEntity *v = c->getEntity()->get(0, j);
+        if (std::find(expected.begin(), expected.end(), v) == expected.end()) expected.push_back(v);
+      }
+    for (const auto &w : walked)
+      if (std::find(expected.begin(), expected.end(), w.first) == expected.end()) expected.push_back(w.first);
+    const Handed followed = recover(cells);
+    ASSERT_EQ(followed.size(), expected.size());
+    for (std::size_t i = 0; i < followed.size(); ++i) {
+      EXPECT_EQ(followed[i].first, expected[i]) << i;
+      const auto same = std::find_if(walked.begin(), walked.end(), [&](const auto &w) { return w.first == expected[i]; });
+      ASSERT_NE(same, walked.end());
+      EXPECT_TRUE(sameTensor(followed[i].second, same->second)) << i;
+    }
+    if (cells == &a.cells) {
+      // The fixture shows the order's effect only where the orders differ.
+      bool differs = false;
+      for (std::size_t i = 0; i < followed.size(); ++i) differs = differs || followed[i].first != walked[i].first;
+      EXPECT_TRUE(differs);
+    }
+  }
   GlobalParamManager::Instance()->analysis = saved;
 }
