@@ -1369,6 +1369,9 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   } else {
     computeSolutionsOnBothSides(t, false, -1, boundaryCells);
   }
+  // Every face now holds the states of the current coefficients: the next
+  // residual need not sum them again (a limiter that runs below drops this).
+  if (!initial && InterProcData::live() == 0 && !ctx->law->needTheHigherOrderGradients()) handStatesOver();
   applyLimiter(t, -1, cells, boundaryCells);
 
   const int period = p.href.samplePeriodExportMesh;

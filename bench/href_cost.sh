@@ -13,7 +13,8 @@
 # Per run: the iterations logged after "Doing Mesh Adaptation" adapted; the
 # cost is the median of their processor time (DG.log's 7th column, as
 # printed) less the median of the other iterations after the first, in
-# steps (that median). Every round also checks that the two runs agree:
+# steps (that median); then the step after each adaptation, as steps().
+# Every round also checks that the two runs agree:
 # DG.log columns 1-5 and every refined-N.msh byte for byte.
 set -eu
 base=${1:?usage: $0 BASE_DG NEW_DG [WORK_DIR] [tri|tet|both]}
@@ -29,15 +30,26 @@ build=$(dirname "$new")
 core=$coreA
 . "$(dirname "$0")/dg_bench_lib.sh"
 
-# steps DIR: "steps adapt_ms step_ms" of the run in DIR
+# steps DIR: "steps adapt_ms step_ms" of the run in DIR, then "+ next
+# whole": the step right after an adaptation (its residual meets the new
+# lists first) less the median of the steps neither adapting nor right after
+# one, and the adapting iteration's excess plus that one's, in steps of
+# that median (the last iteration of the run left out of both).
 steps() {
   awk '/^Doing Mesh Adaptation/ { after = 1; next }
-    $2 == "iter" && $13 == "cpu(ts)" { if (after) a[++na] = $15; else if ($3 > 1) s[++ns] = $15; after = 0 }
+    $2 == "iter" && $13 == "cpu(ts)" {
+      if (after) a[++na] = $15; else if ($3 > 1) { s[++ns] = $15; it[ns] = $3; nx[ns] = post }
+      post = after; after = 0; last = $3 }
     function med(v, n,   i, j, x) {
       for (i = 2; i <= n; ++i) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; --j) v[j + 1] = v[j]; v[j + 1] = x }
       return n % 2 ? v[(n + 1) / 2] : 0.5 * (v[n / 2] + v[n / 2 + 1]) }
     END { if (na == 0 || ns == 0) { print "0 0 0"; exit }
-      st = med(s, ns); ad = med(a, na) - st; printf "%.2f %.1f %.1f\n", ad / st, 1000 * ad, 1000 * st }' "$1/out.txt"
+      for (i = 1; i <= ns; ++i) { if (it[i] == last) continue; if (nx[i]) q[++nq] = s[i]; else r[++nr] = s[i] }
+      for (i = 1; i <= na; ++i) b[i] = a[i]
+      st = med(s, ns); ad = med(a, na) - st; printf "%.2f %.1f %.1f", ad / st, 1000 * ad, 1000 * st
+      if (nq == 0 || nr == 0) { printf "\n"; exit }
+      pl = med(r, nr); pn = med(q, nq) - pl; pa = med(b, na) - pl
+      printf " + %.2f whole %.2f\n", pn / pl, (pa + pn) / pl }' "$1/out.txt"
 }
 
 # run BIN CORE DIR MESH ARGS...

@@ -322,6 +322,20 @@ public:
   // update reads them in place of the faces' states while they hold (see
   // FaceJumpTerms).
   FaceJumpTerms sweptJumps;
+  // An adaptation leaves every face of the lists with the states of the
+  // current coefficients (the estimate's on the faces it kept, made again on
+  // the others): it hands them over to the next residual, whose face sweep
+  // then keeps them in place of the same sums again. The handover is taken
+  // by that residual alone, and holds only while no cell or interface cell
+  // was made, destroyed or checked, no face state written and no current
+  // coefficient written since (the counts of DGBoundaryCell.h).
+  struct HandedStates {
+    bool armed = false;
+    unsigned long cells = 0, interfaces = 0, stateWrites = 0, solutionWrites = 0;
+  } handedStates;
+  void handStatesOver();
+  // Whether the handover holds; it is dropped either way.
+  bool takeHandedStates();
 
 private:
   // gatherCells from the leaf elements of the mesh already in curve order

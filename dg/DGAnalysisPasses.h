@@ -171,6 +171,10 @@ struct ComputeBoundaryContributions {
   // face in one call (see ConservationLaw::packedPointFluxes); the face's
   // terms are still summed point after point.
   bool packedPointFluxes = false;
+  // When true (an adaptation handed the states over, see
+  // DGAnalysis::takeHandedStates), every face's states hold its sides'
+  // current coefficients: a face whose sides both read those keeps them.
+  bool statesHeld = false;
   void operator()(DGBoundaryCell *face) const;
 };
 

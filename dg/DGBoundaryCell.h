@@ -38,6 +38,13 @@ inline unsigned long dgInterfaceGeneration = 0;
 // passes (blocks made, reset or filled, points rebuilt): what was taken from
 // the states while the count stood still still holds.
 inline unsigned long dgFaceStateWrites = 0;
+// Counts the writes of cells' current coefficients other than by making
+// cells (updates, limiting, projections of a field): states summed from the
+// coefficients while the count stood still were summed from these.
+inline unsigned long dgSolutionWrites = 0;
+// Faces whose states a residual took as an adaptation handed them over
+// (DGAnalysis::handStatesOver), since the start (tests).
+inline unsigned long dgFaceStatesHanded = 0;
 namespace KORA {
 class mEntity;
 class Mapping;

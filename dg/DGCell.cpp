@@ -377,6 +377,7 @@ double *DG_Dofs::level(int k) {
 }
 
 void DG_Dofs::update(const double *dU, double dt, bool projection) {
+  ++dgSolutionWrites;
   const int m = nbValues();
   double *c0 = levels[0];
   if (nLevels > 1 && levels[1]) {
@@ -393,6 +394,7 @@ void DG_Dofs::update(const double *dU, double dt, bool projection) {
 }
 
 bool DG_Dofs::advance(const double *dU, double dt) {
+  ++dgSolutionWrites;
   const int m = nbValues();
   double *c0 = levels[0];
   double *to = c0;
@@ -1322,6 +1324,7 @@ void DGCell::L2Proj(const FieldEvaluator *field, std::span<double> out) {
 }
 
 void DGCell::L2ProjInitial(const FieldEvaluator *field) {
+  ++dgSolutionWrites;
   const int m = dofs->nbValues();
   double *c0 = dofs->levels[0];
   for (int i = 0; i < m; ++i) c0[i] = 0.0;
@@ -1591,6 +1594,7 @@ void DGCell::write(KORA::mTextWriter &out) const {
 }
 
 double *DGCell::restoreOrder(int p) {
+  ++dgSolutionWrites;
   const int oldOrder = functionSpace->order();
   FunctionSpace *const oldSpace = functionSpace;
   // A shared space is exchanged for the one of order p; a space of the

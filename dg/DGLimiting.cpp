@@ -1254,6 +1254,7 @@ bool DGAnalysis::applyLimiter(double t, short level, DGCellList &cellList, DGBou
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   DGLimiter *limiter = ctx->limiter;
   if (!limiter) return true;
+  ++dgSolutionWrites;
   const DGCellList *limited = &cellList;
   const double threshold = ctx->parameters->general.detector;
   const StencilNeighbourhoods *late = nullptr;

@@ -619,7 +619,7 @@ bool beginFace(const ComputeBoundaryContributions &pass, DGBoundaryCell *face) {
   if (!faceOfLevel(face, pass.level)) return false;
   if (pass.stateSize > 0 && !face->interProc) {
     if (pass.scratchStates && !face->stateBlock) borrowScratchStates(face, pass.stateSize);
-    computeFaceStates(face, pass.level, pass.t, pass.stateSize);
+    computeFaceStates(face, pass.level, pass.t, pass.stateSize, pass.statesHeld);
   }
   return true;
 }
@@ -944,6 +944,17 @@ bool faceStatesReadAfterSweep() {
 // ---------------------------------------------------------------------------
 // The analysis's residual operations
 
+void DGAnalysis::handStatesOver() {
+  handedStates = {true, dgCellGeneration, dgInterfaceGeneration, dgFaceStateWrites, dgSolutionWrites};
+}
+
+bool DGAnalysis::takeHandedStates() {
+  const HandedStates h = handedStates;
+  handedStates.armed = false;
+  return h.armed && h.cells == dgCellGeneration && h.interfaces == dgInterfaceGeneration &&
+         h.stateWrites == dgFaceStateWrites && h.solutionWrites == dgSolutionWrites && InterProcData::live() == 0;
+}
+
 namespace {
 
 // Runs a face pass over the list, asking ahead for the memory of the coming
@@ -1103,6 +1114,7 @@ void DGAnalysis::cSpatialOperator(double t, short level, DGCellList &cellList,
   if (!law) throw std::string("residual: no conservation law");
   const int n = law->nbFields();
   const bool lifting = law->needTheHigherOrderGradients();
+  const bool held = takeHandedStates() && !lifting;
   sweptJumps.drop();
   // A level due on every face is set by the face sweep below, unless a pass
   // reads the faces' levels before it (lifting, partition faces) or the sweep
@@ -1173,6 +1185,7 @@ void DGAnalysis::cSpatialOperator(double t, short level, DGCellList &cellList,
   }
   ComputeBoundaryContributions faces{t, level, n, law, lifting ? 0 : n, law->volumeTermsNeedPoints(), due};
   faces.scratchStates = &faceList == &boundaryCells && !faceStatesReadAfterSweep();
+  faces.statesHeld = held;
   // The limiter's jump terms, taken while the sweep has each face's states
   // at hand, when the run's limiter reads jumps.
   const DGLimiter *limiter = GlobalParamManager::Instance()->limiter;

@@ -286,7 +286,10 @@ constexpr bool isLaneStateSimplexBasis(int nb) { return nb == 20 || isWideSimple
 const SimplexSideTable *simplexSideTable(const DGBoundaryCell *face, bool left, int nb);
 
 // Values of both sides at every point of a face of the level, at time t.
-void computeFaceStates(DGBoundaryCell *face, short level, double t, int size);
+// held: the face's states hold its sides' current coefficients' values
+// (handed over): kept when both sides read those, as the sums would give
+// the same bits.
+void computeFaceStates(DGBoundaryCell *face, short level, double t, int size, bool held = false);
 
 // Finds (once after the face's init) the products of its sides.
 const FaceTensors *faceTensorsOf(const DGBoundaryCell *face, const DGCell *L, const DGCell *R);

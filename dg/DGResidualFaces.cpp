@@ -368,14 +368,19 @@ namespace dgresidual {
 
 // Values of both sides at every point of a face of the level, at time t, into
 // the points' state arrays (at least size entries each).
-void computeFaceStates(DGBoundaryCell *face, short level, double t, int size) {
-  ++dgFaceStateWrites;
+void computeFaceStates(DGBoundaryCell *face, short level, double t, int size, bool held) {
   DGCell *L, *R;
   face->sideCells(L, R);
   const bool plainL = level < 0 || level == face->leftTag;
   const bool plainR = level < 0 || level == face->rightTag;
   const double wL = plainL ? 0.0 : stateWeight(L, t);
   const double wR = (R && !plainR) ? stateWeight(R, t) : 0.0;
+  if (held && (plainL || wL == 0.0) && (!R || plainR || wR == 0.0) && face->stateSize >= size &&
+      face->nbPtGauss() > 0 && face->stateBlock && !face->stateBlock.isBorrowed() && (!R || face->hasRightStates)) {
+    ++dgFaceStatesHanded;
+    return;
+  }
+  ++dgFaceStateWrites;
   if (face->stateSize < size || face->nbPtGauss() == 0 || !face->stateBlock || (R && !face->hasRightStates))
     face->ensureStates(size, R != nullptr);
   // Quadrilateral sides with the current coefficients: from their products.

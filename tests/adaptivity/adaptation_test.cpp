@@ -1476,3 +1476,78 @@ TEST(HAdaptation, SmoothedTargetsAreTheLeastOneLevelSteps) {
     EXPECT_GT(top, 0);
   }
 }
+
+// An adaptation hands the faces' states it leaves (those of the current
+// coefficients) to the next residual, which keeps them rather than summing
+// them again: that residual is, bit for bit, one that sums every face's
+// states afresh. A changed solution, a limiter after the adaptation or a
+// split cell in between drop the handover; kept, they would give the states
+// of the coefficients before.
+TEST(HAdaptation, NextResidualKeepsTheAdaptationsFaceStatesOnlyWhileTheyHold) {
+  struct Case {
+    const char *name;
+    bool limiter;   // the run's limiter runs at the end of the adaptation
+    bool handed;    // the residual keeps the states
+    std::function<void(ShockTube &)> between;
+  };
+  const Case cases[] = {
+      {"nothing between", false, true, [](ShockTube &) {}},
+      {"an update of every cell", false, false,
+       [](ShockTube &st) {
+         for (DGCell *c : st.a.cells) {
+           std::vector<double> dU(c->dofs->nbValues());
+           for (std::size_t i = 0; i < dU.size(); ++i) dU[i] = 1e-3 * (1.0 + static_cast<double>(i));
+           c->advanceLevels(dU.data(), 0.0);
+         }
+       }},
+      {"the limiter after the adaptation", true, false, [](ShockTube &) {}},
+      {"a cell split", false, false,
+       [](ShockTube &st) {
+         // The cell on the left of the first face between two cells, so that
+         // kept faces meet the new cells.
+         DGCell *L = nullptr, *R = nullptr;
+         for (DGBoundaryCell *b : st.a.boundaryCells) {
+           b->sideCells(L, R);
+           if (R) break;
+         }
+         ASSERT_NE(R, nullptr);
+         setTargetLevel(L->getEntity(), st.a.optimumLevelTag,
+                        GlobalParamManager::Instance()->mesh->getRefinementLevel(L->getEntity()) + 1);
+         refineToTargets(st.a, 1.0);
+         st.a.init(-1, 0);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ShockTube st(24, 1);
+    GlobalParamManager *ctx = GlobalParamManager::Instance();
+    DGParameters &p = Scope::param();
+    p.href.doWe = 1;
+    p.href.maxLevelOfRefinement = 2;
+    p.href.samplePeriodExportMesh = 0;
+    const double dt = 0.05 * (1.0 / 24 / std::sqrt(2.0)) / 3.0 / 2.0;
+    st.steps(5, dt);
+    std::unique_ptr<DGLimiter> limiter(ctx->limiter);
+    if (!c.limiter) ctx->limiter = nullptr;
+    // Two adaptations: the second meets cells the first split, merges some
+    // and keeps faces between unchanged cells.
+    st.a.adaptH_newVersion(0);
+    st.steps(5, dt);
+    const std::size_t before = st.a.cells.size();
+    st.a.adaptH_newVersion(0);
+    EXPECT_NE(st.a.cells.size(), before);
+    ctx->limiter = nullptr;
+    c.between(st);
+    const unsigned long handed = dgFaceStatesHanded;
+    st.a.cSpatialOperator(p.state.t, -1, st.a.cells, st.a.boundaryCells);
+    EXPECT_EQ(dgFaceStatesHanded - handed, c.handed ? st.a.boundaryCells.size() : 0u);
+    std::vector<std::vector<double>> kept;
+    for (const DGCell *cell : st.a.cells) kept.emplace_back(cell->rhs.begin(), cell->rhs.end());
+    st.a.cSpatialOperator(p.state.t, -1, st.a.cells, st.a.boundaryCells);
+    EXPECT_EQ(dgFaceStatesHanded, handed + (c.handed ? st.a.boundaryCells.size() : 0u));
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < st.a.cells.size(); ++i) differ += kept[i] != std::vector<double>(st.a.cells[i]->rhs.begin(), st.a.cells[i]->rhs.end());
+    EXPECT_EQ(differ, 0u);
+    ctx->limiter = limiter.release();
+  }
+}
