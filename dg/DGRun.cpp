@@ -322,7 +322,13 @@ void DGAnalysis::run(const RunHooks &hooks) {
   KORA::ParUtil *par = KORA::ParUtil::Instance();
 
   RunLogs logs(p->general.chunkSpace);
-  const double s0 = processorSeconds();
+  // The log's processor time counts from the head of the whole run: a
+  // restart goes on from the time its recovery file holds, so that the column
+  // keeps rising across a chain of restarts and ends at the job's total.
+  const double restored = p->general.restart != 0 && std::isfinite(p->state.cputime) && p->state.cputime > 0.0
+                              ? p->state.cputime
+                              : 0.0;
+  const double s0 = processorSeconds() - restored;
   // A message of a face, point or cell prints once a step, then is counted
   // (a physical limiter whose bounds a scalar law's solution leaves printed
   // one line per face of every step).

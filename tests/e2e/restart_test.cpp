@@ -142,6 +142,43 @@ TEST_F(Recovery, RestartReproducesTheUninterruptedRun) {
 // A restart continues on the checkpoint's mesh whatever mesh file the command
 // names (another mesh, or none by that name): it says that it does not read
 // the file, and its later checkpoints are the uninterrupted run's.
+// The log's processor time (sixth column) is that of the whole run: a
+// restart goes on from the time its checkpoint holds, so that the column
+// keeps rising over a chain of restarts. A checkpoint stamped at 1000 s,
+// far above anything the short run measures, shows where it counts from.
+TEST_F(Recovery, ProcessorTimeGoesOnFromTheCheckpoints) {
+  ScratchDir again;
+  prepare(again, 3);
+  std::vector<std::string> file = lines(readFile(full / "dg-recov-3.dat"));
+  ASSERT_FALSE(file.empty());
+  std::vector<std::string> state = words(file.back());
+  ASSERT_EQ(state.size(), 5u) << file.back();
+  state[3] = "1000";
+  std::string text;
+  for (std::size_t i = 0; i + 1 < file.size(); ++i) text += file[i] + "\n";
+  for (const std::string &w : state) text += w + " ";
+  writeFile(again / "dg-recov-3.dat", text + "\n");
+  const Result r = runProgram(again.path(), std::string(kRun) + " -restart 3");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  const std::vector<std::string> relog = lines(readFile(again / "DG.log"));
+  ASSERT_EQ(relog.size(), log.size() - 4);
+  double before = 1000.0;
+  for (const std::string &line : relog) {
+    const std::vector<std::string> w = words(line);
+    ASSERT_EQ(w.size(), 11u) << line;
+    const double total = std::atof(w[5].c_str());
+    EXPECT_GE(total, before) << line;
+    // A few seconds at most on top: the short run's own time.
+    EXPECT_LT(total, 1100.0) << line;
+    before = total;
+  }
+  // So does the next checkpoint's.
+  const std::vector<std::string> next = words(lines(readFile(again / "dg-recov-6.dat")).back());
+  ASSERT_EQ(next.size(), 5u);
+  EXPECT_GE(std::atof(next[3].c_str()), 1000.0);
+}
+
 TEST_F(Recovery, ARestartNamingAnotherMeshContinuesOnTheCheckpointsMeshAndSaysSo) {
   struct Case {
     const char *mesh;
