@@ -1510,6 +1510,14 @@ void checkAdaptationSettings(const DGParameters &p, const DGErrorEstimator *esti
           text + ")";
     }
   }
+  // Order adaptation raises cells to orders from 2 on (the start's pass gives
+  // the cells at a jump order 2 whatever the maximum): a maximum below 2
+  // leaves it nothing to give within it.
+  if (p.pref.doWe && p.pref.maximumPolynomialOrder < 2)
+    throw std::string("order adaptation (pref.doWe) gives cells orders from 2 up to "
+                      "pref.maximumPolynomialOrder, which is ") +
+        std::to_string(p.pref.maximumPolynomialOrder) +
+        ": give it 2 or more, or turn order adaptation off (pref.doWe 0)";
   // Order adaptation gives cells orders up to pref.maximumPolynomialOrder
   // (with at least one refinement level): each kind of element of the mesh
   // must have a basis of that order, or the run would stop at its first

@@ -79,14 +79,19 @@ bool cornersAgree(const double d[8][9], int dim, double tolerance) {
 }
 
 // Whether the Jacobian of a quadrilateral's or hexahedron's map is the same
-// at every corner of the reference square or cube: its entries are then
-// constant, each being multilinear in the other coordinates.
+// at every corner of the reference square or cube (its entries are then
+// constant, each being multilinear in the other coordinates), to within the
+// rounding its vertices carry: about 1e-12 of the coordinates' size (a mesh
+// generator's interpolated points), which reaches the Jacobian as is; never
+// more than 1e-10 of the Jacobian (a small cell far from the origin). A
+// stricter test told cells of one box apart by their rounding alone, and
+// gave them projection rules of different orders.
 bool constantJacobian(const Mapping *mapping, int dim) {
-  double d[8][9] = {};
-  cornerJacobians(mapping, dim, d);
-  double scale = 0.0;
-  for (double x : d[0]) scale = std::max(scale, std::fabs(x));
-  return cornersAgree(d, dim, 1e-12 * scale);
+  double d[8][9] = {}, size = 0.0, scale = 0.0;
+  cornerJacobians(mapping, dim, d, &size);
+  for (int c = 0; c < (1 << dim); ++c)
+    for (int i = 0; i < 9; ++i) scale = std::max(scale, std::fabs(d[c][i]));
+  return cornersAgree(d, dim, 1e-12 * scale + std::min(1e-12 * size, 1e-10 * scale));
 }
 
 }  // namespace
@@ -97,15 +102,7 @@ bool affineToVertexRounding(const Mapping *mapping) {
   const int type = e->getType();
   if (type == mEntity::TRI || type == mEntity::TET) return true;
   if (type != mEntity::QUAD && type != mEntity::HEX) return false;
-  const int dim = type == mEntity::HEX ? 3 : 2;
-  double d[8][9] = {}, size = 0.0, scale = 0.0;
-  cornerJacobians(mapping, dim, d, &size);
-  for (int c = 0; c < (1 << dim); ++c)
-    for (int i = 0; i < 9; ++i) scale = std::max(scale, std::fabs(d[c][i]));
-  // A vertex carries rounding of about 1e-12 of the coordinates' size (a
-  // mesh generator's interpolated points), which reaches the Jacobian as is;
-  // never more than 1e-10 of the Jacobian (a small cell far from the origin).
-  return cornersAgree(d, dim, 1e-12 * scale + std::min(1e-12 * size, 1e-10 * scale));
+  return constantJacobian(mapping, type == mEntity::HEX ? 3 : 2);
 }
 
 int jacobianDegree(const Mapping *mapping) {

@@ -17,8 +17,10 @@ class mEntity;
 // (per direction on quadrilaterals and hexahedra, total on simplices): 0 on
 // affine cells, 1 on a bilinear quadrilateral, 2 on a trilinear hexahedron,
 // plus the degree of the radius in axisymmetric runs. A quadrilateral or
-// hexahedron whose Jacobian is the same at every corner to within 1e-12 of
-// its size counts as affine (its vertices carry rounding).
+// hexahedron whose Jacobian is the same at every corner to within the
+// rounding of its vertices (as affineToVertexRounding measures it) counts as
+// affine, so that the cells of a box get the same rules whatever rounding
+// the mesh generator left in their coordinates.
 int jacobianDegree(const KORA::Mapping *mapping);
 
 // Whether the mapping is affine to within the rounding of its vertices: a

@@ -257,7 +257,9 @@ TEST(AdaptationSettings, ConformalRefusalNamesTheElementsItCannotRemesh) {
 // M - 1 gets it): a maximum beyond the basis of an element kind of the mesh
 // is refused before the run, which would otherwise stop at its first order
 // change. Triangle, quadrilateral and hexahedron bases go to order 12, the
-// tetrahedron's to 8.
+// tetrahedron's to 8. The orders it gives start at 2 (the start's pass gave
+// order 2 under a maximum of 1): a maximum below 2 is refused too, with or
+// without refinement levels.
 TEST(AdaptationSettings, OrderAdaptationStaysWithinTheBases) {
   struct Case {
     const char *name;
@@ -276,6 +278,11 @@ TEST(AdaptationSettings, OrderAdaptationStaysWithinTheBases) {
        "9, but the tetrahedron basis has orders up to 8"},
       {"hexahedra", [] { return importMesh(DG_TEST_DATA "/cube_hexes.msh", 3); }, 13, 3,
        "13, but the hexahedron basis has orders up to 12"},
+      {"triangles", [] { return grid(2, 2, 0.5, 0.5, false); }, 2, 2, nullptr},
+      {"triangles", [] { return grid(2, 2, 0.5, 0.5, false); }, 1, 2, "pref.maximumPolynomialOrder, which is 1:"},
+      {"triangles, no level", [] { return grid(2, 2, 0.5, 0.5, false); }, 0, 0,
+       "pref.maximumPolynomialOrder, which is 0:"},
+      {"quadrilaterals", [] { return grid(2, 2, 0.5, 0.5, true); }, -3, 1, "pref.maximumPolynomialOrder, which is -3:"},
   };
   DGErrorEstimatorJump estimator;
   for (const Case &c : cases) {

@@ -257,3 +257,50 @@ TEST(CurvedCellProjection, RuleOrdersFollowTheJacobiansDegree) {
     delete m;
   }
 }
+
+// Two cells of one box, mirror images about x = 0.5, the second with the
+// rounding a mesh generator leaves in interpolated vertices (0.625 written as
+// 0.6250000000004): a field symmetric about that plane but no polynomial (a
+// Gaussian bump) projects onto mirror-image polynomials. The rounding used
+// to make the second cell's Jacobian count as varying, and its projection
+// took a rule of higher order: the two halves of a symmetric initial state
+// differed by a thousandth of the bump.
+TEST(CurvedCellProjection, CellsOfABoxThatDifferByRoundingProjectAlike) {
+  AdvectionLaw law(1);
+  LawScope scope(&law);
+  const double rounding = 4e-13;
+  for (const Kind &kind : kKinds)
+    for (int p = 1; p <= 2; ++p) {
+      SCOPED_TRACE(std::string(kind.name) + " order " + std::to_string(p));
+      // Centred on the plane x = 0.5, at the cells' height.
+      const double zc = kind.dim == 3 ? 0.3 : 0.0;
+      FunctionField bump({[zc](double x, double y, double z) {
+                           const double r2 = (x - 0.5) * (x - 0.5) + (y - 0.45) * (y - 0.45) + (z - zc) * (z - zc);
+                           return 1.0 + 0.5 * std::exp(-r2 / 0.01);
+                         }},
+                         p);
+      Shapes s;
+      // The cells [x0, x0 + h] x [0.375, 0.5] (x [0.25, 0.375]), listed alike.
+      auto box = [&](double x0, double shift) -> mEntity * {
+        const double h = 0.125, y0 = 0.375, z0 = 0.25;
+        const mPoint q[8] = {mPoint(x0, y0, z0),         mPoint(x0 + h, y0, z0),         mPoint(x0 + h + shift, y0 + h, z0),
+                             mPoint(x0, y0 + h, z0),     mPoint(x0, y0, z0 + h),         mPoint(x0 + h, y0, z0 + h),
+                             mPoint(x0 + h, y0 + h, z0 + h), mPoint(x0, y0 + h, z0 + h)};
+        if (kind.dim == 2) return s.quad(q[0], q[1], q[2], q[3]);
+        return s.hex(q);
+      };
+      DGCell *left = makeCell(box(0.375, 0.0), p);
+      DGCell *right = makeCell(box(0.5, rounding), p);
+      EXPECT_EQ(jacobianDegree(right->getMapping()), 0);
+      left->L2ProjInitial(&bump);
+      right->L2ProjInitial(&bump);
+      double worst = 0.0;
+      for (const mPoint &q : probes(kind.dim)) {
+        double a, b;
+        left->interpolate(q(0), q(1), q(2), &a);
+        right->interpolate(-q(0), q(1), q(2), &b);
+        worst = std::max(worst, std::fabs(a - b));
+      }
+      EXPECT_LT(worst, 1e-11);
+    }
+}

@@ -502,9 +502,9 @@ TEST(AdaptationSettings, RefusedBeforeTheRunBegins) {
 namespace {
 
 // A negative period between adaptations, an error rate that no cell error
-// can exceed and the vorticity estimator on a law without a flow stop the
-// run before it begins, whichever way they come; a period of 0 adapts after
-// every step.
+// can exceed, a largest order below the orders order adaptation gives and
+// the vorticity estimator on a law without a flow stop the run before it
+// begins, whichever way they come; a period of 0 adapts after every step.
 TEST(AdaptationSettings, PeriodErrorRateAndEstimator) {
   ScratchDir dir;
   writeFile(dir / "t.msh", tubeMesh());
@@ -517,6 +517,8 @@ TEST(AdaptationSettings, PeriodErrorRateAndEstimator) {
       {" -href 1 -errorrate 0", "", "error rate (option -errorrate) is 0;"},
       {" -href 1 -errorrate -1", "", "error rate (option -errorrate) is -1;"},
       {" -errorrate 0.5", "pref.doWe 1\n", "error rate (option -errorrate) is 0.5;"},
+      {"", "pref.doWe 1\npref.maximumPolynomialOrder 1\n", "pref.maximumPolynomialOrder, which is 1:"},
+      {" -href 1", "pref.doWe 1\npref.maximumPolynomialOrder 0\n", "pref.maximumPolynomialOrder, which is 0:"},
   };
   for (const Case &c : refused) {
     SCOPED_TRACE(std::string(c.options) + " / " + c.rc);
