@@ -60,10 +60,21 @@ else
   echo "$0: no example named $case_name" >&2
   exit 2
 fi
+# Whether folder $1 is what a run of the example folder $2 left: no "options"
+# file (a case's own) and the example's meshes there as copied.
+left_by_run() {
+  [ -f "$1/options" ] && return 1
+  for m in "$2"/*.msh; do
+    if [ -f "$1/$(basename "$m")" ] && ! cmp -s "$m" "$1/$(basename "$m")"; then return 1; fi
+  done
+  return 0
+}
 # The output folder of a parameter-file case holds its file: run again, that
 # folder is both the case and the output, and the example of the name is meant.
+# A case folder of the user's own (a copy of the example with its own options
+# or mesh) is no such output: the example's mesh would be written over its own.
 if [ -d "$out" ] && [ "$(cd "$out" && pwd)" = "$case_dir" ]; then
-  if [ -d "$here/$case_name" ] && [ "$here/$case_name" != "$case_dir" ]; then
+  if [ -d "$here/$case_name" ] && [ "$here/$case_name" != "$case_dir" ] && left_by_run "$case_dir" "$here/$case_name"; then
     case_dir="$here/$case_name"
   else
     echo "$0: the output folder $out is the case's own folder: give another output folder" >&2

@@ -321,6 +321,42 @@ TEST(Examples, ACaseRunAgainIntoAnOutputFolderOfItsNameRuns) {
   EXPECT_FALSE(exists(dir / "mine/DG.log"));
 }
 
+// A case folder of the user's own named like an example (a copy of it with
+// its own mesh or options), run into itself, was taken for an earlier output
+// of the example: the example ran instead (status 0) and its mesh was copied
+// over the user's. It is refused as the case's own folder, nothing written.
+TEST(Examples, AnOwnCaseOfAnExamplesNameRunIntoItselfIsRefused) {
+  const std::string script = std::string("'") + DG_EXAMPLES + "/run_example.sh' '" + DG_PROGRAM + "' ";
+  const std::string ownMesh = readFile(std::string(DG_TEST_DATA) + "/square_tris.msh");
+  struct OwnCase {
+    const char *what, *name, *mesh, *run;
+    bool ownMesh;
+    const char *options;  // written over the copy's "options" when given
+  } cases[] = {
+      {"options case, own mesh", "burgers", "burgers.msh", "burgers burgers -tend 0.02", true, nullptr},
+      {"options case, own options", "burgers", "burgers.msh", "burgers burgers", false,
+       "-problem 14 -order 2 -tend 0.02 -outputdt 0.01\n"},
+      {"parameter-file case, own mesh", "shock-tube", "t.msh", "shock-tube shock-tube", true, nullptr},
+  };
+  for (const OwnCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ASSERT_EQ(runIn(dir.path(), std::string("cp -r '") + DG_EXAMPLES + "/" + c.name + "' .").status, 0);
+    const std::string mesh = dir / (std::string(c.name) + "/" + c.mesh);
+    if (c.ownMesh) writeFile(mesh, ownMesh);
+    if (c.options) writeFile(dir / (std::string(c.name) + "/options"), c.options);
+    const std::string before = readFile(mesh);
+    const Result r = runIn(dir.path(), script + c.run);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(find(r.err, std::string("the output folder ") + c.name +
+                              " is the case's own folder: give another output folder"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(mesh), before);
+    EXPECT_FALSE(exists(dir / (std::string(c.name) + "/DG.log")));
+  }
+}
+
 // The output folder left out puts the first extra option in its place: the
 // script failed on it with mkdir's "invalid option -- 't'" (status 1). It is
 // told as a usage error before anything is made.
