@@ -333,10 +333,6 @@ void GlobalParamManager::parseInputFile(const char *fileName) {
   bindInts(p, refused, wrong);
   bindTexts(p, wrong);
   warnAboutNearMisses();
-  if (refused) {
-    std::fflush(stdout);
-    throw std::string("parameters that are not finite numbers in the input file " + name);
-  }
 
   GeneralParameters &g = p.general;
   refuseRestartOverItsCheckpoint(g, name);
@@ -344,7 +340,9 @@ void GlobalParamManager::parseInputFile(const char *fileName) {
   if (meshMissing) std::printf("mesh name is missing in the input file %s \n", name.c_str());
   // Every error of the file has been reported by now; a run never starts
   // from a file that had one (the values then used are not what was meant).
-  if (const int errors = parseErrors + wrong) {
+  // A setting that is not a finite number is one of them: counted with the
+  // others, so that the closing line tells how many the file holds.
+  if (const int errors = parseErrors + wrong + refused) {
     std::fflush(stdout);
     throw std::to_string(errors) + " error(s) in the input file " + name + ": the run does not start";
   }

@@ -44,6 +44,11 @@ struct RunLogs {
   std::string dgLog;
   std::string loadLog;
 
+  // A fresh start's DG.log is begun anew with its first line (or at the end
+  // of a run that makes no step): a run stopped before that, by a setting
+  // its first step refuses, leaves the log of an earlier run as it was.
+  bool beginAnew = false;
+
   explicit RunLogs(const std::string &dir)
       : dgLog(dir + "/DG.log"), loadLog(dir + "/load.log") {}
 
@@ -116,6 +121,20 @@ struct RunLogs {
     if (!f) cannotWrite(path, errno);
     close(f, path);
   }
+
+  // Opens the file to append, creating it, and writes nothing: a log that
+  // cannot be written is found before the run, its lines kept.
+  static void touch(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "a");
+    if (!f) cannotWrite(path, errno);
+    close(f, path);
+  }
+
+  void beginIfAnew() {
+    if (!beginAnew) return;
+    truncate(dgLog);
+    beginAnew = false;
+  }
 };
 
 // The figures of one iteration's report.
@@ -142,6 +161,7 @@ void report(RunLogs &logs, const DGParameters &p, const StepFigures &f) {
   for (int i = 0; i < 9; ++i) *probe::putExp(n[i], figures[i]) = '\0';
   par->Msg(KORA::ParUtil::INFO, "%lld iter %6d dt %s T %s ||rhs|| =  %s cpu %s cpu(ts) = %s %s %s %s %s\n", f.dofs,
            p.state.iter, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8]);
+  logs.beginIfAnew();
   // A line that cannot be written whole (a full disk), or is interrupted,
   // goes: the log keeps whole lines.
   interrupt::PendingFile pending(logs.dgLog, interrupt::PendingFile::Append);
@@ -165,6 +185,8 @@ void report(RunLogs &logs, const DGParameters &p, const StepFigures &f) {
 // only for numbers of order one, and a larger one lets the goal step through
 // unchecked.
 constexpr double kMaxCfl = 10.0;
+// The levels of local time stepping (-nbsub) that the steps take.
+constexpr int kMaxTimeLevels = 15;
 
 // The first cell whose current coefficients are not all finite, or null.
 // It reads every cell after every step: the coefficients kept at hand
@@ -272,6 +294,14 @@ void checkRunParameters(const DGParameters &p) {
     throw std::string("time loop: the CFL number must be positive and at most 10 (got ") +
         numberText(cfl) + ")";
   if (std::isnan(p.time.tend)) throw std::string("time loop: the final time is not a number");
+  // The steps refuse these too, but only after the logs of an earlier run in
+  // the folder were begun anew: refused here, they are left as they were.
+  if (!(std::isfinite(p.time.dtRef) && p.time.dtRef > 0.0))
+    throw std::string("time stepping: the goal time step is not finite and positive (") +
+        numberText(p.time.dtRef) + ")";
+  if (p.time.mode == 1 && (p.time.nbSub < 1 || p.time.nbSub > kMaxTimeLevels))
+    throw std::string("time stepping: the number of sub-levels must lie in 1..15 (got ") +
+        std::to_string(p.time.nbSub) + ")";
   // No macro step is longer than the goal step times the sub-steps of the
   // levels: a goal step so small (1e-320, say) that the iteration counter
   // would overflow before the final time is a run that never ends.
@@ -418,7 +448,8 @@ void DGAnalysis::run(const RunHooks &hooks) {
   // The logs of an earlier run in the folder change only now: a run refused
   // before its first step leaves them as they were.
   if (p->general.restart == 0) {
-    RunLogs::truncate(logs.dgLog);
+    RunLogs::touch(logs.dgLog);
+    logs.beginAnew = true;
     RunLogs::truncate(logs.loadLog);
   } else if (p->state.t < p->time.tend) {
     // A log that does not reach the checkpoint, or whose line there is at
@@ -645,6 +676,7 @@ void DGAnalysis::run(const RunHooks &hooks) {
       }
     }
   }
+  logs.beginIfAnew();
   // Output lost in the last iteration (the trackers' files).
   if (hooks.endOfRun) hooks.endOfRun();
   // Nor one whose means grew far beyond those of its start, finite as its

@@ -25,7 +25,8 @@ namespace {
 int usage() {
   std::cerr << "usage: meshgen tri|quad nx ny x0 x1 y0 y1 output.msh "
                "[bottom right top left surface]\n"
-               "  nx, ny from 1 to 100000 cells, finite x0 < x1, y0 < y1, tags from 1 to 1000000\n";
+               "  nx, ny from 1 to 100000 cells, finite x0 < x1, y0 < y1, tags from 1 to 1000000\n"
+               "  the five tags are given all or none (none: 11 12 13 14 100)\n";
   return 2;
 }
 

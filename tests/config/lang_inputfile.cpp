@@ -232,7 +232,9 @@ TEST_F(LangInputFile, NumbersThatAreNotFiniteAreRefused) {
   std::string out, path;
   const std::string thrown = readWritten(
       "Mesh = \"m.msh\";\nTend = 1e400;\nCFL_Limit = 0/0;\nNbSub = -1/0;\nH_Aniso = 1;\n", out, path);
-  EXPECT_EQ(thrown, "parameters that are not finite numbers in the input file " + path);
+  // The number beyond the doubles and the three settings it and the other
+  // two leave without a finite value.
+  EXPECT_EQ(thrown, "4 error(s) in the input file " + path + ": the run does not start");
   EXPECT_EQ(out,
             "Error ('" + path + "' line 1): real number 1e400 is beyond the largest number, about 1.8e308 "
             "(inf used)\n"
@@ -243,6 +245,21 @@ TEST_F(LangInputFile, NumbersThatAreNotFiniteAreRefused) {
   EXPECT_EQ(params().time.tend, saved.time.tend);
   EXPECT_EQ(params().time.cflMax, saved.time.cflMax);
   EXPECT_EQ(params().time.nbSub, saved.time.nbSub);
+}
+
+// A setting without a finite value among other errors of the file: the
+// closing line named the non-finite settings alone as the cause, and the
+// errors that follow the binding (no mesh named) went unreported.
+TEST_F(LangInputFile, NotFiniteSettingsAreCountedWithTheOtherErrorsOfTheFile) {
+  std::string out, path;
+  const std::string thrown = readWritten("x = pi;\nTend = 1/0;\nLimiter = \"1\";\n", out, path);
+  EXPECT_EQ(thrown, "3 error(s) in the input file " + path + ": the run does not start");
+  EXPECT_EQ(out,
+            "Error ('" + path + "' line 0): Unknown Constant: pi (names are case-sensitive: Pi)\n"
+            "Error ('" + path + "' line 1): Parameter Tend is not a finite number !\n"
+            "Error ('" + path + "' line 2): Parameter Limiter is supposed to be a int !\n"
+            "mesh name is missing in the input file " + path + " \n");
+  EXPECT_EQ(params().time.tend, saved.time.tend);
 }
 
 // An integer beyond the int range ran as 2147483647 (a final time of 3e9 or

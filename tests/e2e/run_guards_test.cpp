@@ -331,6 +331,11 @@ TEST(RunGuards, ARunRefusedBeforeItsFirstStepLeavesTheFilesOfTheRunBefore) {
   };
   const Case cases[] = {
       {"CFL number too large", "-order 1 -tend 0.05 -cfl 20", "the CFL number must be positive"},
+      // Refused at the first step, after DG.log had been begun anew.
+      {"goal step of 0", "-order 1 -tend 0.05 -goaldt 0", "the goal time step is not finite and positive"},
+      {"too many time levels", "-order 1 -tend 0.05 -nbsub 16", "the number of sub-levels must lie in 1..15"},
+      // Refused by the first step itself: steps of about 0.01 never reach it.
+      {"final time out of reach", "-order 1 -tend 1e9", "would need more than 2147483647 further iterations"},
       {"restart at another order", "-order 2 -tend 0.05 -restart 2", "but the run asks for order 2"},
   };
   for (const Case &c : cases) {
