@@ -74,16 +74,11 @@ InclinedShockXY::InclinedShockXY(int dim, double mach, double angleDegrees, doub
   x0 = 0.1666;
 }
 
-// The travelling shock of three dimensions runs along z from z = -5.25; this
-// one runs along x, where the gas behind it moves and the interface lies
-// (in three dimensions it was missing from the channel, all gas at rest).
+// The shock of the double Mach reflection's axes and foot, which in three
+// dimensions runs along x, where the gas behind it moves and the interface
+// lies (along z it was missing from the channel, all gas at rest).
 ShockHitsABubble::ShockHitsABubble(int dim, double mach, double angleDegrees, double g)
-    : TravellingShock(dim, mach, angleDegrees, g) {
-  ix = 0;
-  iy = 1;
-  iz = 2;
-  x0 = 0.1666;
-}
+    : InclinedShockXY(dim, mach, angleDegrees, g) {}
 
 void ShockHitsABubble::eval(const mPoint &p, double t, double *values) const {
   double rho, pres, u;

@@ -41,22 +41,22 @@ protected:
   double x0;
 };
 
-// A shock along x meeting a wavy interface x = 0.5 + 0.1 cos(2 pi (y - 1))
-// beyond which the gas is three times denser. The shock starts at x = 0.1666
-// and runs along +x in three dimensions as in two (the channel along x).
-class ShockHitsABubble : public TravellingShock {
-public:
-  ShockHitsABubble(int dimension, double mach, double angleDegrees, double gamma);
-  void eval(const KORA::mPoint &p, double t, double *values) const override;
-  int order() const override { return 1; }
-};
-
 // The double Mach reflection's shock: foot at (0.1666, 0) at t = 0, inclined
 // in the x-y plane, the gas behind it moving in that plane, in three
 // dimensions as in two (whatever z, the channel [0, 4] x [0, 1] extruded).
 class InclinedShockXY : public TravellingShock {
 public:
   InclinedShockXY(int dimension, double mach, double angleDegrees, double gamma);
+};
+
+// A shock along x meeting a wavy interface x = 0.5 + 0.1 cos(2 pi (y - 1))
+// beyond which the gas is three times denser. The shock starts at x = 0.1666
+// and runs along +x in three dimensions as in two (the channel along x).
+class ShockHitsABubble : public InclinedShockXY {
+public:
+  ShockHitsABubble(int dimension, double mach, double angleDegrees, double gamma);
+  void eval(const KORA::mPoint &p, double t, double *values) const override;
+  int order() const override { return 1; }
 };
 
 // Problem 6: every listed tag (the wall tag, 1000..20000 by 1000, 10002,
