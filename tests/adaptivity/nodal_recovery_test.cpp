@@ -388,23 +388,34 @@ bool sameTensor(const mTensor2 &a, const mTensor2 &b) {
 // what the three passes give one after the other: the same gradient, Hessian
 // and metric, to the bit. The quadratic's Hessian is exact at interior
 // vertices.
-TEST(NodalRecovery, OneWalkEqualsThePassesOnTheFieldItIsGiven) {
-  Field two(cubicAndQuadratic, 3);
-  Scope scope(new TestLaw(2, &two), grid(5, 4, 0.2, 0.25, false));
+// A 5 x 4 grid of a cubic and a quadratic field, analysed at order 3, with
+// target levels that vary over the mesh (so that the metric reads them) and
+// anisotropic settings; the analysis is the context's while the test runs.
+class NodalRecoveryOnAGrid : public testing::Test {
+protected:
+  void SetUp() override {
+    GlobalParamManager::Instance()->analysis = &a;
+    a.init(3, 1);
+    mesh = GlobalParamManager::Instance()->mesh;
+    int k = 0;
+    for (auto it = mesh->begin(2); it != mesh->end(2); ++it) setTargetLevel(*it, a.optimumLevelTag, k++ % 3);
+    DGParameters &p = Scope::param();
+    p.href.minCellSize = 0.01;
+    p.href.maxCellSize = 0.5;
+    p.href.maxLevelOfRefinement = 2;
+    p.href.aniso = 1;
+    p.href.maxAspectRatio = 10;
+  }
+  void TearDown() override { GlobalParamManager::Instance()->analysis = saved; }
+
+  Field two{cubicAndQuadratic, 3};
+  Scope scope{new TestLaw(2, &two), grid(5, 4, 0.2, 0.25, false)};
   DGAnalysis a;
   DGAnalysis *saved = GlobalParamManager::Instance()->analysis;
-  GlobalParamManager::Instance()->analysis = &a;
-  a.init(3, 1);
-  KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
-  // Targets that vary over the mesh, so that the metric reads the levels.
-  int k = 0;
-  for (auto it = mesh->begin(2); it != mesh->end(2); ++it) setTargetLevel(*it, a.optimumLevelTag, k++ % 3);
-  DGParameters &p = Scope::param();
-  p.href.minCellSize = 0.01;
-  p.href.maxCellSize = 0.5;
-  p.href.maxLevelOfRefinement = 2;
-  p.href.aniso = 1;
-  p.href.maxAspectRatio = 10;
+  KORA::mMesh *mesh = nullptr;
+};
+
+TEST_F(NodalRecoveryOnAGrid, OneWalkEqualsThePassesOnTheFieldItIsGiven) {
   constexpr unsigned int g1 = kTag + 20, h1 = kTag + 21, m1 = kTag + 22, g2 = kTag + 30, h2 = kTag + 31,
                          m2 = kTag + 32;
   testing::internal::CaptureStdout();
@@ -455,7 +466,6 @@ TEST(NodalRecovery, OneWalkEqualsThePassesOnTheFieldItIsGiven) {
   EXPECT_EQ(vertices, 30);
   EXPECT_EQ(interior, 12);
   for (unsigned int tag : {g1, h1, m1, g2, h2, m2}) unBuildNodalData(tag);
-  GlobalParamManager::Instance()->analysis = saved;
 }
 
 // Given the cells' order, the recovery visits the vertices in the order in
@@ -466,22 +476,7 @@ TEST(NodalRecovery, OneWalkEqualsThePassesOnTheFieldItIsGiven) {
 // targets make vertices deep, whose metric follows the averaged gradient).
 // A list that reaches only some vertices, or none, leaves the others in the
 // walk's order after the reached ones.
-TEST(NodalRecovery, VerticesInTheCellsOrderGetTheWalksMetrics) {
-  Field two(cubicAndQuadratic, 3);
-  Scope scope(new TestLaw(2, &two), grid(5, 4, 0.2, 0.25, false));
-  DGAnalysis a;
-  DGAnalysis *saved = GlobalParamManager::Instance()->analysis;
-  GlobalParamManager::Instance()->analysis = &a;
-  a.init(3, 1);
-  KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
-  int k = 0;
-  for (auto it = mesh->begin(2); it != mesh->end(2); ++it) setTargetLevel(*it, a.optimumLevelTag, k++ % 3);
-  DGParameters &p = Scope::param();
-  p.href.minCellSize = 0.01;
-  p.href.maxCellSize = 0.5;
-  p.href.maxLevelOfRefinement = 2;
-  p.href.aniso = 1;
-  p.href.maxAspectRatio = 10;
+TEST_F(NodalRecoveryOnAGrid, VerticesInTheCellsOrderGetTheWalksMetrics) {
   using Handed = std::vector<std::pair<mEntity *, mTensor2>>;
   const auto recover = [](const std::vector<DGCell *> *cells) {
     Handed handed;
@@ -520,5 +515,4 @@ TEST(NodalRecovery, VerticesInTheCellsOrderGetTheWalksMetrics) {
       EXPECT_TRUE(differs);
     }
   }
-  GlobalParamManager::Instance()->analysis = saved;
 }
