@@ -164,6 +164,15 @@ bool evalAt(const ImagePlace &place, double *values) {
   return true;
 }
 
+// The point moved towards the square's inside by twice the tolerance along
+// each coordinate that is on a side.
+mPoint inward(const mPoint &q) {
+  double c[2] = {q.x(), q.y()};
+  for (double &x : c)
+    if (std::fabs(x) >= 5.0 - kPeriodicTolerance) x -= std::copysign(2.0 * kPeriodicTolerance, x);
+  return mPoint(c[0], c[1], q.z());
+}
+
 bool solutionAt(DGAnalysis *analysis, const mPoint &q, double *values) {
   thread_local ImagePlaces kept;
   if (kept.analysis != analysis || kept.epoch != meshepoch::current || kept.places.size() >= ImagePlaces::kMax) {
@@ -178,7 +187,13 @@ bool solutionAt(DGAnalysis *analysis, const mPoint &q, double *values) {
     kept.places.erase(it);
   }
   ImagePlace place;
-  if (!locateAndEval(analysis, q, values, place)) return false;
+  // Sides that lie within the tolerance of the square, but inside it (a
+  // rotated or rescaled mesh: 4.999999999999998), leave an image on the
+  // square just outside every element's box: it is looked for again a
+  // little inside, where the search's own tolerance takes it.
+  if (!locateAndEval(analysis, q, values, place) &&
+      !locateAndEval(analysis, inward(q), values, place))
+    return false;
   // The values the search gave stand (at a vertex, the mean of the cells
   // there); the place serves the next times.
   if (!place.around.empty() && !evalAt(place, values)) return false;

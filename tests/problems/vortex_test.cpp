@@ -148,8 +148,8 @@ struct VortexOnGrid {
   antest::ContextScope scope;
   DGAnalysis analysis;
   DGAnalysis *saved;
-  VortexOnGrid(bool quads, int order, double cfl = 0.0)
-      : scope(createIsentropicVortex(), antest::grid2d(6, 6, quads, square10)) {
+  VortexOnGrid(bool quads, int order, double cfl = 0.0, const antest::PointMap &map = square10)
+      : scope(createIsentropicVortex(), antest::grid2d(6, 6, quads, map)) {
     KORA::ParUtil::Instance()->setVerbosity(0);
     GlobalParamManager *ctx = GlobalParamManager::Instance();
     saved = ctx->analysis;
@@ -253,6 +253,69 @@ TEST(IsentropicVortexFarField, PeriodicBoundariesConserveMassAndEnergy) {
   EXPECT_GT(scope.param().state.t, 0.1);
   EXPECT_NEAR(antest::totalIntegral(analysis, 0), mass0, 1e-13 * mass0);
   EXPECT_NEAR(antest::totalIntegral(analysis, 3), energy0, 1e-13 * energy0);
+}
+
+// A square whose sides lie a few units of the last place inside [-5, 5]^2,
+// as Gmsh writes a rotated or rescaled square (4.999999999999998): the mesh
+// is the square within the tolerance, but an image placed on the square
+// itself lies outside every element's box. The far field found no cell there
+// and stopped the run at its first step.
+TEST(IsentropicVortexFarField, FindsImagesOnSidesJustInsideTheSquare) {
+  const double s = 5.0 * (1.0 - 1e-15);
+  ASSERT_LT(s, 5.0);
+  auto inset = [](double x, double y, double z) {
+    const mPoint p = square10(x, y, z);
+    return mPoint(p.x() * (1.0 - 1e-15), p.y() * (1.0 - 1e-15), z);
+  };
+  for (bool quads : {false, true}) {
+    VortexOnGrid run(quads, 1, 0.2, inset);
+    DGAnalysis &analysis = run.analysis;
+    const FieldEvaluator &far = run.farField();
+    struct Case {
+      double x, y, ix, iy;
+    };
+    const Case cases[] = {
+        {-s, 1.0, s, 1.0},
+        {s, -2.5, -s, -2.5},
+        {1.3, s, 1.3, -s},
+        {-0.4, -s, -0.4, s},
+        {-s, -s, s, -s},
+    };
+    for (const Case &c : cases) {
+      double got[256], expected[4] = {0, 0, 0, 0};
+      try {
+        far.eval(mPoint(c.x, c.y, 0.0), 0.5, got);
+      } catch (const std::string &what) {
+        ADD_FAILURE() << what;
+        continue;
+      }
+      int holding = 0;
+      for (DGCell *cell : analysis.cells) {
+        double values[256], u, v, w;
+        if (!cell->inCell(mPoint(c.ix, c.iy, 0.0), values, u, v, w, nullptr)) continue;
+        ++holding;
+        for (int i = 0; i < 4; ++i) expected[i] += values[i];
+      }
+      ASSERT_GE(holding, 1);
+      for (int i = 0; i < 4; ++i)
+        // (read 2e-9 inside: within 1e-9 of the value on the side)
+        EXPECT_NEAR(got[i], expected[i] / holding, 1e-9 * std::fabs(expected[i] / holding))
+            << c.x << " " << c.y << " field " << i << (quads ? " quads" : " triangles");
+    }
+    // And the steps go on with the sides joined: the mass stays to round-off.
+    antest::ContextScope &scope = run.scope;
+    int M;
+    computeSequense(analysis.levelSequence, 1, M);
+    auto step = [&] {
+      double gain, macro;
+      analysis.localTimeStepping(gain, macro);
+      scope.param().state.t += macro;
+    };
+    step();
+    const double mass0 = antest::totalIntegral(analysis, 0);
+    for (int k = 0; k < 10; ++k) step();
+    EXPECT_NEAR(antest::totalIntegral(analysis, 0), mass0, 1e-13 * mass0) << (quads ? "quads" : "triangles");
+  }
 }
 
 }  // namespace
