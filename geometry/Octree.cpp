@@ -1,6 +1,7 @@
 #include "Octree.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
 
@@ -16,6 +17,19 @@ namespace {
 bool pointInBox(const double *p, const double *lo, const double *hi) {
   for (int i = 0; i < 3; ++i)
     if (p[i] < lo[i] || p[i] > hi[i]) return false;
+  return true;
+}
+
+// An element's box as a first sieve, widened by the rounding of its
+// coordinates: a point on a side of a mesh that was rotated or rescaled
+// (a side at 4.999999999999998 for 5) lies a few units of the last place
+// outside the box, where the element's own test, with its tolerance, takes
+// it. The exact box refused it: the point was in no element.
+bool pointNearBox(const double *p, const double *lo, const double *hi) {
+  for (int i = 0; i < 3; ++i) {
+    const double slack = 1e-13 * std::max({std::fabs(lo[i]), std::fabs(hi[i]), hi[i] - lo[i]});
+    if (p[i] < lo[i] - slack || p[i] > hi[i] + slack) return false;
+  }
   return true;
 }
 
@@ -294,7 +308,7 @@ bucket *findArranged(const double *p, Octree *o) {
 bool xyzInElementBB(const double *xyz, void *element, BBFunction bb) {
   double lo[3], hi[3];
   bb(element, lo, hi);
-  return pointInBox(xyz, lo, hi);
+  return pointNearBox(xyz, lo, hi);
 }
 
 bool qualifies(double *xyz, void *element, const Octree *o) {
@@ -307,7 +321,7 @@ bool qualifies(double *xyz, void *element, const Octree *o) {
 // callback gives: a point outside it is refused without reading the element
 // and its vertices, as most of a leaf's records are.
 bool mayHold(const double *xyz, const elementRecord *r, const Octree *o) {
-  return pointInBox(xyz, r->lo, r->hi) && qualifies(const_cast<double *>(xyz), r->element, o);
+  return pointNearBox(xyz, r->lo, r->hi) && qualifies(const_cast<double *>(xyz), r->element, o);
 }
 
 void *searchElement(double *xyz, bucket *leaf, Octree *o) {

@@ -119,3 +119,40 @@ TEST(OctreeOnMesh, BoxAndCentroidTogetherAreThoseOfTheMapping) {
     }
   }
 }
+
+TEST(OctreeOnMesh, FindsPointsOnSidesThatRoundingMovedInside) {
+  // The square [-5, 5]^2 as Gmsh writes it rotated (by Pi/3 and Pi/6): its
+  // sides lie at 4.999999999999998, two units of the last place inside. A
+  // point on the square's side (a sensor's end point, a periodic image) is
+  // in the element up to rounding; the exact element box refused it.
+  const double s = 4.999999999999998;
+  ASSERT_LT(s, 5.0);
+  mMesh mesh(1);
+  gEntity *g = mesh.getGEntity(1, 2);
+  mesh.createVertex(1, -s, -s, 0, g);
+  mesh.createVertex(2, s, -s, 0, g);
+  mesh.createVertex(3, s, s, 0, g);
+  mesh.createVertex(4, -s, s, 0, g);
+  mesh.createVertex(5, 0, 0, 0, g);
+  mEntity *tris[4] = {mesh.createFaceWithVertices(1, 2, 5, g), mesh.createFaceWithVertices(2, 3, 5, g),
+                      mesh.createFaceWithVertices(3, 4, 5, g), mesh.createFaceWithVertices(4, 1, 5, g)};
+  Octree *o = Octree_KORA_Create(mesh.begin(2), mesh.end(2), 20);
+  struct Case {
+    double x, y;
+    mEntity *in;
+  };
+  // Points on the sides of the exact square, and points beyond it by far
+  // more than rounding (but within the element test's own tolerance).
+  const Case cases[] = {
+      {5.0, 1e-3, tris[1]},   {-1e-3, 5.0, tris[2]},   {-5.0, 1e-3, tris[3]},
+      {1e-3, -5.0, tris[0]},  {5.0 + 1e-7, 0.5, nullptr}, {0.5, -5.0 - 1e-7, nullptr},
+  };
+  for (const Case &c : cases) {
+    double p[3] = {c.x, c.y, 0.0};
+    EXPECT_EQ(Octree_Search(p, o), c.in) << c.x << " " << c.y;
+    std::vector<void *> all;
+    Octree_SearchAllLeaves(p, o, all);
+    EXPECT_EQ(all.size(), c.in ? 1u : 0u) << c.x << " " << c.y;
+  }
+  Octree_Delete(o);
+}
