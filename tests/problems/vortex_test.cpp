@@ -255,17 +255,17 @@ TEST(IsentropicVortexFarField, PeriodicBoundariesConserveMassAndEnergy) {
   EXPECT_NEAR(antest::totalIntegral(analysis, 3), energy0, 1e-13 * energy0);
 }
 
-// A square whose sides lie a few units of the last place inside [-5, 5]^2,
-// as Gmsh writes a rotated or rescaled square (4.999999999999998): the mesh
-// is the square within the tolerance, but an image placed on the square
-// itself lies outside every element's box. The far field found no cell there
-// and stopped the run at its first step.
+// A square whose sides lie a little inside [-5, 5]^2 (5e-10, within the
+// tolerance the mesh is checked with, more than rounding): the mesh is the
+// square, but an image placed on the square itself lies outside every
+// element's box. The far field found no cell there and stopped the run at its
+// first step (with a rotated Gmsh square, 4.999999999999998, as well).
 TEST(IsentropicVortexFarField, FindsImagesOnSidesJustInsideTheSquare) {
-  const double s = 5.0 * (1.0 - 1e-15);
-  ASSERT_LT(s, 5.0);
+  const double s = 5.0 * (1.0 - 1e-10);
+  ASSERT_LT(s, 5.0 - kPeriodicTolerance / 4);
   auto inset = [](double x, double y, double z) {
     const mPoint p = square10(x, y, z);
-    return mPoint(p.x() * (1.0 - 1e-15), p.y() * (1.0 - 1e-15), z);
+    return mPoint(p.x() * (1.0 - 1e-10), p.y() * (1.0 - 1e-10), z);
   };
   for (bool quads : {false, true}) {
     VortexOnGrid run(quads, 1, 0.2, inset);
