@@ -1252,14 +1252,22 @@ void refuseCellsWithoutBasis(const std::string &name, const mMesh &mesh) {
         "area a Physical Surface)";
   if (dim != 3) return;
   long prisms = 0, cells = 0;
+  // A boundary layer of prisms beside tetrahedra is found by one of them:
+  // the first met is named by its vertex ids, as the file gives them.
+  std::string first;
   for (auto it = mesh.begin(3); it != mesh.end(3); ++it) {
     ++cells;
-    if ((*it)->getType() == KORA::mEntity::PRISM) ++prisms;
+    if ((*it)->getType() != KORA::mEntity::PRISM) continue;
+    if (!prisms++)
+      for (int i = 0; i < (*it)->size(0); ++i) {
+        first += ' ';
+        first += std::to_string((*it)->get(0, i)->getId());
+      }
   }
   if (prisms)
     throw std::string("the mesh file ") + name + " holds " + std::to_string(prisms) + " of its " +
-        std::to_string(cells) + " elements as prisms, which carry no basis: a three-dimensional " +
-        "run takes tetrahedra and hexahedra";
+        std::to_string(cells) + " elements as prisms (the first with vertices" + first +
+        "), which carry no basis: a three-dimensional run takes tetrahedra and hexahedra";
 }
 
 // The moment limiter (2, and 4 with its monotonicity test) limits

@@ -252,7 +252,14 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
        "run works in the x-y plane"},
       {"a prism", "$NOD\n6\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 1 0 1\n6 0 1 1\n$ENDNOD\n$ELM\n1\n"
                   "1 6 300 1 6 1 2 3 4 5 6\n$ENDELM\n",
-       "holds 1 of its 1 elements as prisms, which carry no basis"},
+       "holds 1 of its 1 elements as prisms", "(the first with vertices 1 2 3 4 5 6), which carry no basis"},
+      // A layer of prisms under a tetrahedron, as Gmsh extrudes a boundary
+      // layer beside a tetrahedral region: the prism is named, so that it
+      // can be found in a large mesh.
+      {"a prism under a tetrahedron",
+       "$NOD\n7\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n5 1 0 1\n6 0 1 1\n7 0 0 2\n$ENDNOD\n$ELM\n2\n"
+       "1 4 300 1 4 4 5 6 7\n2 6 300 1 6 1 2 3 4 5 6\n$ENDELM\n",
+       "holds 1 of its 2 elements as prisms", "(the first with vertices 1 2 3 4 5 6)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
