@@ -262,6 +262,9 @@ void importMesh(const std::string &name, mMesh *mesh) {
     throw failed(why);
   } catch (const KORA::mException &e) {
     throw failed(readerReason(e));
+  } catch (const std::bad_alloc &) {
+    // Worded as memory refused anywhere else in the run, which scripts look for.
+    throw std::string("cannot read the mesh file ") + name + ": out of memory (std::bad_alloc)";
   } catch (const std::exception &e) {
     // The stream's own failures (a directory, a read error) name no file.
     throw std::string("cannot read the mesh file ") + name + ": " + e.what();

@@ -40,6 +40,7 @@
 #include "KORA_MeshFiles.h"
 #include "KORA_Util.h"
 #include "MeshEpoch.h"
+#include "OutputLine.h"
 #include "ParUtil.h"
 #include "RunHooks.h"
 #include "RunInterrupt.h"
@@ -768,7 +769,12 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
         anotherProblem(count);
       }
     }
-    if (i % 100 == 0) par->Msg(KORA::ParUtil::INFO, "volume entity (%d/%d) read\r", i + 1, N);
+    if (i % 100 == 0) {
+      // The count is rewritten in place: an error before the line ends
+      // (memory refused, a damaged record) begins a line of its own.
+      par->Msg(KORA::ParUtil::INFO, "volume entity (%d/%d) read\r", i + 1, N);
+      KORA::setOutputLineOpen(true);
+    }
     std::fill(cell->rhs.begin(), cell->rhs.end(), 0.0);
     cell->jumpSum = cell->jumpWeight = cell->limiterMeasure = 0.0;
     cell->ZeroError();
@@ -776,6 +782,7 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
     cell->setTag(0);
   }
   par->Msg(KORA::ParUtil::INFO, "\n");
+  KORA::setOutputLineOpen(false);
   // Every leaf element needs its cell before the faces between them are
   // built; a cell on an element that was refined is never computed.
   requireOnEveryLeaf(mesh, d, N, leafCells, [](mEntity *x) { return dgCellOf(x) != nullptr; }, "cells");
@@ -794,7 +801,10 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
     if (f->getLevel() != d - 1 || dgBoundaryCellOf(f))
       malformed("face record " + std::to_string(j) + " names no new face of dimension " +
                 std::to_string(d - 1));
-    if (j % 100 == 0) std::printf("boundary entity (%d/%d) read\r", j + 1, M);
+    if (j % 100 == 0) {
+      std::printf("boundary entity (%d/%d) read\r", j + 1, M);
+      KORA::setOutputLineOpen(true);
+    }
     if (KORA::isLeaf(f)) ++leafFaces;
     // An interface cell holds nothing in the file beyond its face.
     addBoundaryCell(f);
@@ -819,6 +829,7 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
   }
   makeHeld();
   std::printf("\n");
+  KORA::setOutputLineOpen(false);
   requireOnEveryLeaf(mesh, d - 1, M, leafFaces, [](mEntity *x) { return dgBoundaryCellOf(x) != nullptr; },
                      "interface cells");
   // The state line, read as the parameters read it from a stream.

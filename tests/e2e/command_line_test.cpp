@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "../common/sanitizer.h"
 #include "e2e_support.h"
 
 namespace {
@@ -264,6 +265,22 @@ TEST(CommandLine, ADefaultsFileLinkedToAMissingFileStopsTheRun) {
   r = runProgram(dir.path(), "m.msh -problem 14 -tend 0.01 -check");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(find(r.out, "time.cflMax 0.125\n"), std::string::npos) << r.out;
+}
+
+// A mesh too big for the memory the run may use ("ulimit -v" on a small
+// machine or a batch queue) stops the run while it is read, with memory
+// refused in the words every other phase uses, which scripts look for; the
+// reader's failure used to show only as "std::bad_alloc". 180000 triangles
+// take well over 48 MB to read, while the program itself starts in less.
+TEST(CommandLine, AMeshBeyondTheMemoryLimitIsToldAsMemoryRefused) {
+  if (dgtest::kAddressSanitizer) GTEST_SKIP() << "an instrumented program reserves more than the limit";
+  ScratchDir dir;
+  makeMesh(dir / "m.msh", "tri", 300, 300, 0, 1, 0, 1);
+  const Result r = runIn(dir.path(), std::string("ulimit -v 48000 && '") + DG_PROGRAM + "' m.msh -problem 14 -tend 0.01");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "cannot read the mesh file m.msh: out of memory (std::bad_alloc)"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(exists(dir / "DG.log"));
 }
 
 // The mesh generator numbers vertices with ints: a grid of more than INT_MAX

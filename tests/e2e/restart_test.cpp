@@ -497,6 +497,34 @@ TEST_F(Recovery, MissingOrDamagedFilesStopTheRestart) {
   EXPECT_EQ(find(r.out, "DG begins"), std::string::npos);
 }
 
+// The reading of a recovery file counts its records on one line rewritten in
+// place ("volume entity (1/32) read" ending in a carriage return). A damaged
+// record, or memory refused, after the first count stopped the run with its
+// error glued to the end of that line: on a big mesh, one line of a log of
+// hundreds of kilobytes, which "tail -1" and line-wise tools do not show.
+TEST_F(Recovery, AnErrorWhileTheRecordsAreCountedBeginsALineOfItsOwn) {
+  ScratchDir again;
+  prepare(again, 3);
+  const std::string file = readFile(full / "dg-recov-3.dat");
+  const std::size_t counts = file.find("\n$FIN$\n\n") + 8;
+  const std::size_t firstRef = file.find('\n', counts) + 1;
+  // The second cell's reference ends the first cell's line of coefficients.
+  const std::size_t secondLineEnd = file.find('\n', file.find('\n', firstRef) + 1);
+  const std::size_t refEnd = file.find_last_not_of(' ', secondLineEnd - 1) + 1;
+  std::size_t secondRef = refEnd;
+  for (int k = 0; k < 4; ++k) secondRef = file.rfind(' ', secondRef - 1);
+  ASSERT_GT(secondRef, firstRef);
+  writeFile(again / "dg-recov-3.dat", file.substr(0, secondRef) + " 2 1 2 99999" + file.substr(refEnd));
+  const Result r = runProgram(again.path(), std::string(kRun) + " -restart 3");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out, "volume entity (1/32) read\r"), std::string::npos) << r.out;
+  const std::size_t error = find(r.out, "Finished with an error");
+  ASSERT_NE(error, std::string::npos) << r.out << r.err;
+  EXPECT_NE(find(r.out, "impossible to find 1th contributor"), std::string::npos) << r.out;
+  const std::size_t lineStart = r.out.rfind('\n', error) + 1;
+  EXPECT_EQ(r.out.substr(lineStart, error - lineStart).find('\r'), std::string::npos) << r.out;
+}
+
 // A recovery file that cannot be opened or read is named with the reason.
 TEST(RecoveryName, AFileThatCannotBeReadIsNamedWithTheReason) {
   struct Case {
