@@ -156,12 +156,12 @@ char *GmshProcessor::putNumber(char *o, double x) {
   std::memcpy(&bits, &x, sizeof bits);
   NumberText &slot = cache[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kCacheBits)];
   if (slot.bits != bits) {
-    formatted.clear();
-    formatter->putGeneral(x, kDigits);
-    formatter->flush();
+    // Made in place: a number's text is at most 13 characters at six digits.
+    char made[32];
+    const char *end = KORA::mTextWriter::putGeneralAt(made, x, kDigits);
     slot.bits = bits;
-    slot.length = static_cast<unsigned char>(std::min<std::size_t>(formatted.size(), 16));
-    std::memcpy(slot.text, formatted.data(), slot.length);
+    slot.length = static_cast<unsigned char>(std::min<std::ptrdiff_t>(end - made, 16));
+    std::memcpy(slot.text, made, sizeof slot.text);
   }
   std::memcpy(o, slot.text, sizeof slot.text);  // whole: a fixed-size copy
   return o + slot.length;
@@ -264,9 +264,7 @@ void GmshProcessor::writeElement(GmshDrawable::gType type, int nbNod, const doub
 
 void GmshProcessor::makeCache() {
   if (cache) return;
-  // Both or neither (an allocation may fail).
   auto made = std::make_unique<NumberText[]>(std::size_t(1) << kCacheBits);
-  formatter = std::make_unique<KORA::mTextWriter>(formatted);
   // No number has this pattern (a NaN: what is written is finite).
   for (std::size_t i = 0; i < (std::size_t(1) << kCacheBits); ++i)
     made[i].bits = 0x7ff8dead0000beefull;

@@ -232,9 +232,6 @@ private:
   };
   static constexpr int kCacheBits = 12;
   std::unique_ptr<NumberText[]> cache;
-  // Formats the numbers that miss the cache (into `formatted`).
-  std::string formatted;
-  std::unique_ptr<KORA::mTextWriter> formatter;
   std::string fileName;
   // The file the stream writes: fileName or its temporary name.
   std::string writtenName;

@@ -42,16 +42,34 @@ void appendFixed(std::string &line, double v) {
   if (a < 1e9) {
     const double r = std::nearbyint(a * 1e6);
     if (std::fabs(std::fma(a, 1e6, -r)) < 0.4999) {
+      // Two digits at a time, in 32-bit arithmetic: the six decimals, then
+      // the whole part (below 10^9).
+      static constexpr char kPairs[] =
+          "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+          "8081828384858687888990919293949596979899";
       char digits[24];
       char *end = digits + sizeof digits;
       char *at = end;
-      auto n = static_cast<unsigned long long>(r);
-      for (int i = 0; i < 6; ++i, n /= 10) *--at = static_cast<char>('0' + n % 10);
+      const auto n = static_cast<unsigned long long>(r);
+      auto fraction = static_cast<unsigned>(n % 1000000u);
+      auto whole = static_cast<unsigned>(n / 1000000u);
+      for (int i = 0; i < 3; ++i, fraction /= 100) {
+        at -= 2;
+        std::memcpy(at, kPairs + 2 * (fraction % 100), 2);
+      }
       *--at = '.';
-      do {
-        *--at = static_cast<char>('0' + n % 10);
-        n /= 10;
-      } while (n != 0);
+      while (whole >= 100) {
+        at -= 2;
+        std::memcpy(at, kPairs + 2 * (whole % 100), 2);
+        whole /= 100;
+      }
+      if (whole >= 10) {
+        at -= 2;
+        std::memcpy(at, kPairs + 2 * whole, 2);
+      } else {
+        *--at = static_cast<char>('0' + whole);
+      }
       if (std::signbit(v)) *--at = '-';
       line.append(at, static_cast<std::size_t>(end - at));
       return;

@@ -237,31 +237,6 @@ namespace {
 constexpr double kTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The decimal of `precision` significant digits (m times 10^(X + 1 -
-// precision)) whose nearest double is x, when there is one that the exact
-// powers reach: then it is also the correctly rounded text of x at that
-// precision (below 16 digits such decimals lie further apart than x's
-// rounding interval). x is normal and positive.
-bool shortDecimal(double x, int precision, long long &m, int &X) {
-  if (!(x >= 1e-7 && x < 1e15)) return false;
-  X = 0;
-  if (x >= 1.0) {
-    while (X < 15 && x >= kTen[X + 1]) ++X;
-  } else {
-    while (X > -8 && x * kTen[-X] < 1.0) --X;
-  }
-  const int k = precision - 1 - X;  // x * 10^k has `precision` digits
-  if (k > 22 || k < -22) return false;
-  const double scaled = k >= 0 ? x * kTen[k] : x / kTen[-k];
-  m = static_cast<long long>(scaled + 0.5);
-  const long long low = static_cast<long long>(kTen[precision - 1]);
-  if (m < low || m >= 10 * low) return false;
-  // m and 10^|k| are exact: the quotient or product is the double nearest
-  // to the decimal itself.
-  const double back = k >= 0 ? static_cast<double>(m) / kTen[k] : static_cast<double>(m) * kTen[-k];
-  return back == x;
-}
-
 }  // namespace
 
 // The correctly rounded decimal of `precision` significant digits of x (m
@@ -293,23 +268,121 @@ bool roundedDecimal(double x, int precision, long long &m, int &X) {
   return m >= low && m < 10 * low;
 }
 
-void mTextWriter::putGeneral(double x, int precision) {
+namespace {
+
+// The decimal of `precision` significant digits (m times 10^(X + 1 -
+// precision)) of x, normal and positive, as printf rounds it: first the
+// decimal whose nearest double is x, when the exact powers reach one (below
+// 16 digits such decimals lie further apart than x's rounding interval, so
+// it is also the correctly rounded text); else, up to 7 digits, as
+// roundedDecimal finds it. The decade and the scaled value are found once
+// for both. False where neither decides (the library converts then).
+bool generalDecimal(double x, int precision, long long &m, int &X) {
+  if (!(x >= 1e-16 && x < 1e15)) return false;
+  // The decade from the binary exponent (floor(e * log10(2)), off by at
+  // most one), then set by comparison: a wrong one gives m the wrong number
+  // of digits, which the check below refuses.
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const int e = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  X = (e * 1233) >> 12;
+  const auto reaches = [x](int d) { return d >= 0 ? x >= kTen[d] : x * kTen[-d] >= 1.0; };
+  if (X < 15 && reaches(X + 1))
+    ++X;
+  else if (X > -16 && !reaches(X))
+    --X;
+  const int k = precision - 1 - X;
+  if (k > 22 || k < -22) return false;
+  const double scaled = k >= 0 ? x * kTen[k] : x / kTen[-k];
+  const long long low = static_cast<long long>(kTen[precision - 1]);
+  // A decimal whose nearest double is x.
+  m = static_cast<long long>(scaled + 0.5);
+  if (m >= low && m < 10 * low) {
+    const double back = k >= 0 ? static_cast<double>(m) / kTen[k] : static_cast<double>(m) * kTen[-k];
+    if (back == x) return true;
+  }
+  // Else the rounding of the scaled value, away from a tie.
+  if (precision > 7) return false;
+  // scaled is positive and far below 2^63: truncation is its floor.
+  const double whole = static_cast<double>(static_cast<long long>(scaled));
+  const double fraction = scaled - whole;
+  if (std::fabs(fraction - 0.5) <= 1e-6) return false;
+  m = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
+  if (m == 10 * low) {
+    m = low;
+    ++X;
+  }
+  return m >= low && m < 10 * low;
+}
+
+}  // namespace
+
+char *mTextWriter::putGeneralAt(char *o, double x, int precision) {
   if (precision == 0) precision = 1;  // as printf counts it
   long long m = 0;
   int X = 0;
   if (precision > 0 && precision <= 15 && (x == 0.0 || std::isnormal(x)) &&
-      (x == 0.0 || shortDecimal(std::fabs(x), precision, m, X) ||
-       roundedDecimal(std::fabs(x), precision, m, X))) {
+      (x == 0.0 || generalDecimal(std::fabs(x), precision, m, X))) {
+    if (precision <= 8) {
+      // All `precision` digits of m (zeros for x = 0), two at a time, then
+      // the text in fixed 8-byte copies: what lies past the end is
+      // scratch within the room.
+      char d[24];
+      auto u = static_cast<std::uint32_t>(m);
+      int i = precision;
+      while (i >= 2) {
+        i -= 2;
+        std::memcpy(d + i, kDigitPairs + 2 * (u % 100), 2);
+        u /= 100;
+      }
+      if (i == 1) d[0] = static_cast<char>('0' + u);
+      int n = precision;
+      while (n > 1 && d[n - 1] == '0') --n;  // %g drops trailing zeros
+      if (std::signbit(x)) *o++ = '-';
+      if (X >= -4 && X < precision) {  // fixed
+        if (X >= 0) {
+          std::memcpy(o, d, 8);
+          o += X + 1;
+          if (n > X + 1) {
+            *o = '.';
+            std::memcpy(o + 1, d + X + 1, 8);
+            o += 1 + n - (X + 1);
+          }
+        } else {
+          o[0] = '0';
+          o[1] = '.';
+          std::memcpy(o + 2, "0000", 4);
+          o += 2 + (-X - 1);
+          std::memcpy(o, d, 8);
+          o += n;
+        }
+        return o;
+      }
+      *o = d[0];
+      if (n > 1) {
+        o[1] = '.';
+        std::memcpy(o + 2, d + 1, 8);
+        o += n + 1;
+      } else {
+        o += 1;
+      }
+      *o++ = 'e';
+      *o++ = X < 0 ? '-' : '+';
+      const int a = X < 0 ? -X : X;
+      if (a >= 100) *o++ = static_cast<char>('0' + a / 100);
+      std::memcpy(o, kDigitPairs + 2 * (a % 100), 2);
+      return o + 2;
+    }
     char digits[24];
     int n = 1;
     if (x == 0.0) {
       digits[0] = '0';
     } else {
-      n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
+      n = static_cast<int>((m < kSmall ? putSmall(digits, static_cast<unsigned>(m))
+                                       : std::to_chars(digits, digits + sizeof digits, m).ptr) -
+                           digits);
       while (n > 1 && digits[n - 1] == '0') --n;  // %g drops trailing zeros
     }
-    if (end_ - pos_ < kRoom) drain();
-    char* o = pos_;
     if (std::signbit(x)) *o++ = '-';
     if (X >= -4 && X < precision) {  // fixed
       if (X >= 0) {
@@ -340,7 +413,15 @@ void mTextWriter::putGeneral(double x, int precision) {
       *o++ = static_cast<char>('0' + a / 10);
       *o++ = static_cast<char>('0' + a % 10);
     }
-    pos_ = o;
+    return o;
+  }
+  return std::to_chars(o, o + std::max(precision, 1) + 8, x, std::chars_format::general, precision).ptr;
+}
+
+void mTextWriter::putGeneral(double x, int precision) {
+  if (precision >= 0 && precision <= kRoom - 8) {
+    if (end_ - pos_ < kRoom) drain();
+    pos_ = putGeneralAt(pos_, x, precision);
     return;
   }
   char text[400];

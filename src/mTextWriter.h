@@ -62,6 +62,11 @@ public:
   // x as printf's "%.*g" with the given precision (a stream's default
   // floating-point format in the classic locale).
   void putGeneral(double x, int precision);
+  // The same text at o, for a precision of 0 to 24 (room for precision + 8
+  // characters and no fewer than 24: bytes past the text may be
+  // overwritten); returns the end. A number's text made in place, without
+  // a writer.
+  static char* putGeneralAt(char* o, double x, int precision);
 
   // x in the fewest significant digits that read back as x (fixed or
   // scientific notation, whichever is shorter): "0.5", "1000000.1", "1e-07".

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -26,11 +27,11 @@ std::string printfGeneral(double x, int precision) {
   return text;
 }
 
-// Values of every magnitude a solution takes (1e-8 to 1e16), and values
+// Values of every magnitude a solution or its error takes (1e-17 to 1e16), and values
 // halfway between two decimals of 1 to 7 digits, with their neighbours
 // (the rounding of the digits, a carry into the next power of ten).
 void addMagnitudesAndTies(std::vector<double> &values, std::uint64_t &s) {
-  for (int e = -8; e <= 16; ++e) {
+  for (int e = -17; e <= 16; ++e) {
     for (int i = 0; i < 60; ++i) {
       s = s * 6364136223846793005ull + 1442695040888963407ull;
       const double x = (1.0 + 9.0 * static_cast<double>(s >> 11) / 9007199254740992.0) * std::pow(10.0, e);
@@ -95,6 +96,24 @@ TEST(TextWriter, GeneralFormatIsPrintfs) {
       ++line;
     }
     EXPECT_EQ(wrong, 0) << "precision " << precision;
+  }
+  // The same text made in place, within the room it asks for (precision +
+  // 8 characters, at least 24; the bytes past it stay as they were).
+  for (int precision = 0; precision <= 24; ++precision) {
+    int wrong = 0, overrun = 0;
+    for (double x : values) {
+      char text[64];
+      std::memset(text, '#', sizeof text);
+      const char *end = KORA::mTextWriter::putGeneralAt(text, x, precision);
+      const std::size_t room = static_cast<std::size_t>(std::max(precision + 8, 24));
+      for (std::size_t i = room; i < sizeof text; ++i) overrun += text[i] != '#';
+      const std::string got(text, static_cast<std::size_t>(end - text));
+      if (got != printfGeneral(x, precision) && ++wrong <= 3)
+        ADD_FAILURE() << "in place, precision " << precision << ": " << got << " instead of "
+                      << printfGeneral(x, precision);
+    }
+    EXPECT_EQ(wrong, 0) << "precision " << precision;
+    EXPECT_EQ(overrun, 0) << "precision " << precision;
   }
 }
 
