@@ -161,6 +161,19 @@ struct VortexOnGrid {
   }
   ~VortexOnGrid() { GlobalParamManager::Instance()->analysis = saved; }
   const FieldEvaluator &farField() const { return *GlobalParamManager::Instance()->law->getFarField(); }
+  // Steps of one level; the first step (at t = 0) still sees the analytic
+  // vortex outside.
+  void step() {
+    if (!sequenced) {
+      int M;
+      computeSequense(analysis.levelSequence, 1, M);
+      sequenced = true;
+    }
+    double gain, macro;
+    analysis.localTimeStepping(gain, macro);
+    scope.param().state.t += macro;
+  }
+  bool sequenced = false;
 };
 
 TEST(IsentropicVortexFarField, ReadsTheSolutionAtTheOppositeSideOfAMesh) {
@@ -237,20 +250,11 @@ TEST(IsentropicVortexFarField, PeriodicBoundariesConserveMassAndEnergy) {
   // totals stay constant to round-off while the vortex moves.
   VortexOnGrid run(false, 1, 0.2);
   DGAnalysis &analysis = run.analysis;
-  antest::ContextScope &scope = run.scope;
-  int M;
-  computeSequense(analysis.levelSequence, 1, M);
-  auto step = [&] {
-    double gain, macro;
-    analysis.localTimeStepping(gain, macro);
-    scope.param().state.t += macro;
-  };
-  // The first step, at t = 0, still sees the analytic vortex outside.
-  step();
+  run.step();
   const double mass0 = antest::totalIntegral(analysis, 0);
   const double energy0 = antest::totalIntegral(analysis, 3);
-  for (int k = 0; k < 20; ++k) step();
-  EXPECT_GT(scope.param().state.t, 0.1);
+  for (int k = 0; k < 20; ++k) run.step();
+  EXPECT_GT(run.scope.param().state.t, 0.1);
   EXPECT_NEAR(antest::totalIntegral(analysis, 0), mass0, 1e-13 * mass0);
   EXPECT_NEAR(antest::totalIntegral(analysis, 3), energy0, 1e-13 * energy0);
 }
@@ -303,17 +307,9 @@ TEST(IsentropicVortexFarField, FindsImagesOnSidesJustInsideTheSquare) {
             << c.x << " " << c.y << " field " << i << (quads ? " quads" : " triangles");
     }
     // And the steps go on with the sides joined: the mass stays to round-off.
-    antest::ContextScope &scope = run.scope;
-    int M;
-    computeSequense(analysis.levelSequence, 1, M);
-    auto step = [&] {
-      double gain, macro;
-      analysis.localTimeStepping(gain, macro);
-      scope.param().state.t += macro;
-    };
-    step();
+    run.step();
     const double mass0 = antest::totalIntegral(analysis, 0);
-    for (int k = 0; k < 10; ++k) step();
+    for (int k = 0; k < 10; ++k) run.step();
     EXPECT_NEAR(antest::totalIntegral(analysis, 0), mass0, 1e-13 * mass0) << (quads ? "quads" : "triangles");
   }
 }
