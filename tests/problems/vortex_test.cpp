@@ -176,6 +176,22 @@ struct VortexOnGrid {
   bool sequenced = false;
 };
 
+// The mean of the solutions of the cells that hold (x, y) (at a corner two
+// triangles share it); returns how many cells hold it.
+int heldMean(DGAnalysis &analysis, double x, double y, double mean[4]) {
+  int holding = 0;
+  for (int i = 0; i < 4; ++i) mean[i] = 0.0;
+  for (DGCell *cell : analysis.cells) {
+    double values[256], u, v, w;
+    if (!cell->inCell(mPoint(x, y, 0.0), values, u, v, w, nullptr)) continue;
+    ++holding;
+    for (int i = 0; i < 4; ++i) mean[i] += values[i];
+  }
+  if (holding > 0)
+    for (int i = 0; i < 4; ++i) mean[i] /= holding;
+  return holding;
+}
+
 TEST(IsentropicVortexFarField, ReadsTheSolutionAtTheOppositeSideOfAMesh) {
   VortexOnGrid run(false, 2);
   DGAnalysis &analysis = run.analysis;
@@ -203,15 +219,7 @@ TEST(IsentropicVortexFarField, ReadsTheSolutionAtTheOppositeSideOfAMesh) {
     far.eval(mPoint(c.x, c.y, 0.0), 0.5, got);
     // The solution of the cell that holds the image; at the corner, which two
     // triangles share, the mean of theirs.
-    int holding = 0;
-    for (DGCell *cell : analysis.cells) {
-      double values[256], u, v, w;
-      if (!cell->inCell(mPoint(c.ix, c.iy, 0.0), values, u, v, w, nullptr)) continue;
-      ++holding;
-      for (int i = 0; i < 4; ++i) expected[i] += values[i];
-    }
-    ASSERT_GE(holding, 1);
-    for (double &e : expected) e /= holding;
+    ASSERT_GE(heldMean(analysis, c.ix, c.iy, expected), 1);
     IsentropicVortexExact().eval(mPoint(c.ix, c.iy, 0.0), 0.0, exact);
     for (int i = 0; i < 4; ++i) {
       EXPECT_DOUBLE_EQ(got[i], expected[i]) << c.x << " " << c.y << " field " << i << " pass " << pass;
@@ -293,17 +301,10 @@ TEST(IsentropicVortexFarField, FindsImagesOnSidesJustInsideTheSquare) {
         ADD_FAILURE() << what;
         continue;
       }
-      int holding = 0;
-      for (DGCell *cell : analysis.cells) {
-        double values[256], u, v, w;
-        if (!cell->inCell(mPoint(c.ix, c.iy, 0.0), values, u, v, w, nullptr)) continue;
-        ++holding;
-        for (int i = 0; i < 4; ++i) expected[i] += values[i];
-      }
-      ASSERT_GE(holding, 1);
+      ASSERT_GE(heldMean(analysis, c.ix, c.iy, expected), 1);
       for (int i = 0; i < 4; ++i)
         // (read 2e-9 inside: within 1e-9 of the value on the side)
-        EXPECT_NEAR(got[i], expected[i] / holding, 1e-9 * std::fabs(expected[i] / holding))
+        EXPECT_NEAR(got[i], expected[i], 1e-9 * std::fabs(expected[i]))
             << c.x << " " << c.y << " field " << i << (quads ? " quads" : " triangles");
     }
     // And the steps go on with the sides joined: the mass stays to round-off.
