@@ -53,6 +53,11 @@ using DGBoundaryCellList = std::vector<DGBoundaryCell *>;
 // n must lie in 1..15 (the multipliers are stored as 16-bit levels); any other
 // value throws a text and appends nothing.
 void computeSequense(std::vector<int> &seq, int n, int &M);
+// The time stepping's checks of its settings, each throwing the text the
+// run stops with: a step (what names it) not finite and positive; a number of
+// levels outside 1..15.
+void requireFinitePositive(double x, const char *what);
+void requireLevels(int n);
 
 class DGAnalysis {
 public:

@@ -185,8 +185,6 @@ void report(RunLogs &logs, const DGParameters &p, const StepFigures &f) {
 // only for numbers of order one, and a larger one lets the goal step through
 // unchecked.
 constexpr double kMaxCfl = 10.0;
-// The levels of local time stepping (-nbsub) that the steps take.
-constexpr int kMaxTimeLevels = 15;
 
 // The first cell whose current coefficients are not all finite, or null.
 // It reads every cell after every step: the coefficients kept at hand
@@ -294,14 +292,10 @@ void checkRunParameters(const DGParameters &p) {
     throw std::string("time loop: the CFL number must be positive and at most 10 (got ") +
         numberText(cfl) + ")";
   if (std::isnan(p.time.tend)) throw std::string("time loop: the final time is not a number");
-  // The steps refuse these too, but only after the logs of an earlier run in
-  // the folder were begun anew: refused here, they are left as they were.
-  if (!(std::isfinite(p.time.dtRef) && p.time.dtRef > 0.0))
-    throw std::string("time stepping: the goal time step is not finite and positive (") +
-        numberText(p.time.dtRef) + ")";
-  if (p.time.mode == 1 && (p.time.nbSub < 1 || p.time.nbSub > kMaxTimeLevels))
-    throw std::string("time stepping: the number of sub-levels must lie in 1..15 (got ") +
-        std::to_string(p.time.nbSub) + ")";
+  // The steps' own checks, made before the logs of an earlier run in the
+  // folder are begun anew: refused here, they are left as they were.
+  requireFinitePositive(p.time.dtRef, "goal time step");
+  if (p.time.mode == 1) requireLevels(p.time.nbSub);
   // No macro step is longer than the goal step times the sub-steps of the
   // levels: a goal step so small (1e-320, say) that the iteration counter
   // would overflow before the final time is a run that never ends.

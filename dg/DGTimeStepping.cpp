@@ -27,6 +27,8 @@ constexpr int kMaxSubsteps = 32767;  // substep numbers travel as 16-bit levels
 
 bool finitePositive(double x) { return std::isfinite(x) && x > 0.0; }
 
+}  // namespace
+
 // Shown with its exponent: a fixed-point text turns a step of -1e-9 into
 // "-0.000000", hiding the value that was refused.
 void requireFinitePositive(double x, const char *what) {
@@ -42,6 +44,8 @@ void requireLevels(int n) {
     throw std::string("time stepping: the number of sub-levels must lie in 1..15 (got ") +
         std::to_string(n) + ")";
 }
+
+namespace {
 
 // A step that lands this little short of the final time is stretched to it
 // rather than followed by a sliver of a step; the stretch is far below what
