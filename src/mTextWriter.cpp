@@ -237,6 +237,22 @@ namespace {
 constexpr double kTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// m of `precision` digits, the rounding of the positive scaled value (below
+// 1e7), away from a tie: false within 1e-6 of one; a rounding up to the next
+// power of ten moves the decade X.
+bool roundScaled(double scaled, int precision, long long &m, int &X) {
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;  // exact: whole is within 1 of scaled
+  if (std::fabs(fraction - 0.5) <= 1e-6) return false;
+  m = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
+  const long long low = static_cast<long long>(kTen[precision - 1]);
+  if (m == 10 * low) {  // rounded up to the next power of ten
+    m = low;
+    ++X;
+  }
+  return m >= low && m < 10 * low;
+}
+
 }  // namespace
 
 // The correctly rounded decimal of `precision` significant digits of x (m
@@ -255,17 +271,7 @@ bool roundedDecimal(double x, int precision, long long &m, int &X) {
   }
   const int k = precision - 1 - X;
   if (k > 22 || k < -22) return false;
-  const double scaled = k >= 0 ? x * kTen[k] : x / kTen[-k];
-  const double whole = std::floor(scaled);
-  const double fraction = scaled - whole;  // exact: whole is within 1 of scaled
-  if (std::fabs(fraction - 0.5) <= 1e-6) return false;
-  m = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
-  const long long low = static_cast<long long>(kTen[precision - 1]);
-  if (m == 10 * low) {  // rounded up to the next power of ten
-    m = low;
-    ++X;
-  }
-  return m >= low && m < 10 * low;
+  return roundScaled(k >= 0 ? x * kTen[k] : x / kTen[-k], precision, m, X);
 }
 
 namespace {
@@ -302,17 +308,7 @@ bool generalDecimal(double x, int precision, long long &m, int &X) {
     if (back == x) return true;
   }
   // Else the rounding of the scaled value, away from a tie.
-  if (precision > 7) return false;
-  // scaled is positive and far below 2^63: truncation is its floor.
-  const double whole = static_cast<double>(static_cast<long long>(scaled));
-  const double fraction = scaled - whole;
-  if (std::fabs(fraction - 0.5) <= 1e-6) return false;
-  m = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
-  if (m == 10 * low) {
-    m = low;
-    ++X;
-  }
-  return m >= low && m < 10 * low;
+  return precision <= 7 && roundScaled(scaled, precision, m, X);
 }
 
 }  // namespace
