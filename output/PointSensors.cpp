@@ -124,6 +124,10 @@ DGPointSensor::DGPointSensor(const char *name, const mPoint &point, double dt)
 
 void DGPointSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
   (void)dim;
+  // The solution after a step offered under the time before it: its row
+  // would hold the later state under the earlier time. The step's own offer
+  // follows.
+  if (underStartTime) return;
   GlobalParamManager *ctx = context();
   double values[probe::kMaxValues];
   mVector grads[probe::kMaxValues];

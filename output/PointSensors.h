@@ -4,7 +4,8 @@
 // Sensors at fixed points, each keeping one file named by the sensor's name.
 //
 // - DGPointSensor: a time series of every field of interest at one point,
-//   one row "iter time values..." at every call (no sampling period). The
+//   one row "iter time values..." at every call (no sampling period) but
+//   the one that offers the solution after a step under the time before it. The
 //   header names the sensor's fields of interest (the law's, or its bound
 //   function); when the sensor is made before the law exists (from a
 //   parameter file), the title lines are written at once and the VARIABLES

@@ -329,3 +329,48 @@ TEST(ViewFields, SamplesDueWithinOneStepHoldTheSolutionOfTheirTime) {
     EXPECT_GT(rows / 3, static_cast<int>(steps));
   }
 }
+
+// A point sensor writes a row at every offer of the solution, whatever its
+// period; the solution after a step is also offered under the time before
+// it, and a row then held the later state under the earlier time (pairs of
+// rows of one time with two densities). The moving contact above is exact
+// on order-1 triangles, so every row holds the exact density of its time,
+// the times rise from row to row, and there is one row per step beside the
+// initial one, with global steps and with levels.
+TEST(ViewFields, EveryPointSensorRowHoldsTheSolutionOfItsTime) {
+  for (const char *levels : {"", "NbSub = 3;\n"}) {
+    SCOPED_TRACE(levels);
+    ScratchDir dir;
+    makeMesh(dir / "m.msh", "tri", 4, 4, 0.0, 1.0, 0.0, 1.0);
+    writeFile(dir / "run.par",
+              std::string("Mesh = \"m.msh\";\nTend = 0.1;\n") + levels +
+              "Function {\n"
+              "  DensityInit[] = 2 + $X + $Y;\n"
+              "  PressureInit[] = 1;\n"
+              "  VelocityInit[] = Vector[0.3, 0.4, 0];\n"
+              "  DensityBnd[] = 2 + ($X - 0.3 * $Time) + ($Y - 0.4 * $Time);\n"
+              "  PressureBnd[] = 1;\n"
+              "  VelocityBnd[] = Vector[0.3, 0.4, 0];\n}\n"
+              "Sensor { Type = \"Point\"; Name = \"p.dat\"; Quantity = \"solution\"; SampleRate = 0.05;\n"
+              "  Point = (0.3, 0.6, 0); }\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::size_t steps = lines(readFile(dir / "DG.log")).size();
+    ASSERT_GE(steps, 2u);
+    const std::vector<std::string> all = lines(readFile(dir / "p.dat"));
+    ASSERT_GT(all.size(), 3u);
+    std::vector<double> times;
+    for (std::size_t i = 3; i < all.size(); ++i) {
+      const std::vector<std::string> w = words(all[i]);
+      ASSERT_GE(w.size(), 3u) << all[i];
+      const double t = std::stod(w[1]);
+      EXPECT_NEAR(std::stod(w[2]), 2 + (0.3 - 0.3 * t) + (0.6 - 0.4 * t), 1e-4) << all[i];
+      if (!times.empty()) {
+        EXPECT_GT(t, times.back()) << all[i];
+      }
+      times.push_back(t);
+    }
+    EXPECT_EQ(times.size(), steps + 1);
+    EXPECT_DOUBLE_EQ(times.back(), 0.1);
+  }
+}
