@@ -93,7 +93,11 @@ void DGNormSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
     CellSampler sampler;
     std::vector<double> points, weights;  // of one cell's rule
     const auto integrate = [&](KORA::mEntity *e, const DGCell *cell) {
-      const int order = 2 * cell->getFunctionSpace()->order();
+      // Above the order 2p of the projection of a field onto a square's or
+      // hexahedron's (p + 1)^d functions, whose (p + 1)^d points make it an
+      // interpolation there: an error against an exact field measured at
+      // those points was 0 (1e-12 at order 3 where the error is 1e-4).
+      const int order = 2 * cell->getFunctionSpace()->order() + 2;
       KORA::GaussIntegrator rule(e);
       const int n = rule.nbIntegrationPoints(order);
       points.resize(3 * static_cast<std::size_t>(n));

@@ -2,8 +2,8 @@
 #define DG_NORMSENSOR_H
 
 // Norms of one field of interest over the leaf elements of the mesh,
-// integrated with each element's Gauss rule of order 2p (p the order of its
-// DG cell). The file has no header; every due sample appends one line
+// integrated with each element's Gauss rule of order 2p + 2 (p the order of
+// its DG cell). The file has no header; every due sample appends one line
 // "iter time" followed by one column per component of the field, each written
 // " %21.15E" (type 3: the value and two zeros).
 //

@@ -123,6 +123,38 @@ TEST(Vortex, DensityErrorFallsWithRefinement) {
   }
 }
 
+// The first row of the error norm (t = 0) is the error of the initial
+// projection, which falls as h^(p + 1). On squares the projection onto the
+// (p + 1)^2 functions of a cell interpolates at the points of the rule of
+// order 2p; the norm, measured at those same points, read 6e-12 at order 3
+// and fell an order too fast at orders 1 and 2 (its values ten times too
+// small). Triangles for comparison.
+TEST(Vortex, TheInitialProjectionErrorFallsAtOrderPPlusOneOnEveryCellKind) {
+  for (const char *kind : {"quad", "tri"})
+    for (int order : {1, 2, 3}) {
+      SCOPED_TRACE(std::string(kind) + " order " + std::to_string(order));
+      double err[2] = {};
+      for (int k = 0; k < 2; ++k) {
+        const int n = 16 << k;
+        ScratchDir dir;
+        makeMesh(dir / "v.msh", kind, n, n, -5, 5, -5, 5);
+        const Result r = runProgram(dir.path(), "v.msh -problem 17 -outputdt 0 -tend 1e-6 -order " +
+                                                    std::to_string(order));
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::vector<std::string> rows = lines(readFile(dir / "L1Norm.plt"));
+        ASSERT_FALSE(rows.empty());
+        const std::vector<std::string> first = words(rows.front());
+        ASSERT_EQ(first.size(), 3u) << rows.front();
+        ASSERT_EQ(first[0], "0") << rows.front();
+        err[k] = std::atof(first[2].c_str());
+      }
+      ASSERT_GT(err[1], 0.0);
+      const double expected = std::pow(2.0, order + 1);
+      EXPECT_GT(err[0] / err[1], 0.7 * expected) << err[0] << " " << err[1];
+      EXPECT_LT(err[0] / err[1], 1.4 * expected) << err[0] << " " << err[1];
+    }
+}
+
 // The time steps are forward Euler steps, first order in the step: at a
 // fixed mesh and order 4 (whose spatial error lies far below) the density
 // error at t = 1 halves with the CFL number, with one global step, with
