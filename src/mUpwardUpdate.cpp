@@ -15,17 +15,17 @@ mUpwardUpdate::mUpwardUpdate(mMesh* mesh, std::vector<std::pair<int, int>> pairs
 }
 
 bool mUpwardUpdate::alive(mEntity* e) const {
-  auto it = alive_.find(e);
-  return it == alive_.end() || it->second;
+  const char* event = alive_.find(e);
+  return !event || *event == 1;
 }
 
 bool mUpwardUpdate::madeInPass(mEntity* e) const {
-  auto it = alive_.find(e);
-  return it != alive_.end() && it->second;
+  const char* event = alive_.find(e);
+  return event && *event == 1;
 }
 
 void mUpwardUpdate::registered(mEntity* e) {
-  alive_[e] = true;
+  *alive_.insert(e).first = 1;
   const int d = e->getLevel();
   if (d >= 0 && d < 4) made_[d].push_back(e);
 }
@@ -37,7 +37,7 @@ bool mUpwardUpdate::keeps(int from, int to) const {
 }
 
 template <class F>
-void mUpwardUpdate::walkClosure(mEntity* start, std::unordered_set<mEntity*>& seen, F&& f) {
+void mUpwardUpdate::walkClosure(mEntity* start, mAddressTable<char>& seen, F&& f) {
   std::vector<mEntity*> stack;
   auto push = [&](mEntity* x) {
     if (x && seen.insert(x).second) stack.push_back(x);
@@ -83,7 +83,8 @@ void mUpwardUpdate::changing(mEntity* e) {
   walkClosure(e, read_, [&](mEntity* x) {
     for (int d = x->getLevel() + 1; d < 4; ++d)
       if (const mAdjacencyContainer* l = x->getAdjacencyList(d))
-        for (mEntity* u : *l) formerUsers_[d].insert(u);
+        for (mEntity* u : *l)
+          if (formerSeen_[d].insert(u).second) formerUsers_[d].push_back(u);
   });
 }
 
@@ -93,29 +94,41 @@ bool mUpwardUpdate::finish() {
     if (table.bucketCount(p.second) != bucketCounts_[p.second]) return false;
 
   // Everything in the closure of what was split or merged, as it is now.
-  std::unordered_set<mEntity*> seen;
+  mAddressTable<char> seen;
   std::vector<mEntity*> region[4];
   for (mEntity* e : changed_)
     if (alive(e)) walkClosure(e, seen, [&](mEntity* x) { region[x->getLevel()].push_back(x); });
 
-  std::unordered_map<mEntity*, long long> rank;
+  mAddressTable<long long> rank;
   auto rankOf = [&](mEntity* u) {
-    auto it = rank.find(u);
-    if (it != rank.end()) return it->second;
-    const long long r = table.walkRank(u);
-    rank.emplace(u, r);
-    return r;
+    const auto [r, made] = rank.insert(u);
+    if (made) *r = table.walkRank(u);
+    return *r;
   };
   std::list<mEntity*> leaves;
   std::vector<std::pair<long long, mEntity*>> ranked;
+  // Each listed entity's new list, by its place in region[from] (one more
+  // than the index: 0 is none).
+  std::vector<std::vector<mEntity*>> lists;
+  std::vector<mEntity*> users;
   for (const auto& p : pairs_) {
     const int from = p.first, to = p.second;
-    std::unordered_map<mEntity*, std::vector<mEntity*>> lists;
-    for (mEntity* x : region[from]) lists.emplace(x, std::vector<mEntity*>());
-    if (lists.empty()) continue;
-    std::unordered_set<mEntity*> users(region[to].begin(), region[to].end());
+    const std::vector<mEntity*>& listed = region[from];
+    if (listed.empty()) continue;
+    mAddressTable<std::uint32_t> place;
+    for (std::size_t i = 0; i < listed.size(); ++i) *place.insert(listed[i]).first = static_cast<std::uint32_t>(i + 1);
+    lists.resize(listed.size());
+    for (std::vector<mEntity*>& v : lists) v.clear();
+    // The users, each once: the region's, then those read before the pass.
+    mAddressTable<char> isUser;
+    users.clear();
+    for (mEntity* u : region[to])
+      if (isUser.insert(u).second) users.push_back(u);
     for (mEntity* u : formerUsers_[to])
-      if (alive(u)) users.insert(u);
+      if (alive(u) && isUser.insert(u).second) users.push_back(u);
+    const auto listUser = [&](mEntity* s, mEntity* u) {
+      if (const std::uint32_t* k = place.find(s)) lists[*k - 1].push_back(u);
+    };
     for (mEntity* u : users) {
       // Leaves of dimension `to` with a list of dimension `from`, as the
       // rebuild walks them.
@@ -124,30 +137,29 @@ bool mUpwardUpdate::finish() {
       if (!subs) continue;
       for (mEntity* s : *subs) {
         if (!s->isAdjacencyCreated(s->getLevel())) {
-          auto it = lists.find(s);
-          if (it != lists.end()) it->second.push_back(u);
+          listUser(s, u);
           continue;
         }
         leaves.clear();
         s->getLeaves(leaves);
-        for (mEntity* leaf : leaves) {
-          auto it = lists.find(leaf);
-          if (it != lists.end()) it->second.push_back(u);
-        }
+        for (mEntity* leaf : leaves) listUser(leaf, u);
       }
     }
-    for (auto& [x, v] : lists) {
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      mEntity* x = listed[i];
+      const std::vector<mEntity*>& v = lists[i];
       x->deleteAdjacencies(to);
       if (v.empty()) continue;
-      // Each user's rank looked up once, not at every comparison; the sort
-      // sees the same keys in the same order, so it leaves the same order.
+      // Each user's rank looked up once, not at every comparison. Distinct
+      // users have distinct ranks: the sorted list does not depend on the
+      // order the users were met in.
       ranked.clear();
       for (mEntity* u : v) ranked.emplace_back(rankOf(u), u);
       std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       mEntity* last = nullptr;
-      for (std::size_t i = 0; i < ranked.size(); ++i) {
-        mEntity* u = ranked[i].second;
-        if (i > 0 && u == last) continue;  // as std::unique drops a repeat
+      for (std::size_t j = 0; j < ranked.size(); ++j) {
+        mEntity* u = ranked[j].second;
+        if (j > 0 && u == last) continue;  // as std::unique drops a repeat
         x->add(u);
         last = u;
       }

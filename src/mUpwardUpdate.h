@@ -11,10 +11,10 @@
 #ifndef KORA_MUPWARDUPDATE_H
 #define KORA_MUPWARDUPDATE_H
 
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "mAddressTable.h"
 
 namespace KORA {
 
@@ -32,7 +32,7 @@ class mUpwardUpdate {
   void changing(mEntity* e);
   // e was registered with the mesh, or removed from it.
   void registered(mEntity* e);
-  void removed(mEntity* e) { alive_[e] = false; }
+  void removed(mEntity* e) { *alive_.insert(e).first = 2; }
 
   // Whether the lists of the pair (from, to) are kept by this log.
   bool keeps(int from, int to) const;
@@ -57,7 +57,7 @@ class mUpwardUpdate {
   // Visits the closure of e (its refinement subtree, the sub-entities of
   // everything visited and their subtrees) not yet in `seen`.
   template <class F>
-  void walkClosure(mEntity* e, std::unordered_set<mEntity*>& seen, F&& f);
+  void walkClosure(mEntity* e, mAddressTable<char>& seen, F&& f);
 
   mMesh* mesh_;
   std::vector<std::pair<int, int>> pairs_;
@@ -65,11 +65,13 @@ class mUpwardUpdate {
   // Entities split or merged during the pass.
   std::vector<mEntity*> changed_;
   // Entities whose lists have been read before a change.
-  std::unordered_set<mEntity*> read_;
-  // Members of the upward lists read before the changes, per dimension.
-  std::unordered_set<mEntity*> formerUsers_[4];
-  // Last registration event of an address: true made, false removed.
-  std::unordered_map<mEntity*, bool> alive_;
+  mAddressTable<char> read_;
+  // Members of the upward lists read before the changes, per dimension, in
+  // the order first met.
+  mAddressTable<char> formerSeen_[4];
+  std::vector<mEntity*> formerUsers_[4];
+  // Last registration event of an address: 1 made, 2 removed.
+  mAddressTable<char> alive_;
   std::vector<mEntity*> made_[4];
 };
 
