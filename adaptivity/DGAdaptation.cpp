@@ -1383,7 +1383,26 @@ void DGAnalysis::adaptH_newVersion(int initial) {
 
 double fieldIntegral(const DGCellList &cells, int f) {
   double sum = 0.0;
-  for (const DGCell *c : cells) sum += c->theMean(f) * std::fabs(c->Volume());
+  for (const DGCell *c : cells) {
+    const int K = c->nbPtGauss();
+    if (c->massDiagonal || K == 0 || !c->rule) {
+      sum += c->theMean(f) * std::fabs(c->Volume());
+      continue;
+    }
+    // A mass matrix that is not diagonal (a cell weighted by the radius in
+    // axisymmetric coordinates, one that is not affine) leaves part of the
+    // integral in the modes above the constant one: the field is summed at
+    // the cell's volume points, which integrate the mass matrix.
+    const int nb = c->nbFcts;
+    const double *coef = c->coef0 + f * nb;
+    for (int k = 0; k < K; ++k) {
+      const double *phi = c->gaussPoints[k].phi.data();
+      const int m = std::min(nb, c->gaussPoints[k].nbFcts);
+      double u = 0.0;
+      for (int j = 0; j < m; ++j) u += coef[j] * phi[j];
+      sum += c->rule[k].weight * std::fabs(c->jacDetAt(k)) * u;
+    }
+  }
   return sum;
 }
 

@@ -81,7 +81,8 @@ void refineToTargets(DGAnalysis &analysis, double maxError,
 // and vertices all get a list again.
 void rebuildUpwardAdjacencies(KORA::mMesh &mesh, int d, bool inPlace = false);
 
-// Integral of field f over the cells (mean times measure).
+// Integral of field f over the cells (in axisymmetric coordinates weighted
+// by the radius, as the cells' measure is).
 double fieldIntegral(const std::vector<DGCell *> &cells, int f);
 
 // Refuses, with a text, adaptation settings this run cannot use: conformal

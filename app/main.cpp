@@ -408,14 +408,20 @@ void putMeshInOnePlane(mMesh &mesh, const VertexBox &box) {
 
 // In axisymmetric coordinates x is the radius and weights every integral
 // with its sign: a mesh that reaches x < 0 would integrate with negative
-// weights there. Refused, naming the smallest x.
-void refuseNegativeRadius(const std::string &name, const mMesh &mesh) {
+// weights there. Refused, naming the smallest x. The radius weighting is
+// that of a plane section turned about the y-axis: on a three-dimensional
+// mesh it would weigh the volume by x and solve another equation, silently.
+// `what` names the mesh ("mesh file m.msh").
+void refuseMeshOffTheHalfPlane(const std::string &what, const mMesh &mesh) {
+  if (mesh.getDim() == 3)
+    throw std::string("axisymmetric coordinates (-axi, Axisymmetric) take a two-dimensional mesh (x the ") +
+        "radius, y the axis), but the " + what + " is three-dimensional";
   const VertexBox box = vertexBox(mesh);
   if (!(box.lo[0] < -1e-9 * box.extent())) return;
   char where[64];
   std::snprintf(where, sizeof where, "%g", box.lo[0]);
-  throw std::string("axisymmetric coordinates (-axi, Axisymmetric) take x as the radius, but the ") +
-      "mesh file " + name + " reaches x = " + where + ": the mesh must lie in x >= 0";
+  throw std::string("axisymmetric coordinates (-axi, Axisymmetric) take x as the radius, but the ") + what +
+      " reaches x = " + where + ": the mesh must lie in x >= 0";
 }
 
 // The file ids of an entity's vertices, for messages: "4 1 5".
@@ -1633,6 +1639,10 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
                "file always starts afresh; no command-line problem is its law)"
              : ": give the problem of the run it continues (-problem, and the answer it asked for)");
   if (marked && !record.settings.empty()) warnChangedSettings(record.settings, runSettings(ctx), name);
+  // A restart may turn axisymmetric coordinates on (told just above): the
+  // checkpoint's mesh must suit them as a mesh file must, before the
+  // sensors' files are cut back to the checkpoint.
+  if (p->general.axi && ctx->mesh) refuseMeshOffTheHalfPlane("mesh of the recovery file " + name, *ctx->mesh);
   // The hierarchical adaptations go on as the run made them, when they had
   // the same period (without a record the schedule follows from the time).
   if (marked && p->href.doWe && record.adaptations >= 0 &&
@@ -1814,15 +1824,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
       refuseMeshOutsideXYPlane(g.meshFileName, *mesh, box);
       putMeshInOnePlane(*mesh, box);
     }
-    if (g.axi) {
-      // The radius weighting is that of a plane section turned about the
-      // y-axis: on a three-dimensional mesh it would weigh the volume by x
-      // and solve another equation, silently.
-      if (mesh->getDim() == 3)
-        throw std::string("axisymmetric coordinates (-axi, Axisymmetric) take a two-dimensional mesh (x the ") +
-            "radius, y the axis), but the mesh file " + g.meshFileName + " is three-dimensional";
-      refuseNegativeRadius(g.meshFileName, *mesh);
-    }
+    if (g.axi) refuseMeshOffTheHalfPlane("mesh file " + g.meshFileName, *mesh);
     if (mesh->getDim() < 1 || mesh->size(mesh->getDim()) == 0)
       throw std::string("the mesh file ") + g.meshFileName + " holds no elements";
     // These set-ups build the gas of the x-y plane whatever the mesh: on

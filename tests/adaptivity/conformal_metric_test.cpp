@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,48 @@ Adapted adaptStep(int argument) {
     EXPECT_LT(c->theMean(0), 1.0 + 1e-3);
   }
   return {s.a.cells.size(), after};
+}
+
+// The mass the conformal adaptation reports before and after remeshing is
+// the integral of the first field. Where the mass matrix is not diagonal
+// (the radius weight of axisymmetric coordinates, trapezoids) the modes above
+// the constant one hold part of it: random coefficients, against the
+// integral of the expansion by a rule far above the orders involved.
+TEST(FieldIntegral, IsTheIntegralOfTheWholeExpansion) {
+  struct Case {
+    const char *what;
+    bool axisymmetric;
+    int order;
+    mMesh *(*mesh)();
+  } cases[] = {
+      {"plane triangles, order 2", false, 2, [] { return grid(3, 3, 1.0 / 3, 1.0 / 3, false); }},
+      {"plane trapezoids, order 1", false, 1, [] { return bentGrid(3, 3, 0.0, 0.6); }},
+      {"axisymmetric triangles on the axis, order 1", true, 1,
+       [] { return grid(3, 3, 1.0 / 3, 1.0 / 3, false); }},
+      {"axisymmetric triangles on the axis, order 2", true, 2,
+       [] { return grid(3, 3, 1.0 / 3, 1.0 / 3, false); }},
+      {"axisymmetric squares off the axis, order 2", true, 2, [] { return bentGrid(3, 3, 0.5, 0.0); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Scope scope(new TestLaw(2), c.mesh());
+    Scope::param().general.axi = c.axisymmetric ? 1 : 0;
+    DGAnalysis a;
+    a.init(c.order, 0);
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> U(-1.0, 1.0);
+    for (DGCell *cell : a.cells)
+      for (int i = 0; i < cell->dofs->nbValues(); ++i) cell->dofs->levels[0][i] = U(gen);
+    for (int f = 0; f < 2; ++f) {
+      double exact = 0.0, scale = 0.0;
+      for (DGCell *cell : a.cells) {
+        const double v = cellIntegral(cell, f, c.axisymmetric);
+        exact += v;
+        scale += std::fabs(v);
+      }
+      EXPECT_NEAR(fieldIntegral(a.cells, f), exact, 1e-14 * scale) << "field " << f;
+    }
+  }
 }
 
 TEST(ConformalDriver, RemeshesCarriesTheSolutionAndCleansUp) {

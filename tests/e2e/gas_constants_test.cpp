@@ -1,8 +1,8 @@
 // Parameter-file gas laws of other ratios of specific heats than 1.4 against
 // exact solutions, in whole runs: Riemann problems against the exact Riemann
 // solution of their own Gamma (first order in L1 through the shocks and the
-// contact), and the isentropic vortex of Gamma carried by the stream (second
-// order at order 1). A Gamma that missed one place (the initial energy, a
+// contact), the isentropic vortex of Gamma carried by the stream and the
+// axisymmetric source flow (second order at order 1). A Gamma that missed one place (the initial energy, a
 // flux, the far field, the pressure written) would move the star state or
 // the vortex's core by an amount that refinement does not remove.
 
@@ -323,5 +323,74 @@ TEST(GasConstants, AxisymmetricGasOfAnyGammaAtRestAndInAnAxialStreamStaysAsItWas
         EXPECT_NEAR(std::stod(w[kEnergy]), p / (g - 1.0) + 0.5 * rho * v * v, 1e-5 * p / (g - 1.0)) << w[kX];
       }
     }
+  }
+}
+
+namespace {
+
+// The steady supersonic source flow of axisymmetric coordinates, x the
+// radius: rho u x is constant and the flow isentropic, so the Mach number at
+// x follows the area-Mach relation with the area x (Mach 2 at x = 1; unit
+// stagnation density and sound speed). Density and speed at x.
+Primitive radialSourceFlow(double g, double x) {
+  const auto area = [g](double M) {
+    return std::pow(2.0 / (g + 1.0) * (1.0 + 0.5 * (g - 1.0) * M * M), 0.5 * (g + 1.0) / (g - 1.0)) / M;
+  };
+  const double ratio = x * area(2.0);  // x over the sonic radius
+  double lo = 1.0, hi = 50.0;            // the supersonic branch
+  for (int i = 0; i < 200; ++i) {
+    const double m = 0.5 * (lo + hi);
+    (area(m) < ratio ? lo : hi) = m;
+  }
+  const double M = 0.5 * (lo + hi), T = 1.0 + 0.5 * (g - 1.0) * M * M;
+  const double rho = std::pow(T, -1.0 / (g - 1.0)), p = std::pow(T, -g / (g - 1.0)) / g;
+  return {rho, M * std::sqrt(g * p / rho), p};
+}
+
+}  // namespace
+
+// The radial pressure source p / x of axisymmetric coordinates against a
+// flow it does not balance by itself: the steady supersonic source flow
+// between the radii 1 and 2 (walls along the axis direction), started from
+// the inflow state everywhere. At order 1 the density and speed on the
+// middle line converge to the exact flow at second order (a source of the
+// wrong form, or faces weighted otherwise than the cells, leaves an error
+// that refinement does not remove).
+TEST(GasConstants, AxisymmetricSupersonicSourceFlowConvergesToTheExactOneAtSecondOrder) {
+  const double g = 5.0 / 3.0;
+  const Primitive in = radialSourceFlow(g, 1.0), out = radialSourceFlow(g, 2.0);
+  std::vector<double> rho, u;
+  for (const int n : {10, 20, 40}) {
+    SCOPED_TRACE(n);
+    ScratchDir dir;
+    makeMesh(dir / "m.msh", "quad", n, n / 5, 1.0, 2.0, 0.0, 0.2);
+    auto bnd = [](const char *tag, const Primitive &s) {
+      return "  DensityBnd[Region[{" + std::string(tag) + "}]] = " + number(s.rho) + ";\n  PressureBnd[Region[{" +
+             tag + "}]] = " + number(s.p) + ";\n  VelocityBnd[Region[{" + tag + "}]] = Vector[" + number(s.u) +
+             ", 0, 0];\n";
+    };
+    writeFile(dir / "run.par",
+              "Mesh = \"m.msh\";\nTend = 4;\nCFL_Limit = 0.5;\nGamma = " + number(g) +
+                  ";\nAxisymmetric = 1;\nRecoverSamplingPeriod = 0;\nFunction {\n  DensityInit[] = " +
+                  number(in.rho) + ";\n  PressureInit[] = " + number(in.p) + ";\n  VelocityInit[] = Vector[" +
+                  number(in.u) + ", 0, 0];\n" + bnd("14", in) + bnd("12", out) +
+                  "}\nSensor { Type = \"Line\"; Name = \"cut\"; Quantity = \"solution\"; SampleRate = 4; "
+                  "NbSamples = 101; Point = (1, 0.1, 0); Point = (2, 0.1, 0); }\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000) << r.err;
+    const std::vector<std::vector<std::string>> rows = rowsAt(dir / "cut", 4.0);
+    ASSERT_EQ(rows.size(), 101u);
+    double er = 0.0, eu = 0.0;
+    for (const auto &w : rows) {
+      const Primitive e = radialSourceFlow(g, std::stod(w[kX]));
+      er += std::pow(std::stod(w[kRho]) - e.rho, 2) / rows.size();
+      eu += std::pow(std::stod(w[kU]) - e.u, 2) / rows.size();
+    }
+    rho.push_back(std::sqrt(er));
+    u.push_back(std::sqrt(eu));
+  }
+  for (std::size_t i = 1; i < rho.size(); ++i) {
+    EXPECT_GT(rho[i - 1] / rho[i], 3.4) << rho[i - 1] << " " << rho[i];
+    EXPECT_GT(u[i - 1] / u[i], 3.4) << u[i - 1] << " " << u[i];
   }
 }

@@ -460,6 +460,59 @@ TEST(RecoverySettings, ARestartWithOtherSettingsOfTheLawIsTold) {
   }
 }
 
+// A restart may turn axisymmetric coordinates on (with a warning), but the
+// checkpoint's mesh must suit them as a mesh file must: one that reaches x <
+// 0 weighed cells by a negative radius and blew up after some steps, and a
+// three-dimensional one weighed its volume by x. Both are refused before
+// the run cuts the sensors' files back to the checkpoint; a mesh of the
+// half-plane x >= 0 goes on.
+TEST(RecoverySettings, AxisymmetricCoordinatesAtARestartNeedAMeshOfTheHalfPlane) {
+  struct Case {
+    const char *what, *run;
+    double x0;        // the left side of the 4 x 4 squares (no mesh file: the cube's)
+    const char *told;  // the refusal, or nothing: the run goes on
+  } cases[] = {
+      {"squares across the axis", "-problem 14 -tend 0.2", -1.0,
+       "mesh of the recovery file ./dg-recov-3.dat reaches x = -1: the mesh must lie in x >= 0"},
+      {"hexahedra", "-problem 13 -limiter 1 -tend 1e-3 -outputdt 5e-4", 0.0,
+       "mesh of the recovery file ./dg-recov-3.dat is three-dimensional"},
+      {"squares of the half-plane", "-problem 14 -tend 0.2", 0.0, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool cube = std::string(c.what) == "hexahedra";
+    ScratchDir dir;
+    writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 3\n");
+    if (cube)
+      writeFile(dir / "t.msh", readFile(std::string(DG_TEST_DATA) + "/cube_hexes.msh"));
+    else
+      makeMesh(dir / "t.msh", "tri", 4, 4, c.x0, c.x0 + 1.0, 0, 1);
+    const std::string run = std::string("t.msh -order 1 ") + c.run;
+    const Result r0 = runProgram(dir.path(), run);
+    ASSERT_EQ(r0.status, 0) << r0.out << r0.err;
+    ASSERT_TRUE(exists(dir / "dg-recov-3.dat"));
+    const std::string log = readFile(dir / "DG.log");
+    const Result r = runProgram(dir.path(), run + " -restart 3 -axi");
+    EXPECT_NE(find(r.out, "Warning: the recovery file ./dg-recov-3.dat was written with axi 0; this run goes on "
+                          "with axi 1"),
+              std::string::npos)
+        << r.out << r.err;
+    if (!c.told) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(find(r.out, std::string("Finished with an error : axisymmetric coordinates (-axi, Axisymmetric) ") +
+                              "take " + (cube ? "a two-dimensional mesh (x the radius, y the axis), but the "
+                                              : "x as the radius, but the ") +
+                              c.told),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_TRUE(progressLines(r.out).empty()) << r.out;
+    EXPECT_EQ(readFile(dir / "DG.log"), log);
+  }
+}
+
 TEST_F(Recovery, MissingOrDamagedFilesStopTheRestart) {
   ScratchDir again;
   prepare(again, 3);
