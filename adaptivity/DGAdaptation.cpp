@@ -1518,6 +1518,17 @@ void checkAdaptationSettings(const DGParameters &p, const DGErrorEstimator *esti
                       "pref.maximumPolynomialOrder, which is ") +
         std::to_string(p.pref.maximumPolynomialOrder) +
         ": give it 2 or more, or turn order adaptation off (pref.doWe 0)";
+  // With refinement levels, the cells of the finest level (and of the levels
+  // whose order would fall below 2) keep the order they have, at first the
+  // run's: a run's order above the maximum would stay in them for the whole
+  // run. A restart goes on with the orders its recovery file holds.
+  if (p.pref.doWe && p.href.doWe && p.general.restart == 0 &&
+      p.general.order > p.pref.maximumPolynomialOrder)
+    throw std::string("order adaptation (pref.doWe) with -href gives cells orders up to "
+                      "pref.maximumPolynomialOrder, which is ") +
+        std::to_string(p.pref.maximumPolynomialOrder) + ", but the run's order (option -order) is " +
+        std::to_string(p.general.order) + ", which the cells of the finest level would keep: give -order " +
+        std::to_string(p.pref.maximumPolynomialOrder) + " or less, or a larger pref.maximumPolynomialOrder";
   // Order adaptation gives cells orders up to pref.maximumPolynomialOrder
   // (with at least one refinement level): each kind of element of the mesh
   // must have a basis of that order, or the run would stop at its first

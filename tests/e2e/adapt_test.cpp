@@ -502,8 +502,8 @@ TEST(AdaptationSettings, RefusedBeforeTheRunBegins) {
 namespace {
 
 // A negative period between adaptations, an error rate that no cell error
-// can exceed, a largest order below the orders order adaptation gives and
-// the vorticity estimator on a law without a flow stop the run before it
+// can exceed, a largest order below the orders order adaptation gives or
+// below the run's order (with levels) and the vorticity estimator on a law without a flow stop the run before it
 // begins, whichever way they come; a period of 0 adapts after every step.
 TEST(AdaptationSettings, PeriodErrorRateAndEstimator) {
   ScratchDir dir;
@@ -519,6 +519,10 @@ TEST(AdaptationSettings, PeriodErrorRateAndEstimator) {
       {" -errorrate 0.5", "pref.doWe 1\n", "error rate (option -errorrate) is 0.5;"},
       {"", "pref.doWe 1\npref.maximumPolynomialOrder 1\n", "pref.maximumPolynomialOrder, which is 1:"},
       {" -href 1", "pref.doWe 1\npref.maximumPolynomialOrder 0\n", "pref.maximumPolynomialOrder, which is 0:"},
+      // The finest level keeps the run's order: 3 above a largest order of 2.
+      {" -href 2 -order 3", "pref.doWe 1\n", "the run's order (option -order) is 3"},
+      {" -href 1", "pref.doWe 1\npref.maximumPolynomialOrder 3\ngeneral.order 5\n",
+       "the run's order (option -order) is 5"},
   };
   for (const Case &c : refused) {
     SCOPED_TRACE(std::string(c.options) + " / " + c.rc);
