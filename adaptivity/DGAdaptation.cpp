@@ -641,12 +641,16 @@ void DGAnalysis::adaptP() {
   zeroError();
   double maxError = 0.0, minError = 0.0;
   computeError(maxError, minError);
-  // Each entry is read before its cell is replaced.
+  // Each entry is read before its cell is replaced. On a mesh of one level
+  // the orders are 1 and 2; the leaves of a mesh written after hierarchical
+  // adaptation take levels about their own, whose orders are capped at the
+  // largest order.
+  const int P = context()->parameters->pref.maximumPolynomialOrder;
   const DGCellList before(cells);
   for (DGCell *c : before) {
     mEntity *e = c->getEntity();
     const int L = getOptimumLevelOfRefinement(c, maxError);
-    modifyOrder(e, L + 1);
+    modifyOrder(e, std::min(L + 1, std::max(P, 1)));
   }
   gatherCells();
 }
