@@ -641,12 +641,16 @@ void DGAnalysis::adaptP() {
   zeroError();
   double maxError = 0.0, minError = 0.0;
   computeError(maxError, minError);
-  // Each entry is read before its cell is replaced.
+  // Each entry is read before its cell is replaced. On a mesh of one level
+  // the orders are 1 and 2; the leaves of a mesh written after hierarchical
+  // adaptation take levels about their own, whose orders are capped at the
+  // largest order.
+  const int P = context()->parameters->pref.maximumPolynomialOrder;
   const DGCellList before(cells);
   for (DGCell *c : before) {
     mEntity *e = c->getEntity();
     const int L = getOptimumLevelOfRefinement(c, maxError);
-    modifyOrder(e, L + 1);
+    modifyOrder(e, std::min(L + 1, std::max(P, 1)));
   }
   gatherCells();
 }
@@ -1537,6 +1541,17 @@ void checkAdaptationSettings(const DGParameters &p, const DGErrorEstimator *esti
                       "pref.maximumPolynomialOrder, which is ") +
         std::to_string(p.pref.maximumPolynomialOrder) +
         ": give it 2 or more, or turn order adaptation off (pref.doWe 0)";
+  // With refinement levels, the cells of the finest level (and of the levels
+  // whose order would fall below 2) keep the order they have, at first the
+  // run's: a run's order above the maximum would stay in them for the whole
+  // run. A restart goes on with the orders its recovery file holds.
+  if (p.pref.doWe && p.href.doWe && p.general.restart == 0 &&
+      p.general.order > p.pref.maximumPolynomialOrder)
+    throw std::string("order adaptation (pref.doWe) with -href gives cells orders up to "
+                      "pref.maximumPolynomialOrder, which is ") +
+        std::to_string(p.pref.maximumPolynomialOrder) + ", but the run's order (option -order) is " +
+        std::to_string(p.general.order) + ", which the cells of the finest level would keep: give -order " +
+        std::to_string(p.pref.maximumPolynomialOrder) + " or less, or a larger pref.maximumPolynomialOrder";
   // Order adaptation gives cells orders up to pref.maximumPolynomialOrder
   // (with at least one refinement level): each kind of element of the mesh
   // must have a basis of that order, or the run would stop at its first

@@ -89,7 +89,8 @@ double fieldIntegral(const std::vector<DGCell *> &cells, int f);
 // h-adaptation on a mesh with elements other than triangles and tetrahedra
 // (not checked without a mesh), a negative period between adaptations, an
 // error rate of absolute value 1 or less, a maximum order of order adaptation
-// beyond the basis of an element kind of the mesh, the vorticity estimator
+// beyond the basis of an element kind of the mesh or (with refinement levels,
+// on a fresh run) below the run's order, the vorticity estimator
 // with a law of fewer than three fields, and h- or p-adaptation without an
 // error estimator.
 void checkAdaptationSettings(const DGParameters &p, const DGErrorEstimator *estimator,

@@ -258,6 +258,12 @@ void DGParameters::read_partial(std::istream &is) {
         *k.i = before;
         refused = "a count of adaptations is 0 or more";
       }
+      // The adaptation switches: any value but 0 turned adaptation on, so a
+      // -1 meant as "off" ran adapted without a word.
+      if (refused.empty() && (k.i == &href.doWe || k.i == &pref.doWe) && *k.i != 0 && *k.i != 1) {
+        *k.i = before;
+        refused = "a switch is 0 (off) or 1 (on)";
+      }
       if (!refused.empty())
         throw std::string(".dgrc: bad value '") + value + "' for " + key + ": " + refused;
       break;

@@ -297,6 +297,38 @@ TEST(AdaptationSettings, OrderAdaptationStaysWithinTheBases) {
   }
 }
 
+// With refinement levels, order adaptation leaves the cells of the finest
+// level at the order they have, the run's at first: a run's order above the
+// largest order is refused on a fresh run. Order adaptation alone gives
+// orders 1 or 2 whatever the run's order, and a restart goes on with the
+// orders of its recovery file.
+TEST(AdaptationSettings, RunOrderWithinTheLargestOrderOfOrderAdaptation) {
+  struct Case {
+    int order, P, hDoWe, restart;
+    const char *shows;  // null: accepted
+  };
+  const Case cases[] = {
+      {2, 2, 1, 0, nullptr},
+      {0, 3, 1, 0, nullptr},
+      {3, 2, 1, 0, "pref.maximumPolynomialOrder, which is 2, but the run's order (option -order) is 3"},
+      {9, 4, 1, 0, "give -order 4 or less"},
+      {3, 2, 0, 0, nullptr},   // no levels: the start's pass gives 1 or 2
+      {3, 2, 1, 20, nullptr},  // restart: the file's orders
+  };
+  DGErrorEstimatorJump estimator;
+  for (const Case &c : cases) {
+    SCOPED_TRACE("order " + std::to_string(c.order) + " P " + std::to_string(c.P) + " href " +
+                 std::to_string(c.hDoWe) + " restart " + std::to_string(c.restart));
+    DGParameters p;
+    p.pref.doWe = 1;
+    p.href.doWe = c.hDoWe;
+    p.general.order = c.order;
+    p.general.restart = c.restart;
+    p.pref.maximumPolynomialOrder = c.P;
+    expectRefusal(settingsRefusal(p, &estimator), c.shows);
+  }
+}
+
 // The vorticity estimator reads three fields as a density and two momentum
 // components: with a law of fewer it is refused, adaptation on or off (the
 // error views read it too); laws of three fields or more are accepted.

@@ -501,6 +501,10 @@ TEST(ParamsRecord, DefaultsFileRefusesValuesThatAreNotWhollyFiniteNumbers) {
       {"href.nbDone -5", ".dgrc: bad value '-5' for href.nbDone: a count of adaptations is 0 or more"},
       {"pref.nbDone -1", ".dgrc: bad value '-1' for pref.nbDone: a count of adaptations is 0 or more"},
       {"href.lb x", ".dgrc: bad value 'x' for href.lb: not an integer"},
+      // An adaptation switch other than 0 or 1 turned adaptation on.
+      {"pref.doWe -1", ".dgrc: bad value '-1' for pref.doWe: a switch is 0 (off) or 1 (on)"},
+      {"pref.doWe 2", ".dgrc: bad value '2' for pref.doWe: a switch is 0 (off) or 1 (on)"},
+      {"href.doWe -1", ".dgrc: bad value '-1' for href.doWe: a switch is 0 (off) or 1 (on)"},
       // A key joined to its value as other programs write settings: it set
       // nothing (a warning), and the run went on to the default final time.
       {"time.tend=0.05", ".dgrc line 2: 'time.tend=0.05' joins the key time.tend to its value with '=': a line "
@@ -523,5 +527,7 @@ TEST(ParamsRecord, DefaultsFileRefusesValuesThatAreNotWhollyFiniteNumbers) {
     EXPECT_EQ(p.general.restart, 0) << c.line;
     EXPECT_EQ(p.href.nbDone, 0) << c.line;
     EXPECT_EQ(p.pref.nbDone, 0) << c.line;
+    EXPECT_EQ(p.pref.doWe, 0) << c.line;
+    EXPECT_EQ(p.href.doWe, 0) << c.line;
   }
 }

@@ -449,6 +449,31 @@ TEST(OrderAdaptation, AtTheStartOnlyTheCellsAtTheJumpGetOrderTwo) {
   }
 }
 
+// A mesh written after hierarchical adaptation (its snapshot refined-0.msh,
+// leaves at levels 0 to 2) as the mesh of a run with order adaptation alone:
+// its leaves take target levels about their own, whose orders (level + 1)
+// reached 3 at the jump under a largest order of 2. The orders stay within
+// it, and the projections keep the mass of Sod's states, 0.04 (0.5 + 0.0625),
+// as the jump lies on the mesh line x = 0.5.
+TEST(OrderAdaptation, ASnapshotMeshStaysWithinTheLargestOrder) {
+  ScratchDir first, second;
+  makeMesh(first / "t.msh", "tri", 20, 2, 0.0, 1.0, 0.0, 0.04);
+  writeFile(first / ".dgrc", "time.recoverSamplingPeriod 0\n");
+  const Result made = runProgram(first.path(), std::string(kTube) + " -href 2 -hrefdt 1 -tend 1e-4 -cfl 0.05");
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  std::map<int, int> levels;
+  for (const Leaf &l : readSnapshot(first / "refined-0.msh", 2)) ++levels[l.level];
+  ASSERT_GT(levels[2], 0);
+  writeFile(second / "t.msh", readFile(first / "refined-0.msh"));
+  writeFile(second / ".dgrc", "pref.doWe 1\npref.maximumPolynomialOrder 2\ntime.recoverSamplingPeriod 1\n");
+  const Result r = runProgram(second.path(), std::string(kTube) + " -tend 1e-4 -cfl 0.05");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  Recovery rec = readRecovery(readFile(second / "dg-recov-1.dat"), 4);
+  EXPECT_GT(rec.orders[2], 0);
+  for (const auto &[order, count] : rec.orders) EXPECT_LE(order, 2) << count << " cells";
+  EXPECT_NEAR(rec.total[0], 0.0225, 1e-14);
+}
+
 TEST(TetrahedraAdaptation, CubeRefinesAndKeepsItsMass) {
   ScratchDir dir;
   // A cube of 100 tetrahedra made by Gmsh (boundary group 200); the shock
@@ -502,8 +527,8 @@ TEST(AdaptationSettings, RefusedBeforeTheRunBegins) {
 namespace {
 
 // A negative period between adaptations, an error rate that no cell error
-// can exceed, a largest order below the orders order adaptation gives and
-// the vorticity estimator on a law without a flow stop the run before it
+// can exceed, a largest order below the orders order adaptation gives or
+// below the run's order (with levels) and the vorticity estimator on a law without a flow stop the run before it
 // begins, whichever way they come; a period of 0 adapts after every step.
 TEST(AdaptationSettings, PeriodErrorRateAndEstimator) {
   ScratchDir dir;
@@ -519,6 +544,10 @@ TEST(AdaptationSettings, PeriodErrorRateAndEstimator) {
       {" -errorrate 0.5", "pref.doWe 1\n", "error rate (option -errorrate) is 0.5;"},
       {"", "pref.doWe 1\npref.maximumPolynomialOrder 1\n", "pref.maximumPolynomialOrder, which is 1:"},
       {" -href 1", "pref.doWe 1\npref.maximumPolynomialOrder 0\n", "pref.maximumPolynomialOrder, which is 0:"},
+      // The finest level keeps the run's order: 3 above a largest order of 2.
+      {" -href 2 -order 3", "pref.doWe 1\n", "the run's order (option -order) is 3"},
+      {" -href 1", "pref.doWe 1\npref.maximumPolynomialOrder 3\ngeneral.order 5\n",
+       "the run's order (option -order) is 5"},
   };
   for (const Case &c : refused) {
     SCOPED_TRACE(std::string(c.options) + " / " + c.rc);
