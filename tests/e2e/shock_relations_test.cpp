@@ -27,6 +27,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_support.h"
@@ -134,9 +135,9 @@ std::string wallTurnMesh(int nx, int ny, double degrees) {
   return out.str();
 }
 
-// One layer of nx x ny hexahedra of [0, 1] x [0, 0.1] x [0, depth]: the side
-// x = 0 tagged 14, every other side 7.
-std::string channelHexahedra(int nx, int ny, double depth) {
+// One layer of nx x ny hexahedra of [0, length] x [0, 0.1] x [0, depth]: the
+// side x = 0 tagged 14, the side x = length `outletTag`, every other side 7.
+std::string channelHexahedra(int nx, int ny, double depth, double length = 1.0, int outletTag = 7) {
   auto id = [&](int i, int j, int k) { return k * (nx + 1) * (ny + 1) + j * (nx + 1) + i + 1; };
   std::ostringstream out;
   out.precision(17);
@@ -144,12 +145,12 @@ std::string channelHexahedra(int nx, int ny, double depth) {
   for (int k = 0; k <= 1; ++k)
     for (int j = 0; j <= ny; ++j)
       for (int i = 0; i <= nx; ++i)
-        out << id(i, j, k) << " " << double(i) / nx << " " << 0.1 * j / ny << " " << depth * k << "\n";
+        out << id(i, j, k) << " " << length * i / nx << " " << 0.1 * j / ny << " " << depth * k << "\n";
   std::vector<std::string> elements;
   auto element = [&](int type, int tag, std::initializer_list<int> v) { elements.push_back(record(type, tag, v)); };
   for (int j = 0; j < ny; ++j) {
     element(3, 14, {id(0, j, 0), id(0, j, 1), id(0, j + 1, 1), id(0, j + 1, 0)});
-    element(3, 7, {id(nx, j, 0), id(nx, j + 1, 0), id(nx, j + 1, 1), id(nx, j, 1)});
+    element(3, outletTag, {id(nx, j, 0), id(nx, j + 1, 0), id(nx, j + 1, 1), id(nx, j, 1)});
   }
   for (int i = 0; i < nx; ++i) {
     element(3, 7, {id(i, 0, 0), id(i + 1, 0, 0), id(i + 1, 0, 1), id(i, 0, 1)});
@@ -371,3 +372,67 @@ TEST(ShockRelations, AStrongShockLetInTakesTheInflowsStepFromTheStart) {
 }
 
 }  // namespace
+
+// A subsonic channel [0, 2] x [0, 0.1] (walls along it) entered at x = 0
+// from the far-field state density 1, speed 0.5, pressure 1, and left at
+// x = 2 through a back-pressure outlet: pressure 0.9 given, density and
+// velocity those of the gas inside. The flow settles to a uniform state at
+// the outlet's pressure; the inflow side reaches it through the far field's
+// left-running wave, which the solver takes with the shock relations:
+// u = u1 - (p - p1) sqrt(A / (p + B)), A = 2 / ((gamma + 1) rho1),
+// B = (gamma - 1) / (gamma + 1) p1, and rho = rho1 (p / p1 + m) / (m p / p1
+// + 1), m = (gamma - 1) / (gamma + 1): speed 0.588388, density 0.927536.
+// The mass flux is then the same at the inlet and the outlet. An outlet that
+// read the wrong inner state (or none in 3-D) or an inflow of the wrong wave
+// leaves another state or a flux that differs along the channel. The
+// hexahedra, walls on four sides, need a small CFL number (forward Euler
+// steps between walls); there the flow settles sooner.
+TEST(ShockRelations, ABackPressureOutletSettlesTheChannelOnTheInflowsShockRelations) {
+  struct Case {
+    const char *name;
+    const char *kind;  // "tri" of the mesh generator, "hex" for hexahedra
+    int inlet, outlet;
+    double tend, cfl;
+  };
+  const Case cases[] = {{"triangles", "tri", 4, 2, 30.0, 0.5}, {"hexahedra", "hex", 14, 12, 12.0, 0.05}};
+  const double g = 1.4, rho1 = 1.0, u1 = 0.5, p1 = 1.0, p = 0.9, m = (g - 1) / (g + 1);
+  const double A = 2 / ((g + 1) * rho1), B = m * p1;
+  const double u = u1 - (p - p1) * std::sqrt(A / (p + B)), rho = rho1 * (p / p1 + m) / (m * p / p1 + 1);
+  ASSERT_NEAR(u, 0.588388, 1e-6);
+  ASSERT_NEAR(rho, 0.927536, 1e-6);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    if (std::string(c.kind) == "hex")
+      writeFile(dir / "m.msh", channelHexahedra(40, 2, 0.05, 2.0, c.outlet));
+    else
+      makeMesh(dir / "m.msh", c.kind, 40, 2, 0.0, 2.0, 0.0, 0.1, {1, 2, 3, 4, 100});
+    char settings[120], functions[800];
+    std::snprintf(settings, sizeof settings, "Tend = %g;\nCFL_Limit = %g;\n", c.tend, c.cfl);
+    std::snprintf(functions, sizeof functions,
+                  "Function {\n"
+                  "  DensityInit[] = 1.0;\n  PressureInit[] = 1.0;\n  VelocityInit[] = Vector[0.5, 0, 0];\n"
+                  "  DensityBnd[Region[%d]] = 1.0;\n  PressureBnd[Region[%d]] = 1.0;\n"
+                  "  VelocityBnd[Region[%d]] = Vector[0.5, 0, 0];\n"
+                  "  DensityBnd[Region[%d]] = $Density;\n  PressureBnd[Region[%d]] = 0.9;\n"
+                  "  VelocityBnd[Region[%d]] = Vector[$VX, $VY, $VZ];\n}\n",
+                  c.inlet, c.inlet, c.inlet, c.outlet, c.outlet, c.outlet);
+    writeFile(dir / "run.par",
+              std::string("Mesh = \"m.msh\";\nRecoverSamplingPeriod = 0;\n") + settings + functions +
+                  "Sensor { Type = \"Line\"; Name = \"axis.dat\"; Quantity = \"solution\"; SampleRate = 6;\n"
+                  "  NbSamples = 100; Point = (0.01, 0.05, 0.025); Point = (1.99, 0.05, 0.025); }\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<Sample> s = lineSamples(dir / "axis.dat");
+    ASSERT_GE(s.size(), 3u);
+    const Sample &end = s.back();
+    ASSERT_NEAR(end.time, c.tend, 1e-9);
+    for (const auto &[x0, x1] : {std::pair{0.0, 0.2}, std::pair{0.9, 1.1}, std::pair{1.8, 2.0}}) {
+      SCOPED_TRACE("x in (" + std::to_string(x0) + ", " + std::to_string(x1) + ")");
+      EXPECT_NEAR(meanOver(end.rows, kPressure, x0, x1), p, 1e-4);
+      EXPECT_NEAR(meanOver(end.rows, kDensity, x0, x1), rho, 1e-4);
+      EXPECT_NEAR(meanOver(end.rows, kVelocityX, x0, x1), u, 1e-4);
+      EXPECT_NEAR(meanOver(end.rows, kDensity + 1, x0, x1), rho * u, 1e-4);  // the x momentum: the mass flux
+    }
+  }
+}
