@@ -359,6 +359,38 @@ bool verticesAtOneZ(const mMesh &mesh) {
   return same;
 }
 
+// Whether the vertices of the two-dimensional elements lie in one plane (any
+// plane), to 1e-9 of the mesh's size: the plane of the first element that
+// has an area.
+bool elementsInOnePlane(const mMesh &mesh, const VertexBox &box) {
+  const double tol = 1e-9 * box.extent();
+  double n[3] = {0, 0, 0}, o[3] = {0, 0, 0};
+  bool havePlane = false, inPlane = true;
+  for (auto it = mesh.beginall(2); it != mesh.endall(2) && inPlane; ++it) {
+    KORA::mEntity *e = *it;
+    if (!havePlane) {
+      const KORA::mPoint a = static_cast<KORA::mVertex *>(e->get(0, 0))->point();
+      const KORA::mPoint b = static_cast<KORA::mVertex *>(e->get(0, 1))->point();
+      const KORA::mPoint c = static_cast<KORA::mVertex *>(e->get(0, 2))->point();
+      const double u[3] = {b(0) - a(0), b(1) - a(1), b(2) - a(2)};
+      const double v[3] = {c(0) - a(0), c(1) - a(1), c(2) - a(2)};
+      double m[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+      const double len = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+      if (!(len > 0)) continue;
+      for (int k = 0; k < 3; ++k) n[k] = m[k] / len, o[k] = a(k);
+      havePlane = true;
+    }
+    for (int i = 0; i < e->size(0); ++i) {
+      const KORA::mPoint p = static_cast<KORA::mVertex *>(e->get(0, i))->point();
+      if (std::fabs((p(0) - o[0]) * n[0] + (p(1) - o[1]) * n[1] + (p(2) - o[2]) * n[2]) > tol) {
+        inPlane = false;
+        break;
+      }
+    }
+  }
+  return inPlane;
+}
+
 // A two-dimensional run works in the x-y plane: the laws, their fields and
 // the element gradients take x and y. A planar mesh drawn in another plane
 // (x-z for an axisymmetric section, say) would run a different problem
@@ -384,6 +416,14 @@ void refuseMeshOutsideXYPlane(const std::string &name, const mMesh &mesh, const 
   if (closed)
     throw std::string("the mesh file ") + name + " is two-dimensional but does not lie in a plane " +
         "z = constant (" + range + "): its elements close a surface, the hull of a solid whose " +
+        "tetrahedra or hexahedra the file does not hold (Gmsh writes only the elements of physical " +
+        "groups: give the volume a Physical Volume)";
+  // Elements that lie in no one plane at all are not a planar mesh drawn in
+  // another plane but surfaces of a solid (some of its faces in physical
+  // groups, the volume in none): told what to add, as the closed hull is.
+  if (!elementsInOnePlane(mesh, box))
+    throw std::string("the mesh file ") + name + " is two-dimensional but does not lie in a plane " +
+        "z = constant (" + range + "): its elements lie in no one plane, as surfaces of a solid whose " +
         "tetrahedra or hexahedra the file does not hold (Gmsh writes only the elements of physical " +
         "groups: give the volume a Physical Volume)";
   throw std::string("the mesh file ") + name + " is two-dimensional but does not lie in a plane " +

@@ -245,6 +245,19 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
        "2 2 11 1 3 1 2 4\n3 2 11 1 3 2 3 4\n4 2 11 1 3 1 4 3\n$ENDELM\n",
        "is two-dimensional but does not lie in a plane z = constant (z from 0 to 1): its elements close a "
        "surface", "give the volume a Physical Volume"},
+      // Some faces of a solid in physical groups (inlet and outlet, say)
+      // and the volume in none: they close nothing and lie in no one plane,
+      // and are told the same (they were told the run's plane).
+      {"the inlet and outlet of a box without its volume",
+       "$NOD\n6\n1 0 0 0\n2 0 1 0\n3 0 0 1\n4 2 0 0\n5 2 1 0\n6 2 0 1\n$ENDNOD\n$ELM\n2\n"
+       "1 2 10 1 3 1 3 2\n2 2 20 2 3 4 5 6\n$ENDELM\n",
+       "is two-dimensional but does not lie in a plane z = constant (z from 0 to 1): its elements lie in "
+       "no one plane", "give the volume a Physical Volume"},
+      {"two faces of a tetrahedron without its volume",
+       "$NOD\n4\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 0 0 1\n$ENDNOD\n$ELM\n2\n1 2 11 1 3 1 3 2\n"
+       "2 2 11 1 3 1 2 4\n$ENDELM\n",
+       "is two-dimensional but does not lie in a plane z = constant (z from 0 to 1): its elements lie in "
+       "no one plane", "give the volume a Physical Volume"},
       {"a square upright",
        "$NOD\n4\n1 0 0 0\n2 1 0 0\n3 1 0 1\n4 0 0 1\n$ENDNOD\n$ELM\n2\n1 2 11 1 3 1 2 3\n"
        "2 2 11 1 3 1 3 4\n$ENDELM\n",
