@@ -138,16 +138,21 @@ void DGTecplotmesh::eval(DGAnalysis *analysis, int dim, int iter, double time) {
   double values[probe::kMaxValues];
   double cornerValues[4][probe::kMaxValues];
   CellSampler sampler;
-  const mVector grads[probe::kMaxValues] = {};
+  // The gradients at a corner are those of the element's own solution, made
+  // only when a field reads them (the vorticity does): zero gradients would
+  // write such a field as 0 at every node.
+  mVector grads[probe::kMaxValues] = {};
   double out[probe::kMaxValues];
   // The component count of each field, the same at every node.
   const int nbFields = getNbFieldsOfInterest();
   std::vector<int> sizes(static_cast<std::size_t>(std::max(nbFields, 0)));
   std::string fieldName;
+  bool readsGradients = false;
   for (int k = 0; k < nbFields; ++k) {
     int size = 0;
     getNameAndSize(k, size, fieldName);
     sizes[k] = probe::clampSize(size);
+    readsGradients = readsGradients || fieldOfInterestReadsGradients(k);
   }
   // Kept for meshes of up to this many nodes (some 90 bytes each).
   constexpr std::size_t kMaxKeptCorners = std::size_t{1} << 19;
@@ -164,11 +169,12 @@ void DGTecplotmesh::eval(DGAnalysis *analysis, int dim, int iter, double time) {
     const DGCell *cell = DGAnalysis::getCell(e);
     // The cell's values at its corners, from the basis at the reference
     // corners made once per space (the same sums as an evaluation there).
+    const double(*refCorners)[3] = quad ? kQuadCorners : kTriCorners;
+    const BasisSampleTable *table = nullptr;
     if (cell) {
-      const BasisSampleTable &table =
-          basisSamples(*cell->getFunctionSpace(), {sampleLayout::kCorners, e->getType(), 0},
-                       quad ? kQuadCorners[0] : kTriCorners[0], nv);
-      sampler.valuesFromTableAt(*cell, table, nv, cornerValues[0], probe::kMaxValues);
+      table = &basisSamples(*cell->getFunctionSpace(), {sampleLayout::kCorners, e->getType(), 0},
+                            refCorners[0], nv);
+      sampler.valuesFromTableAt(*cell, *table, nv, cornerValues[0], probe::kMaxValues);
     }
     for (int i = 0; i < nv; ++i, ++corner) {
       const mEntity *v = vertexOf(e, i);
@@ -192,10 +198,15 @@ void DGTecplotmesh::eval(DGAnalysis *analysis, int dim, int iter, double time) {
           if (fits) std::memcpy(kept->text, line.data(), line.size());
         }
       }
-      if (cell)
+      if (cell) {
         std::copy(cornerValues[i], cornerValues[i] + cell->nbFields(), values);
-      else
+        if (readsGradients)
+          sampler.gradsFromTable(*cell, *table, i, refCorners[i][0], refCorners[i][1], refCorners[i][2],
+                                 grads);
+      } else {
         for (double &x : values) x = 0.0;
+        for (mVector &g : grads) g = mVector(0, 0, 0);
+      }
       for (int k = 0; k < nbFields; ++k) {
         getIthFieldOfInterest(k, p, values, grads, out, time, e);
         for (int c = 0; c < sizes[k]; ++c) {

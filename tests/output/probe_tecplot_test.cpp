@@ -15,13 +15,15 @@ ProbeLaw *meshLaw() {
   ProbeLaw *law = new ProbeLaw;
   law->outputs = {passThrough("u"), tripled("vec"),
                   {"grad", 1, [](const mPoint &, const double *, const mVector *G, double *out) {
-                     out[0] = G[0][0] + G[0][1];  // the sensor passes zero gradients
+                     out[0] = G[0][0] + G[0][1];  // du/dx + du/dy of the element's own solution
                    }}};
   return law;
 }
 
-// Node lines of the leaf faces in leaf order: coordinates, then u, u, 2u, 3u, 0;
-// a triangle of a quadrilateral zone lists its three corners only.
+// Node lines of the leaf faces in leaf order: coordinates, then u, u, 2u, 3u and
+// du/dx + du/dy = 1 + 2 (a field that reads the gradients gets those of the
+// element's solution at the corner, not zeros that would write it as 0 at
+// every node); a triangle of a quadrilateral zone lists its three corners only.
 std::string nodeLines() {
   std::string t;
   mMesh *m = Scene::mesh();
@@ -29,7 +31,7 @@ std::string nodeLines() {
     for (int i = 0; i < (*it)->size(0); ++i) {
       const mPoint p = static_cast<KORA::mVertex *>((*it)->get(0, i))->point();
       const double u = 1.0 + p.x() + 2.0 * p.y();
-      t += fmt("%f %f %f", p.x(), p.y(), p.z()) + fmt(" %f %f %f %f %f\n", u, u, 2 * u, 3 * u, 0.0);
+      t += fmt("%f %f %f", p.x(), p.y(), p.z()) + fmt(" %f %f %f %f %f\n", u, u, 2 * u, 3 * u, 3.0);
     }
   return t;
 }
