@@ -412,6 +412,36 @@ TEST(Problems, DiscreteVelocityReactiveWallRefusesLocalTimeStepping) {
   }
 }
 
+// The reactive wall's reactions take the first two species: with a third in
+// "param.in" the wall stopped the run at its first step with "Fatal error: is
+// not 0 or 1!", which names nothing. Refused before the run, naming the
+// species' count; the same species in a box without the wall run.
+TEST(Problems, DiscreteVelocityReactiveWallRefusesAThirdSpecies) {
+  const std::string two = readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in");
+  // A third species after the second: its Maxwellian, start and top.
+  std::string three = two;
+  three.replace(three.find("2 11 2 2"), 8, "3 11 2 2");
+  const std::size_t after = three.find('\n', three.find("cini ctopin (species 2)")) + 1;
+  three.insert(after, "1.5 1.0   crefi vrefi (species 3)\n0.2 0.4   cini ctopin (species 3)\n");
+  for (const int bottom : {1001, 1004}) {
+    SCOPED_TRACE(bottom);
+    ScratchDir dir;
+    const MeshSpec &m = kDvmBox;
+    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1,
+             {bottom, m.tags[1], m.tags[2], m.tags[3], m.tags[4]});
+    writeFile(dir / "param.in", three);
+    const Result r = runProgram(dir.path(), "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1");
+    const bool refused = bottom == 1001;
+    EXPECT_EQ(r.status, refused ? 1 : 0) << r.out.substr(0, 3000) << r.err;
+    EXPECT_EQ(find(r.out, "Finished with an error : problem 11's reactive wall (tag 1001) has reactions of the "
+                          "first two species only, and \"param.in\" gives 3") != std::string::npos,
+              refused)
+        << r.out.substr(0, 3000);
+    EXPECT_EQ(find(r.out, "DG begins") != std::string::npos, !refused) << r.out.substr(0, 3000);
+    EXPECT_EQ(find(r.out, "DG finishes") != std::string::npos, !refused) << r.out.substr(0, 3000);
+  }
+}
+
 // Runs problem 11 on the two-species box with these side tags: the run ends
 // well, and the warning holding `mark` is there (starting as `told`, before
 // the run begins) exactly when `told` is given.
