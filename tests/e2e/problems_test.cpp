@@ -4,11 +4,13 @@
 // "DG finishes", exit 0 and the files its sensors leave. Numbers that build
 // no law stop before the run begins, with a message and a failure status.
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_support.h"
@@ -410,6 +412,53 @@ TEST(Problems, DiscreteVelocityReactiveWallRefusesLocalTimeStepping) {
     }
     EXPECT_EQ(find(r.out, "DG finishes") != std::string::npos, !c.names);
   }
+}
+
+// With every distribution field of interest ("iqint" 2) problem 11 has a
+// view per species density and per field: 2 + 32 for the two-species box.
+// The views from the twentieth field on were not written (f19 to f32 gone,
+// status 0). At t = 0 field k of species s holds cini[s] crefi[s] / (2 pi)
+// exp(-|v_k|^2 / 2) at the Gauss-Hermite nodes v = sqrt(2) x of four
+// points, x = +-sqrt((3 -+ sqrt(6)) / 2); a density is its block's sum of
+// qK MK f, here cini crefi (0.8 and 0.6: unit reference speeds).
+TEST(Problems, DiscreteVelocityViewsHoldEveryField) {
+  ScratchDir dir;
+  const MeshSpec &m = kDvmBox;
+  makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1, m.tags);
+  writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
+  const Result r = runProgram(dir.path(), "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt 1");
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
+  // Every value of a view (they are uniform at t = 0).
+  const auto values = [&](const std::string &field) {
+    const std::string text = readFile(dir / ("fsm-sample1" + field + ".pos"));
+    std::vector<double> all;
+    for (std::size_t at = text.find("){"); at != std::string::npos; at = text.find("){", at + 1)) {
+      const char *p = text.c_str() + at + 2;
+      for (char *end = nullptr;; p = end + 1) {
+        all.push_back(std::strtod(p, &end));
+        if (*end != ',') break;
+      }
+    }
+    return all;
+  };
+  const double inner = std::sqrt((3 - std::sqrt(6.0)) / 2), outer = std::sqrt((3 + std::sqrt(6.0)) / 2);
+  const double x[4] = {-outer, -inner, inner, outer};
+  const double cini[2] = {0.8, 0.3}, crefi[2] = {1.0, 2.0};
+  const double pi = 3.141592653589793;
+  for (int k = 0; k < 32; ++k) {
+    const int s = k / 16, i1 = k % 4, i2 = (k % 16) / 4;
+    const double v2 = 2 * (x[i1] * x[i1] + x[i2] * x[i2]);
+    const double f = cini[s] * crefi[s] / (2 * pi) * std::exp(-v2 / 2);
+    std::string field = "f";
+    field += std::to_string(k + 1);
+    ASSERT_TRUE(exists(dir / ("fsm-sample1" + field + ".pos"))) << field;
+    const std::vector<double> got = values(field);
+    ASSERT_FALSE(got.empty()) << field;
+    for (double g : got) ASSERT_NEAR(g, f, 1e-5 * f) << field;
+  }
+  EXPECT_FALSE(exists(dir / "fsm-sample1f33.pos"));
+  for (const auto &[field, rho] : {std::pair{"s1", 0.8}, std::pair{"s2", 0.6}})
+    for (double g : values(field)) ASSERT_NEAR(g, rho, 1e-5) << field;
 }
 
 // The reactive wall's reactions take the first two species: with a third in
