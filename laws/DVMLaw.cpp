@@ -130,6 +130,14 @@ public:
     die();
   }
 
+  // A value read whole but outside its range: the line and what it must be.
+  [[noreturn]] void outOfRange(const char* what) const
+  {
+    std::printf("ScalarLawALE: Fatal error:\n");
+    std::printf("  line %d of param.in: %s: \"%s\"\n", lineNo, what, line.c_str());
+    die();
+  }
+
 private:
   static bool endsValue(const char* end)
   {
@@ -241,9 +249,15 @@ void ScalarLawALE::readScalarLawALE()
   vrefi.assign(nspecies, 0.0);
   cini.assign(nspecies, 0.0);
   ctopin.assign(nspecies, 0.0);
+  // The Maxwellian divides by the reference speed (0 gave a start that is
+  // not finite), and a concentration below 0 is no gas.
   for (int s = 0; s < nspecies; ++s) {
     in.read(crefi[s], vrefi[s]);
+    if (crefi[s] < 0.0) in.outOfRange("the reference concentration crefi must not be negative");
+    if (vrefi[s] <= 0.0) in.outOfRange("the reference speed vrefi must be positive");
     in.read(cini[s], ctopin[s]);
+    if (cini[s] < 0.0 || ctopin[s] < 0.0)
+      in.outOfRange("the concentrations cini and ctopin must not be negative");
   }
   in.read(rreact, gamma0);
   in.read(gam1f, gam1b);
