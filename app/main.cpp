@@ -1663,8 +1663,9 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
   if (marked) continueSensors(analysis->sensors, marks, p->state.t);
   std::printf("recover done at time %lf ...\n", p->state.t);
   // The discrete-velocity law keeps its wall state outside the cells: a
-  // restart cannot continue it, and says so.
-  if (p->general.problem == 11)
+  // restart cannot continue it, and says so (a mesh without the wall has
+  // none to lose).
+  if (p->general.problem == 11 && ctx->mesh && hasReactiveWall(*ctx->mesh))
     std::printf("Warning: the recovery file does not hold the surface coverage of problem 11's "
                 "reactive wall (tag 1001): the restarted run starts it again at 0, and its time "
                 "series (covertime-proc0.dat, fluxstime-proc0.dat) start again at the restart\n");

@@ -262,24 +262,30 @@ TEST(Problems, RefusedSetUpsSayWhatIsWrongOnTheirLastLine) {
 // Problem 11's wall coverage lives outside the cells and the recovery file:
 // its restart goes on, and warns that the coverage starts again at 0 (the
 // restarted run's wall and time series differ from the uninterrupted run's).
+// A box without the wall (its floor a mirror) has no coverage to lose: it
+// was warned of all the same.
 TEST(Problems, DiscreteVelocityRestartWarnsOfItsWallState) {
-  ScratchDir dir;
-  const MeshSpec &m = kDvmBox;
-  makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1, m.tags);
-  writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
-  writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 2\n");
-  const char *run = "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1";
-  Result r = runProgram(dir.path(), run);
-  ASSERT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
-  ASSERT_TRUE(exists(dir / "dg-recov-2.dat"));
-  EXPECT_EQ(find(r.out, "surface coverage"), std::string::npos);
-  r = runProgram(dir.path(), std::string(run) + " -restart 2");
-  ASSERT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
-  EXPECT_NE(find(r.out, "Warning: the recovery file does not hold the surface coverage of problem 11's "
-                        "reactive wall (tag 1001): the restarted run starts it again at 0"),
-            std::string::npos)
-      << r.out.substr(0, 3000);
-  EXPECT_NE(find(r.out, "DG finishes"), std::string::npos);
+  for (const int bottom : {1001, 1004}) {
+    SCOPED_TRACE(bottom);
+    ScratchDir dir;
+    const MeshSpec &m = kDvmBox;
+    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1,
+             {bottom, m.tags[1], m.tags[2], m.tags[3], m.tags[4]});
+    writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
+    writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 2\n");
+    const char *run = "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1";
+    Result r = runProgram(dir.path(), run);
+    ASSERT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
+    ASSERT_TRUE(exists(dir / "dg-recov-2.dat"));
+    EXPECT_EQ(find(r.out, "surface coverage"), std::string::npos);
+    r = runProgram(dir.path(), std::string(run) + " -restart 2");
+    ASSERT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
+    EXPECT_EQ(find(r.out, "Warning: the recovery file does not hold the surface coverage of problem 11's "
+                          "reactive wall (tag 1001): the restarted run starts it again at 0") != std::string::npos,
+              bottom == 1001)
+        << r.out.substr(0, 3000);
+    EXPECT_NE(find(r.out, "DG finishes"), std::string::npos);
+  }
 }
 
 // Problem 11 takes its law from "param.in": a restart whose file changed a
