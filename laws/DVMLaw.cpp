@@ -276,10 +276,12 @@ void ScalarLawALE::readScalarLawALE()
   K = static_cast<int>(total);
 }
 
-double ScalarLawALE::sideTolerance() const {
-  return 1e-12 * std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax), std::fabs(zmin),
-                           std::fabs(zmax), xmax - xmin, ymax - ymin, zmax - zmin});
+double ScalarLawALE::boxScale() const {
+  return std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax), std::fabs(zmin),
+                   std::fabs(zmax), xmax - xmin, ymax - ymin, zmax - zmin});
 }
+
+double ScalarLawALE::sideTolerance() const { return 1e-12 * boxScale(); }
 
 int ScalarLawALE::writeScalarLawALE()
 {
@@ -433,6 +435,12 @@ int ScalarLawALE::setupScalarLawALE(int dim)
   for (int k = 0; k < K; ++k)
     maxSpeed = std::max(maxSpeed, std::sqrt(A1[k] * A1[k] + A2[k] * A2[k] + A3[k] * A3[k]));
 
+  // The wall's points are told apart to within 1e-6 of the box's scale
+  // below 1, and 1e-6 above it.
+  const WallPointLess less{1e-6 * std::min(1.0, boxScale())};
+  coverage = decltype(coverage)(less);
+  pending = decltype(pending)(less);
+  wallOutflux = decltype(wallOutflux)(less);
   inflowNorm.assign(nspecies, 0.0);
   outflux.assign(nspecies, 0.0);
   probeWall.assign(npoi, mPoint(0.0, 0.0, 0.0));
