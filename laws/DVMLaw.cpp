@@ -123,6 +123,18 @@ public:
     if (!(get(values) && ...)) bad();
   }
 
+  // The first line after the current one that holds more than blanks, with
+  // its number; false at the end of the file.
+  bool nextFilledLine(int& number, std::string& text)
+  {
+    while (readTextLine(in, text)) {
+      number = ++lineNo;
+      for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c))) return true;
+    }
+    return false;
+  }
+
   [[noreturn]] void bad() const
   {
     std::printf("ScalarLawALE: Fatal error:\n");
@@ -270,6 +282,15 @@ void ScalarLawALE::readScalarLawALE()
     probes.emplace_back(x, y, z);
   }
   in.read(dtout, dtmovie);
+  // Lines after the last are not read: a probe more than npoi counts read
+  // the last probe's line as the output periods, with no word.
+  const int last = in.lineNumber();
+  int extra = 0;
+  std::string text;
+  if (in.nextFilledLine(extra, text))
+    std::printf("Warning: param.in goes on after line %d, its last (the output periods dtout and dtmovie), "
+                "with line %d \"%s\", which is not read: do the probe lines match npoi = %d?\n",
+                last, extra, text.c_str(), npoi);
 
   std::printf("Done reading input file param.in ...\n");
   std::fflush(stdout);
