@@ -1290,6 +1290,21 @@ void refuseLocalStepsOnReactiveWall(const DGParameters &p, mMesh &mesh) {
       "at a fraction of its rate; run problem 11 without local time stepping";
 }
 
+// The reactive wall's reactions take species 1 (adsorbed) and 2 (reacting
+// with the adsorbed layer); a third species has none there, and the wall
+// stopped the run at its first step with "Fatal error: is not 0 or 1!",
+// which tells the user nothing. Refused before the run, naming the count.
+void refuseReactiveWallOfManySpecies(const DGParameters &p, const ConservationLaw *law, mMesh &mesh) {
+  if (p.general.problem != 11) return;
+  const ScalarLawALE *dvm = dynamic_cast<const ScalarLawALE *>(law);
+  if (!dvm || dvm->nspecies <= 2 || !hasReactiveWall(mesh)) return;
+  throw std::string("problem 11's reactive wall (tag 1001) has reactions of the first two species only, "
+                    "and \"param.in\" gives ") +
+      std::to_string(dvm->nspecies) +
+      ": run more species without the reactive wall (tag the mesh's sides 1002, 1003 or 1004), or two "
+      "species with it";
+}
+
 // Meshes whose cells the run has no basis for: line elements alone (no
 // one-dimensional run), or prisms. Refused before the run, counted.
 void refuseCellsWithoutBasis(const std::string &name, const mMesh &mesh) {
@@ -1698,8 +1713,9 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
   if (marked) continueSensors(analysis->sensors, marks, p->state.t);
   std::printf("recover done at time %lf ...\n", p->state.t);
   // The discrete-velocity law keeps its wall state outside the cells: a
-  // restart cannot continue it, and says so.
-  if (p->general.problem == 11)
+  // restart cannot continue it, and says so (a mesh without the wall has
+  // none to lose).
+  if (p->general.problem == 11 && ctx->mesh && hasReactiveWall(*ctx->mesh))
     std::printf("Warning: the recovery file does not hold the surface coverage of problem 11's "
                 "reactive wall (tag 1001): the restarted run starts it again at 0, and its time "
                 "series (covertime-proc0.dat, fluxstime-proc0.dat) start again at the restart\n");
@@ -1924,6 +1940,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   checkAdaptationSettings(*p, ctx->estimator, mesh);
   refuseAdaptedReactiveWall(*p, *mesh);
   refuseLocalStepsOnReactiveWall(*p, *mesh);
+  refuseReactiveWallOfManySpecies(*p, ctx->law, *mesh);
   warnUnlimitedCells(g, *mesh);
   warnPhysicalLimiterOnScalarLaw(*ctx);
   warnEstimatorsThatMeasureLess(*ctx);

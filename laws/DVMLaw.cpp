@@ -123,10 +123,30 @@ public:
     if (!(get(values) && ...)) bad();
   }
 
+  // The first line after the current one that holds more than blanks, with
+  // its number; false at the end of the file.
+  bool nextFilledLine(int& number, std::string& text)
+  {
+    while (readTextLine(in, text)) {
+      number = ++lineNo;
+      for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c))) return true;
+    }
+    return false;
+  }
+
   [[noreturn]] void bad() const
   {
     std::printf("ScalarLawALE: Fatal error:\n");
     std::printf("  bad line %d of param.in: \"%s\"\n", lineNo, line.c_str());
+    die();
+  }
+
+  // A value read whole but outside its range: the line and what it must be.
+  [[noreturn]] void outOfRange(const char* what) const
+  {
+    std::printf("ScalarLawALE: Fatal error:\n");
+    std::printf("  line %d of param.in: %s: \"%s\"\n", lineNo, what, line.c_str());
     die();
   }
 
@@ -241,9 +261,15 @@ void ScalarLawALE::readScalarLawALE()
   vrefi.assign(nspecies, 0.0);
   cini.assign(nspecies, 0.0);
   ctopin.assign(nspecies, 0.0);
+  // The Maxwellian divides by the reference speed (0 gave a start that is
+  // not finite), and a concentration below 0 is no gas.
   for (int s = 0; s < nspecies; ++s) {
     in.read(crefi[s], vrefi[s]);
+    if (crefi[s] < 0.0) in.outOfRange("the reference concentration crefi must not be negative");
+    if (vrefi[s] <= 0.0) in.outOfRange("the reference speed vrefi must be positive");
     in.read(cini[s], ctopin[s]);
+    if (cini[s] < 0.0 || ctopin[s] < 0.0)
+      in.outOfRange("the concentrations cini and ctopin must not be negative");
   }
   in.read(rreact, gamma0);
   in.read(gam1f, gam1b);
@@ -256,16 +282,27 @@ void ScalarLawALE::readScalarLawALE()
     probes.emplace_back(x, y, z);
   }
   in.read(dtout, dtmovie);
+  // Lines after the last are not read: a probe more than npoi counts read
+  // the last probe's line as the output periods, with no word.
+  const int last = in.lineNumber();
+  int extra = 0;
+  std::string text;
+  if (in.nextFilledLine(extra, text))
+    std::printf("Warning: param.in goes on after line %d, its last (the output periods dtout and dtmovie), "
+                "with line %d \"%s\", which is not read: do the probe lines match npoi = %d?\n",
+                last, extra, text.c_str(), npoi);
 
   std::printf("Done reading input file param.in ...\n");
   std::fflush(stdout);
   K = static_cast<int>(total);
 }
 
-double ScalarLawALE::sideTolerance() const {
-  return 1e-12 * std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax), std::fabs(zmin),
-                           std::fabs(zmax), xmax - xmin, ymax - ymin, zmax - zmin});
+double ScalarLawALE::boxScale() const {
+  return std::max({std::fabs(xmin), std::fabs(xmax), std::fabs(ymin), std::fabs(ymax), std::fabs(zmin),
+                   std::fabs(zmax), xmax - xmin, ymax - ymin, zmax - zmin});
 }
+
+double ScalarLawALE::sideTolerance() const { return 1e-12 * boxScale(); }
 
 int ScalarLawALE::writeScalarLawALE()
 {
@@ -419,6 +456,12 @@ int ScalarLawALE::setupScalarLawALE(int dim)
   for (int k = 0; k < K; ++k)
     maxSpeed = std::max(maxSpeed, std::sqrt(A1[k] * A1[k] + A2[k] * A2[k] + A3[k] * A3[k]));
 
+  // The wall's points are told apart to within 1e-6 of the box's scale
+  // below 1, and 1e-6 above it.
+  const WallPointLess less{1e-6 * std::min(1.0, boxScale())};
+  coverage = decltype(coverage)(less);
+  pending = decltype(pending)(less);
+  wallOutflux = decltype(wallOutflux)(less);
   inflowNorm.assign(nspecies, 0.0);
   outflux.assign(nspecies, 0.0);
   probeWall.assign(npoi, mPoint(0.0, 0.0, 0.0));

@@ -111,6 +111,8 @@ public:
   // near = sideTolerance(), 1e-12 of the box's scale, of it (face points
   // come out a few units in the last place off the planes).
   double sideTolerance() const;
+  // The largest of the box's bounds and extents.
+  double boxScale() const;
   static bool onSide(double c, double side, double near) { return c == side || std::fabs(c - side) <= near; }
 
   // Parameters (from "param.in") and set-up data, readable by callers.
@@ -130,11 +132,27 @@ public:
   std::vector<double> A1, A2, A3, qK, MK, feq;
   double** Crhs = nullptr;
 
+  // Order of the wall's points: lexicographic on x, y, z, coordinates within
+  // `near` of each other one point.
+  struct WallPointLess {
+    double near = 1e-6;
+    bool operator()(const KORA::mPoint& a, const KORA::mPoint& b) const
+    {
+      for (int i = 0; i < 3; ++i) {
+        if (a(i) < b(i) - near) return true;
+        if (a(i) > b(i) + near) return false;
+      }
+      return false;
+    }
+  };
   // Wall state of the boundary flux. Points closer than 1e-6 in every
-  // coordinate are one wall point (the ordering of mPoint).
-  mutable std::map<KORA::mPoint, double> coverage;
-  mutable std::set<KORA::mPoint> pending;
-  mutable std::map<KORA::mPoint, std::vector<double>> wallOutflux;
+  // coordinate are one wall point, or closer than 1e-6 of the box's scale in
+  // a box smaller than 1 (set up by setupScalarLawALE): the quadrature points
+  // of a wall in micrometres are further apart than that but closer than
+  // 1e-6, and ran together.
+  mutable std::map<KORA::mPoint, double, WallPointLess> coverage;
+  mutable std::set<KORA::mPoint, WallPointLess> pending;
+  mutable std::map<KORA::mPoint, std::vector<double>, WallPointLess> wallOutflux;
   mutable int nPending = 0;
   mutable double tnow = -69.0, dt = -69.0, Tnext = -69.0;
   mutable std::vector<KORA::mPoint> probeWall;

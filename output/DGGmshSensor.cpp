@@ -6,15 +6,14 @@
 #include "Value.h"
 #include "mMesh.h"
 
-DGGmshSensor::DGGmshSensor(const char *name, double dt, bool enable)
-    : DGSensor(name, dt), processor(std::make_unique<GmshProcessor>(GmshProcessor::DEFAULT)) {
-  enabled.fill(enable);
-}
+DGGmshSensor::DGGmshSensor(const char *name, double dt, bool enable, int flags)
+    : DGSensor(name, dt), processor(std::make_unique<GmshProcessor>(GmshProcessor::DEFAULT)),
+      enabled(flags > 0 ? flags : 0, enable) {}
 
 DGGmshSensor::~DGGmshSensor() = default;
 
 void DGGmshSensor::enable_field_of_interest(int i, bool enable) {
-  if (i >= 0 && i < kNbFlags) enabled[i] = enable;
+  if (i >= 0 && i < nbFlags()) enabled[i] = enable;
 }
 
 void DGGmshSensor::filter_for_range(double min, double max) {
@@ -35,7 +34,7 @@ void DGGmshSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
   const KORA::mMesh *mesh = GlobalParamManager::Instance()->mesh;
   const bool hasRegions = mesh && mesh->size(3) != 0;
   const int nbFields = getNbFieldsOfInterest();
-  for (int i = 0; i < nbFields && i < kNbFlags; ++i) {
+  for (int i = 0; i < nbFields && i < nbFlags(); ++i) {
     if (!enabled[i]) continue;
     int size = 0;
     std::string fieldName;

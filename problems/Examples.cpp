@@ -1,5 +1,6 @@
 #include "Examples.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "DGParameters.h"
 #include "FourDiscontinuities.h"
 #include "GeneralLaw.h"
+#include "GlobalParamManager.h"
 #include "IsentropicVortex.h"
 #include "Muzzle.h"
 #include "NavierStokesProblems.h"
@@ -114,7 +116,13 @@ void requireNoAxisymmetry(int problem, int axi) {
 void addGmsh(DGAnalysis *analysis, int problem, const char *name, double period, bool all,
              std::initializer_list<int> fields = {}) {
   warnViewsAtEveryStep(problem, name, period);
-  auto *gmsh = new DGGmshSensor(name, period, all);
+  // A sensor of all fields has a flag for each field of the law: problem 11
+  // with every distribution field of interest (iqint 2) has more than the
+  // usual 20, and the views from the twentieth on were not written.
+  int flags = DGGmshSensor::kNbFlags;
+  if (const ConservationLaw *law = GlobalParamManager::Instance()->law; all && law)
+    flags = std::max(flags, law->getNbFieldsOfInterest());
+  auto *gmsh = new DGGmshSensor(name, period, all, flags);
   for (int f : fields) gmsh->enable_field_of_interest(f, true);
   analysis->addSensor(gmsh);
 }

@@ -4,11 +4,13 @@
 // "DG finishes", exit 0 and the files its sensors leave. Numbers that build
 // no law stop before the run begins, with a message and a failure status.
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_support.h"
@@ -260,24 +262,30 @@ TEST(Problems, RefusedSetUpsSayWhatIsWrongOnTheirLastLine) {
 // Problem 11's wall coverage lives outside the cells and the recovery file:
 // its restart goes on, and warns that the coverage starts again at 0 (the
 // restarted run's wall and time series differ from the uninterrupted run's).
+// A box without the wall (its floor a mirror) has no coverage to lose: it
+// was warned of all the same.
 TEST(Problems, DiscreteVelocityRestartWarnsOfItsWallState) {
-  ScratchDir dir;
-  const MeshSpec &m = kDvmBox;
-  makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1, m.tags);
-  writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
-  writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 2\n");
-  const char *run = "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1";
-  Result r = runProgram(dir.path(), run);
-  ASSERT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
-  ASSERT_TRUE(exists(dir / "dg-recov-2.dat"));
-  EXPECT_EQ(find(r.out, "surface coverage"), std::string::npos);
-  r = runProgram(dir.path(), std::string(run) + " -restart 2");
-  ASSERT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
-  EXPECT_NE(find(r.out, "Warning: the recovery file does not hold the surface coverage of problem 11's "
-                        "reactive wall (tag 1001): the restarted run starts it again at 0"),
-            std::string::npos)
-      << r.out.substr(0, 3000);
-  EXPECT_NE(find(r.out, "DG finishes"), std::string::npos);
+  for (const int bottom : {1001, 1004}) {
+    SCOPED_TRACE(bottom);
+    ScratchDir dir;
+    const MeshSpec &m = kDvmBox;
+    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1,
+             {bottom, m.tags[1], m.tags[2], m.tags[3], m.tags[4]});
+    writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
+    writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 2\n");
+    const char *run = "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1";
+    Result r = runProgram(dir.path(), run);
+    ASSERT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
+    ASSERT_TRUE(exists(dir / "dg-recov-2.dat"));
+    EXPECT_EQ(find(r.out, "surface coverage"), std::string::npos);
+    r = runProgram(dir.path(), std::string(run) + " -restart 2");
+    ASSERT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
+    EXPECT_EQ(find(r.out, "Warning: the recovery file does not hold the surface coverage of problem 11's "
+                          "reactive wall (tag 1001): the restarted run starts it again at 0") != std::string::npos,
+              bottom == 1001)
+        << r.out.substr(0, 3000);
+    EXPECT_NE(find(r.out, "DG finishes"), std::string::npos);
+  }
 }
 
 // Problem 11 takes its law from "param.in": a restart whose file changed a
@@ -409,6 +417,83 @@ TEST(Problems, DiscreteVelocityReactiveWallRefusesLocalTimeStepping) {
       EXPECT_NE(find(r.out, c.names, at), std::string::npos) << r.out.substr(0, 3000);
     }
     EXPECT_EQ(find(r.out, "DG finishes") != std::string::npos, !c.names);
+  }
+}
+
+// With every distribution field of interest ("iqint" 2) problem 11 has a
+// view per species density and per field: 2 + 32 for the two-species box.
+// The views from the twentieth field on were not written (f19 to f32 gone,
+// status 0). At t = 0 field k of species s holds cini[s] crefi[s] / (2 pi)
+// exp(-|v_k|^2 / 2) at the Gauss-Hermite nodes v = sqrt(2) x of four
+// points, x = +-sqrt((3 -+ sqrt(6)) / 2); a density is its block's sum of
+// qK MK f, here cini crefi (0.8 and 0.6: unit reference speeds).
+TEST(Problems, DiscreteVelocityViewsHoldEveryField) {
+  ScratchDir dir;
+  const MeshSpec &m = kDvmBox;
+  makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1, m.tags);
+  writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
+  const Result r = runProgram(dir.path(), "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt 1");
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 3000) << r.err;
+  // Every value of a view (they are uniform at t = 0).
+  const auto values = [&](const std::string &field) {
+    const std::string text = readFile(dir / ("fsm-sample1" + field + ".pos"));
+    std::vector<double> all;
+    for (std::size_t at = text.find("){"); at != std::string::npos; at = text.find("){", at + 1)) {
+      const char *p = text.c_str() + at + 2;
+      for (char *end = nullptr;; p = end + 1) {
+        all.push_back(std::strtod(p, &end));
+        if (*end != ',') break;
+      }
+    }
+    return all;
+  };
+  const double inner = std::sqrt((3 - std::sqrt(6.0)) / 2), outer = std::sqrt((3 + std::sqrt(6.0)) / 2);
+  const double x[4] = {-outer, -inner, inner, outer};
+  const double cini[2] = {0.8, 0.3}, crefi[2] = {1.0, 2.0};
+  const double pi = 3.141592653589793;
+  for (int k = 0; k < 32; ++k) {
+    const int s = k / 16, i1 = k % 4, i2 = (k % 16) / 4;
+    const double v2 = 2 * (x[i1] * x[i1] + x[i2] * x[i2]);
+    const double f = cini[s] * crefi[s] / (2 * pi) * std::exp(-v2 / 2);
+    std::string field = "f";
+    field += std::to_string(k + 1);
+    ASSERT_TRUE(exists(dir / ("fsm-sample1" + field + ".pos"))) << field;
+    const std::vector<double> got = values(field);
+    ASSERT_FALSE(got.empty()) << field;
+    for (double g : got) ASSERT_NEAR(g, f, 1e-5 * f) << field;
+  }
+  EXPECT_FALSE(exists(dir / "fsm-sample1f33.pos"));
+  for (const auto &[field, rho] : {std::pair{"s1", 0.8}, std::pair{"s2", 0.6}})
+    for (double g : values(field)) ASSERT_NEAR(g, rho, 1e-5) << field;
+}
+
+// The reactive wall's reactions take the first two species: with a third in
+// "param.in" the wall stopped the run at its first step with "Fatal error: is
+// not 0 or 1!", which names nothing. Refused before the run, naming the
+// species' count; the same species in a box without the wall run.
+TEST(Problems, DiscreteVelocityReactiveWallRefusesAThirdSpecies) {
+  const std::string two = readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in");
+  // A third species after the second: its Maxwellian, start and top.
+  std::string three = two;
+  three.replace(three.find("2 11 2 2"), 8, "3 11 2 2");
+  const std::size_t after = three.find('\n', three.find("cini ctopin (species 2)")) + 1;
+  three.insert(after, "1.5 1.0   crefi vrefi (species 3)\n0.2 0.4   cini ctopin (species 3)\n");
+  for (const int bottom : {1001, 1004}) {
+    SCOPED_TRACE(bottom);
+    ScratchDir dir;
+    const MeshSpec &m = kDvmBox;
+    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1,
+             {bottom, m.tags[1], m.tags[2], m.tags[3], m.tags[4]});
+    writeFile(dir / "param.in", three);
+    const Result r = runProgram(dir.path(), "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1");
+    const bool refused = bottom == 1001;
+    EXPECT_EQ(r.status, refused ? 1 : 0) << r.out.substr(0, 3000) << r.err;
+    EXPECT_EQ(find(r.out, "Finished with an error : problem 11's reactive wall (tag 1001) has reactions of the "
+                          "first two species only, and \"param.in\" gives 3") != std::string::npos,
+              refused)
+        << r.out.substr(0, 3000);
+    EXPECT_EQ(find(r.out, "DG begins") != std::string::npos, !refused) << r.out.substr(0, 3000);
+    EXPECT_EQ(find(r.out, "DG finishes") != std::string::npos, !refused) << r.out.substr(0, 3000);
   }
 }
 

@@ -67,6 +67,17 @@ const FatalCase kFatalCases[] = {
      "ScalarLawALE: Fatal error:\n  line 1 of param.in holds a NUL byte: not text"},
     {"NulInAValue", {{8, std::string("0.8 1.5\0" "9", 9)}}, 0, false, 2,
      "line 8 of param.in holds a NUL byte"},
+    // The Maxwellian divides by the reference speed: 0 ran to a start that
+    // is not finite, with no word of param.in. A negative concentration
+    // made densities below 0 and ran with status 0.
+    {"ZeroReferenceSpeed", {{9, "2.0 0.0"}}, 0, false, 2,
+     "ScalarLawALE: Fatal error:\n  line 9 of param.in: the reference speed vrefi must be positive: \"2.0 0.0\""},
+    {"NegativeReferenceConcentration", {{7, "-1.0 1.0"}}, 0, false, 2,
+     "line 7 of param.in: the reference concentration crefi must not be negative"},
+    {"NegativeStart", {{8, "-0.8 1.5"}}, 0, false, 2,
+     "line 8 of param.in: the concentrations cini and ctopin must not be negative"},
+    {"NegativeTop", {{10, "0.3 -0.25"}}, 0, false, 2,
+     "line 10 of param.in: the concentrations cini and ctopin must not be negative"},
     {"FractionForAnInteger", {{4, "2 2 1.5"}}, 0, false, 2, "bad line 4 of param.in"},
     {"Unit", {{11, "0.1 0.2s"}}, 0, false, 2, "bad line 11 of param.in"},
     {"NoSpecies", {{2, "0 11 2 2"}}, 0, false, 2, "bad line 2 of param.in"},

@@ -58,12 +58,13 @@ protected:
     for (const std::string& l : lines) out << l << '\n';
   }
 
-  // Reads, echoes and sets up a law from a data file; its standard output
-  // goes to *out when given.
+  // Reads, echoes and sets up a law from a data file (with lines replaced as
+  // install does); its standard output goes to *out when given.
   static std::unique_ptr<ScalarLawALE> build(const std::string& name, int dim,
-                                             std::string* out = nullptr)
+                                             std::string* out = nullptr,
+                                             const std::map<int, std::string>& replace = {})
   {
-    install(name);
+    install(name, replace);
     auto law = std::make_unique<ScalarLawALE>();
     ::testing::internal::CaptureStdout();
     law->readScalarLawALE();

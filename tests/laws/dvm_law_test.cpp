@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,43 @@ TEST_F(DvmTest, ReadsAndEchoesParameterFile)
             "dtout  =   6.2500000000000000e-02, dtmovie =   5.0000000000000000e-01\n");
   EXPECT_EQ(law->K, 32);
   destroy(law);
+}
+
+// Lines after the last one read are not read: a probe line more than npoi
+// counts was read as the output periods (dtout 0.5 for the probe (0.5, 0,
+// 0)) and the periods' own line dropped, with no word. Such a line is
+// warned of, with its number; blank lines at the end are not.
+TEST_F(DvmTest, LinesAfterTheLastAreWarnedOf)
+{
+  struct Case {
+    const char* after;  // appended to the file
+    const char* told;   // the warning's text, or nullptr
+  };
+  const Case cases[] = {
+      {"\n  \t\n", nullptr},
+      {"0.5 0.0 0.0     probe 3\n", "Warning: param.in goes on after line 17, its last (the output periods dtout "
+                                    "and dtmovie), with line 18 \"0.5 0.0 0.0     probe 3\", which is not read: do "
+                                    "the probe lines match npoi = 2?\n"},
+      {"\n# notes\n", "with line 19 \"# notes\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    install("two_species_2d.in");
+    {
+      std::ofstream out("param.in", std::ios::app);
+      out << c.after;
+    }
+    auto law = std::make_unique<ScalarLawALE>();
+    ::testing::internal::CaptureStdout();
+    law->readScalarLawALE();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Warning: param.in goes on") != std::string::npos, c.told != nullptr) << out;
+    if (c.told) {
+      EXPECT_NE(out.find(c.told), std::string::npos) << out;
+    }
+    EXPECT_EQ(law->dtout, 0.0625);
+    destroy(law);
+  }
 }
 
 // The same file as other editors save it reads as the same numbers: a UTF-8

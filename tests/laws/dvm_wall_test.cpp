@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -165,6 +166,40 @@ TEST_F(DvmTest, CoverageStepsAndTimeSeries)
   EXPECT_EQ(edge[1][0], 0.75);
   EXPECT_NEAR(edge[0][3], theta(bA, 9), 1e-11);
   EXPECT_NEAR(edge[1][3], theta(bB, 9), 1e-11);
+}
+
+// The same box in micrometres: its wall's quadrature points lie closer than
+// 1e-6 (5e-7 here, as on 16 sides of a wall 1e-5 long), and ran together
+// into one wall point with one coverage (10 of the 48 points of such a wall
+// at order 1). Points are told apart to within 1e-6 of the box's scale: A and
+// B keep coverages of their own, each the closed form of its own outflux,
+// and a point within 1e-11 of B is B.
+TEST_F(DvmTest, WallPointsOfASmallBoxAreTheirOwn)
+{
+  auto law = build("two_species_2d.in", 2, nullptr,
+                   {{5, "0.0 0.0 0.0"}, {6, "1e-5 5e-6 0.0"}, {15, "2e-6 0.0 0.0"}, {16, "9e-6 0.0 0.0"}});
+  const mPoint A(2.5e-6, 0, 0), B(3e-6, 0, 0), nearB(3e-6 + 4e-12, 0, -3e-12);
+  const std::vector<double> UA = someState(law->K, 1.0), UB = someState(law->K, 1.5);
+  std::vector<double> F(law->K), work(law->K);
+  const Balance bA = balance(*law, kDown, UA, F), bB = balance(*law, kDown, UB, F);
+  const double dt = 1.0 / 64, prefac = 2.0, g1f = 0.5, g1b = 0.25, g2f = 0.75, theta0 = 0.4;
+  auto theta = [&](const Balance& b, int m) {
+    const double rate = g1f * b.out[0] + g1b + g2f * b.out[1];
+    const double c = g1f * b.out[0] / rate;
+    return c + (theta0 - c) * std::pow(1.0 - prefac * rate * dt, m);
+  };
+  ::testing::internal::CaptureStdout();
+  for (int m = 0; m <= 9; ++m) {
+    for (const auto& [p, U] : {std::pair{B, &UB}, std::pair{A, &UA}, std::pair{nearB, &UB}}) {
+      work = *U;
+      law->boundaryFlux(kDown, 1001, p, work.data(), F.data(), m * dt);
+    }
+  }
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(law->coverage.size(), 2u);
+  EXPECT_NEAR(law->coverage.at(A), theta(bA, 9), 1e-13);
+  EXPECT_NEAR(law->coverage.at(B), theta(bB, 9), 1e-13);
+  destroy(law);
 }
 
 // A run whose first wall evaluation comes after time 0 (a restart) starts
