@@ -27,7 +27,9 @@ mEntity* readGmshELM(std::istream& in, mMesh* m, int depth, int& counter);
 // Write one record, then the records of the entity's children at depth + 1;
 // the element number is advanced by each record written.
 void printGmshEdge(std::ostream& out, mEntity* e, int& number, int depth);
-void printGmshFace(std::ostream& out, mEntity* e, int& number, int depth);
+// In a plane mesh (plane: no volumes) a face's record lists its vertices
+// counter-clockwise about z.
+void printGmshFace(std::ostream& out, mEntity* e, int& number, int depth, bool plane = false);
 void printGmshRegion(std::ostream& out, mEntity* e, int& number, int depth);
 
 // Turns periodic associations (key, id) into one mirror record per group of

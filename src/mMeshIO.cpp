@@ -943,6 +943,21 @@ void writeVertexIds(std::ostream& out, mEntity* e, int n) {
   for (int i = 0; i < n; ++i) out << ' ' << e->get(0, i)->getId();
 }
 
+// The vertices of a triangle or quadrilateral of a plane mesh (one without
+// volumes) put in counter-clockwise turn about z: conformal remeshing makes
+// cells of either turn, and Gmsh takes the clockwise cells of a plane as
+// inverted. Only the order of the list changes, not the cell.
+void turnCounterClockwise(mEntity** v, int nodes) {
+  if (nodes != 3 && nodes != 4) return;
+  const mPoint o = static_cast<mVertex*>(v[0])->point();
+  double twiceArea = 0;
+  for (int i = 1; i + 1 < nodes; ++i) {
+    const mPoint a = static_cast<mVertex*>(v[i])->point(), b = static_cast<mVertex*>(v[i + 1])->point();
+    twiceArea += (a(0) - o(0)) * (b(1) - o(1)) - (a(1) - o(1)) * (b(0) - o(0));
+  }
+  if (twiceArea < 0) std::reverse(v + 1, v + nodes);
+}
+
 int modelIdOf(mEntity* e) {
   gEntity* g = e->getClassification();
   return g ? g->getId() : 0;
@@ -956,12 +971,20 @@ int modelLevelOf(mEntity* e) {
 
 mAdjacencyContainer* childrenOf(mEntity* e) { return e->getAdjacencyList(e->getLevel()); }
 
-void printRecord(std::ostream& out, mEntity* e, int& number, int depth, int type, int nodes) {
+void printRecord(std::ostream& out, mEntity* e, int& number, int depth, int type, int nodes,
+                 bool plane = false) {
   for (int i = 0; i < depth; ++i) out << ' ';
   mAdjacencyContainer* c = childrenOf(e);
   const int nc = c ? c->size() : 0;
   out << number++ << ' ' << type << ' ' << modelIdOf(e) << ' ' << -nc << ' ' << nodes;
-  writeVertexIds(out, e, nodes);
+  if (plane && e->getLevel() == 2) {
+    mEntity* v[4];
+    for (int i = 0; i < nodes && i < 4; ++i) v[i] = e->get(0, i);
+    turnCounterClockwise(v, nodes);
+    for (int i = 0; i < nodes && i < 4; ++i) out << ' ' << v[i]->getId();
+  } else {
+    writeVertexIds(out, e, nodes);
+  }
   out << '\n';
 }
 
@@ -999,12 +1022,12 @@ void printGmshEdge(std::ostream& out, mEntity* e, int& number, int depth) {
   });
 }
 
-void printGmshFace(std::ostream& out, mEntity* e, int& number, int depth) {
+void printGmshFace(std::ostream& out, mEntity* e, int& number, int depth, bool plane) {
   printTree(e, depth, [&](mEntity* x, int d) {
     if (x->size(0) == 3)
-      printRecord(out, x, number, d, 2, 3);
+      printRecord(out, x, number, d, 2, 3, plane);
     else
-      printRecord(out, x, number, d, 3, 4);
+      printRecord(out, x, number, d, 3, 4, plane);
     return true;
   });
 }
@@ -1292,7 +1315,7 @@ void KORA_Util::exportDGFile(std::ostream& out, mMesh* m, bool boundary, bool ex
   for (mEntityHashTableIterator it = m->beginall(1), last = m->endall(1); it != last; ++it)
     if (written(*it, 1)) printGmshEdge(out, *it, number, 0);
   for (mEntityHashTableIterator it = m->beginall(2), last = m->endall(2); it != last; ++it)
-    if (written(*it, 2)) printGmshFace(out, *it, number, 0);
+    if (written(*it, 2)) printGmshFace(out, *it, number, 0, m->size(3) == 0);
   for (mEntityHashTableIterator it = m->beginall(3), last = m->endall(3); it != last; ++it)
     if (written(*it, 3)) printGmshRegion(out, *it, number, 0);
   out << "$ENDELM\n";
@@ -1546,9 +1569,10 @@ thread_local std::vector<mEntity*> parentChanges;
 thread_local bool parentChangesLost = false;
 
 void writeRecord(mTextWriter& out, mEntity* e, int& number, int depth, int type, int nodes,
-                 TreeTexts* keep = nullptr) {
+                 TreeTexts* keep = nullptr, bool plane = false) {
   mEntity* v[8];
   recordVertices(e, nodes, v);
+  if (plane && e->getLevel() == 2) turnCounterClockwise(v, nodes);
   mAdjacencyContainer* c = childrenOf(e);
   const int nc = c ? c->size() : 0;
   // The whole record made in place: the blanks of its depth, five numbers
@@ -1753,6 +1777,7 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
   // ahead for their entities: they are not read; their count is kept too).
   const unsigned parentTag = KORA_Util::Instance()->parentId;
   TreeTexts* const keep = exact ? &trees : nullptr;
+  const bool plane = m->size(3) == 0;
   std::vector<mEntity*> roots[3];
   std::vector<long long> kept[3];
   // An exact export of the whole mesh keeps its roots for the next one and
@@ -1903,7 +1928,7 @@ bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact
           return false;
         }
         ++treeCount;
-        writeRecord(w, x, number, depth, type, nodes, keep);
+        writeRecord(w, x, number, depth, type, nodes, keep, plane);
         return true;
       });
       if (keep) {

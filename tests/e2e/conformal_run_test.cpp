@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../common/sanitizer.h"
@@ -182,6 +184,37 @@ Bands bands(const std::vector<Shape> &s) {
   return b;
 }
 
+// Triangle records of a mesh file whose vertices turn clockwise about z
+// (Gmsh's mesh check calls such cells of a plane inverted), and all of them.
+std::pair<int, int> clockwiseTriangles(const std::string &text) {
+  std::map<long, std::pair<double, double>> xy;
+  std::istringstream in(text);
+  std::string line;
+  int clockwise = 0, all = 0;
+  enum { None, Nodes, Elements } part = None;
+  while (std::getline(in, line)) {
+    if (line == "$NOE" || line == "$NOD" || line == "$ELM") {
+      part = line == "$ELM" ? Elements : Nodes;
+      std::getline(in, line);  // the count
+      continue;
+    }
+    if (line.rfind("$END", 0) == 0) part = None;
+    std::istringstream w(line);
+    long id, v[3];
+    int type, tag, children, nodes;
+    double x, y;
+    if (part == Nodes && (w >> id >> x >> y)) xy[id] = {x, y};
+    if (part == Elements && (w >> id >> type >> tag >> children >> nodes) && type == 2 &&
+        (w >> v[0] >> v[1] >> v[2])) {
+      const auto a = xy[v[0]], b = xy[v[1]], c = xy[v[2]];
+      ++all;
+      if ((b.first - a.first) * (c.second - a.second) - (b.second - a.second) * (c.first - a.first) < 0)
+        ++clockwise;
+    }
+  }
+  return {clockwise, all};
+}
+
 // What every conformal run must show: the passes of the remesher, the mass
 // reports, the metric view and no transfer fault.
 void expectConformalRun(const Result &r, const std::string &dir, int adaptations) {
@@ -271,6 +304,13 @@ TEST(ConformalRun, RemeshedAroundThePressureStep) {
     EXPECT_GT(b.nearRatio, 2.0);
     if (c.dim == 2) {
       EXPECT_LT(b.nearMajorX, 0.3);
+      // The remeshed triangles are written counter-clockwise, as the given
+      // mesh's are (nearly half of them turned the other way).
+      for (int n = 0; n <= 2; ++n) {
+        const auto turn = clockwiseTriangles(readFile(dir / ("refined-" + std::to_string(n) + ".msh")));
+        EXPECT_GT(turn.second, 0) << n;
+        EXPECT_EQ(turn.first, 0) << "refined-" << n << ".msh: " << turn.first << " of " << turn.second;
+      }
     } else {
       EXPECT_GT(b.nearMinorX, 0.6);
     }

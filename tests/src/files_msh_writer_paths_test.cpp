@@ -10,10 +10,17 @@
 #include <iomanip>
 #include <locale>
 #include <sstream>
+#include <unistd.h>
+#include <cstdio>
+#include <vector>
+#include <set>
+#include <iterator>
+#include <fstream>
 #include <string>
 
 #include "KORA_MeshFiles.h"
 #include "files_helpers.h"
+#include "mTextWriter.h"
 
 namespace {
 
@@ -111,6 +118,106 @@ TEST(FilesMshWriter, RepeatedExactExportsWriteTheCoordinatesOfTheTime) {
   // Only the vertex section depends on the coordinates.
   EXPECT_EQ(first.substr(first.find("$ENDNOE")), moved.substr(moved.find("$ENDNOE")));
   EXPECT_NE(vertexSection(first), vertexSection(moved));
+}
+
+
+// The 2-D records of a text: each as its vertex ids in the listed order.
+std::vector<std::vector<int>> faceRecords(const std::string &text) {
+  std::vector<std::vector<int>> out;
+  std::istringstream in(text.substr(text.find("$ELM\n")));
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);
+  while (std::getline(in, line) && line != "$ENDELM") {
+    std::istringstream w(line);
+    int number, type, id, children, nodes;
+    w >> number >> type >> id >> children >> nodes;
+    if (type != 2 && type != 3) continue;
+    std::vector<int> ids(static_cast<std::size_t>(nodes));
+    for (int &v : ids) w >> v;
+    out.push_back(ids);
+  }
+  return out;
+}
+
+// Conformal remeshing makes the triangles of a plane mesh with vertices in
+// either turn, and Gmsh reads the clockwise ones of a plane as inverted
+// (its mesh check: "element completely inverted"). Every writer of a mesh
+// file lists a plane mesh's triangles and quadrilaterals counter-clockwise
+// about z, whatever their turn in memory, and the file reads back as the
+// same cells; the recovery file's own section keeps the memory's order,
+// which the cells' stored coefficients are expressed in.
+TEST(FilesMshWriter, PlaneCellsAreWrittenCounterClockwise) {
+  mMesh m(1);
+  gEntity *g = m.getGEntity(1, 2);
+  const double xy[9][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {1.5, 2}};
+  for (int i = 0; i < 9; ++i) m.createVertex(i + 1, xy[i][0], xy[i][1], 0.25, g);
+  m.createFaceWithVertices(1, 2, 3, g);     // counter-clockwise
+  m.createFaceWithVertices(1, 4, 3, g);     // clockwise
+  m.createFaceWithVertices(2, 6, 5, g);     // clockwise...
+  m.createFaceWithVertices(5, 6, 8, 7, g);  // and a clockwise quadrilateral
+  // Made from its edges, as the remeshing makes its triangles: clockwise.
+  mEdge *a = m.createEdge(3, 6, g), *b = m.createEdge(6, 9, g), *c = m.createEdge(9, 3, g);
+  m.createFaceWithEdges(c, b, a, g);
+  const auto turn = [&](const std::vector<int> &ids) {
+    double twice = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const double *p = xy[ids[i] - 1], *q = xy[ids[(i + 1) % ids.size()] - 1];
+      twice += p[0] * q[1] - q[0] * p[1];
+    }
+    return twice;
+  };
+  const auto cells = [](const std::vector<std::vector<int>> &records) {
+    std::set<std::set<int>> s;
+    for (const auto &r : records) s.insert(std::set<int>(r.begin(), r.end()));
+    return s;
+  };
+  std::set<std::set<int>> expected;
+  for (mLeavesIterator it = m.begin(2); it != m.end(2); ++it) {
+    std::set<int> ids;
+    for (int i = 0; i < (*it)->size(0); ++i) ids.insert((*it)->get(0, i)->getId());
+    expected.insert(ids);
+  }
+  ASSERT_EQ(expected.size(), 5u);
+  int clockwiseInMemory = 0;
+  for (mLeavesIterator it = m.begin(2); it != m.end(2); ++it) {
+    std::vector<int> ids;
+    for (int i = 0; i < (*it)->size(0); ++i) ids.push_back((*it)->get(0, i)->getId());
+    clockwiseInMemory += turn(ids) < 0;
+  }
+  ASSERT_EQ(clockwiseInMemory, 4);  // the fixture holds what the writers must turn
+  const std::string path = ::testing::TempDir() + "plane_turn_" + std::to_string(getpid()) + ".msh";
+  KORA_Util::Instance()->ex_port(path.c_str(), &m, false);
+  std::ifstream file(path);
+  const std::string exported((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  const std::string texts[] = {exported, exact(m), buffered(m, false, 6), throughStream(m, false, 6),
+                               throughStream(m, true, 6)};
+  for (const std::string &text : texts) {
+    const auto records = faceRecords(text);
+    ASSERT_EQ(records.size(), 5u) << text;
+    for (const auto &r : records) EXPECT_GT(turn(r), 0) << text;
+    EXPECT_EQ(cells(records), expected) << text;
+  }
+  // Read back: the same cells, all counter-clockwise.
+  mMesh back(1);
+  readMsh(back, exported, false);
+  std::vector<std::vector<int>> read;
+  for (mLeavesIterator it = back.begin(2); it != back.end(2); ++it) {
+    std::vector<int> ids;
+    for (int i = 0; i < (*it)->size(0); ++i) ids.push_back((*it)->get(0, i)->getId());
+    EXPECT_GT(turn(ids), 0);
+    read.push_back(ids);
+  }
+  EXPECT_EQ(cells(read), expected);
+  // The recovery file's section lists the cells as they are in memory.
+  std::string sorted;
+  mTextWriter w(sorted);
+  KORA_Util::Instance()->exportDGFileSorted(w, &m);
+  w.flush();
+  int clockwiseSorted = 0;
+  for (const auto &r : faceRecords(sorted)) clockwiseSorted += turn(r) < 0;
+  EXPECT_EQ(clockwiseSorted, clockwiseInMemory);
 }
 
 }  // namespace
