@@ -13,6 +13,7 @@
 
 #include "Euler.h"
 #include "EulerLanes.h"
+#include "OutputLine.h"
 #include "law_helpers.h"
 
 using KORA::mPoint;
@@ -127,6 +128,8 @@ TEST(EulerLanesFaces, SeveralFacesMatchEachFacesCall) {
           pl.push_back(FL[i].data());
           pr.push_back(FR[i].data());
         }
+        // A line an earlier test left open would be ended by the first capture's message only.
+        KORA::setOutputLineOpen(false);
         testing::internal::CaptureStdout();
         eulerlanes::facesFluxes(*kind.law, views.data(), static_cast<int>(views.size()), pl.data(), pr.data());
         const std::string together = testing::internal::GetCapturedStdout();
