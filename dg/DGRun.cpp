@@ -485,8 +485,9 @@ void DGAnalysis::run(const RunHooks &hooks) {
   // time just before writing it: sensors of a restart that begin anew (no
   // record of them beside the recovery file) take that sample as the
   // uninterrupted run did; sensors continued from their record have taken it
-  // already and pass.
-  if (p->state.t < p->time.tend) {
+  // already and pass. A fresh run offers its initial field even when it ends
+  // where it starts (a final time of 0: the views of the initial field alone).
+  if (p->state.t < p->time.tend || p->general.restart == 0) {
     if (hooks.offerSolution) hooks.offerSolution(p->state.iter);
     evalTrackers(p->state.iter);
     stopOnFailedEvaluation();

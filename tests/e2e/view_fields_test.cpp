@@ -374,3 +374,50 @@ TEST(ViewFields, EveryPointSensorRowHoldsTheSolutionOfItsTime) {
     EXPECT_DOUBLE_EQ(times.back(), 0.1);
   }
 }
+
+// A run whose final time is its start (Tend = 0, to look at the initial
+// field) made no step and offered its solution to no sensor: it ended with
+// status 0 and no view, no line and no point row. Each sensor takes the
+// sample of t = 0, which holds the initial field (linear, so exact at
+// order 1).
+TEST(ViewFields, ARunEndingAtItsStartSamplesTheInitialField) {
+  ScratchDir dir;
+  makeMesh(dir / "m.msh", "tri", 4, 4, 0.0, 1.0, 0.0, 1.0);
+  writeFile(dir / "run.par",
+            "Mesh = \"m.msh\";\nTend = 0;\n"
+            "Function {\n"
+            "  DensityInit[] = 2 + $X + $Y;\n"
+            "  PressureInit[] = 1;\n"
+            "  VelocityInit[] = Vector[0.3, 0.4, 0];\n"
+            "  DensityBnd[] = 2 + $X + $Y;\n"
+            "  PressureBnd[] = 1;\n"
+            "  VelocityBnd[] = Vector[0.3, 0.4, 0];\n}\n"
+            "Sensor { Type = \"Point\"; Name = \"p.dat\"; Quantity = \"solution\"; SampleRate = 0.05;\n"
+            "  Point = (0.3, 0.6, 0); }\n"
+            "Sensor { Type = \"Line\"; Name = \"l.dat\"; Quantity = \"solution\"; SampleRate = 0.05;\n"
+            "  NbSamples = 3; Point = (0.1, 0.2, 0); Point = (0.9, 0.6, 0); }\n"
+            "Sensor { Type = \"Gmsh\"; Name = \"v\"; Quantity = \"solution\"; SampleRate = 0.05; }\n");
+  const Result r = runProgram(dir.path(), "run.par");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> point = lines(readFile(dir / "p.dat"));
+  ASSERT_EQ(point.size(), 4u) << readFile(dir / "p.dat");
+  const std::vector<std::string> row = words(point[3]);
+  ASSERT_GE(row.size(), 3u);
+  EXPECT_EQ(row[0], "0");
+  EXPECT_EQ(std::stod(row[1]), 0.0);
+  EXPECT_NEAR(std::stod(row[2]), 2.9, 1e-5);
+  // One sample of three points along the line, from (0.1, 0.2) to (0.9, 0.6).
+  std::vector<double> along;
+  for (const std::string &l : lines(readFile(dir / "l.dat"))) {
+    const std::vector<std::string> w = words(l);
+    if (w.size() < 6 || w[0] == "#") continue;
+    EXPECT_EQ(std::stod(w[1]), 0.0) << l;
+    along.push_back(std::stod(w[5]));
+  }
+  ASSERT_EQ(along.size(), 3u);
+  EXPECT_NEAR(along[0], 2.3, 1e-5);
+  EXPECT_NEAR(along[1], 2.9, 1e-5);
+  EXPECT_NEAR(along[2], 3.5, 1e-5);
+  EXPECT_TRUE(exists(dir / "v-sample1density.pos"));
+  EXPECT_FALSE(exists(dir / "v-sample2density.pos"));
+}
