@@ -692,6 +692,9 @@ void DGAnalysis::addSensor(DGSensor *sensor) { sensors.push_back(sensor); }
 void DGAnalysis::addTracker(ParticleTracker *tracker) { trackers.push_back(tracker); }
 
 void DGAnalysis::evalTrackers(int iteration) {
+  // The solution after a step offered under the time before it would move
+  // the particles a second time within the step, with the later velocity.
+  if (offerUnderStartTime) return;
   GlobalParamManager *ctx = context();
   const double t = ctx->parameters->state.t;
   for (ParticleTracker *tr : trackers) tr->eval(this, ctx->dim, iteration, t);

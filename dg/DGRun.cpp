@@ -624,8 +624,8 @@ void DGAnalysis::run(const RunHooks &hooks) {
         ~UnderStartTime() { flag = false; }
       } under{offerUnderStartTime};
       if (hooks.offerSolution) hooks.offerSolution(p->state.iter);
+      evalTrackers(p->state.iter);
     }
-    evalTrackers(p->state.iter);
     stopOnFailedEvaluation(p->state.iter);
 
     // Advance first, so that a checkpoint of this iteration holds one

@@ -3,8 +3,9 @@
 
 class DGAnalysis;
 
-// A particle tracker held by the analysis: evaluated once per iteration with
-// the analysis, the space dimension, the iteration number and the time.
+// A particle tracker held by the analysis: evaluated with the analysis, the
+// space dimension, the iteration number and the time, before the first step
+// and after every step (with the step's own time).
 class ParticleTracker {
 public:
   virtual void eval(DGAnalysis *analysis, int dim, int iteration, double t) = 0;

@@ -40,6 +40,8 @@ void writeRow(std::FILE *f, double t, const mPoint &x, const mVector &v, int d) 
 MasslessParticleTracker::MasslessParticleTracker(const mPoint &start, const char *fileName)
     : MasslessParticleTracker(fileName) {
   particles.push_back(start);
+  flow.push_back(mVector(0.0, 0.0, 0.0));
+  moving.push_back(false);
 }
 
 MasslessParticleTracker::MasslessParticleTracker(const char *fileName)
@@ -47,24 +49,41 @@ MasslessParticleTracker::MasslessParticleTracker(const char *fileName)
   writeHeader(this->fileName);
 }
 
-void MasslessParticleTracker::addPoint(const mPoint &p, double) { particles.push_back(p); }
+void MasslessParticleTracker::addPoint(const mPoint &p, double) {
+  particles.push_back(p);
+  flow.push_back(mVector(0.0, 0.0, 0.0));
+  moving.push_back(false);
+}
+
+double MasslessParticleTracker::elapsedSinceLast(double t) {
+  const double h = evaluated ? t - lastTime : 0.0;
+  evaluated = true;
+  lastTime = t;
+  return h;
+}
 
 void MasslessParticleTracker::eval(DGAnalysis *analysis, int, int, double) {
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   const int d = ctx->dim;
-  const double dt = ctx->parameters->time.dt;
   const double t = ctx->parameters->state.t;
+  const double h = elapsedSinceLast(t);
   probe::File f = probe::open(fileName, "a");
   if (f) std::fprintf(f.get(), "ZONE T = \"t = %fl \" \n ", t);
 
   double q[probe::kMaxValues] = {};
   mVector grads[probe::kMaxValues];
-  for (mPoint &x : particles) {
-    if (!analysis || !analysis->eval(x, q, nullptr, grads)) continue;
-    const mVector v(q[1] / q[0], q[2] / q[0], d == 3 ? q[4] / q[0] : 0.0);
-    std::printf("v[0] = %f, v[1] = %f \n", v[0], v[1]);
-    writeRow(f.get(), t, x, v, d);
-    x = mPoint(x.x() + dt * v[0], x.y() + dt * v[1], x.z() + dt * v[2]);
+  auto v = flow.begin();
+  auto m = moving.begin();
+  for (auto x = particles.begin(); x != particles.end(); ++x, ++v, ++m) {
+    // Carried to the present time by the velocity it had at the previous
+    // evaluation (one explicit Euler step).
+    if (*m) *x = mPoint(x->x() + h * (*v)[0], x->y() + h * (*v)[1], x->z() + h * (*v)[2]);
+    *m = false;
+    if (!analysis || !analysis->eval(*x, q, nullptr, grads)) continue;
+    *v = mVector(q[1] / q[0], q[2] / q[0], d == 3 ? q[4] / q[0] : 0.0);
+    *m = true;
+    std::printf("v[0] = %f, v[1] = %f \n", (*v)[0], (*v)[1]);
+    writeRow(f.get(), t, *x, *v, d);
   }
   std::fflush(stdout);
 }
@@ -78,14 +97,18 @@ void MassParticleTracker::addPoint(const mPoint &p, double) {
   particles.push_back(p);
   previous.push_back(p);
   velocity.push_back(mVector(0.0, 0.0, 0.0));
+  accel.push_back(mVector(0.0, 0.0, 0.0));
+  found.push_back(false);
 }
 
 void MassParticleTracker::eval(DGAnalysis *analysis, int, int, double) {
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   const int d = ctx->dim;
-  const double dt = ctx->parameters->time.dt;
   const double t = ctx->parameters->state.t;
-  const double dt2 = dt * dt;
+  const double h = elapsedSinceLast(t);
+  // The step before this one; the first step from rest takes its own length
+  // (x1 = x0 + h^2 a0, as the scheme started with x(-1) = x0 gives).
+  const double before = lastStep > 0.0 ? lastStep : h;
   ConservationLaw *law = ctx->law;
   probe::File f = probe::open(fileName, "a");
   if (f) std::fprintf(f.get(), "ZONE T = \"t = %fl \" \n ", t);
@@ -96,7 +119,23 @@ void MassParticleTracker::eval(DGAnalysis *analysis, int, int, double) {
   auto x = particles.begin();
   auto xPrev = previous.begin();
   auto v = velocity.begin();
-  for (; x != particles.end() && xPrev != previous.end() && v != velocity.end(); ++x, ++xPrev, ++v) {
+  auto a = accel.begin();
+  auto in = found.begin();
+  for (; x != particles.end() && xPrev != previous.end() && v != velocity.end() && a != accel.end() &&
+         in != found.end();
+       ++x, ++xPrev, ++v, ++a, ++in) {
+    if (*in && h > 0.0) {
+      // Stormer-Verlet over steps h_prev, h: x+ = x + (h / h_prev) (x - x-) +
+      // h (h + h_prev) / 2 a, the 2x - x- + h^2 a of equal steps.
+      const double r = h / before, c = 0.5 * h * (h + before);
+      const mPoint next(x->x() + r * (x->x() - xPrev->x()) + c * (*a)[0],
+                        x->y() + r * (x->y() - xPrev->y()) + c * (*a)[1],
+                        x->z() + r * (x->z() - xPrev->z()) + c * (*a)[2]);
+      *v = mVector((*v)[0] + h * (*a)[0], (*v)[1] + h * (*a)[1], (*v)[2] + h * (*a)[2]);
+      *xPrev = *x;
+      *x = next;
+    }
+    *in = false;
     probe::zeroGradients(grads, probe::kMaxValues);
     if (!analysis || !analysis->eval(*x, q, nullptr, grads)) continue;
     if (law) {
@@ -107,12 +146,9 @@ void MassParticleTracker::eval(DGAnalysis *analysis, int, int, double) {
         force[2] = 0.0;
       }
     }
-    const mVector a(force[0] / mass, force[1] / mass, force[2] / mass);
-    const mPoint next(2.0 * x->x() - xPrev->x() + dt2 * a[0], 2.0 * x->y() - xPrev->y() + dt2 * a[1],
-                      2.0 * x->z() - xPrev->z() + dt2 * a[2]);
+    *a = mVector(force[0] / mass, force[1] / mass, force[2] / mass);
+    *in = true;
     writeRow(f.get(), t, *x, *v, d);
-    *v = mVector((*v)[0] + dt * a[0], (*v)[1] + dt * a[1], (*v)[2] + dt * a[2]);
-    *xPrev = *x;
-    *x = next;
   }
+  if (h > 0.0) lastStep = h;
 }
