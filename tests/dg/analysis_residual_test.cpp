@@ -125,6 +125,9 @@ struct FreeStreamCase {
   int dim;
   bool quads;
   int order;
+  // Quadrilaterals through the smooth distortion: bilinear, no two sides
+  // parallel, their Jacobian varying from point to point.
+  bool bilinear = false;
 };
 
 class FreeStream : public ::testing::TestWithParam<FreeStreamCase> {};
@@ -138,9 +141,8 @@ TEST_P(FreeStream, UniformStateHasZeroResidualOnADistortedMesh) {
     static LambdaField far([](const mPoint &, double, double *u) { std::copy(kFree2d, kFree2d + 4, u); }, 0);
     law = new Euler2d(false, farOnly, &far, false, false, 1.4, 287.0, 0, nullptr, nullptr);
     // Triangles take the smooth distortion; quadrilaterals are sheared
-    // (non-affine ones place their face points by an iterative inversion
-    // whose tolerance is far above round-off).
-    mesh = grid2d(5, 4, c.quads, c.quads ? sheared : jiggled);
+    // (parallelograms) or bilinear.
+    mesh = grid2d(5, 4, c.quads, c.quads && !c.bilinear ? sheared : jiggled);
   } else {
     static LambdaField far([](const mPoint &, double, double *u) { std::copy(kFree3d, kFree3d + 5, u); }, 0);
     law = new Euler3dRoe(false, farOnly, &far, false, 1.4, 287.0, nullptr, nullptr);
@@ -169,6 +171,10 @@ INSTANTIATE_TEST_SUITE_P(Assembly, FreeStream,
                          ::testing::Values(FreeStreamCase{"tri_p1", 2, false, 1},
                                            FreeStreamCase{"tri_p2", 2, false, 2},
                                            FreeStreamCase{"quad_p1", 2, true, 1}, FreeStreamCase{"quad_p2", 2, true, 2},
+                                           FreeStreamCase{"bilinear_quad_p1", 2, true, 1, true},
+                                           FreeStreamCase{"bilinear_quad_p2", 2, true, 2, true},
+                                           FreeStreamCase{"bilinear_quad_p3", 2, true, 3, true},
+                                           FreeStreamCase{"bilinear_quad_p4", 2, true, 4, true},
                                            FreeStreamCase{"tet_p1", 3, false, 1},
                                            FreeStreamCase{"tet_p0", 3, false, 0},
                                            FreeStreamCase{"tet_p4", 3, false, 4},
