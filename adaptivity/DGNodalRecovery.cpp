@@ -179,7 +179,7 @@ mTensor2 hessianFromSlopes(const double *cx, const double *cy, const double *cz,
   mVector e[3];
   double l[3] = {0.0, 0.0, 0.0};
   if (d == 3)
-    H.eigen(e, l);
+    symmetricEigen3d(H, l, e);
   else
     symmetricEigen2d(H, l, e);
   return mTensor2(e[0] * l[0], e[1] * l[1], e[2] * l[2]);
@@ -515,6 +515,71 @@ void symmetricEigen2d(const mTensor2 &t, double values[3], mVector vectors[3]) {
   vectors[0] = e0;
   vectors[1] = mVector(-e0(1), e0(0), 0.0);
   vectors[2] = mVector(0, 0, 1);
+}
+
+namespace {
+
+bool orthonormalFrame(const mVector v[3]) {
+  constexpr double tol = 1e-6;
+  for (int i = 0; i < 3; ++i) {
+    if (!(std::fabs(v[i].length() - 1.0) < tol)) return false;
+    for (int j = i + 1; j < 3; ++j)
+      if (!(std::fabs(v[i] * v[j]) < tol)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void symmetricEigen3d(const mTensor2 &t, double values[3], mVector vectors[3]) {
+  t.eigen(vectors, values);
+  if (orthonormalFrame(vectors)) return;
+  // The most isolated eigenvalue: its eigenvector is well defined.
+  int a = 0;
+  double gap = -1.0;
+  for (int i = 0; i < 3; ++i) {
+    const double g = std::min(std::fabs(values[i] - values[(i + 1) % 3]), std::fabs(values[i] - values[(i + 2) % 3]));
+    if (g > gap) gap = g, a = i;
+  }
+  // Its eigenvector is orthogonal to the rows of t - lambda I: the longest
+  // cross product of two rows.
+  mVector rows[3];
+  for (int i = 0; i < 3; ++i) rows[i] = mVector(t(i, 0), t(i, 1), t(i, 2));
+  for (int i = 0; i < 3; ++i) rows[i](i) -= values[a];
+  mVector va(1, 0, 0);
+  double best = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const mVector c = rows[i] % rows[(i + 1) % 3];
+    if (c.length() > best) best = c.length(), va = c;
+  }
+  if (!(best > 0.0) || !std::isfinite(best)) {
+    // Three equal eigenvalues (or entries not finite): any frame.
+    vectors[0] = mVector(1, 0, 0);
+    vectors[1] = mVector(0, 1, 0);
+    vectors[2] = mVector(0, 0, 1);
+    return;
+  }
+  va.normalize();
+  // An orthonormal basis (u, w) of the plane orthogonal to va, and t there.
+  mVector u = std::fabs(va(0)) < 0.9 ? va % mVector(1, 0, 0) : va % mVector(0, 1, 0);
+  u.normalize();
+  mVector w = va % u;
+  w.normalize();
+  const mVector tu = t * u, tw = t * w;
+  mTensor2 plane(0.0);
+  plane(0, 0) = u * tu;
+  plane(1, 1) = w * tw;
+  plane(0, 1) = plane(1, 0) = 0.5 * (u * tw + w * tu);
+  double pv[3];
+  mVector pe[3];
+  symmetricEigen2d(plane, pv, pe);
+  const mVector v0 = u * pe[0](0) + w * pe[0](1), v1 = u * pe[1](0) + w * pe[1](1);
+  // The other two places take the plane's vectors, the larger eigenvalue in
+  // magnitude first, as the values are ordered.
+  const int b = a == 0 ? 1 : 0, c = a == 2 ? 1 : 2;
+  vectors[a] = va;
+  vectors[b] = v0;
+  vectors[c] = v1;
 }
 
 void eigenRows(const mTensor2 &t, double lengths[3], mVector directions[3]) {

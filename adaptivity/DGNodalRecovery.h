@@ -78,4 +78,12 @@ void eigenRows(const KORA::mTensor2 &t, double lengths[3], KORA::mVector directi
 // discriminant that rounding makes negative counts as 0.
 void symmetricEigen2d(const KORA::mTensor2 &t, double values[3], KORA::mVector vectors[3]);
 
+// Eigenvalues (by decreasing magnitude) and eigenvectors of the symmetric t,
+// the vectors an orthonormal frame. The general solver's vectors are kept
+// when they are one; for two (nearly) equal eigenvalues it can return two
+// vectors of the same direction, and those are then taken afresh: the vector
+// of the most isolated eigenvalue from the rows of t - lambda I, the other two
+// from t restricted to the plane orthogonal to it.
+void symmetricEigen3d(const KORA::mTensor2 &t, double values[3], KORA::mVector vectors[3]);
+
 #endif

@@ -209,6 +209,57 @@ TEST(NodalMetric, RowsReadAsSizesAndDirections) {
   }
 }
 
+// The Hessians of a field that varies along one direction only (a plane
+// front: eigenvalues (l, 0, 0)) or that is symmetric about an axis (a bump
+// around a sphere: (2, 1, 1)) have a double eigenvalue, and rounding makes it
+// two close ones. Their eigenvectors must still make an orthonormal frame,
+// whose rows the metric reads as sizes along directions: two rows along one
+// direction leave a metric without a third direction, which the remesher
+// refuses.
+TEST(NodalHessian, EigenvectorsOfDoubleEigenvaluesAreAFrame) {
+  const double s = 1.0 / std::sqrt(3.0), c = std::sqrt(2.0 / 3.0);
+  const mVector axes[][3] = {
+      {mVector(1, 0, 0), mVector(0, 1, 0), mVector(0, 0, 1)},
+      {mVector(0.6, 0.8, 0), mVector(-0.8, 0.6, 0), mVector(0, 0, 1)},
+      {mVector(s, s, s), mVector(c, -0.5 * c, -0.5 * c), mVector(0, std::sqrt(0.5), -std::sqrt(0.5))},
+      {mVector(0.36, 0.48, 0.8), mVector(0.8, -0.6, 0), mVector(0.48, 0.64, -0.6)},
+  };
+  const double spectra[][3] = {{2, 1, 1},     {2, 1, 1 + 1e-9},  {2, 1, 1 + 1e-5}, {2, 1, 1 + 1e-3},
+                               {-3, 0, 0},    {-3, 1e-12, 0},    {1, 1, 5},        {1e-4, 1e-4, 1e-4 + 1e-13},
+                               {7, -7, -7},   {0.5, 0.5, -2}};
+  int rotation = 0;
+  for (const auto &r : axes) {
+    for (const auto &l : spectra) {
+      mTensor2 t(0.0);
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+          for (int k = 0; k < 3; ++k) t(i, j) += r[k](i) * l[k] * r[k](j);
+      double v[3];
+      mVector e[3];
+      symmetricEigen3d(t, v, e);
+      const double scale = std::max({std::fabs(l[0]), std::fabs(l[1]), std::fabs(l[2])});
+      double exact[3] = {l[0], l[1], l[2]}, got[3] = {v[0], v[1], v[2]};
+      std::sort(exact, exact + 3);
+      std::sort(got, got + 3);
+      const std::string what = "rotation " + std::to_string(rotation) + ", eigenvalues " + std::to_string(l[0]) +
+                               " " + std::to_string(l[1]) + " " + std::to_string(l[2]);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(got[i], exact[i], 1e-6 * scale) << what;
+        EXPECT_NEAR(e[i].length(), 1.0, 1e-12) << what;
+        for (int j = i + 1; j < 3; ++j) EXPECT_NEAR(e[i] * e[j], 0.0, 1e-6) << what;
+        // t e = v e, but that two close eigenvalues may trade their vectors:
+        // the residual is then at most their gap.
+        double gap = HUGE_VAL;
+        for (int j = 0; j < 3; ++j)
+          if (j != i) gap = std::min(gap, std::fabs(v[i] - v[j]));
+        const mVector res = t * e[i] - e[i] * v[i];
+        EXPECT_LT(res.length(), 1e-6 * scale + 1.01 * gap) << what << ", vector " << i;
+      }
+    }
+    ++rotation;
+  }
+}
+
 // A grid whose cells hold the constant 1 (or -1), with every vertex given the
 // Hessian rows (4, 0, 0), (0, 1, 0), (0, 0, 1) and every element the target.
 struct MetricGrid {
