@@ -249,6 +249,21 @@ double largestMeanMagnitude(const DGCellList &cells, const DGCell **where) {
 // first step that changes it.
 constexpr double kMeanGrowthLimit = 1e12;
 
+// The first active cell whose mean is no state of the law with its first
+// field (a gas's density) below zero beyond round-off of the largest mean:
+// an unstable step drives means there, and the law's repairs act on point
+// states, not on the means. Laws that accept every state never name one.
+const DGCell *negativeFirstMean(const DGCellList &cells, const ConservationLaw &law, double largest) {
+  const int n = std::min(law.nbFields(), ConservationLaw::kMaxFields);
+  double U[ConservationLaw::kMaxFields] = {};
+  for (const DGCell *c : cells) {
+    if (!c->active || c->nbFieldCount < n) continue;
+    for (int f = 0; f < n; ++f) U[f] = c->theMean(f);
+    if (U[0] < -1e-10 * largest && !law.isPhysical(U)) return c;
+  }
+  return nullptr;
+}
+
 // "(x, y, z)": the centre of the cell's element, for messages.
 std::string cellCentreText(const DGCell *cell);
 
@@ -687,5 +702,13 @@ void DGAnalysis::run(const RunHooks &hooks) {
           ": the scheme is unstable here (a CFL number too large for the mesh and order: -cfl, " +
           "CFL_Limit, is " + numberText(p->time.cflMax) + "; or, with diffusion, cells too fine for its " +
           "interface penalty)";
+    // Nor one that ends with a negative density in a cell mean.
+    const ConservationLaw *law = GlobalParamManager::Instance()->law;
+    if (const DGCell *bad = law ? negativeFirstMean(cells, *law, magnitude) : nullptr)
+      throw std::string("time loop: the solution is no state of the law at the final time ") +
+          numberText(p->state.t) + ": the cell at " + cellCentreText(bad) + " has a mean of its first field of " +
+          numberText(bad->theMean(0)) + " (a density below zero): the scheme is unstable here (a CFL number " +
+          "too large for the mesh and order: -cfl, CFL_Limit, is " + numberText(p->time.cflMax) +
+          ") or a vacuum opened";
   }
 }

@@ -95,6 +95,16 @@ TEST(RunGuards, NonFiniteParametersAndSolutionsStopTheRun) {
        {"the solution blew up: the largest cell mean grew from 1.00000E+00 at the start to "}, "2\n"},
       {"quadrilateral order beyond the basis", "", "q.msh -problem 14 -order 13 -tend 0.05",
        {"polynomial order 13"}},
+      // Sod's tube (states 1 and 0.125 inside walls, on 40 x 2 squares) with
+      // the Barth limiter at 5 and 10 times its stable CFL number: a few
+      // steps leave cell means of density below zero (-0.46 and -1.32), which
+      // no gas holds, and the run reached its final time with status 0.
+      {"gas tube ending with a negative density mean", "",
+       "t.msh -problem 16 -subproblem 0 -order 1 -limiter 1 -cfl 5 -tend 0.1",
+       {"the solution is no state of the law at the final time 1.00000E-01", "(a density below zero)"}},
+      {"gas tube ending with a negative density mean, CFL 10", "",
+       "t.msh -problem 16 -subproblem 0 -order 1 -limiter 1 -cfl 10 -tend 0.1",
+       {"the solution is no state of the law at the final time", "(a density below zero)"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -103,6 +113,7 @@ TEST(RunGuards, NonFiniteParametersAndSolutionsStopTheRun) {
     makeMesh(dir / "square.msh", "tri", 4, 4, 0, 1, 0, 1);
     makeMesh(dir / "q.msh", "quad", 2, 2, 0, 1, 0, 1);
     makeMesh(dir / "q4.msh", "quad", 4, 4, 0, 1, 0, 1);
+    makeMesh(dir / "t.msh", "quad", 40, 2, 0, 1, 0, 0.05);
     if (!c.par.empty()) writeFile(dir / "run.par", c.par);
     std::string input;
     if (*c.input) writeFile(input = dir / "stdin", c.input);
