@@ -1185,4 +1185,38 @@ TEST(MeshFiles, AModelMeshChangesNothingAndTheRunSaysSo) {
   EXPECT_TRUE(midSide);
 }
 
+// A model mesh that cannot serve is refused as the model, under its own
+// parameter-file name: a name without the mesh extensions is told to be
+// written as MeshModel (not Mesh, which the file gives right), and a file
+// that reads as nothing (empty, or text outside any section) is no model.
+TEST(MeshFiles, AModelMeshThatCannotServeIsToldAsTheModel) {
+  struct Case {
+    const char *name;
+    const char *model;  // the MeshModel's name
+    const char *text;   // its file's text; none: no file
+    const char *message;
+  };
+  const std::vector<Case> cases = {
+      {"no extension", "model.geo", "Point(1) = {0, 0, 0};\n",
+       "cannot read the model mesh model.geo (MeshModel) (mesh file names end in .msh or .sms: the "
+       "MeshModel of the parameter file run.par names the file with its extension, as in MeshModel = "
+       "\"model.geo.msh\";)"},
+      {"absent", "absent.msh", nullptr, "cannot read the model mesh absent.msh (MeshModel): No such file"},
+      {"empty", "model.msh", "", "the model mesh model.msh (MeshModel) holds no elements"},
+      {"not a mesh", "model.msh", "Point(1) = {0, 0, 0};\n",
+       "the model mesh model.msh (MeshModel) holds no elements"},
+  };
+  for (const Case &c : cases) {
+    ScratchDir d;
+    makeMesh(d / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    if (c.text) writeFile(d / c.model, c.text);
+    writeFile(d / "run.par", std::string("Mesh = \"square.msh\";\nMeshModel = \"") + c.model +
+                                 "\";\nTend = 0.01;\nFunction {\n  PressureInit[] = 1.0;\n"
+                                 "  DensityInit[] = 1.0;\n  VelocityInit[] = Vector[0, 0, 0];\n}\n");
+    const Result r = runProgram(d.path(), "run.par");
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.message), std::string::npos) << c.name << ": " << r.out << r.err;
+  }
+}
+
 }  // namespace
