@@ -1643,6 +1643,17 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
   return hooks;
 }
 
+// The mesh reader's text of a damaged recovery file, which it calls "the
+// mesh file"; without a text, the library's source line of the failure.
+std::string recoveryMeshReason(const KORA::mException &e) {
+  std::string text = e.getText();
+  if (text.empty())
+    return " (mesh library error, " + e.getFile() + ", line " + std::to_string(e.getLine()) + ")";
+  for (std::size_t at; (at = text.find(" of the mesh file")) != std::string::npos;)
+    text.replace(at, 17, " of the file");
+  return ": " + text;
+}
+
 // A restart: the run's state from the recovery file of the iteration given,
 // then the problem's sensors, each restarted at the stored time.
 void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hooks) {
@@ -1664,15 +1675,14 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
     if (what.compare(0, prefix.size(), prefix) != 0) throw;
     throw "recovery file " + name + ": " + what.substr(prefix.size());
   } catch (KORA::mException *e) {
-    // The mesh reader has printed what it found; a file cut short or damaged
-    // in its mesh section.
-    const std::string where = e->getFile() + ", line " + std::to_string(e->getLine());
+    // A file cut short or damaged in its mesh section: the reader's own
+    // words name the record and the line (the mesh section begins the file,
+    // so its lines are the file's).
+    const std::string why = recoveryMeshReason(*e);
     delete e;
-    throw "recovery file " + name + ": its mesh section cannot be read (mesh library error, " +
-        where + ")";
+    throw "recovery file " + name + ": its mesh section cannot be read" + why;
   } catch (const KORA::mException &e) {
-    throw "recovery file " + name + ": its mesh section cannot be read (mesh library error, " +
-        e.getFile() + ", line " + std::to_string(e.getLine()) + ")";
+    throw "recovery file " + name + ": its mesh section cannot be read" + recoveryMeshReason(e);
   } catch (const std::ios_base::failure &e) {
     // The stream's own failures (a folder under the name, a read error).
     throw "recovery file " + name + ": " + e.what();
