@@ -249,6 +249,19 @@ std::string readerReason(const KORA::mException &e) {
   return e.getText().empty() ? std::string() : ": " + e.getText();
 }
 
+// A ".msh" file that begins as an ".sms" file does ("sms 2"): the sectioned
+// reader passes over text outside its sections and finds nothing, so the
+// name's extension is the fault.
+std::string otherLayoutHint(const std::string &name) {
+  const std::size_t n = name.size();
+  if (n < 4 || name.compare(n - 4, 4, ".msh") != 0) return "";
+  std::ifstream in(name);
+  std::string first;
+  if (!(in >> first) || first != "sms") return "";
+  return " (it begins with \"sms\", as a file of the \".sms\" layout does: name it with the extension "
+         "\".sms\")";
+}
+
 // Reads a mesh file; the mesh library's error, printed when it was made, is
 // told once more as the file that could not be read. `what` names it ("the
 // mesh file", "the model mesh"), `key` is its name in a parameter file.
@@ -1902,7 +1915,8 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     }
     if (g.axi) refuseMeshOffTheHalfPlane("mesh file " + g.meshFileName, *mesh);
     if (mesh->getDim() < 1 || mesh->size(mesh->getDim()) == 0)
-      throw std::string("the mesh file ") + g.meshFileName + " holds no elements";
+      throw std::string("the mesh file ") + g.meshFileName + " holds no elements" +
+          otherLayoutHint(g.meshFileName);
     // These set-ups build the gas of the x-y plane whatever the mesh: on
     // tetrahedra or hexahedra the faces' z normals would be dropped and the
     // run would go on with a wrong flux.

@@ -184,7 +184,13 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
   if (!file) fail(__LINE__, "unable to open file in loadSmsFile");
   SmsScanner in(file.get(), fileName ? fileName : "");
 
-  in.word("the format name");
+  // Any word names the format, but not a section header: a file of the
+  // sectioned ".msh" layout under this extension would be read as counts.
+  const std::string format = in.word("the format name");
+  if (format[0] == '$')
+    in.fail(__LINE__, mFormat("the file begins with \"%s\", a section of the \".msh\" layout, not "
+                             "the header of an \".sms\" file: name it with the extension \".msh\" "
+                             "in loadSmsFile", format.substr(0, 40).c_str()));
   in.integer("the format version");
   const int nRegions = in.integer("the region count");
   const int nFaces = in.integer("the face count");

@@ -258,6 +258,11 @@ TEST_F(FilesSms, ErrorsNameTheLineAndTheFile) {
       {"face of five edges", head + edges + "8 2 5 1 2 3 1 2 0\n", "face 1 has 5 (3 or 4)"},
       {"a face more than counted", head + edges + "8 2 3 1 2 3 0\n\n8 2 3 -3 -2 -1 0\n",
        "\"8\" follows the last one in loadSmsFile (line 11 of m.sms)"},
+      // A Gmsh file under the extension: its section header was passed over
+      // as the format name and its counts read as the header's.
+      {"a sectioned mesh under the name", "$NOD\n1\n1 0 0 0\n$ENDNOD\n$ELM\n0\n$ENDELM\n",
+       "the file begins with \"$NOD\", a section of the \".msh\" layout, not the header of an \".sms\" "
+       "file: name it with the extension \".msh\" in loadSmsFile (line 1 of m.sms)"},
       {"a word of 300 characters", "sms 2\n0 0 0 1 0\n1 0 0 " + std::string(300, '7') + " 0 0\n",
        "a word longer than 255 characters"},
   };
