@@ -345,7 +345,9 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
     int f[4];
     for (int j = 0; j < 4; ++j) f[j] = in.integer("a face number");
     in.integer("a region field");
-    for (int j = 0; j < 2; ++j) {
+    // All four faces are triangles of the file; the first two make the
+    // tetrahedron, the other two must close it.
+    for (int j = 0; j < 4; ++j) {
       const long long a = f[j] < 0 ? -static_cast<long long>(f[j]) : f[j];
       if (a < 1 || a > nFaces || faces[a].n != 3)
         in.fail(__LINE__, mFormat("region %d names face %d, which is no triangle of the file, in "
@@ -363,6 +365,17 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
       in.fail(__LINE__, mFormat("region %d: faces %d and %d do not span a tetrahedron in "
                                "loadSmsFile",
                             k, f[0], f[1]));
+    const int corners[4] = {first.v[0], first.v[1], first.v[2], fourth};
+    for (int j = 2; j < 4; ++j) {
+      const Quad& q = faces[f[j]];
+      const bool closes = std::all_of(q.v, q.v + 3, [&](int v) {
+        return std::find(corners, corners + 4, v) != corners + 4;
+      });
+      if (!closes || f[j] == f[0] || f[j] == f[1] || f[2] == f[3])
+        in.fail(__LINE__, mFormat("region %d: face %d is not one of the faces of the tetrahedron "
+                                 "that faces %d and %d span (vertices %d %d %d %d) in loadSmsFile",
+                                 k, f[j], f[0], f[1], corners[0], corners[1], corners[2], corners[3]));
+    }
     m->createTetWithVertices(vertex[first.v[0]], vertex[first.v[1]], vertex[first.v[2]],
                              vertex[fourth], m->getGEntity(id, 3));
   }

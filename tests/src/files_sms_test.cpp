@@ -314,6 +314,37 @@ bool readsAsTheUnitTet(const std::string& name) {
          t->getClassification()->getId() == 11;
 }
 
+// A region record names its four faces. Only the first two were looked at:
+// a third or fourth face number beyond the table, or one that is no face of
+// the tetrahedron (a record shifted by damage), was passed without a word.
+// The faces in another order or with signs read as the same tetrahedron.
+TEST_F(FilesSms, EveryFaceOfARegionIsATriangleOfItsTetrahedron) {
+  const std::string text = kTet;
+  const std::string region = "11 4 1 2 3 4 0\n";
+  ASSERT_EQ(text.substr(text.size() - region.size()), region);
+  const std::string head = text.substr(0, text.size() - region.size());
+  const std::vector<BadSms> cases = {
+      {"third face beyond the table", head + "11 4 1 2 9 4 0\n", "region 1 names face 9"},
+      {"fourth face 0", head + "11 4 1 2 3 0 0\n", "region 1 names face 0"},
+      {"a face twice", head + "11 4 1 2 3 3 0\n",
+       "region 1: face 3 is not one of the faces of the tetrahedron that faces 1 and 2 span "
+       "(vertices 1 2 3 4)"},
+      {"the first face again", head + "11 4 1 2 1 4 0\n", "region 1: face 1 is not one of the faces"},
+  };
+  for (const BadSms& c : cases) {
+    mMesh m(1);
+    bool thrown = false;
+    const std::string printed = meshtest::expectMeshException([&] { read(m, c.text); }, &thrown);
+    EXPECT_TRUE(thrown) << c.name;
+    EXPECT_NE(printed.find(c.message), std::string::npos) << c.name << ": " << printed;
+    EXPECT_EQ(m.size(3), 0) << c.name;
+  }
+  for (const char* faces : {"11 4 1 2 3 4 0\n", "11 4 2 1 4 3 0\n", "11 4 -1 2 -3 -4 0\n"}) {
+    writeFile("t.sms", head + faces);
+    EXPECT_TRUE(readsAsTheUnitTet("t.sms")) << faces;
+  }
+}
+
 // Groups of parameters on model vertices and regions hold no number, so a
 // count of them says nothing about the file's length: the unit tetrahedron
 // whose records on the region announce 2^31 - 1 such groups (and 120 more
