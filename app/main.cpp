@@ -185,8 +185,9 @@ int readParameters(GlobalParamManager *ctx, int argc, char **argv) {
 // The reader goes by the extension: a name without ".msh" or ".sms" is told
 // so, and a parameter file given with options (taken as the mesh) is told
 // that it must come alone. The Mesh of a parameter file is told how it is
-// written there.
-std::string meshNameHint(const std::string &name) {
+// written there. `key` is the parameter file's name for it: Mesh, or
+// MeshModel for the model mesh.
+std::string meshNameHint(const std::string &name, const std::string &key = "Mesh") {
   const auto endsWith = [&name](const char *ext) {
     const std::size_t n = std::strlen(ext);
     return name.size() >= n && name.compare(name.size() - n, n, ext) == 0;
@@ -200,13 +201,14 @@ std::string meshNameHint(const std::string &name) {
     const std::string bare = name.substr(first, last - first + 1);
     return " (the name \"" + name + "\" has blanks before or after it" +
            (parameterFile.empty() ? std::string(")")
-                                  : ": write Mesh = \"" + bare + "\"; in the parameter file " + parameterFile + ")");
+                                  : ": write " + key + " = \"" + bare + "\"; in the parameter file " +
+                                        parameterFile + ")");
   }
   if (endsWith(".msh") || endsWith(".sms")) return "";
   if (!parameterFile.empty()) {
-    if (name.empty()) return "(the Mesh of the parameter file " + parameterFile + " is an empty text)";
-    return " (mesh file names end in .msh or .sms: the Mesh of the parameter file " + parameterFile +
-           " names the file with its extension, as in Mesh = \"" + name + ".msh\";)";
+    if (name.empty()) return "(the " + key + " of the parameter file " + parameterFile + " is an empty text)";
+    return " (mesh file names end in .msh or .sms: the " + key + " of the parameter file " + parameterFile +
+           " names the file with its extension, as in " + key + " = \"" + name + ".msh\";)";
   }
   if (name.empty()) return "(the mesh file name on the command line is an empty text)";
   return " (mesh file names end in .msh or .sms; a parameter file is given alone, as the only "
@@ -247,12 +249,28 @@ std::string readerReason(const KORA::mException &e) {
   return e.getText().empty() ? std::string() : ": " + e.getText();
 }
 
+// A ".msh" file that begins as an ".sms" file does ("sms 2"): the sectioned
+// reader passes over text outside its sections and finds nothing, so the
+// name's extension is the fault.
+std::string otherLayoutHint(const std::string &name) {
+  const std::size_t n = name.size();
+  if (n < 4 || name.compare(n - 4, 4, ".msh") != 0) return "";
+  std::ifstream in(name);
+  std::string first;
+  if (!(in >> first) || first != "sms") return "";
+  return " (it begins with \"sms\", as a file of the \".sms\" layout does: name it with the extension "
+         "\".sms\")";
+}
+
 // Reads a mesh file; the mesh library's error, printed when it was made, is
-// told once more as the file that could not be read.
-void importMesh(const std::string &name, mMesh *mesh) {
-  const auto failed = [&name](const std::string &why) {
-    const std::string hints = meshNameHint(name) + parameterFolderHint(name);
-    return std::string("cannot read the mesh file ") + name + openFailure(name, hints) + hints + why;
+// told once more as the file that could not be read. `what` names it ("the
+// mesh file", "the model mesh"), `key` is its name in a parameter file.
+void importMesh(const std::string &name, mMesh *mesh, const std::string &what = "the mesh file",
+                const std::string &key = "Mesh") {
+  const std::string file = what + " " + name + (key == "Mesh" ? "" : " (" + key + ")");
+  const auto failed = [&](const std::string &why) {
+    const std::string hints = meshNameHint(name, key) + parameterFolderHint(name);
+    return "cannot read " + file + openFailure(name, hints) + hints + why;
   };
   try {
     KORA::KORA_Util::Instance()->import(name.c_str(), mesh);
@@ -264,10 +282,10 @@ void importMesh(const std::string &name, mMesh *mesh) {
     throw failed(readerReason(e));
   } catch (const std::bad_alloc &) {
     // Worded as memory refused anywhere else in the run, which scripts look for.
-    throw std::string("cannot read the mesh file ") + name + ": out of memory (std::bad_alloc)";
+    throw "cannot read " + file + ": out of memory (std::bad_alloc)";
   } catch (const std::exception &e) {
     // The stream's own failures (a directory, a read error) name no file.
-    throw std::string("cannot read the mesh file ") + name + ": " + e.what();
+    throw "cannot read " + file + ": " + e.what();
   }
   // The import writes the model topology beside the run and goes on
   // without it; a run whose output was lost does not end as a success.
@@ -1638,6 +1656,17 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
   return hooks;
 }
 
+// The mesh reader's text of a damaged recovery file, which it calls "the
+// mesh file"; without a text, the library's source line of the failure.
+std::string recoveryMeshReason(const KORA::mException &e) {
+  std::string text = e.getText();
+  if (text.empty())
+    return " (mesh library error, " + e.getFile() + ", line " + std::to_string(e.getLine()) + ")";
+  for (std::size_t at; (at = text.find(" of the mesh file")) != std::string::npos;)
+    text.replace(at, 17, " of the file");
+  return ": " + text;
+}
+
 // A restart: the run's state from the recovery file of the iteration given,
 // then the problem's sensors, each restarted at the stored time.
 void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hooks) {
@@ -1659,15 +1688,14 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
     if (what.compare(0, prefix.size(), prefix) != 0) throw;
     throw "recovery file " + name + ": " + what.substr(prefix.size());
   } catch (KORA::mException *e) {
-    // The mesh reader has printed what it found; a file cut short or damaged
-    // in its mesh section.
-    const std::string where = e->getFile() + ", line " + std::to_string(e->getLine());
+    // A file cut short or damaged in its mesh section: the reader's own
+    // words name the record and the line (the mesh section begins the file,
+    // so its lines are the file's).
+    const std::string why = recoveryMeshReason(*e);
     delete e;
-    throw "recovery file " + name + ": its mesh section cannot be read (mesh library error, " +
-        where + ")";
+    throw "recovery file " + name + ": its mesh section cannot be read" + why;
   } catch (const KORA::mException &e) {
-    throw "recovery file " + name + ": its mesh section cannot be read (mesh library error, " +
-        e.getFile() + ", line " + std::to_string(e.getLine()) + ")";
+    throw "recovery file " + name + ": its mesh section cannot be read" + recoveryMeshReason(e);
   } catch (const std::ios_base::failure &e) {
     // The stream's own failures (a folder under the name, a read error).
     throw "recovery file " + name + ": " + e.what();
@@ -1856,7 +1884,12 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
 
   if (g.modelGiven) {
     modelMesh = std::make_unique<mMesh>(1);
-    importMesh(g.modelFileName, modelMesh.get());
+    const std::string what = "the model mesh " + g.modelFileName + " (MeshModel)";
+    importMesh(g.modelFileName, modelMesh.get(), "the model mesh", "MeshModel");
+    // Text outside sections is passed over by the reader: an empty file, or
+    // another file under the name, reads as nothing, which is no model.
+    if (modelMesh->size(1) + modelMesh->size(2) + modelMesh->size(3) == 0)
+      throw what + " holds no elements";
     ctx->setMeshModel(modelMesh.get());
     // Nothing reads the model mesh: refinement puts a side's new vertex in the
     // middle of the straight side, with a model mesh or without one.
@@ -1882,7 +1915,8 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
     }
     if (g.axi) refuseMeshOffTheHalfPlane("mesh file " + g.meshFileName, *mesh);
     if (mesh->getDim() < 1 || mesh->size(mesh->getDim()) == 0)
-      throw std::string("the mesh file ") + g.meshFileName + " holds no elements";
+      throw std::string("the mesh file ") + g.meshFileName + " holds no elements" +
+          otherLayoutHint(g.meshFileName);
     // These set-ups build the gas of the x-y plane whatever the mesh: on
     // tetrahedra or hexahedra the faces' z normals would be dropped and the
     // run would go on with a wrong flux.

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -48,13 +51,18 @@ struct FileCloser {
 
 class SmsScanner {
  public:
-  explicit SmsScanner(std::FILE* f) : f_(f) {}
+  SmsScanner(std::FILE* f, const char* name) : f_(f), name_(name) {}
 
-  // One white-space separated word of at most 255 characters.
+  // Fails naming the line of the last word read (or where the file ended)
+  // and the file: the reader's words alone do not say where to look.
+  [[noreturn]] void fail(int line, const std::string& text) const {
+    KORA::fail(line, text + mFormat(" (line %lld of %s)", line_, name_.c_str()));
+  }
+
+  // One white-space separated word.
   std::string word(const char* what) {
-    char buf[256];
-    if (std::fscanf(f_, "%255s", buf) != 1) ended(what);
-    return buf;
+    if (!next()) ended(what);
+    return buf_;
   }
 
   int integer(const char* what) {
@@ -94,11 +102,12 @@ class SmsScanner {
     }
   }
 
-  // The first word after the last record, or an empty text at the end of
-  // the file (white space follows the records in every file written).
+  // The first word after the last record (its first 40 characters), or an
+  // empty text at the end of the file (white space follows the records in
+  // every file written).
   std::string rest() {
-    char buf[41];
-    return std::fscanf(f_, "%40s", buf) == 1 ? std::string(buf) : std::string();
+    if (!next()) return std::string();
+    return std::string(buf_, std::min<std::size_t>(len_, 40));
   }
 
   // The n groups of an edge or face record. A group of dimension 0 or 3
@@ -110,31 +119,78 @@ class SmsScanner {
   }
 
  private:
+  // Reads the next word into buf_; false at the end of the file. A read
+  // error (a directory under the name) is told as such, not as a file that
+  // ends early.
+  bool next() {
+    int c;
+    while ((c = getc_unlocked(f_)) != EOF && std::isspace(c)) {
+      if (c == '\n') ++ends_;
+      last_ = c;
+    }
+    line_ = ends_ + 1;
+    if (c == EOF) {
+      // A file that ends with a line end ends on the line before.
+      if (last_ == '\n' && ends_ > 0) line_ = ends_;
+      readError();
+      return false;
+    }
+    len_ = 0;
+    do {
+      // No number takes this many characters; the word is not split into
+      // two, which would shift every field after it.
+      if (len_ == sizeof buf_ - 1) {
+        buf_[40] = '\0';
+        fail(__LINE__, mFormat("a word longer than %zu characters, \"%s...\", in loadSmsFile",
+                               sizeof buf_ - 1, buf_));
+      }
+      buf_[len_++] = static_cast<char>(c);
+    } while ((c = getc_unlocked(f_)) != EOF && !std::isspace(c));
+    buf_[len_] = '\0';
+    last_ = c;
+    if (c == '\n') ++ends_;
+    if (c == EOF) readError();
+    return true;
+  }
+  void readError() const {
+    if (std::ferror(f_))
+      KORA::fail(__LINE__, mFormat("%s cannot be read: %s", name_.c_str(), std::strerror(errno)));
+  }
   const char* token(const char* what) {
-    if (std::fscanf(f_, "%63s", buf_) != 1) ended(what);
-    len_ = std::char_traits<char>::length(buf_);
+    if (!next()) ended(what);
     return buf_;
   }
-  [[noreturn]] void ended(const char* what) {
+  [[noreturn]] void ended(const char* what) const {
     fail(__LINE__, mFormat("the file ends where %s is expected in loadSmsFile", what));
   }
-  [[noreturn]] void bad(const char* what, const char* t) {
+  [[noreturn]] void bad(const char* what, const char* t) const {
     fail(__LINE__, mFormat("cannot read %s in loadSmsFile: found \"%s\"", what, t));
   }
 
   std::FILE* f_;
-  char buf_[64];
+  std::string name_;
+  char buf_[256];
   std::size_t len_ = 0;
+  long long ends_ = 0;  // line ends passed
+  long long line_ = 1;  // the line of the last word read
+  int last_ = EOF;      // the last character read
 };
 
 }  // namespace
 
 void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
+  errno = 0;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName ? fileName : "", "r"));
   if (!file) fail(__LINE__, "unable to open file in loadSmsFile");
-  SmsScanner in(file.get());
+  SmsScanner in(file.get(), fileName ? fileName : "");
 
-  in.word("the format name");
+  // Any word names the format, but not a section header: a file of the
+  // sectioned ".msh" layout under this extension would be read as counts.
+  const std::string format = in.word("the format name");
+  if (format[0] == '$')
+    in.fail(__LINE__, mFormat("the file begins with \"%s\", a section of the \".msh\" layout, not "
+                             "the header of an \".sms\" file: name it with the extension \".msh\" "
+                             "in loadSmsFile", format.substr(0, 40).c_str()));
   in.integer("the format version");
   const int nRegions = in.integer("the region count");
   const int nFaces = in.integer("the face count");
@@ -142,7 +198,7 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
   const int nVertices = in.integer("the vertex count");
   in.integer("the fifth count");
   if (nRegions < 0 || nFaces < 0 || nEdges < 0 || nVertices < 0)
-    fail(__LINE__, mFormat("negative count in the header (%d %d %d %d) in loadSmsFile", nRegions,
+    in.fail(__LINE__, mFormat("negative count in the header (%d %d %d %d) in loadSmsFile", nRegions,
                           nFaces, nEdges, nVertices));
   // Three buckets per announced entity. A record takes at least two
   // characters (a model id and a blank), so counts that the rest of the file
@@ -168,24 +224,28 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
     const int id = in.integer("a model entity id");
     if (!id) continue;
     const int dim = in.integer("a classification dimension");
+    if (dim < 0 || dim > 3)
+      in.fail(__LINE__, mFormat("unknown tag in sms loadSmsFile: vertex %d is classified on a "
+                               "model entity of dimension %d (0 to 3)", k, dim));
     in.integer("a vertex field");
     const double x = in.real("a coordinate");
     const double y = in.real("a coordinate");
     const double z = in.real("a coordinate");
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z))
-      fail(__LINE__, mFormat("vertex %d has a coordinate that is not a finite number (%g %g %g) "
+      in.fail(__LINE__, mFormat("vertex %d has a coordinate that is not a finite number (%g %g %g) "
                             "in loadSmsFile", k, x, y, z));
     vertex[k] = m->createVertex(k, x, y, z, m->getGEntity(id, dim));
     in.parameters(dim);
   }
   // A mesh entity lies on a model entity of dimension 0 to 3; its groups of
   // geometric parameters are counted from 0.
-  auto checkClassification = [](const char* kind, int k, int dim, int groups) {
+  auto checkClassification = [&](const char* kind, int k, int dim, int groups) {
     if (dim < 0 || dim > 3)
-      fail(__LINE__, mFormat("%s %d is classified on a model entity of dimension %d (0 to 3) in "
+      in.fail(__LINE__, mFormat("%s %d is classified on a model entity of dimension %d (0 to 3) in "
                             "loadSmsFile", kind, k, dim));
     if (groups < 0)
-      fail(__LINE__, mFormat("%s %d has %d groups of parameters in loadSmsFile", kind, k, groups));
+      in.fail(__LINE__,
+              mFormat("%s %d has %d groups of parameters in loadSmsFile", kind, k, groups));
   };
   // A vertex of an edge or face on the model's boundary lies on that model
   // entity or its closure: classified on a dimension no higher. One left on
@@ -193,13 +253,13 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
   auto checkClosure = [&](const char* kind, int k, int dim, int v) {
     const int level = vertex[v]->getClassification()->getLevel();
     if (level > dim)
-      fail(__LINE__, mFormat("%s %d is classified on a model entity of dimension %d, but its "
+      in.fail(__LINE__, mFormat("%s %d is classified on a model entity of dimension %d, but its "
                             "vertex %d is classified on dimension %d, in loadSmsFile", kind, k,
                             dim, v, level));
   };
   auto vertexNumber = [&](int k, int v) {
     if (v < 1 || v > nVertices || !vertex[v])
-      fail(__LINE__, mFormat("edge %d names vertex %d, which the file does not define, in "
+      in.fail(__LINE__, mFormat("edge %d names vertex %d, which the file does not define, in "
                             "loadSmsFile", k, v));
     return v;
   };
@@ -244,14 +304,16 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
     if (!id) continue;
     const int dim = in.integer("a classification dimension");
     const int nbEdges = in.integer("an edge count");
-    if (nbEdges != 3 && nbEdges != 4) fail(__LINE__, "wrong number of edges on a face in loadSmsFile");
+    if (nbEdges != 3 && nbEdges != 4)
+      in.fail(__LINE__, mFormat("wrong number of edges on a face in loadSmsFile: face %d has %d "
+                               "(3 or 4)", k, nbEdges));
     Quad q;
     q.n = nbEdges;
     for (int j = 0; j < nbEdges; ++j) {
       const int e = in.integer("an edge number");
       const long long a = e < 0 ? -static_cast<long long>(e) : e;
       if (e == 0 || a > nEdges || !edges[a].set)
-        fail(__LINE__, mFormat("face %d names edge %d, which the file does not define, in "
+        in.fail(__LINE__, mFormat("face %d names edge %d, which the file does not define, in "
                               "loadSmsFile", k, e));
       q.v[j] = e > 0 ? edges[a].a : edges[a].b;
     }
@@ -278,15 +340,17 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
     if (!id) continue;
     const int nbFaces = in.integer("a face count");
     if (nbFaces != 4)
-      fail(__LINE__, mFormat("region %d has %d faces: only tetrahedra (4 faces) are read in "
+      in.fail(__LINE__, mFormat("region %d has %d faces: only tetrahedra (4 faces) are read in "
                             "loadSmsFile", k, nbFaces));
     int f[4];
     for (int j = 0; j < 4; ++j) f[j] = in.integer("a face number");
     in.integer("a region field");
-    for (int j = 0; j < 2; ++j) {
+    // All four faces are triangles of the file; the first two make the
+    // tetrahedron, the other two must close it.
+    for (int j = 0; j < 4; ++j) {
       const long long a = f[j] < 0 ? -static_cast<long long>(f[j]) : f[j];
       if (a < 1 || a > nFaces || faces[a].n != 3)
-        fail(__LINE__, mFormat("region %d names face %d, which is no triangle of the file, in "
+        in.fail(__LINE__, mFormat("region %d names face %d, which is no triangle of the file, in "
                               "loadSmsFile", k, f[j]));
       f[j] = static_cast<int>(a);
     }
@@ -298,8 +362,20 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
       if (v != first.v[0] && v != first.v[1] && v != first.v[2]) fourth = v;
     }
     if (!fourth)
-      fail(__LINE__, mFormat("region %d: faces %d and %d do not span a tetrahedron in loadSmsFile",
+      in.fail(__LINE__, mFormat("region %d: faces %d and %d do not span a tetrahedron in "
+                               "loadSmsFile",
                             k, f[0], f[1]));
+    const int corners[4] = {first.v[0], first.v[1], first.v[2], fourth};
+    for (int j = 2; j < 4; ++j) {
+      const Quad& q = faces[f[j]];
+      const bool closes = std::all_of(q.v, q.v + 3, [&](int v) {
+        return std::find(corners, corners + 4, v) != corners + 4;
+      });
+      if (!closes || f[j] == f[0] || f[j] == f[1] || f[2] == f[3])
+        in.fail(__LINE__, mFormat("region %d: face %d is not one of the faces of the tetrahedron "
+                                 "that faces %d and %d span (vertices %d %d %d %d) in loadSmsFile",
+                                 k, f[j], f[0], f[1], corners[0], corners[1], corners[2], corners[3]));
+    }
     m->createTetWithVertices(vertex[first.v[0]], vertex[first.v[1]], vertex[first.v[2]],
                              vertex[fourth], m->getGEntity(id, 3));
   }
@@ -308,9 +384,9 @@ void KORA_Util::importSmsFile(const char* fileName, mMesh* m) {
   // run go on over part of the mesh.
   const std::string more = in.rest();
   if (!more.empty())
-    fail(__LINE__, mFormat("the file holds more records than its header counts (regions %d, faces "
-                          "%d, edges %d, vertices %d): \"%s\" follows the last one in loadSmsFile",
-                          nRegions, nFaces, nEdges, nVertices, more.c_str()));
+    in.fail(__LINE__, mFormat("the file holds more records than its header counts (regions %d, "
+                             "faces %d, edges %d, vertices %d): \"%s\" follows the last one in "
+                             "loadSmsFile", nRegions, nFaces, nEdges, nVertices, more.c_str()));
   file.reset();
   classifyUnclassifiedVerices(m);
 }

@@ -1185,4 +1185,58 @@ TEST(MeshFiles, AModelMeshChangesNothingAndTheRunSaysSo) {
   EXPECT_TRUE(midSide);
 }
 
+// The sectioned reader passes over text outside its sections: an ".sms"
+// file saved as ".msh" read as an empty mesh, and the message said only
+// that. It now says what the file looks like and what to do.
+TEST(MeshFiles, AnSmsFileUnderTheMshExtensionIsToldSo) {
+  const std::string sms = "sms 2\n0 1 3 3 0\n1 0 0 0 0 0\n2 0 0 1 0 0\n3 0 0 0 1 0\n"
+                          "5 1 1 2 0 0\n5 1 2 3 0 0\n5 1 3 1 0 0\n8 2 3 1 2 3 0\n";
+  ScratchDir d;
+  writeFile(d / "m.msh", sms);
+  const Result r = runProgram(d.path(), "m.msh -problem 13 -tend 0.01");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "the mesh file m.msh holds no elements (it begins with \"sms\", as a file "
+                                "of the \".sms\" layout does: name it with the extension \".sms\")"),
+            std::string::npos)
+      << r.out << r.err;
+  // Under its own extension it runs.
+  writeFile(d / "m.sms", sms);
+  const Result ok = runProgram(d.path(), "m.sms -problem 13 -tend 0.01 -outputdt -1");
+  EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
+}
+
+// A model mesh that cannot serve is refused as the model, under its own
+// parameter-file name: a name without the mesh extensions is told to be
+// written as MeshModel (not Mesh, which the file gives right), and a file
+// that reads as nothing (empty, or text outside any section) is no model.
+TEST(MeshFiles, AModelMeshThatCannotServeIsToldAsTheModel) {
+  struct Case {
+    const char *name;
+    const char *model;  // the MeshModel's name
+    const char *text;   // its file's text; none: no file
+    const char *message;
+  };
+  const std::vector<Case> cases = {
+      {"no extension", "model.geo", "Point(1) = {0, 0, 0};\n",
+       "cannot read the model mesh model.geo (MeshModel) (mesh file names end in .msh or .sms: the "
+       "MeshModel of the parameter file run.par names the file with its extension, as in MeshModel = "
+       "\"model.geo.msh\";)"},
+      {"absent", "absent.msh", nullptr, "cannot read the model mesh absent.msh (MeshModel): No such file"},
+      {"empty", "model.msh", "", "the model mesh model.msh (MeshModel) holds no elements"},
+      {"not a mesh", "model.msh", "Point(1) = {0, 0, 0};\n",
+       "the model mesh model.msh (MeshModel) holds no elements"},
+  };
+  for (const Case &c : cases) {
+    ScratchDir d;
+    makeMesh(d / "square.msh", "tri", 2, 2, 0, 1, 0, 1);
+    if (c.text) writeFile(d / c.model, c.text);
+    writeFile(d / "run.par", std::string("Mesh = \"square.msh\";\nMeshModel = \"") + c.model +
+                                 "\";\nTend = 0.01;\nFunction {\n  PressureInit[] = 1.0;\n"
+                                 "  DensityInit[] = 1.0;\n  VelocityInit[] = Vector[0, 0, 0];\n}\n");
+    const Result r = runProgram(d.path(), "run.par");
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.out << r.err;
+    EXPECT_NE(find(r.out + r.err, c.message), std::string::npos) << c.name << ": " << r.out << r.err;
+  }
+}
+
 }  // namespace

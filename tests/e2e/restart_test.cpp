@@ -720,6 +720,50 @@ TEST_F(Recovery, FilesThatDoNotFitTheirMeshOrProblemAreRefused) {
   }
 }
 
+// A recovery file damaged in its mesh section stopped the run with "mesh
+// library error (src/mKORA, line 400)": a line of the reader's source, which
+// reads as one of the file, and no word of what was wrong. The message gives
+// the reader's own words: the record and the line of the file.
+TEST_F(Recovery, ADamagedMeshSectionIsToldByItsRecordAndLine) {
+  const std::string file = readFile(full / "dg-recov-3.dat");
+  // The line of the character at `at`, from 1.
+  const auto lineOf = [&file](std::size_t at) {
+    return std::to_string(std::count(file.begin(), file.begin() + static_cast<long>(at), '\n') + 1);
+  };
+  // The first vertex record follows the section's header and count.
+  const std::size_t vertex = file.find('\n', file.find('\n') + 1) + 1;
+  const std::size_t vertexEnd = file.find('\n', vertex);
+  // The first element record, its last vertex id turned into one no vertex
+  // record gives.
+  const std::size_t element = file.find('\n', file.find("$ELM\n") + 5) + 1;
+  const std::size_t elementEnd = file.find('\n', element);
+  const std::size_t lastId = file.rfind(' ', elementEnd) + 1;
+  ASSERT_GT(lastId, element);
+  struct Case {
+    const char *what;
+    std::string text, shows;
+  };
+  const Case cases[] = {
+      {"a coordinate that is no number", file.substr(0, vertex) + "1 0 abc 0" + file.substr(vertexEnd),
+       "its mesh section cannot be read: cannot read a coordinate in section $NOE of the file: found "
+       "\"abc\" at line " + lineOf(vertex)},
+      {"a vertex id out of range", file.substr(0, lastId) + "99999" + file.substr(elementEnd),
+       "its mesh section cannot be read: an element record names vertex 99999, which no vertex record "
+       "gives, in section $ELM of the file at line " + lineOf(element)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir again;
+    prepare(again, 3);
+    writeFile(again / "dg-recov-3.dat", c.text);
+    const Result r = runProgram(again.path(), std::string(kRun) + " -restart 3");
+    EXPECT_EQ(r.status, 1) << r.out.substr(0, 3000) << r.err;
+    EXPECT_NE(find(r.out + r.err, "recovery file ./dg-recov-3.dat: " + c.shows), std::string::npos)
+        << r.out.substr(0, 3000) << r.err;
+    EXPECT_EQ(find(r.out + r.err, "mesh library error"), std::string::npos) << r.err;
+  }
+}
+
 // The iteration counter stops at its limit instead of wrapping round; a
 // count beyond it in a file is refused.
 TEST_F(Recovery, TheIterationCounterNeverOverflows) {

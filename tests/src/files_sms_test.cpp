@@ -1,5 +1,6 @@
 // Reader of ".sms" mesh text.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -233,6 +234,72 @@ TEST_F(FilesSms, HeaderCountsSizeTheTablesOnlyWhenTheFileCanHoldThem) {
   }
 }
 
+// The reader's message says where to look: the line of the word at fault
+// (or the file's last line when it ends early) and the file. Lines end in
+// "\n" or "\r\n".
+TEST_F(FilesSms, ErrorsNameTheLineAndTheFile) {
+  const std::string head = "sms 2\n0 1 3 3 0\n1 0 0 0 0 0\n2 0 0 1 0 0\n3 0 0 0 1 0\n";
+  const std::string edges = "5 1 1 2 0 0\n5 1 2 3 0 0\n5 1 3 1 0 0\n";
+  std::string crlf = head + edges + "8 2 3 1 2 0 0\n";
+  for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2))
+    crlf.insert(at, "\r");
+  const std::vector<BadSms> cases = {
+      {"empty file", "", "the format name is expected in loadSmsFile (line 1 of m.sms)"},
+      {"cut short after a line end", "sms 2\n0 0 0 2 0\n1 0 0 0 0\n",
+       "a coordinate is expected in loadSmsFile (line 3 of m.sms)"},
+      {"cut short inside a line", "sms 2\n0 0 0 2 0\n1 0 0 0 0 0\n2 0 0",
+       "a coordinate is expected in loadSmsFile (line 4 of m.sms)"},
+      {"word for a number", "sms 2\n0 0 0 1 0\n\n1 0 zero 0 0 0\n", "(line 4 of m.sms)"},
+      {"edge number 0", head + edges + "8 2 3 1 2 0 0\n", "face 1 names edge 0"},
+      {"edge number 0, its line", head + edges + "8 2 3 1 2 0 0\n", "(line 9 of m.sms)"},
+      {"edge number 0, CRLF", crlf, "(line 9 of m.sms)"},
+      {"vertex on dimension 5", "sms 2\n0 0 0 2 0\n1 0 0 0 0 0\n1 5 0 0 0 0\n",
+       "vertex 2 is classified on a model entity of dimension 5 (0 to 3) (line 4 of m.sms)"},
+      {"face of five edges", head + edges + "8 2 5 1 2 3 1 2 0\n", "face 1 has 5 (3 or 4)"},
+      {"a face more than counted", head + edges + "8 2 3 1 2 3 0\n\n8 2 3 -3 -2 -1 0\n",
+       "\"8\" follows the last one in loadSmsFile (line 11 of m.sms)"},
+      // A Gmsh file under the extension: its section header was passed over
+      // as the format name and its counts read as the header's.
+      {"a sectioned mesh under the name", "$NOD\n1\n1 0 0 0\n$ENDNOD\n$ELM\n0\n$ENDELM\n",
+       "the file begins with \"$NOD\", a section of the \".msh\" layout, not the header of an \".sms\" "
+       "file: name it with the extension \".msh\" in loadSmsFile (line 1 of m.sms)"},
+      {"a word of 300 characters", "sms 2\n0 0 0 1 0\n1 0 0 " + std::string(300, '7') + " 0 0\n",
+       "a word longer than 255 characters"},
+  };
+  for (const BadSms& c : cases) {
+    mMesh m(1);
+    bool thrown = false;
+    const std::string printed = meshtest::expectMeshException([&] { read(m, c.text); }, &thrown);
+    EXPECT_TRUE(thrown) << c.name;
+    EXPECT_NE(printed.find(c.message), std::string::npos) << c.name << ": " << printed;
+  }
+  // A folder under the name opens, and its read fails: told as such, not as
+  // a file that ends where its format name is expected.
+  ASSERT_EQ(mkdir("folder.sms", 0755), 0);
+  mMesh m(1);
+  bool thrown = false;
+  const std::string printed = meshtest::expectMeshException(
+      [&] { KORA_Util::Instance()->importSmsFile("folder.sms", &m); }, &thrown);
+  EXPECT_TRUE(thrown);
+  EXPECT_NE(printed.find("folder.sms cannot be read: Is a directory"), std::string::npos) << printed;
+}
+
+// A number is one word however many digits it is written with: 0.5 with 80
+// zeros after it, and 1 with 70 leading zeros, are the vertex (0.5, 1, 0).
+// Split into two words, the rest of the file was read one field off.
+TEST_F(FilesSms, LongNumbersAreReadWhole) {
+  const std::string x = "0.5" + std::string(80, '0'), y = std::string(70, '0') + "1";
+  mMesh m(1);
+  read(m, "sms 2\n0 0 0 2 0\n1 0 0 " + x + " " + y + " 0\n2 0 0 1 1 0\n");
+  ASSERT_EQ(m.size(0), 2);
+  const mVertex* v = m.getVertex(1);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->point()(0), 0.5);
+  EXPECT_EQ(v->point()(1), 1.0);
+  EXPECT_EQ(v->point()(2), 0.0);
+  ASSERT_NE(m.getVertex(2), nullptr);
+}
+
 // True when the file holds the unit tetrahedron of kTet and nothing more.
 bool readsAsTheUnitTet(const std::string& name) {
   mMesh m(1);
@@ -245,6 +312,37 @@ bool readsAsTheUnitTet(const std::string& name) {
   return ids == std::vector<int>{1, 2, 3, 4} &&
          std::abs(Volume(static_cast<mTet*>(t)) - 1.0 / 6.0) < 1e-15 &&
          t->getClassification()->getId() == 11;
+}
+
+// A region record names its four faces. Only the first two were looked at:
+// a third or fourth face number beyond the table, or one that is no face of
+// the tetrahedron (a record shifted by damage), was passed without a word.
+// The faces in another order or with signs read as the same tetrahedron.
+TEST_F(FilesSms, EveryFaceOfARegionIsATriangleOfItsTetrahedron) {
+  const std::string text = kTet;
+  const std::string region = "11 4 1 2 3 4 0\n";
+  ASSERT_EQ(text.substr(text.size() - region.size()), region);
+  const std::string head = text.substr(0, text.size() - region.size());
+  const std::vector<BadSms> cases = {
+      {"third face beyond the table", head + "11 4 1 2 9 4 0\n", "region 1 names face 9"},
+      {"fourth face 0", head + "11 4 1 2 3 0 0\n", "region 1 names face 0"},
+      {"a face twice", head + "11 4 1 2 3 3 0\n",
+       "region 1: face 3 is not one of the faces of the tetrahedron that faces 1 and 2 span "
+       "(vertices 1 2 3 4)"},
+      {"the first face again", head + "11 4 1 2 1 4 0\n", "region 1: face 1 is not one of the faces"},
+  };
+  for (const BadSms& c : cases) {
+    mMesh m(1);
+    bool thrown = false;
+    const std::string printed = meshtest::expectMeshException([&] { read(m, c.text); }, &thrown);
+    EXPECT_TRUE(thrown) << c.name;
+    EXPECT_NE(printed.find(c.message), std::string::npos) << c.name << ": " << printed;
+    EXPECT_EQ(m.size(3), 0) << c.name;
+  }
+  for (const char* faces : {"11 4 1 2 3 4 0\n", "11 4 2 1 4 3 0\n", "11 4 -1 2 -3 -4 0\n"}) {
+    writeFile("t.sms", head + faces);
+    EXPECT_TRUE(readsAsTheUnitTet("t.sms")) << faces;
+  }
 }
 
 // Groups of parameters on model vertices and regions hold no number, so a
