@@ -290,6 +290,22 @@ TEST(ViewFields, TheLiftedGradientEstimateSeesTheLiftedJumps) {
   EXPECT_GT(largest, 0.5);
 }
 
+namespace {
+
+// The moving contact 2 + (x - 0.3 t) + (y - 0.4 t) at pressure 1, entering
+// at every boundary: order-1 triangles hold it exactly.
+std::string movingContact() {
+  return "Function {\n"
+         "  DensityInit[] = 2 + $X + $Y;\n"
+         "  PressureInit[] = 1;\n"
+         "  VelocityInit[] = Vector[0.3, 0.4, 0];\n"
+         "  DensityBnd[] = 2 + ($X - 0.3 * $Time) + ($Y - 0.4 * $Time);\n"
+         "  PressureBnd[] = 1;\n"
+         "  VelocityBnd[] = Vector[0.3, 0.4, 0];\n}\n";
+}
+
+}  // namespace
+
 // A sensor whose period is shorter than the time step has several samples due
 // within one step. Each sample must hold the solution of the time it is
 // written with: one taken when the solution after a step is offered under the
@@ -304,13 +320,7 @@ TEST(ViewFields, SamplesDueWithinOneStepHoldTheSolutionOfTheirTime) {
     makeMesh(dir / "m.msh", "tri", 4, 4, 0.0, 1.0, 0.0, 1.0);
     writeFile(dir / "run.par",
               std::string("Mesh = \"m.msh\";\nTend = 0.1;\n") + levels +
-              "Function {\n"
-              "  DensityInit[] = 2 + $X + $Y;\n"
-              "  PressureInit[] = 1;\n"
-              "  VelocityInit[] = Vector[0.3, 0.4, 0];\n"
-              "  DensityBnd[] = 2 + ($X - 0.3 * $Time) + ($Y - 0.4 * $Time);\n"
-              "  PressureBnd[] = 1;\n"
-              "  VelocityBnd[] = Vector[0.3, 0.4, 0];\n}\n"
+              movingContact() +
               "Sensor { Type = \"Line\"; Name = \"l.dat\"; Quantity = \"solution\"; SampleRate = 0.002;\n"
               "  NbSamples = 3; Point = (0.1, 0.13, 0); Point = (0.9, 0.77, 0); }\n");
     const Result r = runProgram(dir.path(), "run.par");
@@ -344,13 +354,7 @@ TEST(ViewFields, EveryPointSensorRowHoldsTheSolutionOfItsTime) {
     makeMesh(dir / "m.msh", "tri", 4, 4, 0.0, 1.0, 0.0, 1.0);
     writeFile(dir / "run.par",
               std::string("Mesh = \"m.msh\";\nTend = 0.1;\n") + levels +
-              "Function {\n"
-              "  DensityInit[] = 2 + $X + $Y;\n"
-              "  PressureInit[] = 1;\n"
-              "  VelocityInit[] = Vector[0.3, 0.4, 0];\n"
-              "  DensityBnd[] = 2 + ($X - 0.3 * $Time) + ($Y - 0.4 * $Time);\n"
-              "  PressureBnd[] = 1;\n"
-              "  VelocityBnd[] = Vector[0.3, 0.4, 0];\n}\n"
+              movingContact() +
               "Sensor { Type = \"Point\"; Name = \"p.dat\"; Quantity = \"solution\"; SampleRate = 0.05;\n"
               "  Point = (0.3, 0.6, 0); }\n");
     const Result r = runProgram(dir.path(), "run.par");
