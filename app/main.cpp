@@ -1797,7 +1797,8 @@ void refuseMeshAmongSnapshots(const DGParameters &p) {
     const int n = std::stoi(digits);
     if (std::to_string(n) != digits || n < p.href.nbDone || n % period != 0) return;
     throw std::string("the ") + what + " file " + fileName + " would be written over by this run's mesh snapshot " +
-        g.chunkSpace + "/" + base + " (written after a hierarchical adaptation into the output folder): " +
+        g.chunkSpace + "/" + base + " (written after a " + (p.href.conforming ? "conformal" : "hierarchical") +
+        " adaptation into the output folder): " +
         "copy the " + what + " to another name, or give the run another output folder (option -chunkspace, " +
         "ChunkSpace in a parameter file)";
   };
