@@ -587,6 +587,7 @@ void ScalarLawALE::boundaryFlux(const mVector& n, int tag, const mPoint& p, doub
       if (flag != pending.end()) {
         const double thetanew = theta + dt * prefac * (R1 - R2);
         if (thetanew < 0.0) {
+          if (negativeCoverages++ == 0) firstNegativeCoverage = t;
           std::printf("Error: theta negative: thetanew = %24.16e\n", thetanew);
           std::printf("       R1 = %24.16e, R2 = %24.16e\n", R1, R2);
           std::printf("       dt = %24.16e, prefac = %24.16e\n", dt, prefac);
