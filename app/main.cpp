@@ -1323,6 +1323,23 @@ void refuseReactiveWallOfManySpecies(const DGParameters &p, const ConservationLa
       "species with it";
 }
 
+// The reactive wall steps its coverage by dt x prefac x its rates: a step
+// too long for the rates takes it below 0, which the law reports at each
+// update and then carries on with. Such a run's wall and fluxes are not
+// physical: it ends with an error (its files are written), not status 0.
+void refuseNegativeWallCoverage(const DGParameters &p, const ConservationLaw *law) {
+  if (p.general.problem != 11) return;
+  const ScalarLawALE *dvm = dynamic_cast<const ScalarLawALE *>(law);
+  if (!dvm || dvm->negativeCoverages == 0) return;
+  char when[64];
+  std::snprintf(when, sizeof when, "%g", dvm->firstNegativeCoverage);
+  throw std::string("problem 11's reactive wall (tag 1001): its surface coverage fell below 0 (") +
+      std::to_string(dvm->negativeCoverages) + " updates, the first at t = " + when +
+      ", \"Error: theta negative\" above): the wall's coverage and fluxes are not physical; the "
+      "coverage steps by dt x prefac x its rates, and these steps are too long for the rates of "
+      "\"param.in\": run with a smaller -cfl, or a smaller prefac";
+}
+
 // Meshes whose cells the run has no basis for: line elements alone (no
 // one-dimensional run), or prisms. Refused before the run, counted.
 void refuseCellsWithoutBasis(const std::string &name, const mMesh &mesh) {
@@ -1825,7 +1842,8 @@ void refuseMeshAmongSnapshots(const DGParameters &p) {
     const int n = std::stoi(digits);
     if (std::to_string(n) != digits || n < p.href.nbDone || n % period != 0) return;
     throw std::string("the ") + what + " file " + fileName + " would be written over by this run's mesh snapshot " +
-        g.chunkSpace + "/" + base + " (written after a hierarchical adaptation into the output folder): " +
+        g.chunkSpace + "/" + base + " (written after a " + (p.href.conforming ? "conformal" : "hierarchical") +
+        " adaptation into the output folder): " +
         "copy the " + what + " to another name, or give the run another output folder (option -chunkspace, " +
         "ChunkSpace in a parameter file)";
   };
@@ -1987,6 +2005,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   par->Msg(ParUtil::INFO, "DG begins ...\n");
   par->setVerbosity(p->debug);
   analysis->run(hooks);
+  refuseNegativeWallCoverage(*p, ctx->law);
   par->Msg(ParUtil::INFO, "DG finishes\n");
   return 0;
 }

@@ -272,9 +272,16 @@ void ScalarLawALE::readScalarLawALE()
       in.outOfRange("the concentrations cini and ctopin must not be negative");
   }
   in.read(rreact, gamma0);
+  // The wall's rates and its start: a coverage is a fraction of the wall's
+  // sites, and a negative rate (or one above 1 at the start) ran to a wall
+  // of no physical meaning with status 0.
   in.read(gam1f, gam1b);
+  if (gam1f < 0.0 || gam1b < 0.0) in.outOfRange("the rates gam1f and gam1b must not be negative");
   in.read(gam2f, gam2b);
+  if (gam2f < 0.0 || gam2b < 0.0) in.outOfRange("the rates gam2f and gam2b must not be negative");
   in.read(theta0, prefac);
+  if (theta0 < 0.0 || theta0 > 1.0) in.outOfRange("the initial coverage theta0 must lie in [0, 1]");
+  if (prefac < 0.0) in.outOfRange("the factor prefac must not be negative");
   probes.clear();
   for (int i = 0; i < npoi; ++i) {
     double x, y, z;
@@ -587,6 +594,7 @@ void ScalarLawALE::boundaryFlux(const mVector& n, int tag, const mPoint& p, doub
       if (flag != pending.end()) {
         const double thetanew = theta + dt * prefac * (R1 - R2);
         if (thetanew < 0.0) {
+          if (negativeCoverages++ == 0) firstNegativeCoverage = t;
           std::printf("Error: theta negative: thetanew = %24.16e\n", thetanew);
           std::printf("       R1 = %24.16e, R2 = %24.16e\n", R1, R2);
           std::printf("       dt = %24.16e, prefac = %24.16e\n", dt, prefac);

@@ -154,6 +154,10 @@ public:
   mutable std::set<KORA::mPoint, WallPointLess> pending;
   mutable std::map<KORA::mPoint, std::vector<double>, WallPointLess> wallOutflux;
   mutable int nPending = 0;
+  // Coverage updates that fell below 0 (the step too long for the wall's
+  // rates) and the time of the first: the run that made them fails at its end.
+  mutable long long negativeCoverages = 0;
+  mutable double firstNegativeCoverage = 0.0;
   mutable double tnow = -69.0, dt = -69.0, Tnext = -69.0;
   mutable std::vector<KORA::mPoint> probeWall;
   mutable std::vector<double> inflowNorm, outflux;

@@ -288,6 +288,39 @@ TEST(Problems, DiscreteVelocityRestartWarnsOfItsWallState) {
   }
 }
 
+// Problem 11's wall steps its coverage by dt x prefac x its rates: with a
+// fast reaction (prefac 2000) the coverage fell below 0 (-0.14 at the
+// probes), the law printed "Error: theta negative" at each update and the
+// run ended with status 0. It now ends with status 1 and says why; the
+// rates of the test file keep the coverage in [0, 1] and the run succeeds.
+TEST(Problems, DiscreteVelocityWallCoverageBelowZeroFailsTheRun) {
+  struct Case {
+    const char *prefac;
+    bool fails;
+  };
+  for (const Case &c : {Case{"2.0", false}, Case{"2000.0", true}}) {
+    SCOPED_TRACE(c.prefac);
+    ScratchDir dir;
+    const MeshSpec &m = kDvmBox;
+    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1,
+             {m.tags[0], m.tags[1], m.tags[2], m.tags[3], m.tags[4]});
+    std::string param = readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in");
+    const std::size_t at = param.find("0.4 2.0 ");
+    ASSERT_NE(at, std::string::npos);
+    param.replace(at, 8, std::string("0.4 ") + c.prefac + " ");
+    writeFile(dir / "param.in", param);
+    const Result r = runProgram(dir.path(), "dvm.msh -problem 11 -order 1 -tend 0.05 -outputdt -1");
+    EXPECT_EQ(r.status, c.fails ? 1 : 0) << r.out.substr(0, 3000) << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(find(all, "Error: theta negative") != std::string::npos, c.fails);
+    EXPECT_EQ(find(all, "problem 11's reactive wall (tag 1001): its surface coverage fell below 0") !=
+                  std::string::npos,
+              c.fails)
+        << all.substr(all.size() > 2000 ? all.size() - 2000 : 0);
+    EXPECT_EQ(find(all, "DG finishes") != std::string::npos, !c.fails);
+  }
+}
+
 // Problem 11 takes its law from "param.in": a restart whose file changed a
 // rate of the wall or a species' Maxwellian went on with the new numbers
 // without a word (the other problems' options are told), and one whose

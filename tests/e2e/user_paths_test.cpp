@@ -586,6 +586,35 @@ TEST(UserPaths, ARunDoesNotWriteItsSnapshotOverItsModel) {
   }
 }
 
+// The refusal of a snapshot over the mesh names the adaptation that would
+// write it: a conformal run was told of a hierarchical adaptation it never
+// makes.
+TEST(UserPaths, TheSnapshotRefusalNamesTheRunsAdaptation) {
+  struct Case {
+    int conforming;
+    const char *named, *notNamed;
+  };
+  const Case cases[] = {{0, "hierarchical", "conformal"}, {1, "conformal", "hierarchical"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.named);
+    ScratchDir dir;
+    makeMesh(dir / "refined-1.msh", "tri", 4, 4, 0, 1, 0, 1);
+    const std::string mesh = readFile(dir / "refined-1.msh");
+    writeFile(dir / "run.par", "Mesh = \"refined-1.msh\";\nTend = 0.05;\nH_Refinement = 1;\nH_Conforming = " +
+                                   std::to_string(c.conforming) +
+                                   ";\nH_SamplePeriod = 0.01;\nSamplePeriodExportMesh = 1;\n" + kLaw);
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(readFile(dir / "refined-1.msh"), mesh);
+    const std::string all = r.out + r.err;
+    const std::size_t at = find(all, "would be written over by this run's mesh snapshot ./refined-1.msh");
+    ASSERT_NE(at, std::string::npos) << all;
+    const std::string why = all.substr(at, all.find('\n', at) - at);
+    EXPECT_NE(why.find(std::string("after a ") + c.named + " adaptation"), std::string::npos) << why;
+    EXPECT_EQ(why.find(c.notNamed), std::string::npos) << why;
+  }
+}
+
 // Two runs a script starts at once in one folder: the second is refused,
 // but before that its parameter file had made its sensors' files, and one
 // of an earlier run's name took the temporary file of the first run, which

@@ -78,6 +78,18 @@ const FatalCase kFatalCases[] = {
      "line 8 of param.in: the concentrations cini and ctopin must not be negative"},
     {"NegativeTop", {{10, "0.3 -0.25"}}, 0, false, 2,
      "line 10 of param.in: the concentrations cini and ctopin must not be negative"},
+    // The wall's coverage is a fraction of its sites and its rates are not
+    // negative: a start of 4 (for 0.4) or a negative rate ran with status 0.
+    {"NegativeRate", {{13, "0.75 -0.125"}}, 0, false, 2,
+     "line 13 of param.in: the rates gam2f and gam2b must not be negative: \"0.75 -0.125\""},
+    {"NegativeAdsorptionRate", {{12, "-0.5 0.25"}}, 0, false, 2,
+     "line 12 of param.in: the rates gam1f and gam1b must not be negative"},
+    {"CoverageAboveOne", {{14, "4.0 2.0"}}, 0, false, 2,
+     "line 14 of param.in: the initial coverage theta0 must lie in \\[0, 1\\]"},
+    {"NegativeCoverage", {{14, "-0.4 2.0"}}, 0, false, 2,
+     "line 14 of param.in: the initial coverage theta0 must lie in"},
+    {"NegativeFactor", {{14, "0.4 -2.0"}}, 0, false, 2,
+     "line 14 of param.in: the factor prefac must not be negative"},
     {"FractionForAnInteger", {{4, "2 2 1.5"}}, 0, false, 2, "bad line 4 of param.in"},
     {"Unit", {{11, "0.1 0.2s"}}, 0, false, 2, "bad line 11 of param.in"},
     {"NoSpecies", {{2, "0 11 2 2"}}, 0, false, 2, "bad line 2 of param.in"},

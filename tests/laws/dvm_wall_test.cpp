@@ -224,8 +224,9 @@ TEST_F(DvmTest, FirstWallEvaluationAfterTimeZero)
   destroy(law);
 }
 
-// A coverage that turns negative is reported with the step's data; the run
-// goes on with the negative value.
+// A coverage that turns negative is reported with the step's data; the law
+// goes on with the negative value and counts it, with the time of the first
+// (the run fails at its end).
 TEST_F(DvmTest, NegativeCoverageIsReported)
 {
   auto law = build("two_species_2d.in", 2);
@@ -244,6 +245,8 @@ TEST_F(DvmTest, NegativeCoverageIsReported)
   EXPECT_NE(out.find("Error: theta negative: thetanew = "), std::string::npos) << out;
   EXPECT_NE(out.find("       dt =   1.2500000000000000e-01, prefac =   2.0000000000000000e+00\n"),
             std::string::npos);
+  EXPECT_EQ(law->negativeCoverages, 1);
+  EXPECT_EQ(law->firstNegativeCoverage, 0.125);
   destroy(law);
 }
 
