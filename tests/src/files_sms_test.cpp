@@ -21,11 +21,30 @@ namespace {
 using namespace KORA;
 using namespace filestest;
 
+struct BadSms {
+  const char* name;
+  std::string text;
+  const char* message;
+};
+
 class FilesSms : public InTempDir {
  protected:
   void read(mMesh& m, const std::string& text) {
     writeFile("m.sms", text);
     KORA_Util::Instance()->importSmsFile("m.sms", &m);
+  }
+  // Each file is refused with its message; with noRegions, no region of it stays.
+  void expectRefused(const std::vector<BadSms>& cases, bool noRegions) {
+    for (const BadSms& c : cases) {
+      mMesh m(1);
+      bool thrown = false;
+      const std::string printed = meshtest::expectMeshException([&] { read(m, c.text); }, &thrown);
+      EXPECT_TRUE(thrown) << c.name;
+      EXPECT_NE(printed.find(c.message), std::string::npos) << c.name << ": " << printed;
+      if (noRegions) {
+        EXPECT_EQ(m.size(3), 0) << c.name;
+      }
+    }
   }
 };
 
@@ -107,12 +126,6 @@ TEST_F(FilesSms, EmptySlotsAndReversedEdgesInATwoDimensionalFile) {
   EXPECT_EQ(m.getDim(), 2);
 }
 
-struct BadSms {
-  const char* name;
-  std::string text;
-  const char* message;
-};
-
 TEST_F(FilesSms, MalformedFilesThrowAClearException) {
   const std::string head = "sms 2\n0 1 3 3 0\n1 0 0 0 0 0\n2 0 0 1 0 0\n3 0 0 0 1 0\n";
   const std::string edges = "5 1 1 2 0 0\n5 1 2 3 0 0\n5 1 3 1 0 0\n";
@@ -166,13 +179,7 @@ TEST_F(FilesSms, MalformedFilesThrowAClearException) {
        "the file holds more records than its header counts (regions 0, faces 4, edges 6, vertices "
        "4): \"11\" follows the last one"},
   };
-  for (const BadSms& c : cases) {
-    mMesh m(1);
-    bool thrown = false;
-    const std::string printed = meshtest::expectMeshException([&] { read(m, c.text); }, &thrown);
-    EXPECT_TRUE(thrown) << c.name;
-    EXPECT_NE(printed.find(c.message), std::string::npos) << c.name << ": " << printed;
-  }
+  expectRefused(cases, false);
 }
 
 TEST_F(FilesSms, RegionsAreCheckedAgainstTheFaceTable) {
@@ -183,14 +190,7 @@ TEST_F(FilesSms, RegionsAreCheckedAgainstTheFaceTable) {
       {"two equal faces", head + "11 4 1 1 1 1 0\n", "do not span a tetrahedron"},
       {"five faces", head + "11 5 1 1 1 1 1 0\n", "region 1 has 5 faces"},
   };
-  for (const BadSms& c : cases) {
-    mMesh m(1);
-    bool thrown = false;
-    const std::string printed = meshtest::expectMeshException([&] { read(m, c.text); }, &thrown);
-    EXPECT_TRUE(thrown) << c.name;
-    EXPECT_NE(printed.find(c.message), std::string::npos) << c.name << ": " << printed;
-    EXPECT_EQ(m.size(3), 0) << c.name;
-  }
+  expectRefused(cases, true);
   mMesh m(1);
   bool thrown = false;
   const std::string printed = meshtest::expectMeshException(
@@ -266,13 +266,7 @@ TEST_F(FilesSms, ErrorsNameTheLineAndTheFile) {
       {"a word of 300 characters", "sms 2\n0 0 0 1 0\n1 0 0 " + std::string(300, '7') + " 0 0\n",
        "a word longer than 255 characters"},
   };
-  for (const BadSms& c : cases) {
-    mMesh m(1);
-    bool thrown = false;
-    const std::string printed = meshtest::expectMeshException([&] { read(m, c.text); }, &thrown);
-    EXPECT_TRUE(thrown) << c.name;
-    EXPECT_NE(printed.find(c.message), std::string::npos) << c.name << ": " << printed;
-  }
+  expectRefused(cases, false);
   // A folder under the name opens, and its read fails: told as such, not as
   // a file that ends where its format name is expected.
   ASSERT_EQ(mkdir("folder.sms", 0755), 0);
@@ -331,14 +325,7 @@ TEST_F(FilesSms, EveryFaceOfARegionIsATriangleOfItsTetrahedron) {
        "(vertices 1 2 3 4)"},
       {"the first face again", head + "11 4 1 2 1 4 0\n", "region 1: face 1 is not one of the faces"},
   };
-  for (const BadSms& c : cases) {
-    mMesh m(1);
-    bool thrown = false;
-    const std::string printed = meshtest::expectMeshException([&] { read(m, c.text); }, &thrown);
-    EXPECT_TRUE(thrown) << c.name;
-    EXPECT_NE(printed.find(c.message), std::string::npos) << c.name << ": " << printed;
-    EXPECT_EQ(m.size(3), 0) << c.name;
-  }
+  expectRefused(cases, true);
   for (const char* faces : {"11 4 1 2 3 4 0\n", "11 4 2 1 4 3 0\n", "11 4 -1 2 -3 -4 0\n"}) {
     writeFile("t.sms", head + faces);
     EXPECT_TRUE(readsAsTheUnitTet("t.sms")) << faces;
