@@ -32,6 +32,11 @@ constexpr MeshSpec kVortexSquare{"quad", 5, 5, -5, 5, -5, 5, {11, 12, 13, 14, 10
 // The kinetic model's box (the parameter file's extent): a reacting floor,
 // an inflow lid and mirror sides.
 constexpr MeshSpec kDvmBox{"tri", 4, 4, 0, 1, 0, 0.5, {1001, 1003, 1002, 1003, 100}};
+// The box with another tag on its floor (1004: a mirror, no reacting wall).
+void makeDvmBox(const std::string &path, int bottom) {
+  const MeshSpec &m = kDvmBox;
+  makeMesh(path, m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1, {bottom, m.tags[1], m.tags[2], m.tags[3], m.tags[4]});
+}
 
 struct ProblemCase {
   const char *options;               // problem, sub-problem and set-up options
@@ -268,9 +273,7 @@ TEST(Problems, DiscreteVelocityRestartWarnsOfItsWallState) {
   for (const int bottom : {1001, 1004}) {
     SCOPED_TRACE(bottom);
     ScratchDir dir;
-    const MeshSpec &m = kDvmBox;
-    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1,
-             {bottom, m.tags[1], m.tags[2], m.tags[3], m.tags[4]});
+    makeDvmBox(dir / "dvm.msh", bottom);
     writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
     writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 2\n");
     const char *run = "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1";
@@ -301,9 +304,7 @@ TEST(Problems, DiscreteVelocityWallCoverageBelowZeroFailsTheRun) {
   for (const Case &c : {Case{"2.0", false}, Case{"2000.0", true}}) {
     SCOPED_TRACE(c.prefac);
     ScratchDir dir;
-    const MeshSpec &m = kDvmBox;
-    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1,
-             {m.tags[0], m.tags[1], m.tags[2], m.tags[3], m.tags[4]});
+    makeDvmBox(dir / "dvm.msh", kDvmBox.tags[0]);
     std::string param = readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in");
     const std::size_t at = param.find("0.4 2.0 ");
     ASSERT_NE(at, std::string::npos);
@@ -399,9 +400,7 @@ TEST(Problems, DiscreteVelocityReactiveWallRefusesAdaptation) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.options) + " " + c.dgrc + std::to_string(c.bottom));
     ScratchDir dir;
-    const MeshSpec &m = kDvmBox;
-    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1,
-             {c.bottom, m.tags[1], m.tags[2], m.tags[3], m.tags[4]});
+    makeDvmBox(dir / "dvm.msh", c.bottom);
     writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
     writeFile(dir / ".dgrc", c.dgrc);
     const Result r =
@@ -436,9 +435,7 @@ TEST(Problems, DiscreteVelocityReactiveWallRefusesLocalTimeStepping) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.options) + " " + std::to_string(c.bottom));
     ScratchDir dir;
-    const MeshSpec &m = kDvmBox;
-    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1,
-             {c.bottom, m.tags[1], m.tags[2], m.tags[3], m.tags[4]});
+    makeDvmBox(dir / "dvm.msh", c.bottom);
     writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/dvm/two_species_2d.in"));
     const Result r =
         runProgram(dir.path(), std::string("dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1 ") + c.options);
@@ -514,9 +511,7 @@ TEST(Problems, DiscreteVelocityReactiveWallRefusesAThirdSpecies) {
   for (const int bottom : {1001, 1004}) {
     SCOPED_TRACE(bottom);
     ScratchDir dir;
-    const MeshSpec &m = kDvmBox;
-    makeMesh(dir / "dvm.msh", m.kind, m.nx, m.ny, m.x0, m.x1, m.y0, m.y1,
-             {bottom, m.tags[1], m.tags[2], m.tags[3], m.tags[4]});
+    makeDvmBox(dir / "dvm.msh", bottom);
     writeFile(dir / "param.in", three);
     const Result r = runProgram(dir.path(), "dvm.msh -problem 11 -order 1 -tend 0.01 -outputdt -1");
     const bool refused = bottom == 1001;
