@@ -397,6 +397,9 @@ struct TetFactorTables {
   // Ja and dJa with each product's row padded with zeros to a multiple of
   // four points (four columns' i in lanes).
   std::vector<double> JaI, dJaI;
+  // The same padded to a multiple of eight points (eight columns' i in the
+  // lanes of a 512-bit vector).
+  std::vector<double> JaI8, dJaI8;
 };
 
 // The tables of a tetrahedron of order P on the collapsed product rule of N
@@ -452,6 +455,15 @@ bool tetFactorAffineSumsOf(int P, int N, const TetFactorTables &T, double detJ, 
                            const double *__restrict W, const double *__restrict Fx, const double *__restrict Fy,
                            const double *__restrict Fz, const double *__restrict S, bool source, int m, int nf,
                            double *__restrict rhs);
+// The two above in four-lane vectors whatever the processor (what they run
+// where it has no 512-bit lanes; the same bits as theirs).
+bool tetFactorSumsInQuadsOf(int P, int N, const TetFactorTables &T, const double *__restrict A0,
+                            const double *__restrict A1, const double *__restrict A2, const double *__restrict SF,
+                            bool source, int m, int nf, double *__restrict rhs);
+bool tetFactorAffineSumsInQuadsOf(int P, int N, const TetFactorTables &T, double detJ, const double *t,
+                                  const double *__restrict W, const double *__restrict Fx,
+                                  const double *__restrict Fy, const double *__restrict Fz,
+                                  const double *__restrict S, bool source, int m, int nf, double *__restrict rhs);
 std::size_t tetFactorWorkSize(int P, int N);
 bool tetFactorGradientsOf(int P, int N, const TetFactorTables &T, const double *c0, int nf, double *U, double *G,
                           double *work);

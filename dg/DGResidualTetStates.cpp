@@ -165,13 +165,17 @@ TetFactorTables makeTetFactorTables(const DGCell *cell, int P, int N) {
   four(T.dHb, T.dHbQ);
   four(T.Ja, T.JaQ);
   four(T.dJa, T.dJaQ);
-  const int NI = (N + 3) / 4 * 4;
+  const int NI = (N + 3) / 4 * 4, NI8 = (N + 7) / 8 * 8;
   T.JaI.assign(nb * NI, 0.0);
   T.dJaI.assign(nb * NI, 0.0);
+  T.JaI8.assign(nb * NI8, 0.0);
+  T.dJaI8.assign(nb * NI8, 0.0);
   for (int t = 0; t < nb; ++t)
     for (int i = 0; i < N; ++i) {
       T.JaI[t * NI + i] = T.Ja[t * N + i];
       T.dJaI[t * NI + i] = T.dJa[t * N + i];
+      T.JaI8[t * NI8 + i] = T.Ja[t * N + i];
+      T.dJaI8[t * NI8 + i] = T.dJa[t * N + i];
     }
   T.inv1u.resize(N);
   T.onePb.resize(N);

@@ -11,11 +11,14 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DGAnalysisPasses.h"
+#include "DGResidualDetail.h"
 #include "Euler.h"
 #include "GaussQuadrature.h"
+#include "WideLanes.h"
 #include "cell_fixtures.h"
 
 using namespace celltest;
@@ -901,5 +904,62 @@ TEST(VolumePass, KeptPointsOfPointDependentLawsAreEachCellsOwn) {
       EXPECT_EQ(a, b);
       expectClose(a, quadratureSum(kept[shape], law), 1e-13);
     }
+  }
+}
+
+// Where the processor has 512-bit lanes the collapsed sums of eight points
+// a direction (order 6) take two i of four fields, or eight columns' i of a
+// field left over, at a time; other processors and sizes run four lanes. Both must give the same bits, from kept
+// entries and from an affine cell's flux components, with and without
+// sources, for groups of four with none to three fields left over and a
+// field alone (the odd point counts leave a last i alone), and leave the
+// fields past m as they were.
+TEST(VolumePass, CollapsedSumsInWideLanesGiveTheBitsOfFourLanes) {
+  if (!hasWide8Lanes()) GTEST_SKIP() << "no 512-bit lanes here: only the four-lane sums run";
+  LinearLaw law;
+  LawScope scope(&law);
+  const double t[9] = {1.3, -0.2, 0.1, 0.25, 0.9, -0.4, -0.15, 0.3, 1.1};
+  const double detJ = 0.37;
+  for (int p = 4; p <= 8; ++p) {
+    Hexes h;
+    DGCell *tet = cellWith(h.tet(mPoint(0.1, 0, 0), mPoint(1.3, 0.2, 0.1), mPoint(0.3, 1.1, 0.2),
+                                 mPoint(0.2, 0.3, 1.4)),
+                           new OrthogonalTetFunctionSpace(p));
+    int P = 0, N = 0;
+    const dgresidual::TetFactorTables *T = dgresidual::tetFactorTablesFor(tet, P, N);
+    ASSERT_NE(T, nullptr) << "order " << p;
+    const int K = N * N * N, nb = tet->nbFcts;
+    for (const auto &[m, nf] : std::vector<std::pair<int, int>>{{1, 1}, {3, 5}, {4, 4}, {5, 5}, {6, 6}, {7, 9}})
+      for (const bool source : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "order " << p << " (" << N << " points a direction), " << m << " of "
+                                        << nf << " fields" << (source ? ", sources" : ""));
+        const std::size_t total = static_cast<std::size_t>(K) * nf;
+        std::vector<double> e(7 * total);
+        for (std::size_t i = 0; i < e.size(); ++i) e[i] = std::sin(0.37 * i + 0.11) * (1.0 + 0.01 * (i % 13));
+        std::vector<double> w(total);
+        for (std::size_t i = 0; i < total; ++i) w[i] = 0.01 + 0.001 * ((i / nf) % 17);
+        const double *A0 = e.data(), *A1 = A0 + total, *A2 = A1 + total, *S = A2 + total;
+        const double *Fx = S + total, *Fy = Fx + total, *Fz = Fy + total;
+        std::vector<double> start(nf * nb);
+        for (std::size_t i = 0; i < start.size(); ++i) start[i] = std::cos(0.7 * i);
+        std::vector<double> wide = start, four = start;
+        ASSERT_TRUE(dgresidual::tetFactorSumsOf(P, N, *T, A0, A1, A2, S, source, m, nf, wide.data()));
+        ASSERT_TRUE(dgresidual::tetFactorSumsInQuadsOf(P, N, *T, A0, A1, A2, S, source, m, nf, four.data()));
+        std::vector<double> wideAffine = start, fourAffine = start;
+        ASSERT_TRUE(dgresidual::tetFactorAffineSumsOf(P, N, *T, detJ, t, w.data(), Fx, Fy, Fz, S, source, m, nf,
+                                                      wideAffine.data()));
+        ASSERT_TRUE(dgresidual::tetFactorAffineSumsInQuadsOf(P, N, *T, detJ, t, w.data(), Fx, Fy, Fz, S, source, m,
+                                                             nf, fourAffine.data()));
+        std::vector<int> changed(nf, 0);
+        for (std::size_t i = 0; i < start.size(); ++i) {
+          ASSERT_EQ(wide[i], four[i]) << "kept entries: field " << i / nb << ", function " << i % nb;
+          ASSERT_EQ(wideAffine[i], fourAffine[i]) << "affine: field " << i / nb << ", function " << i % nb;
+          changed[i / nb] += (wide[i] != start[i]) + (wideAffine[i] != start[i]);
+        }
+        // Every summed field takes its integrals (all but the constant's
+        // without sources), the others none.
+        for (int f = 0; f < nf; ++f) EXPECT_GE(changed[f], f < m ? 2 * nb - 2 : 0) << "field " << f;
+        for (int f = m; f < nf; ++f) EXPECT_EQ(changed[f], 0) << "field " << f << " past m changed";
+      }
   }
 }
