@@ -532,7 +532,26 @@ bool orthonormalFrame(const mVector v[3]) {
 }  // namespace
 
 void symmetricEigen3d(const mTensor2 &t, double values[3], mVector vectors[3]) {
-  t.eigen(vectors, values);
+  // The general solver's null-space tolerance is absolute (1e-3): a tensor
+  // whose entries are all below it (a smooth field, a mesh in large units)
+  // would count as zero and get the axes as its vectors. Such a tensor is
+  // solved scaled by a power of two up to entries of order 1; the values are
+  // scaled back exactly, and larger tensors are solved as they are.
+  double big = 0.0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) big = std::max(big, std::fabs(t(i, j)));
+  if (big > 0.0 && big < 1.0) {
+    int e = 0;
+    std::frexp(big, &e);
+    const int up = 1 - e;
+    mTensor2 scaled(t);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) scaled(i, j) = std::ldexp(t(i, j), up);
+    scaled.eigen(vectors, values);
+    for (int i = 0; i < 3; ++i) values[i] = std::ldexp(values[i], -up);
+  } else {
+    t.eigen(vectors, values);
+  }
   if (orthonormalFrame(vectors)) return;
   // The most isolated eigenvalue: its eigenvector is well defined.
   int a = 0;

@@ -260,6 +260,42 @@ TEST(NodalHessian, EigenvectorsOfDoubleEigenvaluesAreAFrame) {
   }
 }
 
+// A Hessian is as small as the field's second derivatives: a gentle field, or
+// a mesh in large units (a domain of 100 gives 1e-4 of what the unit domain
+// gives). Its eigenvectors are those of the tensor scaled to order 1, not
+// the axes: tensors with distinct eigenvalues, rotated, at scales from 1e-2
+// down to 1e-12, must give t e = v e to round-off of their largest value.
+TEST(NodalHessian, EigenvectorsOfSmallHessiansAreTheirOwn) {
+  const mVector r[3] = {mVector(0.36, 0.48, 0.8), mVector(0.8, -0.6, 0), mVector(0.48, 0.64, -0.6)};
+  const double spectra[][3] = {{4, 2, 1}, {-3, 2, 0.5}, {1, -1, 0.25}, {2, 2, -1}};
+  for (double scale : {1e-2, 1e-4, 1e-6, 1e-8, 1e-12}) {
+    for (const auto &l0 : spectra) {
+      const double l[3] = {l0[0] * scale, l0[1] * scale, l0[2] * scale};
+      mTensor2 t(0.0);
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+          for (int k = 0; k < 3; ++k) t(i, j) += r[k](i) * l[k] * r[k](j);
+      double v[3];
+      mVector e[3];
+      symmetricEigen3d(t, v, e);
+      const double top = std::max({std::fabs(l[0]), std::fabs(l[1]), std::fabs(l[2])});
+      double exact[3] = {l[0], l[1], l[2]}, got[3] = {v[0], v[1], v[2]};
+      std::sort(exact, exact + 3);
+      std::sort(got, got + 3);
+      const std::string what = "scale " + std::to_string(scale) + ", eigenvalues " + std::to_string(l0[0]) +
+                               " " + std::to_string(l0[1]) + " " + std::to_string(l0[2]);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(got[i], exact[i], 1e-6 * top) << what;  // a double root: half the digits
+        // A double eigenvalue's plane takes any frame: only the residual
+        // counts.
+        const mVector res = t * e[i] - e[i] * v[i];
+        EXPECT_LT(res.length(), 1e-6 * top) << what << ", vector " << i;
+        for (int j = i + 1; j < 3; ++j) EXPECT_NEAR(e[i] * e[j], 0.0, 1e-6) << what;
+      }
+    }
+  }
+}
+
 // A grid whose cells hold the constant 1 (or -1), with every vertex given the
 // Hessian rows (4, 0, 0), (0, 1, 0), (0, 0, 1) and every element the target.
 struct MetricGrid {
