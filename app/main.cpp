@@ -1500,6 +1500,26 @@ void lockRunFolders(const std::string &output) {
                     "each run in its own working directory");
 }
 
+// The output folder must be a folder the run can write in: told before the
+// mesh is read, as the first file the run would write there and why it
+// cannot, instead of at the log after the whole set-up (with "topo.dat"
+// already written in the working directory). The run makes no folders.
+void refuseUnwritableOutputFolder(const std::string &output) {
+  struct stat st {};
+  int error = 0;
+  if (::stat(output.c_str(), &st) != 0)
+    error = errno;
+  else if (!S_ISDIR(st.st_mode))
+    error = ENOTDIR;
+  else if (::access(output.c_str(), W_OK | X_OK) != 0)
+    error = errno;
+  if (error == 0) return;
+  const std::string log = output + (output.back() == '/' ? "" : "/") + "DG.log";
+  throw "the output folder " + output + " (option -chunkspace, ChunkSpace in a parameter file) cannot take the " +
+      "log file " + log + ": " + std::strerror(error) +
+      (error == ENOENT ? " (the run makes no folders: create it first)" : "");
+}
+
 // The problem and the law of a run, as its checkpoints' records name them:
 // a restart must continue the same ones (a law of as many fields as the
 // file's cells would read the file and go on with other physics).
@@ -1887,6 +1907,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   if (g.chunkSpace.empty())
     throw std::string("the output folder (option -chunkspace, ChunkSpace in a parameter file) is empty; "
                       "give \".\" for the working directory");
+  refuseUnwritableOutputFolder(g.chunkSpace);
   checkSettings(*p);
   refuseMeshAmongSnapshots(*p);
   ParUtil *par = ParUtil::Instance();
