@@ -217,15 +217,17 @@ std::string meshNameHint(const std::string &name, const std::string &key = "Mesh
 
 // A mesh named in a parameter file of another folder, missing in the working
 // directory but present beside the parameter file: the usual slip of running
-// "dg some/folder/case.par" from elsewhere.
-std::string parameterFolderHint(const std::string &name) {
+// "dg some/folder/case.par" from elsewhere. With folderName, the name is the
+// output folder's and a folder is looked for there.
+std::string parameterFolderHint(const std::string &name, bool folderName = false) {
   if (parameterFile.empty() || name.empty() || name[0] == '/') return "";
   const std::filesystem::path folder = std::filesystem::path(parameterFile).parent_path();
   if (folder.empty()) return "";
   std::error_code ec;
   if (std::filesystem::exists(name, ec)) return "";
   const std::filesystem::path beside = folder / name;
-  if (!std::filesystem::is_regular_file(beside, ec)) return "";
+  if (!(folderName ? std::filesystem::is_directory(beside, ec) : std::filesystem::is_regular_file(beside, ec)))
+    return "";
   return " (the names in a parameter file are read from the working directory; " +
       beside.string() + " lies beside the parameter file: run dg in " + folder.string() + ")";
 }
@@ -1514,10 +1516,11 @@ void refuseUnwritableOutputFolder(const std::string &output) {
   else if (::access(output.c_str(), W_OK | X_OK) != 0)
     error = errno;
   if (error == 0) return;
+  const std::string beside = error == ENOENT ? parameterFolderHint(output, true) : "";
   const std::string log = output + (output.back() == '/' ? "" : "/") + "DG.log";
   throw "the output folder " + output + " (option -chunkspace, ChunkSpace in a parameter file) cannot take the " +
       "log file " + log + ": " + std::strerror(error) +
-      (error == ENOENT ? " (the run makes no folders: create it first)" : "");
+      (error != ENOENT ? "" : !beside.empty() ? beside : " (the run makes no folders: create it first)");
 }
 
 // The problem and the law of a run, as its checkpoints' records name them:

@@ -84,6 +84,25 @@ TEST(OutputFolder, AnOutputFolderThatCannotBeWrittenIsRefusedFirst) {
   }
 }
 
+// A parameter file run from another folder: its output folder, missing in
+// the working directory, is found beside the file, and the message says
+// where to run, as it does for the mesh.
+TEST(OutputFolder, AnOutputFolderBesideTheParameterFileIsPointedTo) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkdir((dir / "case").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "case/res").c_str(), 0755), 0);
+  makeMesh(dir / "case/square.msh", "tri", 2, 2, 0, 1, 0, 1);
+  writeFile(dir / "case/run.par",
+            std::string("Mesh = \"square.msh\";\nTend = 0.01;\nChunkSpace = \"res\";\n") + kUniformStream);
+  const Result r = runProgram(dir.path(), "case/run.par");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(r.out + r.err, "res/DG.log: No such file or directory (the names in a parameter file are read from "
+                                "the working directory; case/res lies beside the parameter file: run dg in case)"),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_FALSE(exists(dir / "topo.dat"));
+}
+
 // The same runs with the folder "." write their log where they run.
 TEST(OutputFolder, TheWorkingDirectoryIsAnOutputFolder) {
   ScratchDir dir;
