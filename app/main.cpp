@@ -1520,7 +1520,10 @@ void refuseUnwritableOutputFolder(const std::string &output) {
   const std::string log = output + (output.back() == '/' ? "" : "/") + "DG.log";
   throw "the output folder " + output + " (option -chunkspace, ChunkSpace in a parameter file) cannot take the " +
       "log file " + log + ": " + std::strerror(error) +
-      (error != ENOENT ? "" : !beside.empty() ? beside : " (the run makes no folders: create it first)");
+      (error != ENOENT    ? ""
+       : !beside.empty()  ? beside
+       : output[0] == '-' ? " (" + output + " looks like an option: the folder's name goes right after -chunkspace)"
+                          : " (the run makes no folders: create it first)");
 }
 
 // The problem and the law of a run, as its checkpoints' records name them:

@@ -57,6 +57,9 @@ TEST(OutputFolder, AnOutputFolderThatCannotBeWrittenIsRefusedFirst) {
       {"a file", "afile", false, "afile/DG.log: Not a directory"},
       {"a path through a file", "afile/out", false, "afile/out/DG.log: Not a directory"},
       {"read-only", "readonly", false, "readonly/DG.log: Permission denied"},
+      {"an option in its place", "-tend", false,
+       "-tend/DG.log: No such file or directory (-tend looks like an option: the folder's name goes right after "
+       "-chunkspace)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
