@@ -1523,6 +1523,8 @@ void refuseUnwritableOutputFolder(const std::string &output) {
       (error != ENOENT    ? ""
        : !beside.empty()  ? beside
        : output[0] == '-' ? " (" + output + " looks like an option: the folder's name goes right after -chunkspace)"
+       : output[0] == '~' ? std::string(" (a name is taken as written: \"~\" is the shell's home folder only on a "
+                                        "command line; write the folder's full path)")
                           : " (the run makes no folders: create it first)");
 }
 

@@ -43,6 +43,7 @@ TEST(OutputFolder, AnEmptyOutputFolderIsRefused) {
 // through a file, read-only) is refused before the mesh is read, naming
 // the folder as given and the reason; the working directory is left as it
 // was (no "topo.dat"), which a refusal at the log after the set-up was not.
+// A missing name that reads as an option or as the shell's "~" says so.
 TEST(OutputFolder, AnOutputFolderThatCannotBeWrittenIsRefusedFirst) {
   struct Case {
     const char *what;
@@ -54,6 +55,9 @@ TEST(OutputFolder, AnOutputFolderThatCannotBeWrittenIsRefusedFirst) {
       {"not there", "nothere", false, "nothere/DG.log: No such file or directory"},
       {"not there, with a trailing slash", "nothere/", false, "nothere/DG.log: No such file or directory"},
       {"not there, in a parameter file", "nothere", true, "nothere/DG.log: No such file or directory"},
+      {"a home folder in a parameter file", "~/nothere", true,
+       "~/nothere/DG.log: No such file or directory (a name is taken as written: \"~\" is the shell's home folder "
+       "only on a command line; write the folder's full path)"},
       {"a file", "afile", false, "afile/DG.log: Not a directory"},
       {"a path through a file", "afile/out", false, "afile/out/DG.log: Not a directory"},
       {"read-only", "readonly", false, "readonly/DG.log: Permission denied"},
