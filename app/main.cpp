@@ -217,15 +217,17 @@ std::string meshNameHint(const std::string &name, const std::string &key = "Mesh
 
 // A mesh named in a parameter file of another folder, missing in the working
 // directory but present beside the parameter file: the usual slip of running
-// "dg some/folder/case.par" from elsewhere.
-std::string parameterFolderHint(const std::string &name) {
+// "dg some/folder/case.par" from elsewhere. With folderName, the name is the
+// output folder's and a folder is looked for there.
+std::string parameterFolderHint(const std::string &name, bool folderName = false) {
   if (parameterFile.empty() || name.empty() || name[0] == '/') return "";
   const std::filesystem::path folder = std::filesystem::path(parameterFile).parent_path();
   if (folder.empty()) return "";
   std::error_code ec;
   if (std::filesystem::exists(name, ec)) return "";
   const std::filesystem::path beside = folder / name;
-  if (!std::filesystem::is_regular_file(beside, ec)) return "";
+  if (!(folderName ? std::filesystem::is_directory(beside, ec) : std::filesystem::is_regular_file(beside, ec)))
+    return "";
   return " (the names in a parameter file are read from the working directory; " +
       beside.string() + " lies beside the parameter file: run dg in " + folder.string() + ")";
 }
@@ -1500,6 +1502,32 @@ void lockRunFolders(const std::string &output) {
                     "each run in its own working directory");
 }
 
+// The output folder must be a folder the run can write in: told before the
+// mesh is read, as the first file the run would write there and why it
+// cannot, instead of at the log after the whole set-up (with "topo.dat"
+// already written in the working directory). The run makes no folders.
+void refuseUnwritableOutputFolder(const std::string &output) {
+  struct stat st {};
+  int error = 0;
+  if (::stat(output.c_str(), &st) != 0)
+    error = errno;
+  else if (!S_ISDIR(st.st_mode))
+    error = ENOTDIR;
+  else if (::access(output.c_str(), W_OK | X_OK) != 0)
+    error = errno;
+  if (error == 0) return;
+  const std::string beside = error == ENOENT ? parameterFolderHint(output, true) : "";
+  const std::string log = output + (output.back() == '/' ? "" : "/") + "DG.log";
+  throw "the output folder " + output + " (option -chunkspace, ChunkSpace in a parameter file) cannot take the " +
+      "log file " + log + ": " + std::strerror(error) +
+      (error != ENOENT    ? ""
+       : !beside.empty()  ? beside
+       : output[0] == '-' ? " (" + output + " looks like an option: the folder's name goes right after -chunkspace)"
+       : output[0] == '~' ? std::string(" (a name is taken as written: \"~\" is the shell's home folder only on a "
+                                        "command line; write the folder's full path)")
+                          : " (the run makes no folders: create it first)");
+}
+
 // The problem and the law of a run, as its checkpoints' records name them:
 // a restart must continue the same ones (a law of as many fields as the
 // file's cells would read the file and go on with other physics).
@@ -1887,6 +1915,7 @@ int runAll(GlobalParamManager *ctx, int argc, char **argv) {
   if (g.chunkSpace.empty())
     throw std::string("the output folder (option -chunkspace, ChunkSpace in a parameter file) is empty; "
                       "give \".\" for the working directory");
+  refuseUnwritableOutputFolder(g.chunkSpace);
   checkSettings(*p);
   refuseMeshAmongSnapshots(*p);
   ParUtil *par = ParUtil::Instance();

@@ -724,7 +724,7 @@ TEST(InputErrors, ARefusedRunLeavesNoSensorFilesOfItsOwn) {
   const Case cases[] = {
       {"Gamma of 1", "Gamma = 1;\n" + sensors, true},
       {"a mesh file that is not there", "Mesh = \"missing.msh\";\n" + sensors, true},
-      {"an output folder that is not there (stops at the log, before the first step)",
+      {"an output folder that is not there (stops before the mesh is read)",
        "ChunkSpace = \"missing\";\n" + sensors, true},
       {"a run that begins", sensors, false},
   };
