@@ -167,11 +167,16 @@ void runProgram(List_T *program, const Value *args, int nargs, Value *result) {
   int n = program->count;
   for (int i = 0; i < n; i++) {
     if (abandoned) return;
-    if (d > STACK_SIZE - 1) {
+    const WholeQuantity &q = items[i];
+    // Only an item that adds a value can overflow: a full stack may still
+    // be reduced by the operators that follow.
+    if (d >= STACK_SIZE &&
+        (q.Type == QTY_CONSTANT || q.Type == QTY_CURRENT_VALUE || q.Type == QTY_ARGUMENT ||
+         (q.Type == QTY_BUILTIN && q.Builtin.NbrArguments == 0) ||
+         (q.Type == QTY_EXPRESSION && q.NbrArguments == 0))) {
       Value_ReportFailure("Stack size exceeded (%d)", STACK_SIZE);
       return;
     }
-    const WholeQuantity &q = items[i];
     int needed = 0;
     switch (q.Type) {
       case QTY_DYADIC_OPERATOR: needed = 2; break;

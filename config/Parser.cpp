@@ -437,13 +437,13 @@ double cunary() {
 }
 
 double intRemainder(double a, double b) {
-  int x = Value_TruncToInt(a), y = Value_TruncToInt(b);
-  if (y == 0) {
+  // Taken in doubles as the run's '%' does: exact beyond the int range.
+  const double y = std::trunc(b);
+  if (y == 0.0) {
     vyyerror("Modulo by zero: %g %% %g", a, b);
     return 0.0;
   }
-  if (y == -1) return 0.0;
-  return static_cast<double>(x % y);
+  return std::fmod(std::trunc(a), y) + 0.0;
 }
 
 double cmultiplicative() {

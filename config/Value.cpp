@@ -334,15 +334,18 @@ void Cal_ModuloValue(Value *a, Value *b, Value *result) {
     Value_ReportFailure("Modulo of non adapted quantities: %s %% %s", typeName(a), typeName(b));
     return;
   }
-  int divisor = Value_TruncToInt(b->Val[0]);
-  if (divisor == 0) {
+  // The remainder of the integer parts, taken in doubles: fmod is exact, so
+  // integer parts beyond the int range keep their true remainder, and an
+  // infinite or NaN operand gives NaN instead of a made-up finite number.
+  const double divisor = std::trunc(b->Val[0]);
+  if (divisor == 0.0) {
     // The integer remainder by zero is refused.
     Value_ReportFailure("Division by zero in 'Cal_ModuloValue'");
     return;
   }
   for (int i = 0; i < n; i++) {
-    int dividend = Value_TruncToInt(a->Val[i]);
-    result->Val[i] = divisor == -1 ? 0.0 : static_cast<double>(dividend % divisor);
+    // + 0.0 gives an exact zero remainder of a negative dividend as 0, not -0.
+    result->Val[i] = std::fmod(std::trunc(a->Val[i]), divisor) + 0.0;
     result->Val[9 + i] = 0.0;
   }
   result->Type = a->Type;

@@ -236,6 +236,22 @@ TEST_F(LangFunctions, DefinitionErrors) {
   EXPECT_EQ(parse("Function { g[Region[1]] = 0; h[[1]] = 0; }").status, 0);
 }
 
+TEST_F(LangFunctions, StackHoldsExactlyItsSizeOfPendingValues) {
+  // 1+(1+(...(1))) with n opening brackets has n + 1 values pending before
+  // the first addition, and its value is n + 1: 100 pending values fit, 101 do not.
+  auto nested = [](const char *name, int n) {
+    std::string f = std::string("Function { ") + name + "[] = ";
+    for (int i = 0; i < n; i++) f += "1+(";
+    return f + "1" + std::string(n, ')') + "; }";
+  };
+  ASSERT_EQ(parse(nested("fits", 99)).status, 0);
+  Value v{};
+  EXPECT_EQ(langtest::evaluatePrinting("fits", &v), "");
+  EXPECT_EQ(v.Val[0], 100);
+  ASSERT_EQ(parse(nested("over", 100)).status, 0);
+  EXPECT_EQ(langtest::evaluatePrinting("over", &v), "Stack size exceeded (100)");
+}
+
 TEST_F(LangFunctions, EvaluatorLimitsAreReportedNotCrashed) {
   // 101 values pushed before the first operator.
   std::string deep = "Function { s[] = ";

@@ -42,6 +42,11 @@ TEST(LangStatements, ConstantExpressionsFollowPrecedenceAndMathematics) {
       {"2 - 3 - 4", -5},
       {"7 % 2.9", 1},
       {"-7 % 3", -1},
+      // integer parts beyond the int range: 5e9 = 3 * 1666666666 + 2, 10 = 3 (mod 7) so
+      // 1e20 = 3^20 = 3^2 = 2 (mod 7)
+      {"5e9 % 3", 2},
+      {"-1e20 % 7", -2},
+      {"7 % 5e9", 7},
       {"1 ? 2 : 3 ? 4 : 5", 2},
       {"0 ? 2 : 0 ? 4 : 5", 5},
       {"1 + 2 * 3 < 7 == 0", 1},

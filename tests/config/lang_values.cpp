@@ -89,6 +89,10 @@ TEST(LangValue, BinaryOperatorsFollowTheAlgebraOfTheirOperands) {
       {"-7 % 3 has the dividend's sign", Cal_ModuloValue, scalar(-7), scalar(3), SCALAR, {-1}},
       {"7.9 % 2.5 truncates both", Cal_ModuloValue, scalar(7.9), scalar(2.5), SCALAR, {1}},
       {"vector % scalar", Cal_ModuloValue, make(VECTOR, {7, 8, 9}), scalar(4), VECTOR, {3, 0, 1}},
+      // integer parts beyond the int range: 5e9 = 3 * 1666666666 + 2 and 10^k = 1 (mod 3)
+      {"vector % 3 of large parts", Cal_ModuloValue, make(VECTOR, {5e9, -1e20, 7}), scalar(3), VECTOR,
+       {2, -1, 1}},
+      {"7 % 5e9", Cal_ModuloValue, scalar(7), scalar(5e9), SCALAR, {7}},
       {"2 ^ 2", Cal_PowerValue, scalar(2), scalar(2), SCALAR, {4}},
       {"2 ^ 0.5", Cal_PowerValue, scalar(2), scalar(0.5), SCALAR, {std::sqrt(2.0)}},
       {"cross product", Cal_CrossProductValue, u, w, VECTOR, {-3, 6, -3}},
@@ -108,6 +112,18 @@ TEST(LangValue, BinaryOperatorsFollowTheAlgebraOfTheirOperands) {
     std::string out = captured([&] { c.op(&a, &b, &a); });  // result over the first operand
     EXPECT_EQ(out, "");
     expectComponents(a, c.type, c.expected);
+  }
+}
+
+TEST(LangValue, RemainderOfANonFiniteOperandIsNotANumber) {
+  // inf or NaN has no integer part: the remainder must not come out as a finite number
+  for (double a : {INFINITY, -INFINITY, NAN}) {
+    SCOPED_TRACE(a);
+    Value x = scalar(a), three = scalar(3);
+    std::string out = captured([&] { Cal_ModuloValue(&x, &three, &x); });
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(x.Type, SCALAR);
+    EXPECT_TRUE(std::isnan(x.Val[0])) << x.Val[0];
   }
 }
 
