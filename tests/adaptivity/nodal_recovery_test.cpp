@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -209,6 +210,25 @@ TEST(NodalMetric, RowsReadAsSizesAndDirections) {
   }
 }
 
+namespace {
+
+// The symmetric tensor of eigenvalues l along the orthonormal rows r.
+mTensor2 withEigen(const mVector r[3], const double l[3]) {
+  mTensor2 t(0.0);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) t(i, j) += r[k](i) * l[k] * r[k](j);
+  return t;
+}
+
+std::array<double, 3> sorted(const double x[3]) {
+  std::array<double, 3> a = {x[0], x[1], x[2]};
+  std::sort(a.begin(), a.end());
+  return a;
+}
+
+}  // namespace
+
 // The Hessians of a field that varies along one direction only (a plane
 // front: eigenvalues (l, 0, 0)) or that is symmetric about an axis (a bump
 // around a sphere: (2, 1, 1)) have a double eigenvalue, and rounding makes it
@@ -230,17 +250,12 @@ TEST(NodalHessian, EigenvectorsOfDoubleEigenvaluesAreAFrame) {
   int rotation = 0;
   for (const auto &r : axes) {
     for (const auto &l : spectra) {
-      mTensor2 t(0.0);
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-          for (int k = 0; k < 3; ++k) t(i, j) += r[k](i) * l[k] * r[k](j);
+      const mTensor2 t = withEigen(r, l);
       double v[3];
       mVector e[3];
       symmetricEigen3d(t, v, e);
       const double scale = std::max({std::fabs(l[0]), std::fabs(l[1]), std::fabs(l[2])});
-      double exact[3] = {l[0], l[1], l[2]}, got[3] = {v[0], v[1], v[2]};
-      std::sort(exact, exact + 3);
-      std::sort(got, got + 3);
+      const std::array<double, 3> exact = sorted(l), got = sorted(v);
       const std::string what = "rotation " + std::to_string(rotation) + ", eigenvalues " + std::to_string(l[0]) +
                                " " + std::to_string(l[1]) + " " + std::to_string(l[2]);
       for (int i = 0; i < 3; ++i) {
@@ -271,17 +286,12 @@ TEST(NodalHessian, EigenvectorsOfSmallHessiansAreTheirOwn) {
   for (double scale : {1e-2, 1e-4, 1e-6, 1e-8, 1e-12}) {
     for (const auto &l0 : spectra) {
       const double l[3] = {l0[0] * scale, l0[1] * scale, l0[2] * scale};
-      mTensor2 t(0.0);
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-          for (int k = 0; k < 3; ++k) t(i, j) += r[k](i) * l[k] * r[k](j);
+      const mTensor2 t = withEigen(r, l);
       double v[3];
       mVector e[3];
       symmetricEigen3d(t, v, e);
       const double top = std::max({std::fabs(l[0]), std::fabs(l[1]), std::fabs(l[2])});
-      double exact[3] = {l[0], l[1], l[2]}, got[3] = {v[0], v[1], v[2]};
-      std::sort(exact, exact + 3);
-      std::sort(got, got + 3);
+      const std::array<double, 3> exact = sorted(l), got = sorted(v);
       const std::string what = "scale " + std::to_string(scale) + ", eigenvalues " + std::to_string(l0[0]) +
                                " " + std::to_string(l0[1]) + " " + std::to_string(l0[2]);
       for (int i = 0; i < 3; ++i) {
