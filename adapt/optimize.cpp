@@ -3,9 +3,7 @@
 // tetrahedra, each choosing the candidate modification that leaves the best
 // worst shape.
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <unordered_set>
@@ -21,6 +19,7 @@
 #include "MT_vector.h"
 #include "RegionCollapsMod_2.h"
 #include "faceRatings.h"
+#include "mAddressTable.h"
 #include "mPrefetchWalk.h"
 #include "SplitCollapsMod.h"
 
@@ -64,43 +63,9 @@ struct RemovalLog {
   bool takeOut(pEntity e) { return removed.erase(e) > 0; }
 };
 
-// A set of edges, open addressing keyed by the address: the swap pass asks
-// it of every edge of its walk, without reading the edge.
-class EdgeSet {
- public:
-  explicit EdgeSet(std::size_t expected) {
-    std::size_t n = 64;
-    while (n < 2 * expected) n *= 2;
-    slots_.assign(n, nullptr);
-  }
-  void insert(const void* e) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    std::size_t k = find(e);
-    if (!slots_[k]) {
-      slots_[k] = e;
-      ++used_;
-    }
-  }
-  bool contains(const void* e) const { return slots_[find(e)] == e; }
-
- private:
-  std::size_t find(const void* e) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t k = static_cast<std::size_t>((static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(e) >> 4) *
-                                              0x9E3779B97F4A7C15ull) >>
-                                             (64 - std::countr_zero(slots_.size())));
-    while (slots_[k] && slots_[k] != e) k = (k + 1) & mask;
-    return k;
-  }
-  void grow() {
-    std::vector<const void*> old(2 * slots_.size(), nullptr);
-    old.swap(slots_);
-    for (const void* e : old)
-      if (e) slots_[find(e)] = e;
-  }
-  std::vector<const void*> slots_;
-  std::size_t used_ = 0;
-};
+// Edges by address: the swap pass asks the set of every edge of its walk,
+// without reading the edge.
+using EdgeSet = KORA::mAddressTable<char>;
 
 void insertEdgesOf(EdgeSet& set, pFace f) {
   const int n = F_numEdges(f);
@@ -135,11 +100,11 @@ int ConformalAdapter::optimize(FaceRatings& ratings) {
   // ones whose faces the walk reads. The others are passed over as the bar
   // would pass them, in the same walk.
   const bool noRegions = M_numRegions(mesh) == 0;
-  EdgeSet candidates(0);
+  EdgeSet candidates;
   if (noRegions) {
     std::vector<pFace> low;
     ratings.rateAll(mesh, kNoSwapGain, [&low](pFace f) { low.push_back(f); });
-    candidates = EdgeSet(3 * low.size());
+    candidates.reserve(3 * low.size());
     for (pFace f : low) insertEdgesOf(candidates, f);
   } else {
     ratings.clear();  // swaps of a tetrahedral mesh change faces the table does not follow

@@ -37,6 +37,14 @@ class mAddressTable {
   }
   const V* find(const void* key) const { return const_cast<mAddressTable*>(this)->find(key); }
   bool contains(const void* key) const { return find(key) != nullptr; }
+  // Room for n entries without growing (an empty table only).
+  void reserve(std::size_t n) {
+    if (count_ || 2 * n <= slots_.size()) return;
+    std::size_t capacity = 64;
+    while (capacity < 2 * n) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+  }
   std::size_t size() const { return count_; }
   // f(key, value) for every entry, in no particular order.
   template <class F>
