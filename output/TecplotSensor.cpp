@@ -16,6 +16,7 @@
 #include "ProbeSupport.h"
 #include "mEntity.h"
 #include "mMesh.h"
+#include "mTextWriter.h"
 #include "mVertex.h"
 
 using KORA::mEntity;
@@ -44,10 +45,6 @@ void appendFixed(std::string &line, double v) {
     if (std::fabs(std::fma(a, 1e6, -r)) < 0.4999) {
       // Two digits at a time, in 32-bit arithmetic: the six decimals, then
       // the whole part (below 10^9).
-      static constexpr char kPairs[] =
-          "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-          "8081828384858687888990919293949596979899";
       char digits[24];
       char *end = digits + sizeof digits;
       char *at = end;
@@ -56,17 +53,17 @@ void appendFixed(std::string &line, double v) {
       auto whole = static_cast<unsigned>(n / 1000000u);
       for (int i = 0; i < 3; ++i, fraction /= 100) {
         at -= 2;
-        std::memcpy(at, kPairs + 2 * (fraction % 100), 2);
+        std::memcpy(at, KORA::kDigitPairs + 2 * (fraction % 100), 2);
       }
       *--at = '.';
       while (whole >= 100) {
         at -= 2;
-        std::memcpy(at, kPairs + 2 * (whole % 100), 2);
+        std::memcpy(at, KORA::kDigitPairs + 2 * (whole % 100), 2);
         whole /= 100;
       }
       if (whole >= 10) {
         at -= 2;
-        std::memcpy(at, kPairs + 2 * whole, 2);
+        std::memcpy(at, KORA::kDigitPairs + 2 * whole, 2);
       } else {
         *--at = static_cast<char>('0' + whole);
       }

@@ -21,6 +21,12 @@
 
 namespace KORA {
 
+// "00", "01", ... "99": two decimal digits at a time for the number writers.
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 class mTextWriter {
 public:
   // Writes to the open descriptor fd (not closed by the writer).
@@ -110,10 +116,6 @@ private:
   // u (below kSmall) in decimal at o; returns the end.
   static constexpr long long kSmall = 100000000;
   static char* putSmall(char* o, unsigned u) {
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     const int n = u < 10 ? 1
                   : u < 100 ? 2
                   : u < 1000 ? 3
@@ -127,12 +129,12 @@ private:
       const unsigned r = u % 100;
       u /= 100;
       q -= 2;
-      q[0] = kPairs[2 * r];
-      q[1] = kPairs[2 * r + 1];
+      q[0] = kDigitPairs[2 * r];
+      q[1] = kDigitPairs[2 * r + 1];
     }
     if (u >= 10) {
-      q[-2] = kPairs[2 * u];
-      q[-1] = kPairs[2 * u + 1];
+      q[-2] = kDigitPairs[2 * u];
+      q[-1] = kDigitPairs[2 * u + 1];
     } else {
       q[-1] = static_cast<char>('0' + u);
     }
