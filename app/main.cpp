@@ -1783,7 +1783,9 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
   AddSensors(analysis, *p);
   keepSensorFiles({});
   for (DGSensor *s : analysis->sensors) s->restart(p->state.t);
-  if (marked) continueSensors(analysis->sensors, marks, p->state.t);
+  if (marked)
+    continueSensors(analysis->sensors, marks, p->state.t,
+                    DGSensor::timeLag(p->state.iter, p->state.t, p->time.dt));
   std::printf("recover done at time %lf ...\n", p->state.t);
   // The discrete-velocity law keeps its wall state outside the cells: a
   // restart cannot continue it, and says so (a mesh without the wall has

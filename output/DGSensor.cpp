@@ -266,7 +266,7 @@ bool DGSensor::dowe(double time) {
   }
   if (underStartTime) return false;
   const double slot = static_cast<double>(count - slotShift) * dt;
-  if (!slotReached(slot, time)) return false;
+  if (!slotReached(slot, time, offerLag)) return false;
   lastTime = slot;
   ++count;
   return true;
@@ -477,7 +477,7 @@ long long wholeLinesUpTo(const std::string &file, long long length) {
 }  // namespace
 
 void continueSensors(const std::list<DGSensor *> &sensors, const std::vector<SensorMark> &marks,
-                     double t) {
+                     double t, double lag) {
   std::vector<bool> used(marks.size(), false);
   for (DGSensor *s : sensors) {
     const SensorMark *mark = nullptr;
@@ -490,12 +490,12 @@ void continueSensors(const std::list<DGSensor *> &sensors, const std::vector<Sen
     // on from where the earlier run left it, whatever its period was.
     const double dt = s->getDt();
     // The first slot of the period after time `after`, or -1 past int range.
-    const auto slotAfter = [dt](double after) {
+    const auto slotAfter = [dt, lag](double after) {
       const double q = std::floor(after / dt);
       if (!(q >= 0.0 && q < static_cast<double>(std::numeric_limits<int>::max()) - 2)) return -1;
       int k = static_cast<int>(q);
-      while (k > 0 && !DGSensor::slotReached(static_cast<double>(k - 1) * dt, after)) --k;
-      while (DGSensor::slotReached(static_cast<double>(k) * dt, after)) ++k;
+      while (k > 0 && !DGSensor::slotReached(static_cast<double>(k - 1) * dt, after, lag)) --k;
+      while (DGSensor::slotReached(static_cast<double>(k) * dt, after, lag)) ++k;
       return k;
     };
     if (mark && (mark->period == dt || !(dt > 0.0))) {
@@ -684,6 +684,10 @@ void DGAnalysis::evalSensors(int iter) {
   const int dim = ctx->dim;
   const double time = ctx->parameters->state.t;
   probe::nextTurn();
+  // Before any sensor of the turn samples: a norm sensor asks the others
+  // whether they are due.
+  const double lag = DGSensor::timeLag(iter, time, ctx->parameters->time.dt);
+  for (DGSensor *s : sensors) s->offerTimeLag(lag);
   for (DGSensor *s : sensors) {
     try {
       s->offerUnderStartTime(offerUnderStartTime);

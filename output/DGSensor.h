@@ -5,8 +5,8 @@
 // writes what it samples to files.
 //
 // Sampling rule: a sample is due at `time` when count * dt <= time, or lies
-// above it by no more than the rounding of that product (false when either
-// side is NaN); then lastTime becomes count * dt and count grows by one. (A restart with another period numbers on from the earlier run's
+// above it by no more than the rounding of that product or of the time's own
+// sum of steps (false when either side is NaN); then lastTime becomes count * dt and count grows by one. (A restart with another period numbers on from the earlier run's
 // count: its slots are then count - slotShift; a sensor continued from its
 // record lets the restart's repeated offer pass.) One call takes at most one sample, so a sensor that fell behind
 // catches up one slot per call. Every kind applies the rule (dowe) at the
@@ -22,6 +22,7 @@
 // Ownership: sensors are made on the heap and handed to the analysis, which
 // keeps them in order but deletes none; they live until the process ends.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <list>
@@ -61,10 +62,29 @@ public:
   // of a period that divides the run would lie past its final time, and its
   // sample would be lost. A slot within a few units of the last place above
   // the time counts as reached.
-  static bool slotReached(double slot, double time) {
-    return slot <= time || (std::isfinite(slot) && slot - time <= kSlotRounding * std::fabs(slot));
+  // `lag` widens that margin to what the run's time may have lost to the
+  // rounding of its own sum (timeLag).
+  static bool slotReached(double slot, double time, double lag = 0.0) {
+    return slot <= time ||
+           (std::isfinite(slot) && slot - time <= std::max(kSlotRounding * std::fabs(slot), lag));
   }
   static constexpr double kSlotRounding = 8.0 * std::numeric_limits<double>::epsilon();
+  // The run's time is a sum of its steps, each addition rounded by up to half
+  // a unit in the last place: after n steps it may lie n such halves below
+  // the exact sum, far more than count * dt rounds (steps of 1e-4 with a
+  // period of 1e-3 left most samples a step late). The margin is n units of
+  // the time, and never above a thousandth of the step, so that a slot
+  // really ahead of the time stays ahead. 0 before the first step.
+  static double timeLag(int iterations, double time, double step) {
+    if (!(iterations > 0) || !std::isfinite(time) || !(step > 0.0) || !std::isfinite(step)) return 0.0;
+    const double t = std::fabs(time);
+    const double unit = std::nextafter(t, std::numeric_limits<double>::infinity()) - t;
+    return std::min(static_cast<double>(iterations) * unit, kLagOfStep * step);
+  }
+  static constexpr double kLagOfStep = 1e-3;
+  // The margin of the offers that follow (timeLag of the offer's iteration,
+  // time and step), set by the analysis before each turn of its sensors.
+  void offerTimeLag(double lag) { offerLag = lag; }
   // After a restart at time T: count becomes T / dt truncated toward zero.
   // A period of 0 or less, or a quotient that is not a finite value within
   // the range of an int, leaves count as it is. lastTime is kept.
@@ -177,6 +197,7 @@ protected:
   int slotShift = 0;
   bool passOffer = false;  // see passNextOffer
   bool underStartTime = false;  // see offerUnderStartTime
+  double offerLag = 0.0;        // see offerTimeLag
 
 };
 
@@ -267,7 +288,8 @@ void keepSensorFiles(const std::vector<SensorMark> &marks);
 // was stopped are written again by this one). A sensor without a mark, or
 // whose positive period changed, samples from the first slot after time t
 // on; with a mark its samples are numbered on from the mark's count.
+// `lag` is the margin of the time t (DGSensor::timeLag of the checkpoint).
 void continueSensors(const std::list<DGSensor *> &sensors, const std::vector<SensorMark> &marks,
-                     double t);
+                     double t, double lag = 0.0);
 
 #endif

@@ -33,7 +33,7 @@ public:
 
 private:
   // Whether dowe(time) would take a sample now (the same test, no change).
-  bool isDue(double time) const { return slotReached(static_cast<double>(getCount()) * getDt(), time); }
+  bool isDue(double time) const { return slotReached(static_cast<double>(getCount()) * getDt(), time, offerLag); }
 
   // The sums of a walk made by an earlier sensor of this turn, for this one.
   struct Shared {

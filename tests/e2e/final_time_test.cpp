@@ -140,4 +140,38 @@ TEST(FinalTime, ALongRunOfEqualStepsTakesNoSliverOfAStepAtTheEnd) {
   }
 }
 
+// Equal steps of 1e-4 to 0.1 (problem 17 on 4 x 4 squares cut in triangles,
+// the goal step far below the stable one): the norm files take a row every
+// tenth of the run, at the steps that end on 0.01, 0.02, ..., iterations
+// 100, 200, .... The time, a sum of the steps, lies below k * 0.01 by more
+// than the rounding of that product (after 200 steps by some 50 units of its
+// last place): rows were taken a step late, at iterations 201 and 301.
+TEST(FinalTime, EqualStepsTakeEachSampleAtTheStepThatEndsOnIt) {
+  const struct {
+    const char *what, *options, *settings;
+  } cases[] = {
+      {"global steps", "", "time.dtRef 0.0001\n"},
+      {"levels", " -nbsub 2", "time.dtRef 0.00005\n"},
+      {"goal step", " -goaldt 0.0001", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "t.msh", "tri", 4, 4, -5, 5, -5, 5);
+    writeFile(dir / ".dgrc", std::string("time.recoverSamplingPeriod 0\n") + c.settings);
+    const Result r =
+        runProgram(dir.path(), std::string("t.msh -problem 17 -tend 0.1 -outputdt -1") + c.options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(lines(readFile(dir / "DG.log")).size(), 1000u);
+    const std::vector<std::string> rows = lines(readFile(dir / "Mass.plt"));
+    ASSERT_EQ(rows.size(), 11u);
+    for (int k = 0; k <= 10; ++k) {
+      const std::vector<std::string> row = words(rows[k]);
+      ASSERT_GE(row.size(), 2u) << rows[k];
+      EXPECT_EQ(row[0], std::to_string(100 * k)) << rows[k];
+      EXPECT_NEAR(std::strtod(row[1].c_str(), nullptr), 0.01 * k, 1e-9) << rows[k];
+    }
+  }
+}
+
 }  // namespace

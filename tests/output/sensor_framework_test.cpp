@@ -95,6 +95,48 @@ TEST(SensorSampling, LastSlotOfAPeriodDividingTheRun) {
   EXPECT_TRUE(s.dowe(0.3));
 }
 
+// Equal steps that divide the period: the time, summed step by step as the
+// run sums it, falls below k * period by many units of its last place (a
+// hundred steps of 1e-4 make 0.009999999999999995, not 0.01). Every sample
+// is due at the step that ends on its slot, none a step late; a slot a whole
+// step ahead stays ahead however long the run.
+TEST(SensorSampling, EqualStepsSampleAtTheStepThatEndsOnTheirSlot) {
+  struct Case {
+    double step, period;
+    int stepsPerSlot, steps;
+  } cases[] = {{1e-4, 1e-3, 10, 20000}, {1e-4, 1e-2, 100, 20000}, {3e-4, 3e-3, 10, 5000},
+               {7e-5, 7e-4, 10, 20000}, {0.1, 0.5, 5, 2000},    {1.0 / 3.0, 1.0, 3, 3000}};
+  for (const Case &c : cases) {
+    RecordingSensor s("s", c.period);
+    ASSERT_TRUE(s.dowe(0.0));
+    double t = 0.0;
+    int late = 0, first = -1;
+    for (int n = 1; n <= c.steps; ++n) {
+      t += c.step;
+      s.offerTimeLag(DGSensor::timeLag(n, t, c.step));
+      if (s.dowe(t) != (n % c.stepsPerSlot == 0)) {
+        ++late;
+        if (first < 0) first = n;
+      }
+    }
+    EXPECT_EQ(late, 0) << c.step << " " << c.period << ", first at step " << first;
+    EXPECT_EQ(s.getCount(), c.steps / c.stepsPerSlot + 1);
+  }
+  // A step below the slot by a whole step of 1e-9, after a million steps:
+  // the margin stays a thousandth of the step.
+  RecordingSensor s("s", 1.0);
+  ASSERT_TRUE(s.dowe(0.0));
+  const double before = 1.0 - 1e-9;
+  s.offerTimeLag(DGSensor::timeLag(1000000, before, 1e-9));
+  EXPECT_FALSE(s.dowe(before));
+  EXPECT_LT(DGSensor::timeLag(1000000, before, 1e-9), 1e-9 / 100);
+  // Before the first step, or with a step that is not one, no margin.
+  EXPECT_EQ(DGSensor::timeLag(0, 1.0, 0.1), 0.0);
+  EXPECT_EQ(DGSensor::timeLag(10, 1.0, 0.0), 0.0);
+  EXPECT_EQ(DGSensor::timeLag(10, 1.0, std::numeric_limits<double>::quiet_NaN()), 0.0);
+  EXPECT_EQ(DGSensor::timeLag(10, std::numeric_limits<double>::infinity(), 0.1), 0.0);
+}
+
 TEST(SensorSampling, PeriodZeroNegativeTimesAndNaN) {
   RecordingSensor zero("z", 0.0);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(zero.dowe(0.0));
