@@ -23,8 +23,11 @@ std::string readDoubleValue(const char *text, double &out) {
   errno = 0;
   const double v = std::strtod(text, &end);
   if (end == text || !onlyBlanks(end)) return "not a number";
-  // Overflow gives an infinity (and ERANGE); underflow gives a tiny finite value.
+  // Overflow gives an infinity (and ERANGE); underflow gives a tiny finite
+  // value, or 0 when the number lies below the smallest one: a period or a
+  // step written above 0 would then silently be none.
   if (!std::isfinite(v)) return "not a finite number";
+  if (errno == ERANGE && v == 0.0) return "too small to be told from 0";
   out = v;
   return {};
 }

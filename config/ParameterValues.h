@@ -2,7 +2,8 @@
 #define DG_PARAMETERVALUES_H
 
 // Values of command-line options and of ".dgrc" lines. A value is one whole
-// number, blanks around it allowed: a double must be finite, an int must be
+// number, blanks around it allowed: a double must be finite (and not a
+// number below the smallest double, which would read as 0), an int must be
 // written as an integer within the int range. Anything else is refused, so
 // that "-tend 0.05x" or "time.cflMax nan" never reach a run.
 

@@ -507,6 +507,11 @@ TEST(ParamsCommandLine, ValuesThatAreNotWhollyFiniteNumbersAreRefused) {
       {"-cfl", "-inf", "not a finite number"},
       {"-tend", "infinity", "not a finite number"},
       {"-tend", "1e400", "not a finite number"},
+      // Below the smallest double: read as 0, a positive period or step
+      // would be none.
+      {"-outputdt", "1e-400", "too small to be told from 0"},
+      {"-goaldt", "2e-324", "too small to be told from 0"},
+      {"-tend", "-1e-999", "too small to be told from 0"},
       {"-order", "2.5", "not an integer"},
       {"-order", "1e3", "not an integer"},
       {"-order", "-cfl", "not an integer"},
