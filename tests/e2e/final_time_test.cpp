@@ -158,12 +158,13 @@ TEST(FinalTime, EqualStepsTakeEachSampleAtTheStepThatEndsOnIt) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     makeMesh(dir / "t.msh", "tri", 4, 4, -5, 5, -5, 5);
-    writeFile(dir / ".dgrc", std::string("time.recoverSamplingPeriod 0\n") + c.settings);
-    const Result r =
-        runProgram(dir.path(), std::string("t.msh -problem 17 -tend 0.1 -outputdt -1") + c.options);
+    writeFile(dir / ".dgrc", std::string("time.recoverSamplingPeriod 499\n") + c.settings);
+    const std::string run = std::string("t.msh -problem 17 -tend 0.1 -outputdt -1") + c.options;
+    const Result r = runProgram(dir.path(), run);
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(lines(readFile(dir / "DG.log")).size(), 1000u);
-    const std::vector<std::string> rows = lines(readFile(dir / "Mass.plt"));
+    const std::string mass = readFile(dir / "Mass.plt");
+    const std::vector<std::string> rows = lines(mass);
     ASSERT_EQ(rows.size(), 11u);
     for (int k = 0; k <= 10; ++k) {
       const std::vector<std::string> row = words(rows[k]);
@@ -171,6 +172,11 @@ TEST(FinalTime, EqualStepsTakeEachSampleAtTheStepThatEndsOnIt) {
       EXPECT_EQ(row[0], std::to_string(100 * k)) << rows[k];
       EXPECT_NEAR(std::strtod(row[1].c_str(), nullptr), 0.01 * k, 1e-9) << rows[k];
     }
+    // Restarted from the checkpoint after the row of iteration 500 (in the
+    // run's folder, whose files it cuts back there): the same rows.
+    const Result again = runProgram(dir.path(), run + " -restart 499");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(readFile(dir / "Mass.plt"), mass);
   }
 }
 
