@@ -176,11 +176,16 @@ void take(std::size_t start, std::size_t len) {
 
 int realToken(std::size_t start, std::size_t len) {
   take(start, len);
+  errno = 0;
   yylval.d = std::strtod(yytext.c_str(), nullptr);
   // Beyond the range of doubles the number reads as an infinity, which a
   // formula would take without a word.
   if (std::isinf(yylval.d))
     vyyerror("real number %s is beyond the largest number, about 1.8e308 (inf used)", yytext.c_str());
+  // Below the smallest double it reads as 0: a final time or a period
+  // written above 0 would be none.
+  else if (errno == ERANGE && yylval.d == 0.0)
+    vyyerror("real number %s is below the smallest number, about 4.9e-324 (0 used)", yytext.c_str());
   return tFLOAT;
 }
 

@@ -247,6 +247,20 @@ TEST_F(LangInputFile, NumbersThatAreNotFiniteAreRefused) {
   EXPECT_EQ(params().time.nbSub, saved.time.nbSub);
 }
 
+// A number below the smallest double reads as 0: a final time written above
+// 0 would make no step, a run that reports success.
+TEST_F(LangInputFile, NumbersBelowTheSmallestDoubleAreRefused) {
+  std::string out, path;
+  const std::string thrown =
+      readWritten("Mesh = \"m.msh\";\nTend = 1e-400;\nx = 2e-324 * 3;\ny = 4.9e-324;\n", out, path);
+  EXPECT_EQ(thrown, "2 error(s) in the input file " + path + ": the run does not start");
+  EXPECT_EQ(out,
+            "Error ('" + path + "' line 1): real number 1e-400 is below the smallest number, about 4.9e-324 "
+            "(0 used)\n"
+            "Error ('" + path + "' line 2): real number 2e-324 is below the smallest number, about 4.9e-324 "
+            "(0 used)\n");
+}
+
 // A setting without a finite value among other errors of the file: the
 // closing line named the non-finite settings alone as the cause, and the
 // errors that follow the binding (no mesh named) went unreported.
