@@ -102,12 +102,14 @@ void stepLimits(double rho, bool convection, double re, double pr, double &penal
   diffusivity = std::fmax(4.0 / 3.0 * mu, kappa) / rho;
 }
 
-// Fields set by the boundary rather than by the flux: the first two momentum
-// components on tag 999. The no-slip walls 400, 919 and 500 impose their
-// state weakly, through the penalty of their flux: a constraint on the cell's
-// updates would only hold the wall trace at its initial value.
-bool essentialOnTag(int field, int tag) {
-  return (field == 1 || field == 2) && tag == 999;
+// Fields set by the boundary rather than by the flux: the momentum on tag
+// 999, whose wall holds the whole velocity at the stream's (fields 1 and 2,
+// and in 3-D field 4, the z component; in 2-D field 4 is a concentration).
+// The no-slip walls 400, 919 and 500 impose their state weakly, through the
+// penalty of their flux: a constraint on the cell's updates would only hold
+// the wall trace at its initial value.
+bool essentialOnTag(int field, int tag, int dim) {
+  return tag == 999 && (field == 1 || field == 2 || (dim == 3 && field == 4));
 }
 
 // The 3-D law's volume terms at ConservationLaw::kViscousLanes points, each
@@ -600,7 +602,7 @@ bool NavierStokes2d::admitsBox(const double *lo, const double *hi, int n) const 
 }
 
 bool NavierStokes2d::essentialBoundaryCondition(int field, int tag) const {
-  return essentialOnTag(field, tag);
+  return essentialOnTag(field, tag, 2);
 }
 
 void NavierStokes2d::viscousStepLimits(const double *U, const mPoint &, double &penaltySpeed,
@@ -875,7 +877,7 @@ void NavierStokes3d::getIthFieldOfInterest(int i, const mPoint &, const double *
 bool NavierStokes3d::isPhysical(const double *) const { return true; }
 
 bool NavierStokes3d::essentialBoundaryCondition(int field, int tag) const {
-  return essentialOnTag(field, tag);
+  return essentialOnTag(field, tag, 3);
 }
 
 void NavierStokes3d::viscousStepLimits(const double *U, const mPoint &, double &penaltySpeed,

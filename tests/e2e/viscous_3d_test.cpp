@@ -10,7 +10,9 @@
 //   conducted flux -grad(e) / (Re Pr) carries it, so the steady internal
 //   energy falls along y with the slope -Re^2 Pr / 0.4, and its mean stays
 //   the stream's 1 / (1.96 M) / 0.4 (the stream and both walls hold the
-//   velocity (1, 0, 0): nothing else moves).
+//   velocity (1, 0, 0): nothing else moves);
+// - a heat-flux wall holds the whole velocity at the stream's, its z
+//   component as well, where the gas beside it moves along z.
 
 #include <cmath>
 #include <string>
@@ -168,6 +170,42 @@ TEST(ViscousFlow3d, BetweenHeatFluxWallsTheInternalEnergyFallsWithTheSlopeOfCond
     EXPECT_NEAR(slope, exact, 0.025 * std::fabs(exact));
     EXPECT_NEAR(se / n, stream, 1e-3 * stream);
   }
+}
+
+TEST(ViscousFlow3d, AHeatFluxWallHoldsTheZVelocityAsItHoldsTheOthers) {
+  // The floor y = 0 is the heat-flux wall (999); the no-slip side z = 0
+  // (400) slows the stream beside it, and continuity drives the gas along z
+  // there. At the floor the velocity stays the stream's (1, 0, 0): its y and
+  // z components at round-off of the constraint (u follows the density, which
+  // the wall heats). A floor that lets z slip showed w = 0.08 at t = 0.05.
+  ScratchDir dir;
+  writeFile(dir / "c.msh", readFile(std::string(DG_TEST_DATA) + "/heat_floor_box.msh"));
+  const Result r = runProgram(dir.path(), "c.msh -problem 9 -reynolds 1 -mach 0.1 -tend 0.05 -outputdt 0.05");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The file's first view is that of the boundary faces.
+  const std::string text = readFile(dir / "ns-sample2velocity-1.pos");
+  const std::vector<ViewElement> faces = viewElements(text.substr(0, text.find("View", 4)));
+  int onFloor = 0;
+  double v = 0.0, w = 0.0, wElsewhere = 0.0;
+  for (const ViewElement &e : faces) {
+    const std::size_t points = e.xyz.size() / 3;
+    ASSERT_EQ(e.values.size(), 3 * points);
+    bool floor = true;
+    for (std::size_t p = 0; p < points; ++p) floor = floor && std::fabs(e.xyz[3 * p + 1]) < 1e-12;
+    for (std::size_t p = 0; p < points; ++p) {
+      if (floor) {
+        ++onFloor;
+        v = std::fmax(v, std::fabs(e.values[3 * p + 1]));
+        w = std::fmax(w, std::fabs(e.values[3 * p + 2]));
+      } else {
+        wElsewhere = std::fmax(wElsewhere, std::fabs(e.values[3 * p + 2]));
+      }
+    }
+  }
+  ASSERT_GT(onFloor, 0);
+  EXPECT_GT(wElsewhere, 1e-2);  // the gas does move along z
+  EXPECT_LT(v, 1e-5);
+  EXPECT_LT(w, 1e-5);
 }
 
 }  // namespace

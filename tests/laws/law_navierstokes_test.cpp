@@ -606,6 +606,11 @@ TEST(NavierStokes, EssentialConditionsAdmissibilityAndSources) {
     EXPECT_EQ(l2.essentialBoundaryCondition(e.field, e.tag), e.answer) << e.field << " " << e.tag;
     EXPECT_EQ(l3.essentialBoundaryCondition(e.field, e.tag), e.answer) << e.field << " " << e.tag;
   }
+  // Field 4 is the z momentum in 3-D, held on 999 with the others; in 2-D it
+  // is the concentration, which that wall does not hold.
+  EXPECT_TRUE(l3.essentialBoundaryCondition(4, 999));
+  EXPECT_TRUE(p3.essentialBoundaryCondition(4, 999));
+  EXPECT_FALSE(l2.essentialBoundaryCondition(4, 999));
 
   struct Adm {
     double c;
