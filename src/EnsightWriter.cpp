@@ -17,6 +17,7 @@
 #include "KORA_Util.h"
 #include "mException.h"
 #include "mMesh.h"
+#include "mVector.h"
 #include "mVertex.h"
 
 namespace KORA {
@@ -50,6 +51,67 @@ double fitted(double x) {
   if (std::fabs(x) < 1.0e-99) return 0.0;
   if (std::fabs(x) > 9.99994e99) return x < 0 ? -9.99999e99 : 9.99999e99;
   return x;
+}
+
+// The signed volume of a volume element as its vertices are listed: positive
+// when the first face's vertices turn counter-clockwise seen from the rest of
+// the element (the orientation the format's tetra4, penta6 and hexa8 take).
+// Exact for the multilinear shapes: the Jacobian of the prism is linear in
+// the triangle's coordinates and quadratic across, that of the hexahedron
+// quadratic in each direction, so two Gauss points a direction suffice.
+double signedVolume(mEntity::mType type, const mPoint* p) {
+  const auto det = [](const mVector& a, const mVector& b, const mVector& c) { return a * (b % c); };
+  const double g[2] = {0.5 - 0.5 / std::sqrt(3.0), 0.5 + 0.5 / std::sqrt(3.0)};
+  double v = 0.0;
+  switch (type) {
+    case mEntity::TET: return det(p[1] - p[0], p[2] - p[0], p[3] - p[0]) / 6.0;
+    case mEntity::PRISM:
+      for (double z : g) {
+        const mVector dx = (p[1] - p[0]) * (1 - z) + (p[4] - p[3]) * z;
+        const mVector dy = (p[2] - p[0]) * (1 - z) + (p[5] - p[3]) * z;
+        const mVector dz = ((p[3] - p[0]) + (p[4] - p[1]) + (p[5] - p[2])) * (1.0 / 3.0);
+        v += 0.25 * det(dx, dy, dz);
+      }
+      return v;
+    case mEntity::HEX:
+      for (double x : g)
+        for (double y : g)
+          for (double z : g) {
+            // Edges along x, y and z at the corners, weighted bilinearly.
+            const mVector dx = (p[1] - p[0]) * ((1 - y) * (1 - z)) + (p[2] - p[3]) * (y * (1 - z)) +
+                               (p[5] - p[4]) * ((1 - y) * z) + (p[6] - p[7]) * (y * z);
+            const mVector dy = (p[3] - p[0]) * ((1 - x) * (1 - z)) + (p[2] - p[1]) * (x * (1 - z)) +
+                               (p[7] - p[4]) * ((1 - x) * z) + (p[6] - p[5]) * (x * z);
+            const mVector dz = (p[4] - p[0]) * ((1 - x) * (1 - y)) + (p[5] - p[1]) * (x * (1 - y)) +
+                               (p[7] - p[3]) * ((1 - x) * y) + (p[6] - p[2]) * (x * y);
+            v += 0.125 * det(dx, dy, dz);
+          }
+      return v;
+    default: return 0.0;
+  }
+}
+
+// The order in which an element's vertices are written. A mesh may hold
+// mirrored volume elements (a mesh generator's left-handed numbering, and
+// the children split from such an element): the solver takes them as they
+// are, but written as they stand they read back inside out (negative
+// volumes, inverted faces). Those are written mirrored back, the first face
+// and the opposite one (the apex of a tetrahedron) turned the other way.
+const int* writtenOrder(const mEntity* e) {
+  static const int identity[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  static const int tet[4] = {0, 2, 1, 3};
+  static const int prism[6] = {0, 2, 1, 3, 5, 4};
+  static const int hex[8] = {0, 3, 2, 1, 4, 7, 6, 5};
+  const mEntity::mType type = e->getType();
+  const int* mirrored = type == mEntity::TET     ? tet
+                        : type == mEntity::PRISM ? prism
+                        : type == mEntity::HEX   ? hex
+                                                 : nullptr;
+  if (!mirrored) return identity;
+  mPoint p[8];
+  for (int k = 0; k < e->size(0) && k < 8; ++k)
+    p[k] = static_cast<const mVertex*>(e->get(0, k))->point();
+  return signedVolume(type, p) < 0.0 ? mirrored : identity;
 }
 
 // What eight columns hold.
@@ -131,8 +193,9 @@ void KORA_Util::exportEnsightFile(const char* fileName, mMesh* m, std::vector<mE
     for (std::size_t i = b.begin; i < b.end; ++i) {
       mEntity* e = elements[i];
       if (elementIds) std::fprintf(f, "%8d", static_cast<int>(i + 1));
+      const int* order = writtenOrder(e);
       for (int k = 0; k < nbVertices; ++k) {
-        const mEntity* v = e->get(0, k);
+        const mEntity* v = e->get(0, order[k]);
         int named = v->getId();
         if (!vertexIds) {
           const auto at = place.find(v);

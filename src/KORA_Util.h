@@ -104,6 +104,9 @@ public:
   // element ids are the elements' positions in the file, from 1. The first
   // form writes every face of every refinement level (the bool has no
   // effect), the second the given elements in the order of ensightBlocks.
+  // Tetrahedra, prisms and hexahedra are written positively oriented (first
+  // face counter-clockwise seen from the rest of the element): one that the
+  // mesh numbers left-handed is written mirrored back.
   // Both throw (an mException*) when the file cannot be made or written.
   void exportEnsightFile(const char* fileName, mMesh* m, bool boundary);
   void exportEnsightFile(const char* fileName, mMesh* m, std::vector<mEntity*> elements);

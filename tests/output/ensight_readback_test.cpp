@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <list>
 #include <string>
 
 #include "EnsightSensor.h"
 #include "Parser.h"
 #include "ensight_reader.h"
+#include "mSplitCallbacks.h"
 #include "views_fixture.h"
 
 using namespace viewtest;
@@ -146,6 +148,121 @@ TEST(EnsightReadBack, VolumeElementsInThreeDimensions) {
     std::vector<double> triples;
     for (double value : u) triples.insert(triples.end(), {value, 2 * value, 3 * value});
     expectClose(valuesOf(vector), triples);
+  }
+}
+
+namespace {
+
+// The signed volume of an element as a reader takes it from the geometry
+// file: a tetrahedron's triple product, a hexahedron as the six tetrahedra
+// about its diagonal from node 0 to node 6 (exact for plane faces). Both are
+// positive when nodes 0 1 2 (0 1 2 3) turn counter-clockwise seen from the
+// element's other nodes, as the format orders them.
+double signedVolume(const ensight6::Geometry &geo, const std::vector<int> &nodes) {
+  auto tet = [&](int a, int b, int c, int d) {
+    const ensight6::Node &p = geo.nodes[nodes[a]], &q = geo.nodes[nodes[b]], &r = geo.nodes[nodes[c]],
+                         &s = geo.nodes[nodes[d]];
+    const double u[3] = {q.x - p.x, q.y - p.y, q.z - p.z}, v[3] = {r.x - p.x, r.y - p.y, r.z - p.z},
+                 w[3] = {s.x - p.x, s.y - p.y, s.z - p.z};
+    return (u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+            u[2] * (v[0] * w[1] - v[1] * w[0])) / 6.0;
+  };
+  if (nodes.size() == 4) return tet(0, 1, 2, 3);
+  return tet(0, 1, 2, 6) + tet(0, 2, 3, 6) + tet(0, 3, 7, 6) + tet(0, 7, 4, 6) + tet(0, 4, 5, 6) +
+         tet(0, 5, 1, 6);
+}
+
+// One hexahedron given by its eight corners in the order the mesh takes them.
+mMesh *hexahedron(const double (&c)[8][3]) {
+  mMesh *m = new mMesh(0);
+  KORA::gEntity *region = m->getGEntity(1, 3);
+  for (int i = 0; i < 8; ++i) m->createVertex(i + 1, c[i][0], c[i][1], c[i][2], region);
+  m->createHexWithVertices(1, 2, 3, 4, 5, 6, 7, 8, region);
+  finish3d(m);
+  return m;
+}
+
+// Refinement that splits whatever it is handed once.
+struct SplitGiven : KORA::mSplitCallbacks {
+  int operator()(mEntity *) override { return 0; }
+  void splitCallback(mEntity *) override {}
+  void unsplitCallback(mEntity *) override {}
+};
+
+// The mesh with each of its elements split once into eight.
+mMesh *refinedOnce(mMesh *m) {
+  std::list<mEntity *> all;
+  for (auto it = m->begin(3); it != m->end(3); ++it) all.push_back(*it);
+  SplitGiven cb;
+  m->split(all, cb);
+  finish3d(m);
+  return m;
+}
+
+}  // namespace
+
+// Meshes may number their hexahedra left-handed (a generator's mirrored or
+// downward-extruded blocks, and the children split from them; tetrahedra the
+// mesh turns positive itself). The solver takes them as they are, but the geometry
+// file wrote them in that order: a reader found negative volumes (-1 for a
+// mirrored unit cube) and drew the cells inside out. Read back, every
+// element has its exact volume with the sign of the format's orientation,
+// the volumes add up to the domain's, and each element's value is still the
+// field at the centre of the nodes written for it.
+TEST(EnsightReadBack, VolumeElementsArePositivelyOriented) {
+  const double cube[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                             {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  // The box [0,2]x[0,1]x[0,0.5] numbered from its top face down.
+  const double downward[8][3] = {{0, 0, 0.5}, {2, 0, 0.5}, {2, 1, 0.5}, {0, 1, 0.5},
+                                 {0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}};
+  // The unit cube with each face's turn reversed (x and y swapped).
+  double swapped[8][3];
+  for (int i = 0; i < 8; ++i) {
+    swapped[i][0] = cube[i][1];
+    swapped[i][1] = cube[i][0];
+    swapped[i][2] = cube[i][2];
+  }
+  const std::vector<mPoint> corner = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  struct Case {
+    const char *name, *type;
+    std::function<mMesh *()> mesh;
+    std::size_t elements;
+    double volume;  // of every element
+  } cases[] = {
+      {"tetrahedron", "tetra4", [&] { return tetrahedra(corner, {{0, 1, 2, 3}}); }, 1, 1.0 / 6},
+      {"mirrored tetrahedron", "tetra4", [&] { return tetrahedra(corner, {{0, 2, 1, 3}}); }, 1, 1.0 / 6},
+      {"hexahedron", "hexa8", [&] { return hexahedron(cube); }, 1, 1.0},
+      {"mirrored hexahedron", "hexa8", [&] { return hexahedron(swapped); }, 1, 1.0},
+      {"downward hexahedron", "hexa8", [&] { return hexahedron(downward); }, 1, 1.0},
+      {"refined tetrahedron", "tetra4", [&] { return refinedOnce(tetrahedra(corner, {{0, 1, 2, 3}})); }, 8,
+       1.0 / 48},
+      {"refined downward hexahedron", "hexa8", [&] { return refinedOnce(hexahedron(downward)); }, 8, 1.0 / 8},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    Scene scene(k.mesh(), 1);
+    const char *fields[] = {"u"};
+    DGEnsightSensor s("o.case", fields, 1, 1.0, 0, 1, 3);
+    s.eval(&scene.analysis, 3, 0, 0.0);
+    ensight6::Case c;
+    ASSERT_NO_THROW(c = ensight6::readCase("o.case"));
+    ensight6::Geometry geo;
+    ASSERT_NO_THROW(geo = ensight6::readGeometry(c.fileOfStep(c.model, 0)));
+    ASSERT_EQ(geo.parts.size(), 1u);
+    ASSERT_EQ(geo.parts[0].blocks.size(), 1u);
+    EXPECT_EQ(geo.parts[0].blocks[0].type, k.type);
+    ASSERT_EQ(geo.parts[0].nbElements(), k.elements);
+    double total = 0;
+    for (const std::vector<int> &nodes : geo.parts[0].blocks[0].nodes) {
+      const double v = signedVolume(geo, nodes);
+      EXPECT_NEAR(v, k.volume, 1e-12) << "element " << &nodes - &geo.parts[0].blocks[0].nodes[0];
+      total += v;
+    }
+    EXPECT_NEAR(total, k.volume * k.elements, 1e-12);
+    ensight6::Variable var;
+    ASSERT_NO_THROW(var = ensight6::readPerElement(c.fileOfStep(c.variables.at(0).file, 0), geo, 1));
+    expectClose(valuesOf(var), centreValues(geo));
   }
 }
 

@@ -1,6 +1,8 @@
 // EnSight 6 geometry text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -184,6 +186,64 @@ TEST_F(FilesEnsight, VertexIdsBeyondEightColumnsAreNamedByPlace) {
       area += 0.5 * ((n[1]->x - n[0]->x) * (n[2]->y - n[0]->y) - (n[2]->x - n[0]->x) * (n[1]->y - n[0]->y));
     }
     EXPECT_EQ(area, 1.0);
+  }
+}
+
+// A prism numbered left-handed (its first triangle turning clockwise seen
+// from the other, or the top triangle listed first) is written mirrored back:
+// read back, it has its exact volume with the format's sign (triangle 0 1 2
+// turning counter-clockwise seen from 3 4 5), its nodes are its own, and
+// nodes k and k + 3 still end one lateral edge.
+TEST_F(FilesEnsight, PrismsAreWrittenPositivelyOriented) {
+  // Base triangle (0,0,0) (1,0,0) (0,1,0), the top shifted by (0.5, 0.25, 1):
+  // volume 1/2 whatever the shear.
+  const double bottom[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const double top[3][3] = {{0.5, 0.25, 1}, {1.5, 0.25, 1}, {0.5, 1.25, 1}};
+  const struct {
+    const char* name;
+    int order[6];  // corners 0-2 of the bottom, 3-5 of the top, as the mesh lists them
+  } cases[] = {{"as is", {0, 1, 2, 3, 4, 5}},
+               {"clockwise", {0, 2, 1, 3, 5, 4}},
+               {"top first", {3, 4, 5, 0, 1, 2}},
+               {"top first, clockwise", {3, 5, 4, 0, 2, 1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mMesh m(1);
+    gEntity* g = m.getGEntity(1, 3);
+    for (int i = 0; i < 6; ++i) {
+      const int corner = c.order[i];
+      const double* p = corner < 3 ? bottom[corner] : top[corner - 3];
+      m.createVertex(i + 1, p[0], p[1], p[2], g);
+    }
+    mEntity* prism = m.createPrismWithVertices(1, 2, 3, 4, 5, 6, g);
+    KORA_Util::Instance()->exportEnsightFile("prism.geo", &m, std::vector<mEntity*>{prism});
+    ensight6::Geometry geo;
+    ASSERT_NO_THROW(geo = ensight6::readGeometry("prism.geo"));
+    ASSERT_EQ(geo.parts.size(), 1u);
+    ASSERT_EQ(geo.parts[0].blocks.size(), 1u);
+    ASSERT_EQ(geo.parts[0].blocks[0].type, "penta6");
+    const std::vector<int>& nodes = geo.parts[0].blocks[0].nodes.at(0);
+    std::vector<int> ids;
+    for (int n : nodes) ids.push_back(geo.nodes[n].id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    // The lateral edges of this prism are all (0.5, 0.25, 1) up or down.
+    for (int k = 0; k < 3; ++k) {
+      const ensight6::Node &a = geo.nodes[nodes[k]], &b = geo.nodes[nodes[k + 3]];
+      EXPECT_EQ(std::fabs(b.x - a.x), 0.5) << k;
+      EXPECT_EQ(std::fabs(b.y - a.y), 0.25) << k;
+      EXPECT_EQ(std::fabs(b.z - a.z), 1.0) << k;
+    }
+    // Three tetrahedra of the prism, each positive in the format's order.
+    auto tet = [&](int a, int b, int cc, int d) {
+      const ensight6::Node &p = geo.nodes[nodes[a]], &q = geo.nodes[nodes[b]], &r = geo.nodes[nodes[cc]],
+                           &s = geo.nodes[nodes[d]];
+      const double u[3] = {q.x - p.x, q.y - p.y, q.z - p.z}, v[3] = {r.x - p.x, r.y - p.y, r.z - p.z},
+                   w[3] = {s.x - p.x, s.y - p.y, s.z - p.z};
+      return (u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+              u[2] * (v[0] * w[1] - v[1] * w[0])) / 6.0;
+    };
+    EXPECT_DOUBLE_EQ(tet(0, 1, 2, 3) + tet(1, 2, 3, 4) + tet(2, 3, 4, 5), 0.5);
   }
 }
 
