@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +13,16 @@ namespace interrupt {
 namespace {
 
 // The files being written: a few at a time, and until the run begins the
-// sensor files made anew beside those an earlier run left. The handler reads only
-// slots whose flag is set; a slot is filled before its flag is set and its
-// flag cleared before it is used again.
-constexpr int kSlots = 64;
+// sensor files made anew beside those an earlier run left (one per sensor:
+// hundreds in a parameter file with many sensors). The slots come in blocks
+// chained from the first; a block is linked only once it is built, and never
+// freed, so the handler can walk the chain at any moment. The handler reads
+// only slots whose flag is set; a slot is filled before its flag is set and
+// its flag cleared before it is used again.
+constexpr int kSlotsPerBlock = 64;
 constexpr std::size_t kPathSize = 4096;
+
+}  // namespace
 
 struct Slot {
   volatile std::sig_atomic_t used = 0;
@@ -25,7 +31,14 @@ struct Slot {
   const char *previous = nullptr;  // Replaced: the text to put back
   char path[kPathSize] = {};
 };
-Slot slots[kSlots];
+
+namespace {
+
+struct SlotBlock {
+  Slot slots[kSlotsPerBlock];
+  SlotBlock *volatile next = nullptr;
+};
+SlotBlock firstBlock;
 
 // Ctrl-C, a batch system's kill or time limit, a closed terminal, a closed
 // output pipe ("dg ... | head"), a file-size limit ("ulimit -f") that a
@@ -90,8 +103,9 @@ void undo(const Slot &s) {
 // Only calls that are safe in a signal handler: unlink, open, ftruncate,
 // close, write, sigprocmask, raise, _exit.
 extern "C" void onInterrupt(int sig) {
-  for (Slot &s : slots)
-    if (s.used) undo(s);
+  for (SlotBlock *b = &firstBlock; b; b = b->next)
+    for (Slot &s : b->slots)
+      if (s.used) undo(s);
   for (int i = 0; i < kNbSignals; ++i)
     if (kSignals[i] == sig) writeAll(STDERR_FILENO, messages[i], messageLengths[i]);
   // The handler was reset on entry (SA_RESETHAND): the signal raised again
@@ -128,19 +142,29 @@ void install(const char *program) {
 }
 
 namespace {
-int occupy(const std::string &path, int kind, off_t length, const char *previous) {
-  for (int i = 0; i < kSlots; ++i) {
-    Slot &s = slots[i];
-    if (s.used) continue;
-    s.kind = kind;
-    s.length = length;
-    s.previous = previous;
-    std::memcpy(s.path, path.c_str(), path.size() + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    s.used = 1;
-    return i;
+Slot *occupy(const std::string &path, int kind, off_t length, const char *previous) {
+  SlotBlock *b = &firstBlock;
+  for (;;) {
+    for (Slot &s : b->slots) {
+      if (s.used) continue;
+      s.kind = kind;
+      s.length = length;
+      s.previous = previous;
+      std::memcpy(s.path, path.c_str(), path.size() + 1);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      s.used = 1;
+      return &s;
+    }
+    if (!b->next) {
+      // Every slot is held: one more block, linked once it is built. Out of
+      // memory, the file is left unregistered, as a name too long is.
+      SlotBlock *more = new (std::nothrow) SlotBlock;
+      if (!more) return nullptr;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      b->next = more;
+    }
+    b = b->next;
   }
-  return -1;
 }
 }  // namespace
 
@@ -171,16 +195,16 @@ PendingFile::PendingFile(const std::string &path, Kind kind) {
 }
 
 void PendingFile::revert() noexcept {
-  if (slot < 0) return;
-  undo(slots[slot]);
+  if (!slot) return;
+  undo(*slot);
   release();
 }
 
 void PendingFile::release() noexcept {
-  if (slot < 0) return;
-  slots[slot].used = 0;
+  if (!slot) return;
+  slot->used = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  slot = -1;
+  slot = nullptr;
 }
 
 }  // namespace interrupt

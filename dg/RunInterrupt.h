@@ -17,6 +17,8 @@
 
 namespace interrupt {
 
+struct Slot;
+
 // Installs the handler for those signals, except for a signal
 // the process was started with ignored (a "nohup" run or a background job
 // keeps ignoring it). program names the program in the message.
@@ -26,8 +28,9 @@ void install(const char *program);
 // (Whole: a file made anew, incomplete), cuts it back to the length it
 // had when it was registered (Append: a record being added) or puts back
 // the text it replaced (Replaced). Registering
-// is cheap: a copy of the name into a fixed buffer. Names longer than the
-// buffer are not registered (such a file is then left as it stands).
+// is cheap: a copy of the name into a fixed buffer. Any number of files may
+// be registered at once. Names longer than the buffer are not registered
+// (such a file is then left as it stands).
 class PendingFile {
 public:
   enum Kind { Whole, Append, Replaced };
@@ -46,7 +49,7 @@ public:
   void revert() noexcept;
 
 private:
-  int slot = -1;
+  Slot *slot = nullptr;
 };
 
 }  // namespace interrupt

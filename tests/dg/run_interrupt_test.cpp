@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -124,6 +126,52 @@ TEST(RunInterrupt, ALinkUnderTheNameIsLeftAlone) {
   struct stat st;
   EXPECT_EQ(lstat(link.c_str(), &st), 0);
   std::remove(link.c_str());
+  ::rmdir(dir.c_str());
+}
+
+// A run that holds many files at once (a parameter file's hundreds of
+// sensors, each with a file made anew beside the one an earlier run left,
+// until the run begins) has each of them removed by a signal: the handler
+// held only the first 64 and left the others behind.
+TEST(RunInterrupt, EveryOneOfManyFilesHeldAtOnceIsRemoved) {
+  char pattern[] = "/tmp/dg-interrupt-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  constexpr int kFiles = 300;
+  const auto name = [&dir](int i) { return dir + "/s" + std::to_string(i) + ".dat.tmp"; };
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGTERM, SIG_DFL);
+    const int e = ::open("/dev/null", O_WRONLY);
+    if (e < 0 || dup2(e, 2) < 0) _exit(90);
+    interrupt::install("prog");
+    std::vector<std::unique_ptr<interrupt::PendingFile>> held;
+    for (int i = 0; i < kFiles; ++i) {
+      held.push_back(std::make_unique<interrupt::PendingFile>(name(i), interrupt::PendingFile::Whole));
+      append(name(i), "# header\n");
+    }
+    // Released ones free their slots for later files, which are held too.
+    for (int i = 0; i < kFiles; i += 3) held[static_cast<std::size_t>(i)]->release();
+    for (int i = 0; i < kFiles; i += 3) {
+      std::remove(name(i).c_str());
+      held[static_cast<std::size_t>(i)] =
+          std::make_unique<interrupt::PendingFile>(name(i), interrupt::PendingFile::Whole);
+      append(name(i), "# again\n");
+    }
+    raise(SIGTERM);
+    _exit(91);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  int left = 0;
+  for (int i = 0; i < kFiles; ++i)
+    if (exists(name(i))) {
+      ++left;
+      std::remove(name(i).c_str());
+    }
+  EXPECT_EQ(left, 0);
   ::rmdir(dir.c_str());
 }
 
