@@ -92,12 +92,16 @@ public:
   // or when it is nan or infinite (a bound or rate of no number ran on
   // silently: a side of the box at nan is never recognised), or when it does
   // not end at a blank or the end of the line: "1,5" or "2.5" for an integer
-  // read 1 or 2, the rest taken for the comment.
+  // read 1 or 2, the rest taken for the comment. A number below the smallest
+  // double, which strtod reads as 0, is none either: a rate or a period
+  // written above 0 would silently be 0.
   bool get(double& v)
   {
     char* end = nullptr;
+    errno = 0;
     const double r = std::strtod(pos, &end);
     if (end == pos || !std::isfinite(r) || !endsValue(end)) return false;
+    if (errno == ERANGE && r == 0.0) return false;
     v = r;
     pos = end;
     return true;

@@ -370,6 +370,15 @@ bool readSensorMarks(const std::string &path, SensorRecord &record) {
         ": not a record of the sensors (remove the file to restart with the sensors' files begun "
         "anew)";
   };
+  // The record's reals, as the writer left them: a time or period below the
+  // normal doubles (a view period of 1e-310, which the options take) reads
+  // back exactly, though strtod reports the range; only one that overflows,
+  // or underflows to 0, was not written so.
+  const auto real = [](const char *b, char **e) {
+    const double v = std::strtod(b, e);
+    if (errno == ERANGE && v != 0.0 && std::isfinite(v)) errno = 0;
+    return v;
+  };
   bool header = false;
   while (std::getline(in, line)) {
     ++number;
@@ -386,7 +395,6 @@ bool readSensorMarks(const std::string &path, SensorRecord &record) {
         at = end;
         return v;
       };
-      const auto real = [](const char *b, char **e) { return std::strtod(b, e); };
       record.time = after(kMarksHeader, real);
       const long done = after(kMarksAdaptations, [](const char *b, char **e) { return std::strtol(b, e, 10); });
       record.adaptationPeriod = after(kMarksEvery, real);
@@ -424,8 +432,8 @@ bool readSensorMarks(const std::string &path, SensorRecord &record) {
     };
     SensorMark m;
     const long long count = next([](const char *b, char **e) { return std::strtoll(b, e, 10); });
-    m.period = next([](const char *b, char **e) { return std::strtod(b, e); });
-    m.lastTime = next([](const char *b, char **e) { return std::strtod(b, e); });
+    m.period = next(real);
+    m.lastTime = next(real);
     m.length = next([](const char *b, char **e) { return std::strtoll(b, e, 10); });
     m.name = at;
     if (m.name.empty() || count < 0 || count > std::numeric_limits<int>::max() || m.length < -1)

@@ -386,6 +386,9 @@ TEST_F(RestartSensors, ADamagedRecordOfTheSensorsStopsTheRestart) {
       {"cut inside the header's column names", header.substr(0, header.size() - 8), line1},
       {"the header without its line end", header.substr(0, header.size() - 1), line1},
       {"cut inside a comment line", header + "# r", line2},
+      // Beyond the doubles, or below them (read as 0): no writer's number.
+      {"a period beyond the largest double", header + "1 1e400 0 10 Mass.plt\n", line2},
+      {"a period below the smallest double", header + "1 1e-400 0 10 Mass.plt\n", line2},
       {"the record of another checkpoint", readFile(full / "dg-recov-20.sensors"),
        "./dg-recov-15.sensors was written at time "},
   };
@@ -408,6 +411,45 @@ TEST_F(RestartSensors, ADamagedRecordOfTheSensorsStopsTheRestart) {
   ASSERT_FALSE(rows.empty());
   EXPECT_LT(rows.size(), 11u);
   EXPECT_GE(std::atoi(words(rows[0])[0].c_str()), 16) << rows[0];
+}
+
+// A view period, or steps and times, below the normal doubles (1e-310, a
+// number the options take): the checkpoint's record of the sensors holds
+// them as written, and the restart reads them back and ends as the unbroken
+// run (Burgers' equation on 4 x 4 squares cut in triangles, a checkpoint
+// every 2 iterations). The restart stopped, calling its own record damaged.
+TEST(RestartSensorsTinyNumbers, ARecordOfSubnormalPeriodsAndTimesRestarts) {
+  const struct {
+    const char *what, *options;
+  } cases[] = {
+      {"view period 1e-310", " -tend 0.1 -outputdt 1e-310"},
+      {"steps of 1e-310", " -tend 1e-308 -goaldt 1e-310 -outputdt 1e-309"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string run = std::string("m.msh -problem 14") + c.options;
+    ScratchDir full, again;
+    makeMesh(full / "m.msh", "tri", 4, 4, 0, 1, 0, 1);
+    writeFile(full / ".dgrc", "time.recoverSamplingPeriod 2\n");
+    const Result u = runProgram(full.path(), run);
+    ASSERT_EQ(u.status, 0) << u.out << u.err;
+    ASSERT_TRUE(exists(full / "dg-recov-2.sensors"));
+    copyRun(full, again);
+    const Result r = runProgram(again.path(), run + " -restart 2");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    int views = 0;
+    for (int k = 1; exists(full / ("burgers-sample" + std::to_string(k) + "function.pos")); ++k, ++views) {
+      const std::string name = "burgers-sample" + std::to_string(k) + "function.pos";
+      EXPECT_TRUE(readFile(again / name) == readFile(full / name)) << name;
+    }
+    EXPECT_GE(views, 3);
+    EXPECT_FALSE(exists(again / ("burgers-sample" + std::to_string(views + 1) + "function.pos")));
+    const std::vector<std::string> log = lines(readFile(full / "DG.log"));
+    const std::vector<std::string> relog = lines(readFile(again / "DG.log"));
+    ASSERT_EQ(relog.size(), log.size());
+    for (std::size_t i = 0; i < log.size(); ++i)
+      EXPECT_EQ(solutionColumns(relog[i]), solutionColumns(log[i])) << i;
+  }
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ const FatalCase kFatalCases[] = {
      "bad line 6 of param.in: \"1.0 nan 0.0\""},
     {"InfiniteRate", {{11, "inf 0.2"}}, 0, false, 2, "bad line 11 of param.in"},
     {"InfinitePeriod", {{17, "0.0625 -1e999"}}, 0, false, 2, "bad line 17 of param.in"},
+    // Below the smallest double: strtod reads 0, a rate or period not given.
+    {"RateBelowTheSmallestDouble", {{11, "1e-400 0.2"}}, 0, false, 2, "bad line 11 of param.in"},
+    {"PeriodBelowTheSmallestDouble", {{17, "0.0625 2e-324"}}, 0, false, 2, "bad line 17 of param.in"},
     // A value cut short by what follows it ran with its first part: the
     // inflow concentration 1,5 as 1, the velocity kind 1.5 as 1.
     {"DecimalComma", {{8, "0.8 1,5         cini ctopin (species 1)"}}, 0, false, 2,
