@@ -18,7 +18,12 @@
 # Environment: GMSH (default /usr/bin/gmsh); PARTS ("dg driver" by default);
 # PERF_STAT=1 runs each dg case under `perf stat` and prints its page faults
 # and cache misses (whole run; "not supported" where the host hides the
-# hardware counters, as virtual machines often do).
+# hardware counters, as virtual machines often do). TEND and PERIOD (default
+# 0.11 and 0.05) set the dg runs' end time and adaptation period: TEND=0.015
+# PERIOD=0.01 gives one in-run adaptation at each size in about a tenth of
+# the steps (on another solution, so its figures are not the default's).
+# PARTS=dg needs dg alone; the driver part needs the two test programs and
+# Gmsh.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,7 +34,13 @@ DRIVER=$BUILD/tests/dg_adaptdriver
 QUALITY=$BUILD/tests/dg_mesh_quality
 GMSH=${GMSH:-/usr/bin/gmsh}
 PARTS=${PARTS:-dg driver}
-for tool in "$DG" "$DRIVER" "$QUALITY" "$GMSH"; do
+TEND=${TEND:-0.11}
+PERIOD=${PERIOD:-0.05}
+tools=()
+[[ " $PARTS " == *" dg "* ]] && tools+=("$DG")
+[[ " $PARTS " == *" driver "* ]] && tools+=("$DRIVER" "$QUALITY" "$GMSH")
+[ ${#tools[@]} -gt 0 ] || { echo "PARTS names neither dg nor driver: '$PARTS'" >&2; exit 1; }
+for tool in "${tools[@]}"; do
   [ -x "$tool" ] || { echo "missing $tool (build dg and the tests dg_adaptdriver dg_mesh_quality)" >&2; exit 1; }
 done
 
@@ -43,7 +54,7 @@ calc() { awk "BEGIN { printf \"%.6g\", ($1) }"; }
 field() { sed -n "s/^$2: //p" "$1"; }
 
 if [[ " $PARTS " == *" dg "* ]]; then
-  echo "## Conformal adaptation inside a dg run (bow shock, order 1)"
+  echo "## Conformal adaptation inside a dg run (bow shock, order 1, to t = $TEND, adapted every $PERIOD)"
   echo
   echo "| target | adaptation | elements after | adaptation s | µs/element | plain step s | steps' time |"
   echo "|---|---|---|---|---|---|---|"
@@ -52,7 +63,7 @@ if [[ " $PARTS " == *" dg "* ]]; then
     IFS='|' read -r name hmin hmax <<< "$c"
     mkdir -p "dg-$name" && cd "dg-$name"
     cp "$ROOT"/examples/bow-shock/bow-shock.msh .
-    sed -e 's/^Tend = .*/Tend = 0.11;/' -e 's/^H_SamplePeriod = .*/H_SamplePeriod = 0.05;/' \
+    sed -e "s/^Tend = .*/Tend = $TEND;/" -e "s/^H_SamplePeriod = .*/H_SamplePeriod = $PERIOD;/" \
       -e "s/^H_Min_CellSize = [0-9.]*;/H_Min_CellSize = $hmin;/" \
       -e "s/^H_Max_CellSize = [0-9.]*;/H_Max_CellSize = $hmax;/" \
       -e '/^Sensor {/,/^}/d' "$ROOT"/examples/bow-shock/bow-shock.par > run.par
