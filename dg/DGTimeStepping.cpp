@@ -439,12 +439,17 @@ double DGAnalysis::localTimeStepping(double &gain, double &macroStep) {
   double last = 0.0;  // the time left, when this macro step is the last
   if (!inVolumePass) {
     param->time.dt = beginAllCells(T, cfl, param->time.dt, oneLevel);
-    const int updates = 1 << (param->time.nbSub - 1);
-    param->time.dt = boundByStatesLetIn(T, T + (updates - 1) * param->time.dt, cfl, param->time.dt);
-    requireFinitePositive(param->time.dt, "smallest stable time step");
     // The levels' steps shrink together so that the macro step ends at the
-    // final time (before the levels are chosen: they may rise).
+    // final time (before the levels are chosen: they may rise). Also before
+    // the states let in are asked at the macro step's last update, so that
+    // it is the update of the step taken: never past the final time, where
+    // a boundary function may have no value. Again after them, whose bound
+    // may leave the step ending near the final time.
     const int levels = 1 << (param->time.nbSub - 1);
+    last = finalStep(T, levels * param->time.dt);
+    if (last > 0.0) param->time.dt = last / levels;
+    param->time.dt = boundByStatesLetIn(T, T + (levels - 1) * param->time.dt, cfl, param->time.dt);
+    requireFinitePositive(param->time.dt, "smallest stable time step");
     last = finalStep(T, levels * param->time.dt);
     if (last > 0.0) param->time.dt = last / levels;
   }
