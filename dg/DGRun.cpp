@@ -26,6 +26,7 @@
 #include "RepeatedMessage.h"
 #include "RunHooks.h"
 #include "RunInterrupt.h"
+#include "ScheduleTime.h"
 #include "mBlockPool.h"
 
 namespace {
@@ -618,8 +619,13 @@ void DGAnalysis::run(const RunHooks &hooks) {
           ": the solution blew up (a CFL number too large for the mesh and order: -cfl, CFL_Limit, is " +
           numberText(p->time.cflMax) + ")";
 
+    // Adaptation k is due once the time at the start of the step lies past
+    // k periods, as the exact values would: steps dividing the period sum to
+    // a little above a multiple of it as often as below (ten steps of 1e-4
+    // make 0.0010000000000000002), and such a time is the multiple itself.
     if (p->href.doWe &&
-        static_cast<double>(p->href.nbDone) * p->href.samplePeriod < p->state.t) {
+        schedule::passed(static_cast<double>(p->href.nbDone) * p->href.samplePeriod, p->state.t,
+                         schedule::timeLag(static_cast<double>(p->state.iter), p->state.t, dt))) {
       par->Msg(KORA::ParUtil::INFO, "Doing Mesh Adaptation (%d) ...\n", p->href.nbDone);
       adaptH_newVersion(0);
       try {

@@ -18,6 +18,7 @@
 #include "DGParameters.h"
 #include "GlobalParamManager.h"
 #include "ParUtil.h"
+#include "ScheduleTime.h"
 #include "mMesh.h"
 
 namespace {
@@ -49,10 +50,9 @@ namespace {
 
 // A step that lands this little short of the final time is stretched to it
 // rather than followed by a sliver of a step; the stretch is far below what
-// stability notices.
+// stability notices. (The stretch that covers the rounding of the time is at
+// most schedule::kLagOfStep of the step.)
 constexpr double kFinalSliver = 1e-9;
-// The most a step is stretched to cover the rounding of the time (below).
-constexpr double kRoundingStretch = 1e-3;
 
 // The time left from T to the final time when a macro step of `step` would
 // reach it, pass it or fall short of it by a sliver: the last macro step then
@@ -68,9 +68,7 @@ double finalStep(double T, double step) {
   const double left = tend - T;
   if (!(left > 0.0)) return 0.0;
   if (left <= step * (1.0 + kFinalSliver)) return left;
-  const double unit = std::nextafter(tend, std::numeric_limits<double>::infinity()) - tend;
-  const double lag = (static_cast<double>(p->state.iter) + 1.0) * unit;
-  return left - step <= std::min(lag, kRoundingStretch * step) ? left : 0.0;
+  return left - step <= schedule::timeLag(static_cast<double>(p->state.iter) + 1.0, tend, step) ? left : 0.0;
 }
 
 // A cell beside a boundary that lets in a state whose waves run more than
@@ -441,12 +439,17 @@ double DGAnalysis::localTimeStepping(double &gain, double &macroStep) {
   double last = 0.0;  // the time left, when this macro step is the last
   if (!inVolumePass) {
     param->time.dt = beginAllCells(T, cfl, param->time.dt, oneLevel);
-    const int updates = 1 << (param->time.nbSub - 1);
-    param->time.dt = boundByStatesLetIn(T, T + (updates - 1) * param->time.dt, cfl, param->time.dt);
-    requireFinitePositive(param->time.dt, "smallest stable time step");
     // The levels' steps shrink together so that the macro step ends at the
-    // final time (before the levels are chosen: they may rise).
+    // final time (before the levels are chosen: they may rise). Also before
+    // the states let in are asked at the macro step's last update, so that
+    // it is the update of the step taken: never past the final time, where
+    // a boundary function may have no value. Again after them, whose bound
+    // may leave the step ending near the final time.
     const int levels = 1 << (param->time.nbSub - 1);
+    last = finalStep(T, levels * param->time.dt);
+    if (last > 0.0) param->time.dt = last / levels;
+    param->time.dt = boundByStatesLetIn(T, T + (levels - 1) * param->time.dt, cfl, param->time.dt);
+    requireFinitePositive(param->time.dt, "smallest stable time step");
     last = finalStep(T, levels * param->time.dt);
     if (last > 0.0) param->time.dt = last / levels;
   }

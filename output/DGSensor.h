@@ -30,6 +30,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "ScheduleTime.h"
 #include "mPoint.h"
 #include "mVector.h"
 
@@ -63,12 +64,12 @@ public:
   // sample would be lost. A slot within a few units of the last place above
   // the time counts as reached.
   // `lag` widens that margin to what the run's time may have lost to the
-  // rounding of its own sum (timeLag).
+  // rounding of its own sum (timeLag). The adaptation schedule and the final
+  // step take the same rule (ScheduleTime.h).
   static bool slotReached(double slot, double time, double lag = 0.0) {
-    return slot <= time ||
-           (std::isfinite(slot) && slot - time <= std::max(kSlotRounding * std::fabs(slot), lag));
+    return schedule::reached(slot, time, lag);
   }
-  static constexpr double kSlotRounding = 8.0 * std::numeric_limits<double>::epsilon();
+  static constexpr double kSlotRounding = schedule::kProductRounding;
   // The run's time is a sum of its steps, each addition rounded by up to half
   // a unit in the last place: after n steps it may lie n such halves below
   // the exact sum, far more than count * dt rounds (steps of 1e-4 with a
@@ -76,12 +77,9 @@ public:
   // the time, and never above a thousandth of the step, so that a slot
   // really ahead of the time stays ahead. 0 before the first step.
   static double timeLag(int iterations, double time, double step) {
-    if (!(iterations > 0) || !std::isfinite(time) || !(step > 0.0) || !std::isfinite(step)) return 0.0;
-    const double t = std::fabs(time);
-    const double unit = std::nextafter(t, std::numeric_limits<double>::infinity()) - t;
-    return std::min(static_cast<double>(iterations) * unit, kLagOfStep * step);
+    return schedule::timeLag(static_cast<double>(iterations), time, step);
   }
-  static constexpr double kLagOfStep = 1e-3;
+  static constexpr double kLagOfStep = schedule::kLagOfStep;
   // The margin of the offers that follow (timeLag of the offer's iteration,
   // time and step), set by the analysis before each turn of its sensors.
   void offerTimeLag(double lag) { offerLag = lag; }

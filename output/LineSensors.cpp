@@ -154,9 +154,9 @@ void DGLineSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
   }
   if (analysis && nbSamples > 0 && inside == 0 && !missTold) {
     missTold = true;
-    std::printf("Warning: line sensor %s: none of its %d points from (%g, %g, %g) to (%g, %g, %g) "
+    std::printf("Warning: line sensor %s: none of its %d points from %s to %s "
                 "lies in a cell of the mesh; its samples have no rows\n",
-                name.c_str(), nbSamples, p1.x(), p1.y(), p1.z(), p2.x(), p2.y(), p2.z());
+                name.c_str(), nbSamples, probe::pointText(p1).c_str(), probe::pointText(p2).c_str());
   }
 }
 

@@ -140,9 +140,9 @@ void DGPointSensor::eval(DGAnalysis *analysis, int dim, int iter, double time) {
     element = analysis->eval(point, values, nullptr, grads);
     if (!element && !outsideTold) {
       outsideTold = true;
-      std::printf("Warning: point sensor %s: the point (%g, %g, %g) lies in no cell of the mesh; "
+      std::printf("Warning: point sensor %s: the point %s lies in no cell of the mesh; "
                   "its rows hold -1e+24 and what follows from it\n",
-                  name.c_str(), point.x(), point.y(), point.z());
+                  name.c_str(), probe::pointText(point).c_str());
     }
   } else {
     for (double &v : values) v = -1.0e24;

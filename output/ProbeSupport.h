@@ -5,6 +5,7 @@
 // handle that closes itself, the points of a segment and of a quadrangle
 // grid, and the fixed capacities of one point's buffers.
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -94,6 +95,26 @@ inline KORA::mPoint along(const KORA::mPoint &p1, const KORA::mPoint &p2, double
   if (s == 1.0) return p2;
   return KORA::mPoint(p1.x() + (p2.x() - p1.x()) * s, p1.y() + (p2.y() - p1.y()) * s,
                       p1.z() + (p2.z() - p1.z()) * s);
+}
+
+// x in the fewest digits that read back as x ("0.5", "1e-07"), for the
+// messages that name a point: six digits showed a point 1e-12 outside a face
+// of the mesh as a point on it, 1 for 1.000000000001.
+inline std::string shortestText(double x) {
+  char digits[32];
+  return std::string(digits, std::to_chars(digits, digits + sizeof digits, x).ptr);
+}
+
+// "(x, y, z)", each coordinate as shortestText writes it.
+inline std::string pointText(const KORA::mPoint &p) {
+  std::string text(1, '(');
+  text += shortestText(p.x());
+  text += ", ";
+  text += shortestText(p.y());
+  text += ", ";
+  text += shortestText(p.z());
+  text += ')';
+  return text;
 }
 
 // Zeroes the first n gradients (all of them when n is out of range).

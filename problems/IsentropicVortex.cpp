@@ -22,6 +22,7 @@
 #include "GlobalParamManager.h"
 #include "MeshEpoch.h"
 #include "Octree.h"
+#include "ProbeSupport.h"
 #include "SensorKinds.h"
 #include "mEntity.h"
 #include "mVertex.h"
@@ -201,10 +202,9 @@ bool solutionAt(DGAnalysis *analysis, const mPoint &q, double *values) {
   return true;
 }
 
+// In full: a point just off the square's side must not show as on it.
 std::string point(double x, double y) {
-  char text[64];
-  std::snprintf(text, sizeof text, "(%g, %g)", x, y);
-  return text;
+  return "(" + probe::shortestText(x) + ", " + probe::shortestText(y) + ")";
 }
 }  // namespace
 

@@ -713,4 +713,48 @@ TEST(AdaptedViews, ShowTheLeavesOfTheirMeshOnce) {
   EXPECT_GE(views, 3);
 }
 
+// Equal steps of 1e-4 dividing the adaptation period 1e-3, to 0.01: ten
+// steps a period. Adaptation k is due once a step starts past k periods, so
+// in the step from 10k + 1 steps on, between the progress lines of iterations
+// 10k + 1 and 10k + 2, for k = 1 to 9 (the last step starts at 0.0099). The
+// time, a sum of the steps, lies a little above 0.001, 0.002, 0.006, 0.007
+// and 0.008 after 10, 20, ... steps: those adaptations came a step early,
+// the others on time.
+TEST(AdaptationSchedule, EqualStepsDividingThePeriodAdaptInTheStepAfterEachPeriod) {
+  const struct {
+    const char *what, *options, *settings;
+  } cases[] = {
+      {"global steps", "", "time.dtRef 0.0001\n"},
+      {"levels", " -nbsub 2", "time.dtRef 0.00005\n"},
+      {"goal step", " -goaldt 0.0001", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir / "t.msh", tubeMesh());
+    writeFile(dir / ".dgrc", std::string("time.recoverSamplingPeriod 0\n") + c.settings);
+    const Result r = runProgram(dir.path(), std::string(kTube) + " -href 1 -hrefdt 0.001 -tend 0.01 -outputdt -1" +
+                                                c.options);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The iteration of the progress line before each adaptation's message.
+    std::vector<int> after;
+    int iteration = 0, steps = 0;
+    for (const std::string &line : lines(r.out)) {
+      const std::vector<std::string> w = words(line);
+      if (w.size() > 4 && w[1] == "iter") {
+        iteration = std::atoi(w[2].c_str());
+        ++steps;
+        EXPECT_EQ(w[4], "1.00000E-04") << line;
+      } else if (line.rfind("Doing Mesh Adaptation (", 0) == 0) {
+        EXPECT_EQ(line, "Doing Mesh Adaptation (" + std::to_string(after.size() + 1) + ") ...");
+        after.push_back(iteration);
+      }
+    }
+    EXPECT_EQ(steps, 100);
+    std::vector<int> expected;
+    for (int k = 1; k <= 9; ++k) expected.push_back(10 * k + 1);
+    EXPECT_EQ(after, expected);
+  }
+}
+
 }  // namespace

@@ -1,8 +1,11 @@
 // Local time stepping as users run it on graded meshes: a uniform stream
 // stays uniform through every level and every multiple of the fine step, a
 // boundary state that changes in time is taken at each update's own time,
-// and the run ends at the final time exactly.
+// and the run ends at the final time exactly, asking the boundary at no time
+// past it.
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -230,5 +233,46 @@ TEST(LocalSteps, TheTimeStepABoundaryFunctionReadsIsThatOfItsUpdate) {
     EXPECT_GE(steps, 2);
     EXPECT_EQ(wrong, 0) << first;
     EXPECT_TRUE(read.empty());
+  }
+}
+
+// A boundary function with no value past the final time (the root of
+// $Tend - $Time) in runs whose last macro step is a sliver: fine steps of
+// 1e-3 (below the mesh's stable step) to 0.0123, macro steps of 2e-3 (NbSub
+// 2, six of them) or 4e-3 (NbSub 3, three), then one of 3e-4. The state let
+// in is asked at the start of each macro step and at its last update: in the
+// sliver, 0.012 + 3e-4 / 2 and 0.012 + 3 (3e-4 / 4). It was asked at the
+// last update of a whole macro step, 0.013 and 0.015, past the final time,
+// and the run stopped there on the root of a negative number. Printf shows
+// every time asked.
+TEST(LocalSteps, TheLastMacroStepAsksTheBoundaryAtNoTimePastTheFinalTime) {
+  const struct {
+    int nbSub, steps;
+    double lastAsked;
+  } cases[] = {{2, 7, 0.01215}, {3, 4, 0.012225}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.nbSub);
+    ScratchDir dir;
+    writeFile(dir / "graded_square.msh", readFile(std::string(DG_TEST_DATA) + "/graded_square.msh"));
+    writeFile(dir / "run.par",
+              "Mesh = \"graded_square.msh\";\nTend = 0.0123;\nRecoverSamplingPeriod = 0;\nGoalTimeStep = 0.001;\n"
+              "NbSub = " + std::to_string(c.nbSub) + ";\n"
+              "Function {\n"
+              "  DensityInit[] = 1;\n  PressureInit[] = 1;\n  VelocityInit[] = Vector[1, 0, 0];\n"
+              "  DensityBnd[] = 1 + 0 * Printf[$Time];\n  PressureBnd[] = 1 + 0 * Sqrt[$Tend - $Time];\n"
+              "  VelocityBnd[] = Vector[1, 0, 0];\n}\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> log = lines(readFile(dir / "DG.log"));
+    ASSERT_EQ(log.size(), static_cast<std::size_t>(c.steps));
+    EXPECT_EQ(words(log.back())[3], "1.23000E-02");
+    EXPECT_EQ(words(log.back())[2], "3.00000E-04");
+    double latest = 0.0;
+    for (const std::string &line : lines(r.out)) {
+      const std::vector<std::string> w = words(line);
+      if (w.size() == 1 && std::isdigit(static_cast<unsigned char>(w[0][0])))
+        latest = std::max(latest, std::atof(w[0].c_str()));
+    }
+    EXPECT_NEAR(latest, c.lastAsked, 1e-9);
   }
 }

@@ -184,6 +184,10 @@ TEST(ProbeLineSensor, ALineThatMissesTheMeshIsWarnedAboutOnce) {
       {mPoint(1.5, 0), mPoint(3, 1),
        "Warning: line sensor l.dat: none of its 4 points from (1.5, 0, 0) to (3, 1, 0) lies in a "
        "cell of the mesh; its samples have no rows\n"},
+      // Beside the side x = 1 by 1e-12: the ends in full, not as on the side.
+      {mPoint(1 + 1e-12, 0), mPoint(1 + 1e-12, 1),
+       "Warning: line sensor l.dat: none of its 4 points from (1.000000000001, 0, 0) to (1.000000000001, 1, "
+       "0) lies in a cell of the mesh; its samples have no rows\n"},
   };
   for (const auto &c : cases) {
     TempDir dir;

@@ -202,3 +202,16 @@ TEST(ProbePointSensor, APointOutsideTheMeshIsWarnedAboutOnce) {
             "Warning: point sensor out.dat: the point (3, 0.5, 1) lies in no cell of the mesh; its "
             "rows hold -1e+24 and what follows from it\n");
 }
+
+// A point 1e-12 beside a side of the square is outside it, and the warning
+// shows it so: in six digits it read as a point on the side, (1, 0.5, 0).
+TEST(ProbePointSensor, APointJustOutsideIsShownInFull) {
+  TempDir dir;
+  Scene scene(square(), 1, linearField(), pointLaw());
+  DGPointSensor out("out.dat", mPoint(1 + 1e-12, 0.5), 100.0);
+  testing::internal::CaptureStdout();
+  out.eval(&scene.analysis, 2, 0, 0.0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Warning: point sensor out.dat: the point (1.000000000001, 0.5, 0) lies in no cell of the mesh; "
+            "its rows hold -1e+24 and what follows from it\n");
+}
