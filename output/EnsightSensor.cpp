@@ -120,27 +120,50 @@ std::string DGEnsightSensor::numberText(int n) const {
 }
 
 void DGEnsightSensor::writeCaseFile() const {
-  probe::File f = probe::open(name, "w");
-  if (!f) return;
+  // Once samples are listed, the file is rewritten under a temporary name and
+  // renamed into place: a failed write or an interruption keeps the index of
+  // the samples written so far instead of removing it.
+  if (times.empty()) {
+    probe::File f = probe::open(name, "w");
+    if (f) writeCaseText(f.get());
+    return;
+  }
+  const std::string tmp = name + ".tmp";
+  interrupt::PendingFile pending(tmp, interrupt::PendingFile::Whole);
+  bool written = false;
+  {
+    probe::File f = probe::open(tmp, "w");
+    if (!f) return;
+    writeCaseText(f.get());
+    written = std::fflush(f.get()) == 0 && !std::ferror(f.get());
+  }
+  if (!written) return;  // recorded, and the temporary file removed, by its close
+  if (std::rename(tmp.c_str(), name.c_str()) != 0) {
+    probe::recordFailure(name, errno);
+    ::unlink(tmp.c_str());
+  }
+}
+
+void DGEnsightSensor::writeCaseText(std::FILE *out) const {
   const std::string wildcard(static_cast<std::size_t>(nbDigits), '*');
-  std::fprintf(f.get(), "FORMAT\n");
-  std::fprintf(f.get(), "type:  ensight\n");
-  std::fprintf(f.get(), "GEOMETRY\n");
-  std::fprintf(f.get(), "model:  %s.geo%s\n", lastComponent(baseName).c_str(), wildcard.c_str());
-  std::fprintf(f.get(), "VARIABLE\n");
+  std::fprintf(out, "FORMAT\n");
+  std::fprintf(out, "type:  ensight\n");
+  std::fprintf(out, "GEOMETRY\n");
+  std::fprintf(out, "model:  %s.geo%s\n", lastComponent(baseName).c_str(), wildcard.c_str());
+  std::fprintf(out, "VARIABLE\n");
   if (sectionsPending) return;
-  for (const std::string &line : variableLines) std::fputs(line.c_str(), f.get());
-  std::fprintf(f.get(), "TIME\n");
-  std::fprintf(f.get(), "time set: 1\n");
+  for (const std::string &line : variableLines) std::fputs(line.c_str(), out);
+  std::fprintf(out, "TIME\n");
+  std::fprintf(out, "time set: 1\n");
   std::string steps = std::to_string(times.size());
   if (static_cast<int>(steps.size()) < nbDigits)
     steps.append(static_cast<std::size_t>(nbDigits) - steps.size(), ' ');
-  std::fprintf(f.get(), "number of steps: %s\n", steps.c_str());
-  std::fprintf(f.get(), "filename start number: %s\n", numberText(startNumber).c_str());
-  std::fprintf(f.get(), "filename increment: %d\n", increment);
-  std::fprintf(f.get(), "time values:\n");
+  std::fprintf(out, "number of steps: %s\n", steps.c_str());
+  std::fprintf(out, "filename start number: %s\n", numberText(startNumber).c_str());
+  std::fprintf(out, "filename increment: %d\n", increment);
+  std::fprintf(out, "time values:\n");
   const char *format = timeFormat(times);
-  for (double t : times) std::fprintf(f.get(), format, t);
+  for (double t : times) std::fprintf(out, format, t);
 }
 
 void DGEnsightSensor::chooseOutputs(DGAnalysis *analysis) {

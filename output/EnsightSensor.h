@@ -31,6 +31,7 @@
 // tell the times apart, else all with twelve significant digits). Files that
 // cannot be made are skipped and reported (reportOutputFailures).
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,7 @@ private:
 
   void chooseOutputs(DGAnalysis *analysis);
   void writeCaseFile() const;
+  void writeCaseText(std::FILE *out) const;
 
   std::vector<Variable> variables;
   std::vector<Output> outputs;

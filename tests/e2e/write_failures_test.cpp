@@ -90,6 +90,25 @@ TEST(WriteFailures, EveryOutputNamesItsFileAndTheReason) {
   }
 }
 
+// The EnSight case file is rewritten after each sample under a temporary
+// name: a rewrite that fails ends the run naming that file, and the case
+// file of the samples before stays in place (it was removed with the failed
+// write, losing the index of every sample already written).
+TEST(WriteFailures, AFailedRewriteOfTheEnsightCaseKeepsTheCaseBefore) {
+  ScratchDir dir;
+  makeMesh(dir / "square.msh", "tri", 6, 6, 0, 1, 0, 1);
+  writeFile(dir / "run.par", kParameterFile);
+  writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 0\n");
+  ASSERT_EQ(symlink("/dev/full", (dir / "ens.tmp").c_str()), 0);
+  const Result r = runProgram(dir.path(), "run.par");
+  EXPECT_EQ(r.status, 1) << r.out.substr(0, 2000) << r.err;
+  const std::string told = r.out + r.err;
+  EXPECT_NE(find(told, std::string("ens.tmp: ") + kNoSpace), std::string::npos) << told.substr(0, 3000);
+  ASSERT_TRUE(exists(dir / "ens"));
+  const std::string caseText = readFile(dir / "ens");
+  EXPECT_EQ(caseText.rfind("FORMAT\ntype:  ensight\nGEOMETRY\n", 0), 0u) << caseText;
+}
+
 }  // namespace
 
 namespace {
