@@ -839,8 +839,13 @@ void DGCell::init() {
   // (affine: the residual takes the first point's) has a diagonal mass
   // matrix in that same approximation; what is left off the diagonal comes
   // from the vertices' rounding (a mesh generator's coordinates carry some
-  // 1e-13), far below anything an orthogonal basis would show.
-  massDiagonal = knownDiagonal || off <= 1e-13 * diagonal || ((affine || sharedMass) && off <= 1e-6 * diagonal);
+  // 1e-13), far below anything an orthogonal basis would show. Small bases
+  // of such cells (below kSharedMassMin) come here with their own matrix:
+  // the rounding test holds for them too, else a Gmsh box took the dense
+  // n x n update at orders 1 and 2 and the diagonal one from order 3.
+  massDiagonal = knownDiagonal || off <= 1e-13 * diagonal ||
+                 ((affine || sharedMass) && off <= 1e-6 * diagonal) ||
+                 (off <= 1e-6 * diagonal && affineToVertexRounding(mapping));
   massScaled = false;
   massRatio = nullptr;
   if (massDiagonal) {

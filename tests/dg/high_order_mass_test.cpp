@@ -164,6 +164,43 @@ TEST(HighOrderMass, BoxWithRoundedVerticesKeepsADiagonalInverse) {
   }
 }
 
+// The same box at the low orders, whose bases are below the size that takes
+// the shared reference inverse: each cell's own inverse is diagonal too, its
+// entries the inverses of the Legendre integrals (the dense update there cost
+// a twentieth of a step at order 2).
+TEST(HighOrderMass, BoxWithRoundedVerticesKeepsADiagonalInverseAtLowOrders) {
+  AdvectionLaw law(1);
+  LawScope scope(&law);
+  const double x0 = 0.125, x1 = 0.1875, y0 = -0.45, y1 = -0.4, z0 = 0.0625, z1 = 0.125;
+  const double det = (x1 - x0) * (y1 - y0) * (z1 - z0) / 8.0;
+  struct Case {
+    int order;
+    double e;  // rounding moved onto the vertices
+  };
+  const Case cases[] = {{1, 3e-13}, {2, 3e-13}, {3, 3e-13}, {2, 1e-13}};
+  for (const Case &cs : cases) {
+    SCOPED_TRACE("order " + std::to_string(cs.order) + ", rounding " + std::to_string(cs.e));
+    mMesh mesh(1);
+    gEntity *g3 = mesh.getGEntity(1, 3);
+    const double e = cs.e;
+    const double c[8][3] = {{x0 + e, y0, z0},     {x1, y0 - e, z0}, {x1, y1, z0 + e}, {x0, y1 + e, z0},
+                            {x0 - e, y0, z1 + e}, {x1, y0 + e, z1}, {x1 + e, y1, z1}, {x0, y1, z1 - e}};
+    mVertex *w[8];
+    for (int k = 0; k < 8; ++k) w[k] = mesh.createVertex(k + 1, c[k][0], c[k][1], c[k][2], g3);
+    mEntity *hex = mesh.createHexWithVertices(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], g3);
+    DGCell *cell = makeCell(hex, cs.order);
+    const int n = cell->getFunctionSpace()->size();
+    ASSERT_EQ(n, (cs.order + 1) * (cs.order + 1) * (cs.order + 1));
+    EXPECT_TRUE(cell->massDiagonal);
+    for (int i = 0; i < n; ++i) {
+      int a, b, l;
+      getHexOrders(i, a, b, l);
+      const double m = det * 8.0 / ((2 * a + 1) * (2 * b + 1) * (2 * l + 1));
+      EXPECT_NEAR(cell->invMassEntry(i, i) * m, 1.0, 1e-10) << i;
+    }
+  }
+}
+
 // Affine tetrahedra at orders up to the largest: M = 6 V diag(1/6, 1, ..., 1),
 // V the volume (6 V the Jacobian determinant).
 TEST(HighOrderMass, TetrahedronMassMatrixIsTheOrthonormalDiagonal) {
