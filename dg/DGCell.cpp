@@ -844,8 +844,7 @@ void DGCell::init() {
   // the rounding test holds for them too, else a Gmsh box took the dense
   // n x n update at orders 1 and 2 and the diagonal one from order 3.
   massDiagonal = knownDiagonal || off <= 1e-13 * diagonal ||
-                 ((affine || sharedMass) && off <= 1e-6 * diagonal) ||
-                 (off <= 1e-6 * diagonal && affineToVertexRounding(mapping));
+                 (off <= 1e-6 * diagonal && (affine || sharedMass || affineToVertexRounding(mapping)));
   massScaled = false;
   massRatio = nullptr;
   if (massDiagonal) {

@@ -22,7 +22,6 @@
 // Ownership: sensors are made on the heap and handed to the analysis, which
 // keeps them in order but deletes none; they live until the process ends.
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <list>
@@ -69,7 +68,6 @@ public:
   static bool slotReached(double slot, double time, double lag = 0.0) {
     return schedule::reached(slot, time, lag);
   }
-  static constexpr double kSlotRounding = schedule::kProductRounding;
   // The run's time is a sum of its steps, each addition rounded by up to half
   // a unit in the last place: after n steps it may lie n such halves below
   // the exact sum, far more than count * dt rounds (steps of 1e-4 with a
@@ -79,7 +77,6 @@ public:
   static double timeLag(int iterations, double time, double step) {
     return schedule::timeLag(static_cast<double>(iterations), time, step);
   }
-  static constexpr double kLagOfStep = schedule::kLagOfStep;
   // The margin of the offers that follow (timeLag of the offer's iteration,
   // time and step), set by the analysis before each turn of its sensors.
   void offerTimeLag(double lag) { offerLag = lag; }
