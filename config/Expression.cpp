@@ -13,7 +13,9 @@
 #include "BuiltinFunctions.h"
 #include "DGParameters.h"
 #include "GlobalParamManager.h"
+#include "OutputLine.h"
 #include "Parser.h"
+#include "RepeatedMessage.h"
 
 InputProblem Problem_S = {nullptr, nullptr};
 
@@ -317,7 +319,13 @@ void evaluate(Expression *e, const Value *args, int nargs, Value *result) {
           ++m.count;
           m.name = e->Name ? e->Name : "";
           m.region = region;
-          if (!m.quiet) std::printf("Function '%s' undefined in Region %d", e->Name ? e->Name : "", region);
+          // In a run it is asked at every point of a step: told once a step,
+          // then counted.
+          static KORA::RepeatedMessage undefined("Function undefined in Region");
+          if (!m.quiet && (!KORA::RepeatedMessage::gathering() || undefined.show())) {
+            std::printf("Function '%s' undefined in Region %d", e->Name ? e->Name : "", region);
+            KORA::setOutputLineOpen(true);
+          }
         }
       }
       Expression *piece = e->LastPiece >= 0 ? Get_Expression(e->LastPiece) : nullptr;

@@ -20,6 +20,7 @@
 #include "GlobalParamManager.h"
 #include "InputFile.h"
 #include "List.h"
+#include "OutputLine.h"
 #include "Value.h"
 #include "mEntity.h"
 #include "mMesh.h"
@@ -166,6 +167,7 @@ void GeneralCFDEvaluator::eval(const KORA::mPoint &x, double t, double *U) const
   }
   if (missingIn && !missingPieceReported) {
     missingPieceReported = true;
+    KORA::endOpenOutputLine();  // after the evaluator's word on the piece
     if (started)
       Value_ReportFailure("the piece-wise function '%s' has no piece for the boundary tag %d, at (%g, %g, %g) "
                           "at time %g",

@@ -34,6 +34,7 @@
 #include "GlobalParamManager.h"
 #include "Value.h"
 #include "InputSensors.h"
+#include "OutputLine.h"
 #include "ProbeSupport.h"
 #include "RunFiles.h"
 #include "mElementKeys.h"
@@ -620,6 +621,7 @@ void DGSensor::getIthFieldOfInterest(int i, const KORA::mPoint &p, const double 
     if (element && Expression_MissingPieces() != missing && !Value_FailurePending()) {
       int region = 0;
       const std::string function = Expression_LastMissingPiece(&region);
+      KORA::endOpenOutputLine();  // after the evaluator's word on the piece
       Value_ReportFailure("the piece-wise function '%s' has no piece for the region %d, at (%g, %g, %g)",
                           function.c_str(), region, p.x(), p.y(), p.z());
       Value_NameFailure(e->Name);

@@ -390,6 +390,44 @@ TEST(FunctionEvaluation, APiecewiseFunctionCalledWithoutAPieceForTheRegionStopsT
   }
 }
 
+// The evaluator's word on a piece that is not there ("Function 'rb' undefined
+// in Region 14") came at every point asked, with no line end: a boundary
+// helper without a piece for one side ran some seventy of them into one line,
+// the run's own report glued to the first. The word now comes once, the others
+// counted, and the report that stops the run begins a line.
+TEST(FunctionEvaluation, AMissingPieceIsToldOnceOnALineOfItsOwn) {
+  const struct {
+    const char *what, *functions, *report;
+  } cases[] = {
+      {"an initial helper", "  rho[Region[100]] = 1;\n  DensityInit[] = rho[];\n  DensityBnd[] = 1;\n  q[] = 1;\n",
+       "the piece-wise function 'rho' has no piece for the region 200"},
+      {"a boundary helper", "  rb[Region[{11, 12, 13}]] = 1;\n  DensityInit[] = 1;\n  DensityBnd[] = rb[];\n  q[] = 1;\n",
+       "the piece-wise function 'rb' has no piece for the boundary tag 14"},
+      {"a sensor's quantity", "  DensityInit[] = 1;\n  DensityBnd[] = 1;\n  q[Region[100]] = 1;\n",
+       "the piece-wise function 'q' has no piece for the region 200"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    twoRegions(dir, std::string(c.functions) +
+                        "  PressureInit[] = 1;\n  VelocityInit[] = Vector[0, 0, 0];\n"
+                        "  PressureBnd[] = 1;\n  VelocityBnd[] = Vector[0, 0, 0];\n");
+    writeFile(dir / "run.par", readFile(dir / "run.par") +
+                                   "Sensor { Type = \"Point\"; Name = \"q.dat\"; Quantity = \"q\";\n"
+                                   "  SampleRate = 1; Point = (0.75, 0.5, 0); }\n");
+    const Result r = runProgram(dir.path(), "run.par");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    std::size_t words = 0;
+    for (std::size_t at = r.out.find("' undefined in Region"); at != std::string::npos;
+         at = r.out.find("' undefined in Region", at + 1))
+      ++words;
+    EXPECT_LE(words, 1u) << r.out;
+    const std::size_t report = r.out.find(c.report);
+    ASSERT_NE(report, std::string::npos) << r.out;
+    EXPECT_TRUE(report == 0 || r.out[report - 1] == '\n') << r.out;
+  }
+}
+
 // A sensor quantity that is not finite somewhere (the logarithm of x - 0.5:
 // no value for x < 0.5, -inf at x = 0.5) goes into the column files of the
 // Line and Point sensors as NAN and INF (and into EnSight variable files); the
