@@ -156,6 +156,7 @@ bool reserveGenerated(double n, std::size_t size) {
 int lookahead = -2;  // -2: none read
 YYSTYPE lookValue;
 bool lookaheadOnNewLine = false;  // a line end lies between it and the token before
+int lastConsumed = 0;             // the token before the look-ahead
 
 int peek() {
   if (lookahead == -2) {
@@ -167,7 +168,10 @@ int peek() {
   return lookahead;
 }
 
-void consume() { lookahead = -2; }
+void consume() {
+  lastConsumed = lookahead;
+  lookahead = -2;
+}
 
 bool ownsText(int token) { return token == tSTRING || token == tBIGSTR; }
 
@@ -1974,6 +1978,11 @@ void yyerror(const char *message) {
                 openBlockWord, openBlockLine);
   else if (lookahead == 0)
     std::printf(" (the file ends within a statement: its ';' or a closing bracket is missing)");
+  else if (openBlockWord && lastConsumed == tEND &&
+           (lookahead == tFunction || lookahead == tGroup || lookahead == tSensor))
+    // A block's word after an ended statement: the block before is still open.
+    std::printf(" (the %s block opened on line %ld is not closed: its closing brace is missing)", openBlockWord,
+                openBlockLine);
   else if (lookaheadOnNewLine && (lookahead == tSTRING || lookahead == tFunction || lookahead == tGroup ||
                                   lookahead == tSensor))
     // A statement's first word, where the statement before was not ended.
@@ -2004,6 +2013,7 @@ void vyyerror(const char *format, ...) {
 
 int yyparse() {
   lookahead = -2;
+  lastConsumed = 0;
   yynerrs = 0;
   depth = 0;
   measureStack();

@@ -196,6 +196,14 @@ TEST(LangStatements, SyntaxErrorsStopTheParseAtTheOffendingToken) {
                                 "before it missing?)"},
       {"Function {\n  f[] = 1\n  g[] = 2;\n}", "Error ('test.par' line 2): parse error on 'g' (is the ';' of the "
                                              "statement before it missing?)"},
+      // A block's word where the statement before was ended: the block
+      // before lacks its closing brace (the note asked for a ';').
+      {"Function {\n  f[] = 1;\nFunction {\n}", "Error ('test.par' line 2): parse error on 'Function' (the "
+                                                "Function block opened on line 0 is not closed: its closing "
+                                                "brace is missing)"},
+      {"x = 1;\nGroup {\n  a = Region[1];\nSensor {\n}", "Error ('test.par' line 3): parse error on 'Sensor' "
+                                                       "(the Group block opened on line 1 is not closed: its "
+                                                       "closing brace is missing)"},
       {"x = 1 y = 2;", "Error ('test.par' line 0): parse error on 'y'"},
       {"x = 1;\ny = 2 \xE9 3;", "Error ('test.par' line 1): parse error on '\xE9' (the byte 0xE9 is not a "
                                "UTF-8 character: names, numbers, operators and the quotes of texts are "
