@@ -816,11 +816,23 @@ void assignCurrentValue(Text name, double v) {
                caseHint(name.get(), Get_CurrentValueTable(), "$").c_str());
     return;
   }
+  // The run starts from the time and iteration given here: one that is not a
+  // number would run no step and end as a success.
+  if (!std::isfinite(v)) {
+    vyyerror("Current value $%s is not a finite number", nz(name.get()));
+    return;
+  }
   DGParameters *p = GlobalParamManager::Instance()->parameters;
-  if (field == static_cast<void *>(&p->state.iter))
-    p->state.iter = Value_TruncToInt(v);  // the iteration count is an int
-  else
+  if (field == static_cast<void *>(&p->state.iter)) {
+    const int iter = Value_TruncToInt(v);  // the iteration count is an int
+    if (iter < 0) {
+      vyyerror("Current value $%s is %d: an iteration number is 0 or more", nz(name.get()), iter);
+      return;
+    }
+    p->state.iter = iter;
+  } else {
     *static_cast<double *>(field) = v;
+  }
 }
 
 // After "name =": a text, or a value, then ";".

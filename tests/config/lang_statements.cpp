@@ -140,6 +140,36 @@ TEST(LangStatements, CurrentValuesAreStoredIntoTheRunParameters) {
   params() = saved;
 }
 
+// The run starts from the time and iteration the file gives: a start time
+// that is not a number ($Time = 0/0) ran no step and ended with status 0,
+// its rows at time NAN, and a negative iteration counted up from it. Such a
+// value is an error of the file, and the value before is kept.
+TEST(LangStatements, CurrentValuesThatNoRunCanStartFromAreRefused) {
+  DGParameters saved = params();
+  const struct {
+    const char *input, *out;
+  } cases[] = {
+      {"$Time = 0/0;", "Error ('test.par' line 0): Current value $Time is not a finite number\n"},
+      {"$Time = -1/0;", "Error ('test.par' line 0): Current value $Time is not a finite number\n"},
+      {"$Temperature = 1e308 * 10;", "Error ('test.par' line 0): Current value $Temperature is not a finite number\n"},
+      {"$Iteration = -5;", "Error ('test.par' line 0): Current value $Iteration is -5: an iteration number is 0 "
+                           "or more\n"},
+      {"$Iter = -0.5;", ""},  // the iteration 0
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.input);
+    params().state.t = 0.25;
+    params().state.iter = 3;
+    params().state.Temperature = 300;
+    auto r = parse(c.input);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(params().state.t, 0.25);
+    EXPECT_EQ(params().state.Temperature, 300);
+    EXPECT_EQ(params().state.iter, *c.out ? 3 : 0);
+  }
+  params() = saved;
+}
+
 TEST(LangStatements, StatementErrorsAreReportedAndTheParseGoesOn) {
   struct {
     const char *input;
