@@ -277,6 +277,22 @@ std::string caseHint(const char *name, const Row *table, const char *prefix = ""
 
 std::string caseHint(const char *name) { return caseHint<StringXPointer>(name, nullptr); }
 
+// Names whose formula Function[name] gave to another function, with the line
+// of that call: the name is no longer a function's.
+std::map<std::string, long> &renamedFunctions() {
+  static std::map<std::string, long> names;
+  return names;
+}
+
+// " (its formula took another name through Function[f] on line N)" for a
+// name so given away, else empty.
+std::string renamedHint(const char *name) {
+  const auto it = renamedFunctions().find(name ? name : "");
+  if (it == renamedFunctions().end()) return std::string();
+  return " (its formula took another name through Function[" + it->first + "] on line " +
+         std::to_string(it->second) + ")";
+}
+
 // Value of a bare name in an expression: a number constant, else 0.
 double constantValue(Text name) {
   Constant c{};
@@ -1250,7 +1266,7 @@ void call(const char *name) {
   Get_Function2NbrForString(F_Function, name, &notFound, &routine, &expectedParameters,
                             &expectedArguments);
   if (notFound) {
-    vyyerror("Unknown Function: %s%s", nz(name), caseHint(name, F_Function).c_str());
+    vyyerror("Unknown Function: %s%s%s", nz(name), caseHint(name, F_Function).c_str(), renamedHint(name).c_str());
     append(q);
     return;
   }
@@ -1512,7 +1528,10 @@ int functionBody() {
     Text name = takeText(tSTRING);
     expect(']');
     int index = Find_Expression(name.get());
-    if (index < 0) vyyerror("Unknown name of Expression: %s", nz(name.get()));
+    if (index < 0)
+      vyyerror("Unknown name of Expression: %s%s", nz(name.get()), renamedHint(name.get()).c_str());
+    else
+      renamedFunctions()[name.get()] = yylinenum;
     return index;
   }
   return functionExpression();
@@ -1659,12 +1678,23 @@ std::vector<UnboundQuantity> unboundQuantities;
 // file defines only further down leaves it writing the law's own fields, the
 // function unwritten, without a word. Said once the file is read.
 void warnLateQuantities() {
-  for (const UnboundQuantity &u : unboundQuantities)
-    if (Find_LastExpression(u.quantity.c_str()) >= 0)
+  for (const UnboundQuantity &u : unboundQuantities) {
+    if (Find_LastExpression(u.quantity.c_str()) >= 0) {
       std::printf("Warning ('%s' line %ld): the sensor %s asks for the quantity %s, which the file defines only "
                   "after the sensor's block: the sensor writes the law's own fields (define %s above the block "
                   "to write it)\n",
                   yyname.c_str(), u.line, u.sensor.c_str(), u.quantity.c_str(), u.quantity.c_str());
+      continue;
+    }
+    // A function of that name that Function[...] gave away, above the block.
+    const auto renamed = renamedFunctions().find(u.quantity);
+    if (renamed != renamedFunctions().end() && renamed->second <= u.line)
+      std::printf("Warning ('%s' line %ld): the sensor %s asks for the quantity %s, whose formula took another "
+                  "name through Function[%s] on line %ld: the sensor writes the law's own fields (ask for the "
+                  "function by its new name)\n",
+                  yyname.c_str(), u.line, u.sensor.c_str(), u.quantity.c_str(), u.quantity.c_str(),
+                  renamed->second);
+  }
   unboundQuantities.clear();
 }
 double sensorSamplesGiven = 100;  // NbSamples as written, before its cut to an int
@@ -2036,6 +2066,7 @@ int yyparse() {
   syntaxNote.clear();
   openBlockWord = nullptr;
   unboundQuantities.clear();
+  renamedFunctions().clear();
   int result = 0;
   try {
     startAction();

@@ -226,6 +226,14 @@ TEST(LangSensors, AQuantityDefinedBelowItsSensorIsTold) {
        "Function { r[] = 1; }\n" + sensor + "Function { q[Region[1]] = 2; }\n", added + told},
       {"defined above", "Function { q[] = 2; }\n" + sensor, added},
       {"no function of the name", "x = 1;\n" + sensor + "Function { r[] = 2; }\n", added},
+      // Function[q] gives q's formula another name: the sensor of q wrote
+      // the law's own fields without a word.
+      {"renamed above", "Function { q[] = 2;\n h[] = Function[q]; }\n" + sensor,
+       added +
+           "Warning ('test.par' line 3): the sensor p.dat asks for the quantity q, whose formula took another "
+           "name through Function[q] on line 1: the sensor writes the law's own fields (ask for the function "
+           "by its new name)\n"},
+      {"renamed, then defined anew", "Function { q[] = 2; h[] = Function[q]; q[] = 3; }\n" + sensor, added},
   };
   Input_CreateSensor = recordSensor;
   for (const auto &c : cases) {

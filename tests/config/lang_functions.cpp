@@ -196,6 +196,13 @@ TEST_F(LangFunctions, DefinitionErrors) {
       {"f[] = g[.];", "Error ('test.par' line 0): Unknown Constant: .\n"
                       "Error ('test.par' line 0): Unknown Function: g\n"},
       {"f[] = x + 1;", "Error ('test.par' line 0): Unknown Constant: x\n"},
+      // Function[f] takes f's name away: a later call of f was told unknown
+      // as if f had never been written.
+      {"f[] = 1; h[] = Function[f]; g[] = f[] + 1; k[] = Function[f];",
+       "Error ('test.par' line 0): Unknown Function: f (its formula took another name through Function[f] on "
+       "line 0)\n"
+       "Error ('test.par' line 0): Unknown name of Expression: f (its formula took another name through "
+       "Function[f] on line 0)\n"},
       {"f[Frame[1]] = 1;", "Error ('test.par' line 0): Not a Name for a group of model entities: Frame\n\n"},
   };
   for (auto &c : cases) {

@@ -399,9 +399,11 @@ TEST(FunctionEvaluation, AMissingPieceIsToldOnceOnALineOfItsOwn) {
   const struct {
     const char *what, *functions, *report;
   } cases[] = {
-      {"an initial helper", "  rho[Region[100]] = 1;\n  DensityInit[] = rho[];\n  DensityBnd[] = 1;\n  q[] = 1;\n",
+      {"an initial helper",
+       "  rho[Region[100]] = 1;\n  DensityInit[] = rho[];\n  DensityBnd[] = 1;\n  q[] = 1;\n",
        "the piece-wise function 'rho' has no piece for the region 200"},
-      {"a boundary helper", "  rb[Region[{11, 12, 13}]] = 1;\n  DensityInit[] = 1;\n  DensityBnd[] = rb[];\n  q[] = 1;\n",
+      {"a boundary helper",
+       "  rb[Region[{11, 12, 13}]] = 1;\n  DensityInit[] = 1;\n  DensityBnd[] = rb[];\n  q[] = 1;\n",
        "the piece-wise function 'rb' has no piece for the boundary tag 14"},
       {"a sensor's quantity", "  DensityInit[] = 1;\n  DensityBnd[] = 1;\n  q[Region[100]] = 1;\n",
        "the piece-wise function 'q' has no piece for the region 200"},
