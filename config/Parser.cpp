@@ -1862,8 +1862,15 @@ void sensorEnd() {
       vyyerror("1 points required for a point sensor\n");
       ok = false;
     }
+  } else if (type.empty()) {
+    // The file's first block, with no type of its own nor one before it.
+    vyyerror("Missing Sensor Type (\"Gmsh\", \"Line\", \"Point\" or \"Ensight\")\n");
+    ok = false;
   } else {
-    vyyerror("Not a Valid Name for a sensor Type : %s\n", type.c_str());
+    std::string hint;
+    for (const char *known : {"Gmsh", "Ensight", "Line", "Point"})
+      if (strcasecmp(known, type.c_str()) == 0) hint = std::string(" (names are case-sensitive: ") + known + ")";
+    vyyerror("Not a Valid Name for a sensor Type : %s%s\n", type.c_str(), hint.c_str());
     ok = false;
   }
   if (ok) {

@@ -110,6 +110,14 @@ TEST(LangSensors, BlockChecksAndTheirMessages) {
       {"Type = \"Point\"; Name = \"n\"; Quantity = \"q\"; SampleRate = 1;",
        "1 points required for a point sensor\n"},
       {"Type = \"Plot\"; Name = \"n\";", "Not a Valid Name for a sensor Type : Plot\n"},
+      // A type in another case, and none at all in the file's first block,
+      // were an unknown or a blank type, with no hint.
+      {"Type = \"gmsh\"; Name = \"n\";",
+       "Not a Valid Name for a sensor Type : gmsh (names are case-sensitive: Gmsh)\n"},
+      {"Type = \"ENSIGHT\"; Name = \"n\";",
+       "Not a Valid Name for a sensor Type : ENSIGHT (names are case-sensitive: Ensight)\n"},
+      {"Name = \"n\"; Quantity = \"q\"; SampleRate = 1;",
+       "Missing Sensor Type (\"Gmsh\", \"Line\", \"Point\" or \"Ensight\")\n"},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.block);
