@@ -297,7 +297,16 @@ std::string renamedHint(const char *name) {
 double constantValue(Text name) {
   Constant c{};
   if (!Get_Constant(name.get(), &c)) {
-    vyyerror("Unknown Constant: %s%s", nz(name.get()), caseHint(name.get()).c_str());
+    // A function that only formulas call (Vector, Norm, ...), written in a constant.
+    int notFound = 1, parameters = 0, arguments = 0;
+    BuiltinRoutine routine = nullptr;
+    if (name) Get_Function2NbrForString(F_Function, name.get(), &notFound, &routine, &parameters, &arguments);
+    const std::string formulaOnly =
+        notFound ? std::string()
+                 : std::string(" (") + name.get() +
+                       " is a function of the formulas of a Function block; a constant holds a number, a list "
+                       "or a text)";
+    vyyerror("Unknown Constant: %s%s%s", nz(name.get()), caseHint(name.get()).c_str(), formulaOnly.c_str());
     return 0.0;
   }
   if (c.Type != CONSTANT_NUMBER) {

@@ -300,6 +300,9 @@ TEST(LangStatements, AnUnknownNameInAnotherCaseNamesTheKnownOne) {
       {"x = SQRT[4];", "Unknown Constant: SQRT (names are case-sensitive: Sqrt)"},
       {"Width = 2;\ny = width;", "Unknown Constant: width (names are case-sensitive: Width)"},
       {"x = foo;", "Unknown Constant: foo"},
+      // A function of formulas in a constant: it read as an unknown constant.
+      {"v = Vector[1, 0, 0];", "Unknown Constant: Vector (Vector is a function of the formulas of a Function "
+                               "block; a constant holds a number, a list or a text)"},
       {"Function { f[] = $x; }", "Unknown current value: $x (names are case-sensitive: $X)"},
       {"Function { f[] = $DENSITY; }", "Unknown current value: $DENSITY (names are case-sensitive: $Density)"},
       {"Function { f[] = $Foo; }", "Unknown current value: $Foo"},
