@@ -617,10 +617,9 @@ std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mM
     if (!KORA::isLeaf(side)) return;
     const KORA::mAdjacencyContainer *up = side->getAdjacencyList(dim);
     const auto listedTwice = [&](KORA::mEntity *a, KORA::mEntity *b) {
-      return std::string("the mesh file ") + name + " lists the " + elementWords(a) + " twice (tags " +
-          std::to_string(std::min(physicalTag(a), physicalTag(b))) + " and " + std::to_string(std::max(physicalTag(a), physicalTag(b))) +
-          "): each element is listed once (" + (dim == 2 ? "an area" : "a volume") +
-          " in two physical groups gives its elements twice)";
+      return std::string("the mesh file ") + name + " lists the " + elementWords(a) + " twice (" +
+          KORA::twoTags(a, b) + "): each element is listed once (" +
+          KORA::listedTwiceCause(a, b, dim == 2 ? "an area" : "a volume", false) + ")";
     };
     // An element listed twice whose sides meet no other element (a mesh of
     // one element, say) gives each side the two copies alone, which look
@@ -652,10 +651,9 @@ std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mM
     for (auto other = mesh.begin(dim - 1); other != mesh.end(dim - 1); ++other) {
       if (*other == side || sortedVertexIds(*other) != ids) continue;
       throw std::string("the mesh file ") + name + " lists " + sideKind + " (vertices " +
-          vertexIds(side) + ") twice (tags " + std::to_string(std::min(physicalTag(*other), physicalTag(side))) +
-          " and " + std::to_string(std::max(physicalTag(*other), physicalTag(side))) +
-          "): a side carries one boundary tag (a " +
-          (dim == 2 ? "curve" : "surface") + " in two physical groups gives its elements twice)";
+          vertexIds(side) + ") twice (" + KORA::twoTags(*other, side) + "): " +
+          (physicalTag(*other) == physicalTag(side) ? "each side is listed once (" : "a side carries one boundary tag (") +
+          KORA::listedTwiceCause(*other, side, dim == 2 ? "a curve" : "a surface", true) + ")";
     }
     // Without a vertex twin: Gmsh writes the elements of a surface (curve)
     // in a physical group whatever its volume's (area's), so a volume left

@@ -68,6 +68,16 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
        "lists the triangle (vertices "},
       {"a side in two physical groups", fan(kFan, "", "9 1 15 4 2 4 1\n"),
        "lists a line element (vertices 4 1) twice (tags 14 and 15): a side carries one boundary tag"},
+      // Under one tag the two groups' advice was wrong: Gmsh writes a curve
+      // twice when one group names it twice, as Boundary{Surface{1, 2};}
+      // names the curve between the two areas once with each sign.
+      {"a side named twice in one physical group", fan(kFan, "", "9 1 14 4 2 4 1\n"),
+       "lists a line element (vertices 4 1) twice (tags 14 and 14): each side is listed once (a curve "
+       "named twice in one physical group gives its elements twice, as Boundary{...} of the two areas "
+       "it lies between names it once with each sign)"},
+      {"a triangle named twice in one physical group", fan(kFan, "", "9 2 200 6 3 2 3 5\n"),
+       "lists the triangle (vertices 2 3 5) twice (tags 200 and 200): each element is listed once (an "
+       "area named twice in one physical group gives its elements twice)"},
       {"three triangles on one side", fan(kFan, "", "9 2 200 6 3 1 2 4\n10 2 200 6 3 1 2 3\n"),
        "has a side (vertices 1 2) shared by 3 elements"},
       {"a cut through the domain", fan(cutCells, "6 0.5 0.5 0\n"),
