@@ -1699,6 +1699,14 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
   return hooks;
 }
 
+// A mesh library error that reached the program's end: its source line and
+// its text (what the user can do: "renumber the mesh's vertices from 1").
+std::string meshLibraryError(const KORA::mException &e) {
+  std::string line = "mesh library error (" + e.getFile() + ", line " + std::to_string(e.getLine()) + ")";
+  if (!e.getText().empty()) line += ": " + e.getText();
+  return line;
+}
+
 // The mesh reader's text of a damaged recovery file, which it calls "the
 // mesh file"; without a text, the library's source line of the failure.
 std::string recoveryMeshReason(const KORA::mException &e) {
@@ -2116,13 +2124,12 @@ int main(int argc, char **argv) {
   } catch (int code) {
     reportError(program, "error code " + std::to_string(code));
   } catch (KORA::mException *e) {
-    // The mesh library's error has printed itself when it was made.
-    reportError(program, "mesh library error (" + e->getFile() + ", line " +
-                             std::to_string(e->getLine()) + ")");
+    // The mesh library's error has printed itself when it was made; its text
+    // is said again on the last line, the one a user reads first.
+    reportError(program, meshLibraryError(*e));
     delete e;
   } catch (const KORA::mException &e) {
-    reportError(program,
-                "mesh library error (" + e.getFile() + ", line " + std::to_string(e.getLine()) + ")");
+    reportError(program, meshLibraryError(e));
   } catch (const std::bad_alloc &) {
     // The system refused memory (a memory limit, "ulimit -v"): said in words.
     reportError(program, "out of memory (std::bad_alloc)");

@@ -649,6 +649,28 @@ TEST(MeshFiles, AMeshRewrittenInOrderOrientationAndIdsRunsAsItself) {
   }
 }
 
+// A vertex id of the largest int leaves refinement no id for its new
+// vertices. The run stops with what to do on its last line, the one a user
+// reads first; that line said only "mesh library error (src/mIdGenerator,
+// line 11)", the advice being printed lines above it.
+TEST(MeshFiles, RefinementOutOfVertexIdsSaysWhatToDoOnItsLastLine) {
+  ScratchDir dir;
+  std::string mesh = fan();
+  for (std::size_t at; (at = mesh.find(" 5\n")) != std::string::npos;) mesh.replace(at, 3, " 2147483647\n");
+  mesh.replace(mesh.find("\n5 0.5 0.5 0\n"), 13, "\n2147483647 0.5 0.5 0\n");
+  writeFile(dir / "m.msh", mesh);
+  const Result r = runProgram(dir.path(), "m.msh -problem 14 -order 1 -tend 0.01 -outputdt 0.01 -href 1 -errest 2");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(lastLine(r), "Finished with an error : mesh library error (src/mIdGenerator, line "),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_NE(find(lastLine(r), "no vertex id is left for a new vertex: vertex ids are ints, at most "
+                              "2147483647, and the ids given so far reach 2147483647; renumber the "
+                              "mesh's vertices from 1"),
+            std::string::npos)
+      << r.out << r.err;
+}
+
 }  // namespace
 
 namespace {
