@@ -617,10 +617,9 @@ std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mM
     if (!KORA::isLeaf(side)) return;
     const KORA::mAdjacencyContainer *up = side->getAdjacencyList(dim);
     const auto listedTwice = [&](KORA::mEntity *a, KORA::mEntity *b) {
-      return std::string("the mesh file ") + name + " lists the " + elementWords(a) + " twice (tags " +
-          std::to_string(std::min(physicalTag(a), physicalTag(b))) + " and " + std::to_string(std::max(physicalTag(a), physicalTag(b))) +
-          "): each element is listed once (" + (dim == 2 ? "an area" : "a volume") +
-          " in two physical groups gives its elements twice)";
+      return std::string("the mesh file ") + name + " lists the " + elementWords(a) + " twice (" +
+          KORA::twoTags(a, b) + "): each element is listed once (" +
+          KORA::listedTwiceCause(a, b, dim == 2 ? "an area" : "a volume", false) + ")";
     };
     // An element listed twice whose sides meet no other element (a mesh of
     // one element, say) gives each side the two copies alone, which look
@@ -652,10 +651,9 @@ std::vector<KORA::mEntity *> refuseSidesWithoutCells(const std::string &name, mM
     for (auto other = mesh.begin(dim - 1); other != mesh.end(dim - 1); ++other) {
       if (*other == side || sortedVertexIds(*other) != ids) continue;
       throw std::string("the mesh file ") + name + " lists " + sideKind + " (vertices " +
-          vertexIds(side) + ") twice (tags " + std::to_string(std::min(physicalTag(*other), physicalTag(side))) +
-          " and " + std::to_string(std::max(physicalTag(*other), physicalTag(side))) +
-          "): a side carries one boundary tag (a " +
-          (dim == 2 ? "curve" : "surface") + " in two physical groups gives its elements twice)";
+          vertexIds(side) + ") twice (" + KORA::twoTags(*other, side) + "): " +
+          (physicalTag(*other) == physicalTag(side) ? "each side is listed once (" : "a side carries one boundary tag (") +
+          KORA::listedTwiceCause(*other, side, dim == 2 ? "a curve" : "a surface", true) + ")";
     }
     // Without a vertex twin: Gmsh writes the elements of a surface (curve)
     // in a physical group whatever its volume's (area's), so a volume left
@@ -1701,6 +1699,14 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
   return hooks;
 }
 
+// A mesh library error that reached the program's end: its source line and
+// its text (what the user can do: "renumber the mesh's vertices from 1").
+std::string meshLibraryError(const KORA::mException &e) {
+  std::string line = "mesh library error (" + e.getFile() + ", line " + std::to_string(e.getLine()) + ")";
+  if (!e.getText().empty()) line += ": " + e.getText();
+  return line;
+}
+
 // The mesh reader's text of a damaged recovery file, which it calls "the
 // mesh file"; without a text, the library's source line of the failure.
 std::string recoveryMeshReason(const KORA::mException &e) {
@@ -2118,13 +2124,12 @@ int main(int argc, char **argv) {
   } catch (int code) {
     reportError(program, "error code " + std::to_string(code));
   } catch (KORA::mException *e) {
-    // The mesh library's error has printed itself when it was made.
-    reportError(program, "mesh library error (" + e->getFile() + ", line " +
-                             std::to_string(e->getLine()) + ")");
+    // The mesh library's error has printed itself when it was made; its text
+    // is said again on the last line, the one a user reads first.
+    reportError(program, meshLibraryError(*e));
     delete e;
   } catch (const KORA::mException &e) {
-    reportError(program,
-                "mesh library error (" + e.getFile() + ", line " + std::to_string(e.getLine()) + ")");
+    reportError(program, meshLibraryError(e));
   } catch (const std::bad_alloc &) {
     // The system refused memory (a memory limit, "ulimit -v"): said in words.
     reportError(program, "out of memory (std::bad_alloc)");

@@ -69,17 +69,15 @@ void refuseElementsListedTwice(KORA::mMesh &mesh, const char *meshFile) {
       mEntity *a = leaves[j - 1], *b = leaves[i];
       const std::vector<int> ids = KORA::sortedVertexIds(a);
       if (ids != KORA::sortedVertexIds(b)) continue;
-      const auto tag = KORA::physicalTag;
       std::string list;
       for (int id : ids) {
         if (!list.empty()) list += ' ';
         list += std::to_string(id);
       }
       throw std::string("the mesh file ") + (meshFile ? meshFile : "") +
-          " of the integration sensor lists an element (vertices " + list + ") twice (tags " +
-          std::to_string(std::min(tag(a), tag(b))) + " and " + std::to_string(std::max(tag(a), tag(b))) +
-          "): each element is listed once (" + (d == 2 ? "an area" : "a volume") +
-          " in two physical groups gives its elements twice)";
+          " of the integration sensor lists an element (vertices " + list + ") twice (" +
+          KORA::twoTags(a, b) + "): each element is listed once (" +
+          KORA::listedTwiceCause(a, b, d == 2 ? "an area" : "a volume", false) + ")";
     }
   }
 }

@@ -68,6 +68,16 @@ TEST(MeshFiles, ElementsListedTwiceCutsAndOverlapsAreRefusedByTheirVertices) {
        "lists the triangle (vertices "},
       {"a side in two physical groups", fan(kFan, "", "9 1 15 4 2 4 1\n"),
        "lists a line element (vertices 4 1) twice (tags 14 and 15): a side carries one boundary tag"},
+      // Under one tag the two groups' advice was wrong: Gmsh writes a curve
+      // twice when one group names it twice, as Boundary{Surface{1, 2};}
+      // names the curve between the two areas once with each sign.
+      {"a side named twice in one physical group", fan(kFan, "", "9 1 14 4 2 4 1\n"),
+       "lists a line element (vertices 4 1) twice (tags 14 and 14): each side is listed once (a curve "
+       "named twice in one physical group gives its elements twice, as Boundary{...} of the two areas "
+       "it lies between names it once with each sign)"},
+      {"a triangle named twice in one physical group", fan(kFan, "", "9 2 200 6 3 2 3 5\n"),
+       "lists the triangle (vertices 2 3 5) twice (tags 200 and 200): each element is listed once (an "
+       "area named twice in one physical group gives its elements twice)"},
       {"three triangles on one side", fan(kFan, "", "9 2 200 6 3 1 2 4\n10 2 200 6 3 1 2 3\n"),
        "has a side (vertices 1 2) shared by 3 elements"},
       {"a cut through the domain", fan(cutCells, "6 0.5 0.5 0\n"),
@@ -637,6 +647,28 @@ TEST(MeshFiles, AMeshRewrittenInOrderOrientationAndIdsRunsAsItself) {
         EXPECT_NEAR(x[k], y[k], 1e-12 * (1 + std::fabs(x[k]))) << k;
     }
   }
+}
+
+// A vertex id of the largest int leaves refinement no id for its new
+// vertices. The run stops with what to do on its last line, the one a user
+// reads first; that line said only "mesh library error (src/mIdGenerator,
+// line 11)", the advice being printed lines above it.
+TEST(MeshFiles, RefinementOutOfVertexIdsSaysWhatToDoOnItsLastLine) {
+  ScratchDir dir;
+  std::string mesh = fan();
+  for (std::size_t at; (at = mesh.find(" 5\n")) != std::string::npos;) mesh.replace(at, 3, " 2147483647\n");
+  mesh.replace(mesh.find("\n5 0.5 0.5 0\n"), 13, "\n2147483647 0.5 0.5 0\n");
+  writeFile(dir / "m.msh", mesh);
+  const Result r = runProgram(dir.path(), "m.msh -problem 14 -order 1 -tend 0.01 -outputdt 0.01 -href 1 -errest 2");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(find(lastLine(r), "Finished with an error : mesh library error (src/mIdGenerator, line "),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_NE(find(lastLine(r), "no vertex id is left for a new vertex: vertex ids are ints, at most "
+                              "2147483647, and the ids given so far reach 2147483647; renumber the "
+                              "mesh's vertices from 1"),
+            std::string::npos)
+      << r.out << r.err;
 }
 
 }  // namespace
