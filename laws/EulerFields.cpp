@@ -95,9 +95,10 @@ void scalarField(int i, const mPoint &x, const double *U, const double vel[3], d
   switch (i) {
     case 5: {
       // The law's wave speed is |u| + c, or |u| alone where the state holds
-      // no gas (its pressure over its density below 0). There the Mach number
-      // has no value; its own |u|, m/rho rounded otherwise than vel's, would
-      // leave a quotient of their rounding difference (some 1e15).
+      // no gas (a negative pressure; in 2-D a negative density too). There
+      // the Mach number has no value; the quotient with vel's |u|, rounded
+      // otherwise than the law's m/rho, was that of their rounding difference
+      // (some 1e15).
       const double lambda = law.maximumEigenValue(U, mPoint(0, 0, 0));
       if (lambda == lawSpeed) {
         out[0] = std::numeric_limits<double>::quiet_NaN();
