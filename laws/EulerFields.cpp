@@ -2,6 +2,7 @@
 // particle (the pressure gradient).
 
 #include <cmath>
+#include <limits>
 
 #include "Euler.h"
 
@@ -86,14 +87,26 @@ void commonField(int i, const mPoint &x, const double *U, const double vel[3], d
 }
 
 // The fields besides momentum and vorticity, for a law of either dimension:
-// the Mach number needs the fastest wave speed, the density error the exact
-// field (the density itself when none is given), the rest the pressure.
-void scalarField(int i, const mPoint &x, const double *U, const double vel[3], double t, const Euler &law,
-                 double (*pressure)(const double *, double), double *out) {
+// the Mach number needs the fastest wave speed and |u| as the law rounds it
+// (lawSpeed), the density error the exact field (the density itself when none
+// is given), the rest the pressure.
+void scalarField(int i, const mPoint &x, const double *U, const double vel[3], double lawSpeed, double t,
+                 const Euler &law, double (*pressure)(const double *, double), double *out) {
   switch (i) {
-    case 5:
-      commonField(i, x, U, vel, 0.0, law.maximumEigenValue(U, mPoint(0, 0, 0)), law.getGasConstant(), 0.0, out);
+    case 5: {
+      // The law's wave speed is |u| + c, or |u| alone where the state holds
+      // no gas (a negative pressure; in 2-D a negative density too). There
+      // the Mach number has no value; the quotient with vel's |u|, rounded
+      // otherwise than the law's m/rho, was that of their rounding difference
+      // (some 1e15).
+      const double lambda = law.maximumEigenValue(U, mPoint(0, 0, 0));
+      if (lambda == lawSpeed) {
+        out[0] = std::numeric_limits<double>::quiet_NaN();
+        return;
+      }
+      commonField(i, x, U, vel, 0.0, lambda, law.getGasConstant(), 0.0, out);
       return;
+    }
     case 10: {
       double rhoExact = U[0];
       if (law.getExactField()) {
@@ -134,7 +147,7 @@ void Euler2d::getIthFieldOfInterest(int i, const mPoint &x, const double *U, con
       return;
     }
     default:
-      scalarField(i, x, U, vel, t, *this, computeP2d, out);
+      scalarField(i, x, U, vel, std::sqrt((U[1] * U[1] + U[2] * U[2]) / (r * r)), t, *this, computeP2d, out);
       return;
   }
 }
@@ -156,7 +169,8 @@ void Euler3d::getIthFieldOfInterest(int i, const mPoint &x, const double *U, con
       return;
     case 4: out[0] = 0.0; return;
     default:
-      scalarField(i, x, U, vel, t, *this, computeP3d, out);
+      scalarField(i, x, U, vel, std::sqrt((U[1] * U[1] + U[2] * U[2] + U[4] * U[4]) / (r * r)), t, *this,
+                  computeP3d, out);
       return;
   }
 }

@@ -591,6 +591,40 @@ TEST(EulerFields, ValuesInTwoAndThreeDimensions) {
   EXPECT_EQ(mach, 0);
 }
 
+// Where the state holds no gas (a negative pressure, or a negative density
+// under a positive pressure) it has no sound speed and no Mach number: the
+// views then write it as not finite, with a warning. The velocities are
+// chosen so that m/rho and |m|/rho round apart, as at the points of a
+// Richtmyer-Meshkov run's first view that showed Mach numbers of 5e15.
+TEST(EulerFields, MachNumberHasNoValueWhereTheStateHoldsNoGas) {
+  Euler2d l2(false, {}, nullptr, false, false, kGamma, 287, 2, nullptr, nullptr);
+  Euler3d l3(false, {}, nullptr, false, kGamma, 287, nullptr, nullptr);
+  const std::vector<std::vector<double>> bad = {
+      {0.94, 0.3, 0.1, 0.0},                         // p < 0, moving
+      {0.94, 1, 1, 0.5, 1},                          // p < 0, moving
+      {0.7, 0.1, 0.2, -0.1, 0.3},                    // p < 0, moving
+      {0.940075, -1.006594, 0.683609, -0.681104, -0.70149},  // a point of that view
+      {-0.330495, 0, 0, 2.5},                        // rho < 0 at rest, p > 0
+      {-0.330495, 0, 0, 2.5, 0},
+      {-0.5, 0.1, 0.2, 2.5, 0.3},                    // rho < 0 moving, p > 0
+      {1, 0, 0, -1},                                 // p < 0 at rest
+  };
+  for (const auto &U : bad) {
+    const Euler &law = U.size() == 4 ? static_cast<const Euler &>(l2) : l3;
+    SCOPED_TRACE(::testing::PrintToString(U));
+    double mach = 0;
+    captured([&] { law.getIthFieldOfInterest(5, mPoint(), U.data(), nullptr, &mach, 0); });
+    EXPECT_FALSE(std::isfinite(mach)) << mach;
+  }
+  // The same motions in gas (p = 1) keep |u|/c.
+  const auto g2 = state(2, 0.94, 0.3 / 0.94, 0.1 / 0.94, 0, 1), g3 = state(3, 0.94, 1 / 0.94, 1 / 0.94, 1 / 0.94, 1);
+  double m2 = 0, m3 = 0;
+  l2.getIthFieldOfInterest(5, mPoint(), g2.data(), nullptr, &m2, 0);
+  l3.getIthFieldOfInterest(5, mPoint(), g3.data(), nullptr, &m3, 0);
+  EXPECT_NEAR(m2, std::sqrt(0.1) / 0.94 / std::sqrt(1.4 / 0.94), 1e-14);
+  EXPECT_NEAR(m3, std::sqrt(3.0) / 0.94 / std::sqrt(1.4 / 0.94), 1e-14);
+}
+
 TEST(EulerFields, ParticleForceIsThePressureGradient) {
   // A state varying linearly in space; the force must be the derivative of
   // the pressure along each direction.
