@@ -51,6 +51,9 @@ struct CellRecord {
   int type = 0, order = 0;
   std::vector<std::array<double, 3>> corners;
   std::vector<double> first;
+  // Per field, the coefficients of u and v on a quadrilateral (its Legendre
+  // products 1 and 2): a non-affine one's integral needs them.
+  std::vector<std::array<double, 2>> linear;
 };
 
 std::vector<CellRecord> readCellRecords(const std::string &text, int nbFields) {
@@ -93,6 +96,8 @@ std::vector<CellRecord> readCellRecords(const std::string &text, int nbFields) {
         double v;
         in >> v;
         if (j == 0) r.first.push_back(v);
+        if (j == 0) r.linear.push_back({0.0, 0.0});
+        if (r.type == 3 && (j == 1 || j == 2)) r.linear.back()[j - 1] = v;
       }
     if (in) cells.push_back(std::move(r));
   }
@@ -104,6 +109,27 @@ Recovery readRecovery(const std::string &text, int nbFields) {
   r.total.assign(nbFields, 0.0);
   for (const CellRecord &c : readCellRecords(text, nbFields)) {
     const auto &p = c.corners;
+    if (c.type == 3) {
+      // A plane quadrilateral mapped from [-1, 1]^2 by its corners has the
+      // Jacobian a + b u + c v: the integral of the field is 4 a c0 +
+      // 4/3 (b cu + c cv), the Legendre products above degree 1 adding none.
+      auto jacobian = [&](double u, double v) {
+        const double ru[4] = {-1, 1, 1, -1}, rv[4] = {-1, -1, 1, 1};
+        double xu = 0, yu = 0, xv = 0, yv = 0;
+        for (int k = 0; k < 4; ++k) {
+          const double du = ru[k] * (1 + rv[k] * v) / 4, dv = rv[k] * (1 + ru[k] * u) / 4;
+          xu += du * p[k][0], yu += du * p[k][1], xv += dv * p[k][0], yv += dv * p[k][1];
+        }
+        return xu * yv - xv * yu;
+      };
+      const double a = jacobian(0, 0), b = (jacobian(1, 0) - jacobian(-1, 0)) / 2,
+                   cv = (jacobian(0, 1) - jacobian(0, -1)) / 2, sign = a > 0 ? 1.0 : -1.0;
+      for (int f = 0; f < nbFields; ++f)
+        r.total[f] += sign * (4 * a * c.first[f] + 4.0 / 3.0 * (b * c.linear[f][0] + cv * c.linear[f][1]));
+      ++r.cells;
+      ++r.orders[c.order];
+      continue;
+    }
     auto d = [&](int a, int i) { return p[a][i] - p[0][i]; };
     const double measure =
         c.type == 2 ? 0.5 * std::fabs(d(1, 0) * d(2, 1) - d(1, 1) * d(2, 0))
@@ -419,6 +445,33 @@ TEST(OrderAdaptation, ChangesTheOrdersAndTheDegreesOfFreedom) {
   EXPECT_EQ(dofs[2].front(), 2400);
   EXPECT_GT(dofs[3].front(), 2400);
   for (const auto &[order, count] : finals[3].orders) EXPECT_TRUE(order == 1 || order == 2) << order;
+}
+
+// Walls all round (problem 15 on a mesh without its outflow tags) on
+// triangles beside unstructured quadrilaterals that are not parallelograms,
+// with order adaptation: the splits, the merges and the order changes project
+// each cell's solution, so the total mass and energy of every checkpoint are
+// those of the first to round-off.
+TEST(OrderAdaptation, KeepsMassAndEnergyOnTrianglesAndQuadrilaterals) {
+  ScratchDir dir;
+  writeFile(dir / "m.msh", readFile(std::string(DG_TEST_DATA) + "/mixed_tri_quad.msh"));
+  writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 1\npref.doWe 1\npref.maximumPolynomialOrder 3\n");
+  const Result r = runProgram(dir.path(), "m.msh -problem 15 -limiter 1 -errest 2 -href 2 -hrefdt 0.01 "
+                                          "-tend 0.03 -order 2 -cfl 0.2");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Recovery first = readRecovery(readFile(dir / "dg-recov-1.dat"), 4);
+  std::vector<int> cellCounts;
+  std::map<int, int> orders;
+  for (int n = 2; exists(dir / ("dg-recov-" + std::to_string(n) + ".dat")); ++n) {
+    const Recovery now = readRecovery(readFile(dir / ("dg-recov-" + std::to_string(n) + ".dat")), 4);
+    EXPECT_NEAR(now.total[0], first.total[0], 1e-13 * first.total[0]) << n;
+    EXPECT_NEAR(now.total[3], first.total[3], 1e-13 * first.total[3]) << n;
+    cellCounts.push_back(now.cells);
+    for (const auto &[order, count] : now.orders) orders[order] += count;
+  }
+  ASSERT_GT(cellCounts.size(), 30u);
+  EXPECT_NE(cellCounts.front(), cellCounts.back());  // adapted during the run
+  EXPECT_GT(orders.size(), 1u);                      // and of several orders
 }
 
 // The one order adaptation of a fresh start without h-adaptation gives a
