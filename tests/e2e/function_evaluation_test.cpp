@@ -313,6 +313,11 @@ void twoRegions(const ScratchDir &dir, const std::string &functions) {
                                  "  SampleRate = 1; Point = (0.75, 0.5, 0); }\n");
 }
 
+// The pressure and velocity of gas at rest, beside the densities a case gives.
+const char *const atRestUnitPressure =
+    "  PressureInit[] = 1;\n  VelocityInit[] = Vector[0, 0, 0];\n"
+    "  PressureBnd[] = 1;\n  VelocityBnd[] = Vector[0, 0, 0];\n";
+
 // The density (the column after "iter" and "Time") of the last row of a point file.
 double lastDensity(const std::string &file) {
   const std::vector<std::string> rows = lines(readFile(file));
@@ -378,9 +383,7 @@ TEST(FunctionEvaluation, APiecewiseFunctionCalledWithoutAPieceForTheRegionStopsT
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    twoRegions(dir, std::string(c.functions) +
-                        "  PressureInit[] = 1;\n  VelocityInit[] = Vector[0, 0, 0];\n"
-                        "  PressureBnd[] = 1;\n  VelocityBnd[] = Vector[0, 0, 0];\n");
+    twoRegions(dir, std::string(c.functions) + atRestUnitPressure);
     const Result r = runProgram(dir.path(), "run.par");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     const std::string all = r.out + r.err;
@@ -411,9 +414,7 @@ TEST(FunctionEvaluation, AMissingPieceIsToldOnceOnALineOfItsOwn) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
-    twoRegions(dir, std::string(c.functions) +
-                        "  PressureInit[] = 1;\n  VelocityInit[] = Vector[0, 0, 0];\n"
-                        "  PressureBnd[] = 1;\n  VelocityBnd[] = Vector[0, 0, 0];\n");
+    twoRegions(dir, std::string(c.functions) + atRestUnitPressure);
     writeFile(dir / "run.par", readFile(dir / "run.par") +
                                    "Sensor { Type = \"Point\"; Name = \"q.dat\"; Quantity = \"q\";\n"
                                    "  SampleRate = 1; Point = (0.75, 0.5, 0); }\n");
