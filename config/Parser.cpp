@@ -2036,9 +2036,11 @@ void yyerror(const char *message) {
                 openBlockWord, openBlockLine);
   else if (lookahead == 0)
     std::printf(" (the file ends within a statement: its ';' or a closing bracket is missing)");
-  else if (openBlockWord && lastConsumed == tEND &&
+  else if (openBlockWord && (lastConsumed == tEND || lastConsumed == '{') &&
            (lookahead == tFunction || lookahead == tGroup || lookahead == tSensor))
-    // A block's word after an ended statement: the block before is still open.
+    // A block's word after an ended statement, or right after the brace that
+    // opens a block (an empty one: no statement lacks a ';'): the block
+    // before is still open.
     std::printf(" (the %s block opened on line %ld is not closed: its closing brace is missing)", openBlockWord,
                 openBlockLine);
   else if (lookaheadOnNewLine && (lookahead == tSTRING || lookahead == tFunction || lookahead == tGroup ||

@@ -234,6 +234,12 @@ TEST(LangStatements, SyntaxErrorsStopTheParseAtTheOffendingToken) {
       {"x = 1;\nGroup {\n  a = Region[1];\nSensor {\n}", "Error ('test.par' line 3): parse error on 'Sensor' "
                                                        "(the Group block opened on line 1 is not closed: its "
                                                        "closing brace is missing)"},
+      // Right after a block's opening brace: there is no statement whose ';'
+      // could be missing, only the empty block's closing brace.
+      {"x = 1;\nFunction {\nSensor {\n}", "Error ('test.par' line 2): parse error on 'Sensor' (the Function "
+                                          "block opened on line 1 is not closed: its closing brace is missing)"},
+      {"Sensor { Group {\n}", "Error ('test.par' line 0): parse error on 'Group' (the Sensor block opened on "
+                              "line 0 is not closed: its closing brace is missing)"},
       {"x = 1 y = 2;", "Error ('test.par' line 0): parse error on 'y'"},
       {"x = 1;\ny = 2 \xE9 3;", "Error ('test.par' line 1): parse error on '\xE9' (the byte 0xE9 is not a "
                                "UTF-8 character: names, numbers, operators and the quotes of texts are "
