@@ -537,7 +537,16 @@ void DGAnalysis::computeInitialSolution() {
   if (!ctx->law) throw std::string("initial solution: no conservation law");
   FieldEvaluator *field = ctx->law->getFarField();
   if (!field) throw std::string("initial solution: the conservation law has no far field");
-  for (DGCell *c : cells) {
+  const std::size_t count = cells.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    // The cells lie in the walk's order, their elements in the mesh's: each
+    // cell's record, then its element and mapping, are asked for ahead.
+    if (i + 16 < count) KORA::prefetchLines(cells[i + 16], 2);
+    if (i + 8 < count) {
+      KORA::prefetchLines(cells[i + 8]->entity, 2);
+      KORA::prefetchLines(cells[i + 8]->mapping, 2);
+    }
+    DGCell *c = cells[i];
     c->L2ProjInitial(field);
     if (c->active) {
       std::fill(c->rhs.begin(), c->rhs.end(), 0.0);
