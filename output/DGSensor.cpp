@@ -446,7 +446,10 @@ bool readSensorMarks(const std::string &path, SensorRecord &record) {
     m.lastTime = next(real);
     m.length = next([](const char *b, char **e) { return std::strtoll(b, e, 10); });
     m.name = at;
-    if (m.name.empty() || count < 0 || count > std::numeric_limits<int>::max() || m.length < -1)
+    // Periods and sample times are finite (a sensor's period is refused
+    // otherwise): "nan" or "inf" is no writer's number.
+    if (m.name.empty() || count < 0 || count > std::numeric_limits<int>::max() || m.length < -1 ||
+        !std::isfinite(m.period) || !std::isfinite(m.lastTime))
       damaged();
     m.count = static_cast<int>(count);
     marks.push_back(m);

@@ -395,6 +395,8 @@ TEST_F(RestartSensors, ADamagedRecordOfTheSensorsStopsTheRestart) {
       // Beyond the doubles, or below them (read as 0): no writer's number.
       {"a period beyond the largest double", header + "1 1e400 0 10 Mass.plt\n", line2},
       {"a period below the smallest double", header + "1 1e-400 0 10 Mass.plt\n", line2},
+      {"a period that is not a number", header + "1 nan 0 10 Mass.plt\n", line2},
+      {"a last sample time that is infinite", header + "1 0.1 inf 10 Mass.plt\n", line2},
       {"the record of another checkpoint", readFile(full / "dg-recov-20.sensors"),
        "./dg-recov-15.sensors was written at time "},
       // Cut at a line's end, or a line repeated: each record left reads
