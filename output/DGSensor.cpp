@@ -286,6 +286,9 @@ namespace {
 const char *kMarksHeader = "# sensors at time ";
 const char *kMarksAdaptations = " after adaptations ";
 const char *kMarksEvery = " every ";
+// The number of sensor lines that follow, so that a record cut at a line's
+// end is told from one of fewer sensors. Older records lack it.
+const char *kMarksCount = ", sensors ";
 const char *kMarksColumns = ": count period last-sample-time file-length name\n";
 const char *kMarksRun = "# run: ";
 const char *kMarksSettings = "# settings: ";
@@ -301,7 +304,8 @@ void writeSensorMarks(const std::string &path, const std::list<DGSensor *> &sens
                       const SensorRecord &record) {
   std::string text = kMarksHeader + exactText(record.time) + kMarksAdaptations +
                      std::to_string(record.adaptations) + kMarksEvery +
-                     exactText(record.adaptationPeriod) + kMarksColumns;
+                     exactText(record.adaptationPeriod) + kMarksCount + std::to_string(sensors.size()) +
+                     kMarksColumns;
   if (!record.run.empty()) text += kMarksRun + record.run + "\n";
   if (!record.settings.empty()) text += kMarksSettings + record.settings + "\n";
   for (const DGSensor *s : sensors) {
@@ -381,6 +385,7 @@ bool readSensorMarks(const std::string &path, SensorRecord &record) {
     return v;
   };
   bool header = false;
+  long listed = -1;  // the header's count of sensor lines; -1: not given
   while (std::getline(in, line)) {
     ++number;
     if (number == 1) {
@@ -400,6 +405,10 @@ bool readSensorMarks(const std::string &path, SensorRecord &record) {
       const long done = after(kMarksAdaptations, [](const char *b, char **e) { return std::strtol(b, e, 10); });
       record.adaptationPeriod = after(kMarksEvery, real);
       if (done < -1 || done > std::numeric_limits<int>::max()) damaged();
+      if (std::strncmp(at, kMarksCount, std::strlen(kMarksCount)) == 0) {
+        listed = after(kMarksCount, [](const char *b, char **e) { return std::strtol(b, e, 10); });
+        if (listed < 0 || listed > std::numeric_limits<int>::max()) damaged();
+      }
       // The column names close the header, and its line ends: a file cut
       // inside its first line held no record and restarted every sensor's
       // file anew, silently.
@@ -437,7 +446,10 @@ bool readSensorMarks(const std::string &path, SensorRecord &record) {
     m.lastTime = next(real);
     m.length = next([](const char *b, char **e) { return std::strtoll(b, e, 10); });
     m.name = at;
-    if (m.name.empty() || count < 0 || count > std::numeric_limits<int>::max() || m.length < -1)
+    // Periods and sample times are finite (a sensor's period is refused
+    // otherwise): "nan" or "inf" is no writer's number.
+    if (m.name.empty() || count < 0 || count > std::numeric_limits<int>::max() || m.length < -1 ||
+        !std::isfinite(m.period) || !std::isfinite(m.lastTime))
       damaged();
     m.count = static_cast<int>(count);
     marks.push_back(m);
@@ -447,6 +459,12 @@ bool readSensorMarks(const std::string &path, SensorRecord &record) {
     number = 1;
     damaged();
   }
+  // Whole lines missing at the end (a copy cut short) or lines deleted or
+  // repeated: the sensors without their line would begin their files anew.
+  if (listed >= 0 && static_cast<long>(marks.size()) != listed)
+    throw path + ": its header lists " + std::to_string(listed) + " sensors but " + std::to_string(marks.size()) +
+        " lines of them follow: not the whole record (remove the file to restart with the sensors' files begun "
+        "anew)";
   return true;
 }
 

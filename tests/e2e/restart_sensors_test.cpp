@@ -371,6 +371,12 @@ TEST_F(RestartSensors, ADamagedRecordOfTheSensorsStopsTheRestart) {
     std::string text;
     const char *told;
   };
+  const std::size_t lastLineAt = record.rfind('\n', record.size() - 2) + 1;
+  const std::string withoutLastLine = record.substr(0, lastLineAt), lastLine = record.substr(lastLineAt);
+  // The first line that is not the header nor a comment.
+  std::size_t firstSensor = header.size();
+  while (record.compare(firstSensor, 1, "#") == 0) firstSensor = record.find('\n', firstSensor) + 1;
+  ASSERT_LT(firstSensor, lastLineAt);
   const char *line1 = "./dg-recov-15.sensors, line 1: ";
   const char *line2 = "./dg-recov-15.sensors, line 2: ";
   const Case cases[] = {
@@ -389,8 +395,16 @@ TEST_F(RestartSensors, ADamagedRecordOfTheSensorsStopsTheRestart) {
       // Beyond the doubles, or below them (read as 0): no writer's number.
       {"a period beyond the largest double", header + "1 1e400 0 10 Mass.plt\n", line2},
       {"a period below the smallest double", header + "1 1e-400 0 10 Mass.plt\n", line2},
+      {"a period that is not a number", header + "1 nan 0 10 Mass.plt\n", line2},
+      {"a last sample time that is infinite", header + "1 0.1 inf 10 Mass.plt\n", line2},
       {"the record of another checkpoint", readFile(full / "dg-recov-20.sensors"),
        "./dg-recov-15.sensors was written at time "},
+      // Cut at a line's end, or a line repeated: each record left reads
+      // whole, and began the files of the sensors without their line anew
+      // (Mass.plt lost its rows before the checkpoint) with status 0.
+      {"cut after its last but one line", withoutLastLine, "./dg-recov-15.sensors: its header lists "},
+      {"cut after its header and comments", record.substr(0, firstSensor), "./dg-recov-15.sensors: its header lists "},
+      {"a sensor's line twice", record + lastLine, "./dg-recov-15.sensors: its header lists "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -411,6 +425,21 @@ TEST_F(RestartSensors, ADamagedRecordOfTheSensorsStopsTheRestart) {
   ASSERT_FALSE(rows.empty());
   EXPECT_LT(rows.size(), 11u);
   EXPECT_GE(std::atoi(words(rows[0])[0].c_str()), 16) << rows[0];
+}
+
+// A record written before its header counted the sensor lines (no
+// ", sensors N" before the column names) still continues the files.
+TEST_F(RestartSensors, ARecordWithoutTheCountOfItsSensorsContinuesTheFiles) {
+  std::string record = readFile(full / "dg-recov-15.sensors");
+  const std::size_t count = record.find(", sensors ");
+  ASSERT_LT(count, record.find('\n'));
+  record.erase(count, record.find(':', count) - count);
+  ScratchDir again;
+  copyRun(full, again);
+  writeFile(again / "dg-recov-15.sensors", record);
+  const Result r = runProgram(again.path(), std::string(kRun) + " -restart 15");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expectAsTheUnbrokenRun(again);
 }
 
 // A view period, or steps and times, below the normal doubles (1e-310, a
