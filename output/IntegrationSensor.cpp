@@ -32,7 +32,6 @@
 
 using KORA::mEntity;
 using KORA::mPoint;
-using KORA::mVector;
 
 double level_func(mPoint &p) {
   const double dx = p.x() - 0.5, dy = p.y() - 0.5;
@@ -203,8 +202,9 @@ void integratePiece(DGAnalysis *analysis, mEntity *e, const KORA::Mapping &piece
   std::cout << "the element type is " << pieceKind << "\n";
   std::cout << "The entity type is " << static_cast<int>(e->getElementType()) << "\n";
   std::cout << "The entity dimension " << e->getElementDim() << "\n";
+  // Only whether a point is located counts: its values go unread and its
+  // gradients are not asked for.
   double values[probe::kMaxValues];
-  mVector grads[probe::kMaxValues];
   double area = 0.0;
   for (int i = 0; i < n; ++i) {
     double u, v, w, weight;
@@ -213,7 +213,7 @@ void integratePiece(DGAnalysis *analysis, mEntity *e, const KORA::Mapping &piece
     std::cout << " weight := " << weight << " detJac: = " << dj << "\n";
     double x, y, z;
     piece.eval(u, v, w, x, y, z);
-    if (analysis && analysis->eval(mPoint(x, y, z), values, nullptr, grads)) {
+    if (analysis && analysis->eval(mPoint(x, y, z), values, nullptr, nullptr)) {
       for (int j = 0; j < nbFields; ++j) sums[j] += dj * weight;
       area += dj * weight;
     }
