@@ -33,6 +33,8 @@ struct FileStamp {
   std::string path;
   off_t size = 0;
   struct timespec mtime = {};
+  dev_t device = 0;
+  ino_t inode = 0;
   // The mesh the import filled (its table's serial, 0 for none), its top
   // dimension and that dimension's changes when the import ended.
   unsigned long long meshSerial = 0;
@@ -48,6 +50,8 @@ bool stampOf(const char* name, FileStamp& out) {
   out.path = name;
   out.size = st.st_size;
   out.mtime = st.st_mtim;
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
   return true;
 }
 
@@ -77,6 +81,9 @@ bool sameAsLastImport(const char* name) {
   if (!stampOf(lastImport.path.c_str(), now) || !stampOf(name, other)) return false;
   if (now.size != lastImport.size || !sameTime(now.mtime, lastImport.mtime)) return false;
   if (other.size != now.size) return false;
+  // The same file under the same or another name (a link) holds the same
+  // bytes: a run of problem 16 on t.msh itself reads neither copy again.
+  if (other.device == now.device && other.inode == now.inode) return true;
   return sameBytes(name, lastImport.path.c_str());
 }
 

@@ -130,6 +130,12 @@ TEST_F(FilesImportGeometry, AMeshHoldsTheLastImportWhileItsElementsAreThoseRead)
          return std::make_pair(&run, "sample.msh");
        },
        true},
+      {"the same file through a link",
+       [](mMesh& run, mMesh&) {
+         fs::create_symlink("run.msh", "sample.msh");
+         return std::make_pair(&run, "sample.msh");
+       },
+       true},
       {"its edges made (not its elements)",
        [](mMesh& run, mMesh&) {
          run.modifyState(2, 1);
