@@ -15,6 +15,7 @@
 #include "FunctionSpace.h"
 #include "GaussIntegrator.h"
 #include "Mapping.h"
+#include "SHF.h"
 #include "TrilinearHex.h"
 #include "mEntity.h"
 #include "WideLanes.h"
@@ -293,12 +294,91 @@ void weightedGram(const double *B, const double *cw, int K, int n, double **M, b
 // bits of earlier runs), at little cost.
 constexpr int kSymmetricMassMin = 35;
 
+// The mass matrix of a hexahedron's Legendre products on a product rule of
+// Q points per direction, the weights cw given point after point (u slowest,
+// w fastest, as the rule lists them): the sums over the points taken one
+// direction at a time (w, then v, then u), in Q^3 P^2 + Q^2 P^4 + Q P^6
+// products (P = p + 1) where the sums over all points take Q^3 P^6. The
+// same integrals, summed in another order: equal to round-off. Only the
+// entries on and above the diagonal are summed; those below mirror them.
+// Returns false (M untouched) when the points are not such a product rule.
+bool hexTensorMass(const RulePoint *points, int K, const double *cw, int p, double **M) {
+  int Q = 1;
+  while (Q * Q * Q < K) ++Q;
+  const int P = p + 1;
+  if (Q * Q * Q != K || Q < 1 || P < 1) return false;
+  thread_local std::vector<double> x, L, A, B, LL;
+  x.resize(Q);
+  for (int i = 0; i < Q; ++i) x[i] = points[static_cast<std::size_t>(i) * Q * Q].u;
+  for (int i = 0; i < Q; ++i)
+    for (int j = 0; j < Q; ++j)
+      for (int k = 0; k < Q; ++k) {
+        const RulePoint &b = points[(static_cast<std::size_t>(i) * Q + j) * Q + k];
+        if (b.u != x[i] || b.v != x[j] || b.w != x[k]) return false;
+      }
+  // L[m * Q + i]: the Legendre polynomial of order m at node i, as the
+  // space's products take it.
+  L.resize(static_cast<std::size_t>(P) * Q);
+  for (int m = 0; m < P; ++m)
+    for (int i = 0; i < Q; ++i) L[m * Q + i] = LegendrePolynomial(m, x[i]);
+  const std::size_t PP = static_cast<std::size_t>(P) * P;
+  // A[(i Q + j) P^2 + m P + m']: the sum over w.
+  A.assign(static_cast<std::size_t>(Q) * Q * PP, 0.0);
+  for (int ij = 0; ij < Q * Q; ++ij) {
+    const double *c = cw + static_cast<std::size_t>(ij) * Q;
+    double *a = A.data() + ij * PP;
+    for (int m = 0; m < P; ++m)
+      for (int n = m; n < P; ++n) {
+        double s = 0.0;
+        for (int k = 0; k < Q; ++k) s += c[k] * L[m * Q + k] * L[n * Q + k];
+        a[m * P + n] = a[n * P + m] = s;
+      }
+  }
+  // B[((l P + l') P^2 + m P + m') Q + i]: then the sum over v.
+  B.assign(PP * PP * Q, 0.0);
+  for (int i = 0; i < Q; ++i)
+    for (int l = 0; l < P; ++l)
+      for (int n = l; n < P; ++n)
+        for (std::size_t mm = 0; mm < PP; ++mm) {
+          double s = 0.0;
+          for (int j = 0; j < Q; ++j) s += L[l * Q + j] * L[n * Q + j] * A[(static_cast<std::size_t>(i) * Q + j) * PP + mm];
+          B[((l * P + n) * PP + mm) * Q + i] = B[((n * P + l) * PP + mm) * Q + i] = s;
+        }
+  // LL[(s P + s') Q + i] = L_s L_s' at node i; then the sum over u.
+  LL.resize(PP * Q);
+  for (int a = 0; a < P; ++a)
+    for (int b = 0; b < P; ++b)
+      for (int i = 0; i < Q; ++i) LL[(a * P + b) * Q + i] = L[a * Q + i] * L[b * Q + i];
+  const auto &o = HexFunctionSpace::legendreOrders();
+  const int n = P * P * P;
+  for (int a = 0; a < n; ++a)
+    for (int b = a; b < n; ++b) {
+      const double *ll = LL.data() + (o[a][0] * P + o[b][0]) * Q;
+      const double *bb = B.data() + ((o[a][1] * P + o[b][1]) * PP + o[a][2] * P + o[b][2]) * Q;
+      double s = 0.0;
+      for (int i = 0; i < Q; ++i) s += ll[i] * bb[i];
+      M[a][b] = M[b][a] = s;
+    }
+  return true;
+}
+
 // massMatrix with the determinant at every point given by detAt(u, v, w).
 template <class Det>
 void massMatrixWith(const FunctionSpace *space, const Mapping *mapping, mEntity *entity, double **M,
                     double factor, Det &&detAt) {
   const int n = space->size();
   const int q = projectionRuleOrder(space->order(), space->order(), mapping);
+  thread_local std::vector<double> cw;
+  // Hexahedra of order 2 and more (Legendre products) on a product rule
+  // (order 4 and more) take the sums direction by direction, from the rule
+  // alone: no basis tables at its points.
+  if (n >= kSymmetricMassMin && q >= 4 && space->order() >= 2 && dynamic_cast<const HexFunctionSpace *>(space)) {
+    const RulePoint *rule = sharedRule(entity, q);
+    const int K = GaussIntegrator(entity).nbIntegrationPoints(q);
+    cw.resize(K);
+    for (int k = 0; k < K; ++k) cw[k] = detAt(rule[k].u, rule[k].v, rule[k].w) * factor * rule[k].weight;
+    if (hexTensorMass(rule, K, cw.data(), space->order(), M)) return;
+  }
   const std::vector<BasisAtPoint> &points = basisAtRule(space, entity, q);
   bool done = false;
   withBasisSize(n, [&](auto NB) {
@@ -309,13 +389,12 @@ void massMatrixWith(const FunctionSpace *space, const Mapping *mapping, mEntity 
     }
   });
   if (done) return;
-  const std::vector<double> &B = basisBlockAtRule(space, entity, q, points);
-  thread_local std::vector<double> cw;
   cw.resize(points.size());
   for (std::size_t k = 0; k < points.size(); ++k) {
     const BasisAtPoint &p = points[k];
     cw[k] = detAt(p.u, p.v, p.w) * factor * p.weight;
   }
+  const std::vector<double> &B = basisBlockAtRule(space, entity, q, points);
   weightedGram(B.data(), cw.data(), static_cast<int>(points.size()), n, M, n >= kSymmetricMassMin);
 }
 

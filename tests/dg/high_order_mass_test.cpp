@@ -15,6 +15,7 @@
 
 #include "DenseMatrix.h"
 #include "ElementaryMatrices.h"
+#include "GaussQuadrature.h"
 #include "SHF.h"
 #include "cell_fixtures.h"
 
@@ -131,6 +132,91 @@ TEST(HighOrderMass, HexahedronMassMatrixEqualsTheLegendreIntegrals) {
         }
         EXPECT_LT(worst, 1e-11) << "row " << i;
       }
+    }
+  }
+}
+
+// A hexahedron with every vertex moved off the box's corners: its Jacobian
+// determinant is a trilinear map's, of degree 2 in each direction and not a
+// product of one factor per direction, so no entry factors as above. The
+// integrand phi_a phi_b |J| has degree at most 2p + 2 per direction; the
+// exact integrals are taken here with a product rule of p + 4 points per
+// direction (exact from p + 2 on), the basis as the products of Legendre
+// polynomials and the determinant from the vertices, independently of the
+// program's rule and tables. The orders are the smallest that takes the
+// sums by direction and one near the top.
+TEST(HighOrderMass, SkewedHexahedronMassMatrixEqualsTheExactIntegrals) {
+  AdvectionLaw law(1);
+  LawScope scope(&law);
+  // Vertex order: bottom face then top face, corner k at (u, v, w) below.
+  const double sign[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                             {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+  const double moved[8][3] = {{0.06, -0.04, 0.05}, {-0.05, 0.03, -0.06}, {0.04, 0.06, 0.03}, {-0.03, -0.05, -0.04},
+                              {0.05, 0.04, -0.03}, {0.03, -0.06, 0.05},  {-0.06, 0.05, 0.04}, {0.04, -0.03, -0.05}};
+  double X[8][3];
+  for (int k = 0; k < 8; ++k)
+    for (int d = 0; d < 3; ++d) X[k][d] = 0.5 + 0.25 * sign[k][d] + moved[k][d];
+  // |det J| of x = sum_k X_k (1 + s_k u)(1 + s_k v)(1 + s_k w) / 8.
+  auto detJ = [&](double u, double v, double w) {
+    double J[3][3] = {};
+    for (int k = 0; k < 8; ++k) {
+      const double fu = 1 + sign[k][0] * u, fv = 1 + sign[k][1] * v, fw = 1 + sign[k][2] * w;
+      const double d[3] = {sign[k][0] * fv * fw / 8, fu * sign[k][1] * fw / 8, fu * fv * sign[k][2] / 8};
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) J[r][c] += X[k][r] * d[c];
+    }
+    return std::fabs(J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) -
+                     J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
+                     J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]));
+  };
+  for (int order : {3, 7}) {
+    SCOPED_TRACE("order " + std::to_string(order));
+    mMesh mesh(1);
+    gEntity *g3 = mesh.getGEntity(1, 3);
+    mVertex *w[8];
+    for (int k = 0; k < 8; ++k) w[k] = mesh.createVertex(k + 1, X[k][0], X[k][1], X[k][2], g3);
+    mEntity *hex = mesh.createHexWithVertices(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], g3);
+    DGCell *cell = makeCell(hex, order);
+    double px, py, pz;
+    cell->getMapping()->eval(1.0, 1.0, -1.0, px, py, pz);
+    ASSERT_NEAR(px, X[2][0], 1e-14);
+    ASSERT_NEAR(py, X[2][1], 1e-14);
+    ASSERT_NEAR(pz, X[2][2], 1e-14);
+    const int n = cell->getFunctionSpace()->size();
+    ASSERT_EQ(n, (order + 1) * (order + 1) * (order + 1));
+    std::vector<int> o(3 * n);
+    for (int i = 0; i < n; ++i) getHexOrders(i, o[3 * i], o[3 * i + 1], o[3 * i + 2]);
+    const int Q = order + 4;
+    double *x, *g;
+    GaussLegendre1D(Q, &x, &g);
+    std::vector<double> exact(static_cast<std::size_t>(n) * n, 0.0), phi(n);
+    for (int i = 0; i < Q; ++i)
+      for (int j = 0; j < Q; ++j)
+        for (int k = 0; k < Q; ++k) {
+          const double c = g[i] * g[j] * g[k] * detJ(x[i], x[j], x[k]);
+          for (int a = 0; a < n; ++a)
+            phi[a] = LegendrePolynomial(o[3 * a], x[i]) * LegendrePolynomial(o[3 * a + 1], x[j]) *
+                     LegendrePolynomial(o[3 * a + 2], x[k]);
+          for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b) exact[static_cast<std::size_t>(a) * n + b] += c * phi[a] * phi[b];
+        }
+    auto E = [&](int a, int b) { return exact[static_cast<std::size_t>(a) * n + b]; };
+    Matrix M(n);
+    massMatrix(cell->getFunctionSpace(), cell->getMapping(), hex, M.m, 1.0);
+    EXPECT_LT(relativeError(M.m, n, E), 1e-13);
+    // Symmetric to the bit.
+    for (int a = 0; a < n; ++a)
+      for (int b = 0; b < a; ++b) ASSERT_EQ(M.m[a][b], M.m[b][a]) << a << " " << b;
+    // The cell's inverse against the exact matrix, on a sample of rows.
+    EXPECT_FALSE(cell->massDiagonal);
+    for (int i = 0; i < n; i += 7) {
+      double worst = 0.0;
+      for (int j = 0; j < n; ++j) {
+        double s = 0.0;
+        for (int k = 0; k < n; ++k) s += cell->invMassEntry(i, k) * E(k, j);
+        worst = std::max(worst, std::fabs(s - (i == j ? 1.0 : 0.0)));
+      }
+      EXPECT_LT(worst, 1e-11) << "row " << i;
     }
   }
 }
