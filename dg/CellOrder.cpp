@@ -234,7 +234,10 @@ std::vector<std::uint64_t> hilbertKeys(const std::vector<double> &xyz) {
   return keys;
 }
 
-void sortAlongCurve(std::vector<mEntity *> &elements) {
+namespace {
+
+// The elements' (key, position) pairs in curve order, ties by entityPrecedes.
+SetUpVector<std::pair<std::uint64_t, std::size_t>> curvePairs(const std::vector<mEntity *> &elements) {
   SetUpVector<double> xyz(3 * elements.size(), 0.0);
   const std::size_t count = elements.size();
   for (std::size_t i = 0; i < count; ++i) {
@@ -266,7 +269,22 @@ void sortAlongCurve(std::vector<mEntity *> &elements) {
     if (a.first != b.first) return a.first < b.first;
     return entityPrecedes(elements[a.second], elements[b.second]);
   });
+  return order;
+}
+
+}  // namespace
+
+void sortAlongCurve(std::vector<mEntity *> &elements) {
+  const auto order = curvePairs(elements);
+  const std::size_t count = elements.size();
   // Written back over the list itself: its pages are in place already.
   const SetUpVector<mEntity *> given(elements.begin(), elements.end());
   for (std::size_t i = 0; i < count; ++i) elements[i] = given[order[i].second];
+}
+
+std::vector<std::size_t> curveOrder(const std::vector<mEntity *> &elements) {
+  const auto pairs = curvePairs(elements);
+  std::vector<std::size_t> order(pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i) order[i] = pairs[i].second;
+  return order;
 }

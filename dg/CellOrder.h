@@ -5,6 +5,7 @@
 #ifndef DG_CELLORDER_H
 #define DG_CELLORDER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,5 +22,10 @@ std::vector<std::uint64_t> hilbertKeys(const std::vector<double> &xyz);
 // entityPrecedes: the order depends on the elements' vertex coordinates and
 // ids alone, not on how the list came to be.
 void sortAlongCurve(std::vector<KORA::mEntity *> &elements);
+
+// The same order as positions: sortAlongCurve would list elements[order[0]],
+// elements[order[1]], ... (for a list whose entries are to follow the
+// elements' order without being moved first).
+std::vector<std::size_t> curveOrder(const std::vector<KORA::mEntity *> &elements);
 
 #endif

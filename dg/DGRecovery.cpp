@@ -30,6 +30,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "CellOrder.h"
+#include "CellStore.h"
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
 #include "DGBoundaryCell.h"
@@ -46,7 +48,9 @@
 #include "RunInterrupt.h"
 #include "gEntity.h"
 #include "mEntity.h"
+#include "mBlockPool.h"
 #include "mIterator.h"
+#include "mPrefetchWalk.h"
 #include "mMesh.h"
 #include "mTextWriter.h"
 #include "mVertex.h"
@@ -524,6 +528,49 @@ void warmSides(mEntity *const *faces, int n, int d) {
   warmSink = sink;
 }
 
+// A cell record read: the order of its cell and where its coefficients
+// start in the block of all records' coefficients.
+struct CellRecord {
+  int order;
+  std::size_t at;
+};
+
+// Entities seen, by address: open addressing in one array, which doubles
+// when half full (sized for the expected count, it never does).
+class EntitySet {
+public:
+  explicit EntitySet(std::size_t expected) { resize(expected); }
+  // False when e was there already.
+  bool insert(const mEntity *e) {
+    if (2 * (count + 1) > slots.size()) resize(2 * slots.size());
+    const mEntity *&slot = find(e);
+    if (slot) return false;
+    slot = e;
+    ++count;
+    return true;
+  }
+
+private:
+  const mEntity *&find(const mEntity *e) {
+    const std::size_t mask = slots.size() - 1;
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(e);
+    h ^= h >> 29;
+    h *= 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = static_cast<std::size_t>(h >> 32) & mask;; i = (i + 1) & mask)
+      if (!slots[i] || slots[i] == e) return slots[i];
+  }
+  void resize(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * expected) capacity <<= 1;
+    std::vector<const mEntity *> old(capacity, nullptr);
+    old.swap(slots);
+    for (const mEntity *e : old)
+      if (e) find(e) = e;
+  }
+  std::vector<const mEntity *> slots;
+  std::size_t count = 0;
+};
+
 void readVertexIdRecord(RecordScanner &in, mMesh *mesh) {
   if (in.peek() != '$') return;
   int given = 0;
@@ -728,12 +775,28 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
   };
   SectionOrder cellOrder(made[d], unchanged(d));
   int leafCells = 0, leafFaces = 0;
+  // The records are read into one block first, and the cells made after,
+  // in the order the passes walk them (along the curve, as a fresh start
+  // makes them): the store then lies in that order, and the lists'
+  // gathering moves no value. Room is taken for the records the mesh can
+  // hold (a count beyond them is a damaged file, told at its records).
+  if (!ctx->law) throw std::string("cell creation: no conservation law");
+  const int fields = ctx->law->nbFields();
+  const std::size_t room = static_cast<std::size_t>(std::min(N, std::max(mesh->size(d), 0)));
+  std::vector<mEntity *> named;     // each record's element
+  std::vector<CellRecord> records;  // its order and coefficients
+  // All records' coefficients, on the set-up's large blocks (taken again by
+  // its later ones).
+  std::vector<double, KORA::mLargeAllocator<double>> coefficients;
+  named.reserve(room);
+  records.reserve(room);
+  EntitySet seen(room);
   par->Msg(KORA::ParUtil::INFO, "reading %d volume entities\n", N);
   for (int i = 0; i < N; ++i) {
     mEntity *e = readReference(in, mesh, vertices, cannotRead, lastVertex, cellOrder);
     if (cannotRead) outOfStep(i, "element record " + std::to_string(i) + " cannot be read");
     if (!e) outOfStep(i, "impossible to find " + std::to_string(i) + "th contributor");
-    if (e->getLevel() != d || dgCellOf(e))
+    if (e->getLevel() != d || !seen.insert(e))
       outOfStep(i, "element record " + std::to_string(i) + " names no new cell of dimension " +
                        std::to_string(d));
     // The cell is built at the order its record holds.
@@ -741,12 +804,17 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
     if (!in.readInt(stored))
       malformed("element record " + std::to_string(i) + ": the polynomial order cannot be read");
     if (KORA::isLeaf(e)) ++leafCells;
-    DGCell *cell = addCell(e, stored >= 0 ? stored : P.general.order);
-    // Built at the stored order, its levels are as new: the coefficients go
-    // straight into level 0.
-    double *c0 = stored == cell->getFunctionSpace()->order() ? cell->dofs->levels[0]
-                                                               : cell->restoreOrder(stored);
-    const int total = cell->nbFields() * cell->getFunctionSpace()->size();
+    const int order = stored >= 0 ? stored : P.general.order;
+    const FunctionSpace *space = sharedFunctionSpace(e->getType(), order);
+    // A kind without a basis is refused as the cell's creation refuses it,
+    // a negative order with the basis's own text.
+    if (!space) delete newCell(e, order);
+    if (stored != order) sharedFunctionSpace(e->getType(), stored);
+    const int total = fields * space->size();
+    const std::size_t at = coefficients.size();
+    if (i == 0) coefficients.reserve(room * static_cast<std::size_t>(total));
+    coefficients.resize(at + static_cast<std::size_t>(total));
+    double *c0 = coefficients.data() + at;
     for (int k = 0; k < total; ++k) {
       if (i == 0 && firstCount < 0 && in.nextLooksInteger()) firstCount = k;
       if (!in.readDouble(c0[k])) {
@@ -755,9 +823,11 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
                   " of " + std::to_string(total) + " cannot be read");
       }
     }
+    named.push_back(e);
+    records.push_back(CellRecord{order, at});
     if (i == 0) {
-      firstFields = cell->nbFields();
-      firstPerField = cell->getFunctionSpace()->size();
+      firstFields = fields;
+      firstPerField = space->size();
       // More coefficients than the run reads: the next reference would
       // begin with one of them.
       if (firstCount < 0 && (N > 1 || M > 0) && !in.nextLooksInteger()) {
@@ -775,14 +845,35 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
       par->Msg(KORA::ParUtil::INFO, "volume entity (%d/%d) read\r", i + 1, N);
       KORA::setOutputLineOpen(true);
     }
-    std::fill(cell->rhs.begin(), cell->rhs.end(), 0.0);
-    cell->jumpSum = cell->jumpWeight = cell->limiterMeasure = 0.0;
-    cell->ZeroError();
-    cell->active = true;
-    cell->setTag(0);
   }
   par->Msg(KORA::ParUtil::INFO, "\n");
   KORA::setOutputLineOpen(false);
+  {
+    // The cells along the curve, each at its record's order with its
+    // coefficients; the store takes room for all of them at once, judged by
+    // the first (as a fresh start's does). The elements and records come in
+    // no order of the curve: they are asked for ahead.
+    const std::vector<std::size_t> curve = ::curveOrder(named);
+    const std::size_t count = curve.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k + 16 < count) KORA::prefetchLines(named[curve[k + 16]], 2);
+      if (k + 8 < count) {
+        KORA::prefetchLists(named[curve[k + 8]]);
+        KORA::prefetchLines(coefficients.data() + records[curve[k + 8]].at, 2);
+      }
+      if (k + 4 < count) KORA::prefetchListed(named[curve[k + 4]], 0);
+      const CellRecord &record = records[curve[k]];
+      DGCell *cell = addCell(named[curve[k]], record.order);
+      if (k == 0 && store) store->reserve(count * static_cast<std::size_t>(cell->dofs->nbValues()), count);
+      const int total = cell->nbFields() * cell->getFunctionSpace()->size();
+      std::copy_n(coefficients.data() + record.at, total, cell->dofs->levels[0]);
+      std::fill(cell->rhs.begin(), cell->rhs.end(), 0.0);
+      cell->jumpSum = cell->jumpWeight = cell->limiterMeasure = 0.0;
+      cell->ZeroError();
+      cell->active = true;
+      cell->setTag(0);
+    }
+  }
   // Every leaf element needs its cell before the faces between them are
   // built; a cell on an element that was refined is never computed.
   requireOnEveryLeaf(mesh, d, N, leafCells, [](mEntity *x) { return dgCellOf(x) != nullptr; }, "cells");

@@ -23,6 +23,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "CellOrder.h"
 #include "DGAdaptation.h"
 #include "DGErrorEstimators.h"
 #include "KORA_Util.h"
@@ -383,7 +384,29 @@ TEST_P(RecoveryFile, WriterKeepsTheStreamTextAndReadingGivesTheSameFile) {
   }
   EXPECT_EQ(P.state.iter, 1234);
   EXPECT_EQ(P.state.t, 0.1 + 0.2);
+  // The cells are made in the passes' order, not the records': along the
+  // curve their coefficients lie one after the other, and gathering the
+  // lists leaves them where they are.
+  mMesh *restored = GlobalParamManager::Instance()->mesh;
+  std::vector<mEntity *> curve;
+  for (auto it = restored->begin(d); it != restored->end(d); ++it) curve.push_back(*it);
+  sortAlongCurve(curve);
+  std::vector<const double *> placed;
+  for (mEntity *e : curve) {
+    const DGCell *cell = dgCellOf(e);
+    ASSERT_NE(cell, nullptr);
+    if (!placed.empty()) {
+      const DGCell *before = dgCellOf(curve[placed.size() - 1]);
+      EXPECT_EQ(cell->dofs->levels[0], placed.back() + before->dofs->nbValues()) << placed.size();
+    }
+    placed.push_back(cell->dofs->levels[0]);
+  }
   b.gatherCells();
+  ASSERT_EQ(b.cells.size(), curve.size());
+  for (std::size_t i = 0; i < curve.size(); ++i) {
+    EXPECT_EQ(b.cells[i]->getEntity(), curve[i]) << i;
+    EXPECT_EQ(b.cells[i]->dofs->levels[0], placed[i]) << i;
+  }
   const std::string again = std::string(dir) + "/again.dat";
   ASSERT_TRUE(b.writeCheckpoint(again));
   EXPECT_TRUE(readFile(again) == written);
