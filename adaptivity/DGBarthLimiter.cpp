@@ -37,11 +37,22 @@ void barthJespersen(const DGLimiter &limiter, DGCell *cell) {
       for (int f = 0; f < n; ++f)
         for (int j = first; j < last; ++j) c[f * nb + j] = 0.0;
     } else {
+      // On a cell whose linear modes hold a part of its integral, scaling
+      // them moves the means by the part they lose: the linear part is
+      // scaled about the cell's mean, so that the factors bound the state
+      // as the means are then moved (taken about coefficient 0, the moved
+      // state left the stencil bounds). The higher modes' part is moved
+      // into the means first.
+      integral.restore(cell);
+      const CellIntegralKeeper linear(cell, n);
+      double mean[ConservationLaw::kMaxFields];
+      const bool moved = linear.means(cell, mean);
       double ratio[ConservationLaw::kMaxFields];
       const int last = std::min(space->size(1), nb);
-      limiter.computeMinMax(cell, ratio, last);
+      limiter.computeMinMax(cell, ratio, last, moved ? mean : nullptr);
       for (int f = 0; f < n; ++f)
         for (int j = 1; j < last; ++j) c[f * nb + j] *= ratio[f];
+      linear.restore(cell);
       // The factors are taken field by field from an admissible state, but
       // scaling the fields by different factors can leave a test point that
       // the law rejects (a density and an energy held flat under a momentum
@@ -49,12 +60,14 @@ void barthJespersen(const DGLimiter &limiter, DGCell *cell) {
       // means alone, as when the unlimited state fails a test point.
       bool mixed = false;
       for (int f = 1; f < n && !mixed; ++f) mixed = ratio[f] != ratio[0];
-      if (mixed && !limiter.testPointsAdmissible(cell, last))
+      if (mixed && !limiter.testPointsAdmissible(cell, last)) {
+        const CellIntegralKeeper flat(cell, n);
         for (int f = 0; f < n; ++f)
           for (int j = 1; j < last; ++j) c[f * nb + j] = 0.0;
+        flat.restore(cell);
+      }
     }
   }
-  integral.restore(cell);
 }
 
 }  // namespace

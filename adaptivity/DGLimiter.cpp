@@ -186,7 +186,7 @@ namespace {
 // run-time counts otherwise (the same operations in the same order).
 template <int NF, int T>
 void pointRatios(const ConservationLaw &law, const DGCell *cell, const double *phi, int size, int nbPoints,
-                 int terms, int n, double *ratio) {
+                 int terms, int n, const double *centre, double *ratio) {
   const int nf = NF > 0 ? NF : cell->nbFieldCount;
   const int nt = T > 0 ? T : terms;
   const int nm = NF > 0 ? NF : n;
@@ -196,7 +196,7 @@ void pointRatios(const ConservationLaw &law, const DGCell *cell, const double *p
   const double *hi = cell->stencilMax.data();
   double mean[ConservationLaw::kMaxFields], tol[ConservationLaw::kMaxFields];
   for (int f = 0; f < nm; ++f) {
-    mean[f] = c[f * nb];
+    mean[f] = centre ? centre[f] : c[f * nb];
     // Deviations within a tiny share of the stencil's spread are ignored.
     tol[f] = 0.0001 * std::fabs(hi[f] - lo[f]);
   }
@@ -243,7 +243,7 @@ inline Pair absOf(Pair x) {
 // in both lanes of a third.
 template <int NF, int T>
 void pointRatiosInPairs(const ConservationLaw &law, const DGCell *cell, const double *phi, int size,
-                        int nbPoints, double *ratio) {
+                        int nbPoints, const double *centre, double *ratio) {
   static_assert(NF == 4 || NF == 5);
   constexpr int H = (NF + 1) / 2;
   const double *c = cell->coef0;
@@ -256,7 +256,7 @@ void pointRatiosInPairs(const ConservationLaw &law, const DGCell *cell, const do
   Pair mean[H], low[H], high[H], tol[H], rat[H];
   for (int h = 0; h < H; ++h) {
     const int a = 2 * h, b = std::min(2 * h + 1, NF - 1);
-    mean[h] = Pair{cf[a][0], cf[b][0]};
+    mean[h] = centre ? Pair{centre[a], centre[b]} : Pair{cf[a][0], cf[b][0]};
     low[h] = Pair{lo[a], lo[b]};
     high[h] = Pair{hi[a], hi[b]};
     // Deviations within a tiny share of the stencil's spread are ignored.
@@ -300,7 +300,7 @@ void pointRatiosInPairs(const ConservationLaw &law, const DGCell *cell, const do
 
 }  // namespace
 
-void DGLimiter::computeMinMax(DGCell *cell, double *ratio, int linearTerms) const {
+void DGLimiter::computeMinMax(DGCell *cell, double *ratio, int linearTerms, const double *centre) const {
   const ConservationLaw &law = contextLaw("limiter");
   const int n = std::min({law.nbFields(), cell->nbFieldCount, ConservationLaw::kMaxFields});
   for (int f = 0; f < n; ++f) ratio[f] = 1.0;
@@ -319,21 +319,21 @@ void DGLimiter::computeMinMax(DGCell *cell, double *ratio, int linearTerms) cons
   // tetrahedra and hexahedra.
   if (n == 4 && cell->nbFieldCount == 4) {
     switch (terms) {
-    case 3: return pointRatiosInPairs<4, 3>(law, cell, phi, size, nbPoints, ratio);
-    case 4: return pointRatiosInPairs<4, 4>(law, cell, phi, size, nbPoints, ratio);
-    case 6: return pointRatiosInPairs<4, 6>(law, cell, phi, size, nbPoints, ratio);
-    case 9: return pointRatiosInPairs<4, 9>(law, cell, phi, size, nbPoints, ratio);
+    case 3: return pointRatiosInPairs<4, 3>(law, cell, phi, size, nbPoints, centre, ratio);
+    case 4: return pointRatiosInPairs<4, 4>(law, cell, phi, size, nbPoints, centre, ratio);
+    case 6: return pointRatiosInPairs<4, 6>(law, cell, phi, size, nbPoints, centre, ratio);
+    case 9: return pointRatiosInPairs<4, 9>(law, cell, phi, size, nbPoints, centre, ratio);
     default: break;
     }
   }
   if (n == 5 && cell->nbFieldCount == 5) {
     switch (terms) {
-    case 4: return pointRatiosInPairs<5, 4>(law, cell, phi, size, nbPoints, ratio);
-    case 8: return pointRatiosInPairs<5, 8>(law, cell, phi, size, nbPoints, ratio);
+    case 4: return pointRatiosInPairs<5, 4>(law, cell, phi, size, nbPoints, centre, ratio);
+    case 8: return pointRatiosInPairs<5, 8>(law, cell, phi, size, nbPoints, centre, ratio);
     default: break;
     }
   }
-  pointRatios<0, 0>(law, cell, phi, size, nbPoints, terms, n, ratio);
+  pointRatios<0, 0>(law, cell, phi, size, nbPoints, terms, n, centre, ratio);
 }
 
 namespace {
@@ -400,6 +400,18 @@ CellIntegralKeeper::CellIntegralKeeper(const DGCell *cell, int fieldCount)
     for (int j = 1; j < nb; ++j) s += weights[j] * c[f * nb + j];
     held[f] = s;
   }
+}
+
+bool CellIntegralKeeper::means(const DGCell *cell, double *out) const {
+  if (!weights) return false;
+  const int nb = cell->nbFcts;
+  const double *c = cell->coef0;
+  for (int f = 0; f < fields; ++f) {
+    double s = 0.0;
+    for (int j = 1; j < nb; ++j) s += weights[j] * c[f * nb + j];
+    out[f] = c[f * nb] + s;
+  }
+  return true;
 }
 
 void CellIntegralKeeper::restore(DGCell *cell) const {

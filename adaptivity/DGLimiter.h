@@ -37,7 +37,9 @@ public:
   // A caller that has set every coefficient from linearTerms on to 0 (the
   // Barth limiter drops the higher modes first) gives linearTerms: the values
   // at the test points then skip the zero terms (the same sums to the bit).
-  void computeMinMax(DGCell *cell, double *ratio, int linearTerms = -1) const;
+  // centre, when given, holds per field the value the linear part is scaled
+  // about (the cell's mean where coefficient 0 is not it); else coefficient 0.
+  void computeMinMax(DGCell *cell, double *ratio, int linearTerms = -1, const double *centre = nullptr) const;
   // Whether the law accepts the cell's state at every one of its test points
   // (the points of computeMinMax), with the same count of terms.
   bool testPointsAdmissible(DGCell *cell, int linearTerms = -1) const;

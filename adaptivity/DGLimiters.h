@@ -44,6 +44,9 @@ public:
   // keeper was made. The keeper's weights are shared by all keepers: restore
   // before another one is made.
   void restore(DGCell *cell) const;
+  // Each field's mean over the cell (coefficient 0 plus the modes' share);
+  // false, with nothing written, when coefficient 0 is the mean.
+  bool means(const DGCell *cell, double *out) const;
 
 private:
   int fields = 0;
@@ -69,7 +72,10 @@ private:
 // 2. the modes of order 2 and above are set to 0, highest first;
 // 3. the linear modes (on quadrilaterals and hexahedra the bilinear and
 //    trilinear products too) of field f are multiplied by computeMinMax's
-//    ratio[f], taken on the state without the higher modes.
+//    ratio[f], taken on the state without the higher modes, about the
+//    cell's mean: where the modes hold a part of the integral (see
+//    CellIntegralKeeper) the means move to keep it, and the factors bound
+//    the state so moved.
 class DGBarthLimiter : public DGLimiter {
 public:
   void limit(DGCell *cell) override;

@@ -269,4 +269,70 @@ TEST(BarthLimiter, NoNewExtremaAndMeansKeptOnRandomFields) {
   EXPECT_GT(sloped, 0);
 }
 
+// On cells whose mapping is not affine the linear (and trilinear) modes hold a
+// part of the cell's integral, and the means move when they are scaled. A
+// Sod-like jump across an oblique plane, order 2 and 4, on 3 x 3 x 3
+// hexahedra of the unit cube whose inner vertices are all moved by
+// (h/4, -h/4, h/4) (trapezoidal cells, none tangled), limited through the
+// limiting pass: each cell keeps its integrals of density and energy to
+// round-off, and the state so kept holds every test point within the cell's
+// stencil bounds (the means moved after the scaling left density up to
+// 1.0009 where every bound is at most 1).
+TEST(BarthLimiter, MeansMovedOnDistortedHexahedraStayWithinTheBounds) {
+  const int n = 3;
+  const double h = 1.0 / n;
+  const auto shifted = [h](double x, double y, double z) {
+    const bool inner = x > 1e-9 && x < 1 - 1e-9 && y > 1e-9 && y < 1 - 1e-9 && z > 1e-9 && z < 1 - 1e-9;
+    return inner ? mPoint(x + h / 4, y - h / 4, z + h / 4) : mPoint(x, y, z);
+  };
+  Field initial{[](const mPoint &p, double *U) {
+                  const bool left = p.x() + 0.3 * p.y() + 0.2 * p.z() < 0.75;
+                  U[0] = left ? 1.0 : 0.125;
+                  U[1] = U[2] = U[4] = 0.0;
+                  U[3] = (left ? 1.0 : 0.1) / 0.4;
+                },
+                0};
+  for (int order : {2, 4}) {
+    SCOPED_TRACE("order " + std::to_string(order));
+    Scope scope(new Euler3d(false, {}, &initial, false, 1.4, 287.0, nullptr, nullptr), antest::hexGrid(n, shifted),
+                new DGBarthLimiter);
+    DGAnalysis a;
+    a.init(order, 0);
+    for (DGCell *c : a.cells) {
+      c->L2ProjInitial(&initial);
+      c->dofs->tprev = c->dofs->t;
+    }
+    const int fields[2] = {0, 3};
+    std::vector<double> before;
+    for (DGCell *c : a.cells)
+      for (int f : fields) before.push_back(antest::cellIntegral(c, f));
+    a.computeSolutionsOnBothSides(0.0, false, -1, a.boundaryCells);
+    a.applyLimiter(0.0, -1, a.cells, a.boundaryCells);
+    std::size_t k = 0;
+    int limited = 0;
+    for (DGCell *c : a.cells) {
+      for (int f : fields) {
+        EXPECT_NEAR(antest::cellIntegral(c, f), before[k], 1e-15) << "field " << f;
+        ++k;
+      }
+      double u[15], v[15], w[15];
+      int simplices[24][4];
+      int perSimplex = 0, nbPoints = 0;
+      c->getMapping()->simplexation(perSimplex, nbPoints, u, v, w, simplices);
+      for (int p = 0; p < nbPoints; ++p) {
+        double U[5];
+        c->interpolate(u[p], v[p], w[p], U);
+        for (int f : fields) {
+          EXPECT_LE(U[f], c->stencilMax[f] + 1e-12) << "field " << f << " at test point " << p;
+          EXPECT_GE(U[f], c->stencilMin[f] - 1e-12) << "field " << f << " at test point " << p;
+        }
+      }
+      if (coef(c, 0, 1) != 0.0 || coef(c, 0, 2) != 0.0 || coef(c, 0, 3) != 0.0) ++limited;
+    }
+    // Some cells keep a part of their slopes: the bounds are not met by
+    // flattening every cell.
+    EXPECT_GT(limited, 0);
+  }
+}
+
 }  // namespace
