@@ -395,22 +395,20 @@ CellIntegralKeeper::CellIntegralKeeper(const DGCell *cell, int fieldCount)
   if (!weights) return;
   const int nb = cell->nbFcts;
   const double *c = cell->coef0;
-  for (int f = 0; f < fields; ++f) {
-    double s = 0.0;
-    for (int j = 1; j < nb; ++j) s += weights[j] * c[f * nb + j];
-    held[f] = s;
-  }
+  for (int f = 0; f < fields; ++f) held[f] = modesShare(c + f * nb, nb);
+}
+
+double CellIntegralKeeper::modesShare(const double *field, int nb) const {
+  double s = 0.0;
+  for (int j = 1; j < nb; ++j) s += weights[j] * field[j];
+  return s;
 }
 
 bool CellIntegralKeeper::means(const DGCell *cell, double *out) const {
   if (!weights) return false;
   const int nb = cell->nbFcts;
   const double *c = cell->coef0;
-  for (int f = 0; f < fields; ++f) {
-    double s = 0.0;
-    for (int j = 1; j < nb; ++j) s += weights[j] * c[f * nb + j];
-    out[f] = c[f * nb] + s;
-  }
+  for (int f = 0; f < fields; ++f) out[f] = c[f * nb] + modesShare(c + f * nb, nb);
   return true;
 }
 
@@ -418,9 +416,5 @@ void CellIntegralKeeper::restore(DGCell *cell) const {
   if (!weights) return;
   const int nb = cell->nbFcts;
   double *c = cell->coef0;
-  for (int f = 0; f < fields; ++f) {
-    double s = 0.0;
-    for (int j = 1; j < nb; ++j) s += weights[j] * c[f * nb + j];
-    c[f * nb] += held[f] - s;
-  }
+  for (int f = 0; f < fields; ++f) c[f * nb] += held[f] - modesShare(c + f * nb, nb);
 }

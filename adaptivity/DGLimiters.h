@@ -49,6 +49,8 @@ public:
   bool means(const DGCell *cell, double *out) const;
 
 private:
+  // The part of one field's integral its modes 1.. hold (coefficients from field[0]).
+  double modesShare(const double *field, int nb) const;
   int fields = 0;
   const double *weights = nullptr;  // of modes 1..; null when they hold nothing
   double held[256];

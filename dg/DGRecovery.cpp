@@ -48,6 +48,7 @@
 #include "RunInterrupt.h"
 #include "gEntity.h"
 #include "mEntity.h"
+#include "mAddressTable.h"
 #include "mBlockPool.h"
 #include "mIterator.h"
 #include "mPrefetchWalk.h"
@@ -535,42 +536,6 @@ struct CellRecord {
   std::size_t at;
 };
 
-// Entities seen, by address: open addressing in one array, which doubles
-// when half full (sized for the expected count, it never does).
-class EntitySet {
-public:
-  explicit EntitySet(std::size_t expected) { resize(expected); }
-  // False when e was there already.
-  bool insert(const mEntity *e) {
-    if (2 * (count + 1) > slots.size()) resize(2 * slots.size());
-    const mEntity *&slot = find(e);
-    if (slot) return false;
-    slot = e;
-    ++count;
-    return true;
-  }
-
-private:
-  const mEntity *&find(const mEntity *e) {
-    const std::size_t mask = slots.size() - 1;
-    std::uint64_t h = reinterpret_cast<std::uintptr_t>(e);
-    h ^= h >> 29;
-    h *= 0x9E3779B97F4A7C15ull;
-    for (std::size_t i = static_cast<std::size_t>(h >> 32) & mask;; i = (i + 1) & mask)
-      if (!slots[i] || slots[i] == e) return slots[i];
-  }
-  void resize(std::size_t expected) {
-    std::size_t capacity = 16;
-    while (capacity < 2 * expected) capacity <<= 1;
-    std::vector<const mEntity *> old(capacity, nullptr);
-    old.swap(slots);
-    for (const mEntity *e : old)
-      if (e) find(e) = e;
-  }
-  std::vector<const mEntity *> slots;
-  std::size_t count = 0;
-};
-
 void readVertexIdRecord(RecordScanner &in, mMesh *mesh) {
   if (in.peek() != '$') return;
   int given = 0;
@@ -790,13 +755,14 @@ void DGAnalysis::read(std::istream &is, const RunHooks &hooks) {
   std::vector<double, KORA::mLargeAllocator<double>> coefficients;
   named.reserve(room);
   records.reserve(room);
-  EntitySet seen(room);
+  KORA::mAddressTable<char> seen;  // the elements named so far
+  seen.reserve(room);
   par->Msg(KORA::ParUtil::INFO, "reading %d volume entities\n", N);
   for (int i = 0; i < N; ++i) {
     mEntity *e = readReference(in, mesh, vertices, cannotRead, lastVertex, cellOrder);
     if (cannotRead) outOfStep(i, "element record " + std::to_string(i) + " cannot be read");
     if (!e) outOfStep(i, "impossible to find " + std::to_string(i) + "th contributor");
-    if (e->getLevel() != d || !seen.insert(e))
+    if (e->getLevel() != d || !seen.insert(e).second)
       outOfStep(i, "element record " + std::to_string(i) + " names no new cell of dimension " +
                        std::to_string(d));
     // The cell is built at the order its record holds.

@@ -52,6 +52,21 @@ double relativeError(double **M, int n, Exact &&exact) {
   return err / big;
 }
 
+// (M^-1 M)_ij = delta_ij for the cell's inverse and exact(i, j), on every
+// seventh row.
+template <class Cell, class Exact>
+void expectInverseOf(const Cell *cell, int n, Exact &&exact) {
+  for (int i = 0; i < n; i += 7) {
+    double worst = 0.0;
+    for (int j = 0; j < n; ++j) {
+      double s = 0.0;
+      for (int k = 0; k < n; ++k) s += cell->invMassEntry(i, k) * exact(k, j);
+      worst = std::max(worst, std::fabs(s - (i == j ? 1.0 : 0.0)));
+    }
+    EXPECT_LT(worst, 1e-11) << "row " << i;
+  }
+}
+
 }  // namespace
 
 // x = x0 + A (u, v, w) with A a product of the box's half-sides and a shear,
@@ -123,15 +138,7 @@ TEST(HighOrderMass, HexahedronMassMatrixEqualsTheLegendreIntegrals) {
       for (int i = 0; i < n; ++i) EXPECT_NEAR(cell->invMassEntry(i, i) * exact(i, i), 1.0, 1e-12) << i;
     } else {
       // (M^-1 M)_ij = delta_ij with the exact M, on a sample of rows.
-      for (int i = 0; i < n; i += 7) {
-        double worst = 0.0;
-        for (int j = 0; j < n; ++j) {
-          double s = 0.0;
-          for (int k = 0; k < n; ++k) s += cell->invMassEntry(i, k) * exact(k, j);
-          worst = std::max(worst, std::fabs(s - (i == j ? 1.0 : 0.0)));
-        }
-        EXPECT_LT(worst, 1e-11) << "row " << i;
-      }
+      expectInverseOf(cell, n, exact);
     }
   }
 }
@@ -209,15 +216,7 @@ TEST(HighOrderMass, SkewedHexahedronMassMatrixEqualsTheExactIntegrals) {
       for (int b = 0; b < a; ++b) ASSERT_EQ(M.m[a][b], M.m[b][a]) << a << " " << b;
     // The cell's inverse against the exact matrix, on a sample of rows.
     EXPECT_FALSE(cell->massDiagonal);
-    for (int i = 0; i < n; i += 7) {
-      double worst = 0.0;
-      for (int j = 0; j < n; ++j) {
-        double s = 0.0;
-        for (int k = 0; k < n; ++k) s += cell->invMassEntry(i, k) * E(k, j);
-        worst = std::max(worst, std::fabs(s - (i == j ? 1.0 : 0.0)));
-      }
-      EXPECT_LT(worst, 1e-11) << "row " << i;
-    }
+    expectInverseOf(cell, n, E);
   }
 }
 
