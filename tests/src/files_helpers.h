@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "KORA_Util.h"
@@ -46,6 +47,14 @@ class InTempDir : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(chdir(home_.c_str()), 0);
     std::filesystem::remove_all(dir_);
+  }
+  // A death test's child (threadsafe style) runs SetUp again but never
+  // TearDown: it ends through here, removing the folder it made.
+  [[noreturn]] void endChild(int code) {
+    std::error_code ec;
+    std::filesystem::current_path(home_, ec);
+    std::filesystem::remove_all(dir_, ec);
+    std::_Exit(code);
   }
   static void writeFile(const std::string& name, const std::string& text) {
     std::ofstream(name) << text;

@@ -101,21 +101,22 @@ TEST(FilesMshStream, EndlessStreamsEndTheReadAfterAFewBytes) {
 
 // The named file is read (and named in the message) in a child that an alarm ends, so that a reader that
 // does not stop fails the test instead of hanging it.
-void expectFileReadFails(const std::string& name, const std::string& message) {
-  EXPECT_EXIT(
-      {
-        alarm(120);
-        mMesh m(1);
-        bool thrown = false;
-        const std::string printed = meshtest::expectMeshException(
-            [&] { KORA_Util::Instance()->importDGFile(name.c_str(), &m); }, &thrown);
-        std::_Exit(thrown && printed.find(message) != std::string::npos ? 0 : 3);
-      },
-      ::testing::ExitedWithCode(0), "")
-      << name;
-}
-
-class FilesMshDevices : public InTempDir {};
+class FilesMshDevices : public InTempDir {
+ protected:
+  void expectFileReadFails(const std::string& name, const std::string& message) {
+    EXPECT_EXIT(
+        {
+          alarm(120);
+          mMesh m(1);
+          bool thrown = false;
+          const std::string printed = meshtest::expectMeshException(
+              [&] { KORA_Util::Instance()->importDGFile(name.c_str(), &m); }, &thrown);
+          endChild(thrown && printed.find(message) != std::string::npos ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << name;
+  }
+};
 
 TEST_F(FilesMshDevices, DevZeroAndAFileOfRandomBytesGiveTheReadersMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -344,7 +344,7 @@ TEST_F(FilesSms, GroupsThatHoldNoNumberAreNotCountedThrough) {
   EXPECT_EXIT(
       {
         alarm(30);
-        std::_Exit(readsAsTheUnitTet(name) ? 0 : 3);
+        endChild(readsAsTheUnitTet(name) ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
 }
