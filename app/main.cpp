@@ -2072,6 +2072,11 @@ void reportError(const char *program, const std::string &what) {
       }
     }
     if (!told) par->Msg(ParUtil::INFO, "%s Finished with an error : %s\n", program, what.c_str());
+    // A standard output that cannot be written (closed, a full disk, a pipe
+    // whose reader has gone) took the line nowhere: the error stream says it,
+    // or the run ended with status 1 and no reason anywhere.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || par->outputError() != 0)
+      std::fprintf(stderr, "%s Finished with an error : %s\n", program, what.c_str());
   } else {
     std::fflush(stdout);
     std::fprintf(stderr, "%s Finished with an error : %s\n", program, what.c_str());

@@ -101,15 +101,23 @@ void undo(const Slot &s) {
 }
 
 // Only calls that are safe in a signal handler: unlink, open, ftruncate,
-// close, write, sigprocmask, raise, _exit.
+// close, write, sigaction, sigprocmask, raise, _exit.
 extern "C" void onInterrupt(int sig) {
   for (SlotBlock *b = &firstBlock; b; b = b->next)
     for (Slot &s : b->slots)
       if (s.used) undo(s);
   for (int i = 0; i < kNbSignals; ++i)
     if (kSignals[i] == sig) writeAll(STDERR_FILENO, messages[i], messageLengths[i]);
-  // The handler was reset on entry (SA_RESETHAND): the signal raised again
-  // ends the process as the signal does, and the parent sees it.
+  // The default action is put back only now, while the handled signals are
+  // blocked: reset on entry (SA_RESETHAND), a second copy of the signal sent
+  // right after the first ("timeout" sends two, Ctrl-C pressed twice) found
+  // the default action before the block and killed the run with its
+  // temporary files left and no word said. Raised again, the signal ends the
+  // process as the signal does, and the parent sees it.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(sig, &fallback, nullptr);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
@@ -136,7 +144,7 @@ void install(const char *program) {
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     for (int other : kSignals) sigaddset(&action.sa_mask, other);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = 0;
     sigaction(sig, &action, nullptr);
   }
 }

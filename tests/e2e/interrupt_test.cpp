@@ -172,6 +172,33 @@ TEST(Interrupt, AKilledRunEndsByTheSignalAndLeavesCompleteFiles) {
   }
 }
 
+// The signal sent again right after the first: "timeout" sends it to the
+// run and then to its process group, a batch system to every process of the
+// job, a user presses Ctrl-C twice. A burst of copies must still find the
+// run's handler: reset on the first delivery, the default action taken by a
+// later copy killed the run with no word and its temporary files left (in
+// most of these runs).
+TEST(Interrupt, ASignalSentManyTimesInARowStillCleansUp) {
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    ScratchDir dir;
+    prepare(dir);
+    const pid_t pid = start(dir.path(), kRun, 0);
+    ASSERT_GT(pid, 0);
+    const bool running = waitForLog(dir.path(), pid, 3);
+    if (running)
+      for (int i = 0; i < 20000; ++i) kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(running) << "the run ended before it could be interrupted";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    const std::string err = readFile(dir / ".stderr");
+    EXPECT_NE(find(err, "interrupted by SIGINT"), std::string::npos) << err;
+    expectCompleteFiles(dir);
+  }
+}
+
 // Started with the signal ignored (nohup, a background job of a script),
 // the run keeps ignoring it and ends normally. The signal comes while the run
 // waits for its mesh (a pipe the test fills once it has sent the signal):

@@ -89,6 +89,28 @@ TEST(ShellStreams, AMissingStreamNeverWritesIntoTheRunsFiles) {
   }
 }
 
+// The error that stops a run is told on the standard output; where that
+// cannot take it (closed, a full disk) it is told on the error stream: it was lost, and the run ended with status 1 and
+// no reason anywhere. A standard output that takes it gets it alone.
+TEST(ShellStreams, AnErrorTheOutputCannotTakeIsToldOnTheErrorStream) {
+  struct Case {
+    const char *output;
+    bool onErrorStream;
+  };
+  const Case cases[] = {{">&-", true}, {"> /dev/full", true}, {"> /dev/null", false}};
+  const std::string error = "Finished with an error : the defaults file .dgrc is a folder";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.output);
+    ScratchDir dir;
+    makeMesh(dir / "sq.msh", "tri", 2, 2, 0, 1, 0, 1);
+    runIn(dir.path(), "mkdir .dgrc");
+    const Result r = runIn(dir.path(), std::string("( '") + DG_PROGRAM +
+                                           "' sq.msh -problem 14 -order 1 -tend 0.01 " + c.output + " )");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(find(r.err, error) != std::string::npos, c.onErrorStream) << r.err;
+  }
+}
+
 // Problem 8 asks which law on standard input: without an answer (the
 // stream closed or empty) the run stops with status 1 and says what it
 // expected, before any step.
