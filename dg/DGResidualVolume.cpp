@@ -1490,48 +1490,79 @@ void hexVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoi
 
 // The hexahedron pass of N functions and Q points per direction (orders 1
 // to 8 with the rules of affine and trilinear cells), its partial sums in
-// work. The states: the sums along w with lanes across the points c, along
-// v across c, along u across the (b, c) plane; every point's terms in the
-// order of the functions, as in the kernel above (the same bits).
+// work. The states: the sums along w in four-lane vectors across the points
+// c, along v across c, along u across the (b, c) plane, each row padded with
+// zeros to whole vectors (the compiler's lanes left most of them single);
+// every point's terms in the order of the functions, as in the kernel above
+// (the same bits).
+template <int N, int Q>
+struct HexStateRows {
+  static constexpr int c = (Q + 3) / 4 * 4, plane = (Q * Q + 3) / 4 * 4;
+  // P_l(w_c) and W1(i, j, c) by rows of c, W2(i, b, c) by planes of (b, c).
+  static constexpr std::size_t work = N * c + N * N * c + N * plane;
+};
+
 template <int N, int Q>
 [[gnu::always_inline]] inline void hexFixedStates(const HexTables &T, const double *__restrict c0, int nf,
                                                   double *__restrict U, double *__restrict work) {
-  constexpr int nb = N * N * N;
+  using Rows = HexStateRows<N, Q>;
+  constexpr int nb = N * N * N, QQ = Q * Q, QP = Rows::c, PQ = Rows::plane;
   const int *basis = T.basis.data(), *point = T.point.data();
   const double *Lu = T.L[0].data(), *Lv = T.L[1].data(), *LwT = T.LT[2].data();
-  double(*W1)[N][Q] = reinterpret_cast<double(*)[N][Q]>(work);
-  double(*W2)[Q * Q] = reinterpret_cast<double(*)[Q * Q]>(work + N * N * Q);
+  double *Lw = work, *W1 = Lw + N * QP, *W2 = W1 + N * N * QP;
+  for (int l = 0; l < N; ++l)
+    for (int cc = 0; cc < QP; ++cc) Lw[l * QP + cc] = cc < Q ? LwT[l * Q + cc] : 0.0;
+  for (int i = 0; i < N; ++i)
+    for (int bc = QQ; bc < PQ; ++bc) W2[i * PQ + bc] = 0.0;
   for (int f = 0; f < nf; ++f) {
     const double *c = c0 + f * nb;
     // W1(i, j, c) = sum_l c(i, j, l) P_l(w_c); W2(i, b, c) = sum_j W1(i, j, c)
     // P_j(v_b); U(a, b, c) = sum_i P_i(u_a) W2(i, b, c).
-    for (int i = 0; i < N; ++i)
-      for (int j = 0; j < N; ++j) {
-        const int *q = basis + (i * N + j) * N;
-        double w[Q] = {};
-        for (int l = 0; l < N; ++l) {
-          const double cl = c[q[l]];
-          for (int cc = 0; cc < Q; ++cc) w[cc] += cl * LwT[l * Q + cc];
+    for (int ij = 0; ij < N * N; ++ij) {
+      const int *q = basis + ij * N;
+      Quad w[QP / 4] = {};
+      for (int l = 0; l < N; ++l) {
+        const double x = c[q[l]];
+        const Quad cl = {x, x, x, x};
+        for (int v = 0; v < QP / 4; ++v) {
+          Quad y;
+          loadQuad(y, Lw + l * QP + 4 * v);
+          w[v] += cl * y;
         }
-        for (int cc = 0; cc < Q; ++cc) W1[i][j][cc] = w[cc];
       }
+      std::memcpy(W1 + ij * QP, w, sizeof w);
+    }
     for (int i = 0; i < N; ++i)
       for (int b = 0; b < Q; ++b) {
-        double w[Q] = {};
+        Quad w[QP / 4] = {};
         for (int j = 0; j < N; ++j) {
-          const double lv = Lv[b * N + j];
-          for (int cc = 0; cc < Q; ++cc) w[cc] += W1[i][j][cc] * lv;
+          const double x = Lv[b * N + j];
+          const Quad lv = {x, x, x, x};
+          for (int v = 0; v < QP / 4; ++v) {
+            Quad y;
+            loadQuad(y, W1 + (i * N + j) * QP + 4 * v);
+            w[v] += y * lv;
+          }
         }
-        for (int cc = 0; cc < Q; ++cc) W2[i][b * Q + cc] = w[cc];
+        double t[QP];
+        std::memcpy(t, w, sizeof t);
+        for (int cc = 0; cc < Q; ++cc) W2[i * PQ + b * Q + cc] = t[cc];
       }
     for (int a = 0; a < Q; ++a) {
-      double u[Q * Q] = {};
+      Quad u[PQ / 4] = {};
       for (int i = 0; i < N; ++i) {
-        const double lu = Lu[a * N + i];
-        for (int bc = 0; bc < Q * Q; ++bc) u[bc] += lu * W2[i][bc];
+        const double x = Lu[a * N + i];
+        const Quad lu = {x, x, x, x};
+        for (int v = 0; v < PQ / 4; ++v) {
+          Quad y;
+          loadQuad(y, W2 + i * PQ + 4 * v);
+          u[v] += lu * y;
+        }
       }
-      const int *pa = point + a * Q * Q;
-      for (int bc = 0; bc < Q * Q; ++bc) U[pa[bc] * nf + f] = u[bc];
+      double t[PQ];
+      std::memcpy(t, u, sizeof t);
+      const int *pa = point + a * QQ;
+      for (int bc = 0; bc < QQ; ++bc) U[pa[bc] * nf + f] = t[bc];
     }
   }
 }
@@ -1547,7 +1578,7 @@ struct HexSumRows {
 
 template <int N, int Q>
 constexpr std::size_t hexFixedWork() {
-  return std::max<std::size_t>(N * N * Q + N * Q * Q, HexSumRows<N, Q>::work);
+  return std::max<std::size_t>(HexStateRows<N, Q>::work, HexSumRows<N, Q>::work);
 }
 
 // The sums of the kernel above with the sizes known at compile time. Each
