@@ -1490,146 +1490,215 @@ void hexVolumePass(DGCell *cell, int n, const ConservationLaw *law, bool needPoi
 
 // The hexahedron pass of N functions and Q points per direction (orders 1
 // to 8 with the rules of affine and trilinear cells), its partial sums in
-// work. The states: the sums along w with lanes across the points c, along
-// v across c, along u across the (b, c) plane; every point's terms in the
-// order of the functions, as in the kernel above (the same bits).
+// work. The states: the sums along w in four-lane vectors across the points
+// c, along v across c, along u across the (b, c) plane, each row padded with
+// zeros to whole vectors (the compiler's lanes left most of them single);
+// every point's terms in the order of the functions, as in the kernel above
+// (the same bits).
 template <int N, int Q>
-constexpr std::size_t hexFixedWork() {
-  return std::max<std::size_t>(N * N * Q + N * Q * Q, 4 * Q * Q * Q + 3 * Q * Q * N + 2 * Q * N * N);
-}
+struct HexStateRows {
+  static constexpr int c = (Q + 3) / 4 * 4, plane = (Q * Q + 3) / 4 * 4;
+  // P_l(w_c) and W1(i, j, c) by rows of c, W2(i, b, c) by planes of (b, c).
+  static constexpr std::size_t work = N * c + N * N * c + N * plane;
+};
 
 template <int N, int Q>
 [[gnu::always_inline]] inline void hexFixedStates(const HexTables &T, const double *__restrict c0, int nf,
                                                   double *__restrict U, double *__restrict work) {
-  constexpr int nb = N * N * N;
+  using Rows = HexStateRows<N, Q>;
+  constexpr int nb = N * N * N, QQ = Q * Q, QP = Rows::c, PQ = Rows::plane;
   const int *basis = T.basis.data(), *point = T.point.data();
   const double *Lu = T.L[0].data(), *Lv = T.L[1].data(), *LwT = T.LT[2].data();
-  double(*W1)[N][Q] = reinterpret_cast<double(*)[N][Q]>(work);
-  double(*W2)[Q * Q] = reinterpret_cast<double(*)[Q * Q]>(work + N * N * Q);
+  double *Lw = work, *W1 = Lw + N * QP, *W2 = W1 + N * N * QP;
+  for (int l = 0; l < N; ++l)
+    for (int cc = 0; cc < QP; ++cc) Lw[l * QP + cc] = cc < Q ? LwT[l * Q + cc] : 0.0;
+  for (int i = 0; i < N; ++i)
+    for (int bc = QQ; bc < PQ; ++bc) W2[i * PQ + bc] = 0.0;
   for (int f = 0; f < nf; ++f) {
     const double *c = c0 + f * nb;
     // W1(i, j, c) = sum_l c(i, j, l) P_l(w_c); W2(i, b, c) = sum_j W1(i, j, c)
     // P_j(v_b); U(a, b, c) = sum_i P_i(u_a) W2(i, b, c).
-    for (int i = 0; i < N; ++i)
-      for (int j = 0; j < N; ++j) {
-        const int *q = basis + (i * N + j) * N;
-        double w[Q] = {};
-        for (int l = 0; l < N; ++l) {
-          const double cl = c[q[l]];
-          for (int cc = 0; cc < Q; ++cc) w[cc] += cl * LwT[l * Q + cc];
+    for (int ij = 0; ij < N * N; ++ij) {
+      const int *q = basis + ij * N;
+      Quad w[QP / 4] = {};
+      for (int l = 0; l < N; ++l) {
+        const double x = c[q[l]];
+        const Quad cl = {x, x, x, x};
+        for (int v = 0; v < QP / 4; ++v) {
+          Quad y;
+          loadQuad(y, Lw + l * QP + 4 * v);
+          w[v] += cl * y;
         }
-        for (int cc = 0; cc < Q; ++cc) W1[i][j][cc] = w[cc];
       }
+      std::memcpy(W1 + ij * QP, w, sizeof w);
+    }
     for (int i = 0; i < N; ++i)
       for (int b = 0; b < Q; ++b) {
-        double w[Q] = {};
+        Quad w[QP / 4] = {};
         for (int j = 0; j < N; ++j) {
-          const double lv = Lv[b * N + j];
-          for (int cc = 0; cc < Q; ++cc) w[cc] += W1[i][j][cc] * lv;
+          const double x = Lv[b * N + j];
+          const Quad lv = {x, x, x, x};
+          for (int v = 0; v < QP / 4; ++v) {
+            Quad y;
+            loadQuad(y, W1 + (i * N + j) * QP + 4 * v);
+            w[v] += y * lv;
+          }
         }
-        for (int cc = 0; cc < Q; ++cc) W2[i][b * Q + cc] = w[cc];
+        double t[QP];
+        std::memcpy(t, w, sizeof t);
+        for (int cc = 0; cc < Q; ++cc) W2[i * PQ + b * Q + cc] = t[cc];
       }
     for (int a = 0; a < Q; ++a) {
-      double u[Q * Q] = {};
+      Quad u[PQ / 4] = {};
       for (int i = 0; i < N; ++i) {
-        const double lu = Lu[a * N + i];
-        for (int bc = 0; bc < Q * Q; ++bc) u[bc] += lu * W2[i][bc];
+        const double x = Lu[a * N + i];
+        const Quad lu = {x, x, x, x};
+        for (int v = 0; v < PQ / 4; ++v) {
+          Quad y;
+          loadQuad(y, W2 + i * PQ + 4 * v);
+          u[v] += lu * y;
+        }
       }
-      const int *pa = point + a * Q * Q;
-      for (int bc = 0; bc < Q * Q; ++bc) U[pa[bc] * nf + f] = u[bc];
+      double t[PQ];
+      std::memcpy(t, u, sizeof t);
+      const int *pa = point + a * QQ;
+      for (int bc = 0; bc < QQ; ++bc) U[pa[bc] * nf + f] = t[bc];
     }
   }
 }
 
+// The sums' rows padded to whole four-lane vectors: the (b, a) plane of Q^2
+// points, the (l, a) rows of N Q partial sums, the (j, l) rows of N^2.
+template <int N, int Q>
+struct HexSumRows {
+  static constexpr int plane = (Q * Q + 3) / 4 * 4, lq = (N * Q + 3) / 4 * 4, jl = (N * N + 3) / 4 * 4;
+  // G0, G1, G2, GS (Q planes each), B0, B1, B2 (Q rows each), C0, C1 (Q rows each).
+  static constexpr std::size_t work = 4 * Q * plane + 3 * Q * lq + 2 * Q * jl;
+};
+
+template <int N, int Q>
+constexpr std::size_t hexFixedWork() {
+  return std::max<std::size_t>(HexStateRows<N, Q>::work, HexSumRows<N, Q>::work);
+}
+
 // The sums of the kernel above with the sizes known at compile time. Each
 // field's weighted fluxes are first laid out on the grid, c slowest and a
-// fastest; the sums along w then run with lanes across the (b, a) plane,
-// along v across (l, a), along u across (j, l). Each entry takes its terms
-// in the kernel's order, by the same expressions: the same bits. FieldMajor:
-// point k's field f at f K + k (K = Q^3 points), else at k nf + f.
+// fastest; the sums along w then run in four-lane vectors across the (b, a)
+// plane, along v across (l, a), along u across (j, l), each row padded with
+// zeros to whole vectors (the compiler left most of these sums in single
+// lanes). Each entry takes its terms in the kernel's order, by the same
+// expressions: the same bits. FieldMajor: point k's field f at f K + k
+// (K = Q^3 points), else at k nf + f.
 template <int N, int Q, bool Viscous = false, bool FieldMajor = false>
 [[gnu::always_inline]] inline void hexFixedSums(const HexTables &T, const double *__restrict A0,
                                                 const double *__restrict A1, const double *__restrict A2,
                                                 const double *__restrict SF, bool source, int m, int nf,
                                                 double *__restrict rhs, double *__restrict work) {
-  constexpr int nb = N * N * N, QQ = Q * Q;
+  using Rows = HexSumRows<N, Q>;
+  constexpr int nb = N * N * N, QQ = Q * Q, PQ = Rows::plane, LQ = Rows::lq, JL = Rows::jl;
   const int *basis = T.basis.data(), *pointT = T.pointT.data();
   const double *Lu = T.L[0].data(), *Lv = T.L[1].data(), *Lw = T.L[2].data();
   const double *dLu = T.dL[0].data(), *dLv = T.dL[1].data(), *dLw = T.dL[2].data();
-  double *G0 = work, *G1 = G0 + Q * QQ, *G2 = G1 + Q * QQ, *GS = G2 + Q * QQ;
-  // B(b, l, a) = sum_c G(c, b, a) P_l(w_c) (P_l' for B2); C(a, j, l).
-  double(*B0)[N][Q] = reinterpret_cast<double(*)[N][Q]>(GS + Q * QQ);
-  double(*B1)[N][Q] = B0 + Q;
-  double(*B2)[N][Q] = B1 + Q;
-  double(*C0)[N * N] = reinterpret_cast<double(*)[N * N]>(B2 + Q);
-  double(*C1)[N * N] = C0 + Q;
+  double *G0 = work, *G1 = G0 + Q * PQ, *G2 = G1 + Q * PQ, *GS = G2 + Q * PQ;
+  // B(b, l, a) at b LQ + l Q + a; C(a, j, l) at a JL + j N + l.
+  double *B0 = GS + Q * PQ, *B1 = B0 + Q * LQ, *B2 = B1 + Q * LQ;
+  double *C0 = B2 + Q * LQ, *C1 = C0 + Q * JL;
+  // The padding is summed with the rows and never read back: zero once.
+  for (int cc = 0; cc < Q; ++cc)
+    for (int ba = QQ; ba < PQ; ++ba) G0[cc * PQ + ba] = G1[cc * PQ + ba] = G2[cc * PQ + ba] = GS[cc * PQ + ba] = 0.0;
+  for (int b = 0; b < Q; ++b)
+    for (int la = N * Q; la < LQ; ++la) B0[b * LQ + la] = B1[b * LQ + la] = B2[b * LQ + la] = 0.0;
+  for (int a = 0; a < Q; ++a)
+    for (int jl = N * N; jl < JL; ++jl) C0[a * JL + jl] = C1[a * JL + jl] = 0.0;
   for (int f = 0; f < m; ++f) {
-    for (int g = 0; g < Q * QQ; ++g) {
-      const std::size_t i = FieldMajor ? static_cast<std::size_t>(f) * (Q * QQ) + pointT[g]
-                                       : static_cast<std::size_t>(pointT[g]) * nf + f;
-      G0[g] = A0[i];
-      G1[g] = A1[i];
-      G2[g] = A2[i];
-      if (source) GS[g] = SF[i];
-    }
-    for (int l = 0; l < N; ++l) {
-      double s0[QQ] = {}, s1[QQ] = {}, s2[QQ] = {};
-      for (int cc = 0; cc < Q; ++cc) {
-        const double lw = Lw[cc * N + l], dlw = dLw[cc * N + l];
-        const double *g0 = G0 + cc * QQ, *g1 = G1 + cc * QQ, *g2 = G2 + cc * QQ, *gs = GS + cc * QQ;
-        if (Viscous)  // the viscous pass's order: both terms summed first
-          for (int ba = 0; ba < QQ; ++ba) {
-            s0[ba] += g0[ba] * lw;
-            s1[ba] += g1[ba] * lw;
-            s2[ba] += g2[ba] * dlw + gs[ba] * lw;
-          }
-        else if (source)
-          for (int ba = 0; ba < QQ; ++ba) {
-            s0[ba] += g0[ba] * lw;
-            s1[ba] += g1[ba] * lw;
-            s2[ba] += g2[ba] * dlw;
-            s2[ba] += gs[ba] * lw;
-          }
-        else
-          for (int ba = 0; ba < QQ; ++ba) {
-            s0[ba] += g0[ba] * lw;
-            s1[ba] += g1[ba] * lw;
-            s2[ba] += g2[ba] * dlw;
-          }
+    for (int cc = 0; cc < Q; ++cc)
+      for (int ba = 0; ba < QQ; ++ba) {
+        const int g = cc * QQ + ba, h = cc * PQ + ba;
+        const std::size_t i = FieldMajor ? static_cast<std::size_t>(f) * (Q * QQ) + pointT[g]
+                                         : static_cast<std::size_t>(pointT[g]) * nf + f;
+        G0[h] = A0[i];
+        G1[h] = A1[i];
+        G2[h] = A2[i];
+        if (source) GS[h] = SF[i];
       }
+    for (int l = 0; l < N; ++l) {
+      Quad s0[PQ / 4] = {}, s1[PQ / 4] = {}, s2[PQ / 4] = {};
+      for (int cc = 0; cc < Q; ++cc) {
+        const double w = Lw[cc * N + l], dw = dLw[cc * N + l];
+        const Quad lw = {w, w, w, w}, dlw = {dw, dw, dw, dw};
+        const double *g0 = G0 + cc * PQ, *g1 = G1 + cc * PQ, *g2 = G2 + cc * PQ, *gs = GS + cc * PQ;
+        for (int v = 0; v < PQ / 4; ++v) {
+          Quad x0, x1, x2, xs;
+          loadQuad(x0, g0 + 4 * v);
+          loadQuad(x1, g1 + 4 * v);
+          loadQuad(x2, g2 + 4 * v);
+          s0[v] += x0 * lw;
+          s1[v] += x1 * lw;
+          if (Viscous) {  // the viscous pass's order: both terms summed first
+            loadQuad(xs, gs + 4 * v);
+            s2[v] += x2 * dlw + xs * lw;
+          } else if (source) {
+            loadQuad(xs, gs + 4 * v);
+            s2[v] += x2 * dlw;
+            s2[v] += xs * lw;
+          } else {
+            s2[v] += x2 * dlw;
+          }
+        }
+      }
+      double t0[PQ], t1[PQ], t2[PQ];
+      std::memcpy(t0, s0, sizeof t0);
+      std::memcpy(t1, s1, sizeof t1);
+      std::memcpy(t2, s2, sizeof t2);
       for (int b = 0; b < Q; ++b)
         for (int a = 0; a < Q; ++a) {
-          B0[b][l][a] = s0[b * Q + a];
-          B1[b][l][a] = s1[b * Q + a];
-          B2[b][l][a] = s2[b * Q + a];
+          B0[b * LQ + l * Q + a] = t0[b * Q + a];
+          B1[b * LQ + l * Q + a] = t1[b * Q + a];
+          B2[b * LQ + l * Q + a] = t2[b * Q + a];
         }
     }
     for (int j = 0; j < N; ++j) {
-      double s0[N * Q] = {}, s1[N * Q] = {};
+      Quad s0[LQ / 4] = {}, s1[LQ / 4] = {};
       for (int b = 0; b < Q; ++b) {
-        const double lv = Lv[b * N + j], dlv = dLv[b * N + j];
-        const double *b0 = B0[b][0], *b1 = B1[b][0], *b2 = B2[b][0];
-        for (int la = 0; la < N * Q; ++la) {
-          s0[la] += b0[la] * lv;
-          s1[la] += b1[la] * dlv + b2[la] * lv;
+        const double y = Lv[b * N + j], dy = dLv[b * N + j];
+        const Quad lv = {y, y, y, y}, dlv = {dy, dy, dy, dy};
+        const double *b0 = B0 + b * LQ, *b1 = B1 + b * LQ, *b2 = B2 + b * LQ;
+        for (int v = 0; v < LQ / 4; ++v) {
+          Quad x0, x1, x2;
+          loadQuad(x0, b0 + 4 * v);
+          loadQuad(x1, b1 + 4 * v);
+          loadQuad(x2, b2 + 4 * v);
+          s0[v] += x0 * lv;
+          s1[v] += x1 * dlv + x2 * lv;
         }
       }
+      double t0[LQ], t1[LQ];
+      std::memcpy(t0, s0, sizeof t0);
+      std::memcpy(t1, s1, sizeof t1);
       for (int l = 0; l < N; ++l)
         for (int a = 0; a < Q; ++a) {
-          C0[a][j * N + l] = s0[l * Q + a];
-          C1[a][j * N + l] = s1[l * Q + a];
+          C0[a * JL + j * N + l] = t0[l * Q + a];
+          C1[a * JL + j * N + l] = t1[l * Q + a];
         }
     }
     double *r = rhs + f * nb;
     for (int i = 0; i < N; ++i) {
-      double sum[N * N] = {};
+      Quad sum[JL / 4] = {};
       for (int a = 0; a < Q; ++a) {
-        const double dlu = dLu[a * N + i], lu = Lu[a * N + i];
-        const double *c0 = C0[a], *c1 = C1[a];
-        for (int jl = 0; jl < N * N; ++jl) sum[jl] += dlu * c0[jl] + lu * c1[jl];
+        const double x = Lu[a * N + i], dx = dLu[a * N + i];
+        const Quad lu = {x, x, x, x}, dlu = {dx, dx, dx, dx};
+        const double *c0 = C0 + a * JL, *c1 = C1 + a * JL;
+        for (int v = 0; v < JL / 4; ++v) {
+          Quad x0, x1;
+          loadQuad(x0, c0 + 4 * v);
+          loadQuad(x1, c1 + 4 * v);
+          sum[v] += dlu * x0 + lu * x1;
+        }
       }
+      double t[JL];
+      std::memcpy(t, sum, sizeof t);
       const int *q = basis + i * N * N;
-      for (int jl = 0; jl < N * N; ++jl) r[q[jl]] += sum[jl];
+      for (int jl = 0; jl < N * N; ++jl) r[q[jl]] += t[jl];
     }
   }
 }

@@ -21,6 +21,8 @@ namespace {
 // Two doubles side by side, for two fields at once: each lane does the one
 // field's scalar operations in the same order (same bits).
 typedef double FieldPair __attribute__((vector_size(16)));
+// Four fields side by side, likewise.
+typedef double FieldQuad __attribute__((vector_size(32)));
 
 inline FieldPair pairAt(const double *p) {
   FieldPair v;
@@ -154,10 +156,24 @@ template <int N1, int KA, int KB, int G>
     for (int m2 = 0; m2 < n1; ++m2) {
       const int *q = perm + (m1 * n1 + m2) * n1;
       double sum[G] = {};
-      for (int l = 0; l < n1; ++l) {
-        const int ql = q[l];
-        const double x = fixed[l];
-        for (int g = 0; g < G; ++g) sum[g] += coef[g * nb + ql] * x;
+      if constexpr (G >= 4) {
+        // The first four fields in the lanes of one vector (the compiler
+        // left these sums in single lanes).
+        FieldQuad s = {};
+        for (int l = 0; l < n1; ++l) {
+          const int ql = q[l];
+          const double x = fixed[l];
+          const FieldQuad c = {coef[ql], coef[nb + ql], coef[2 * nb + ql], coef[3 * nb + ql]};
+          s += c * FieldQuad{x, x, x, x};
+          for (int g = 4; g < G; ++g) sum[g] += coef[g * nb + ql] * x;
+        }
+        for (int g = 0; g < 4; ++g) sum[g] = s[g];
+      } else {
+        for (int l = 0; l < n1; ++l) {
+          const int ql = q[l];
+          const double x = fixed[l];
+          for (int g = 0; g < G; ++g) sum[g] += coef[g * nb + ql] * x;
+        }
       }
       for (int g = 0; g < G; ++g) t[g][m1][m2] = sum[g];
     }
