@@ -3,7 +3,10 @@
 // file and the element by its vertices; elements given clockwise (or a
 // hexahedron given mirrored) are sound and run.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -416,6 +419,112 @@ TEST(MeshGeometry, LeftHandedTetrahedraRunAsTheirRightHandedNumbering) {
         EXPECT_NEAR(density[k], reference[k], 1e-10) << k;
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// The unit cube in 2 x 2 x 2 hexahedra, vertex ids 1 to 27 (`shuffled`: in
+// another order), hexahedron n listed by the cube rotation turns[n] of its
+// reference numbering: its bottom and top quadrilaterals start at another
+// corner and lie on another pair of sides, so that each inner side is seen
+// by its two hexahedra in other orientations.
+std::string turnedCubeOfHexes(const int (&turns)[8], bool shuffled) {
+  // The 24 rotations of the reference cube as vertex permutations: vertex c
+  // of the turned listing is vertex kRotations[r][c] of the reference one.
+  static const int kRotations[24][8] = {
+      {0, 1, 2, 3, 4, 5, 6, 7}, {0, 3, 7, 4, 1, 2, 6, 5}, {0, 4, 5, 1, 3, 7, 6, 2}, {1, 0, 4, 5, 2, 3, 7, 6},
+      {1, 2, 3, 0, 5, 6, 7, 4}, {1, 5, 6, 2, 0, 4, 7, 3}, {2, 1, 5, 6, 3, 0, 4, 7}, {2, 3, 0, 1, 6, 7, 4, 5},
+      {2, 6, 7, 3, 1, 5, 4, 0}, {3, 0, 1, 2, 7, 4, 5, 6}, {3, 2, 6, 7, 0, 1, 5, 4}, {3, 7, 4, 0, 2, 6, 5, 1},
+      {4, 0, 3, 7, 5, 1, 2, 6}, {4, 5, 1, 0, 7, 6, 2, 3}, {4, 7, 6, 5, 0, 3, 2, 1}, {5, 1, 0, 4, 6, 2, 3, 7},
+      {5, 4, 7, 6, 1, 0, 3, 2}, {5, 6, 2, 1, 4, 7, 3, 0}, {6, 2, 1, 5, 7, 3, 0, 4}, {6, 5, 4, 7, 2, 1, 0, 3},
+      {6, 7, 3, 2, 5, 4, 0, 1}, {7, 3, 2, 6, 4, 0, 1, 5}, {7, 4, 0, 3, 6, 5, 1, 2}, {7, 6, 5, 4, 3, 2, 1, 0}};
+  // Point p gets the id 1 + (p * 11) % 27 when shuffled (11 is prime to 27).
+  auto id = [shuffled](int i, int j, int k) {
+    const int p = i + 3 * j + 9 * k;
+    return 1 + (shuffled ? (p * 11) % 27 : p);
+  };
+  std::string nodes, cells;
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%d %g %g %g\n", id(i, j, k), 0.5 * i, 0.5 * j, 0.5 * k);
+        nodes += line;
+      }
+  int n = 0;
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 2; ++i, ++n) {
+        const int ref[8] = {id(i, j, k),         id(i + 1, j, k),         id(i + 1, j + 1, k),
+                            id(i, j + 1, k),     id(i, j, k + 1),         id(i + 1, j, k + 1),
+                            id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
+        cells += std::to_string(n + 1) + " 5 300 1 8";
+        for (int c = 0; c < 8; ++c) cells += ' ' + std::to_string(ref[kRotations[turns[n]][c]]);
+        cells += "\n";
+      }
+  return "$NOD\n27\n" + nodes + "$ENDNOD\n$ELM\n8\n" + cells + "$ENDELM\n";
+}
+
+// The distinct values a view holds at each of its points (one per cell that
+// meets there: the solution jumps between cells), by the point to 1e-9. The
+// pieces a cell is drawn in may be cut another way when it is listed
+// otherwise, so the points, not the pieces, are compared.
+std::map<std::string, std::vector<double>> pointValues(const std::string &view) {
+  std::map<std::string, std::vector<double>> out;
+  for (const ViewElement &e : viewElements(view)) {
+    const std::size_t points = e.xyz.size() / 3;
+    for (std::size_t q = 0; q < points && q < e.values.size(); ++q) {
+      char key[96];
+      // A point on a side may come out a rounding off it (-1e-17 for 0).
+      double p[3];
+      for (int d = 0; d < 3; ++d) p[d] = std::fabs(e.xyz[3 * q + d]) < 1e-12 ? 0.0 : e.xyz[3 * q + d];
+      std::snprintf(key, sizeof key, "%.9f %.9f %.9f", p[0], p[1], p[2]);
+      std::vector<double> &v = out[key];
+      if (std::find(v.begin(), v.end(), e.values[q]) == v.end()) v.push_back(e.values[q]);
+    }
+  }
+  for (auto &[key, v] : out) std::sort(v.begin(), v.end());
+  return out;
+}
+
+// High orders read a neighbour's trace through the side's orientation in
+// each hexahedron: hexahedra listed from other corners (every neighbour pair
+// sees its side turned another way), and vertices numbered otherwise, span
+// the same cells and give the same solution, to the view's six digits.
+TEST(MeshGeometry, TurnedHexahedraRunAsTheReferenceNumbering) {
+  const int reference[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  const int turned[8] = {4, 13, 21, 7, 10, 18, 2, 16};
+  for (int order : {2, 3}) {
+    SCOPED_TRACE("order " + std::to_string(order));
+    std::map<std::string, std::vector<double>> density[2];
+    for (int m = 0; m < 2; ++m) {
+      ScratchDir dir;
+      writeFile(dir / "m.msh", turnedCubeOfHexes(m ? turned : reference, m == 1));
+      const Result r = runProgram(dir.path(), "m.msh -problem 3 -order " + std::to_string(order) +
+                                                  " -limiter 1 -tend 0.02 -outputdt 0.02");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      density[m] = pointValues(readFile(dir / "rm-sample2density.pos"));
+    }
+    ASSERT_FALSE(density[0].empty());
+    ASSERT_EQ(density[1].size(), density[0].size());
+    double lo = 1e300, hi = -1e300;
+    for (const auto &[point, values] : density[0]) {
+      const auto it = density[1].find(point);
+      ASSERT_NE(it, density[1].end()) << point;
+      ASSERT_EQ(it->second.size(), values.size()) << point;
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        EXPECT_NEAR(it->second[k], values[k], 2e-6 * std::fabs(values[k])) << point;
+        lo = std::min(lo, values[k]);
+        hi = std::max(hi, values[k]);
+      }
+    }
+    // The state is not uniform: the sides carry jumps to orient.
+    EXPECT_GT(hi - lo, 0.1);
   }
 }
 
