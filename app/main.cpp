@@ -35,6 +35,7 @@
 #include "DGLimiter.h"
 #include "DGLimiters.h"
 #include "DGParameters.h"
+#include "RunGuards.h"
 #include "DGSensor.h"
 #include "DVMLaw.h"
 #include "ElementMeasure.h"
@@ -1661,6 +1662,14 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
     sensorRecord.time = P.state.t;
     sensorRecord.run = runIdentity(ctx);
     sensorRecord.settings = runSettings(ctx);
+    if (runGuards().known) {
+      sensorRecord.guarded = true;
+      const RunGuards &guards = runGuards();
+      sensorRecord.startSpeed = guards.startSpeed;
+      sensorRecord.largestStep = guards.largestStep;
+      sensorRecord.collapsedSteps = guards.collapsedSteps;
+      sensorRecord.startMagnitude = guards.startMagnitude;
+    }
     if (P.href.doWe) {
       sensorRecord.adaptations = P.href.nbDone;
       sensorRecord.adaptationPeriod = P.href.samplePeriod;
@@ -1784,6 +1793,16 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
     analysis->restoredAdaptations = record.adaptations;
   if (marked && p->href.doWe && record.adaptations >= 0)
     analysis->recordedAdaptations = record.adaptations;
+  // The blow-up and collapse tests go on against the figures of the run's
+  // own start (without a record, against those of the restored state).
+  if (marked && record.guarded) {
+    RunGuards &guards = runGuards();
+    guards.known = true;
+    guards.startSpeed = record.startSpeed;
+    guards.largestStep = record.largestStep;
+    guards.collapsedSteps = record.collapsedSteps;
+    guards.startMagnitude = record.startMagnitude;
+  }
   const std::vector<SensorMark> &marks = record.marks;
   keepSensorFiles(marks);
   AddSensors(analysis, *p);

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "RunGuards.h"
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
 #include "DGCell.h"
@@ -356,6 +357,11 @@ std::string recoveryFileName(const std::string &directory, int iteration) {
   return directory + "/dg-recov-" + std::to_string(iteration) + ".dat";
 }
 
+RunGuards &runGuards() {
+  static RunGuards guards;
+  return guards;
+}
+
 void DGAnalysis::run(const RunHooks &hooks) {
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   DGParameters *p = ctx->parameters;
@@ -520,12 +526,25 @@ void DGAnalysis::run(const RunHooks &hooks) {
   bool firstStep = true;
   // The largest wave speed at the start and the largest macro step so far,
   // against which a collapse of the stable step is told (see the loop).
-  const double startSpeed = p->state.t < p->time.tend ? largestMeanWaveSpeed(cells, nullptr) : 0.0;
-  double largestStep = 0.0;
-  int collapsedSteps = 0;
   // The largest mean of the start, against which a blow-up is told (see the
-  // loop): 0 until the solution is not all zero.
-  double startMagnitude = p->state.t < p->time.tend ? largestMeanMagnitude(cells, nullptr) : 0.0;
+  // loop): 0 until the solution is not all zero. A restart takes all of
+  // them from the run it continues, when its checkpoint recorded them.
+  RunGuards &guards = runGuards();
+  struct Forget {
+    RunGuards &guards;
+    ~Forget() { guards.known = false; }
+  } forget{guards};
+  if (!guards.known) {
+    guards.startSpeed = p->state.t < p->time.tend ? largestMeanWaveSpeed(cells, nullptr) : 0.0;
+    guards.largestStep = 0.0;
+    guards.collapsedSteps = 0;
+    guards.startMagnitude = p->state.t < p->time.tend ? largestMeanMagnitude(cells, nullptr) : 0.0;
+    guards.known = true;
+  }
+  const double startSpeed = guards.startSpeed;
+  double &largestStep = guards.largestStep;
+  int &collapsedSteps = guards.collapsedSteps;
+  double &startMagnitude = guards.startMagnitude;
   while (p->state.t < p->time.tend) {
     const double s1 = processorSeconds();
     double gain = 1.0, dt = 0.0;

@@ -292,6 +292,8 @@ const char *kMarksCount = ", sensors ";
 const char *kMarksColumns = ": count period last-sample-time file-length name\n";
 const char *kMarksRun = "# run: ";
 const char *kMarksSettings = "# settings: ";
+// Older readers pass over it as a comment line.
+const char *kMarksGuards = "# guards: start speed, largest step, collapsed steps, start magnitude ";
 
 std::string exactText(double x) {
   char text[40];
@@ -308,6 +310,9 @@ void writeSensorMarks(const std::string &path, const std::list<DGSensor *> &sens
                      kMarksColumns;
   if (!record.run.empty()) text += kMarksRun + record.run + "\n";
   if (!record.settings.empty()) text += kMarksSettings + record.settings + "\n";
+  if (record.guarded)
+    text += kMarksGuards + exactText(record.startSpeed) + " " + exactText(record.largestStep) + " " +
+            std::to_string(record.collapsedSteps) + " " + exactText(record.startMagnitude) + "\n";
   for (const DGSensor *s : sensors) {
     long long length = -1;
     const std::string file = s->appendedFile();
@@ -363,6 +368,7 @@ bool readSensorMarks(const std::string &path, SensorRecord &record) {
   marks.clear();
   record.run.clear();
   record.settings.clear();
+  record.guarded = false;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (errno == ENOENT) return false;
@@ -426,6 +432,26 @@ bool readSensorMarks(const std::string &path, SensorRecord &record) {
     if (line.compare(0, std::strlen(kMarksSettings), kMarksSettings) == 0) {
       if (in.eof()) damaged();  // cut short
       record.settings = line.substr(std::strlen(kMarksSettings));
+      continue;
+    }
+    if (line.compare(0, std::strlen(kMarksGuards), kMarksGuards) == 0) {
+      if (in.eof()) damaged();  // cut short
+      const char *at = line.c_str() + std::strlen(kMarksGuards);
+      char *end = nullptr;
+      errno = 0;
+      record.startSpeed = real(at, &end);
+      const char *s1 = end;
+      record.largestStep = real(s1, &end);
+      const char *s2 = end;
+      const long collapsed = std::strtol(s2, &end, 10);
+      const char *s3 = end;
+      record.startMagnitude = real(s3, &end);
+      if (s1 == at || s2 == s1 || s3 == s2 || end == s3 || *end != '\0' || errno == ERANGE ||
+          collapsed < 0 || collapsed > std::numeric_limits<int>::max() || !(record.startSpeed >= 0.0) ||
+          !(record.largestStep >= 0.0) || !(record.startMagnitude >= 0.0))
+        damaged();
+      record.collapsedSteps = static_cast<int>(collapsed);
+      record.guarded = true;
       continue;
     }
     if (in.eof()) damaged();  // a last line without its end: cut short

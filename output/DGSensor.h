@@ -257,6 +257,11 @@ struct SensorRecord {
   double adaptationPeriod = 0.0;
   std::string run;  // empty: not recorded
   std::string settings;  // the law's settings ("name value, ..."); empty: not recorded
+  // The time loop's figures of a blow-up and a collapsed step (see
+  // DGAnalysis::RunGuards); not recorded by older runs.
+  bool guarded = false;
+  double startSpeed = 0.0, largestStep = 0.0, startMagnitude = 0.0;
+  int collapsedSteps = 0;
   std::vector<SensorMark> marks;
 };
 std::string sensorMarksName(const std::string &recoveryFile);

@@ -150,6 +150,60 @@ TEST(RunGuards, SoundRunsAreNotTakenAsBlownUp) {
   }
 }
 
+// A restart goes on with the blow-up and collapse tests of the run it
+// continues: their references (the start's largest mean and wave speed, the
+// largest step so far, the collapsed steps in a row) are recorded beside its
+// checkpoint. Taken from the restored state instead, a restart from a
+// checkpoint where the solution had already grown ended with status 0
+// (advection-diffusion at order 4 beyond its stable CFL number: means grown
+// from 1 to 4e79 by the final time), and one from inside a collapse of the
+// step (sub-problem 4's gas leaves the wall x = 1 faster than it can follow:
+// the step falls from 2.2e-5 to 1e-10 near t = 0.0093) crawled on at steps of
+// 1e-9 where the unbroken run stops at the 200th collapsed step.
+TEST(RunGuards, ARestartStopsAsTheRunItContinues) {
+  struct Case {
+    const char *what;
+    const char *kind;
+    int nx, ny;
+    double height;
+    const char *args;
+    const char *input;
+    int restart;
+  };
+  const Case cases[] = {
+      {"blow-up at the final time", "quad", 8, 8, 1.0, "t.msh -problem 8 -order 4 -tend 0.05 -outputdt 1e9", "2\n",
+       1000},
+      {"collapsed step", "tri", 100, 2, 0.04, "t.msh -problem 16 -subproblem 4 -limiter 1 -tend 0.02", "", 500},
+  };
+  const auto error = [](const std::string &out) {
+    const std::size_t at = find(out, "Finished with an error : ");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    makeMesh(dir / "t.msh", c.kind, c.nx, c.ny, 0, 1, 0, c.height);
+    writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 100\n");
+    std::string input;
+    if (*c.input) writeFile(input = dir / "stdin", c.input);
+    const Result full = runProgram(dir.path(), c.args, input);
+    ASSERT_EQ(full.status, 1) << full.out.substr(full.out.size() > 3000 ? full.out.size() - 3000 : 0);
+    const std::string stop = error(full.out);
+    ASSERT_FALSE(stop.empty());
+    const std::vector<std::string> log = lines(readFile(dir / "DG.log"));
+    ASSERT_GT(log.size(), static_cast<std::size_t>(c.restart));
+    // A restart that does not stop would step on for minutes.
+    const Result again = runIn(dir.path(), std::string("timeout 60 '") + DG_PROGRAM + "' " + c.args + " -restart " +
+                                               std::to_string(c.restart),
+                               input);
+    EXPECT_EQ(again.status, 1) << again.out.substr(again.out.size() > 3000 ? again.out.size() - 3000 : 0);
+    EXPECT_EQ(error(again.out), stop);
+    const std::vector<std::string> relog = lines(readFile(dir / "DG.log"));
+    ASSERT_FALSE(relog.empty());
+    EXPECT_EQ(words(relog.back())[1], words(log.back())[1]);
+  }
+}
+
 // An initial state of no gas, a density or a pressure of zero or below at
 // some point, ran with finite numbers to the final time and status 0 (a
 // negative density or pressure everywhere, or a negative pressure on half
