@@ -11,7 +11,6 @@
 
 #include <unistd.h>
 
-#include "RunGuards.h"
 #include "ConservationLaw.h"
 #include "DGAnalysis.h"
 #include "DGCell.h"
@@ -25,6 +24,7 @@
 #include "GlobalParamManager.h"
 #include "ParUtil.h"
 #include "RepeatedMessage.h"
+#include "RunGuards.h"
 #include "RunHooks.h"
 #include "RunInterrupt.h"
 #include "ScheduleTime.h"

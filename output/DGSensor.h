@@ -258,7 +258,7 @@ struct SensorRecord {
   std::string run;  // empty: not recorded
   std::string settings;  // the law's settings ("name value, ..."); empty: not recorded
   // The time loop's figures of a blow-up and a collapsed step (see
-  // DGAnalysis::RunGuards); not recorded by older runs.
+  // RunGuards.h); not recorded by older runs.
   bool guarded = false;
   double startSpeed = 0.0, largestStep = 0.0, startMagnitude = 0.0;
   int collapsedSteps = 0;
