@@ -221,12 +221,11 @@ TEST(MeshGeometry, ARestartFromARecoveryFileWithACollapsedTriangleIsRefused) {
 
 namespace {
 
-// The unit cube in 2 x 2 x 2 hexahedra, the ones flagged in `mirrored`
-// (bit k for hexahedron k) numbered with their two quadrilateral layers
-// swapped: the same cells, their Jacobian determinant negative.
-std::string cubeOfHexes(unsigned mirrored) {
-  std::string nodes, cells;
-  auto id = [](int i, int j, int k) { return 1 + i + 3 * j + 9 * k; };
+// The 27 vertices of the unit cube's 2 x 2 x 2 grid, one "$NOD" line each,
+// vertex (i, j, k) at (i, j, k) / 2 under the id id(i, j, k).
+template <class Id>
+std::string cubeGridNodes(const Id &id) {
+  std::string nodes;
   for (int k = 0; k < 3; ++k)
     for (int j = 0; j < 3; ++j)
       for (int i = 0; i < 3; ++i) {
@@ -234,6 +233,15 @@ std::string cubeOfHexes(unsigned mirrored) {
         std::snprintf(line, sizeof line, "%d %g %g %g\n", id(i, j, k), 0.5 * i, 0.5 * j, 0.5 * k);
         nodes += line;
       }
+  return nodes;
+}
+
+// The unit cube in 2 x 2 x 2 hexahedra, the ones flagged in `mirrored`
+// (bit k for hexahedron k) numbered with their two quadrilateral layers
+// swapped: the same cells, their Jacobian determinant negative.
+std::string cubeOfHexes(unsigned mirrored) {
+  auto id = [](int i, int j, int k) { return 1 + i + 3 * j + 9 * k; };
+  std::string nodes = cubeGridNodes(id), cells;
   int n = 0;
   for (int k = 0; k < 2; ++k)
     for (int j = 0; j < 2; ++j)
@@ -448,14 +456,7 @@ std::string turnedCubeOfHexes(const int (&turns)[8], bool shuffled) {
     const int p = i + 3 * j + 9 * k;
     return 1 + (shuffled ? (p * 11) % 27 : p);
   };
-  std::string nodes, cells;
-  for (int k = 0; k < 3; ++k)
-    for (int j = 0; j < 3; ++j)
-      for (int i = 0; i < 3; ++i) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%d %g %g %g\n", id(i, j, k), 0.5 * i, 0.5 * j, 0.5 * k);
-        nodes += line;
-      }
+  std::string nodes = cubeGridNodes(id), cells;
   int n = 0;
   for (int k = 0; k < 2; ++k)
     for (int j = 0; j < 2; ++j)
