@@ -141,6 +141,17 @@ std::vector<std::string> words(const std::string &line) {
   return v;
 }
 
+std::vector<std::vector<double>> numberRows(const std::string &text) {
+  std::vector<std::vector<double>> rows;
+  for (const std::string &line : lines(text)) {
+    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+    std::vector<double> row;
+    for (const std::string &w : words(line)) row.push_back(std::atof(w.c_str()));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 std::vector<ViewElement> viewElements(const std::string &text) {
   std::vector<ViewElement> out;
   for (const std::string &line : lines(text)) {

@@ -87,6 +87,8 @@ void writeFile(const std::string &path, const std::string &text);
 bool exists(const std::string &path);
 std::vector<std::string> lines(const std::string &text);
 std::vector<std::string> words(const std::string &line);
+// The numbers of a column file's rows (the lines that start with a digit).
+std::vector<std::vector<double>> numberRows(const std::string &text);
 // The lines of out that are progress lines ("<dofs> iter <n> dt ...").
 // The element lines of a Gmsh list view ("ST (x,y,z,...){v,...};"): each
 // element's node coordinates and values, in the file's order.

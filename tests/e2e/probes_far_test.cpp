@@ -17,18 +17,6 @@ namespace {
 
 using namespace e2e;
 
-// The rows of a point sensor's file (after its three header lines).
-std::vector<std::vector<double>> rowsOf(const std::string &text) {
-  std::vector<std::vector<double>> rows;
-  for (const std::string &line : lines(text)) {
-    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
-    std::vector<double> row;
-    for (const std::string &w : words(line)) row.push_back(std::atof(w.c_str()));
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 TEST(ProbesFar, ProbesOnTheSidesOfSmallCellsFarFromTheOriginFindTheirCells) {
   const double h = std::ldexp(1.0, -14);  // the cells' side: 6.1e-5
   // Points in cell sides from the corner (x0, y0) of the 4 x 4 cells.
@@ -68,7 +56,7 @@ TEST(ProbesFar, ProbesOnTheSidesOfSmallCellsFarFromTheOriginFindTheirCells) {
       SCOPED_TRACE("point " + std::to_string(points[i][0]) + ", " + std::to_string(points[i][1]));
       std::string name = "p";
       name.append(std::to_string(i)).append(".dat");
-      const std::vector<std::vector<double>> rows = rowsOf(readFile(dir / name));
+      const std::vector<std::vector<double>> rows = numberRows(readFile(dir / name));
       ASSERT_FALSE(rows.empty());
       for (const std::vector<double> &row : rows) {
         ASSERT_GE(row.size(), 3u);
@@ -76,7 +64,7 @@ TEST(ProbesFar, ProbesOnTheSidesOfSmallCellsFarFromTheOriginFindTheirCells) {
       }
     }
     // One block with a row for each of the 9 points.
-    const std::vector<std::vector<double>> side = rowsOf(readFile(dir / "side.dat"));
+    const std::vector<std::vector<double>> side = numberRows(readFile(dir / "side.dat"));
     ASSERT_EQ(side.size(), 9u);
     for (std::size_t k = 0; k < side.size(); ++k) EXPECT_NEAR(side[k][5], 1 + 0.01 * 0.5 * k, 1e-5) << k;
   }

@@ -60,18 +60,6 @@ double expectedDensity(double x, double y, double z) {
   return 1 + cubeAlong(x) + 2 * cubeAlong(y) + 4 * cubeAlong(z);
 }
 
-// The numbers of a column file's rows (lines that start with a digit).
-std::vector<std::vector<double>> rowsOf(const std::string &text) {
-  std::vector<std::vector<double>> rows;
-  for (const std::string &line : lines(text)) {
-    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
-    std::vector<double> row;
-    for (const std::string &w : words(line)) row.push_back(std::atof(w.c_str()));
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 TEST(ProbesSharedSides3d, APointOnAFaceEdgeOrVertexReadsTheCellWhoseVertexIdsComeFirst) {
   const double points[][3] = {
       {0.5, 0.5, 0.5},    // the vertex of all eight cubes
@@ -113,14 +101,14 @@ TEST(ProbesSharedSides3d, APointOnAFaceEdgeOrVertexReadsTheCellWhoseVertexIdsCom
       SCOPED_TRACE("point " + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]));
       std::string name = "p";
       name.append(std::to_string(i)).append(".dat");
-      const std::vector<std::vector<double>> rows = rowsOf(readFile(dir / name));
+      const std::vector<std::vector<double>> rows = numberRows(readFile(dir / name));
       ASSERT_GE(rows.size(), 2u);
       for (const std::vector<double> &row : rows) {
         ASSERT_GE(row.size(), 3u);
         EXPECT_NEAR(row[2], expectedDensity(p[0], p[1], p[2]), 1e-9);
       }
     }
-    const std::vector<std::vector<double>> edge = rowsOf(readFile(dir / "edge.dat"));
+    const std::vector<std::vector<double>> edge = numberRows(readFile(dir / "edge.dat"));
     ASSERT_GE(edge.size(), 10u);  // five points a sample, two samples or more
     ASSERT_EQ(edge.size() % 5, 0u);
     for (std::size_t n = 0; n < edge.size(); ++n) {
