@@ -1662,14 +1662,7 @@ RunHooks programHooks(GlobalParamManager *ctx, DGAnalysis *analysis) {
     sensorRecord.time = P.state.t;
     sensorRecord.run = runIdentity(ctx);
     sensorRecord.settings = runSettings(ctx);
-    if (runGuards().known) {
-      sensorRecord.guarded = true;
-      const RunGuards &guards = runGuards();
-      sensorRecord.startSpeed = guards.startSpeed;
-      sensorRecord.largestStep = guards.largestStep;
-      sensorRecord.collapsedSteps = guards.collapsedSteps;
-      sensorRecord.startMagnitude = guards.startMagnitude;
-    }
+    sensorRecord.guards = runGuards();
     if (P.href.doWe) {
       sensorRecord.adaptations = P.href.nbDone;
       sensorRecord.adaptationPeriod = P.href.samplePeriod;
@@ -1795,14 +1788,7 @@ void restore(GlobalParamManager *ctx, DGAnalysis *analysis, const RunHooks &hook
     analysis->recordedAdaptations = record.adaptations;
   // The blow-up and collapse tests go on against the figures of the run's
   // own start (without a record, against those of the restored state).
-  if (marked && record.guarded) {
-    RunGuards &guards = runGuards();
-    guards.known = true;
-    guards.startSpeed = record.startSpeed;
-    guards.largestStep = record.largestStep;
-    guards.collapsedSteps = record.collapsedSteps;
-    guards.startMagnitude = record.startMagnitude;
-  }
+  if (marked && record.guards.known) runGuards() = record.guards;
   const std::vector<SensorMark> &marks = record.marks;
   keepSensorFiles(marks);
   AddSensors(analysis, *p);

@@ -310,9 +310,9 @@ void writeSensorMarks(const std::string &path, const std::list<DGSensor *> &sens
                      kMarksColumns;
   if (!record.run.empty()) text += kMarksRun + record.run + "\n";
   if (!record.settings.empty()) text += kMarksSettings + record.settings + "\n";
-  if (record.guarded)
-    text += kMarksGuards + exactText(record.startSpeed) + " " + exactText(record.largestStep) + " " +
-            std::to_string(record.collapsedSteps) + " " + exactText(record.startMagnitude) + "\n";
+  if (record.guards.known)
+    text += kMarksGuards + exactText(record.guards.startSpeed) + " " + exactText(record.guards.largestStep) + " " +
+            std::to_string(record.guards.collapsedSteps) + " " + exactText(record.guards.startMagnitude) + "\n";
   for (const DGSensor *s : sensors) {
     long long length = -1;
     const std::string file = s->appendedFile();
@@ -368,7 +368,7 @@ bool readSensorMarks(const std::string &path, SensorRecord &record) {
   marks.clear();
   record.run.clear();
   record.settings.clear();
-  record.guarded = false;
+  record.guards.known = false;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (errno == ENOENT) return false;
@@ -439,19 +439,19 @@ bool readSensorMarks(const std::string &path, SensorRecord &record) {
       const char *at = line.c_str() + std::strlen(kMarksGuards);
       char *end = nullptr;
       errno = 0;
-      record.startSpeed = real(at, &end);
+      record.guards.startSpeed = real(at, &end);
       const char *s1 = end;
-      record.largestStep = real(s1, &end);
+      record.guards.largestStep = real(s1, &end);
       const char *s2 = end;
       const long collapsed = std::strtol(s2, &end, 10);
       const char *s3 = end;
-      record.startMagnitude = real(s3, &end);
+      record.guards.startMagnitude = real(s3, &end);
       if (s1 == at || s2 == s1 || s3 == s2 || end == s3 || *end != '\0' || errno == ERANGE ||
-          collapsed < 0 || collapsed > std::numeric_limits<int>::max() || !(record.startSpeed >= 0.0) ||
-          !(record.largestStep >= 0.0) || !(record.startMagnitude >= 0.0))
+          collapsed < 0 || collapsed > std::numeric_limits<int>::max() || !(record.guards.startSpeed >= 0.0) ||
+          !(record.guards.largestStep >= 0.0) || !(record.guards.startMagnitude >= 0.0))
         damaged();
-      record.collapsedSteps = static_cast<int>(collapsed);
-      record.guarded = true;
+      record.guards.collapsedSteps = static_cast<int>(collapsed);
+      record.guards.known = true;
       continue;
     }
     if (in.eof()) damaged();  // a last line without its end: cut short

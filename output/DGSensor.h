@@ -29,6 +29,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "RunGuards.h"
 #include "ScheduleTime.h"
 #include "mPoint.h"
 #include "mVector.h"
@@ -257,11 +258,9 @@ struct SensorRecord {
   double adaptationPeriod = 0.0;
   std::string run;  // empty: not recorded
   std::string settings;  // the law's settings ("name value, ..."); empty: not recorded
-  // The time loop's figures of a blow-up and a collapsed step (see
-  // RunGuards.h); not recorded by older runs.
-  bool guarded = false;
-  double startSpeed = 0.0, largestStep = 0.0, startMagnitude = 0.0;
-  int collapsedSteps = 0;
+  // The time loop's figures of a blow-up and a collapsed step; not known
+  // where not recorded (older runs).
+  RunGuards guards;
   std::vector<SensorMark> marks;
 };
 std::string sensorMarksName(const std::string &recoveryFile);
