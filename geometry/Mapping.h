@@ -44,7 +44,11 @@ inline void adjugateInverse3(const double m[3][3], double det, double t[3][3]) {
 // Newton's steps from (u, v, w) towards the reference point of (x, y, z):
 // step(u, v, w, du, dv, dw) gives the correction at (u, v, w); at most 49
 // steps, converged when the squared step is at most 1e-6 (a step that is not
-// a number does not converge; the point is then named on the output).
+// a number does not converge; the point is then named on the output). A
+// converged point is then taken on to round-off by at most four more steps,
+// each kept while the steps shrink: a step of 1e-3 leaves the point some
+// 1e-6 off on a bilinear or trilinear map, and the faces between refinement
+// levels and the projections between meshes evaluate the cells there.
 template <class Step>
 bool newtonStepsFrom(double x, double y, double z, double &u, double &v, double &w, Step step) {
   double step2 = 0.0;
@@ -61,6 +65,16 @@ bool newtonStepsFrom(double x, double y, double z, double &u, double &v, double 
   if (!(step2 <= 1.e-6)) {
     std::printf("impossible to find %f %f %f \n", x, y, z);
     return false;
+  }
+  for (int extra = 0; extra < 4 && step2 > 1.e-28; ++extra) {
+    double du, dv, dw;
+    step(u, v, w, du, dv, dw);
+    const double next2 = du * du + dv * dv + dw * dw;
+    if (!(next2 < step2)) break;
+    u += du;
+    v += dv;
+    w += dw;
+    step2 = next2;
   }
   return true;
 }

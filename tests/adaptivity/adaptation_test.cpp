@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -944,15 +945,30 @@ TEST(HangingFaces, AdvectedPolynomialGetsItsExactTimeDerivative) {
     }
 }
 
+// The quadrilaterals of kElementKinds with their inner vertices moved, no
+// two sides of a cell parallel: bilinear maps, whose points a face between
+// levels finds in the coarse cell by Newton's steps.
+mMesh *bilinearQuadrilaterals() {
+  return placedGrid(4, 3, true, [](int i, int j) {
+    const bool inner = i > 0 && i < 4 && j > 0 && j < 3;
+    const double dx = inner ? 0.03 * ((3 * i + 5 * j) % 5 - 2) : 0.0;
+    const double dy = inner ? 0.04 * ((5 * i + 2 * j) % 3 - 1) : 0.0;
+    return std::pair<double, double>(0.25 * i + dx, j / 3.0 + dy);
+  });
+}
+
 // A uniform flow of the gas law, the far field everywhere (no table of
-// boundary tags), on triangles and quadrilaterals with faces between levels
-// 0, 1 and 2, orders 1 to 3: every face flux balances the volume terms, so
-// no cell has a residual; the splits that made the levels kept the state.
+// boundary tags), on triangles, quadrilaterals and bilinear quadrilaterals
+// with faces between levels 0, 1 and 2, orders 1 to 3: every face flux
+// balances the volume terms, so no cell has a residual; the splits that
+// made the levels kept the state.
 TEST(HangingFaces, UniformFlowHasNoResidualAtAnyOrder) {
   const double gamma = 1.4, rho = 1.3, u = 0.4, v = -0.25, pr = 0.9;
   const double U[4] = {rho, rho * u, rho * v, pr / (gamma - 1.0) + 0.5 * rho * (u * u + v * v)};
   Field uniform{[&](const mPoint &, double *out) { std::copy(U, U + 4, out); }, 0};
-  for (const MeshKind &kind : kElementKinds) {
+  std::vector<MeshKind> kinds(std::begin(kElementKinds), std::end(kElementKinds));
+  kinds.push_back({"bilinear quadrilaterals", 2, bilinearQuadrilaterals});
+  for (const MeshKind &kind : kinds) {
     if (kind.dim != 2) continue;
     for (int p = 1; p <= 3; ++p) {
       SCOPED_TRACE(std::string(kind.name) + " order " + std::to_string(p));

@@ -36,9 +36,8 @@ struct Box {
                              nullptr, nullptr);
   Scope scope;
   DGAnalysis a;
-  Box(bool hexes, int n, int order)
-      : scope(law, hexes ? antest::hexGrid(n, antest::identity) : antest::grid3d(n), nullptr,
-              new DGErrorEstimatorJump) {
+  Box(bool hexes, int n, int order, const antest::PointMap &map = antest::identity)
+      : scope(law, hexes ? antest::hexGrid(n, map) : antest::grid3d(n), nullptr, new DGErrorEstimatorJump) {
     a.init(order, 1);
     DGParameters &p = Scope::param();
     p.href.doWe = 1;
@@ -46,26 +45,31 @@ struct Box {
     p.href.samplePeriodExportMesh = 0;
     a.adaptH_newVersion(1);
   }
-  double total(int f) const {
-    double s = 0.0;
-    for (const DGCell *c : a.cells) {
-      const int nb = c->dofs->nbFunctions;
-      s += c->dofs->levels[0][f * nb] * c->pt(0)->phi[0] * c->Volume();
-    }
-    return s;
-  }
+  // By each cell's volume rule: on a trilinear cell the higher modes have
+  // integrals of their own.
+  double total(int f) const { return antest::totalIntegral(a, f); }
 };
 
 struct Case {
   bool hexes;
   int n, order;
+  bool wavy = false;
 };
-const Case kCases[] = {{false, 3, 0}, {false, 3, 1}, {false, 3, 2}, {true, 4, 0}, {true, 4, 1}, {true, 4, 2}};
+// The wavy ones are hexahedra with no two faces parallel (trilinear maps),
+// where a face between levels finds its points in the coarse cell by
+// Newton's steps.
+const Case kCases[] = {{false, 3, 0}, {false, 3, 1}, {false, 3, 2},      {true, 4, 0},
+                       {true, 4, 1},  {true, 4, 2},  {true, 4, 1, true}, {true, 4, 2, true}};
+
+std::string caseName(const Case &k) {
+  return std::string(k.wavy ? "trilinear " : "") + (k.hexes ? "hexahedra" : "tetrahedra") + " order " +
+         std::to_string(k.order);
+}
 
 TEST(HangingFaces3d, UniformStreamHasNoResidual) {
   for (const Case &k : kCases) {
-    SCOPED_TRACE(std::string(k.hexes ? "hexahedra" : "tetrahedra") + " order " + std::to_string(k.order));
-    Box box(k.hexes, k.n, k.order);
+    SCOPED_TRACE(caseName(k));
+    Box box(k.hexes, k.n, k.order, k.wavy ? antest::wavy : antest::identity);
     ASSERT_GT(lt::hangingFaces(box.a), 0);
     const double rho = 1.0, u = 0.3, v = -0.2, w = 0.4, pr = 1.0;
     const double U[5] = {rho, rho * u, rho * v, pr / (box.gamma - 1.0) + 0.5 * rho * (u * u + v * v + w * w),
@@ -89,14 +93,14 @@ TEST(HangingFaces3d, UniformStreamHasNoResidual) {
       for (double r : c->rhs) worst = std::max(worst, std::fabs(r));
     }
     EXPECT_GT(checked, 0);
-    EXPECT_LT(worst, 1e-11);
+    EXPECT_LT(worst, 1e-13);
   }
 }
 
 TEST(HangingFaces3d, StepsInsideWallsKeepMassAndEnergy) {
   for (const Case &k : kCases) {
-    SCOPED_TRACE(std::string(k.hexes ? "hexahedra" : "tetrahedra") + " order " + std::to_string(k.order));
-    Box box(k.hexes, k.n, k.order);
+    SCOPED_TRACE(caseName(k));
+    Box box(k.hexes, k.n, k.order, k.wavy ? antest::wavy : antest::identity);
     ASSERT_GT(lt::hangingFaces(box.a), 0);
     const double m0 = box.total(0), e0 = box.total(3);
     box.a.computeSolutionsOnBothSides(0.0, false, -1, box.a.boundaryCells);

@@ -189,13 +189,26 @@ TEST(Mapping, InvertRecoversReferencePoints) {
     mEntity *e;
   };
   // Affine maps take one Newton step; the trapezoid and the frustum are
-  // bilinear and trilinear, where Newton's quadratic convergence has gone well
-  // past 1e-10 by the time its step falls below the 1e-3 stopping threshold.
+  // bilinear and trilinear, whose points come back to round-off too (the
+  // faces between refinement levels evaluate the coarse cell there: a point
+  // 1e-8 off left a uniform stream a residual of that size).
+  // A quadrilateral and a hexahedron with no two sides parallel, as the
+  // cells of a mesh whose inner vertices were moved.
+  mEntity *kite = s.ents.quad(s.ents.vertices({{0, 0, 0}, {1, 0.3, 0}, {1.4, 1.2, 0}, {-0.3, 0.9, 0}}));
+  mEntity *twisted = s.ents.hex(s.ents.vertices({{0, 0, 0},
+                                                 {1, 0.2, -0.1},
+                                                 {1.3, 1.1, 0.2},
+                                                 {-0.2, 0.9, 0},
+                                                 {0.1, -0.2, 1},
+                                                 {0.9, 0.1, 1.3},
+                                                 {1.2, 1.3, 0.8},
+                                                 {0.2, 1, 1.1}}));
   const Case cases[] = {{"edge", s.edge2d},       {"triangle", s.tri},
                         {"parallelogram", s.parallelogram},
                         {"tetrahedron", s.tet},   {"parallelepiped", s.parallelepiped},
                         {"prism", s.prism},       {"trapezoid", s.quad},
-                        {"frustum", s.frustum}};
+                        {"frustum", s.frustum},   {"kite", kite},
+                        {"twisted hexahedron", twisted}};
   std::mt19937 rng(12345);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,9 +220,9 @@ TEST(Mapping, InvertRecoversReferencePoints) {
         randomReferencePoint(M_GetElementType(c.e), rng, u, v, w);
         const mPoint p = evalAt(*m, u, v, w);
         ASSERT_TRUE(m->invert(p(0), p(1), p(2), ru, rv, rw));
-        EXPECT_NEAR(ru, u, 1e-10);
-        EXPECT_NEAR(rv, v, 1e-10);
-        EXPECT_NEAR(rw, w, 1e-10);
+        EXPECT_NEAR(ru, u, 1e-14);
+        EXPECT_NEAR(rv, v, 1e-14);
+        EXPECT_NEAR(rw, w, 1e-14);
         EXPECT_TRUE(m->inReferenceElement(ru, rv, rw));
         EXPECT_TRUE(m->interiorCheck(nullptr, p, ru, rv, rw));
       }
