@@ -302,7 +302,9 @@ struct AdvanceInTime_Version2 {
   double *accumulator;
   short j;
   short k;
-  int *counter;
+  // Cell updates of the macro step: up to the cells times 32767 substeps,
+  // past the largest int on a large mesh.
+  long long *counter;
   double scratchMin;
   void operator()(DGCell *cell);
   // The same for a cell due now whose stable step s is known; false (nothing

@@ -651,7 +651,7 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
   const double goal = last > 0.0 ? last : param->time.dtRef;
 
   double resid = 0.0;
-  int updates = 0;
+  long long updates = 0;
   // Every cell begins the step and gives its stable step at half the CFL
   // number, in one sweep; the smallest (or the goal step) is s_min.
   const std::size_t N = cells.size();
@@ -836,6 +836,6 @@ double DGAnalysis::localTimeStepping_Version2(double &gain, double &macroStep) {
   macroStep = last > 0.0 ? last : k * param->time.dt;
   requireFinitePositive(macroStep, "macro time step");
   const double count = static_cast<double>(cells.size());
-  gain = updates == 0 ? 1.0 : (k * count) / updates;
+  gain = updates == 0 ? 1.0 : (k * count) / static_cast<double>(updates);
   return resid;
 }

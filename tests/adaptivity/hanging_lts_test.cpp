@@ -158,7 +158,7 @@ TEST(LocalTimeStepping, LevelListsGiveTheStepOfTheFullLists) {
 
 // The goal-step variant with its cell and face lists per substep against the
 // same passes over the full lists (the definition of the variant).
-double referenceGoalStep(DGAnalysis &a, int &updates) {
+double referenceGoalStep(DGAnalysis &a, long long &updates) {
   DGParameters &p = Scope::param();
   const ConservationLaw *law = GlobalParamManager::Instance()->law;
   const int n = law->nbFields();
@@ -202,7 +202,7 @@ double referenceGoalStep(DGAnalysis &a, int &updates) {
 struct GoalStepComparison {
   std::vector<double> byLists, byReference;
   double residLists = 0.0, residReference = 0.0, gain = 0.0;
-  int updatesReference = 0;
+  long long updatesReference = 0;
 };
 GoalStepComparison compareGoalSteps(int nx, bool refine, double frontWidth, double goal) {
   GoalStepComparison c;
@@ -255,7 +255,7 @@ TEST(LocalTimeStepping, ListsFollowARefinementBetweenMacroSteps) {
     SCOPED_TRACE(c.what);
     std::vector<double> byLists, byReference;
     double residLists = 0.0, residReference = 0.0;
-    int updatesReference = 0;
+    long long updatesReference = 0;
     std::size_t cellsBefore = 0, cellsAfter = 0;
     int wrongFaceLevels = 0;
     for (const bool reference : {false, true}) {

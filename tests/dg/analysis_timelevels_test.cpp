@@ -9,9 +9,11 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "DGAnalysisPasses.h"
 #include "Euler.h"
 #include "ScalarLaw.h"
 #include "analysis_fixture.h"
@@ -217,6 +219,33 @@ TEST(AnalysisTimeLevels, SecondVariantSplitsTheGoalStep) {
         EXPECT_EQ(f->rightTag, c.k);
       }
   }
+}
+
+// A macro step of the goal-step variant counts its cell updates, as many as
+// the cells times the substeps (up to 32767): past the largest int on a large
+// mesh (a million cells, a goal step 2200 stable steps long), where a count
+// that wrapped round gave the log a negative gain. The count goes on past it.
+TEST(AnalysisTimeLevels, SecondVariantCountsUpdatesPastTheLargestInt) {
+  ContextScope scope(new SpeedLaw(1), grid2d(4, 1, true));
+  DGParameters &p = scope.param();
+  p.time.mode = 2;
+  p.time.cflMax = 1.0;
+  p.state.t = 1.0;
+  DGAnalysis a;
+  a.init(0, 0);
+  const double s0 = 0.02;
+  for (DGCell *c : a.cells) c->dofs->levels[0][0] = c->size() / s0;
+  BeginTimeStep begin{p.state.t};
+  for (DGCell *c : a.cells) begin(c);
+  using Count = std::remove_pointer_t<decltype(AdvanceInTime_Version2::counter)>;
+  const long long before = std::numeric_limits<int>::max();
+  Count updates = static_cast<Count>(before);
+  double substep = 0.0;
+  AdvanceInTime_Version2 advance{1, 0.5 * s0, p.time.cflMax, &substep, 0, 2, &updates,
+                                 std::numeric_limits<double>::infinity()};
+  for (DGCell *c : a.cells) advance(c);
+  EXPECT_EQ(static_cast<long long>(updates), before + static_cast<long long>(a.cells.size()));
+  for (const DGCell *c : a.cells) EXPECT_EQ(c->getTag(), 1);
 }
 
 TEST(AnalysisTimeLevels, UnusableParametersAreRefused) {
