@@ -80,7 +80,11 @@ int gauher(double* x, double* w, int n)
         break;
       }
     }
-    if (!converged) return -1;
+    // The roots are found from the largest down: a step that lands on a
+    // root already found, or past zero, has not found the next one (from
+    // 200 nodes on, every guess fell back to the largest root and the rule
+    // was that node n times over, with weights summing to 1e-161).
+    if (!converged || !(z > 0.0) || (i > 0 && !(z < x[n - i]))) return -1;
     x[i] = -z;
     x[n - 1 - i] = z;
     w[i] = w[n - 1 - i] = 2.0 / (pp * pp);

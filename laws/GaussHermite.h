@@ -8,7 +8,8 @@
 // Nodes x (ascending, symmetric) and weights w of the n-point rule for the
 // weight exp(-x^2). n must be 1 or even and positive; otherwise a message is
 // printed on standard output, -1 is returned and nothing is written. -1 is
-// also returned (silently) when a root does not converge in 10 Newton steps.
+// also returned (silently) when a root does not converge in 10 Newton steps,
+// or converges to a root already found: every n above 176 fails so.
 int gauher(double* x, double* w, int n);
 
 // The n-point rule rescaled to the standard normal density:

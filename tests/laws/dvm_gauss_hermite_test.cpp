@@ -152,4 +152,49 @@ TEST(GaussHermite, RefusesOddAndNonPositiveCounts)
   }
 }
 
+// Every count the law can take in one direction (up to its 256 fields) gives
+// either a failure or a true rule: distinct nodes ascending, weights that sum
+// to sqrt(pi) and integrate x^2 exp(-x^2) to sqrt(pi) / 2, and a normal
+// density form whose weights q M^2 sum to 1. From 200 nodes on, Newton's
+// steps fell back to the largest root for every node: status 0 with one node
+// 200 times over, weights summing to 4e-161, and q infinite, which the law
+// ran with.
+TEST(GaussHermite, EveryCountGivesARuleOrAFailure)
+{
+  int accepted = 0;
+  for (int n = 2; n <= 256; n += 2) {
+    std::vector<double> x(n), w(n);
+    ::testing::internal::CaptureStdout();
+    const int status = gauher(x.data(), w.data(), n);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "n = " << n;
+    if (status != 0) {
+      EXPECT_EQ(status, -1) << "n = " << n;
+      continue;
+    }
+    ++accepted;
+    double sum = 0.0, second = 0.0;
+    for (int i = 0; i < n; ++i) {
+      sum += w[i];
+      second += w[i] * x[i] * x[i];
+      if (i > 0) {
+        EXPECT_LT(x[i - 1], x[i]) << "n = " << n << ", node " << i;
+      }
+    }
+    EXPECT_NEAR(sum, std::sqrt(kPi), 1e-13) << "n = " << n;
+    EXPECT_NEAR(second, std::sqrt(kPi) / 2, 1e-12) << "n = " << n;
+
+    std::vector<double> v(n), q(n), M(n);
+    ASSERT_EQ(gauherqm(v.data(), q.data(), M.data(), n), 0) << "n = " << n;
+    double density = 0.0;
+    for (int i = 0; i < n; ++i) {
+      EXPECT_TRUE(std::isfinite(q[i]) && q[i] > 0.0) << "n = " << n << ", node " << i;
+      density += q[i] * M[i] * M[i];
+    }
+    EXPECT_NEAR(density, 1.0, 1e-13) << "n = " << n;
+  }
+  // The counts of the law's usual grids (up to 16 per direction) and well
+  // beyond are rules.
+  EXPECT_GE(accepted, 64);
+}
+
 }  // namespace
