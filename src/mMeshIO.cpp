@@ -699,9 +699,11 @@ mEntity* MshReader::element(int& counter) {
 
 void MshReader::rootElements(int n) {
   // A record without children is made a few records after it was read, so
-  // that the memory of its hash bucket, asked for when it was read, has
-  // arrived by then. Records keep their order.
-  constexpr int kHeld = 6;
+  // that the memory it needs has arrived by then: its vertices are asked for
+  // when it is read, its hash bucket (whose place takes the vertices' keys)
+  // kBucket records later, and it is made kHeld records after its read.
+  // Records keep their order.
+  constexpr int kHeld = 8, kBucket = 4;
   ElementRecord rec[kHeld];
   int first = 0, held = 0, counter = 0;
   auto makeOldest = [&]() {
@@ -721,7 +723,8 @@ void MshReader::rootElements(int n) {
         children(make(r), r.childField, counter);
         continue;
       }
-      prefetchFor(r);
+      for (int i = 0; i < r.nodes; ++i) prefetchRecord(r.v[i], sizeof(mVertex));
+      if (held >= kBucket) prefetchFor(rec[(first + held - kBucket) % kHeld]);
       if (++held == kHeld) makeOldest();
     }
   } catch (...) {

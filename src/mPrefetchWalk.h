@@ -6,6 +6,9 @@
 #ifndef KORA_MPREFETCHWALK_H
 #define KORA_MPREFETCHWALK_H
 
+#include <cstddef>
+#include <cstdint>
+
 #include "mEntity.h"
 #include "mHashTable.h"
 #include "mIterator.h"
@@ -21,6 +24,14 @@ inline void prefetchLines(const void* p, int lines = 1) {
   (void)p;
   (void)lines;
 #endif
+}
+
+// Hint that the record of `bytes` bytes at p will be read soon: every cache
+// line it covers (a record not aligned to the lines spans one more).
+inline void prefetchRecord(const void* p, std::size_t bytes) {
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(p) / 64;
+  const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(p) + bytes - 1) / 64;
+  prefetchLines(p, static_cast<int>(last - first + 1));
 }
 
 // Requests the blocks of the entity's stored lists (downward and upward).

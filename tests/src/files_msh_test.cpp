@@ -763,3 +763,98 @@ TEST(FilesMsh, LinesAreCountedAcrossTheBlocksOfALargeFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The vertex ids of an entity, in its order.
+std::vector<int> idsOf(mEntity* e) {
+  std::vector<int> ids;
+  for (int i = 0; i < e->size(0); ++i) ids.push_back(e->get(0, i)->getId());
+  return ids;
+}
+
+struct RecordOrderCase {
+  const char* name;
+  // Per element record: 'T' a triangle, 'E' an edge, 'P' a point, 'R' a
+  // triangle with two child triangles after it, 'X' a triangle naming a
+  // vertex no record gives (the read stops there).
+  const char* records;
+};
+
+}  // namespace
+
+TEST(FilesMsh, ElementRecordsAreMadeInTheFilesOrder) {
+  // The reader holds a few records back before it makes them; the entities
+  // must still come in the records' order, also where a point record or a
+  // record with children makes the held ones at once, and up to a failure.
+  const std::vector<RecordOrderCase> cases = {
+      {"triangles only", "TTTTTTTTTTTTTTTTTTTT"},
+      {"fewer than held", "TTT"},
+      {"points among them", "PTTTPTTTTTTTTTTPTTTT"},
+      {"edges among them", "TTTTTETTTTETTTTTTTTTTE"},
+      {"a tree among them", "TTTTTTTTTRTTTTTTRTTT"},
+      {"a failure after a full hold", "TTTTTTTTTTTTTX"},
+      {"a failure after points and edges", "TPTETTTTTTTX"},
+  };
+  for (const RecordOrderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string records = c.records;
+    // Enough vertices for a triangle (k, k+1, k+2) per record, the children
+    // on vertices of their own.
+    const int vertices = 3 * static_cast<int>(records.size()) + 10;
+    std::ostringstream text;
+    text << "$NOD\n" << vertices << "\n";
+    for (int k = 1; k <= vertices; ++k) text << k << " " << k << " " << (k % 3) << " 0\n";
+    text << "$ENDNOD\n$ELM\n";
+    int count = 0;
+    for (char r : records) count += r == 'R' ? 3 : 1;
+    text << count << "\n";
+    std::vector<std::vector<int>> triangles, edges;
+    int number = 0;
+    bool fails = false;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      const int a = 3 * static_cast<int>(k) + 1;
+      switch (records[k]) {
+        case 'T':
+          text << ++number << " 2 100 0 3 " << a << " " << a + 1 << " " << a + 2 << "\n";
+          triangles.push_back({a, a + 1, a + 2});
+          break;
+        case 'E':
+          text << ++number << " 1 7 0 2 " << a << " " << a + 1 << "\n";
+          edges.push_back({a, a + 1});
+          break;
+        case 'P':
+          text << ++number << " 15 3 0 1 " << a << "\n";
+          break;
+        case 'R':
+          text << ++number << " 2 100 -2 3 " << a << " " << a + 1 << " " << a + 2 << "\n";
+          text << ++number << " 2 100 0 3 " << a << " " << a + 2 << " " << a + 3 << "\n";
+          text << ++number << " 2 100 0 3 " << a + 1 << " " << a + 2 << " " << a + 4 << "\n";
+          triangles.push_back({a, a + 1, a + 2});
+          triangles.push_back({a, a + 2, a + 3});
+          triangles.push_back({a + 1, a + 2, a + 4});
+          break;
+        case 'X':
+          text << ++number << " 2 100 0 3 " << a << " " << a + 1 << " " << vertices + 5 << "\n";
+          fails = true;
+          break;
+      }
+    }
+    text << "$ENDELM\n";
+    mMesh m(1);
+    std::vector<mEntity*> made[4];
+    std::istringstream in(text.str());
+    bool thrown = false;
+    meshtest::expectMeshException([&] { KORA_Util::Instance()->importDGFile(in, &m, made); },
+                                  &thrown);
+    EXPECT_EQ(thrown, fails);
+    // Every record before a failure is in the mesh.
+    EXPECT_EQ(m.size(2), static_cast<int>(triangles.size()));
+    EXPECT_EQ(m.size(1), static_cast<int>(edges.size()));
+    if (fails) continue;  // the lists of what was made come with a whole read
+    ASSERT_EQ(made[2].size(), triangles.size());
+    ASSERT_EQ(made[1].size(), edges.size());
+    for (std::size_t k = 0; k < triangles.size(); ++k) EXPECT_EQ(idsOf(made[2][k]), triangles[k]) << k;
+    for (std::size_t k = 0; k < edges.size(); ++k) EXPECT_EQ(idsOf(made[1][k]), edges[k]) << k;
+  }
+}
