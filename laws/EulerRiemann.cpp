@@ -266,6 +266,8 @@ void facesFluxes(const ConservationLaw &law, const ConservationLaw::FacePoints *
     facesFluxes<4>(faces, count, gamma, exactFluxes2d, FL, FR);
   else if (t == typeid(Euler2d))
     facesFluxes<4>(faces, count, gamma, roeFluxes2d, FL, FR);
+  else if (t == typeid(Euler3d) && wideFluxLanes())
+    facesFluxes<5, kWideLanes>(faces, count, gamma, exactFluxes3dWide, FL, FR);
   else if (t == typeid(Euler3d))
     facesFluxes<5>(faces, count, gamma, exactFluxes3d, FL, FR);
   else if (t == typeid(Euler3dRoe))
