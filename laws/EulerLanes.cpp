@@ -755,8 +755,8 @@ DG_LANES_INLINE void exact3d(double g, const FaceLanesOf<L> &f, double F[5][L]) 
   store(select(ok, ru * w * nx + rv * w * ny + (rw * w + p) * nz, 0.0), F[4]);
 }
 
-template <int H>
-DG_LANES_INLINE void roe3d(double gamma, const FaceLanes &f, double F[5][kLanes]) {
+template <int H, int L>
+DG_LANES_INLINE void roe3d(double gamma, const FaceLanesOf<L> &f, double F[5][L]) {
   using P = eulerlanes::P<H>;
   using Mk = eulerlanes::Mk<H>;
   const Gather3d<H> s(f);
@@ -881,6 +881,11 @@ void roeFluxes3d(double gamma, const FaceLanes &f, double F[5][kLanes]) {
     roe3d<1>(gamma, f, F);
   else
     roe3d<2>(gamma, f, F);
+}
+
+__attribute__((target("avx512f")))
+void roeFluxes3dWide(double gamma, const WideFaceLanes &f, double F[5][kWideLanes]) {
+  roe3d<4>(gamma, f, F);
 }
 
 }  // namespace eulerlanes

@@ -168,14 +168,15 @@ void exactFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
 // The same in eight lanes of one 512-bit vector (the same bits in every
 // lane): only where wideFluxLanes() holds.
 void exactFluxes3dWide(double gamma, const WideFaceLanes &in, double F[5][kWideLanes]);
-// Whether the processor runs the eight-lane kernels (AVX-512; asked once).
-bool wideFluxLanes();
 // The exact Riemann flux as Euler3d::riemannSolver gives it for a law derived
 // from Euler3d: Euler3d::Fi of the face state's conserved values dotted with
 // the normal (other bits than the gas's own form), zero where the solver
 // fails.
 void exactStateFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
 void roeFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
+void roeFluxes3dWide(double gamma, const WideFaceLanes &in, double F[5][kWideLanes]);
+// Whether the processor runs the eight-lane kernels (AVX-512; asked once).
+bool wideFluxLanes();
 
 // The reports that the flux solvers give point by point, per point and in
 // lanes alike: a Roe average without a sound speed, and an exact solver that

@@ -270,6 +270,8 @@ void facesFluxes(const ConservationLaw &law, const ConservationLaw::FacePoints *
     facesFluxes<5, kWideLanes>(faces, count, gamma, exactFluxes3dWide, FL, FR);
   else if (t == typeid(Euler3d))
     facesFluxes<5>(faces, count, gamma, exactFluxes3d, FL, FR);
+  else if (t == typeid(Euler3dRoe) && wideFluxLanes())
+    facesFluxes<5, kWideLanes>(faces, count, gamma, roeFluxes3dWide, FL, FR);
   else if (t == typeid(Euler3dRoe))
     facesFluxes<5>(faces, count, gamma, roeFluxes3d, FL, FR);
   else
