@@ -31,7 +31,9 @@ static_assert(kLanes == 4, "a pack holds four lanes");
 // no more are left. Each operator is the scalar one in every lane, so the
 // results are. (Four doubles in one AVX2 vector, in a copy of the kernels
 // chosen at load time, made them no faster: a pass waits on its divisions
-// and square roots, and the two vectors of a pack hide each other's waits.)
+// and square roots, and the two vectors of a pack hide each other's waits.
+// Eight in one 512-bit vector, below, are faster where the processor has
+// them.)
 typedef double D2 __attribute__((vector_size(16)));
 typedef std::int64_t M2 __attribute__((vector_size(16)));
 // H = 4: eight lanes in one 512-bit vector, taken only in the variants made
@@ -82,10 +84,27 @@ template <>
 struct MaskPair<2> {
   M2 a, b;
 };
+// The eight lanes' mask as the bits of a mask register (bit i: lane i), as
+// the 512-bit comparisons give it and the blends take it.
 template <>
 struct MaskPair<4> {
-  M8 a;
+  std::uint16_t a;
 };
+
+// The eight-lane comparisons and blend, written out: the AVX-512 variants
+// alone make them. kPredicate: the comparison's immediate, chosen to give
+// C's operator on every value, NaN included (false but for !=).
+template <int kPredicate>
+DG_LANES_INLINE std::uint16_t compareMask(const D8 &x, const D8 &y) {
+  std::uint16_t m;
+  __asm__("vcmppd %3, %2, %1, %0" : "=Yk"(m) : "v"(x), "v"(y), "i"(kPredicate));
+  return m;
+}
+constexpr int kEqual = 0x00, kLess = 0x01, kNotEqual = 0x04, kGreaterEqual = 0x0D, kGreater = 0x0E;
+// r = m ? x : y, lane by lane.
+DG_LANES_INLINE void blend(D8 &r, std::uint16_t m, const D8 &x, const D8 &y) {
+  __asm__("vblendmpd %1, %2, %0%{%3%}" : "=v"(r) : "v"(x), "v"(y), "Yk"(m));
+}
 
 // Vector k of a pack or mask.
 template <int k, class T>
@@ -134,11 +153,23 @@ struct P : Pair<H> {
   DG_LANES_FRIEND P operator*(const P &x, const P &y) { DG_LANES_MAP(P, part<h>(x) * part<h>(y)); }
   DG_LANES_FRIEND P operator/(const P &x, const P &y) { DG_LANES_MAP(P, part<h>(x) / part<h>(y)); }
   DG_LANES_FRIEND P operator-(const P &x) { DG_LANES_MAP(P, -part<h>(x)); }
-  DG_LANES_FRIEND Mk<H> operator<(const P &x, const P &y) { DG_LANES_MAP(Mk<H>, part<h>(x) < part<h>(y)); }
-  DG_LANES_FRIEND Mk<H> operator>(const P &x, const P &y) { DG_LANES_MAP(Mk<H>, part<h>(x) > part<h>(y)); }
-  DG_LANES_FRIEND Mk<H> operator>=(const P &x, const P &y) { DG_LANES_MAP(Mk<H>, part<h>(x) >= part<h>(y)); }
-  DG_LANES_FRIEND Mk<H> operator!=(const P &x, const P &y) { DG_LANES_MAP(Mk<H>, part<h>(x) != part<h>(y)); }
-  DG_LANES_FRIEND Mk<H> operator==(const P &x, const P &y) { DG_LANES_MAP(Mk<H>, part<h>(x) == part<h>(y)); }
+  // (Eight lanes: each comparison's bits in a mask register.)
+#define DG_LANES_COMPARE(op, predicate)                                      \
+  DG_LANES_FRIEND Mk<H> operator op(const P &x, const P &y) {                \
+    if constexpr (H == 4) {                                                  \
+      Mk<H> r;                                                               \
+      r.a = compareMask<predicate>(x.a, y.a);                                \
+      return r;                                                              \
+    } else {                                                                 \
+      DG_LANES_MAP(Mk<H>, part<h>(x) op part<h>(y));                         \
+    }                                                                        \
+  }
+  DG_LANES_COMPARE(<, kLess)
+  DG_LANES_COMPARE(>, kGreater)
+  DG_LANES_COMPARE(>=, kGreaterEqual)
+  DG_LANES_COMPARE(!=, kNotEqual)
+  DG_LANES_COMPARE(==, kEqual)
+#undef DG_LANES_COMPARE
   DG_LANES_FRIEND P fabs(const P &x) {
     using D = typename VecOf<H>::D;
     using M = typename VecOf<H>::M;
@@ -171,9 +202,13 @@ using Lanes = std::type_identity_t<P<H>>;
 // m ? x : y, lane by lane.
 template <int H>
 DG_LANES_INLINE P<H> select(const Mk<H> &m, const Lanes<H> &x, const Lanes<H> &y) {
-  using D = typename VecOf<H>::D;
-  using M = typename VecOf<H>::M;
-  DG_LANES_MAP(P<H>, (D)(((M)part<h>(x) & part<h>(m)) | ((M)part<h>(y) & ~part<h>(m))));
+  if constexpr (H == 4) {
+    P<H> r;
+    blend(r.a, m.a, x.a, y.a);
+    return r;
+  } else {
+    DG_LANES_MAP(P<H>, (D2)(((M2)part<h>(x) & part<h>(m)) | ((M2)part<h>(y) & ~part<h>(m))));
+  }
 }
 // std::max(x, y) and the first of the largest of std::max({x, y, z}).
 template <int H>
@@ -212,9 +247,7 @@ DG_LANES_INLINE P<H> gather(const double *const *v, int j) {
 template <int H>
 DG_LANES_INLINE bool any(const Mk<H> &m) {
   if constexpr (H == 4) {
-    std::int64_t o = 0;
-    for (int i = 0; i < 8; ++i) o |= m.a[i];
-    return o != 0;
+    return (m.a & 0xFF) != 0;
   } else {
     M2 o = m.a;
     if constexpr (H == 2) o = o | m.b;
@@ -223,10 +256,13 @@ DG_LANES_INLINE bool any(const Mk<H> &m) {
 }
 template <int H>
 DG_LANES_INLINE bool lane(const Mk<H> &m, int i) {
-  if constexpr (H == 4) return m.a[i] != 0;
-  if constexpr (H == 2)
-    if (i >= 2) return m.b[i - 2] != 0;
-  return m.a[i] != 0;
+  if constexpr (H == 4) {
+    return (m.a >> i) & 1;
+  } else {
+    if constexpr (H == 2)
+      if (i >= 2) return m.b[i - 2] != 0;
+    return m.a[i] != 0;
+  }
 }
 
 constexpr double kPressureFloor = 1e-14;

@@ -92,7 +92,7 @@ public:
 // single point, a full pack of four or of eight) taken together give each
 // face's own call's bits and messages, for every gas law and for a derived
 // law (which keeps its own flux and is not one the packs serve). Where the
-// processor has 512-bit lanes the 3-D exact flux runs here in packs of eight
+// processor has 512-bit lanes the 3-D fluxes run here in packs of eight
 // against the face's own packs of four; flat faces of 25 points (a
 // tetrahedron's of order 3) give packs whose lanes share one normal and
 // packs across two normals.
