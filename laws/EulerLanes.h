@@ -56,14 +56,15 @@ using FaceLanes = FaceLanesOf<kLanes>;
 constexpr int kWideLanes = 8;
 using WideFaceLanes = FaceLanesOf<kWideLanes>;
 
-// Points first to first + kLanes - 1 of the face (those there are); the
-// right states are the face's unless right is given, point first + i's then
-// at right[i].
-inline void gather(const ConservationLaw::FacePoints &pts, int first, FaceLanes &lanes,
+// Points first to first + L - 1 of the face (those there are); the right
+// states are the face's unless right is given, point first + i's then at
+// right[i].
+template <int L>
+inline void gather(const ConservationLaw::FacePoints &pts, int first, FaceLanesOf<L> &lanes,
                    const double (*right)[64] = nullptr) {
-  const int count = pts.count - first < kLanes ? pts.count - first : kLanes;
+  const int count = pts.count - first < L ? pts.count - first : L;
   lanes.count = count;
-  for (int i = 0; i < kLanes; ++i) {
+  for (int i = 0; i < L; ++i) {
     const int k = first + (i < count ? i : 0);
     lanes.n[i] = &pts.n(k);
     lanes.UL[i] = pts.UL + k * pts.stateStride;
@@ -75,8 +76,8 @@ inline void gather(const ConservationLaw::FacePoints &pts, int first, FaceLanes 
 
 // Copies the lanes' fluxes F[field][lane] of nf fields to point-major
 // arrays (point i's at out + i nf), each given array (out2 may be null).
-template <int nf>
-inline void scatter(const double (*F)[kLanes], int count, double *out, double *out2) {
+template <int nf, int L = kLanes>
+inline void scatter(const double (*F)[L], int count, double *out, double *out2) {
   for (int i = 0; i < count; ++i)
     for (int j = 0; j < nf; ++j) {
       out[i * nf + j] = F[j][i];
@@ -84,16 +85,16 @@ inline void scatter(const double (*F)[kLanes], int count, double *out, double *o
     }
 }
 
-// The fluxes of every point of a face, in packs: kernel(gamma, lanes, F) is
-// one of the kernels below; both sides receive the same flux.
-template <int nf, class Kernel>
+// The fluxes of every point of a face, in packs of L lanes: kernel(gamma,
+// lanes, F) is one of the kernels below; both sides receive the same flux.
+template <int nf, int L = kLanes, class Kernel>
 inline void faceFluxes(const ConservationLaw::FacePoints &pts, double gamma, Kernel kernel, double *FL, double *FR) {
-  FaceLanes lanes;
-  double F[nf][kLanes];
-  for (int first = 0; first < pts.count; first += kLanes) {
+  FaceLanesOf<L> lanes;
+  double F[nf][L];
+  for (int first = 0; first < pts.count; first += L) {
     gather(pts, first, lanes);
     kernel(gamma, lanes, F);
-    scatter<nf>(F, lanes.count, FL + nf * first, FR + nf * first);
+    scatter<nf, L>(F, lanes.count, FL + nf * first, FR + nf * first);
   }
 }
 

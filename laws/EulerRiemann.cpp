@@ -197,7 +197,10 @@ void Euler3d::riemannFluxes(const FacePoints &pts, double *FL, double *FR) const
     ConservationLaw::riemannFluxes(pts, FL, FR);
     return;
   }
-  eulerlanes::faceFluxes<5>(pts, gamma, eulerlanes::exactFluxes3d, FL, FR);
+  if (eulerlanes::wideFluxLanes())
+    eulerlanes::faceFluxes<5, eulerlanes::kWideLanes>(pts, gamma, eulerlanes::exactFluxes3dWide, FL, FR);
+  else
+    eulerlanes::faceFluxes<5>(pts, gamma, eulerlanes::exactFluxes3d, FL, FR);
 }
 
 void Euler3d::riemannSolver(const mVector &n, const mPoint &x, const double *UL, const double *UR,
