@@ -37,8 +37,8 @@ static_assert(kLanes == 4, "a pack holds four lanes");
 typedef double D2 __attribute__((vector_size(16)));
 typedef std::int64_t M2 __attribute__((vector_size(16)));
 // H = 4: eight lanes in one 512-bit vector, taken only in the variants made
-// for processors with AVX-512 (on this machine's kind the divisions and
-// square roots a pass waits on go four times as fast per lane in them as in
+// for processors with AVX-512 (on some of them the divisions and square
+// roots a pass waits on go four times as fast per lane in them as in
 // two-double vectors).
 typedef double D8 __attribute__((vector_size(64)));
 typedef std::int64_t M8 __attribute__((vector_size(64)));
@@ -180,8 +180,8 @@ struct P : Pair<H> {
   // instruction (rounding the same) does without.
   DG_LANES_FRIEND P sqrt(const P &x) {
     if constexpr (H == 4) {
-      // The eight-lane pack is made only in the AVX-512 variants, whose
-      // instruction is written out (the others' intrinsic is not theirs).
+      // Written out: the eight-lane pack is made only in the AVX-512
+      // variants, and this code is compiled for every processor.
       P r;
       __asm__("vsqrtpd %1, %0" : "=v"(r.a) : "v"(x.a));
       return r;
