@@ -31,9 +31,31 @@ static_assert(kLanes == 4, "a pack holds four lanes");
 // no more are left. Each operator is the scalar one in every lane, so the
 // results are. (Four doubles in one AVX2 vector, in a copy of the kernels
 // chosen at load time, made them no faster: a pass waits on its divisions
-// and square roots, and the two vectors of a pack hide each other's waits.)
+// and square roots, and the two vectors of a pack hide each other's waits.
+// Eight in one 512-bit vector, below, are faster where the processor has
+// them.)
 typedef double D2 __attribute__((vector_size(16)));
 typedef std::int64_t M2 __attribute__((vector_size(16)));
+// H = 4: eight lanes in one 512-bit vector, taken only in the variants made
+// for processors with AVX-512 (on some of them the divisions and square
+// roots a pass waits on go four times as fast per lane in them as in
+// two-double vectors).
+typedef double D8 __attribute__((vector_size(64)));
+typedef std::int64_t M8 __attribute__((vector_size(64)));
+
+// The lanes of a pack of H vectors, and the vector types of its parts.
+template <int H>
+constexpr int kLanesOf = H == 4 ? 8 : 2 * H;
+template <int H>
+struct VecOf {
+  using D = D2;
+  using M = M2;
+};
+template <>
+struct VecOf<4> {
+  using D = D8;
+  using M = M8;
+};
 
 #define DG_LANES_INLINE [[gnu::always_inline]] inline
 #define DG_LANES_FRIEND [[gnu::always_inline]] friend
@@ -48,6 +70,10 @@ template <>
 struct Pair<2> {
   D2 a, b;
 };
+template <>
+struct Pair<4> {
+  D8 a;
+};
 template <int H>
 struct MaskPair;
 template <>
@@ -58,6 +84,27 @@ template <>
 struct MaskPair<2> {
   M2 a, b;
 };
+// The eight lanes' mask as the bits of a mask register (bit i: lane i), as
+// the 512-bit comparisons give it and the blends take it.
+template <>
+struct MaskPair<4> {
+  std::uint16_t a;
+};
+
+// The eight-lane comparisons and blend, written out: the AVX-512 variants
+// alone make them. kPredicate: the comparison's immediate, chosen to give
+// C's operator on every value, NaN included (false but for !=).
+template <int kPredicate>
+DG_LANES_INLINE std::uint16_t compareMask(const D8 &x, const D8 &y) {
+  std::uint16_t m;
+  __asm__("vcmppd %3, %2, %1, %0" : "=Yk"(m) : "v"(x), "v"(y), "i"(kPredicate));
+  return m;
+}
+constexpr int kEqual = 0x00, kLess = 0x01, kNotEqual = 0x04, kGreaterEqual = 0x0D, kGreater = 0x0E;
+// r = m ? x : y, lane by lane.
+DG_LANES_INLINE void blend(D8 &r, std::uint16_t m, const D8 &x, const D8 &y) {
+  __asm__("vblendmpd %1, %2, %0%{%3%}" : "=v"(r) : "v"(x), "v"(y), "Yk"(m));
+}
 
 // Vector k of a pack or mask.
 template <int k, class T>
@@ -94,31 +141,57 @@ template <int H>
 struct P : Pair<H> {
   P() = default;
   P(double s) {  // NOLINT: a scalar stands for itself in every lane
-    this->a = D2{s, s};
-    if constexpr (H == 2) this->b = D2{s, s};
+    if constexpr (H == 4) {
+      this->a = D8{s, s, s, s, s, s, s, s};
+    } else {
+      this->a = D2{s, s};
+      if constexpr (H == 2) this->b = D2{s, s};
+    }
   }
   DG_LANES_FRIEND P operator+(const P &x, const P &y) { DG_LANES_MAP(P, part<h>(x) + part<h>(y)); }
   DG_LANES_FRIEND P operator-(const P &x, const P &y) { DG_LANES_MAP(P, part<h>(x) - part<h>(y)); }
   DG_LANES_FRIEND P operator*(const P &x, const P &y) { DG_LANES_MAP(P, part<h>(x) * part<h>(y)); }
   DG_LANES_FRIEND P operator/(const P &x, const P &y) { DG_LANES_MAP(P, part<h>(x) / part<h>(y)); }
   DG_LANES_FRIEND P operator-(const P &x) { DG_LANES_MAP(P, -part<h>(x)); }
-  DG_LANES_FRIEND Mk<H> operator<(const P &x, const P &y) { DG_LANES_MAP(Mk<H>, part<h>(x) < part<h>(y)); }
-  DG_LANES_FRIEND Mk<H> operator>(const P &x, const P &y) { DG_LANES_MAP(Mk<H>, part<h>(x) > part<h>(y)); }
-  DG_LANES_FRIEND Mk<H> operator>=(const P &x, const P &y) { DG_LANES_MAP(Mk<H>, part<h>(x) >= part<h>(y)); }
-  DG_LANES_FRIEND Mk<H> operator!=(const P &x, const P &y) { DG_LANES_MAP(Mk<H>, part<h>(x) != part<h>(y)); }
-  DG_LANES_FRIEND Mk<H> operator==(const P &x, const P &y) { DG_LANES_MAP(Mk<H>, part<h>(x) == part<h>(y)); }
+  // (Eight lanes: each comparison's bits in a mask register.)
+#define DG_LANES_COMPARE(op, predicate)                                      \
+  DG_LANES_FRIEND Mk<H> operator op(const P &x, const P &y) {                \
+    if constexpr (H == 4) {                                                  \
+      Mk<H> r;                                                               \
+      r.a = compareMask<predicate>(x.a, y.a);                                \
+      return r;                                                              \
+    } else {                                                                 \
+      DG_LANES_MAP(Mk<H>, part<h>(x) op part<h>(y));                         \
+    }                                                                        \
+  }
+  DG_LANES_COMPARE(<, kLess)
+  DG_LANES_COMPARE(>, kGreater)
+  DG_LANES_COMPARE(>=, kGreaterEqual)
+  DG_LANES_COMPARE(!=, kNotEqual)
+  DG_LANES_COMPARE(==, kEqual)
+#undef DG_LANES_COMPARE
   DG_LANES_FRIEND P fabs(const P &x) {
-    const M2 magnitude = {INT64_MAX, INT64_MAX};
-    DG_LANES_MAP(P, (D2)((M2)part<h>(x) & magnitude));
+    using D = typename VecOf<H>::D;
+    using M = typename VecOf<H>::M;
+    const M magnitude = M{} | INT64_MAX;
+    DG_LANES_MAP(P, (D)((M)part<h>(x) & magnitude));
   }
   // std::sqrt keeps a call per value for errno's sake, which the vector
   // instruction (rounding the same) does without.
   DG_LANES_FRIEND P sqrt(const P &x) {
+    if constexpr (H == 4) {
+      // Written out: the eight-lane pack is made only in the AVX-512
+      // variants, and this code is compiled for every processor.
+      P r;
+      __asm__("vsqrtpd %1, %0" : "=v"(r.a) : "v"(x.a));
+      return r;
+    } else {
 #if defined(__SSE2__)
-    DG_LANES_MAP(P, (D2)_mm_sqrt_pd((__m128d)part<h>(x)));
+      DG_LANES_MAP(P, (D2)_mm_sqrt_pd((__m128d)part<h>(x)));
 #else
-    DG_LANES_MAP(P, (D2{std::sqrt(part<h>(x)[0]), std::sqrt(part<h>(x)[1])}));
+      DG_LANES_MAP(P, (D2{std::sqrt(part<h>(x)[0]), std::sqrt(part<h>(x)[1])}));
 #endif
+    }
   }
 };
 
@@ -129,7 +202,13 @@ using Lanes = std::type_identity_t<P<H>>;
 // m ? x : y, lane by lane.
 template <int H>
 DG_LANES_INLINE P<H> select(const Mk<H> &m, const Lanes<H> &x, const Lanes<H> &y) {
-  DG_LANES_MAP(P<H>, (D2)(((M2)part<h>(x) & part<h>(m)) | ((M2)part<h>(y) & ~part<h>(m))));
+  if constexpr (H == 4) {
+    P<H> r;
+    blend(r.a, m.a, x.a, y.a);
+    return r;
+  } else {
+    DG_LANES_MAP(P<H>, (D2)(((M2)part<h>(x) & part<h>(m)) | ((M2)part<h>(y) & ~part<h>(m))));
+  }
 }
 // std::max(x, y) and the first of the largest of std::max({x, y, z}).
 template <int H>
@@ -157,21 +236,33 @@ DG_LANES_INLINE void store(const P<H> &x, double *v) {
 template <int H>
 DG_LANES_INLINE P<H> gather(const double *const *v, int j) {
   P<H> r;
-  r.a = D2{v[0][j], v[1][j]};
-  if constexpr (H == 2) r.b = D2{v[2][j], v[3][j]};
+  if constexpr (H == 4) {
+    r.a = D8{v[0][j], v[1][j], v[2][j], v[3][j], v[4][j], v[5][j], v[6][j], v[7][j]};
+  } else {
+    r.a = D2{v[0][j], v[1][j]};
+    if constexpr (H == 2) r.b = D2{v[2][j], v[3][j]};
+  }
   return r;
 }
 template <int H>
 DG_LANES_INLINE bool any(const Mk<H> &m) {
-  M2 o = m.a;
-  if constexpr (H == 2) o = o | m.b;
-  return (o[0] | o[1]) != 0;
+  if constexpr (H == 4) {
+    return (m.a & 0xFF) != 0;
+  } else {
+    M2 o = m.a;
+    if constexpr (H == 2) o = o | m.b;
+    return (o[0] | o[1]) != 0;
+  }
 }
 template <int H>
 DG_LANES_INLINE bool lane(const Mk<H> &m, int i) {
-  if constexpr (H == 2)
-    if (i >= 2) return m.b[i - 2] != 0;
-  return m.a[i] != 0;
+  if constexpr (H == 4) {
+    return (m.a >> i) & 1;
+  } else {
+    if constexpr (H == 2)
+      if (i >= 2) return m.b[i - 2] != 0;
+    return m.a[i] != 0;
+  }
 }
 
 constexpr double kPressureFloor = 1e-14;
@@ -187,7 +278,7 @@ constexpr double kTolerance = 1e-12;
 // Lanes in use: the first count.
 template <int H>
 DG_LANES_INLINE Mk<H> used(int count) {
-  const double index[kLanes] = {0, 1, 2, 3};
+  const double index[8] = {0, 1, 2, 3, 4, 5, 6, 7};
   return load<H>(index) < P<H>(static_cast<double>(count));
 }
 
@@ -307,7 +398,7 @@ DG_LANES_INLINE RiemannOut<H> riemannCore(const double g, const GasRatios &ratio
   {
     // The lanes still active after the last pass have not converged.
     if (any(active)) {
-      double c[kLanes], q[kLanes];
+      double c[kLanesOf<H>], q[kLanesOf<H>];
       store(change, c);
       store(previous, q);
       for (int i = 0; i < count; ++i)
@@ -365,11 +456,16 @@ DG_LANES_INLINE RiemannOut<H> riemannCore(const double g, const GasRatios &ratio
 }
 
 // Component c of the lanes' normals.
-template <int H>
-DG_LANES_INLINE P<H> normals(const FaceLanes &f, int c) {
+template <int H, int L>
+DG_LANES_INLINE P<H> normals(const FaceLanesOf<L> &f, int c) {
   P<H> r;
-  r.a = D2{(*f.n[0])(c), (*f.n[1])(c)};
-  if constexpr (H == 2) r.b = D2{(*f.n[2])(c), (*f.n[3])(c)};
+  if constexpr (H == 4) {
+    r.a = D8{(*f.n[0])(c), (*f.n[1])(c), (*f.n[2])(c), (*f.n[3])(c),
+             (*f.n[4])(c), (*f.n[5])(c), (*f.n[6])(c), (*f.n[7])(c)};
+  } else {
+    r.a = D2{(*f.n[0])(c), (*f.n[1])(c)};
+    if constexpr (H == 2) r.b = D2{(*f.n[2])(c), (*f.n[3])(c)};
+  }
   return r;
 }
 
@@ -555,7 +651,8 @@ DG_LANES_INLINE void roe2d(double gamma, const FaceLanes &f, double F[4][kLanes]
 template <int H>
 struct Gather3d {
   P<H> L[5], R[5], nx, ny, nz;
-  explicit Gather3d(const FaceLanes &f) {
+  template <int W>
+  explicit Gather3d(const FaceLanesOf<W> &f) {
     for (int j = 0; j < 5; ++j) {
       L[j] = gather<H>(f.UL, j);
       R[j] = gather<H>(f.UR, j);
@@ -619,23 +716,25 @@ DG_LANES_INLINE const double *sharedFrame(const KORA::mVector &n) {
 // Euler3d::riemannSolver gives it for a law derived from Euler3d (those
 // values, then Euler3d::Fi of them dotted with the normal); else the gas's
 // own flux from the primitive values.
-template <int H, bool kStateFlux>
-DG_LANES_INLINE void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) {
+template <int H, bool kStateFlux, int L>
+DG_LANES_INLINE void exact3d(double g, const FaceLanesOf<L> &f, double F[5][L]) {
   using P = eulerlanes::P<H>;
   using Mk = eulerlanes::Mk<H>;
   const GasRatios &ratios = gasRatios(g);
   const Gather3d<H> s(f);
   const P nx = s.nx, ny = s.ny, nz = s.nz;
   P t1x, t1y, t1z, t2x, t2y, t2z;
-  if constexpr (H == 2) {
+  if constexpr (H >= 2) {
     // The points of one flat face share their normal: its frame is taken
     // once (or kept from the pack before) and stands in every lane.
-    if (f.n[1] == f.n[0] && f.n[2] == f.n[0] && f.n[3] == f.n[0]) {
+    bool shared = true;
+    for (int i = 1; i < L; ++i) shared = shared && f.n[i] == f.n[0];
+    if (shared) {
       const double *t = sharedFrame(*f.n[0]);
       t1x = t[0], t1y = t[1], t1z = t[2], t2x = t[3], t2y = t[4], t2z = t[5];
     } else {
       P t[6];
-      frame<2>(nx, ny, nz, t);
+      frame<H>(nx, ny, nz, t);
       t1x = t[0], t1y = t[1], t1z = t[2], t2x = t[3], t2y = t[4], t2z = t[5];
     }
   } else {
@@ -692,8 +791,8 @@ DG_LANES_INLINE void exact3d(double g, const FaceLanes &f, double F[5][kLanes]) 
   store(select(ok, ru * w * nx + rv * w * ny + (rw * w + p) * nz, 0.0), F[4]);
 }
 
-template <int H>
-DG_LANES_INLINE void roe3d(double gamma, const FaceLanes &f, double F[5][kLanes]) {
+template <int H, int L>
+DG_LANES_INLINE void roe3d(double gamma, const FaceLanesOf<L> &f, double F[5][L]) {
   using P = eulerlanes::P<H>;
   using Mk = eulerlanes::Mk<H>;
   const Gather3d<H> s(f);
@@ -794,6 +893,16 @@ void exactFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
     exact3d<2, false>(g, f, F);
 }
 
+__attribute__((target("avx512f")))
+void exactFluxes3dWide(double g, const WideFaceLanes &f, double F[5][kWideLanes]) {
+  exact3d<4, false>(g, f, F);
+}
+
+bool wideFluxLanes() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+
 __attribute__((target_clones("avx512f", "avx", "default")))
 void exactStateFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   if (f.count <= 2)
@@ -808,6 +917,11 @@ void roeFluxes3d(double gamma, const FaceLanes &f, double F[5][kLanes]) {
     roe3d<1>(gamma, f, F);
   else
     roe3d<2>(gamma, f, F);
+}
+
+__attribute__((target("avx512f")))
+void roeFluxes3dWide(double gamma, const WideFaceLanes &f, double F[5][kWideLanes]) {
+  roe3d<4>(gamma, f, F);
 }
 
 }  // namespace eulerlanes

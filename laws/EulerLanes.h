@@ -36,27 +36,35 @@ struct RiemannLanes {
 // solver's message, lane after lane.
 void solveRiemann(double gamma, RiemannLanes &r);
 
-// Points of a face, one per lane (count of them, 1 to kLanes): the unit
+// Points of a face, one per lane (count of them, 1 to L): the unit
 // normal out of the left side, the left and right states and the physical
 // point (for messages). Lanes past the count repeat the first point.
-struct FaceLanes {
+template <int L>
+struct FaceLanesOf {
   int count = 0;
-  const KORA::mVector *n[kLanes];
-  const double *UL[kLanes];
-  const double *UR[kLanes];
+  const KORA::mVector *n[L];
+  const double *UL[L];
+  const double *UR[L];
   // Each lane's face and point index, for messages (see FacePoints::x).
-  const ConservationLaw::FacePoints *face[kLanes];
-  int point[kLanes];
+  const ConservationLaw::FacePoints *face[L];
+  int point[L];
 };
+using FaceLanes = FaceLanesOf<kLanes>;
 
-// Points first to first + kLanes - 1 of the face (those there are); the
-// right states are the face's unless right is given, point first + i's then
-// at right[i].
-inline void gather(const ConservationLaw::FacePoints &pts, int first, FaceLanes &lanes,
+// Eight lanes in one 512-bit vector, for the kernels that have such a variant
+// (processors with AVX-512; see wideFluxLanes).
+constexpr int kWideLanes = 8;
+using WideFaceLanes = FaceLanesOf<kWideLanes>;
+
+// Points first to first + L - 1 of the face (those there are); the right
+// states are the face's unless right is given, point first + i's then at
+// right[i].
+template <int L>
+inline void gather(const ConservationLaw::FacePoints &pts, int first, FaceLanesOf<L> &lanes,
                    const double (*right)[64] = nullptr) {
-  const int count = pts.count - first < kLanes ? pts.count - first : kLanes;
+  const int count = pts.count - first < L ? pts.count - first : L;
   lanes.count = count;
-  for (int i = 0; i < kLanes; ++i) {
+  for (int i = 0; i < L; ++i) {
     const int k = first + (i < count ? i : 0);
     lanes.n[i] = &pts.n(k);
     lanes.UL[i] = pts.UL + k * pts.stateStride;
@@ -68,8 +76,8 @@ inline void gather(const ConservationLaw::FacePoints &pts, int first, FaceLanes 
 
 // Copies the lanes' fluxes F[field][lane] of nf fields to point-major
 // arrays (point i's at out + i nf), each given array (out2 may be null).
-template <int nf>
-inline void scatter(const double (*F)[kLanes], int count, double *out, double *out2) {
+template <int nf, int L = kLanes>
+inline void scatter(const double (*F)[L], int count, double *out, double *out2) {
   for (int i = 0; i < count; ++i)
     for (int j = 0; j < nf; ++j) {
       out[i * nf + j] = F[j][i];
@@ -77,16 +85,16 @@ inline void scatter(const double (*F)[kLanes], int count, double *out, double *o
     }
 }
 
-// The fluxes of every point of a face, in packs: kernel(gamma, lanes, F) is
-// one of the kernels below; both sides receive the same flux.
-template <int nf, class Kernel>
+// The fluxes of every point of a face, in packs of L lanes: kernel(gamma,
+// lanes, F) is one of the kernels below; both sides receive the same flux.
+template <int nf, int L = kLanes, class Kernel>
 inline void faceFluxes(const ConservationLaw::FacePoints &pts, double gamma, Kernel kernel, double *FL, double *FR) {
-  FaceLanes lanes;
-  double F[nf][kLanes];
-  for (int first = 0; first < pts.count; first += kLanes) {
+  FaceLanesOf<L> lanes;
+  double F[nf][L];
+  for (int first = 0; first < pts.count; first += L) {
     gather(pts, first, lanes);
     kernel(gamma, lanes, F);
-    scatter<nf>(F, lanes.count, FL + nf * first, FR + nf * first);
+    scatter<nf, L>(F, lanes.count, FL + nf * first, FR + nf * first);
   }
 }
 
@@ -95,17 +103,18 @@ inline void faceFluxes(const ConservationLaw::FacePoints &pts, double gamma, Ker
 // first of the next, so that few lanes stay idle. Face f's fluxes go to
 // FL[f] and FR[f] as faceFluxes writes them; each point gets the same
 // fluxes as there (a lane's arithmetic does not depend on the others').
-template <int nf, class Kernel>
+// L: the lanes of the kernel's pack.
+template <int nf, int L = kLanes, class Kernel>
 inline void facesFluxes(const ConservationLaw::FacePoints *faces, int count, double gamma, Kernel kernel,
                         double *const *FL, double *const *FR) {
-  FaceLanes lanes;
-  double F[nf][kLanes];
-  double *outL[kLanes], *outR[kLanes];  // where each lane's fluxes go
+  FaceLanesOf<L> lanes;
+  double F[nf][L];
+  double *outL[L], *outR[L];  // where each lane's fluxes go
   int used = 0;
   auto run = [&] {
     lanes.count = used;
     // Lanes past the count repeat the pack's first point, as gather's.
-    for (int i = used; i < kLanes; ++i) {
+    for (int i = used; i < L; ++i) {
       lanes.n[i] = lanes.n[0];
       lanes.UL[i] = lanes.UL[0];
       lanes.UR[i] = lanes.UR[0];
@@ -131,7 +140,7 @@ inline void facesFluxes(const ConservationLaw::FacePoints *faces, int count, dou
       lanes.point[used] = k;
       outL[used] = fl;
       outR[used] = fr;
-      if (++used == kLanes) run();
+      if (++used == L) run();
       if (++k == pts.count) break;
       n += pts.normalStride, UL += pts.stateStride, UR += pts.stateStride, fl += nf, fr += nf;
     }
@@ -157,12 +166,18 @@ void roeFluxes2d(double gamma, const FaceLanes &in, double F[4][kLanes]);
 // 3-D (rho, rho u, rho v, E, rho w): the exact Riemann flux, zero where the
 // solver fails; and the Roe flux, central where its sound speed is not real.
 void exactFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
+// The same in eight lanes of one 512-bit vector (the same bits in every
+// lane): only where wideFluxLanes() holds.
+void exactFluxes3dWide(double gamma, const WideFaceLanes &in, double F[5][kWideLanes]);
 // The exact Riemann flux as Euler3d::riemannSolver gives it for a law derived
 // from Euler3d: Euler3d::Fi of the face state's conserved values dotted with
 // the normal (other bits than the gas's own form), zero where the solver
 // fails.
 void exactStateFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
 void roeFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
+void roeFluxes3dWide(double gamma, const WideFaceLanes &in, double F[5][kWideLanes]);
+// Whether the processor runs the eight-lane kernels (AVX-512; asked once).
+bool wideFluxLanes();
 
 // The reports that the flux solvers give point by point, per point and in
 // lanes alike: a Roe average without a sound speed, and an exact solver that

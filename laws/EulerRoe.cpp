@@ -184,7 +184,10 @@ void Euler3dRoe::riemannFluxes(const FacePoints &pts, double *FL, double *FR) co
     ConservationLaw::riemannFluxes(pts, FL, FR);
     return;
   }
-  eulerlanes::faceFluxes<5>(pts, gamma, eulerlanes::roeFluxes3d, FL, FR);
+  if (eulerlanes::wideFluxLanes())
+    eulerlanes::faceFluxes<5, eulerlanes::kWideLanes>(pts, gamma, eulerlanes::roeFluxes3dWide, FL, FR);
+  else
+    eulerlanes::faceFluxes<5>(pts, gamma, eulerlanes::roeFluxes3d, FL, FR);
 }
 
 void Euler::eigenvectors2d(double u, double v, double c2, double nx, double ny, double L[4][4],
