@@ -1,11 +1,12 @@
 // What Gmsh shows inside the elements of a high-order view: a polynomial of
 // the cells' order is projected exactly, so every node of the written
 // sub-elements must carry the polynomial's value at the node's point, and
-// Gmsh, probed at sub-element nodes and centroids, must read those values
-// (at a centroid, the mean of the corners': the sub-elements are straight
-// and linear). Orders 2 to 5 on triangles, quadrilaterals and hexahedra of
-// moved vertices (bilinear and trilinear maps) and on tetrahedra. Skipped
-// when the gmsh program is not installed.
+// Gmsh, probed inside sub-elements at unequal barycentric weights, must read
+// the same weights of those values (the sub-elements are straight and
+// linear). Orders 2 to 5 on triangles, on quadrilaterals and hexahedra with
+// moved vertices (bilinear and trilinear maps) and on tetrahedra, each also
+// with its first element split once (hanging vertices). Skipped when the
+// gmsh program is not installed.
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "DGGmshSensor.h"
+#include "mSplitCallbacks.h"
 #include "views_fixture.h"
 
 using namespace viewtest;
@@ -53,7 +56,7 @@ private:
 std::vector<View> writeViews(Scene &scene, int dim, int p) {
   PolyField field(p);
   for (DGCell *c : scene.analysis.cells) c->L2ProjInitial(&field);
-  Scene::param().general.chunkSpace = ".";
+  Scene::param().general.chunkSpace.assign(1, '.');  // the working directory
   DGGmshSensor sensor("g", 1.0, false);
   sensor.enable_field_of_interest(0, true);
   sensor.eval(&scene.analysis, dim, 0, 0.0);
@@ -84,9 +87,11 @@ void checkNodes(const std::vector<View> &views, int p) {
   EXPECT_EQ(wrong, 0u) << "of " << nodes << " nodes; the first: " << first.str();
 }
 
-// Probes the views in Gmsh at the points and returns what it reads (one
-// number per point, NAN where Gmsh found nothing).
-std::vector<double> probe(const std::string &file, int view, const std::vector<std::array<double, 3>> &pts) {
+// Probes view number `view` of the file (which holds `fileViews` views) in
+// Gmsh at the points and returns what it reads: one number per point, NAN
+// where Gmsh found nothing (a probe's view of no value has min > max).
+std::vector<double> probe(const std::string &file, int fileViews, int view,
+                          const std::vector<std::array<double, 3>> &pts) {
   std::ofstream script("probe.geo");
   script.precision(17);
   script << "Merge \"" << file << "\";\n";
@@ -95,7 +100,7 @@ std::vector<double> probe(const std::string &file, int view, const std::vector<s
            << "; Plugin(Probe).Z = " << q[2] << "; Plugin(Probe).View = " << view
            << "; Plugin(Probe).Run;\n";
   }
-  // The probes are the views after the merged file's.
+  // Each probe adds a view of one point after the file's own.
   script << "For i In {0:PostProcessing.NbViews-1}\n"
             "  Printf(Sprintf(\"PROBE %g %.17g %.17g\", i, View[i].Min, View[i].Max));\n"
             "EndFor\n";
@@ -113,7 +118,7 @@ std::vector<double> probe(const std::string &file, int view, const std::vector<s
     std::istringstream ls(line.substr(6));
     double i, lo, hi;
     ls >> i >> lo >> hi;
-    if (views++ < 1 + (view > 0 ? view : 0)) continue;  // the file's own views
+    if (views++ < fileViews) continue;
     got.push_back(lo == hi ? lo : NAN);
   }
   return got;
@@ -142,7 +147,7 @@ void checkInGmsh(const std::string &file, const std::vector<View> &views, int vi
     pts.push_back(at);
     want.push_back(value);
   }
-  const std::vector<double> got = probe(file, view, pts);
+  const std::vector<double> got = probe(file, static_cast<int>(views.size()), view, pts);
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < got.size(); ++i)
     EXPECT_NEAR(got[i], want[i], tolerance(want[i]))
@@ -165,6 +170,29 @@ mMesh *movedHexahedra() {
   return m;
 }
 
+// Refinement that splits whatever it is handed once.
+struct SplitGiven : KORA::mSplitCallbacks {
+  int operator()(mEntity *) override { return 0; }
+  void splitCallback(mEntity *) override {}
+  void unsplitCallback(mEntity *) override {}
+};
+
+// The mesh with its first element split once: its children meet the
+// unsplit neighbours at hanging vertices.
+mMesh *firstSplit(mMesh *m, int dim) {
+  std::list<mEntity *> first{*m->begin(dim)};
+  SplitGiven cb;
+  m->split(first, cb);
+  if (dim == 3) {
+    finish3d(m);
+  } else {
+    m->modifyState(2, 1);
+    m->modifyState(1, 2);
+    m->modifyState(0, 1);
+  }
+  return m;
+}
+
 }  // namespace
 
 TEST(GmshViewValues, HighOrderViewsShowTheProjectedPolynomial) {
@@ -173,6 +201,7 @@ TEST(GmshViewValues, HighOrderViewsShowTheProjectedPolynomial) {
     const char *kind;
     std::function<mMesh *()> mesh;
     int dim;
+    std::size_t elements;
   };
   const Case cases[] = {
       {"triangles",
@@ -180,32 +209,38 @@ TEST(GmshViewValues, HighOrderViewsShowTheProjectedPolynomial) {
          return triangles({{0, 0}, {1.2, 0.1}, {1.1, 1.3}, {0.1, 0.9}, {0.55, 0.45}},
                           {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}});
        },
-       2},
+       2, 4},
       // 2 x 2 quadrilaterals of [0,2]^2, the inner vertex off the centre.
       {"quadrilaterals",
        [] {
          return triangles({{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1.3, 0.8}, {2, 1}, {0, 2}, {1, 2}, {2, 2}},
                           {{0, 1, 4, 3}, {1, 2, 5, 4}, {3, 4, 7, 6}, {4, 5, 8, 7}});
        },
-       2},
+       2, 4},
       {"tetrahedra",
        [] {
          return tetrahedra({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}},
                            {{0, 1, 2, 3}, {1, 2, 3, 4}});
        },
-       3},
-      {"hexahedra", movedHexahedra, 3},
+       3, 2},
+      {"hexahedra", movedHexahedra, 3, 2},
   };
   for (const Case &c : cases) {
     for (int p = 2; p <= 5; ++p) {
-      SCOPED_TRACE(std::string(c.kind) + " of order " + std::to_string(p));
-      TempDir dir;
-      Scene scene(c.mesh(), p);
-      const std::vector<View> views = writeViews(scene, c.dim, p);
-      ASSERT_EQ(views.size(), c.dim == 3 ? 2u : 1u);
-      checkNodes(views, p);
-      // In three dimensions the volume's view: its points lie in one element.
-      checkInGmsh("g-sample1u.pos", views, c.dim == 3 ? 1 : 0, p);
+      for (bool split : {false, true}) {
+        SCOPED_TRACE(std::string(c.kind) + " of order " + std::to_string(p) +
+                     (split ? ", the first split" : ""));
+        TempDir dir;
+        Scene scene(split ? firstSplit(c.mesh(), c.dim) : c.mesh(), p);
+        // Split once, the first element leaves 4 (8 in three dimensions) children.
+        const std::size_t children = c.dim == 3 ? 8 : 4;
+        EXPECT_EQ(scene.analysis.cells.size(), c.elements + (split ? children - 1 : 0));
+        const std::vector<View> views = writeViews(scene, c.dim, p);
+        ASSERT_EQ(views.size(), c.dim == 3 ? 2u : 1u);
+        checkNodes(views, p);
+        // In three dimensions the volume's view: its points lie in one element.
+        checkInGmsh("g-sample1u.pos", views, c.dim == 3 ? 1 : 0, p);
+      }
     }
   }
 }
