@@ -5,8 +5,8 @@
 // the same weights of those values (the sub-elements are straight and
 // linear). Orders 2 to 5 on triangles, on quadrilaterals and hexahedra with
 // moved vertices (bilinear and trilinear maps) and on tetrahedra, each also
-// with its first element split once (hanging vertices). Skipped when the
-// gmsh program is not installed.
+// with its first element split once (hanging vertices) or one order up.
+// Skipped when the gmsh program is not installed.
 
 #include <gtest/gtest.h>
 
@@ -240,6 +240,14 @@ TEST(GmshViewValues, HighOrderViewsShowTheProjectedPolynomial) {
         checkNodes(views, p);
         // In three dimensions the volume's view: its points lie in one element.
         checkInGmsh("g-sample1u.pos", views, c.dim == 3 ? 1 : 0, p);
+        if (split) continue;
+        // The first cell one order up (the polynomial stays exact): its
+        // faces are cut finer than the others' in the same view.
+        scene.analysis.cells.front()->restoreOrder(p + 1);
+        const std::vector<View> mixed = writeViews(scene, c.dim, p);
+        EXPECT_GT(mixed[0].elements.size(), views[0].elements.size());
+        checkNodes(mixed, p);
+        checkInGmsh("g-sample1u.pos", mixed, c.dim == 3 ? 1 : 0, p);
       }
     }
   }
