@@ -17,7 +17,6 @@
 #include "EnsightSensor.h"
 #include "Parser.h"
 #include "ensight_reader.h"
-#include "mSplitCallbacks.h"
 #include "views_fixture.h"
 
 using namespace viewtest;
@@ -181,13 +180,6 @@ mMesh *hexahedron(const double (&c)[8][3]) {
   finish3d(m);
   return m;
 }
-
-// Refinement that splits whatever it is handed once.
-struct SplitGiven : KORA::mSplitCallbacks {
-  int operator()(mEntity *) override { return 0; }
-  void splitCallback(mEntity *) override {}
-  void unsplitCallback(mEntity *) override {}
-};
 
 // The mesh with each of its elements split once into eight.
 mMesh *refinedOnce(mMesh *m) {

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "DGGmshSensor.h"
-#include "mSplitCallbacks.h"
 #include "views_fixture.h"
 
 using namespace viewtest;
@@ -169,13 +168,6 @@ mMesh *movedHexahedra() {
   finish3d(m);
   return m;
 }
-
-// Refinement that splits whatever it is handed once.
-struct SplitGiven : KORA::mSplitCallbacks {
-  int operator()(mEntity *) override { return 0; }
-  void splitCallback(mEntity *) override {}
-  void unsplitCallback(mEntity *) override {}
-};
 
 // The mesh with its first element split once: its children meet the
 // unsplit neighbours at hanging vertices.

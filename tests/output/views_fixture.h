@@ -27,6 +27,7 @@
 #include "gEntity.h"
 #include "mEntity.h"
 #include "mMesh.h"
+#include "mSplitCallbacks.h"
 #include "mFace.h"
 #include "mVertex.h"
 
@@ -155,6 +156,13 @@ inline mMesh *triangles(const std::vector<std::pair<double, double>> &pts,
   m->modifyState(0, 1);
   return m;
 }
+
+// Refinement that splits whatever it is handed once.
+struct SplitGiven : KORA::mSplitCallbacks {
+  int operator()(mEntity *) override { return 0; }
+  void splitCallback(mEntity *) override {}
+  void unsplitCallback(mEntity *) override {}
+};
 
 // Adjacencies of a three-dimensional run; the faces made here stay classified
 // as the mesh makes them.
