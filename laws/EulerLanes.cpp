@@ -94,16 +94,36 @@ struct MaskPair<4> {
 // The eight-lane comparisons and blend, written out: the AVX-512 variants
 // alone make them. kPredicate: the comparison's immediate, chosen to give
 // C's operator on every value, NaN included (false but for !=).
+// clang checks these operands against each variant's processor and refuses
+// them outside the AVX-512 one: there (the sanitizers' build) the same
+// operations run lane by lane, with the same results.
+constexpr int kEqual = 0x00, kLess = 0x01, kNotEqual = 0x04, kGreaterEqual = 0x0D, kGreater = 0x0E;
 template <int kPredicate>
 DG_LANES_INLINE std::uint16_t compareMask(const D8 &x, const D8 &y) {
   std::uint16_t m;
+#if defined(__clang__)
+  m = 0;
+  for (int i = 0; i < 8; ++i) {
+    bool b;
+    if constexpr (kPredicate == kEqual) b = x[i] == y[i];
+    else if constexpr (kPredicate == kLess) b = x[i] < y[i];
+    else if constexpr (kPredicate == kNotEqual) b = x[i] != y[i];
+    else if constexpr (kPredicate == kGreaterEqual) b = x[i] >= y[i];
+    else b = x[i] > y[i];
+    m = static_cast<std::uint16_t>(m | (b ? 1u << i : 0u));
+  }
+#else
   __asm__("vcmppd %3, %2, %1, %0" : "=Yk"(m) : "v"(x), "v"(y), "i"(kPredicate));
+#endif
   return m;
 }
-constexpr int kEqual = 0x00, kLess = 0x01, kNotEqual = 0x04, kGreaterEqual = 0x0D, kGreater = 0x0E;
 // r = m ? x : y, lane by lane.
 DG_LANES_INLINE void blend(D8 &r, std::uint16_t m, const D8 &x, const D8 &y) {
+#if defined(__clang__)
+  for (int i = 0; i < 8; ++i) r[i] = (m >> i) & 1 ? x[i] : y[i];
+#else
   __asm__("vblendmpd %1, %2, %0%{%3%}" : "=v"(r) : "v"(x), "v"(y), "Yk"(m));
+#endif
 }
 
 // Vector k of a pack or mask.
@@ -183,7 +203,11 @@ struct P : Pair<H> {
       // Written out: the eight-lane pack is made only in the AVX-512
       // variants, and this code is compiled for every processor.
       P r;
+#if defined(__clang__)
+      for (int i = 0; i < 8; ++i) r.a[i] = __builtin_sqrt(x.a[i]);
+#else
       __asm__("vsqrtpd %1, %0" : "=v"(r.a) : "v"(x.a));
+#endif
       return r;
     } else {
 #if defined(__SSE2__)
