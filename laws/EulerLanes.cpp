@@ -922,11 +922,6 @@ void exactFluxes3dWide(double g, const WideFaceLanes &f, double F[5][kWideLanes]
   exact3d<4, false>(g, f, F);
 }
 
-bool wideFluxLanes() {
-  static const bool has = __builtin_cpu_supports("avx512f");
-  return has;
-}
-
 __attribute__((target_clones("avx512f", "avx", "default")))
 void exactStateFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   if (f.count <= 2)

@@ -12,6 +12,7 @@
 
 #include "ConservationLaw.h"
 #include "RepeatedMessage.h"
+#include "WideLanes.h"
 
 namespace eulerlanes {
 
@@ -52,7 +53,7 @@ struct FaceLanesOf {
 using FaceLanes = FaceLanesOf<kLanes>;
 
 // Eight lanes in one 512-bit vector, for the kernels that have such a variant
-// (processors with AVX-512; see wideFluxLanes).
+// (processors with AVX-512; see hasWide8Lanes).
 constexpr int kWideLanes = 8;
 using WideFaceLanes = FaceLanesOf<kWideLanes>;
 
@@ -167,7 +168,7 @@ void roeFluxes2d(double gamma, const FaceLanes &in, double F[4][kLanes]);
 // solver fails; and the Roe flux, central where its sound speed is not real.
 void exactFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
 // The same in eight lanes of one 512-bit vector (the same bits in every
-// lane): only where wideFluxLanes() holds.
+// lane): only where hasWide8Lanes() holds.
 void exactFluxes3dWide(double gamma, const WideFaceLanes &in, double F[5][kWideLanes]);
 // The exact Riemann flux as Euler3d::riemannSolver gives it for a law derived
 // from Euler3d: Euler3d::Fi of the face state's conserved values dotted with
@@ -176,8 +177,6 @@ void exactFluxes3dWide(double gamma, const WideFaceLanes &in, double F[5][kWideL
 void exactStateFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
 void roeFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
 void roeFluxes3dWide(double gamma, const WideFaceLanes &in, double F[5][kWideLanes]);
-// Whether the processor runs the eight-lane kernels (AVX-512; asked once).
-bool wideFluxLanes();
 
 // The reports that the flux solvers give point by point, per point and in
 // lanes alike: a Roe average without a sound speed, and an exact solver that

@@ -197,7 +197,7 @@ void Euler3d::riemannFluxes(const FacePoints &pts, double *FL, double *FR) const
     ConservationLaw::riemannFluxes(pts, FL, FR);
     return;
   }
-  if (eulerlanes::wideFluxLanes())
+  if (hasWide8Lanes())
     eulerlanes::faceFluxes<5, eulerlanes::kWideLanes>(pts, gamma, eulerlanes::exactFluxes3dWide, FL, FR);
   else
     eulerlanes::faceFluxes<5>(pts, gamma, eulerlanes::exactFluxes3d, FL, FR);
@@ -269,11 +269,11 @@ void facesFluxes(const ConservationLaw &law, const ConservationLaw::FacePoints *
     facesFluxes<4>(faces, count, gamma, exactFluxes2d, FL, FR);
   else if (t == typeid(Euler2d))
     facesFluxes<4>(faces, count, gamma, roeFluxes2d, FL, FR);
-  else if (t == typeid(Euler3d) && wideFluxLanes())
+  else if (t == typeid(Euler3d) && hasWide8Lanes())
     facesFluxes<5, kWideLanes>(faces, count, gamma, exactFluxes3dWide, FL, FR);
   else if (t == typeid(Euler3d))
     facesFluxes<5>(faces, count, gamma, exactFluxes3d, FL, FR);
-  else if (t == typeid(Euler3dRoe) && wideFluxLanes())
+  else if (t == typeid(Euler3dRoe) && hasWide8Lanes())
     facesFluxes<5, kWideLanes>(faces, count, gamma, roeFluxes3dWide, FL, FR);
   else if (t == typeid(Euler3dRoe))
     facesFluxes<5>(faces, count, gamma, roeFluxes3d, FL, FR);

@@ -184,7 +184,7 @@ void Euler3dRoe::riemannFluxes(const FacePoints &pts, double *FL, double *FR) co
     ConservationLaw::riemannFluxes(pts, FL, FR);
     return;
   }
-  if (eulerlanes::wideFluxLanes())
+  if (hasWide8Lanes())
     eulerlanes::faceFluxes<5, eulerlanes::kWideLanes>(pts, gamma, eulerlanes::roeFluxes3dWide, FL, FR);
   else
     eulerlanes::faceFluxes<5>(pts, gamma, eulerlanes::roeFluxes3d, FL, FR);
