@@ -28,7 +28,7 @@ bool lastReadWroteOutput();
 // keys, modulo the bucket count, which the import sets to ten a vertex at the
 // vertex section) and each bucket's newest face first. Only the plain layout
 // is read so: one vertex section then one element section of points, lines,
-// triangles and quadrilaterals without children, no two faces of one id. For
+// triangles and quadrilaterals without children, no face listed twice. For
 // any other file, or one the import would refuse, returns false with both
 // lists empty: the caller imports the file (and tells its faults). The
 // runtime's generator is left seeded as the import's vertex section leaves it.

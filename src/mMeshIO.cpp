@@ -1367,7 +1367,7 @@ bool planeFacesInWalkOrder(std::istream& in, const char* fileName, std::vector<u
   const long long buckets = std::min<long long>(10LL * n, std::numeric_limits<int>::max());
   if (static_cast<long long>(faces.size()) > 3 * buckets || faces.size() >= 0xffffffffu) return false;
   // A walk takes the buckets in index order and each bucket's newest entity
-  // first. Faces of one id: left to the import (an element listed twice).
+  // first.
   std::vector<std::uint64_t> order(faces.size());
   for (std::size_t k = 0; k < faces.size(); ++k)
     order[k] = static_cast<std::uint64_t>(faces[k].id % buckets) << 32 | (0xffffffffu - static_cast<std::uint32_t>(k));
@@ -1375,9 +1375,18 @@ bool planeFacesInWalkOrder(std::istream& in, const char* fileName, std::vector<u
   const auto faceAt = [&](std::size_t k) -> const Face& {
     return faces[0xffffffffu - static_cast<std::uint32_t>(order[k])];
   };
+  // Faces of one id on the same vertices: an element listed twice, which
+  // the import's reader tells.
+  // (A face's vertices are distinct.)
+  const auto sameVertices = [](const Face& a, const Face& b) {
+    if (a.nodes != b.nodes) return false;
+    for (int i = 0; i < a.nodes; ++i)
+      if (std::find(b.slot, b.slot + b.nodes, a.slot[i]) == b.slot + b.nodes) return false;
+    return true;
+  };
   for (std::size_t k = 1; k < order.size(); ++k)
     for (std::size_t j = k; j > 0 && order[j - 1] >> 32 == order[k] >> 32; --j)
-      if (faceAt(j - 1).id == faceAt(k).id) return false;
+      if (faceAt(j - 1).id == faceAt(k).id && sameVertices(faceAt(j - 1), faceAt(k))) return false;
   kinds.reserve(faces.size());
   corners.reserve(3 * faces.size());
   for (std::size_t k = 0; k < order.size(); ++k) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "KORA_MeshFiles.h"
@@ -107,6 +108,37 @@ std::string grid(int n, unsigned seed, const char* lineEnd = "\n", bool repeatFi
   return text + "$ENDELM" + lineEnd;
 }
 
+// Vertices 1 to 600 on a lattice and two triangles of one id (the sum of
+// their vertices' keys) on other vertices, (a, b, x) and (c, d, x) with
+// key(a) + key(b) = key(c) + key(d), and a third triangle: faces of one id
+// come in a large mesh (some 50 pairs in 100k triangles).
+std::string twoFacesOfOneId() {
+  const int n = 600;
+  std::vector<std::tuple<long long, int, int>> sums;
+  for (int a = 1; a <= n; ++a)
+    for (int b = a + 1; b <= n; ++b)
+      sums.emplace_back(static_cast<long long>(mVertex::quietKeyOf(a)) + mVertex::quietKeyOf(b), a, b);
+  std::sort(sums.begin(), sums.end());
+  int v[4] = {0, 0, 0, 0};
+  for (std::size_t k = 1; k < sums.size() && !v[0]; ++k) {
+    const auto [s0, a, b] = sums[k - 1];
+    const auto [s1, c, d] = sums[k];
+    if (s0 == s1 && a != c && a != d && b != c && b != d) v[0] = a, v[1] = b, v[2] = c, v[3] = d;
+  }
+  EXPECT_NE(v[0], 0) << "no two pairs of one key sum";
+  int x = 1;
+  while (std::count(v, v + 4, x)) ++x;
+  std::ostringstream t;
+  t << "$NOD\n" << n << "\n";
+  for (int i = 1; i <= n; ++i) t << i << ' ' << (i % 25) / 24.0 << ' ' << (i / 25) / 24.0 << " 0\n";
+  t << "$ENDNOD\n$ELM\n3\n";
+  t << "1 2 100 0 3 " << v[0] << ' ' << v[1] << ' ' << x << '\n';
+  t << "2 2 100 0 3 " << x + 1 << ' ' << x + 2 << ' ' << x + 26 << '\n';
+  t << "3 2 100 0 3 " << v[2] << ' ' << v[3] << ' ' << x << '\n';
+  t << "$ENDELM\n";
+  return t.str();
+}
+
 TEST_F(FilesPlaneFaces, PlainFilesGiveTheFacesOfTheImportsWalkInItsOrder) {
   struct Case {
     const char* what;
@@ -120,6 +152,7 @@ TEST_F(FilesPlaneFaces, PlainFilesGiveTheFacesOfTheImportsWalkInItsOrder) {
       {"a larger grid, faces sharing buckets", grid(40, 11), 10},
       {"line ends CR LF, the first vertex given again at its point, $FIN after the elements",
        grid(5, 3, "\r\n", true) + "\n$FIN\n", 0},
+      {"two faces of one id on other vertices", twoFacesOfOneId(), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
