@@ -1276,6 +1276,8 @@ bool plainSectionEnd(MshScanner& sc, std::string& line) {
   return false;
 }
 
+// readPlaneFacesInWalkOrder from a stream; false as soon as the file leaves
+// the plain layout.
 bool planeFacesInWalkOrder(std::istream& in, const char* fileName, std::vector<unsigned char>& kinds,
                            std::vector<mPoint>& corners) {
   MshScanner sc(in);
@@ -1375,9 +1377,8 @@ bool planeFacesInWalkOrder(std::istream& in, const char* fileName, std::vector<u
   const auto faceAt = [&](std::size_t k) -> const Face& {
     return faces[0xffffffffu - static_cast<std::uint32_t>(order[k])];
   };
-  // Faces of one id on the same vertices: an element listed twice, which
-  // the import's reader tells.
-  // (A face's vertices are distinct.)
+  // Faces of one id on the same vertices (each face's are distinct): an
+  // element listed twice, which the import's reader tells.
   const auto sameVertices = [](const Face& a, const Face& b) {
     if (a.nodes != b.nodes) return false;
     for (int i = 0; i < a.nodes; ++i)
@@ -1392,7 +1393,7 @@ bool planeFacesInWalkOrder(std::istream& in, const char* fileName, std::vector<u
   for (std::size_t k = 0; k < order.size(); ++k) {
     const Face& f = faceAt(k);
     kinds.push_back(static_cast<unsigned char>(f.nodes == 3 ? mEntity::TRI : mEntity::QUAD));
-    for (int k = 0; k < f.nodes; ++k) corners.push_back(vertices[static_cast<std::size_t>(f.slot[k])].p);
+    for (int i = 0; i < f.nodes; ++i) corners.push_back(vertices[static_cast<std::size_t>(f.slot[i])].p);
   }
   // The generator as the import's vertex section leaves it.
   mVertex::seedGeneratorAsKeyOf(lastNew);
