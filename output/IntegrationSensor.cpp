@@ -17,6 +17,7 @@
 #include "GaussIntegrator.h"
 #include "GlobalParamManager.h"
 #include "KORA.h"
+#include "KORA_MeshFiles.h"
 #include "KORA_Util.h"
 #include "LagrangeMapping.h"
 #include "ProbeSupport.h"
@@ -83,7 +84,7 @@ void refuseElementsListedTwice(KORA::mMesh &mesh, const char *meshFile) {
 
 }  // namespace
 
-DGIntegrationSensor::DGIntegrationSensor(const char *name, double dt, const char *meshFile)
+DGIntegrationSensor::DGIntegrationSensor(const char *name, double dt, const char *meshFile, bool asImport)
     : DGSensor(name, dt) {
   KORA::KORA_Util *util = KORA::KORA_Util::Instance();
   // The run's mesh as read from the same bytes walks its elements as a
@@ -92,6 +93,8 @@ DGIntegrationSensor::DGIntegrationSensor(const char *name, double dt, const char
   if (run && util->holdsLastImport(meshFile, run)) {
     refuseWithoutElements(*run, name, meshFile);
     keepElements(run);
+  } else if (!asImport && KORA::readPlaneFacesInWalkOrder(meshFile, kinds, corners)) {
+    // The faces of a plain plane file in the walk order of its import.
   } else {
     auto mesh = std::make_unique<KORA::mMesh>(1);
     util->importGeometry(meshFile, mesh.get());

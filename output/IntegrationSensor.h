@@ -34,7 +34,11 @@ public:
   // truncates the output file. Only its geometry is used: when the run's
   // mesh was read from a file of the same bytes and its elements are still
   // those read, they are taken from it and the file is not read again.
-  DGIntegrationSensor(const char *name, double dt, const char *meshFile);
+  // Without asImport (a restart, whose mesh comes from its recovery file and
+  // which writes no model topology) a plain plane mesh file is read for its
+  // faces alone, in the order its import would walk them, without the
+  // import's mesh, model topology and "topo.dat"; any other file is imported.
+  DGIntegrationSensor(const char *name, double dt, const char *meshFile, bool asImport = true);
   ~DGIntegrationSensor() override;
   void eval(DGAnalysis *analysis, int dim, int iter, double time) override;
 

@@ -243,7 +243,7 @@ void AddSensors(DGAnalysis *analysis, DGParameters &params) {
     case 1111: CreateSensorFourDiscontinuities(analysis, params); return;
     case 16:
       requireFile(16, "t.msh", "the mesh over which its integration sensor integrates");
-      addIfAny(analysis, makeIntegrationSensor("integ_level.dat", 0.1, "t.msh"));
+      addIfAny(analysis, makeIntegrationSensor("integ_level.dat", 0.1, "t.msh", g.restart == 0));
       return;
     case 17: CreateSensorIsentropicVortex(analysis, params); return;
     case 18: CreateSensorStreamCollision(analysis, params); return;

@@ -37,7 +37,8 @@ DGSensor *makeTecplotMesh(const char *fileName, double period) {
   return new DGTecplotmesh(fileName, period);
 }
 
-DGSensor *makeIntegrationSensor(const char *fileName, double period, const char *meshFileName) {
+DGSensor *makeIntegrationSensor(const char *fileName, double period, const char *meshFileName,
+                                bool asImport) {
   // The reader's error names no file, or names it without the sensor: the
   // run's own mesh, read fine just before, would be taken for the culprit.
   const auto unreadable = [&](const std::string &why) {
@@ -45,7 +46,7 @@ DGSensor *makeIntegrationSensor(const char *fileName, double period, const char 
         (meshFileName ? meshFileName : "") + (why.empty() ? std::string() : ": " + why);
   };
   try {
-    return new DGIntegrationSensor(fileName, period, meshFileName);
+    return new DGIntegrationSensor(fileName, period, meshFileName, asImport);
   } catch (KORA::mException *e) {
     const std::string why = e->getText();
     delete e;

@@ -26,8 +26,10 @@ DGSensor *makeQuadrangleSensorTecplot(const char *fileName, const KORA::mPoint &
 DGSensor *makeNormSensor(const char *fileName, int normType, double period, int field);
 // Tecplot file of the solution on the mesh.
 DGSensor *makeTecplotMesh(const char *fileName, double period);
-// Integrals of the solution over the elements of a second mesh.
-DGSensor *makeIntegrationSensor(const char *fileName, double period, const char *meshFileName);
+// Integrals of the solution over the elements of a second mesh; asImport as
+// DGIntegrationSensor's (false on a restart).
+DGSensor *makeIntegrationSensor(const char *fileName, double period, const char *meshFileName,
+                                bool asImport = true);
 
 // A view is due when its count times the period is not above the time, so a
 // period of 0 or less writes the views at every step, and a long run fills

@@ -14,10 +14,26 @@ namespace KORA {
 
 class mEntity;
 class mMesh;
+class mPoint;
 
 // Whether the last read of a sectioned ".msh" text wrote to standard output
 // (the sizes of its edge modes): a second read of it would write the same.
 bool lastReadWroteOutput();
+
+// The triangles and quadrilaterals of a plane sectioned ".msh" file in the
+// order of a walk over the faces of the mesh that KORA_Util::import makes of
+// it, without making that mesh: each face's kind (mEntity::TRI or QUAD) in
+// kinds, its corners as its record lists them in corners. A walk takes the
+// face table's buckets in index order (a face's id, the sum of its vertices'
+// keys, modulo the bucket count, which the import sets to ten a vertex at the
+// vertex section) and each bucket's newest face first. Only the plain layout
+// is read so: one vertex section then one element section of points, lines,
+// triangles and quadrilaterals without children, no face listed twice. For
+// any other file, or one the import would refuse, returns false with both
+// lists empty: the caller imports the file (and tells its faults). The
+// runtime's generator is left seeded as the import's vertex section leaves it.
+bool readPlaneFacesInWalkOrder(const char* fileName, std::vector<unsigned char>& kinds,
+                               std::vector<mPoint>& corners);
 
 // Reads one element record and, recursively, its children (depth is the tree
 // level of the record); counter counts the records read. Returns the new

@@ -1265,6 +1265,163 @@ void KORA_Util::importDGFile(const char* fileName, mMesh* m) {
 }
 
 namespace {
+
+// The rest of a counted section after its records: blank lines up to its end
+// line, as readSections takes them. False for anything else.
+bool plainSectionEnd(MshScanner& sc, std::string& line) {
+  while (sc.readLine(line)) {
+    if (!line.empty() && line[0] == '$') return line.size() >= 4 && strncasecmp(line.c_str() + 1, "END", 3) == 0;
+    if (line.find_first_not_of(" \t\v\f") != std::string::npos) return false;
+  }
+  return false;
+}
+
+// readPlaneFacesInWalkOrder from a stream; false as soon as the file leaves
+// the plain layout.
+bool planeFacesInWalkOrder(std::istream& in, const char* fileName, std::vector<unsigned char>& kinds,
+                           std::vector<mPoint>& corners) {
+  MshScanner sc(in);
+  sc.setFileName(fileName);
+  std::string line;
+  if (!sc.readLine(line) || (line != "$NOD" && line != "$NOE")) return false;
+  sc.setSection(line.substr(1));
+  const int n = sc.readInt("the vertex count");
+  if (n <= 0) return false;
+  // The vertices by id (ids past a bound set by the count: the import).
+  struct Vertex {
+    mPoint p;
+    int key;
+  };
+  const std::size_t idBound = 8 * (static_cast<std::size_t>(n) + 16);
+  std::vector<int> slotOf;
+  std::vector<Vertex> vertices;
+  vertices.reserve(static_cast<std::size_t>(std::min(n, kPresize)));
+  int lastNew = 0;
+  for (int i = 0; i < n; ++i) {
+    const int id = sc.readInt("a vertex id");
+    const double x = sc.readDouble("a coordinate", Field::sameLine);
+    const double y = sc.readDouble("a coordinate", Field::sameLine);
+    const double z = sc.readDouble("a coordinate", Field::sameLine);
+    sc.endRecord("a vertex record (id x y z)");
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return false;
+    if (id < 0 || static_cast<std::size_t>(id) >= idBound) return false;
+    if (static_cast<std::size_t>(id) >= slotOf.size())
+      slotOf.resize(std::max(2 * slotOf.size(), static_cast<std::size_t>(id) + 1), -1);
+    if (const int at = slotOf[static_cast<std::size_t>(id)]; at >= 0) {
+      // The same id at the same point names the first vertex again.
+      const mPoint p = vertices[static_cast<std::size_t>(at)].p;
+      if (p(0) != x || p(1) != y || p(2) != z) return false;
+      continue;
+    }
+    slotOf[static_cast<std::size_t>(id)] = static_cast<int>(vertices.size());
+    vertices.push_back({mPoint(x, y, z), mVertex::quietKeyOf(id)});
+    lastNew = id;
+  }
+  if (!plainSectionEnd(sc, line)) return false;
+  do {
+    if (!sc.readLine(line)) return false;
+  } while (line.empty() || line[0] != '$');
+  if (line != "$ELM") return false;
+  sc.setSection("ELM");
+  const int records = sc.readInt("the record count");
+  if (records <= 0) return false;
+  // The faces in the order made: the sum of their vertices' keys (their id,
+  // which hashes them) and their vertices.
+  struct Face {
+    int id;
+    int nodes;
+    int slot[4];
+  };
+  std::vector<Face> faces;
+  faces.reserve(static_cast<std::size_t>(std::min(records, kPresize)));
+  for (int r = 0; r < records; ++r) {
+    sc.readInt("an element number");
+    const int type = sc.readInt("an element type", Field::sameLine);
+    sc.readInt("a model entity id", Field::sameLine);
+    const int childField = sc.readInt("a child count", Field::sameLine);
+    const int nodes = sc.readInt("a node count", Field::sameLine);
+    const int needed = type == 1 ? 2 : type == 2 ? 3 : type == 3 ? 4 : type == 15 ? 1 : 0;
+    if (needed == 0 || nodes != needed || childField < 0) return false;
+    Face f{0, nodes, {0, 0, 0, 0}};
+    for (int k = 0; k < nodes; ++k) {
+      const int id = sc.readInt("a node id", Field::sameLine);
+      if (id < 0 || static_cast<std::size_t>(id) >= slotOf.size() || slotOf[static_cast<std::size_t>(id)] < 0)
+        return false;
+      f.slot[k] = slotOf[static_cast<std::size_t>(id)];
+      // An element on one vertex twice: the import's own checks.
+      for (int j = 0; j < k; ++j)
+        if (f.slot[j] == f.slot[k]) return false;
+      f.id += vertices[static_cast<std::size_t>(f.slot[k])].key;
+    }
+    sc.endRecord("an element record");
+    if (type == 2 || type == 3) faces.push_back(f);
+  }
+  if (!plainSectionEnd(sc, line)) return false;
+  // Lines after it up to "$FIN" or the end, with no other section.
+  while (sc.readLine(line))
+    if (!line.empty() && line[0] == '$') {
+      if (line.compare(1, 3, "FIN") == 0) break;
+      return false;
+    }
+  if (faces.empty()) return false;
+  // The import sizes the face table for ten faces a vertex when the vertex
+  // records are read, and grows it past three faces a bucket.
+  const long long buckets = std::min<long long>(10LL * n, std::numeric_limits<int>::max());
+  if (static_cast<long long>(faces.size()) > 3 * buckets || faces.size() >= 0xffffffffu) return false;
+  // A walk takes the buckets in index order and each bucket's newest entity
+  // first.
+  std::vector<std::uint64_t> order(faces.size());
+  for (std::size_t k = 0; k < faces.size(); ++k)
+    order[k] = static_cast<std::uint64_t>(faces[k].id % buckets) << 32 | (0xffffffffu - static_cast<std::uint32_t>(k));
+  std::sort(order.begin(), order.end());
+  const auto faceAt = [&](std::size_t k) -> const Face& {
+    return faces[0xffffffffu - static_cast<std::uint32_t>(order[k])];
+  };
+  // Faces of one id on the same vertices (each face's are distinct): an
+  // element listed twice, which the import's reader tells.
+  const auto sameVertices = [](const Face& a, const Face& b) {
+    if (a.nodes != b.nodes) return false;
+    for (int i = 0; i < a.nodes; ++i)
+      if (std::find(b.slot, b.slot + b.nodes, a.slot[i]) == b.slot + b.nodes) return false;
+    return true;
+  };
+  for (std::size_t k = 1; k < order.size(); ++k)
+    for (std::size_t j = k; j > 0 && order[j - 1] >> 32 == order[k] >> 32; --j)
+      if (faceAt(j - 1).id == faceAt(k).id && sameVertices(faceAt(j - 1), faceAt(k))) return false;
+  kinds.reserve(faces.size());
+  corners.reserve(3 * faces.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const Face& f = faceAt(k);
+    kinds.push_back(static_cast<unsigned char>(f.nodes == 3 ? mEntity::TRI : mEntity::QUAD));
+    for (int i = 0; i < f.nodes; ++i) corners.push_back(vertices[static_cast<std::size_t>(f.slot[i])].p);
+  }
+  // The generator as the import's vertex section leaves it.
+  mVertex::seedGeneratorAsKeyOf(lastNew);
+  return true;
+}
+
+}  // namespace
+
+bool readPlaneFacesInWalkOrder(const char* fileName, std::vector<unsigned char>& kinds,
+                               std::vector<mPoint>& corners) {
+  kinds.clear();
+  corners.clear();
+  bool read = false;
+  try {
+    std::ifstream in(fileName ? fileName : "");
+    read = in && planeFacesInWalkOrder(in, fileName, kinds, corners);
+  } catch (mException* e) {
+    delete e;
+  } catch (const std::bad_alloc&) {
+  }
+  if (!read) {
+    kinds.clear();
+    corners.clear();
+  }
+  return read;
+}
+
+namespace {
 bool exportDGFileBuffered(std::ostream& out, mMesh* m, bool boundary, bool exact);
 }
 

@@ -845,6 +845,107 @@ TEST(RecoveryEuler, ShockTubeRestartReproducesTheUninterruptedRun) {
   }
 }
 
+namespace {
+
+// The sensor mesh of problem 16 about its disc: an n x n grid of
+// [0.38, 0.62]^2, triangles on the left half and quadrilaterals on the right,
+// every vertex moved by its own fraction of the spacing (no two faces alike),
+// the element records listed last to first.
+std::string discMesh(int n) {
+  std::string text = "$NOD\n" + std::to_string((n + 1) * (n + 1)) + "\n";
+  unsigned state = 12345u;
+  const auto fraction = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<double>((state >> 8) % 1000) / 1000.0 - 0.5;
+  };
+  const double h = 0.24 / n;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      char row[96];
+      std::snprintf(row, sizeof row, "%d %.17g %.17g 0\n", j * (n + 1) + i + 1, 0.38 + h * (i + 0.3 * fraction()),
+                    0.38 + h * (j + 0.3 * fraction()));
+      text += row;
+    }
+  text += "$ENDNOD\n";
+  std::vector<std::string> records;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i + 1, b = a + 1, c = b + n + 1, d = a + n + 1;
+      char row[96];
+      if (i < n / 2) {
+        std::snprintf(row, sizeof row, "2 100 0 3 %d %d %d\n", a, b, c);
+        records.push_back(row);
+        std::snprintf(row, sizeof row, "2 100 0 3 %d %d %d\n", a, c, d);
+        records.push_back(row);
+      } else {
+        std::snprintf(row, sizeof row, "3 100 0 4 %d %d %d %d\n", a, b, c, d);
+        records.push_back(row);
+      }
+    }
+  std::reverse(records.begin(), records.end());
+  text += "$ELM\n" + std::to_string(records.size()) + "\n";
+  for (std::size_t k = 0; k < records.size(); ++k) text += std::to_string(k + 1) + " " + records[k];
+  return text + "$ENDELM\n";
+}
+
+// The integration sensor's report of each evaluation (its lines up to "proc 0
+// write"), in turn.
+std::vector<std::string> sensorReports(const std::string &out) {
+  static const char *const kReportLines[] = {"Elementtype", " Wrong Entity", "here it is", "the element type",
+                                             "The entity", " weight :=", " The Area", " condition", " All ",
+                                             " Positive"};
+  std::vector<std::string> reports(1);
+  for (const std::string &line : lines(out)) {
+    if (line == "proc 0 write") {
+      reports.push_back("");
+      continue;
+    }
+    for (const char *start : kReportLines)
+      if (line.rfind(start, 0) == 0) {
+        reports.back() += line + "\n";
+        break;
+      }
+  }
+  reports.pop_back();
+  return reports;
+}
+
+}  // namespace
+
+// On a restart problem 16's integration sensor reads its mesh file t.msh
+// itself (the run's mesh comes from the recovery file), and must take its
+// faces in the order of the unbroken run's read: its report after the restart
+// (one block per face, in that order) and its column file are the unbroken
+// run's. Here t.msh is not the run's mesh, and its records come in an order
+// of their own, which the sorted mesh of a recovery file does not keep.
+TEST(RecoveryEuler, TheIntegrationSensorAfterARestartIsTheUnbrokenRuns) {
+  const std::string run = "m.msh -problem 16 -subproblem 3 -order 1 -limiter 1 -outputdt 0 -tend 0.12";
+  ScratchDir full;
+  makeMesh(full / "m.msh", "tri", 8, 8, 0, 1, 0, 1);
+  writeFile(full / "t.msh", discMesh(16));
+  writeFile(full / ".dgrc", "time.recoverSamplingPeriod 4\n");
+  Result r = runProgram(full.path(), run);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> unbroken = sensorReports(r.out);
+  ASSERT_EQ(unbroken.size(), 2u) << r.out;
+  // Faces inside the disc or cut by it report their own areas.
+  std::vector<std::string> areas;
+  for (const std::string &line : lines(unbroken[1]))
+    if (line.find("Area of the entity") != std::string::npos) areas.push_back(line);
+  std::sort(areas.begin(), areas.end());
+  EXPECT_GT(std::unique(areas.begin(), areas.end()) - areas.begin(), 200);
+
+  ScratchDir again;
+  for (const char *name : {"m.msh", "t.msh", ".dgrc", "dg-recov-4.dat", "dg-recov-4.sensors", "integ_level.dat"})
+    writeFile(again / name, readFile(full / name));
+  r = runProgram(again.path(), run + " -restart 4");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> restarted = sensorReports(r.out);
+  ASSERT_EQ(restarted.size(), 1u) << r.out;
+  EXPECT_EQ(restarted[0], unbroken[1]);
+  EXPECT_EQ(readFile(again / "integ_level.dat"), readFile(full / "integ_level.dat"));
+}
+
 // Local time stepping with hierarchical adaptation and a limiter: the cells
 // of the refined parts take other levels (or multiples of the fine step)
 // than the rest, and a restart from a checkpoint in the middle must go on as
