@@ -1280,7 +1280,9 @@ void DGAnalysis::adaptH_newVersion(int initial) {
     statesAndJumpsByPosition(t, boundaryCells, cells, curveOrder.sides.data());
   else
     computeSolutionsOnBothSides(t, false, -1, boundaryCells);
-  zeroError();
+  // The estimate writes the cells' sums over when the lists hold their curve
+  // order: they are zeroed only for the other ways.
+  if (!(listsGathered && curveOrderHolds())) zeroError();
   double maxError = 0.0, minError = 0.0;
   computeError(maxError, minError);
   if (!jumpsWithStates) {

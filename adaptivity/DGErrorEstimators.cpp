@@ -428,8 +428,9 @@ struct ListErrors {
 // The same with each face's sides (by position in the list) and entity key
 // known from the order the lists were made in: no look at the faces'
 // entities and elements.
-// With `errors`, each cell's error and the extremes are taken as its sums
-// are complete.
+// With `errors`, each cell's sums are written over (they need not be
+// zeroed first), and its error and the extremes are taken as they are
+// complete.
 void addKnownFaceErrorsInKeyOrder(const DGErrorEstimator &estimator, const std::vector<DGBoundaryCell *> &faces,
                                   const std::vector<DGCell *> &cells, const std::int64_t *sides,
                                   const std::array<int, 5> *keys, ListErrors *errors) {
@@ -465,11 +466,22 @@ void addKnownFaceErrorsInKeyOrder(const DGErrorEstimator &estimator, const std::
     for (std::uint32_t *i = first + 1; i < last; ++i)  // insertion sort: a cell has few faces
       for (std::uint32_t *j = i; j > first && keys[*j] < keys[*(j - 1)]; --j) std::swap(*j, *(j - 1));
     DGCell *cell = cells[c];
+    if (errors) {
+      // The sums from 0, as on cells zeroed first: none need be.
+      double w = 0.0, e = 0.0;
+      for (std::uint32_t *x = first; x < last; ++x) {
+        w += weight[*x];
+        e += error[*x];
+      }
+      cell->errorWeight = w;
+      cell->errorSum = e;
+      errors->take(c, cell);
+      continue;
+    }
     for (std::uint32_t *x = first; x < last; ++x) {
       cell->errorWeight += weight[*x];
       cell->errorSum += error[*x];
     }
-    if (errors) errors->take(c, cell);
   }
 }
 
@@ -619,7 +631,8 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
   std::vector<DGCell *> list;
   // With each face's sides and key known from the lists' order, the cells'
   // errors and the extremes are taken in the pass that adds the faces' sums
-  // (the faces are not copied: they are read from the lists).
+  // (the faces are not copied: they are read from the lists), and the sums
+  // are written over, zeroed or not.
   const bool known = listsGathered && curveOrderHolds();
   // Reused from one estimate to the next: written over whole.
   thread_local std::vector<std::pair<double, double>> keptSums;

@@ -134,6 +134,19 @@ TEST(ErrorLists, ListsOfAnAdaptationGiveTheSameErrors) {
       g.a.computeSolutionsOnBothSides(0.0, false, -1, g.a.boundaryCells);
       const Errors first = g.errors();
       EXPECT_GT(first.maxError, 0.0);
+      {
+        // Through the kept order the sums are written over, not added to:
+        // what the cells held before does not count (the adaptation does
+        // not zero them).
+        for (DGCell *c : g.a.cells) c->errorWeight = c->errorSum = 1e30;
+        Errors over;
+        g.a.computeError(over.maxError, over.minError);
+        for (mEntity *x : g.elements) {
+          over.sum.push_back(dgCellOf(x)->errorSum);
+          over.weight.push_back(dgCellOf(x)->errorWeight);
+        }
+        expectSame(first, over);
+      }
       std::reverse(g.a.cells.begin(), g.a.cells.end());
       std::reverse(g.a.boundaryCells.begin(), g.a.boundaryCells.end());
       expectSame(first, g.errors());
