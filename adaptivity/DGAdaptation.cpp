@@ -246,7 +246,26 @@ int targetLevel(const mEntity *e, unsigned int levelTag) {
   return a ? a->i : 0;
 }
 
+namespace {
+// Counts the targets written (setTargetLevel): while it and the cells stand
+// still, elements known to carry no target still carry none.
+thread_local unsigned long targetWrites = 0;
+
+// Set when an adaptation has taken every leaf's target away: with the same
+// analysis, the same cells and no target written since, no leaf carries one.
+struct ClearedTargets {
+  const DGAnalysis *analysis = nullptr;
+  unsigned long generation = 0, writes = 0;
+  bool valid = false;
+  bool hold(const DGAnalysis *a) const {
+    return valid && analysis == a && generation == dgCellGeneration && writes == targetWrites;
+  }
+};
+thread_local ClearedTargets clearedTargets;
+}  // namespace
+
 void setTargetLevel(mEntity *e, unsigned int levelTag, int level) {
+  ++targetWrites;
   KORA::mAttachableData *d = e->getData(levelTag);
   if (d && !attachedInt(d)) {
     e->deleteData(levelTag);  // something else under the tag: replaced
@@ -262,9 +281,11 @@ namespace {
 // A target of 0 reads as none (targetLevel): an element without a target is
 // given none, so that the many cells of the coarsest level that stay there
 // attach nothing (and nothing is freed when the targets go).
-void setTargetOrNone(mEntity *e, unsigned int levelTag, int level) {
-  if (level == 0 && !e->getData(levelTag)) return;
+// Returns whether e carries a target afterwards.
+bool setTargetOrNone(mEntity *e, unsigned int levelTag, int level) {
+  if (level == 0 && !e->getData(levelTag)) return false;
   setTargetLevel(e, levelTag, level);
+  return true;
 }
 }  // namespace
 
@@ -382,9 +403,12 @@ namespace {
 // The first split and merge sweeps' candidates, worked out by the targets'
 // pass by position from the targets it attaches; taken by the adaptation
 // that asked for the targets, right after (nothing else reads them).
+// With them, by position, whether each cell's element carries a target
+// (the others need no look when the targets go).
 struct SweepCandidates {
   bool known = false;
   std::vector<mEntity *> split, merge;
+  std::vector<char> carries;
 };
 thread_local SweepCandidates sweepCandidates;
 
@@ -445,14 +469,22 @@ void DGAnalysis::computeLevelsOfRefinement(double maxError) {
     candidates.known = false;
     candidates.split.clear();
     candidates.merge.clear();
+    candidates.carries.resize(nc);
+    // When no leaf carries a target (the last adaptation took them all and
+    // none was written since), a cell of level 0 whose target is 0 leaves its
+    // element unread: nothing to set, and neither candidate asks its parent.
+    const bool clean = clearedTargets.hold(this);
+    const auto untouched = [&](std::size_t i) {
+      return clean && target[i] == 0 && cells[i]->knownLevel == 0;
+    };
     for (std::size_t i = 0; i < nc; ++i) {
       // The cell, its element, then the element's attached block asked for
       // ahead: each is read through the one before.
       if (i + 24 < nc) KORA::prefetchLines(cells[i + 24]);
-      if (i + 16 < nc) KORA::prefetchLines(cells[i + 16]->getEntity());
-      if (i + 8 < nc) KORA::prefetchAttachedBlock(cells[i + 8]->getEntity());
+      if (i + 16 < nc && !untouched(i + 16)) KORA::prefetchLines(cells[i + 16]->getEntity());
+      if (i + 8 < nc && !untouched(i + 8)) KORA::prefetchAttachedBlock(cells[i + 8]->getEntity());
       mEntity *e = cells[i]->getEntity();
-      setTargetOrNone(e, optimumLevelTag, target[i]);
+      candidates.carries[i] = (clean && target[i] == 0) ? 0 : setTargetOrNone(e, optimumLevelTag, target[i]);
       const int l = cells[i]->knownLevel;  // its element's level, once asked
       if (l < 0 ? target[i] > 0 : target[i] > l) candidates.split.push_back(e);
       if (l < 0 || target[i] < l)
@@ -1248,7 +1280,9 @@ void DGAnalysis::adaptH_newVersion(int initial) {
     statesAndJumpsByPosition(t, boundaryCells, cells, curveOrder.sides.data());
   else
     computeSolutionsOnBothSides(t, false, -1, boundaryCells);
-  zeroError();
+  // The estimate writes the cells' sums over when the lists hold their curve
+  // order: they are zeroed only for the other ways.
+  if (!(listsGathered && curveOrderHolds())) zeroError();
   double maxError = 0.0, minError = 0.0;
   computeError(maxError, minError);
   if (!jumpsWithStates) {
@@ -1292,6 +1326,8 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   // Every leaf's target goes.
   const bool orders = initial == 0 && p.pref.doWe != 0;
   const unsigned int levelTag = optimumLevelTag;
+  clearedTargets.valid = false;
+  bool clearedAll = false;
   if (orders) {
     for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it) {
       mEntity *e = *it;
@@ -1305,13 +1341,21 @@ void DGAnalysis::adaptH_newVersion(int initial) {
     // Every cell was in the store before the pass, and every cell made in
     // it (a merged parent, a split's children) went there: the store's
     // cells are the leaves, and a walk over them skips the inner entities.
+    // A kept cell (in the slot of its place before the pass) whose element
+    // took no target is passed over: the pass sets targets only on the
+    // elements it makes.
     const CellStore &s = *store;
     const std::size_t n = s.size();
+    const std::vector<char> &carries = candidates.carries;
+    const bool known = candidates.known && carries.size() == countBefore && countBefore <= n;
+    const auto carrying = [&](std::size_t i) { return !known || i >= countBefore || carries[i]; };
     for (std::size_t i = 0; i < n; ++i) {
-      if (i + 8 < n)
+      if (i + 8 < n && carrying(i + 8))
         if (const DGCell *ahead = s.at(i + 8)) KORA::prefetchAttachedBlock(ahead->getEntity());
+      if (!carrying(i)) continue;
       if (DGCell *c = s.at(i)) c->getEntity()->deleteData(levelTag);
     }
+    clearedAll = true;
   } else {
     // The entities lie in memory in no order of the walk: each one's
     // attached data is asked for ahead.
@@ -1321,7 +1365,9 @@ void DGAnalysis::adaptH_newVersion(int initial) {
         [levelTag](mEntity *e) {
           if (KORA::isLeaf(e)) e->deleteData(levelTag);
         });
+    clearedAll = true;
   }
+  const unsigned long writesWhenCleared = targetWrites;
 
   // Neither adaptation moves a vertex: faces between the same cells keep
   // their quadrature data (the conformal one has dropped the faces of the
@@ -1357,6 +1403,11 @@ void DGAnalysis::adaptH_newVersion(int initial) {
   }
   const bool onlyRefreshed = keepFaceStates;
   keepUnchangedFaces = keepFaceStates = false;
+  // No leaf carries a target now (the cells made since are those of the
+  // same leaves): the next adaptation's targets need not look at the
+  // elements that take none.
+  if (clearedAll && targetWrites == writesWhenCleared)
+    clearedTargets = {this, dgCellGeneration, targetWrites, true};
   // Projections between meshes that are not nested keep the integrals only
   // approximately: the change of the first field's integral is told.
   if (conformal && initial == 0) {

@@ -402,12 +402,38 @@ bool addFaceErrorsInKeyOrder(const DGErrorEstimator &estimator, const std::vecto
                              const std::vector<DGCell *> &cells, const std::int64_t *knownSides = nullptr,
                              const std::array<int, 5> *knownKeys = nullptr);
 
+// Each cell's error and the extremes, taken in list order as each cell's
+// sums are complete: every face's value is made before the first cell's
+// sums, and a cell's error reads only its own. The sums as the faces left
+// them are kept, for the extremes to be taken again in element order.
+struct ListErrors {
+  const DGErrorEstimator &estimator;
+  std::vector<std::pair<double, double>> sums;
+  bool plain = true;
+  double hi = 0.0, lo = 0.0;
+  void take(std::size_t k, DGCell *c) {
+    sums[k] = {c->errorWeight, c->errorSum};
+    estimator.computeError(c);
+    const double e = c->errorWeight == 0.0 ? 0.0 : finiteError(c->getError());
+    plain = plain && !std::isnan(e) && !(e == 0.0 && std::signbit(e));
+    if (k == 0) {
+      hi = lo = e;
+    } else {
+      if (e > hi) hi = e;
+      if (e < lo) lo = e;
+    }
+  }
+};
+
 // The same with each face's sides (by position in the list) and entity key
 // known from the order the lists were made in: no look at the faces'
 // entities and elements.
+// With `errors`, each cell's sums are written over (they need not be
+// zeroed first), and its error and the extremes are taken as they are
+// complete.
 void addKnownFaceErrorsInKeyOrder(const DGErrorEstimator &estimator, const std::vector<DGBoundaryCell *> &faces,
                                   const std::vector<DGCell *> &cells, const std::int64_t *sides,
-                                  const std::array<int, 5> *keys) {
+                                  const std::array<int, 5> *keys, ListErrors *errors) {
   const std::size_t n = faces.size();
   // The gradient estimator reads its centre values by position.
   const auto *grad = dynamic_cast<const DGErrorEstimatorGrad *>(&estimator);
@@ -440,6 +466,18 @@ void addKnownFaceErrorsInKeyOrder(const DGErrorEstimator &estimator, const std::
     for (std::uint32_t *i = first + 1; i < last; ++i)  // insertion sort: a cell has few faces
       for (std::uint32_t *j = i; j > first && keys[*j] < keys[*(j - 1)]; --j) std::swap(*j, *(j - 1));
     DGCell *cell = cells[c];
+    if (errors) {
+      // The sums from 0, as on cells zeroed first: none need be.
+      double w = 0.0, e = 0.0;
+      for (std::uint32_t *x = first; x < last; ++x) {
+        w += weight[*x];
+        e += error[*x];
+      }
+      cell->errorWeight = w;
+      cell->errorSum = e;
+      errors->take(c, cell);
+      continue;
+    }
     for (std::uint32_t *x = first; x < last; ++x) {
       cell->errorWeight += weight[*x];
       cell->errorSum += error[*x];
@@ -451,7 +489,7 @@ bool addFaceErrorsInKeyOrder(const DGErrorEstimator &estimator, const std::vecto
                              const std::vector<DGCell *> &cells, const std::int64_t *knownSides,
                              const std::array<int, 5> *knownKeys) {
   if (knownSides && knownKeys) {
-    addKnownFaceErrorsInKeyOrder(estimator, faces, cells, knownSides, knownKeys);
+    addKnownFaceErrorsInKeyOrder(estimator, faces, cells, knownSides, knownKeys, nullptr);
     return true;
   }
   // Positions of the cells, looked up by address.
@@ -591,8 +629,17 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
   // without a walk of the mesh.
   std::vector<DGBoundaryCell *> faces;
   std::vector<DGCell *> list;
+  // With each face's sides and key known from the lists' order, the cells'
+  // errors and the extremes are taken in the pass that adds the faces' sums
+  // (the faces are not copied: they are read from the lists), and the sums
+  // are written over, zeroed or not.
+  const bool known = listsGathered && curveOrderHolds();
+  // Reused from one estimate to the next: written over whole.
+  thread_local std::vector<std::pair<double, double>> keptSums;
+  ListErrors taken{estimator, {}};
+  bool inList = false;
   if (listsGathered) {
-    faces = boundaryCells;
+    if (!known) faces = boundaryCells;
     list = cells;
   } else {
     for (auto it = mesh.begin(d - 1), last = mesh.end(d - 1); it != last; ++it)
@@ -605,15 +652,21 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
       const DGErrorEstimator &e;
       ~Release() { e.release(); }
     } release{estimator};
-    const bool known = listsGathered && curveOrderHolds();
     const auto *grad = dynamic_cast<const DGErrorEstimatorGrad *>(&estimator);
     if (known && grad)
       grad->prepareByPosition(list, curveOrder.mapped.size() == 6 * list.size() ? curveOrder.mapped.data() : nullptr);
     else
       estimator.prepare(list);
-    if (listsGathered && addFaceErrorsInKeyOrder(estimator, faces, list, known ? curveOrder.sides.data() : nullptr,
-                                                 known ? curveOrder.faceKeys.data() : nullptr))
+    if (known && !list.empty()) {
+      taken.sums.swap(keptSums);
+      taken.sums.resize(list.size());
+      addKnownFaceErrorsInKeyOrder(estimator, boundaryCells, list, curveOrder.sides.data(),
+                                   curveOrder.faceKeys.data(), &taken);
+      inList = true;
+    } else if (listsGathered && addFaceErrorsInKeyOrder(estimator, faces, list, known ? curveOrder.sides.data() : nullptr,
+                                                        known ? curveOrder.faceKeys.data() : nullptr)) {
       faces.clear();
+    }
     sortByEntityKeys(faces);
     // The faces come in the order of their vertex ids, not of memory: each
     // face, its sides' elements, their cells and table entries are asked
@@ -643,7 +696,20 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
   const auto errorOf = [](const DGCell *c) {
     return c->errorWeight == 0.0 ? 0.0 : finiteError(c->getError());
   };
-  if (listsGathered && !list.empty()) {
+  if (inList) {
+    const bool plain = taken.plain;
+    if (plain) {
+      maxError = taken.hi;
+      minError = taken.lo;
+    } else {
+      for (std::size_t k = 0; k < list.size(); ++k) {
+        list[k]->errorWeight = taken.sums[k].first;
+        list[k]->errorSum = taken.sums[k].second;
+      }
+    }
+    keptSums.swap(taken.sums);
+    if (plain) return;
+  } else if (listsGathered && !list.empty()) {
     // The extremes of a set of numbers without NaN and -0 do not depend on
     // the order they are met in: the cells are then taken in list order.
     bool plain = true;

@@ -134,6 +134,19 @@ TEST(ErrorLists, ListsOfAnAdaptationGiveTheSameErrors) {
       g.a.computeSolutionsOnBothSides(0.0, false, -1, g.a.boundaryCells);
       const Errors first = g.errors();
       EXPECT_GT(first.maxError, 0.0);
+      {
+        // Through the kept order the sums are written over, not added to:
+        // what the cells held before does not count (the adaptation does
+        // not zero them).
+        for (DGCell *c : g.a.cells) c->errorWeight = c->errorSum = 1e30;
+        Errors over;
+        g.a.computeError(over.maxError, over.minError);
+        for (mEntity *x : g.elements) {
+          over.sum.push_back(dgCellOf(x)->errorSum);
+          over.weight.push_back(dgCellOf(x)->errorWeight);
+        }
+        expectSame(first, over);
+      }
       std::reverse(g.a.cells.begin(), g.a.cells.end());
       std::reverse(g.a.boundaryCells.begin(), g.a.boundaryCells.end());
       expectSame(first, g.errors());
@@ -282,6 +295,59 @@ TEST(ErrorLists, JumpsBySidePositionAreThoseOfTheFacePass) {
         total += got[i];
       }
       EXPECT_GT(total, 0.0);
+    }
+  }
+}
+
+namespace {
+
+// Each leaf by its vertex ids, the leaves in order: the mesh an adaptation
+// left, whatever the order of its lists.
+std::vector<std::vector<int>> leavesByVertices(const DGAnalysis &a) {
+  std::vector<std::vector<int>> out;
+  for (const DGCell *c : a.cells) {
+    std::vector<int> ids;
+    for (int i = 0; i < c->getEntity()->size(0); ++i) ids.push_back(c->getEntity()->get(0, i)->getId());
+    std::sort(ids.begin(), ids.end());
+    out.push_back(ids);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::size_t leavesWithTargets(DGAnalysis &a) {
+  std::size_t n = 0;
+  for (DGCell *c : a.cells) n += c->getEntity()->getData(a.optimumLevelTag) ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+// Every adaptation takes every leaf's target away (the cells kept without a
+// target are not looked at), and the next one sets each leaf's target anew:
+// a target written on the leaves in between, which the estimate then
+// overrides, leaves the mesh of the same adaptations without it.
+TEST(ErrorLists, AdaptationsLeaveNoTargetsAndOverrideTargetsWrittenBetween) {
+  for (const bool quads : {true, false}) {
+    SCOPED_TRACE(quads ? "quads" : "triangles");
+    std::vector<std::vector<int>> plain;
+    for (const bool written : {false, true}) {
+      SCOPED_TRACE(written ? "targets written between" : "plain");
+      CurvedGrid g(quads, new DGErrorEstimatorGrad);
+      DGParameters &p = Scope::param();
+      p.href.doWe = 1;
+      p.href.maxLevelOfRefinement = 2;
+      p.href.samplePeriodExportMesh = 0;
+      for (int k = 0; k < 4; ++k) {
+        if (written && k == 3)
+          for (DGCell *c : g.a.cells) setTargetLevel(c->getEntity(), g.a.optimumLevelTag, 2);
+        g.a.adaptH_newVersion(0);
+        EXPECT_EQ(leavesWithTargets(g.a), 0u) << "after adaptation " << k;
+      }
+      if (written)
+        EXPECT_EQ(leavesByVertices(g.a), plain);
+      else
+        plain = leavesByVertices(g.a);
     }
   }
 }
