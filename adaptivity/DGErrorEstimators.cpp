@@ -712,33 +712,21 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
   } else if (listsGathered && !list.empty()) {
     // The extremes of a set of numbers without NaN and -0 do not depend on
     // the order they are met in: the cells are then taken in list order.
-    bool plain = true;
-    double hi = 0.0, lo = 0.0;
-    std::vector<std::pair<double, double>> sums(list.size());  // as the faces left them
+    ListErrors inOrder{estimator, std::vector<std::pair<double, double>>(list.size())};
     for (std::size_t k = 0; k < list.size(); ++k) {
       if (k + 8 < list.size()) KORA::prefetchLines(&list[k + 8]->errorWeight);
-      DGCell *c = list[k];
-      sums[k] = {c->errorWeight, c->errorSum};
-      estimator.computeError(c);
-      const double e = errorOf(c);
-      plain = plain && !std::isnan(e) && !(e == 0.0 && std::signbit(e));
-      if (k == 0) {
-        hi = lo = e;
-      } else {
-        if (e > hi) hi = e;
-        if (e < lo) lo = e;
-      }
+      inOrder.take(k, list[k]);
     }
-    if (plain) {
-      maxError = hi;
-      minError = lo;
+    if (inOrder.plain) {
+      maxError = inOrder.hi;
+      minError = inOrder.lo;
       return;
     }
     // Else the extremes are taken again in the order of the elements, each
     // cell's error made again from its faces' sums.
     for (std::size_t k = 0; k < list.size(); ++k) {
-      list[k]->errorWeight = sums[k].first;
-      list[k]->errorSum = sums[k].second;
+      list[k]->errorWeight = inOrder.sums[k].first;
+      list[k]->errorSum = inOrder.sums[k].second;
     }
   }
   sortByEntityKeys(list);
