@@ -696,12 +696,25 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
   const auto errorOf = [](const DGCell *c) {
     return c->errorWeight == 0.0 ? 0.0 : finiteError(c->getError());
   };
-  if (inList) {
+  if (listsGathered && !list.empty()) {
+    // The extremes of a set of numbers without NaN and -0 do not depend on
+    // the order they are met in: the cells are then taken in list order
+    // (already in the faces' pass when it knew each face's sides).
+    if (!inList) {
+      taken.sums.swap(keptSums);
+      taken.sums.resize(list.size());
+      for (std::size_t k = 0; k < list.size(); ++k) {
+        if (k + 8 < list.size()) KORA::prefetchLines(&list[k + 8]->errorWeight);
+        taken.take(k, list[k]);
+      }
+    }
     const bool plain = taken.plain;
     if (plain) {
       maxError = taken.hi;
       minError = taken.lo;
     } else {
+      // Else the extremes are taken again in the order of the elements, each
+      // cell's error made again from its faces' sums.
       for (std::size_t k = 0; k < list.size(); ++k) {
         list[k]->errorWeight = taken.sums[k].first;
         list[k]->errorSum = taken.sums[k].second;
@@ -709,25 +722,6 @@ void DGAnalysis::computeError(double &maxError, double &minError) {
     }
     keptSums.swap(taken.sums);
     if (plain) return;
-  } else if (listsGathered && !list.empty()) {
-    // The extremes of a set of numbers without NaN and -0 do not depend on
-    // the order they are met in: the cells are then taken in list order.
-    ListErrors inOrder{estimator, std::vector<std::pair<double, double>>(list.size())};
-    for (std::size_t k = 0; k < list.size(); ++k) {
-      if (k + 8 < list.size()) KORA::prefetchLines(&list[k + 8]->errorWeight);
-      inOrder.take(k, list[k]);
-    }
-    if (inOrder.plain) {
-      maxError = inOrder.hi;
-      minError = inOrder.lo;
-      return;
-    }
-    // Else the extremes are taken again in the order of the elements, each
-    // cell's error made again from its faces' sums.
-    for (std::size_t k = 0; k < list.size(); ++k) {
-      list[k]->errorWeight = inOrder.sums[k].first;
-      list[k]->errorSum = inOrder.sums[k].second;
-    }
   }
   sortByEntityKeys(list);
   bool first = true;

@@ -57,6 +57,13 @@ struct CurvedGrid {
     a.init(-1, 0);
     for (DGCell *c : a.cells) elements.push_back(c->getEntity());
   }
+  // Hierarchical adaptation on, two levels down, no mesh snapshots.
+  void adaptToTwoLevels() {
+    DGParameters &p = Scope::param();
+    p.href.doWe = 1;
+    p.href.maxLevelOfRefinement = 2;
+    p.href.samplePeriodExportMesh = 0;
+  }
   Errors errors() {
     Errors e;
     a.zeroError();
@@ -122,10 +129,7 @@ TEST(ErrorLists, ListsOfAnAdaptationGiveTheSameErrors) {
       SCOPED_TRACE(std::string(quads ? "quads" : "triangles") + ", estimator " + std::to_string(kind));
       DGErrorEstimator *estimator = estimatorOfKind(kind);
       CurvedGrid g(quads, estimator);
-      DGParameters &p = Scope::param();
-      p.href.doWe = 1;
-      p.href.maxLevelOfRefinement = 2;
-      p.href.samplePeriodExportMesh = 0;
+      g.adaptToTwoLevels();
       const std::size_t before = g.a.cells.size();
       for (int k = 0; k < 3; ++k) g.a.adaptH_newVersion(0);
       EXPECT_NE(g.a.cells.size(), before);  // the adaptations changed the mesh
@@ -224,10 +228,7 @@ TEST(ErrorLists, AnAdaptationStoppedInItsEstimateLeavesTheListsAsked) {
     SCOPED_TRACE(quads ? "quads" : "triangles");
     auto *estimator = new StoppingEstimator;
     CurvedGrid g(quads, estimator);
-    DGParameters &p = Scope::param();
-    p.href.doWe = 1;
-    p.href.maxLevelOfRefinement = 2;
-    p.href.samplePeriodExportMesh = 0;
+    g.adaptToTwoLevels();
     g.a.adaptH_newVersion(0);  // the lists now in the curve order kept
     estimator->stop = true;
     EXPECT_THROW(g.a.adaptH_newVersion(0), std::string);
@@ -253,10 +254,7 @@ TEST(ErrorLists, JumpsBySidePositionAreThoseOfTheFacePass) {
   for (const bool quads : {true, false}) {
     SCOPED_TRACE(quads ? "quads" : "triangles");
     CurvedGrid g(quads, new DGErrorEstimatorGrad);
-    DGParameters &p = Scope::param();
-    p.href.doWe = 1;
-    p.href.maxLevelOfRefinement = 2;
-    p.href.samplePeriodExportMesh = 0;
+    g.adaptToTwoLevels();
     for (int k = 0; k < 2; ++k) g.a.adaptH_newVersion(0);
     g.a.computeSolutionsOnBothSides(0.0, false, -1, g.a.boundaryCells);
     for (const bool reversed : {false, true}) {
@@ -334,10 +332,7 @@ TEST(ErrorLists, AdaptationsLeaveNoTargetsAndOverrideTargetsWrittenBetween) {
     for (const bool written : {false, true}) {
       SCOPED_TRACE(written ? "targets written between" : "plain");
       CurvedGrid g(quads, new DGErrorEstimatorGrad);
-      DGParameters &p = Scope::param();
-      p.href.doWe = 1;
-      p.href.maxLevelOfRefinement = 2;
-      p.href.samplePeriodExportMesh = 0;
+      g.adaptToTwoLevels();
       for (int k = 0; k < 4; ++k) {
         if (written && k == 3)
           for (DGCell *c : g.a.cells) setTargetLevel(c->getEntity(), g.a.optimumLevelTag, 2);
