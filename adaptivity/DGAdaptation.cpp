@@ -22,6 +22,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -687,9 +688,35 @@ void DGAnalysis::adaptP() {
   gatherCells();
 }
 
+namespace {
+
+// A mesh snapshot is written for a viewer or a later run, never read back by
+// this one. posix_fadvise's DONTNEED starts writing a file's pages to disk
+// and hands back those already there, waiting for neither: called on a
+// snapshot just written, and on it again before the next one (the disk has
+// had an adaptation period to take it), it lets the next snapshot fill the
+// pages just handed back rather than pages long unused, which can cost the
+// kernel several times as much to supply (on a virtual machine, pages its
+// host has taken back). Regular files only: a fifo under the name is opened
+// without waiting and left alone.
+void handBackCachedPages(const std::string &path) {
+  if (path.empty()) return;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+// The last snapshot written: the next one hands its cached pages back.
+std::string lastSnapshot;
+
+}  // namespace
+
 void DGAnalysis::exportMesh(const char *name, int n) {
   const DGParameters &p = *context()->parameters;
   const std::string path = p.general.chunkSpace + "/" + name + "-" + std::to_string(n) + ".msh";
+  if (lastSnapshot != path) handBackCachedPages(lastSnapshot);
   // An interruption while it is written removes the snapshot cut short, and
   // so does a write that fails (a full disk): no mesh file cut short stays
   // for a viewer to read. (A link or a device under the name stays.)
@@ -715,6 +742,8 @@ void DGAnalysis::exportMesh(const char *name, int n) {
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
     throw std::string("mesh snapshot: cannot write ") + path + ": out of memory";
   }
+  handBackCachedPages(path);
+  lastSnapshot = path;
 }
 
 // ---------------------------------------------------------------------------

@@ -22,6 +22,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include "../common/sanitizer.h"
 #include "DGAdaptation.h"
 #include "DGAnalysisPasses.h"
@@ -1178,6 +1183,102 @@ TEST(Snapshots, WrittenWithTheRefinementTreeAndReadBack) {
   EXPECT_GT(deep, 0);
   std::remove(path.c_str());
   std::remove((std::string(dir) + "/topo.dat").c_str());
+  rmdir(dir);
+}
+
+// How many of the file's pages are in the page cache (-1: not known).
+long cachedPages(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  long resident = -1;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    const std::size_t length = static_cast<std::size_t>(st.st_size);
+    void *map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    if (map != MAP_FAILED) {
+      const long page = ::sysconf(_SC_PAGESIZE);
+      std::vector<unsigned char> in((length + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page));
+      if (::mincore(map, length, in.data()) == 0) {
+        resident = 0;
+        for (unsigned char c : in) resident += c & 1;
+      }
+      ::munmap(map, length);
+    }
+  }
+  ::close(fd);
+  return resident;
+}
+
+// Puts the file on disk: its cached pages are then clean, and can go.
+bool onDisk(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+// A snapshot is not read back by the run: the next one hands its cached
+// pages back (once on disk), and the one after a fifo put in the place of
+// the last one is written without waiting for a writer on the fifo.
+TEST(Snapshots, TheNextOneHandsTheCachedPagesBackAndLeavesAFifoAlone) {
+  ShockTube st(20, 1);
+  DGParameters &p = Scope::param();
+  char dir[] = "/tmp/dgsnapXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string base = dir;
+  const auto snapshot = [&base](int n) { return base + "/refined-" + std::to_string(n) + ".msh"; };
+  p.general.chunkSpace = dir;
+  p.href.samplePeriodExportMesh = 1;
+  p.href.nbDone = 1;
+  st.a.adaptH_newVersion(0);
+  ASSERT_TRUE(onDisk(snapshot(1)));
+  // A file system that keeps no pages of its own (or none it hands back,
+  // such as a memory one) has nothing to show here.
+  const std::string probe = base + "/probe";
+  std::ofstream(probe) << std::string(10000, 'x');
+  ASSERT_TRUE(onDisk(probe));
+  {
+    const int fd = ::open(probe.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+  const bool dropsPages = cachedPages(snapshot(1)) > 0 && cachedPages(probe) == 0;
+  std::remove(probe.c_str());
+  if (dropsPages) {
+    p.href.nbDone = 2;
+    st.a.adaptH_newVersion(0);
+    EXPECT_EQ(cachedPages(snapshot(1)), 0);
+  }
+
+  // A fifo opened to read waits for a writer, unless asked not to wait: the
+  // adaptation runs in a child process that an alarm stops after 20 s.
+  p.href.nbDone = 3;
+  st.a.adaptH_newVersion(0);
+  std::remove(snapshot(3).c_str());
+  ASSERT_EQ(::mkfifo(snapshot(3).c_str(), 0600), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(20);
+    p.href.nbDone = 4;
+    try {
+      st.a.adaptH_newVersion(0);
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(std::ifstream(snapshot(4)).good() ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "stopped by signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status)));
+  struct stat st3;
+  ASSERT_EQ(::lstat(snapshot(3).c_str(), &st3), 0);
+  EXPECT_TRUE(S_ISFIFO(st3.st_mode));
+  for (int n = 1; n <= 4; ++n) std::remove(snapshot(n).c_str());
+  std::remove((base + "/topo.dat").c_str());
   rmdir(dir);
 }
 
