@@ -373,13 +373,32 @@ void statesAndJumpsByPosition(double t, const std::vector<DGBoundaryCell *> &fac
   const int size = law->needTheHigherOrderGradients() ? 4 * n : n;
   const ComputeSolutionOnBothSides states{t, false, -1, n, size, false};
   const std::size_t nf = faces.size();
+  // The sweep comes after a step that left little of this in the cache:
+  // besides each face (six ahead), its sides' cells (their first line, which
+  // holds the coefficients' address, and the jumps' line) and the face's
+  // state block, written here, are asked for three faces ahead, and the
+  // sides' coefficients one face ahead.
+  const auto coefficientsAhead = [&](std::size_t j) {
+    const std::int64_t l = sides[2 * j], r = sides[2 * j + 1];
+    const DGCell *cl = cells[static_cast<std::size_t>(l)];
+    KORA::prefetchLines(cl->coef0, 2);
+    if (r >= 0) KORA::prefetchLines(cells[static_cast<std::size_t>(r)]->coef0, 2);
+  };
   for (std::size_t k = 0; k < nf; ++k) {
     if (k + 6 < nf) KORA::prefetchLines(faces[k + 6], 2);
     if (k + 3 < nf) {
       const std::int64_t l = sides[2 * (k + 3)], r = sides[2 * (k + 3) + 1];
-      KORA::prefetchLines(&cells[static_cast<std::size_t>(l)]->jumpSum);
-      if (r >= 0) KORA::prefetchLines(&cells[static_cast<std::size_t>(r)]->jumpSum);
+      const DGCell *cl = cells[static_cast<std::size_t>(l)];
+      KORA::prefetchLines(&cl->coef0);
+      KORA::prefetchLines(&cl->jumpSum);
+      if (r >= 0) {
+        const DGCell *cr = cells[static_cast<std::size_t>(r)];
+        KORA::prefetchLines(&cr->coef0);
+        KORA::prefetchLines(&cr->jumpSum);
+      }
+      if (const double *u = faces[k + 3]->UL(0)) KORA::prefetchLines(u, 2);
     }
+    if (k + 1 < nf) coefficientsAhead(k + 1);
     states(faces[k]);
     const std::int64_t r = sides[2 * k + 1];
     if (r >= 0)
