@@ -1,5 +1,7 @@
 // Runs under valgrind's leak check (where valgrind is installed): a run with
-// hierarchical adaptation, recovery files and its sensors loses no memory.
+// hierarchical adaptation, recovery files and its sensors loses no memory;
+// nor does conformal remeshing, nor hierarchical and order adaptation on
+// hexahedra.
 // The mesh that the program leaves to the end of the process must stay
 // reachable, or every leak check reports it lost and hides real leaks.
 
@@ -27,6 +29,10 @@ TEST(LeakCheck, AdaptedRunsWithSensorsAndCheckpointsLoseNoMemory) {
     double x0, x1;
     const char *args;  // after the program; a parameter file when it ends in .par
     const char *par;   // the parameter file's text, or null
+    // A mesh of the test data copied as "t.msh" in place of the squares made
+    // as "m.msh", and the settings of ".dgrc".
+    const char *dataMesh = nullptr;
+    const char *dgrc = "time.recoverSamplingPeriod 3\n";
   };
   const Case cases[] = {
       // The vortex: norm, integration and Tecplot sensors, Gmsh views, two
@@ -49,12 +55,33 @@ TEST(LeakCheck, AdaptedRunsWithSensorsAndCheckpointsLoseNoMemory) {
        "  NbSamples = 10; Point = (0, 0.5, 0); Point = (1, 0.5, 0); }\n"
        "Sensor { Type = \"Point\"; Name = \"pt.dat\"; Quantity = \"density\"; SampleRate = 0.005;\n"
        "  Point = (0.5, 0.5, 0); }\n"},
+      // Conformal remeshing: the change callback's cells, the metric field
+      // and the nodal recovery data are made and dropped at each adaptation.
+      {"conformal", 0, 1, "run.par",
+       "Mesh = \"m.msh\";\nTend = 0.02;\nLimiter = 1;\nH_Refinement = 1;\nH_Conforming = 1;\n"
+       "H_SamplePeriod = 0.006;\nH_Min_CellSize = 0.05;\nH_Max_CellSize = 0.3;\n"
+       "RecoverSamplingPeriod = 3;\n"
+       "Function {\n"
+       "  DensityInit[] = $X < 0.5 ? 1.0 : 0.125;\n  PressureInit[] = $X < 0.5 ? 1.0 : 0.1;\n"
+       "  VelocityInit[] = Vector[0, 0, 0];\n"
+       "  DensityBnd[Region[{}]] = 1.0;\n  PressureBnd[Region[{}]] = 1.0;\n"
+       "  VelocityBnd[Region[{}]] = Vector[0, 0, 0];\n"
+       "}\n"
+       "Sensor { Type = \"Gmsh\"; Name = \"v\"; Quantity = \"solution\"; SampleRate = 0.01; }\n"},
+      // Sod's tube in a cube of 64 hexahedra: splits, merges and cells
+      // rebuilt at orders 1 to 3 after each adaptation.
+      {"hexahedra", 0, 1, "t.msh -problem 16 -subproblem 0 -limiter 1 -order 1 -href 2 -hrefdt 0.01 -tend 0.03",
+       nullptr, "unit_cube_hex4.msh",
+       "time.recoverSamplingPeriod 3\npref.doWe 1\npref.maximumPolynomialOrder 3\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir d;
-    makeMesh(d / "m.msh", "tri", 6, 6, c.x0, c.x1, c.x0, c.x1);
-    writeFile(d / ".dgrc", "time.recoverSamplingPeriod 3\n");
+    if (c.dataMesh)
+      writeFile(d / "t.msh", readFile(std::string(DG_TEST_DATA) + "/" + c.dataMesh));
+    else
+      makeMesh(d / "m.msh", "tri", 6, 6, c.x0, c.x1, c.x0, c.x1);
+    writeFile(d / ".dgrc", c.dgrc);
     if (c.par) writeFile(d / "run.par", c.par);
     const Result r = runIn(d.path(), std::string("valgrind -q --leak-check=full --show-leak-kinds=definite,indirect "
                                                  "--errors-for-leak-kinds=definite,indirect --error-exitcode=99 '") +
