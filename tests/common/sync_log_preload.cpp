@@ -1,13 +1,16 @@
 // Preloaded into the program by end-to-end tests: logs, in the order the
 // program makes them, each fsync or fdatasync (with the file's path) and
 // each rename, one line each, to the file named by DG_SYNC_LOG. The calls
-// themselves are passed on unchanged.
+// themselves are passed on unchanged. With DG_TERM_AFTER_RENAME_TO set to the
+// end of a name, a rename onto a name that ends so is followed by SIGTERM
+// raised in the program: a batch system's signal that comes right then.
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,5 +64,11 @@ extern "C" int fdatasync(int fd) {
 extern "C" int rename(const char *from, const char *to) {
   static const auto real = next<int (*)(const char *, const char *)>("rename");
   logLine("rename", from, to);
-  return real(from, to);
+  const int result = real(from, to);
+  const char *ending = std::getenv("DG_TERM_AFTER_RENAME_TO");
+  if (result == 0 && ending && *ending) {
+    const std::size_t n = std::strlen(to), m = std::strlen(ending);
+    if (n >= m && std::strcmp(to + n - m, ending) == 0) ::raise(SIGTERM);
+  }
+  return result;
 }
