@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
@@ -736,19 +737,32 @@ void DGAnalysis::exportMesh(const char *name, int n) {
   const DGParameters &p = *context()->parameters;
   const std::string path = p.general.chunkSpace + "/" + name + "-" + std::to_string(n) + ".msh";
   if (lastSnapshot != path) handBackCachedPages(lastSnapshot);
-  // An interruption while it is written removes the snapshot cut short, and
-  // so does a write that fails (a full disk): no mesh file cut short stays
-  // for a viewer to read. (A link or a device under the name stays.)
-  interrupt::PendingFile pending(path, interrupt::PendingFile::Whole);
-  const auto cannotWrite = [&path](int error) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  // Written under a temporary name and renamed into place, as the views
+  // are: a run stopped while it writes (even by SIGKILL, which no handler
+  // sees) or a write that fails (a full disk) leaves no snapshot cut short
+  // under the name, for a viewer or a later run to read. An interruption
+  // the run sees removes the temporary file. A link or a device under the
+  // name is written in place (renaming onto it would replace it) and stays.
+  struct stat st;
+  const bool inPlace = ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  const std::string written = inPlace ? path : path + ".tmp";
+  interrupt::PendingFile pending(written, interrupt::PendingFile::Whole);
+  // A failed write leaves no snapshot of that number (an earlier one of this
+  // run under the name goes too, as when it was written over in place).
+  const auto cannotWrite = [&path, &written](int error) {
+    struct stat made;
+    if (::lstat(written.c_str(), &made) == 0 && S_ISREG(made.st_mode)) ::unlink(written.c_str());
+    if (::lstat(path.c_str(), &made) == 0 && S_ISREG(made.st_mode)) ::unlink(path.c_str());
     return std::string("mesh snapshot: cannot write ") + path + ": " +
         (error ? std::strerror(error) : "write failed");
   };
   errno = 0;
   try {
-    KORA::KORA_Util::Instance()->ex_port(path.c_str(), &adaptationMesh("mesh snapshot"), false);
+    std::ofstream out(written);
+    if (!out) throw cannotWrite(errno);
+    KORA::KORA_Util::Instance()->exportDGFile(out, &adaptationMesh("mesh snapshot"), false, true);
+    out.close();
+    if (!out) throw cannotWrite(errno);
   } catch (const KORA::mException &) {
     throw cannotWrite(errno);
   } catch (KORA::mException *e) {
@@ -757,9 +771,13 @@ void DGAnalysis::exportMesh(const char *name, int n) {
     throw cannotWrite(error);
   } catch (const std::bad_alloc &) {
     // Out of memory in the middle of the file: the snapshot cut short goes.
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    cannotWrite(0);
     throw std::string("mesh snapshot: cannot write ") + path + ": out of memory";
+  }
+  if (!inPlace && std::rename(written.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(written.c_str());
+    throw std::string("mesh snapshot: cannot rename ") + written + " to " + path + ": " + std::strerror(error);
   }
   handBackCachedPages(path);
   lastSnapshot = path;

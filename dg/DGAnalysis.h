@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <list>
 #include <memory>
@@ -305,8 +306,12 @@ public:
   // place; a failure is told on standard error and false is returned.
   bool writeCheckpoint(const std::string &path);
   // The same, with the cause of a failure (the file and the system's
-  // reason) in error in place of the message.
-  bool writeCheckpoint(const std::string &path, std::string &error);
+  // reason) in error in place of the message. inPlace, when given, is called
+  // as soon as the file has its name, with the run's interruptions held
+  // back from the rename to its end: what goes with the file (the sensors'
+  // record) is settled with it, never left half done by a signal.
+  bool writeCheckpoint(const std::string &path, std::string &error,
+                       const std::function<void()> &inPlace = {});
   // Rebuilds mesh, law, estimator, limiter (through hooks.buildProblem),
   // cells, interface cells and state from a recovery file; the sensors are
   // the caller's. A malformed file throws a text.

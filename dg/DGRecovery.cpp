@@ -17,12 +17,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <functional>
 #include <ios>
 #include <istream>
 #include <ostream>
 #include <sstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -599,7 +601,8 @@ bool DGAnalysis::writeCheckpoint(const std::string &path) {
   return false;
 }
 
-bool DGAnalysis::writeCheckpoint(const std::string &path, std::string &error) {
+bool DGAnalysis::writeCheckpoint(const std::string &path, std::string &error,
+                                 const std::function<void()> &inPlace) {
   GlobalParamManager *ctx = GlobalParamManager::Instance();
   const std::string tmp = path + ".tmp";
   error.clear();
@@ -641,9 +644,14 @@ bool DGAnalysis::writeCheckpoint(const std::string &path, std::string &error) {
         error = "cannot write " + tmp + ": " + std::strerror(errno);
       if (::close(fd) != 0 && error.empty())
         error = "cannot write " + tmp + ": " + std::strerror(errno);
+      // A signal between the rename and inPlace would end the run with the
+      // file in place and what goes with it undone.
+      std::optional<interrupt::Hold> hold;
+      if (error.empty()) hold.emplace();
       if (error.empty() && std::rename(tmp.c_str(), path.c_str()) != 0)
         error = "cannot rename " + tmp + " to " + path + ": " + std::strerror(errno);
       if (!error.empty()) ::unlink(tmp.c_str());
+      if (error.empty() && inPlace) inPlace();
     }
   }
   return error.empty();

@@ -703,8 +703,14 @@ void DGAnalysis::run(const RunHooks &hooks) {
         error = what;
       }
       const bool recorded = error.empty();
-      const bool written = recorded && writeCheckpoint(name, error);
-      if (recorded && hooks.afterCheckpoint) hooks.afterCheckpoint(name, written);
+      // The record is settled together with the rename of the file: an
+      // interruption between the two removed the record of a recovery file
+      // in place (or put an earlier run's back beside it).
+      const auto inPlace = [&hooks, &name] {
+        if (hooks.afterCheckpoint) hooks.afterCheckpoint(name, true);
+      };
+      const bool written = recorded && writeCheckpoint(name, error, inPlace);
+      if (recorded && !written && hooks.afterCheckpoint) hooks.afterCheckpoint(name, false);
       if (!written) {
         throw std::string("time loop, iteration ") + std::to_string(stepNumber) +
             ": the recovery file " + name + " could not be written: " + error;

@@ -25,6 +25,8 @@ struct RunHooks {
   // (false; called only when beforeCheckpoint succeeded): what
   // beforeCheckpoint wrote for a recovery file that is not there is removed,
   // or what it replaced (an earlier run's checkpoint of that number) put back.
+  // With written true it is called at the rename of the file, the run's
+  // interruptions held back: it must be short and must not write.
   std::function<void(const std::string &recoveryFile, bool written)> afterCheckpoint;
   // At the end of the time loop: output that could not be written is
   // thrown as a text.

@@ -202,6 +202,16 @@ PendingFile::PendingFile(const std::string &path, Kind kind) {
   slot = occupy(path, kind, length, nullptr);
 }
 
+Hold::Hold() noexcept {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kSignals) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, &before);
+}
+
+// A signal held back is handled here, before sigprocmask returns.
+Hold::~Hold() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+
 void PendingFile::revert() noexcept {
   if (!slot) return;
   undo(*slot);

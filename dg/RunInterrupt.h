@@ -15,6 +15,8 @@
 
 #include <string>
 
+#include <signal.h>
+
 namespace interrupt {
 
 struct Slot;
@@ -50,6 +52,21 @@ public:
 
 private:
   Slot *slot = nullptr;
+};
+
+// Holds the handled signals back while alive, for files that must change
+// together: one that comes meanwhile takes effect when the hold ends, after
+// all of them changed. Keep it short (a rename or two): the run does not
+// answer an interruption meanwhile.
+class Hold {
+public:
+  Hold() noexcept;
+  ~Hold();
+  Hold(const Hold &) = delete;
+  Hold &operator=(const Hold &) = delete;
+
+private:
+  sigset_t before;
 };
 
 }  // namespace interrupt

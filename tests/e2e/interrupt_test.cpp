@@ -344,6 +344,31 @@ TEST(Interrupt, ARunStoppedInACheckpointLeavesNoRecordOfItsSensors) {
 
 namespace {
 
+// A run killed (SIGKILL, which no handler sees) in the middle of a mesh
+// snapshot, here by the preloaded library halfway through the snapshot's
+// first write, leaves no snapshot cut short under its name: the snapshot goes
+// under a temporary name and is renamed into place, as the views are. The
+// snapshot written before stays whole.
+TEST(Interrupt, AKillInTheMiddleOfAMeshSnapshotLeavesNoSnapshotCutShort) {
+  ScratchDir dir;
+  makeMesh(dir / "sq.msh", "tri", 16, 16, 0, 1, 0, 1);
+  writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 0\n");
+  const Result r = runIn(dir.path(), "DG_KILL_IN_WRITE_TO=refined-1.msh LD_PRELOAD='" +
+                                         std::string(DG_SYNC_LOG_LIBRARY) +
+                                         "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" '" +
+                                         DG_PROGRAM +
+                                         "' sq.msh -problem 14 -order 1 -tend 0.3 -href 2 -hrefdt 0.1 -errest 1 "
+                                         "-outputdt 10");
+  ASSERT_EQ(r.status, 128 + SIGKILL) << r.out.substr(0, 2000) << r.err;
+  EXPECT_FALSE(exists(dir / "refined-1.msh"));
+  const std::string before = readFile(dir / "refined-0.msh");
+  EXPECT_TRUE(endsWith(before, "$ENDELM\n")) << "refined-0.msh is cut short";
+}
+
+}  // namespace
+
+namespace {
+
 // A run killed after the recovery file of an iteration but before that
 // iteration's log line restarted from it with the line missing for good:
 // the log line comes first. Here the log is held at its opening (a pipe no

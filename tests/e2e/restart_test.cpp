@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -1236,6 +1237,42 @@ TEST(RecoveryDurability, EachCheckpointIsOnTheDiskBeforeItTakesItsName) {
   // Iterations 3, 6, ...: every checkpoint and its record were seen.
   EXPECT_GE(checkpoints, 3);
   EXPECT_EQ(records, checkpoints);
+}
+
+// A signal that comes right after a recovery file took its name (here raised
+// by the preloaded library at that rename) ends the run with the recovery
+// file and its record of the sensors both in place: it used to remove the
+// record, made just before, as one of a checkpoint cut short, and the
+// restart from that newest recovery file then began the sensors' files anew.
+// The restart continues them as the unbroken run wrote them.
+TEST(RecoveryDurability, ASignalAtTheRenameOfACheckpointKeepsItsRecord) {
+  const std::string run = std::string(kRun) + " -outputdt 0.05";
+  ScratchDir unbroken, stopped;
+  prepare(unbroken, 3);
+  prepare(stopped, 3);
+  const Result whole = runProgram(unbroken.path(), run);
+  ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+  const Result r = runIn(stopped.path(), "DG_TERM_AFTER_RENAME_TO=dg-recov-6.dat LD_PRELOAD='" +
+                                             std::string(DG_SYNC_LOG_LIBRARY) +
+                                             "' ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" '" +
+                                             DG_PROGRAM + "' " + run);
+  ASSERT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
+  EXPECT_NE(r.err.find("interrupted by SIGTERM"), std::string::npos) << r.err;
+  ASSERT_TRUE(exists(stopped / "dg-recov-6.dat"));
+  EXPECT_TRUE(exists(stopped / "dg-recov-6.sensors"));
+  EXPECT_FALSE(exists(stopped / "dg-recov-9.dat"));
+
+  const Result restart = runProgram(stopped.path(), run + " -restart 6");
+  ASSERT_EQ(restart.status, 0) << restart.out << restart.err;
+  for (const char *name : {"t1.dat", "t2.dat"}) {
+    ASSERT_TRUE(exists(unbroken / name)) << name;
+    EXPECT_EQ(readFile(stopped / name), readFile(unbroken / name)) << name;
+  }
+  const std::vector<std::string> expected = lines(readFile(unbroken / "DG.log"));
+  const std::vector<std::string> got = lines(readFile(stopped / "DG.log"));
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ(solutionColumns(got[i]), solutionColumns(expected[i])) << "line " << i + 1;
 }
 
 }  // namespace
