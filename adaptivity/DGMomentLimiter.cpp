@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ConservationLaw.h"
+#include "CpuClones.h"
 #include "DGBoundaryCell.h"
 #include "DGCell.h"
 #include "DGLimiters.h"
@@ -350,7 +351,7 @@ inline __attribute__((always_inline)) void takeSteps(const StepRun &run) {
 
 // Made for processors with the wider lanes and for any other; neither fuses
 // a product with a sum, so both give the same bits.
-__attribute__((target_clones("avx2", "default")))
+DG_CLONES_AVX2
 void runSteps(const StepRun &run, bool monotone) {
   if (!monotone) return takeSteps<false, 1, 0>(run);
   const SignTest &x = run.tests[0], &y = run.tests[1];

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "ConservationLaw.h"
+#include "CpuClones.h"
 #include "DGBoundaryCell.h"
 #include "DGCell.h"
 #include "DGLimiters.h"
@@ -270,7 +271,7 @@ void wideFaceStates(const double *t, int terms, int stride, const double *c, int
 
 // Made for processors with the wider lanes and for any other; the lanes never
 // fuse a product with a sum, so both give the same bits.
-__attribute__((target_clones("avx", "default")))
+DG_CLONES_AVX
 void faceStates(const double *t, int terms, int stride, const double *c, int nb, int n, double *S) {
   // The first orders of triangles, quadrilaterals (4 fields), tetrahedra (to
   // order 3) and hexahedra (5 fields) with their term counts fixed.

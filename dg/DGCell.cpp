@@ -1,4 +1,5 @@
 #include "DGCell.h"
+#include "CpuClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,7 +149,7 @@ template <int R>
 // read and run side by side (the same sums, the same bits): a large matrix
 // (729 rows at order 8, 4 MB for each of L and W) is then read from the near
 // caches, and no sum waits on its own additions alone.
-__attribute__((target_clones("avx", "default")))
+DG_CLONES_AVX
 bool symmetricInverse(const double *const *a, double *const *y, int n) {
   if (n <= 0) return true;
   constexpr int B = 8;
@@ -598,7 +599,7 @@ struct MassScratch {
 // sum that is still its first value (+0 or 1), which leaves it as it is.
 // Also made for processors with the wider lanes (no fused products there:
 // the same bits).
-__attribute__((target_clones("avx", "default")))
+DG_CLONES_AVX
 void solveIdentityColumns(double *const *a, double **y, int n, const int *indx) {
   constexpr int kBlock = 32;
   thread_local std::vector<double> room;
@@ -1178,7 +1179,7 @@ __attribute__((always_inline)) inline double packedProduct(const double *P, cons
 // fixed); also
 // made for processors with the wider lanes (no fused products there: the
 // same bits).
-__attribute__((target_clones("avx", "default"))) double packedProductOfSize(const double *P, const double *rhs,
+DG_CLONES_AVX double packedProductOfSize(const double *P, const double *rhs,
                                                                            int n, int nf, double dt, double *out) {
   switch (n) {
   case 4: return packedProduct<4>(P, rhs, n, nf, dt, out);
@@ -1267,7 +1268,7 @@ template <int NF>
     for (int f = 0; f < NF; ++f) out[f * n + j] += c[f] * phi[j];
 }
 
-__attribute__((target_clones("avx", "default")))
+DG_CLONES_AVX
 void addScaledBasis(int nf, int n, const double *c, const double *phi, double *out) {
   switch (nf) {
   case 1: addScaledBasisOf<1>(n, c, phi, out); return;

@@ -2,6 +2,7 @@
 // and the spatial operator that runs them in order.
 
 #include "DGResidualDetail.h"
+#include "CpuClones.h"
 
 using namespace dgresidual;
 
@@ -83,7 +84,7 @@ template <int NB>
 }
 
 // rowsL, rowsR: each point's basis row of either side.
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void wideSimplexFaceIntegrals(int nb, const double *const *rowsL, const double *const *rowsR, int K, int n,
                               const double *aL, const double *aR, double *rhsL, double *rhsR) {
   switch (nb) {
@@ -268,7 +269,7 @@ template <typename V8>
   }
 }
 
-__attribute__((target_clones("avx", "default")))
+DG_CLONES_AVX
 void wideSimplexTableIntegralsHalves(int nb, const ptGaussInfo *gps, double scale, int K, int n, const double *F,
                                      bool toLeft, bool toRight, const double *rowsL, int nbpL, const double *rowsR,
                                      int nbpR, bool grouped, double *a, double *rhsL, double *rhsR) {
@@ -317,7 +318,7 @@ constexpr bool isPlanePointFluxLaneBasis(int nb) {
 // or plus (right) each point's term in the order of the points, as the loop
 // point after point of finishFace makes them, up to five fields and eight
 // functions at a time (each point's row read once for the fields).
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void pointFluxLaneIntegrals(int nb, const double *const *rowsL, const double *const *rowsR, int K, int n,
                             const double *aL, const double *aR, double *rhsL, double *rhsR) {
   switch (nb) {
@@ -332,7 +333,7 @@ void pointFluxLaneIntegrals(int nb, const double *const *rowsL, const double *co
 
 // pointFluxLaneIntegrals' terms, in its order and by its products (the same
 // bits), from the sides' grouped rows (tableL, tableR) of hexahedra.
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void groupedRowIntegrals(int nb, const double *tableL, const double *tableR, int K, int n, const double *aL,
                          const double *aR, double *rhsL, double *rhsR) {
   switch (nb) {
@@ -531,7 +532,7 @@ template <int NB>
 
 // The same for the basis sizes of triangles of orders 1 to 4 (false, nothing
 // done, for others), in processor variants (the same bits).
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 bool fourFieldFaceIntegralsOf(int nb, const ptGaussInfo *gps, double scale, int K, const double *fluxes, bool toLeft, bool toRight,
                               double *rhsL, double *rhsR) {
   switch (nb) {

@@ -3,6 +3,7 @@
 // higher-order gradients' correction.
 
 #include "DGResidualDetail.h"
+#include "CpuClones.h"
 #include "KeptTraceStates.h"
 
 using namespace dgresidual;
@@ -223,7 +224,7 @@ template <typename V8>
   }
 }
 
-__attribute__((target_clones("avx", "default")))
+DG_CLONES_AVX
 void wideSimplexFaceStatesHalves(int nb, const double *c, int nf, const ptGaussInfo *gps, int K, bool left,
                                  const double *cols, int kp, double *states, std::size_t stride) {
   wideSimplexFaceStatesOf<Oct>(nb, c, nf, gps, K, left, cols, kp, states, stride);
@@ -350,7 +351,7 @@ template <int NB>
 
 // The same for the basis sizes of triangles of orders 1 to 4 (false, nothing
 // written, for others), in processor variants (the same bits).
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 bool fourFieldSideStatesOf(int nb, const double *c0, const ptGaussInfo *gps, int K, bool left, double *states,
                            std::size_t stride) {
   switch (nb) {
@@ -540,7 +541,7 @@ template <int NB, typename V16>
   if (k0 < K) block.template operator()<Wide8>(k0, K - k0);
 }
 
-__attribute__((target_clones("avx", "default")))
+DG_CLONES_AVX
 void simplexGradientsHalves(int nb, const double *c, int m, const double *cols, int K, int kp, const double *t,
                             double *U, std::size_t stride) {
   switch (nb) {
@@ -659,7 +660,7 @@ template <int NB>
 // level 0 with the basis sizes of withViscousBasisSize known when compiled
 // (false, nothing written, for others), made for processors with the
 // widest lanes, the wider ones and any other (the same bits).
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 bool sideGradientsOf(int nb, const double *c, int nf, int m, const mVector *g0, std::size_t pointStride, int K,
                      double *U, std::size_t stride) {
   // (A switch, not withViscousBasisSize's lambda: a lambda would be made for
@@ -851,7 +852,7 @@ constexpr bool isLiftLaneBasis(int nb) {
 }
 
 // Both sides (a null gn: that side takes nothing).
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void liftLanesOf(int nb, const double *gnL, const double *gnR, int nbp, int K, int n, const double *d,
                  const double *w, double *rhsL, double *rhsR) {
   switch (nb) {
@@ -869,7 +870,7 @@ void liftLanesOf(int nb, const double *gnL, const double *gnR, int nbp, int K, i
 // The normal derivatives g_j . n_k of one side's nb functions at every point
 // k of the face, into gn + k nbp + j: each (gx nx + gy ny) + gz nz as the
 // dot product forms it, four functions side by side in lanes.
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void faceNormalDerivatives(const DGBoundaryCell *face, bool left, int nb, int nbp, double *gn) {
   static_assert(sizeof(mVector) == 3 * sizeof(double));
   for (int k = 0; k < face->nbPtGauss(); ++k) {
@@ -1074,7 +1075,7 @@ template <int G>
 
 // The first m fields (field f's residual at r + f nb, its output at
 // out + f outStride), up to five at a time.
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void symmetricCorrection(const double *kinv, int nb, int m, const double *r, double *out, int outStride) {
   for (int f = 0; f < m;) {
     const double *rf = r + static_cast<std::size_t>(f) * nb;

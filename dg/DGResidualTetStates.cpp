@@ -3,6 +3,7 @@
 // DGResidualTetSums.cpp).
 
 #include "DGResidualDetail.h"
+#include "CpuClones.h"
 
 using namespace dgresidual;
 
@@ -675,7 +676,7 @@ template <int P, int N>
 namespace dgresidual {
 
 
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 bool tetFactorStatesOf(int P, int N, const TetFactorTables &T, const double *__restrict c0, int nf,
                        double *__restrict U, double *__restrict work) {
   switch (P * 100 + N) {
@@ -701,7 +702,7 @@ std::size_t tetFactorWorkSize(int P, int N) {
   }
 }
 
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 bool tetFactorGradientsOf(int P, int N, const TetFactorTables &T, const double *c0, int nf, double *U, double *G,
                           double *work) {
   switch (P * 100 + N) {

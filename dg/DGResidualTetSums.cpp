@@ -3,6 +3,7 @@
 // DGResidualTetStates.cpp; the kernels: DGResidualTetSumKernels.h).
 
 #include "DGResidualTetSumKernels.h"
+#include "CpuClones.h"
 #include "WideLanes.h"
 
 using namespace dgresidual;
@@ -20,7 +21,7 @@ bool sumsWide(int P, int N, const TetFactorTables &T, const double *__restrict A
 
 namespace dgresidual {
 
-__attribute__((target_clones("avx", "default")))
+DG_CLONES_AVX
 bool tetFactorSumsInQuadsOf(int P, int N, const TetFactorTables &T, const double *__restrict A0,
                             const double *__restrict A1, const double *__restrict A2, const double *__restrict SF,
                             bool source, int m, int nf, double *__restrict rhs) {

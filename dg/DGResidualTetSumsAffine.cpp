@@ -3,6 +3,7 @@
 // read them (the kernels: DGResidualTetSumKernels.h).
 
 #include "DGResidualTetSumKernels.h"
+#include "CpuClones.h"
 #include "WideLanes.h"
 
 using namespace dgresidual;
@@ -21,7 +22,7 @@ bool sumsWide(int P, int N, const TetFactorTables &T, double detJ, const double 
 
 namespace dgresidual {
 
-__attribute__((target_clones("avx", "default")))
+DG_CLONES_AVX
 bool tetFactorAffineSumsInQuadsOf(int P, int N, const TetFactorTables &T, double detJ, const double *t,
                                   const double *__restrict W, const double *__restrict Fx, const double *__restrict Fy,
                                   const double *__restrict Fz, const double *__restrict S, bool source, int m, int nf,

@@ -2,6 +2,7 @@
 // lanes, and the passes of hexahedra and tetrahedra one direction at a time.
 
 #include "DGResidualDetail.h"
+#include "CpuClones.h"
 
 using namespace dgresidual;
 
@@ -376,7 +377,7 @@ template <int NB>
 // The same for the basis sizes of withViscousBasisSize (nothing done for
 // others), made for processors with the widest lanes, the wider ones and
 // any other (no product fused with a sum: the same bits).
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void viscousVolumeLanes(int nb, DGCell *cell, int n, const ConservationLaw *law, const LaneTables *T) {
   // (A switch, as in sideGradientsOf.)
   switch (nb) {
@@ -603,7 +604,7 @@ template <bool kByField>
   }
 }
 
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void viscousLaneFluxesByField(const DGCell *cell, const ConservationLaw *law, int K, int nf, int m,
                               const double *__restrict U, const double *__restrict Gr, double *__restrict A0,
                               double *__restrict A1, double *__restrict A2, double *__restrict SF) {
@@ -661,7 +662,7 @@ template <int NF, bool kAffine>
   }
 }
 
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void viscousLaneFluxesByPoint(const DGCell *cell, const ConservationLaw *law, int K, int nf, int m,
                               const double *__restrict U, const double *__restrict Gr, double *__restrict A0,
                               double *__restrict A1, double *__restrict A2, double *__restrict SF) {

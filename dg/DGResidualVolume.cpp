@@ -3,6 +3,7 @@
 // factorisation on quadrilaterals and hexahedra.
 
 #include "DGResidualDetail.h"
+#include "CpuClones.h"
 
 using namespace dgresidual;
 
@@ -109,7 +110,7 @@ void contravariantPlanarPoints(const DGCell *cell, int m, bool source, const dou
 // fluxes (Fx, Fy, Fz, point k's at k nf), all nf fields, four entries at a
 // time: entry i of point k takes fac_k = detJ w_k from W (w_k at every entry
 // of point k) and the arithmetic of contravariantPoints.
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void contravariantSpatialEntries(std::size_t total, double detJ, const double *t, const double *W, bool source,
                                  const double *Fx, const double *Fy, const double *Fz, const double *S, double *A0,
                                  double *A1, double *A2, double *SF) {
@@ -348,7 +349,7 @@ template <int NB, int K>
 // nothing done, for other sizes), made for processors with the widest lanes,
 // the wider ones and any other; this file is built without contraction, so
 // every variant gives the same bits.
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 bool fourFieldStatesOf(int nb, int K, const double *phi, int nbp, const double *c, double *U) {
   switch (nb * 1000 + K) {
   case 3003: fourFieldStates<3, 3>(phi, nbp, c, U); return true;
@@ -359,7 +360,7 @@ bool fourFieldStatesOf(int nb, int K, const double *phi, int nbp, const double *
   }
 }
 
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 bool fourFieldAffineSumsOf(int nb, int K, const double *Fx, const double *Fy, const double *S, const RulePoint *rule,
                            double detJ, const double *t, const double *G, const double *P, int nbp, double *rhs) {
   switch (nb * 1000 + K) {
@@ -649,7 +650,7 @@ template <int NB, int K, bool kSource>
 // The states and the sums of tetrahedra of orders 2 and 3 with their usual
 // rules (false for other sizes), for processors with the widest lanes, the
 // wider ones and any other.
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 bool tetLaneStatesOf(int nb, int K, const double *phiT, int kq, const double *c0, int nf, double *U) {
   switch (nb * 1000 + K) {
 #define DG_CASE(B, Q)                                                                                                  \
@@ -660,7 +661,7 @@ bool tetLaneStatesOf(int nb, int K, const double *phiT, int kq, const double *c0
   }
 }
 
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 bool tetLaneSumsOf(int nb, int K, bool source, const double *G, const double *P, int nbq, const double *A0,
                    const double *A1, const double *A2, const double *SF, int m, int nf, double *rhs) {
   switch (nb * 1000 + K) {
@@ -797,7 +798,7 @@ template <int NB, bool kSource>
 // others), made for processors with the widest lanes, the wider ones and any
 // other; the lanes never fuse a product with a sum (this file is built
 // without contraction), so every variant gives the same bits.
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 bool wideStatesOf(int nb, const double *phiT, int kp, const double *const *c0, int B, int nf, double *const *u) {
   switch (nb) {
   case 35: wideStates<35>(phiT, kp, c0, B, nf, u); return true;
@@ -809,7 +810,7 @@ bool wideStatesOf(int nb, const double *phiT, int kp, const double *const *c0, i
   }
 }
 
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 bool wideSumsOf(int nb, bool source, const double *G, const double *P, const double *const (*A)[4], int B, int K,
                 int nf, int m, double *const *work) {
   switch (nb * 2 + source) {
@@ -1722,7 +1723,7 @@ std::size_t hexFixedWorkSize(int n1, int kq) {
 // The two halves for those sizes, made for processors with the widest
 // lanes, the wider ones and any other (no product fused with a sum: every
 // variant gives the same bits).
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void hexFixedStatesOf(int n1, int kq, const HexTables &T, const double *__restrict c0, int nf,
                       double *__restrict U, double *__restrict work) {
   switch (n1 * 100 + kq) {
@@ -1734,7 +1735,7 @@ void hexFixedStatesOf(int n1, int kq, const HexTables &T, const double *__restri
   }
 }
 
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void hexFixedSumsOf(int n1, int kq, const HexTables &T, const double *__restrict A0, const double *__restrict A1,
                     const double *__restrict A2, const double *__restrict SF, bool source, int m, int nf,
                     double *__restrict rhs, double *__restrict work) {
@@ -1856,7 +1857,7 @@ std::size_t hexViscousWorkSize(int n1, int kq) {
   }
 }
 
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void hexViscousStatesOf(int n1, int kq, const HexTables &T, const double *__restrict c0, int nf,
                         double *__restrict U, double *__restrict Gr, double *__restrict work) {
   switch (n1 * 100 + kq) {
@@ -1870,7 +1871,7 @@ void hexViscousStatesOf(int n1, int kq, const HexTables &T, const double *__rest
 
 // The sums over the points of the viscous pass (its source always there;
 // the inputs field after field, as the states).
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void hexViscousSumsOf(int n1, int kq, const HexTables &T, const double *__restrict A0, const double *__restrict A1,
                       const double *__restrict A2, const double *__restrict SF, int m, int nf,
                       double *__restrict rhs, double *__restrict work) {

@@ -1,4 +1,5 @@
 #include "ElementaryMatrices.h"
+#include "CpuClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -227,7 +228,7 @@ const std::vector<double> &basisBlockAtRule(const FunctionSpace *space, mEntity 
 // the same bits).
 using GramLanes = double __attribute__((vector_size(32)));
 
-__attribute__((target_clones("avx", "default")))
+DG_CLONES_AVX
 void weightedGram(const double *B, const double *cw, int K, int n, double **M, bool symmetric) {
   const std::size_t N = static_cast<std::size_t>(n);
   thread_local std::vector<double> scaled;
@@ -439,7 +440,7 @@ namespace {
 using StiffLanes = double __attribute__((vector_size(32)));
 using StiffWide = double __attribute__((vector_size(64)));
 
-__attribute__((target_clones("avx", "default")))
+DG_CLONES_AVX
 void stiffnessBlocks(const double *G, const double *c, int points, int n, double **K) {
   const int groups = (n + 3) / 4;
   const std::size_t gs = 12 * static_cast<std::size_t>(points);

@@ -2,6 +2,7 @@
 // FaceTensor.h).
 
 #include "FaceTensor.h"
+#include "CpuClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -269,7 +270,7 @@ template <int N1, int KA, int KB>
 // hexStates with the sizes known at compile time where they are listed
 // above, made for processors with the widest lanes, the wider ones and any
 // other (this file is built without contraction: the same bits on each).
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void hexStatesOf(const double *coef, int nf, const FaceTensor &F, double *U, std::size_t ps, std::size_t fs) {
   switch (F.ka == F.kb ? F.n1 * 100 + F.ka : 0) {
 #define DG_CASE(n, k) \
@@ -368,7 +369,7 @@ template <int N1, int KA, int KB>
   }
 }
 
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void hexFaceIntegralsOf(const FaceTensor &F, const ptGaussInfo *gps, double scale, int n, const double *fluxes, double sign,
                         double *rhs) {
   switch (F.ka == F.kb ? F.n1 * 100 + F.ka : 0) {
@@ -764,7 +765,7 @@ template <int N1, int KA, int KB>
 
 // hexLifting with the sizes of orders 1 to 8 known at compile time, made for
 // processors with the widest lanes, the wider ones and any other.
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void hexLiftingOf(const DGBoundaryCell *face, const FaceTensor &F, int n, const double (*m)[FaceTensor::kMaxPoints],
                   const double *w, double *rhs) {
   switch (F.ka == F.kb && F.ka * F.kb == F.K ? F.n1 * 100 + F.ka : 0) {
@@ -894,7 +895,7 @@ template <int N1, int KA, int KB>
 
 // hexGradients with the sizes of orders 1 to 8 known at compile time, made
 // for processors with the widest lanes, the wider ones and any other.
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void hexGradientsOf(const double *coef, int m, const FaceTensor &F, const double (*rows)[3][3], double *U,
                     std::size_t stride) {
   switch (F.ka == F.kb ? F.n1 * 100 + F.ka : 0) {

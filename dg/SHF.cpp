@@ -1,4 +1,5 @@
 #include "SHF.h"
+#include "CpuClones.h"
 #include "TetBasisAtFour.h"
 #include "WideLanes.h"
 
@@ -825,7 +826,7 @@ template <class V>
 }
 
 // Made for processors with the wider lanes and for any other: the same bits.
-__attribute__((target_clones("avx", "default")))
+DG_CLONES_AVX
 void tetValuesAtFour(int nf, const double* u4, const double* v4, const double* w4, double* const* values)
 {
   tetValuesLanes<Quad4>(nf, u4, v4, w4, values);
@@ -962,7 +963,7 @@ template <class V>
 
 
 // Made for processors with the wider lanes and for any other: the same bits.
-__attribute__((target_clones("avx", "default")))
+DG_CLONES_AVX
 void tetAllAtFour(int nf, const double* u4, const double* v4, const double* w4, double* const* values,
                   double* const* du, double* const* dv, double* const* dw)
 {

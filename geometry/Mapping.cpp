@@ -1,4 +1,5 @@
 #include "Mapping.h"
+#include "CpuClones.h"
 
 #include <algorithm>
 #include <array>
@@ -248,7 +249,7 @@ template <int I0, int I1, int I2, int I3, int I4, int I5, int I6, int I7>
   }
 }
 
-__attribute__((target_clones("avx", "default")))
+DG_CLONES_AVX
 void pushBackRows(const double *t, int n, const double *src, double *dst) {
   pushBackFrom(0, t, n, src, dst);
 }

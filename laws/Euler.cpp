@@ -2,6 +2,7 @@
 // boundary conditions.
 
 #include "Euler.h"
+#include "CpuClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -412,7 +413,7 @@ typedef double PointQuad __attribute__((vector_size(32)));
 // point repeats it and is not stored), operation for operation; for
 // processors with the widest lanes, the wider ones and any other (this file
 // never fuses a product with a sum: the same bits in each).
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void spatialFluxQuads(double gamma, const double *U, int stride, int K, double *Fx, double *Fy, double *Fz) {
   const double g = gamma - 1.0;
   const PointQuad g1 = {g, g, g, g}, two = {2.0, 2.0, 2.0, 2.0};
@@ -443,7 +444,7 @@ void spatialFluxQuads(double gamma, const double *U, int stride, int K, double *
 // Whether Euler3d::isPhysical accepts each of the first count4 (a multiple
 // of four) states given field after field, four at a time (the tests of a
 // state past a failed one are still computed, unused).
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 bool physicalQuads(double gamma, const double *S, int stride, int count4) {
   const double g = gamma - 1.0;
   const PointQuad g1 = {g, g, g, g}, two = {2.0, 2.0, 2.0, 2.0}, half = {0.5, 0.5, 0.5, 0.5}, zero = {};
@@ -466,7 +467,7 @@ bool physicalQuads(double gamma, const double *S, int stride, int count4) {
 
 // Whether Euler2d::isPhysical accepts each of the first count4 (a multiple
 // of four) states given field after field, four at a time.
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 bool physicalQuads2d(double gamma, const double *S, int stride, int count4) {
   const double g = gamma - 1.0;
   const PointQuad g1 = {g, g, g, g}, two = {2.0, 2.0, 2.0, 2.0}, half = {0.5, 0.5, 0.5, 0.5}, zero = {};

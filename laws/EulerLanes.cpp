@@ -3,6 +3,7 @@
 // with the same operations in the same order: keep them in step.
 
 #include "EulerLanes.h"
+#include "CpuClones.h"
 
 #include <cmath>
 #include <bit>
@@ -893,7 +894,7 @@ DG_LANES_INLINE void roe3d(double gamma, const FaceLanesOf<L> &f, double F[5][L]
 // wider processors' encoding leaves the operands in place (and the widest
 // have twice the registers), where the plain one copies and spills about a
 // third of a pack's instructions.
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void exactFluxes2d(double g, const FaceLanes &f, double F[4][kLanes]) {
   if (f.count <= 2)
     exact2d<1>(g, f, F);
@@ -901,7 +902,7 @@ void exactFluxes2d(double g, const FaceLanes &f, double F[4][kLanes]) {
     exact2d<2>(g, f, F);
 }
 
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void roeFluxes2d(double gamma, const FaceLanes &f, double F[4][kLanes]) {
   if (f.count <= 2)
     roe2d<1>(gamma, f, F);
@@ -909,7 +910,7 @@ void roeFluxes2d(double gamma, const FaceLanes &f, double F[4][kLanes]) {
     roe2d<2>(gamma, f, F);
 }
 
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void exactFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   if (f.count <= 2)
     exact3d<1, false>(g, f, F);
@@ -922,7 +923,7 @@ void exactFluxes3dWide(double g, const WideFaceLanes &f, double F[5][kWideLanes]
   exact3d<4, false>(g, f, F);
 }
 
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void exactStateFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
   if (f.count <= 2)
     exact3d<1, true>(g, f, F);
@@ -930,7 +931,7 @@ void exactStateFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
     exact3d<2, true>(g, f, F);
 }
 
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void roeFluxes3d(double gamma, const FaceLanes &f, double F[5][kLanes]) {
   if (f.count <= 2)
     roe3d<1>(gamma, f, F);

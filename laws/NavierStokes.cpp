@@ -2,6 +2,7 @@
 // concentration flux, output fields and the viscous interface average.
 
 #include "NavierStokes.h"
+#include "CpuClones.h"
 
 #include <algorithm>
 #include <climits>
@@ -201,7 +202,7 @@ template <bool Quorl, bool Gravity>
 
 // Made for processors with the widest lanes, the wider ones and any other
 // (the file keeps each product and sum apart: the same bits on each).
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void ns3dLaneTerms(const Ns3dLaneConstants &c, bool quorl, bool gravity, const double *__restrict U,
                    const double *__restrict G, double *__restrict F, double *__restrict S) {
   if (!quorl)
@@ -237,7 +238,7 @@ template <bool Quorl>
   }
 }
 
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void ns3dFaceTerms(const Ns3dLaneConstants &c, bool quorl, const double *__restrict UL, const double *__restrict GL,
                    const double *__restrict UR, const double *__restrict GR, const double *__restrict N,
                    double *__restrict H) {
@@ -312,7 +313,7 @@ template <bool Quorl, bool Gravity>
   }
 }
 
-__attribute__((target_clones("avx512f", "avx", "default")))
+DG_CLONES_AVX512_AVX
 void ns2dLaneTerms(const Ns3dLaneConstants &c, bool quorl, bool gravity, const double *__restrict U,
                    const double *__restrict G, double *__restrict F, double *__restrict S) {
   if (!quorl)

@@ -1,4 +1,5 @@
 #include "CellSamples.h"
+#include "CpuClones.h"
 
 #include <algorithm>
 #include <cstring>
@@ -199,7 +200,7 @@ template <int NF>
     for (int f = 0; f < NF; ++f) values[i * stride + f] = s[f][i];
 }
 
-__attribute__((target_clones("avx", "default")))
+DG_CLONES_AVX
 bool fourPoints(int nf, const double *c, int nb, const double *const rows[4], int m, double *values, int stride) {
   switch (nf) {
   case 1: fourPointValues<1>(c, nb, rows, m, values, stride); return true;
@@ -232,7 +233,7 @@ template <int NF>
     for (int f = 0; f < NF; ++f) values[i * stride + f] = s[f][i];
 }
 
-__attribute__((target_clones("avx", "default")))
+DG_CLONES_AVX
 bool hexFourPoints(int nf, const double *c, int nb, const unsigned char (*o)[3], const double *Lu, const double *Lv,
                    const double *Lw, int m, double *values, int stride) {
   switch (nf) {
@@ -324,7 +325,7 @@ template <typename V>
   }
 }
 
-__attribute__((target_clones("avx", "default")))
+DG_CLONES_AVX
 bool hexFourPointsWithGrads(int nf, const double *c, int nb, const unsigned char (*o)[3], const double *L,
                             const double *T, int m, double *values, mVector *grads, int stride) {
   return hexPointsWithGrads<Quad>(nf, c, nb, o, L, T, m, values, grads, stride);
