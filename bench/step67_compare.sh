@@ -63,6 +63,11 @@
 #
 # Environment: CORE (default 0), REPEAT, STEPS, STEPS67, SIZES, CASES (an
 # extended regular expression: only the cases whose names match), DIM, JOBS.
+# With OTHER (a second build folder holding `dg`) each round also runs
+# OTHER's dg on the same case, core and final time, first in every second
+# round: its figures follow on a line of their own (case name with a
+# prime), with the ratios OTHER / BUILD_DIR of ns/dof/stage per round,
+# sorted, and their median.
 set -eu
 
 build=${1:?usage: $0 BUILD_DIR [WORK_DIR]}
@@ -75,6 +80,11 @@ cases=${CASES:-.}
 core=${CORE:-0}
 case "$build" in /*) ;; *) build="$(pwd)/$build" ;; esac
 dg="$build/dg"
+other=${OTHER:-}
+if [ -n "$other" ]; then
+  case "$other" in /*) ;; *) other="$(pwd)/$other" ;; esac
+  [ -x "$other/dg" ] || { echo "$0: no $other/dg" >&2; exit 2; }
+fi
 meshgen="$build/tests/dg_meshgen"
 [ -x "$dg" ] || { echo "$0: no $dg" >&2; exit 2; }
 [ -x "$meshgen" ] || { echo "$0: no $meshgen (build with DG_BUILD_TESTS=ON)" >&2; exit 2; }
@@ -307,7 +317,7 @@ cases_table | while read -r name fam s o kind prob n reps refs extra; do
   if [ "$prob" = 5 ]; then args="-problem 5 -limiter 0 -order $o -outputdt 1e9"
   else args="-problem 16 -subproblem 3 -order $o -outputdt 0 $extra"; fi
   dir="$work/run/$name"
-  rm -rf "$dir"
+  rm -rf "$dir" "$dir-other"
   # A first guess of the final time (doubled by the probe until it makes two steps).
   e=$(awk -v k="$kind" -v n="$n" 'BEGIN { print (k == "tri") ? n : n * n }')
   guess=$(awk -v e="$e" -v o="$o" 'BEGIN { printf "%.4g", 0.8 / ((2 * o + 1) * sqrt(e)) }')
@@ -323,11 +333,19 @@ cases_table | while read -r name fam s o kind prob n reps refs extra; do
   distort=0
   [ "$kind" = dquads ] && distort=0.2
   r=0
-  : >"$dir.dg" && : >"$dir.67"
+  : >"$dir.dg" && : >"$dir.67" && : >"$dir.other"
   while [ "$r" -lt "$repeat" ]; do
     r=$((r + 1))
+    if [ -n "$other" ] && [ $((r % 2)) = 0 ]; then
+      (dg="$other/dg"; dgrun "$dir-other" "$mesh" $args -tend "$tend") || { echo "$name'" >>"$work/failed.txt"; break; }
+      dgfigures "$dir-other" >>"$dir.other"
+    fi
     dgrun "$dir" "$mesh" $args -tend "$tend" || { echo "$name" >>"$work/failed.txt"; break; }
     dgfigures "$dir" >>"$dir.dg"
+    if [ -n "$other" ] && [ $((r % 2)) = 1 ]; then
+      (dg="$other/dg"; dgrun "$dir-other" "$mesh" $args -tend "$tend") || { echo "$name'" >>"$work/failed.txt"; break; }
+      dgfigures "$dir-other" >>"$dir.other"
+    fi
     if [ "$have67" = 1 ]; then run67 "$o" "$reps" "$refs" "$distort" >>"$dir.67"; fi
   done
   [ -s "$dir.dg" ] || continue
@@ -346,6 +364,13 @@ cases_table | while read -r name fam s o kind prob n reps refs extra; do
   printf "%-18s %8s %7s %7s | %8s %7s %7s | %6s %6s | %6s %6s\n" "$name" "$dofs" "$dmin" "$dmed" \
     "$dofs67" "$smin" "$smed" "$ratio" "$rmed" "$bd" "$bd67"
   echo "$fam $s $dmin $smin" >>"$res"
+  if [ -s "$dir.other" ]; then
+    set -- $(awk '{ print $3 }' "$dir.other" | minmed)
+    printf "%-18s %8s %7s %7s\n" "$name'" "$(awk 'NR == 1 { print $1 }' "$dir.other")" "$1" "$2"
+    paste "$dir.dg" "$dir.other" | awk '{ print $7 / $3 }' | sort -g |
+      awk '{ v[++n] = $1; s = s sprintf(" %.3f", $1) }
+        END { m = n % 2 ? v[(n + 1) / 2] : 0.5 * (v[n / 2] + v[n / 2 + 1]); printf "  ratios%s, median %.3f\n", s, m }'
+  fi
 done
 
 # Growth of the time per dof (minima) from the family's first size to the others.

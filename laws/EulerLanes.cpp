@@ -30,13 +30,19 @@ static_assert(kLanes == 4, "a pack holds four lanes");
 // other machines get the same operations from the compiler, lane by lane):
 // four lanes in two vectors, or two in one for a face's last points when
 // no more are left. Each operator is the scalar one in every lane, so the
-// results are. (Four doubles in one AVX2 vector, in a copy of the kernels
-// chosen at load time, made them no faster: a pass waits on its divisions
-// and square roots, and the two vectors of a pack hide each other's waits.
-// Eight in one 512-bit vector, below, are faster where the processor has
-// them.)
+// results are. (Four lanes in one 256-bit vector, below, in the 3-D kernels
+// where the processor has AVX2: a pass waits on its divisions and square
+// roots, which some processors deliver per lane no faster in 256-bit
+// vectors, others nearly twice as fast. Eight in one 512-bit vector, below,
+// are faster where the processor has them.)
 typedef double D2 __attribute__((vector_size(16)));
 typedef std::int64_t M2 __attribute__((vector_size(16)));
+// H = 3: the four lanes in one 256-bit vector, taken only in the variants
+// made for processors with AVX2 (where a 256-bit division delivers a lane
+// nearly twice as fast as a two-double one, and a pack takes half the
+// instructions).
+typedef double D4 __attribute__((vector_size(32)));
+typedef std::int64_t M4 __attribute__((vector_size(32)));
 // H = 4: eight lanes in one 512-bit vector, taken only in the variants made
 // for processors with AVX-512 (on some of them the divisions and square
 // roots a pass waits on go four times as fast per lane in them as in
@@ -46,11 +52,16 @@ typedef std::int64_t M8 __attribute__((vector_size(64)));
 
 // The lanes of a pack of H vectors, and the vector types of its parts.
 template <int H>
-constexpr int kLanesOf = H == 4 ? 8 : 2 * H;
+constexpr int kLanesOf = H == 4 ? 8 : H == 3 ? 4 : 2 * H;
 template <int H>
 struct VecOf {
   using D = D2;
   using M = M2;
+};
+template <>
+struct VecOf<3> {
+  using D = D4;
+  using M = M4;
 };
 template <>
 struct VecOf<4> {
@@ -72,6 +83,10 @@ struct Pair<2> {
   D2 a, b;
 };
 template <>
+struct Pair<3> {
+  D4 a;
+};
+template <>
 struct Pair<4> {
   D8 a;
 };
@@ -84,6 +99,10 @@ struct MaskPair<1> {
 template <>
 struct MaskPair<2> {
   M2 a, b;
+};
+template <>
+struct MaskPair<3> {
+  M4 a;
 };
 // The eight lanes' mask as the bits of a mask register (bit i: lane i), as
 // the 512-bit comparisons give it and the blends take it.
@@ -164,6 +183,8 @@ struct P : Pair<H> {
   P(double s) {  // NOLINT: a scalar stands for itself in every lane
     if constexpr (H == 4) {
       this->a = D8{s, s, s, s, s, s, s, s};
+    } else if constexpr (H == 3) {
+      this->a = D4{s, s, s, s};
     } else {
       this->a = D2{s, s};
       if constexpr (H == 2) this->b = D2{s, s};
@@ -210,6 +231,15 @@ struct P : Pair<H> {
       __asm__("vsqrtpd %1, %0" : "=v"(r.a) : "v"(x.a));
 #endif
       return r;
+    } else if constexpr (H == 3) {
+      // Written out for the same reason: the variants for AVX2 alone make it.
+      P r;
+#if defined(__clang__)
+      for (int i = 0; i < 4; ++i) r.a[i] = __builtin_sqrt(x.a[i]);
+#else
+      __asm__("vsqrtpd %1, %0" : "=x"(r.a) : "x"(x.a));
+#endif
+      return r;
     } else {
 #if defined(__SSE2__)
       DG_LANES_MAP(P, (D2)_mm_sqrt_pd((__m128d)part<h>(x)));
@@ -232,7 +262,9 @@ DG_LANES_INLINE P<H> select(const Mk<H> &m, const Lanes<H> &x, const Lanes<H> &y
     blend(r.a, m.a, x.a, y.a);
     return r;
   } else {
-    DG_LANES_MAP(P<H>, (D2)(((M2)part<h>(x) & part<h>(m)) | ((M2)part<h>(y) & ~part<h>(m))));
+    using D = typename VecOf<H>::D;
+    using M = typename VecOf<H>::M;
+    DG_LANES_MAP(P<H>, (D)(((M)part<h>(x) & part<h>(m)) | ((M)part<h>(y) & ~part<h>(m))));
   }
 }
 // std::max(x, y) and the first of the largest of std::max({x, y, z}).
@@ -263,6 +295,8 @@ DG_LANES_INLINE P<H> gather(const double *const *v, int j) {
   P<H> r;
   if constexpr (H == 4) {
     r.a = D8{v[0][j], v[1][j], v[2][j], v[3][j], v[4][j], v[5][j], v[6][j], v[7][j]};
+  } else if constexpr (H == 3) {
+    r.a = D4{v[0][j], v[1][j], v[2][j], v[3][j]};
   } else {
     r.a = D2{v[0][j], v[1][j]};
     if constexpr (H == 2) r.b = D2{v[2][j], v[3][j]};
@@ -273,6 +307,8 @@ template <int H>
 DG_LANES_INLINE bool any(const Mk<H> &m) {
   if constexpr (H == 4) {
     return (m.a & 0xFF) != 0;
+  } else if constexpr (H == 3) {
+    return (m.a[0] | m.a[1] | m.a[2] | m.a[3]) != 0;
   } else {
     M2 o = m.a;
     if constexpr (H == 2) o = o | m.b;
@@ -283,11 +319,19 @@ template <int H>
 DG_LANES_INLINE bool lane(const Mk<H> &m, int i) {
   if constexpr (H == 4) {
     return (m.a >> i) & 1;
+  } else if constexpr (H == 3) {
+    return m.a[i] != 0;
   } else {
     if constexpr (H == 2)
       if (i >= 2) return m.b[i - 2] != 0;
     return m.a[i] != 0;
   }
+}
+
+// Whether this processor runs the variants in 256-bit vectors (asked once).
+bool hasQuadLanes() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
 }
 
 constexpr double kPressureFloor = 1e-14;
@@ -487,6 +531,8 @@ DG_LANES_INLINE P<H> normals(const FaceLanesOf<L> &f, int c) {
   if constexpr (H == 4) {
     r.a = D8{(*f.n[0])(c), (*f.n[1])(c), (*f.n[2])(c), (*f.n[3])(c),
              (*f.n[4])(c), (*f.n[5])(c), (*f.n[6])(c), (*f.n[7])(c)};
+  } else if constexpr (H == 3) {
+    r.a = D4{(*f.n[0])(c), (*f.n[1])(c), (*f.n[2])(c), (*f.n[3])(c)};
   } else {
     r.a = D2{(*f.n[0])(c), (*f.n[1])(c)};
     if constexpr (H == 2) r.b = D2{(*f.n[2])(c), (*f.n[3])(c)};
@@ -911,11 +957,28 @@ void roeFluxes2d(double gamma, const FaceLanes &f, double F[4][kLanes]) {
 }
 
 DG_CLONES_AVX512_AVX
-void exactFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
+void exactFluxes3dPairs(double g, const FaceLanes &f, double F[5][kLanes]) {
   if (f.count <= 2)
     exact3d<1, false>(g, f, F);
   else
     exact3d<2, false>(g, f, F);
+}
+
+__attribute__((target("avx2")))
+void exactFluxes3dQuad(double g, const FaceLanes &f, double F[5][kLanes]) {
+  if (f.count <= 2)
+    exact3d<1, false>(g, f, F);
+  else
+    exact3d<3, false>(g, f, F);
+}
+
+// Four lanes in one vector where the processor has AVX2, else in two (the
+// same bits).
+void exactFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
+  if (hasQuadLanes())
+    exactFluxes3dQuad(g, f, F);
+  else
+    exactFluxes3dPairs(g, f, F);
 }
 
 __attribute__((target("avx512f")))
@@ -932,11 +995,26 @@ void exactStateFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
 }
 
 DG_CLONES_AVX512_AVX
-void roeFluxes3d(double gamma, const FaceLanes &f, double F[5][kLanes]) {
+void roeFluxes3dPairs(double gamma, const FaceLanes &f, double F[5][kLanes]) {
   if (f.count <= 2)
     roe3d<1>(gamma, f, F);
   else
     roe3d<2>(gamma, f, F);
+}
+
+__attribute__((target("avx2")))
+void roeFluxes3dQuad(double gamma, const FaceLanes &f, double F[5][kLanes]) {
+  if (f.count <= 2)
+    roe3d<1>(gamma, f, F);
+  else
+    roe3d<3>(gamma, f, F);
+}
+
+void roeFluxes3d(double gamma, const FaceLanes &f, double F[5][kLanes]) {
+  if (hasQuadLanes())
+    roeFluxes3dQuad(gamma, f, F);
+  else
+    roeFluxes3dPairs(gamma, f, F);
 }
 
 __attribute__((target("avx512f")))

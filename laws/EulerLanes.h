@@ -177,6 +177,13 @@ void exactFluxes3dWide(double gamma, const WideFaceLanes &in, double F[5][kWideL
 void exactStateFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
 void roeFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
 void roeFluxes3dWide(double gamma, const WideFaceLanes &in, double F[5][kWideLanes]);
+// The two forms exactFluxes3d and roeFluxes3d choose from (the same bits):
+// four lanes as two two-double vectors (any processor), or in one 256-bit
+// vector (only where the processor has AVX2).
+void exactFluxes3dPairs(double gamma, const FaceLanes &in, double F[5][kLanes]);
+void exactFluxes3dQuad(double gamma, const FaceLanes &in, double F[5][kLanes]);
+void roeFluxes3dPairs(double gamma, const FaceLanes &in, double F[5][kLanes]);
+void roeFluxes3dQuad(double gamma, const FaceLanes &in, double F[5][kLanes]);
 
 // The reports that the flux solvers give point by point, per point and in
 // lanes alike: a Roe average without a sound speed, and an exact solver that
