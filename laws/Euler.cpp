@@ -409,6 +409,27 @@ namespace {
 
 typedef double PointQuad __attribute__((vector_size(32)));
 
+// Four points' five values, lane l of a, b, c, d and e, stored as each
+// point's run f + 5 l .. f + 5 l + 4 (the twenty numbers from f on): the
+// first four of a point in one vector, made from the lanes by shuffles.
+[[gnu::always_inline]] inline void storePointRuns(double *f, const PointQuad &a, const PointQuad &b,
+                                                  const PointQuad &c, const PointQuad &d, const PointQuad &e) {
+  const PointQuad ab02 = __builtin_shufflevector(a, b, 0, 4, 2, 6), ab13 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+  const PointQuad cd02 = __builtin_shufflevector(c, d, 0, 4, 2, 6), cd13 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+  const PointQuad p0 = __builtin_shufflevector(ab02, cd02, 0, 1, 4, 5);
+  const PointQuad p1 = __builtin_shufflevector(ab13, cd13, 0, 1, 4, 5);
+  const PointQuad p2 = __builtin_shufflevector(ab02, cd02, 2, 3, 6, 7);
+  const PointQuad p3 = __builtin_shufflevector(ab13, cd13, 2, 3, 6, 7);
+  std::memcpy(f, &p0, sizeof p0);
+  f[4] = e[0];
+  std::memcpy(f + 5, &p1, sizeof p1);
+  f[9] = e[1];
+  std::memcpy(f + 10, &p2, sizeof p2);
+  f[14] = e[2];
+  std::memcpy(f + 15, &p3, sizeof p3);
+  f[19] = e[3];
+}
+
 // Euler3d::Fi at K points, four at a time (lanes; a lane past the last
 // point repeats it and is not stored), operation for operation; for
 // processors with the widest lanes, the wider ones and any other (this file
@@ -430,6 +451,12 @@ void spatialFluxQuads(double gamma, const double *U, int stride, int K, double *
     const PointQuad Ep = E + p;
     const PointQuad x1 = ru * u + p, xy = ru * v, xz = ru * w, y2 = rv * v + p, yz = rv * w, z2 = rw * w + p;
     const PointQuad x3 = u * Ep, y3 = v * Ep, z3 = w * Ep;
+    if (count == 4) {
+      storePointRuns(Fx + 5 * k, ru, x1, xy, x3, xz);
+      storePointRuns(Fy + 5 * k, rv, xy, y2, y3, yz);
+      storePointRuns(Fz + 5 * k, rw, xz, yz, z3, z2);
+      continue;
+    }
     for (int l = 0; l < count; ++l) {
       double *fx = Fx + 5 * (k + l), *fy = Fy + 5 * (k + l), *fz = Fz + 5 * (k + l);
       fx[0] = ru[l], fy[0] = rv[l], fz[0] = rw[l];
