@@ -150,7 +150,13 @@ void DGIntegrationSensor::keepElements(KORA::mMesh *mesh, bool isRun) {
   // asked for ahead.
   const auto lists = [](mEntity *e) { KORA::prefetchLists(e); };
   const auto vertices = [](mEntity *e) {
-    if (KORA::isLeaf(e)) KORA::prefetchListed(e, 0);
+    if (!KORA::isLeaf(e)) return;
+    // The corners' coordinates themselves: a vertex's point may lie past
+    // the record's first lines.
+    for (int i = 0, n = std::min(e->size(0), 4); i < n; ++i) {
+      const KORA::mPoint *p = static_cast<KORA::mVertex *>(e->get(0, i))->ppoint();
+      KORA::prefetchRecord(p, sizeof *p);
+    }
   };
   KORA::walkPrefetched(mesh->beginall(d), mesh->endall(d), lists, vertices, [&](mEntity *e) {
     if (!KORA::isLeaf(e)) return;
