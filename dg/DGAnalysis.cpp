@@ -86,16 +86,19 @@ void sortByLeftPosition(std::vector<std::pair<std::size_t, Face *>, Alloc> &face
     for (const auto &[left, face] : faces) keyed.push_back(keyOf(left, face));
     std::sort(keyed.begin(), keyed.end(), precedes);
   } else {
-    // Counted into their groups as they are keyed: one array of keys and one
-    // of group starts (each start ends up one group on, at its group's end).
+    // Counted into their groups: one array of keys and one of group starts
+    // (each start ends up one group on, at its group's end). Only a group
+    // of two faces or more reads its faces' vertex ids, to order them.
     SetUpVector<std::size_t> end(top + 1, 0);
     for (const auto &f : faces) ++end[f.first];
     std::size_t sum = 0;
     for (std::size_t &e : end) sum += std::exchange(e, sum);
     keyed.resize(faces.size());
-    for (const auto &[left, face] : faces) keyed[end[left]++] = keyOf(left, face);
+    for (const auto &[left, face] : faces) keyed[end[left]++] = Keyed{left, {}, face};
     for (std::size_t l = 0, first = 0; l < end.size(); first = end[l++]) {
       Keyed *a = keyed.data() + first, *b = keyed.data() + end[l];
+      if (b - a < 2) continue;
+      for (Keyed *k = a; k < b; ++k) k->ids = DGAnalysis::sortedFaceIds(entityOf(k->face));
       if (b - a > 16) {
         std::sort(a, b, precedes);
         continue;

@@ -44,6 +44,31 @@ namespace {
 // The clipping reads the corners of these kinds only.
 int cornersOf(int kind) { return kind == mEntity::TRI ? 3 : kind == mEntity::QUAD ? 4 : 0; }
 
+// Marks a kept kind whose clip keeps nothing: such an element's corners are
+// not kept (most elements lie wholly outside the disc).
+constexpr unsigned char kClipsToNothing = 0x80;
+
+// Whether clipping to level_func <= 0 keeps nothing of the polygon with
+// these corners: no corner's value is negative and not every one is at or
+// below zero (a value that is not a number counts as neither).
+bool keepsNothing(const mPoint *corners, int n) {
+  bool allNonPos = true;
+  for (int i = 0; i < n; ++i) {
+    mPoint p = corners[i];
+    // Far from the disc (distance above 0.11) the value is plainly positive:
+    // no square root is needed to tell.
+    const double dx = p.x() - 0.5, dy = p.y() - 0.5;
+    if (dx * dx + dy * dy > 0.0121) {
+      allNonPos = false;
+      continue;
+    }
+    const double phi = level_func(p);
+    if (phi < 0.0) return false;
+    allNonPos = allNonPos && phi <= 0.0;
+  }
+  return !allNonPos;
+}
+
 void refuseWithoutElements(const KORA::mMesh &mesh, const char *name, const char *meshFile) {
   // An empty file, or one that holds no mesh, reads as a mesh without
   // elements: the sensor wrote zeros as if its disc missed the mesh.
@@ -92,9 +117,10 @@ DGIntegrationSensor::DGIntegrationSensor(const char *name, double dt, const char
   KORA::mMesh *run = GlobalParamManager::Instance()->mesh;
   if (run && util->holdsLastImport(meshFile, run)) {
     refuseWithoutElements(*run, name, meshFile);
-    keepElements(run);
+    keepElements(run, true);
   } else if (!asImport && KORA::readPlaneFacesInWalkOrder(meshFile, kinds, corners)) {
     // The faces of a plain plane file in the walk order of its import.
+    dropCornersOfEmptyClips();
   } else {
     auto mesh = std::make_unique<KORA::mMesh>(1);
     util->importGeometry(meshFile, mesh.get());
@@ -108,14 +134,14 @@ DGIntegrationSensor::DGIntegrationSensor(const char *name, double dt, const char
           "of the first order";
     refuseWithoutElements(*mesh, name, meshFile);
     refuseElementsListedTwice(*mesh, meshFile);
-    keepElements(mesh.get());
+    keepElements(mesh.get(), false);
   }
   probe::truncate(this->name);
 }
 
 DGIntegrationSensor::~DGIntegrationSensor() = default;
 
-void DGIntegrationSensor::keepElements(KORA::mMesh *mesh) {
+void DGIntegrationSensor::keepElements(KORA::mMesh *mesh, bool isRun) {
   const int d = mesh->getDim();
   const std::size_t count = static_cast<std::size_t>(mesh->size(d));
   KORA::reserveOnHugePages(kinds, count);
@@ -124,7 +150,13 @@ void DGIntegrationSensor::keepElements(KORA::mMesh *mesh) {
   // asked for ahead.
   const auto lists = [](mEntity *e) { KORA::prefetchLists(e); };
   const auto vertices = [](mEntity *e) {
-    if (KORA::isLeaf(e)) KORA::prefetchListed(e, 0);
+    if (!KORA::isLeaf(e)) return;
+    // The corners' coordinates themselves: a vertex's point may lie past
+    // the record's first lines.
+    for (int i = 0, n = std::min(e->size(0), 4); i < n; ++i) {
+      const KORA::mPoint *p = static_cast<KORA::mVertex *>(e->get(0, i))->ppoint();
+      KORA::prefetchRecord(p, sizeof *p);
+    }
   };
   KORA::walkPrefetched(mesh->beginall(d), mesh->endall(d), lists, vertices, [&](mEntity *e) {
     if (!KORA::isLeaf(e)) return;
@@ -134,11 +166,39 @@ void DGIntegrationSensor::keepElements(KORA::mMesh *mesh) {
     // be clipped as an element of no kind.
     if (e->size(0) < n)
       throw std::string("the integration sensor ") + this->name + ": an element of its mesh has no vertices";
-    kinds.push_back(static_cast<unsigned char>(kind));
+    const std::size_t first = corners.size();
     for (int i = 0; i < n; ++i) corners.push_back(static_cast<KORA::mVertex *>(e->get(0, i))->point());
+    if (n > 0 && keepsNothing(corners.data() + first, n)) {
+      corners.resize(first);
+      kinds.push_back(static_cast<unsigned char>(kind) | kClipsToNothing);
+      return;
+    }
+    kinds.push_back(static_cast<unsigned char>(kind));
+    if (isRun && n > 0) owners.push_back(e);
   });
+  if (isRun) {
+    ownersSerial = mesh->getEntities().table().serial();
+    ownersChanges = mesh->getEntities().table().changes(d);
+  }
   // Room left by quadrilaterals' growth (the room was for triangles) goes.
   if (corners.capacity() - corners.size() > corners.size() / 4) corners.shrink_to_fit();
+}
+
+void DGIntegrationSensor::dropCornersOfEmptyClips() {
+  std::size_t from = 0, to = 0;
+  for (unsigned char &kind : kinds) {
+    const int n = cornersOf(kind);
+    if (n > 0 && keepsNothing(corners.data() + from, n)) {
+      kind |= kClipsToNothing;
+    } else {
+      std::copy(corners.begin() + static_cast<std::ptrdiff_t>(from),
+                corners.begin() + static_cast<std::ptrdiff_t>(from + n), corners.begin() + static_cast<std::ptrdiff_t>(to));
+      to += static_cast<std::size_t>(n);
+    }
+    from += static_cast<std::size_t>(n);
+  }
+  corners.resize(to);
+  corners.shrink_to_fit();
 }
 
 mEntity *DGIntegrationSensor::standIn(int kind, const mPoint *at) {
@@ -182,24 +242,31 @@ mEntity *DGIntegrationSensor::standIn(int kind, const mPoint *at) {
 
 namespace {
 
-// Whether clipping to level_func <= 0 keeps nothing of the polygon with
-// these corners: no corner's value is negative and not every one is at or
-// below zero (a value that is not a number counts as neither).
-bool keepsNothing(const mPoint *corners, int n) {
-  bool allNonPos = true;
-  for (int i = 0; i < n; ++i) {
-    mPoint p = corners[i];
-    const double phi = level_func(p);
-    if (phi < 0.0) return false;
-    allNonPos = allNonPos && phi <= 0.0;
-  }
-  return !allNonPos;
-}
-
 // Integrates one clipped piece with the order-3 rule of the element's cached
 // type; adds J w of every located Gauss point to the sums.
-void integratePiece(DGAnalysis *analysis, mEntity *e, const KORA::Mapping &piece, int pieceKind,
-                    const KORA::GaussIntegrator &rule, double *sums, int nbFields) {
+// Whether p lies inside the box of the element's vertices: strictly along
+// the axes the box spans, on its plane along the others.
+bool withinVertexBox(mEntity *e, const mPoint &p) {
+  mPoint lo, hi;
+  KORA::vertexBoundingBox(e, lo, hi);
+  for (int i = 0; i < 3; ++i) {
+    const bool inside = lo(i) < hi(i) ? lo(i) < p(i) && p(i) < hi(i) : lo(i) == p(i) && p(i) == hi(i);
+    if (!inside) return false;
+  }
+  return true;
+}
+
+// Whether the analysis locates p. A point that the run's element `owner`
+// (null when unknown) holds is located by the search too, which finds some
+// element holding it; only a point that owner does not plainly hold is
+// searched for.
+bool located(DGAnalysis *analysis, mEntity *owner, const mPoint &p, double *values) {
+  if (owner && withinVertexBox(owner, p) && analysis->evalFound(p, owner, values, nullptr)) return true;
+  return analysis->eval(p, values, nullptr, nullptr) != nullptr;
+}
+
+void integratePiece(DGAnalysis *analysis, mEntity *owner, mEntity *e, const KORA::Mapping &piece,
+                    int pieceKind, const KORA::GaussIntegrator &rule, double *sums, int nbFields) {
   const int n = rule.nbIntegrationPoints_way2(3);
   std::cout << "here it is " << n << "\n";
   std::cout << "the element type is " << pieceKind << "\n";
@@ -216,7 +283,7 @@ void integratePiece(DGAnalysis *analysis, mEntity *e, const KORA::Mapping &piece
     std::cout << " weight := " << weight << " detJac: = " << dj << "\n";
     double x, y, z;
     piece.eval(u, v, w, x, y, z);
-    if (analysis && analysis->eval(mPoint(x, y, z), values, nullptr, nullptr)) {
+    if (analysis && located(analysis, owner, mPoint(x, y, z), values)) {
       for (int j = 0; j < nbFields; ++j) sums[j] += dj * weight;
       area += dj * weight;
     }
@@ -264,18 +331,26 @@ void DGIntegrationSensor::eval(DGAnalysis *analysis, int dim, int iter, double t
 
   if (!kinds.empty()) {
     BlockBufferedStdout blocks;
+    // The run's elements kept with the corners are still those of its mesh
+    // while the mesh's table has had no element added or taken away.
+    const KORA::mMesh *run = GlobalParamManager::Instance()->mesh;
+    const bool ownersHold = !owners.empty() && run && run->getEntities().table().serial() == ownersSerial &&
+                            run->getEntities().table().changes(run->getDim()) == ownersChanges;
+    std::size_t nextOwner = 0;
     const mPoint *at = corners.data();
-    for (const unsigned char kind : kinds) {
-      const int nc = cornersOf(kind);
+    for (const unsigned char kept : kinds) {
       // Most elements lie wholly outside the level set: their clip keeps
       // nothing, and the clip's two report lines are all they give. The
-      // corners' signs are read as the clip reads them (no corner below
-      // zero and not all at or below it) without moving a stand-in to them.
-      if (nc > 0 && keepsNothing(at, nc)) {
-        at += nc;
+      // corners' signs were read as the clip reads them (no corner below
+      // zero and not all at or below it) when the elements were kept.
+      if (kept & kClipsToNothing) {
         std::fputs("Elementtype    0\n Wrong Entity type \n", stdout);
         continue;
       }
+      const int kind = kept;
+      const int nc = cornersOf(kind);
+      mEntity *owner = nc > 0 && ownersHold && nextOwner < owners.size() ? owners[nextOwner] : nullptr;
+      if (nc > 0) ++nextOwner;
       mEntity *e = standIn(kind, at);
       at += nc;
       KORA::LagrangeMapping clipped(e, level_func, -1);
@@ -287,13 +362,13 @@ void DGIntegrationSensor::eval(DGAnalysis *analysis, int dim, int iter, double t
           std::vector<mPoint> quad{k[2], k[3], k[4], k[0]};
           e->setElementType(mEntity::TRI);
           KORA::LagrangeMapping triPiece(e, &tri);
-          integratePiece(analysis, e, triPiece, triPiece.getType(), rule, sums, nbFields);
+          integratePiece(analysis, owner, e, triPiece, triPiece.getType(), rule, sums, nbFields);
           e->setElementType(mEntity::QUAD);
           KORA::LagrangeMapping quadPiece(e, &quad);
-          integratePiece(analysis, e, quadPiece, quadPiece.getType(), rule, sums, nbFields);
+          integratePiece(analysis, owner, e, quadPiece, quadPiece.getType(), rule, sums, nbFields);
         } else {
           e->setElementType(static_cast<mEntity::mType>(clipped.getType()));
-          integratePiece(analysis, e, clipped, clipped.getType(), rule, sums, nbFields);
+          integratePiece(analysis, owner, e, clipped, clipped.getType(), rule, sums, nbFields);
         }
       }
       e->setElementType(KORA::M_GetElementType(e));

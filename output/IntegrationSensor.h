@@ -46,15 +46,28 @@ public:
   std::size_t size() const { return kinds.size(); }
 
 private:
-  void keepElements(KORA::mMesh *mesh);
+  // isRun: the mesh is the run's, whose elements are kept as owners too.
+  void keepElements(KORA::mMesh *mesh, bool isRun);
+  // Marks the triangles and quadrilaterals whose clip keeps nothing and
+  // drops their corners.
+  void dropCornersOfEmptyClips();
   // One entity of the kind whose corners are those at `corners`.
   KORA::mEntity *standIn(int kind, const KORA::mPoint *corners);
 
-  // The element kinds in walk order, and the corners of the triangles and
-  // quadrilaterals among them one after the other (the clipping reads no
+  // The element kinds in walk order (marked where the clip keeps nothing),
+  // and the corners of the triangles and quadrilaterals among them whose
+  // clip keeps something, one after the other (the clipping reads no
   // others).
   std::vector<unsigned char> kinds;
   std::vector<KORA::mPoint> corners;
+  // When the elements were taken from the run's mesh: the element of that
+  // mesh of each triangle or quadrilateral whose clip may keep something, in
+  // walk order, and the state of the mesh's table they are good for. A
+  // piece's Gauss points lie in its element, where they are looked for
+  // first.
+  std::vector<KORA::mEntity *> owners;
+  unsigned long long ownersSerial = 0;
+  unsigned long long ownersChanges = 0;
   // Entities that stand for the elements in turn, one per kind, and their
   // vertices (which go after them).
   std::vector<std::unique_ptr<KORA::mVertex>> standInVertices;

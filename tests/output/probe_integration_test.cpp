@@ -391,3 +391,52 @@ TEST(ProbeIntegrationSensor, TheRunsMeshReadFromTheSameFileGivesWhatASecondReadG
   EXPECT_EQ(laterTrace, ownTrace);
   EXPECT_EQ(laterRow, ownRow);
 }
+
+// A sensor whose elements come from the run's mesh looks for each Gauss
+// point first in the run's element that the point came from. Its row is
+// the search's row (a sensor that read its file itself, sampled on the same
+// analysis), and when an element of the disc has left the mesh after the
+// sensor was made, the points of its pieces are no longer located: the row
+// is again the search's, smaller by that element's clipped area.
+TEST(ProbeIntegrationSensor, PointsLookedForInTheirOwnElementCountAsTheSearchCounts) {
+  TempDir dir;
+  writeSensorMesh(grid(40, false));
+  double whole = 0.0;
+  GlobalParamManager *ctx = GlobalParamManager::Instance();
+  for (bool dropOne : {false, true}) {
+    SCOPED_TRACE(dropOne ? "an element of the disc dropped" : "the mesh as read");
+    mMesh *run = new mMesh(1);
+    KORA::KORA_Util::Instance()->import("t.msh", run);
+    ctx->mesh = run;
+    ASSERT_TRUE(KORA::KORA_Util::Instance()->holdsLastImport("t.msh", run));
+    DGIntegrationSensor taken("integ.dat", 1.0, "t.msh");
+    ctx->mesh = nullptr;
+    DGIntegrationSensor own("integ.dat", 1.0, "t.msh");
+    if (dropOne) {
+      mEntity *inDisc = nullptr;
+      for (auto it = run->beginall(2); it != run->endall(2) && !inDisc; ++it) {
+        mPoint p = static_cast<KORA::mVertex *>((*it)->get(0, 0))->point();
+        if (level_func(p) < 0.0) inDisc = *it;
+      }
+      ASSERT_NE(inDisc, nullptr);
+      run->DEL(inDisc);
+    }
+    createDGAdjacencies(run, 2);
+    Scene scene(run, 0, zeros(), threeFields());
+    std::string takenTrace, ownTrace;
+    const std::vector<double> takenRow = sample(taken, scene.analysis, 0.0, &takenTrace);
+    const std::vector<double> ownRow = sample(own, scene.analysis, 0.0, &ownTrace);
+    EXPECT_EQ(takenTrace, ownTrace);
+    EXPECT_EQ(takenRow, ownRow);
+    ASSERT_EQ(takenRow.size(), 4u);
+    // Chords of the disc of radius 0.1 fall inside it; an element of the
+    // disc gone takes its piece away.
+    if (dropOne) {
+      EXPECT_LT(takenRow[1], whole);
+    } else {
+      whole = takenRow[1];
+      EXPECT_GT(whole, 0.9 * M_PI * 0.01);
+      EXPECT_LT(whole, M_PI * 0.01);
+    }
+  }
+}
