@@ -90,9 +90,6 @@ public:
   const mAdjacencyContainer* getAdjacencyList(int d) const {
     return isAdjacencyCreated(d) ? &theAdjacencies[d] : nullptr;
   }
-  // The pooled block of the list of dimension d, live or kept by an emptied
-  // list for the next one made there, or null (for prefetching).
-  const void* listBlock(int d) const { return theAdjacencies[d].block(); }
   // Stored lists answer at once; otherwise the kind's templates do.
   int size(int d) const {
     if (isAdjacencyCreated(d)) return theAdjacencies[d].size();

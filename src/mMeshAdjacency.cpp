@@ -305,38 +305,15 @@ void mMesh::modifyState(int from, int to, bool state, int with) {
   } else if (from < to) {
     // The leaves of the walk of dimension to, their lists and the entities
     // of dimension from that they list asked for ahead.
-    // The lists f appends to (those of dimension to of the listed entities,
-    // or the blocks their emptied lists keep) are asked for once the listed
-    // records have come, and each leaf is visited kDelay leaves later, in
-    // the walk's order.
     createUpwardFunctor f(from);
-    auto ask = [from, to](const mEntity* e) {
-      if (const mAdjacencyContainer* l = e->getAdjacencyList(from))
-        for (int i = 0; i < l->size(); ++i)
-          if (const mEntity* d = l->get(i))
-            if (const void* b = d->listBlock(to)) prefetchLines(b);
-    };
-    constexpr unsigned kDelay = 4;
-    mEntity* waiting[kDelay];
-    unsigned count = 0, head = 0;
     walkPrefetched(
         beginall(to), endall(to), [](mEntity* e) { prefetchLists(e); },
         [from](mEntity* e) {
           if (isLeaf(e)) prefetchListed(e, from);
         },
-        [&](mEntity* e) {
-          if (!isLeaf(e)) return;
-          ask(e);
-          if (count < kDelay) {
-            waiting[(head + count++) % kDelay] = e;
-            return;
-          }
-          mEntity* next = waiting[head];
-          waiting[head] = e;
-          head = (head + 1) % kDelay;
-          f(next);
+        [&f](mEntity* e) {
+          if (isLeaf(e)) f(e);
         });
-    for (; count > 0; --count, head = (head + 1) % kDelay) f(waiting[head]);
   }
 }
 
