@@ -6,7 +6,6 @@
 
 #include "AdaptUtil.h"
 #include "fixedFormat.h"
-#include "mPrefetchWalk.h"
 
 using namespace KORA;
 
@@ -20,11 +19,6 @@ int AdaptUtil::viewMetricField(pMesh mesh, const metricField* field) {
   std::fprintf(f, "View \"metric\" {\n");
   VIter it = M_vertexIter(mesh);
   while (pVertex v = VIter_next(it)) {
-    // The metric slot of a vertex a few steps ahead (its record was asked
-    // for by the iterator): the vertices lie in memory in another order than
-    // the walk's.
-    if (const KORA::mEntity* a = it->ahead(6))
-      if (const void* slot = a->getFastData()) KORA::prefetchLines(slot, 2);
     const metric* m = field ? field->getMetric(v) : nullptr;
     if (!m) continue;  // nothing to draw
     double x[3];
