@@ -43,6 +43,7 @@
 #include "mAttachableDataContainer.h"
 #include "mEntity.h"
 #include "mMesh.h"
+#include "mPrefetchWalk.h"
 #include "mVertex.h"
 #include "metricField.h"
 
@@ -254,18 +255,26 @@ class MadeCellsRecord {
 // adaptation made: the next cell set-up builds those afresh. Vertices do not
 // move, so a face between two elements the adaptation left alone lies between
 // the same two cells as before, and keeps its points (the set-up checks it).
+// The leaves are walked in the table's order, as mesh.begin(d) gives them;
+// each element's cell record (the look-up reads its type) is asked for
+// ahead, since a large mesh's cells lie in memory in another order.
 void dropFacesOfMadeCells(mMesh &mesh, const MadeCellsRecord &made) {
   const int d = mesh.getDim();
   if (d < 1) return;
-  for (auto it = mesh.begin(d), last = mesh.end(d); it != last; ++it) {
-    mEntity *e = *it;
-    if (!made.holds(dgCellOf(e))) continue;
-    const int n = e->size(d - 1);
-    for (int i = 0; i < n; ++i) {
-      mEntity *f = e->get(d - 1, i);
-      if (f && f->getFastData()) f->deleteFastData();
-    }
-  }
+  KORA::walkPrefetched(
+      mesh.beginall(d), mesh.endall(d),
+      [](mEntity *e) {
+        if (const void *slot = e->getFastData()) KORA::prefetchLines(slot);
+      },
+      [](mEntity *) {},
+      [&](mEntity *e) {
+        if (!KORA::isLeaf(e) || !made.holds(dgCellOf(e))) return;
+        const int n = e->size(d - 1);
+        for (int i = 0; i < n; ++i) {
+          mEntity *f = e->get(d - 1, i);
+          if (f && f->getFastData()) f->deleteFastData();
+        }
+      });
 }
 
 // The range of the solution the removed cells carry, field by field, and
