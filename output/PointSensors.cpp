@@ -78,8 +78,8 @@ std::vector<int> fieldSizes(const DGSensor &s) {
 // One grid point line: coordinates, then every component of every field of
 // interest (sizes from fieldSizes), clipped to 0 beyond +-1e10. The line is
 // made in row (the caller's, kept from line to line). False when a value
-// written is not finite (it goes through the clipping as the C library
-// prints it), for the caller to tell.
+// written is not a number (infinities are clipped as any large value), for
+// the caller to tell.
 bool writeGridLine(std::FILE *f, const DGSensor &s, const std::vector<int> &sizes, const mPoint &q,
                    const double *values, const mVector *grads, double time, std::string &row,
                    const KORA::mEntity *element = nullptr) {
