@@ -1,6 +1,8 @@
 #include "PointSensors.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -75,8 +77,10 @@ std::vector<int> fieldSizes(const DGSensor &s) {
 
 // One grid point line: coordinates, then every component of every field of
 // interest (sizes from fieldSizes), clipped to 0 beyond +-1e10. The line is
-// made in row (the caller's, kept from line to line).
-void writeGridLine(std::FILE *f, const DGSensor &s, const std::vector<int> &sizes, const mPoint &q,
+// made in row (the caller's, kept from line to line). False when a value
+// written is not a number (infinities are clipped as any large value), for
+// the caller to tell.
+bool writeGridLine(std::FILE *f, const DGSensor &s, const std::vector<int> &sizes, const mPoint &q,
                    const double *values, const mVector *grads, double time, std::string &row,
                    const KORA::mEntity *element = nullptr) {
   double out[probe::kMaxValues];
@@ -85,17 +89,20 @@ void writeGridLine(std::FILE *f, const DGSensor &s, const std::vector<int> &size
   probe::appendExp(row, q.y());
   probe::appendExp(row, q.z());
   const int n = static_cast<int>(sizes.size());
+  bool finite = true;
   for (int k = 0; k < n; ++k) {
     s.getIthFieldOfInterest(k, q, values, grads, out, time, element);
     const int size = sizes[k];
     for (int m = 0; m < size; ++m) {
       double v = out[m];
       if (v > 1.0e10 || v < -1.0e10) v = 0.0;
+      if (!std::isfinite(v)) finite = false;
       probe::appendExp(row, v);
     }
   }
   row.push_back('\n');
   std::fwrite(row.data(), 1, row.size(), f);
+  return finite;
 }
 
 }  // namespace
@@ -217,7 +224,8 @@ void DGQuadrangleSensorTecplot::eval(DGAnalysis *analysis, int dim, int iter, do
         e = analysis->eval(q, values, nullptr, grads);
       else
         for (double &v : values) v = -1.0e24;
-      writeGridLine(f.get(), *this, sizes, q, values, grads, time, row, e);
+      if (!writeGridLine(f.get(), *this, sizes, q, values, grads, time, row, e))
+        noteColumnValue(std::numeric_limits<double>::quiet_NaN());
     }
 }
 
@@ -248,6 +256,7 @@ void DGQuadrangleSensorExactTecplot::eval(DGAnalysis *analysis, int dim, int ite
     for (int i = 0; i < ni; ++i) {
       const mPoint q = probe::quadranglePoint(p1, p2, p3, p4, i, j, ni, nj);
       exact->eval(q, time, values);
-      writeGridLine(f.get(), *this, sizes, q, values, grads, time, row);
+      if (!writeGridLine(f.get(), *this, sizes, q, values, grads, time, row))
+        noteColumnValue(std::numeric_limits<double>::quiet_NaN());
     }
 }

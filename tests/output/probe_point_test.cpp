@@ -215,3 +215,41 @@ TEST(ProbePointSensor, APointJustOutsideIsShownInFull) {
             "Warning: point sensor out.dat: the point (1.000000000001, 0.5, 0) lies in no cell of the mesh; "
             "its rows hold -1e+24 and what follows from it\n");
 }
+
+// A grid field that is not finite somewhere (sqrt(u - 2.5) below the line
+// u = 1 + x + 2y = 2.5) is written as the C library prints it, and the grid
+// file is named once on the error output, over two samples and both
+// variants, as the line and point files are: it went into the file unsaid.
+TEST(ProbeQuadrangleSensor, ANonFiniteValueIsToldOncePerFile) {
+  TempDir dir;
+  ProbeLaw *law = new ProbeLaw;
+  law->outputs = {{"r", 1, [](const mPoint &, const double *U, const mVector *, double *out) {
+                     out[0] = std::sqrt(U[0] - 2.5);
+                   }}};
+  Scene scene(square(), 1, linearField(), law);
+  Field exact([](const mPoint &p, double *v) { v[0] = 1.0 + p.x() + 2.0 * p.y(); }, 1);
+  law->setExact(&exact);
+  DGQuadrangleSensorTecplot grid("grid.dat", mPoint(0.25, 0.25), mPoint(0.75, 0.25), mPoint(0.75, 0.75),
+                                 mPoint(0.25, 0.75), 2, 2, 0.1, "g");
+  DGQuadrangleSensorExactTecplot exactGrid("exact.dat", mPoint(0.25, 0.25), mPoint(0.75, 0.25),
+                                           mPoint(0.75, 0.75), mPoint(0.25, 0.75), 2, 2, 0.1, "e");
+  DGQuadrangleSensorTecplot fine("fine.dat", mPoint(0.75, 0.75), mPoint(1, 0.75), mPoint(1, 1),
+                                 mPoint(0.75, 1), 2, 2, 0.1, "f");
+  testing::internal::CaptureStderr();
+  for (int k = 0; k < 2; ++k) {
+    grid.eval(&scene.analysis, 2, k, 0.1 * k);
+    exactGrid.eval(&scene.analysis, 2, k, 0.1 * k);
+    fine.eval(&scene.analysis, 2, k, 0.1 * k);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "warning: the column file grid.dat holds numbers that are not finite (written as NAN or INF)\n"
+            "warning: the column file exact.dat holds numbers that are not finite (written as NAN or INF)\n");
+  law->setExact(nullptr);
+  // u = 1.75 at (0.25, 0.25): no number; u = 3.25 at (0.75, 0.75): sqrt(0.75).
+  const std::string text = readFile("grid.dat");
+  const std::size_t first = text.find("  2.50000E-01  2.50000E-01  0.00000E+00 ");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.substr(first, text.find('\n', first) - first).find("NAN"), std::string::npos) << text;
+  EXPECT_NE(text.find(fmt("  7.50000E-01  7.50000E-01  0.00000E+00 %12.5E \n", std::sqrt(0.75))), std::string::npos)
+      << text;
+}
