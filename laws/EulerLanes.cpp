@@ -30,8 +30,8 @@ static_assert(kLanes == 4, "a pack holds four lanes");
 // other machines get the same operations from the compiler, lane by lane):
 // four lanes in two vectors, or two in one for a face's last points when
 // no more are left. Each operator is the scalar one in every lane, so the
-// results are. (Four lanes in one 256-bit vector, below, in the 3-D kernels
-// where the processor has AVX2: a pass waits on its divisions and square
+// results are. (Four lanes in one 256-bit vector, below, in the exact and
+// Roe kernels where the processor has AVX2: a pass waits on its divisions and square
 // roots, which some processors deliver per lane no faster in 256-bit
 // vectors, others nearly twice as fast. Eight in one 512-bit vector, below,
 // are faster where the processor has them.)
@@ -941,19 +941,51 @@ DG_LANES_INLINE void roe3d(double gamma, const FaceLanesOf<L> &f, double F[5][L]
 // have twice the registers), where the plain one copies and spills about a
 // third of a pack's instructions.
 DG_CLONES_AVX512_AVX
-void exactFluxes2d(double g, const FaceLanes &f, double F[4][kLanes]) {
+void exactFluxes2dPairs(double g, const FaceLanes &f, double F[4][kLanes]) {
   if (f.count <= 2)
     exact2d<1>(g, f, F);
   else
     exact2d<2>(g, f, F);
 }
 
+__attribute__((target("avx2")))
+void exactFluxes2dQuad(double g, const FaceLanes &f, double F[4][kLanes]) {
+  if (f.count <= 2)
+    exact2d<1>(g, f, F);
+  else
+    exact2d<3>(g, f, F);
+}
+
+// Four lanes in one vector where the processor has AVX2, else in two (the
+// same bits).
+void exactFluxes2d(double g, const FaceLanes &f, double F[4][kLanes]) {
+  if (hasQuadLanes())
+    exactFluxes2dQuad(g, f, F);
+  else
+    exactFluxes2dPairs(g, f, F);
+}
+
 DG_CLONES_AVX512_AVX
-void roeFluxes2d(double gamma, const FaceLanes &f, double F[4][kLanes]) {
+void roeFluxes2dPairs(double gamma, const FaceLanes &f, double F[4][kLanes]) {
   if (f.count <= 2)
     roe2d<1>(gamma, f, F);
   else
     roe2d<2>(gamma, f, F);
+}
+
+__attribute__((target("avx2")))
+void roeFluxes2dQuad(double gamma, const FaceLanes &f, double F[4][kLanes]) {
+  if (f.count <= 2)
+    roe2d<1>(gamma, f, F);
+  else
+    roe2d<3>(gamma, f, F);
+}
+
+void roeFluxes2d(double gamma, const FaceLanes &f, double F[4][kLanes]) {
+  if (hasQuadLanes())
+    roeFluxes2dQuad(gamma, f, F);
+  else
+    roeFluxes2dPairs(gamma, f, F);
 }
 
 DG_CLONES_AVX512_AVX

@@ -307,26 +307,30 @@ TEST(EulerLanes, PointsSharingOneNormalMatchThePointCalls) {
   }
 }
 
-// The 3-D fluxes' four lanes in one 256-bit vector (the form taken where
-// the processor has AVX2) against the same lanes in two two-double vectors:
-// the same bits and messages, for every state of the table in every lane,
-// packs of one to four points, normals apart and one flat face's normal
-// shared by all lanes (its frame taken once).
+// The 2-D and 3-D fluxes' four lanes in one 256-bit vector (the form taken
+// where the processor has AVX2) against the same lanes in two two-double
+// vectors: the same bits and messages, for every state of the table in
+// every lane, packs of one to four points, normals apart and one flat
+// face's normal shared by all lanes (its frame taken once).
 TEST(EulerLanes, QuadPackGivesTheBitsOfTwoPairs) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here: only the two-vector form runs";
-  using Kernel = void (*)(double, const eulerlanes::FaceLanes &, double[5][eulerlanes::kLanes]);
+  // F[field][lane]: four fields in 2-D, five in 3-D, the same pointer type.
+  using Kernel = void (*)(double, const eulerlanes::FaceLanes &, double (*)[eulerlanes::kLanes]);
   const struct {
     const char *name;
+    int dim;
     Kernel pairs, quad;
-  } kernels[] = {{"exact", eulerlanes::exactFluxes3dPairs, eulerlanes::exactFluxes3dQuad},
-                 {"Roe", eulerlanes::roeFluxes3dPairs, eulerlanes::roeFluxes3dQuad}};
+  } kernels[] = {{"2-D exact", 2, eulerlanes::exactFluxes2dPairs, eulerlanes::exactFluxes2dQuad},
+                 {"2-D Roe", 2, eulerlanes::roeFluxes2dPairs, eulerlanes::roeFluxes2dQuad},
+                 {"3-D exact", 3, eulerlanes::exactFluxes3dPairs, eulerlanes::exactFluxes3dQuad},
+                 {"3-D Roe", 3, eulerlanes::roeFluxes3dPairs, eulerlanes::roeFluxes3dQuad}};
   for (const auto &kernel : kernels)
     for (bool flat : {false, true})
       for (int count = 1; count <= 4; ++count)
         for (int first = 0; first < kCount; ++first) {
           SCOPED_TRACE(std::string(kernel.name) + (flat ? ", one normal, " : ", ") + std::to_string(count) +
                        " points from " + std::to_string(first));
-          Face f = makeFace(3, count, first);
+          Face f = makeFace(kernel.dim, count, first);
           ConservationLaw::FacePoints view = f.view();
           if (flat) view.normalStride = 0;
           eulerlanes::FaceLanes lanes;
@@ -335,7 +339,7 @@ TEST(EulerLanes, QuadPackGivesTheBitsOfTwoPairs) {
           const std::string outPairs = captured([&] { kernel.pairs(kGamma, lanes, a); });
           const std::string outQuad = captured([&] { kernel.quad(kGamma, lanes, b); });
           EXPECT_EQ(outPairs, outQuad);
-          for (int j = 0; j < 5; ++j)
+          for (int j = 0; j < f.nf; ++j)
             for (int i = 0; i < count; ++i) EXPECT_EQ(bits(a[j][i]), bits(b[j][i])) << "field " << j << " lane " << i;
         }
 }
