@@ -34,9 +34,14 @@
 using KORA::mEntity;
 using KORA::mPoint;
 
+namespace {
+// The disc the sensor integrates over.
+constexpr double kDiscX = 0.5, kDiscY = 0.5, kDiscRadius = 0.1;
+}  // namespace
+
 double level_func(mPoint &p) {
-  const double dx = p.x() - 0.5, dy = p.y() - 0.5;
-  return std::sqrt(dx * dx + dy * dy) - 0.1;
+  const double dx = p.x() - kDiscX, dy = p.y() - kDiscY;
+  return std::sqrt(dx * dx + dy * dy) - kDiscRadius;
 }
 
 namespace {
@@ -55,10 +60,10 @@ bool keepsNothing(const mPoint *corners, int n) {
   bool allNonPos = true;
   for (int i = 0; i < n; ++i) {
     mPoint p = corners[i];
-    // Far from the disc (distance above 0.11) the value is plainly positive:
-    // no square root is needed to tell.
-    const double dx = p.x() - 0.5, dy = p.y() - 0.5;
-    if (dx * dx + dy * dy > 0.0121) {
+    // Far from the disc (a tenth of its radius beyond it) the value is
+    // plainly positive: no square root is needed to tell.
+    const double dx = p.x() - kDiscX, dy = p.y() - kDiscY;
+    if (dx * dx + dy * dy > 1.21 * kDiscRadius * kDiscRadius) {
       allNonPos = false;
       continue;
     }
@@ -242,8 +247,6 @@ mEntity *DGIntegrationSensor::standIn(int kind, const mPoint *at) {
 
 namespace {
 
-// Integrates one clipped piece with the order-3 rule of the element's cached
-// type; adds J w of every located Gauss point to the sums.
 // Whether p lies inside the box of the element's vertices: strictly along
 // the axes the box spans, on its plane along the others.
 bool withinVertexBox(mEntity *e, const mPoint &p) {
@@ -265,6 +268,8 @@ bool located(DGAnalysis *analysis, mEntity *owner, const mPoint &p, double *valu
   return analysis->eval(p, values, nullptr, nullptr) != nullptr;
 }
 
+// Integrates one clipped piece with the order-3 rule of the element's cached
+// type; adds J w of every located Gauss point to the sums.
 void integratePiece(DGAnalysis *analysis, mEntity *owner, mEntity *e, const KORA::Mapping &piece,
                     int pieceKind, const KORA::GaussIntegrator &rule, double *sums, int nbFields) {
   const int n = rule.nbIntegrationPoints_way2(3);
