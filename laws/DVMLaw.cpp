@@ -1,4 +1,5 @@
 #include "DVMLaw.h"
+#include "PortableMath.h"
 
 #include <algorithm>
 #include <cctype>
@@ -410,13 +411,16 @@ int ScalarLawALE::setupScalarLawALE(int dim)
   } else {
     for (int s = 0; s < nspecies; ++s) {
       const double vr = vrefi[s];
-      const double P = std::pow(2.0 * kPi * vr * vr, ndimvel * 0.5);
+      // (2 pi vr^2)^(ndimvel / 2) and the exponentials with the same bits on
+      // every processor (see PortableMath.h).
+      const double base = 2.0 * kPi * vr * vr;
+      const double P = ndimvel == 2 ? base : portable::powThreeHalves(base);
       for (int i3 = 0; i3 < K3; ++i3)
         for (int i2 = 0; i2 < K2; ++i2)
           for (int i1 = 0; i1 < K1; ++i1) {
             const int k = s * block + i1 + K1 * i2 + K1 * K2 * i3;
             const double v2sum = v1[i1] * v1[i1] + v2[i2] * v2[i2] + v3[i3] * v3[i3];
-            feq[k] = crefi[s] / P * std::exp(-v2sum / (2.0 * vr * vr));
+            feq[k] = crefi[s] / P * portable::exp(-v2sum / (2.0 * vr * vr));
           }
     }
   }

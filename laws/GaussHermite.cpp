@@ -1,4 +1,5 @@
 #include "GaussHermite.h"
+#include "PortableMath.h"
 
 #include <cmath>
 #include <cstdio>
@@ -92,12 +93,15 @@ int gauher(double* x, double* w, int n)
   return 0;
 }
 
+// The weights' exponentials from portable::exp: the library's exp differs
+// in the last bit between processors for some nodes (76 of them, say), and
+// the law's fields with them.
 int gauherqm(double* v, double* q, double* M, int n)
 {
   const double sqrtPi = std::sqrt(kPi), sqrt2Pi = std::sqrt(2.0 * kPi), sqrt2 = std::sqrt(2.0);
   return scaledRule(v, q, M, n, [&](double x, double w, double& vi, double& qi, double& Mi) {
     vi = sqrt2 * x;
-    Mi = std::exp(-vi * vi * 0.5) / sqrt2Pi;
+    Mi = portable::exp(-vi * vi * 0.5) / sqrt2Pi;
     qi = w / (sqrtPi * Mi * Mi);
   });
 }
@@ -107,7 +111,7 @@ int gauherqmold(double* v, double* q, double* M, int n)
   const double sqrtPi = std::sqrt(kPi);
   return scaledRule(v, q, M, n, [&](double x, double w, double& vi, double& qi, double& Mi) {
     vi = x;
-    Mi = std::exp(-vi * vi) / sqrtPi;
+    Mi = portable::exp(-vi * vi) / sqrtPi;
     qi = w / (sqrtPi * Mi * Mi);
   });
 }

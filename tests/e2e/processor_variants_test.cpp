@@ -9,9 +9,10 @@
 // times.
 //
 // The C library also picks variants of exp, pow, sin... by processor, which
-// may differ in the last bit: every run is told to take its baseline ones
-// (GLIBC_TUNABLES), and the cases below take no such function into the
-// solution anyway.
+// may differ in the last bit: the runs below are told to take its baseline
+// ones (GLIBC_TUNABLES), as some of their initial fields take such functions
+// (the vortex's exp and pow, Burgers' sine, the Rayleigh-Taylor modes'
+// cosines), but for the last test, whose law is made without them.
 
 #include "e2e_support.h"
 
@@ -41,6 +42,8 @@ struct Case {
   double x0, x1, y0, y1;
   const char *args;
   bool tube;  // problem 16 also reads its mesh as "t.msh"
+  const char *paramIn = nullptr;  // a file of the test data copied to "param.in", or null
+  const int *tags = nullptr;      // the generated mesh's five tags (see makeMesh), or null
 };
 
 // DG.log without the processor times: the number of unknowns, the iteration,
@@ -79,11 +82,15 @@ std::vector<std::string> filesIn(const std::string &dir) {
 void prepare(const ScratchDir &dir, const Case &c) {
   writeFile(dir / ".dgrc", "time.recoverSamplingPeriod 2\n");
   const std::string mesh = dir / "m.msh";
-  if (std::string(c.mesh) == "tri" || std::string(c.mesh) == "quad")
+  if ((std::string(c.mesh) == "tri" || std::string(c.mesh) == "quad") && c.tags)
+    makeMesh(mesh, c.mesh, c.nx, c.ny, c.x0, c.x1, c.y0, c.y1,
+             {c.tags[0], c.tags[1], c.tags[2], c.tags[3], c.tags[4]});
+  else if (std::string(c.mesh) == "tri" || std::string(c.mesh) == "quad")
     makeMesh(mesh, c.mesh, c.nx, c.ny, c.x0, c.x1, c.y0, c.y1);
   else
     writeFile(mesh, readFile(std::string(DG_TEST_DATA) + "/" + c.mesh));
   if (c.tube) writeFile(dir / "t.msh", readFile(mesh));
+  if (c.paramIn) writeFile(dir / "param.in", readFile(std::string(DG_TEST_DATA) + "/" + c.paramIn));
 }
 
 // A program built with AddressSanitizer (built as this test is) maps a
@@ -97,8 +104,10 @@ void prepare(const ScratchDir &dir, const Case &c) {
 #endif
 #endif
 
+// libm: the environment that picks the C library's variants (kBaselineLibm,
+// or "" for the processor's own).
 template <std::size_t N>
-void expectSameOnEveryProcessor(const Case (&cases)[N]) {
+void expectSameOnEveryProcessor(const Case (&cases)[N], const std::string &libm = kBaselineLibm) {
 #ifdef DG_PROGRAM_SANITIZED
   GTEST_SKIP() << "the program is built with AddressSanitizer, which qemu-x86_64 does not run";
 #endif
@@ -108,7 +117,7 @@ void expectSameOnEveryProcessor(const Case (&cases)[N]) {
     ScratchDir native;
     prepare(native, c);
     const std::string program = std::string("'") + DG_PROGRAM + "' m.msh " + c.args;
-    const Result base = runIn(native.path(), std::string(kBaselineLibm) + " " + program);
+    const Result base = runIn(native.path(), libm + " " + program);
     ASSERT_EQ(base.status, 0) << base.out << base.err;
     const std::vector<std::string> names = filesIn(native.path());
     for (const char *cpu : {"Nehalem", "Haswell"}) {
@@ -116,7 +125,7 @@ void expectSameOnEveryProcessor(const Case (&cases)[N]) {
       ScratchDir emulated;
       prepare(emulated, c);
       const Result r =
-          runIn(emulated.path(), std::string(kBaselineLibm) + " qemu-x86_64 -cpu " + cpu + " " + program);
+          runIn(emulated.path(), libm + " qemu-x86_64 -cpu " + cpu + " " + program);
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_EQ(filesIn(emulated.path()), names);
       for (const std::string &n : names) {
@@ -174,6 +183,21 @@ TEST(ProcessorVariants, SolidRunsGiveTheSameBitsOnEveryProcessor) {
        "-problem 5 -order 3 -limiter 0 -tend 0.01", false},
   };
   expectSameOnEveryProcessor(cases);
+}
+
+// The discrete-velocity law's own data, its velocities' weights and
+// Maxwellians, with the C library's variants as each processor picks them:
+// the library's exp gives two of the 76 nodes' weights other last bits with
+// FMA than without, and every field with them (the run is a few steps of 76
+// fields on 18 triangles). The law takes them from arithmetic that rounds
+// alike everywhere.
+TEST(ProcessorVariants, DiscreteVelocityWeightsGiveTheSameBitsWithTheProcessorsOwnLibrary) {
+  static const int kBox[5] = {1004, 1003, 1002, 1003, 100};  // mirror below, inflow on top
+  const Case cases[] = {
+      {"discrete velocities, 76 nodes, triangles, order 1", "tri", 3, 3, 0, 1, 0, 1,
+       "-problem 11 -order 1 -tend 0.01 -outputdt -1", false, "dvm/seventy_six_nodes.in", kBox},
+  };
+  expectSameOnEveryProcessor(cases, "");
 }
 
 }  // namespace
