@@ -583,8 +583,7 @@ void createDGAdjacencies(mMesh *mesh, int dim) {
     mesh->modifyState(2, 3, true, 0);
     mesh->modifyState(1, 2, true, 0);
   } else {
-    mesh->modifyState(2, 1, true, 0);
-    mesh->modifyState(1, 2, true, 0);
+    mesh->createDownwardAndUpward(2, 1);
   }
   mesh->modifyState(0, 1, true, 0);
 }

@@ -118,6 +118,9 @@ class mMesh : public mAttachableDataContainer {
   // had. An entity that gets no entry keeps its emptied block with the list
   // marked absent, until a list is made there again or the entity goes.
   void rebuildUpward(int from, int to);
+  // modifyState(from, to) then modifyState(to, from) (from > to): the same
+  // lists in one walk over dimension from.
+  void createDownwardAndUpward(int from, int to);
 
   // Whole-mesh operations.
   void writeMEntity(std::ostream& out, mEntity* e);
@@ -179,6 +182,7 @@ class mMesh : public mAttachableDataContainer {
 
  private:
   mEdge* probeEdge();
+  void createDownwardLists(int from, int to, int with, bool upwardToo);
   // Looks up a temporary probe entity and deletes it.
   mEntity* findAndDiscard(mEntity* probe);
 

@@ -241,67 +241,7 @@ void mMesh::modifyState(int from, int to, bool state, int with) {
         beginall(from), endall(from), [](mEntity* e) { prefetchLists(e); }, [](mEntity*) {},
         [&f](mEntity* e) { f(e); });
   } else if (from > to) {
-    // In the table's order, as a plain walk; each entity's lists and the
-    // vertices they lead to are asked for ahead (a large mesh's entities lie
-    // in memory in creation order, not in that of the walk).
-    createDownwardFunctor f(to, with, this, true, false);
-    // Faces to edges: the edges are looked up by their vertices' ids in an
-    // index of their own. One that two edges of the mesh share already (an
-    // edge listed twice) leaves the look-ups to the table, which decides
-    // between them.
-    std::unique_ptr<mEdgeIndex> index;
-    if (from == 2 && to == 1) {
-      index = std::make_unique<mEdgeIndex>(static_cast<std::size_t>(size(1)) + 2 * static_cast<std::size_t>(size(2)));
-      bool unique = true;
-      for (auto it = beginall(1); unique && it != endall(1); ++it) {
-        mEntity* edge = *it;
-        unique = edge->getType() == mEntity::EDGE &&
-                 index->insert(mEdgeIndex::idOf(edge->get(0, 0)), mEdgeIndex::idOf(edge->get(0, 1)),
-                               static_cast<mEdge*>(edge));
-      }
-      if (unique) f.edges = index.get();
-    }
-    if (!f.edges) {
-      walkPrefetched(
-          beginall(from), endall(from), [](mEntity* e) { prefetchLists(e); },
-          [](mEntity* e) { prefetchListed(e, 0); }, [&f](mEntity* e) { f(e); });
-      return;
-    }
-    // Each face is built a few steps after the index slots of its sides and
-    // the table's buckets of the edges it may make (where its vertices' keys
-    // are known) have been asked for; the faces keep the walk's order.
-    const mEntityHashTable& table = entities_.table();
-    auto ask = [&](const mEntity* e) {
-      if (e->isAdjacencyCreated(1)) return;
-      const int n = e->size(0);
-      for (int i = 0; i < n; ++i) {
-        const mEntity* a = e->get(0, i);
-        const mEntity* b = e->get(0, (i + 1) % n);
-        if (!a || !b) continue;
-        index->prefetch(a->getId(), b->getId());
-        const mVertex* va = static_cast<const mVertex*>(a);
-        const mVertex* vb = static_cast<const mVertex*>(b);
-        if (va->keyComputed() && vb->keyComputed()) table.prefetchBucket(1, va->getRAND() + vb->getRAND());
-      }
-    };
-    constexpr unsigned kDelay = 4;
-    mEntity* waiting[kDelay];
-    unsigned count = 0, head = 0;
-    walkPrefetched(
-        beginall(from), endall(from), [](mEntity* e) { prefetchLists(e); },
-        [](mEntity* e) { prefetchListed(e, 0); },
-        [&](mEntity* e) {
-          ask(e);
-          if (count < kDelay) {
-            waiting[(head + count++) % kDelay] = e;
-            return;
-          }
-          mEntity* next = waiting[head];
-          waiting[head] = e;
-          head = (head + 1) % kDelay;
-          f(next);
-        });
-    for (; count > 0; --count, head = (head + 1) % kDelay) f(waiting[head]);
+    createDownwardLists(from, to, with, false);
   } else if (from < to) {
     // The leaves of the walk of dimension to, their lists and the entities
     // of dimension from that they list asked for ahead.
@@ -315,6 +255,86 @@ void mMesh::modifyState(int from, int to, bool state, int with) {
           if (isLeaf(e)) f(e);
         });
   }
+}
+
+void mMesh::createDownwardAndUpward(int from, int to) {
+  upwardExact_ = false;
+  if (from > to) createDownwardLists(from, to, 0, true);
+}
+
+// The downward lists from `from` to `to` (from > to), in the table's order.
+// With upwardToo, each leaf of dimension from is appended to the upward
+// lists of what it lists right after its own list is made: the upward pass
+// walks the same entities in the same order and reads nothing this pass
+// changes but the walked entity's own list, so its lists come out the same,
+// built while the entities are still in the cache.
+void mMesh::createDownwardLists(int from, int to, int with, bool upwardToo) {
+  // In the table's order, as a plain walk; each entity's lists and the
+  // vertices they lead to are asked for ahead (a large mesh's entities lie
+  // in memory in creation order, not in that of the walk).
+  createDownwardFunctor f(to, with, this, true, false);
+  const createUpwardFunctor up(to);
+  auto build = [&f, &up, upwardToo](mEntity* e) {
+    f(e);
+    if (upwardToo && isLeaf(e)) up(e);
+  };
+  // Faces to edges: the edges are looked up by their vertices' ids in an
+  // index of their own. One that two edges of the mesh share already (an
+  // edge listed twice) leaves the look-ups to the table, which decides
+  // between them.
+  std::unique_ptr<mEdgeIndex> index;
+  if (from == 2 && to == 1) {
+    index = std::make_unique<mEdgeIndex>(static_cast<std::size_t>(size(1)) + 2 * static_cast<std::size_t>(size(2)));
+    bool unique = true;
+    for (auto it = beginall(1); unique && it != endall(1); ++it) {
+      mEntity* edge = *it;
+      unique = edge->getType() == mEntity::EDGE &&
+               index->insert(mEdgeIndex::idOf(edge->get(0, 0)), mEdgeIndex::idOf(edge->get(0, 1)),
+                             static_cast<mEdge*>(edge));
+    }
+    if (unique) f.edges = index.get();
+  }
+  if (!f.edges) {
+    walkPrefetched(
+        beginall(from), endall(from), [](mEntity* e) { prefetchLists(e); },
+        [](mEntity* e) { prefetchListed(e, 0); }, build);
+    return;
+  }
+  // Each face is built a few steps after the index slots of its sides and
+  // the table's buckets of the edges it may make (where its vertices' keys
+  // are known) have been asked for; the faces keep the walk's order.
+  const mEntityHashTable& table = entities_.table();
+  auto ask = [&](const mEntity* e) {
+    if (e->isAdjacencyCreated(1)) return;
+    const int n = e->size(0);
+    for (int i = 0; i < n; ++i) {
+      const mEntity* a = e->get(0, i);
+      const mEntity* b = e->get(0, (i + 1) % n);
+      if (!a || !b) continue;
+      index->prefetch(a->getId(), b->getId());
+      const mVertex* va = static_cast<const mVertex*>(a);
+      const mVertex* vb = static_cast<const mVertex*>(b);
+      if (va->keyComputed() && vb->keyComputed()) table.prefetchBucket(1, va->getRAND() + vb->getRAND());
+    }
+  };
+  constexpr unsigned kDelay = 4;
+  mEntity* waiting[kDelay];
+  unsigned count = 0, head = 0;
+  walkPrefetched(
+      beginall(from), endall(from), [](mEntity* e) { prefetchLists(e); },
+      [](mEntity* e) { prefetchListed(e, 0); },
+      [&](mEntity* e) {
+        ask(e);
+        if (count < kDelay) {
+          waiting[(head + count++) % kDelay] = e;
+          return;
+        }
+        mEntity* next = waiting[head];
+        waiting[head] = e;
+        head = (head + 1) % kDelay;
+        build(next);
+      });
+  for (; count > 0; --count, head = (head + 1) % kDelay) build(waiting[head]);
 }
 
 void mMesh::rebuildUpward(int from, int to) {

@@ -1,6 +1,7 @@
 // Adjacency creation and removal between dimensions.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -394,4 +395,126 @@ TEST(MeshAdjacency, RebuildInPlaceGivesTheListsOfRemovalAndRebuild) {
   EXPECT_EQ(lone->getAdjacencyList(1)->block(), loneBlock);
   EXPECT_EQ(lone->size(1), 1);
   EXPECT_EQ(lone->get(1, 0), e12);
+}
+
+namespace {
+
+// An entity by what names it in any mesh built alike: its level and its
+// vertices' ids in its own order.
+std::vector<int> nameOf(mEntity* e) {
+  std::vector<int> n{e->getLevel()};
+  if (e->getLevel() == 0) {
+    n.push_back(e->getId());
+  } else {
+    for (int i = 0; i < e->size(0); ++i) n.push_back(e->get(0, i)->getId());
+  }
+  return n;
+}
+
+// Every list of every entity, absent ones told apart from empty ones, in
+// the table's order: what two meshes built alike must agree on.
+std::vector<std::vector<int>> everyList(const mMesh& m) {
+  std::vector<std::vector<int>> out;
+  for (int k = 0; k <= 3; ++k)
+    for (auto it = m.beginall(k), last = m.endall(k); it != last; ++it) {
+      mEntity* e = *it;
+      for (int d = 1; d <= 3; ++d) {
+        std::vector<int> l = nameOf(e);
+        l.push_back(-100 - d);
+        if (const mAdjacencyContainer* a = e->getAdjacencyList(d))
+          for (int i = 0; i < a->size(); ++i) {
+            const std::vector<int> x = nameOf(a->get(i));
+            l.insert(l.end(), x.begin(), x.end());
+            l.push_back(-1);
+          }
+        else
+          l.push_back(-2);
+        out.push_back(l);
+      }
+    }
+  return out;
+}
+
+}  // namespace
+
+// The downward lists and the upward ones built in one walk equal, entry for
+// entry and in order, those of the two passes one after the other: faces
+// whose edges are found by ids and by the table (an edge listed twice), a
+// face listing its edges already, an edge split in two (the faces go to its
+// pieces), a split face (no upward entries of its own), and tetrahedra.
+TEST(MeshAdjacency, OneWalkDownAndUpGivesTheListsOfTwoPasses) {
+  struct Case {
+    const char* what;
+    int from, to;
+    std::function<void(mMesh&)> build;
+  };
+  auto grid = [](mMesh& m, int n, std::vector<std::pair<int, int>> before) {
+    gEntity* surface = m.getGEntity(1, 2);
+    gEntity* side = m.getGEntity(2, 1);
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) m.createVertex(1 + i + j * (n + 1), i, j + 0.1 * i, 0, surface);
+    for (const auto& f : gridTriangles(n, 1)) m.createFaceWithVertices(f[0], f[1], f[2], surface);
+    for (auto [a, b] : before) m.createEdge(a, b, side);
+  };
+  const std::vector<Case> cases = {
+      {"triangles, the bottom side made first", 2, 1,
+       [&](mMesh& m) { grid(m, 6, {{2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}}); }},
+      {"an edge listed twice", 2, 1, [&](mMesh& m) { grid(m, 4, {{1, 2}, {2, 1}, {7, 8}}); }},
+      {"quadrilaterals beside triangles", 2, 1,
+       [](mMesh& m) {
+         gEntity* g = m.getGEntity(1, 2);
+         const double xy[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0.5}, {2, 2}};
+         for (int i = 0; i < 6; ++i) m.createVertex(i + 1, xy[i][0], xy[i][1], 0, g);
+         m.createFaceWithVertices(1, 2, 3, 4, g);
+         m.createFaceWithVertices(2, 5, 3, g);
+         m.createFaceWithVertices(3, 5, 6, 4, g);
+       }},
+      {"a face listing its edges, a split edge, a split face", 2, 1,
+       [&](mMesh& m) {
+         grid(m, 3, {});
+         gEntity* g = m.getGEntity(1, 2);
+         // An edge of the grid cut at its middle into two pieces.
+         mVertex* a = m.getVertex(1);
+         mVertex* b = m.getVertex(2);
+         mVertex* mid = m.createVertex(100, 0.5, 0.05, 0, g);
+         mEdge* ab = m.createEdge(a, b, g);
+         ab->add(m.createEdge(a, mid, g));
+         ab->add(m.createEdge(mid, b, g));
+         // A face beside the grid with its edges listed already.
+         mVertex* c = m.createVertex(101, -1, 0.5, 0, g);
+         mVertex* d = m.getVertex(5);
+         m.createFaceWithEdges(m.createEdge(c, a, g), m.createEdge(a, d, g), m.createEdge(d, c, g), g);
+         // A face beside it split: it has a piece, and is no leaf.
+         mVertex* e = m.createVertex(102, -1, -1, 0, g);
+         mEntity* parent = m.createFaceWithVertices(a->getId(), c->getId(), e->getId(), g);
+         mVertex* f = m.createVertex(103, -0.5, -0.5, 0, g);
+         mEntity* piece = m.createFaceWithVertices(a->getId(), c->getId(), f->getId(), g);
+         parent->add(piece);
+       }},
+      {"two tetrahedra sharing a face", 3, 2,
+       [](mMesh& m) {
+         gEntity* region = m.getGEntity(1, 3);
+         const double xyz[5][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+         for (int i = 0; i < 5; ++i) m.createVertex(i + 1, xyz[i][0], xyz[i][1], xyz[i][2], region);
+         m.createTetWithVertices(1, 2, 3, 4, region);
+         m.createTetWithVertices(2, 3, 4, 5, region);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mMesh twoPasses(1), oneWalk(1);
+    c.build(twoPasses);
+    c.build(oneWalk);
+    ASSERT_EQ(everyList(twoPasses), everyList(oneWalk)) << "the meshes are not built alike";
+    twoPasses.modifyState(c.from, c.to, true, 0);
+    twoPasses.modifyState(c.to, c.from, true, 0);
+    oneWalk.createDownwardAndUpward(c.from, c.to);
+    const auto expected = everyList(twoPasses);
+    EXPECT_EQ(everyList(oneWalk), expected);
+    // The upward pass did something: some entity of dimension to lists one of dimension from.
+    int upward = 0;
+    for (auto it = twoPasses.beginall(c.to), last = twoPasses.endall(c.to); it != last; ++it)
+      upward += (*it)->isAdjacencyCreated(c.from);
+    EXPECT_GT(upward, 0);
+  }
 }
