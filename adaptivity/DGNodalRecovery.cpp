@@ -212,8 +212,10 @@ class Stars {
   Stars(mMesh &mesh, int d, const std::vector<DGCell *> *cells = nullptr) {
     for (auto it = mesh.begin(0); it != mesh.end(0); ++it) vertices_.push_back(*it);
     if (cells) followCells(*cells);
-    // One list for all the vertices: its room is taken once.
+    // One list for all the vertices: its room is taken once, and so is the
+    // element table's, for the elements of the mesh.
     mAdjacencyContainer up;
+    reserveElements(mesh.size(d));
     const int n = size();
     for (int i = 0; i < n; ++i) {
       askAheadOfStar(i, d);
@@ -254,21 +256,48 @@ class Stars {
   // order of the vertices.
   int walked(int k) const { return walked_.empty() ? k : walked_[k]; }
   // The index of a vertex of the mesh, -1 for any other entity (the table is
-  // made at the first question).
+  // made at the first question). Each slot holds the vertex beside its index,
+  // so that a question reads one slot and not the vertex list as well.
   int indexOfVertex(const mEntity *v) {
-    if (vertexIndex_.empty()) {
-      std::size_t n = 16;
-      while (n < 2 * vertices_.size()) n *= 2;
-      vertexIndex_.assign(n, -1);
-      for (int i = 0; i < size(); ++i) {
-        std::size_t h = vertexHash(vertices_[i]);
-        while (vertexIndex_[h] >= 0) h = (h + 1) & (vertexIndex_.size() - 1);
-        vertexIndex_[h] = i;
-      }
-    }
+    makeVertexIndex();
     for (std::size_t h = vertexHash(v);; h = (h + 1) & (vertexIndex_.size() - 1)) {
-      const int i = vertexIndex_[h];
-      if (i < 0 || vertices_[i] == v) return i;
+      const VertexSlot &x = vertexIndex_[h];
+      if (x.index < 0 || x.v == v) return x.index;
+    }
+  }
+  // For the sweep that averages each vertex's gradient with its neighbours',
+  // in the walk's order (walked(k) for k = 0, 1, ...): before walk position
+  // k, asks for what the later positions will read, each a few positions
+  // ahead of the one before it in the chain (the vertex, its edge list, the
+  // edges, the table's slots of their other ends, the neighbours' values).
+  // The vertices lie in the walk's order nowhere in memory: without this the
+  // sweep waits on each in turn.
+  void askAheadOfNeighbours(int k, const mVector *values) {
+    makeVertexIndex();
+    const int n = size();
+    if (k + 16 < n) KORA::prefetchLines(vertices_[walked(k + 16)], 2);
+    if (k + 12 < n)
+      if (const mAdjacencyContainer *l = vertices_[walked(k + 12)]->getAdjacencyList(1))
+        if (const void *b = l->block()) KORA::prefetchLines(b);
+    if (k + 8 < n)
+      if (const mAdjacencyContainer *l = vertices_[walked(k + 8)]->getAdjacencyList(1))
+        for (int j = 0; j < l->size(); ++j)
+          if (const mEntity *x = l->get(j)) KORA::prefetchLines(x);
+    if (k + 4 < n) {
+      const mEntity *v = vertices_[walked(k + 4)];
+      if (const mAdjacencyContainer *l = v->getAdjacencyList(1))
+        for (int j = 0; j < l->size(); ++j)
+          if (mEntity *x = l->get(j); x && x->getLevel() == 1)
+            KORA::prefetchLines(&vertexIndex_[vertexHash(otherEnd(x, const_cast<mEntity *>(v)))]);
+    }
+    if (k + 2 < n) {
+      const int i = walked(k + 2);
+      mEntity *v = vertices_[i];
+      KORA::prefetchLines(&values[i]);
+      if (const mAdjacencyContainer *l = v->getAdjacencyList(1))
+        for (int j = 0; j < l->size(); ++j)
+          if (mEntity *x = l->get(j); x && x->getLevel() == 1)
+            if (const int w = indexOfVertex(otherEnd(x, v)); w >= 0) KORA::prefetchLines(&values[w]);
     }
   }
   int count(int i) const { return first_[i + 1] - first_[i]; }
@@ -449,17 +478,19 @@ class Stars {
     vertexIndex_.clear();
   }
 
-  // Open addressing on the entity's address: the element's slot.
+  // Open addressing on the entity's address: the element's slot. The table
+  // holds the element beside its slot, so that a question reads the table
+  // alone and not the element records (large, and far apart in the walk).
   int indexOf(mEntity *e) {
     if (2 * (elements_.size() + 1) > index_.size()) grow();
     std::size_t h = hashOf(e);
     for (;; h = (h + 1) & (index_.size() - 1)) {
-      const int s = index_[h];
-      if (s < 0) break;
-      if (elements_[s].e == e) return s;
+      const ElementSlot &x = index_[h];
+      if (x.slot < 0) break;
+      if (x.e == e) return x.slot;
     }
     const int s = static_cast<int>(elements_.size());
-    index_[h] = s;
+    index_[h] = ElementSlot{e, s};
     Element x;
     x.e = e;
     x.cell = dgCellOf(e);
@@ -470,16 +501,36 @@ class Stars {
     const auto a = reinterpret_cast<std::uintptr_t>(e) >> 3;
     return static_cast<std::size_t>((a * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
   }
+  // Room for `count` elements at once (a hint: the table still grows if
+  // more come).
+  void reserveElements(int count) {
+    if (count <= 0 || !index_.empty()) return;
+    bits_ = 12;
+    while ((std::size_t(1) << bits_) < 2 * (static_cast<std::size_t>(count) + 1)) ++bits_;
+    index_.assign(std::size_t(1) << bits_, ElementSlot{});
+    elements_.reserve(static_cast<std::size_t>(count));
+  }
   void grow() {
     bits_ = index_.empty() ? 12 : bits_ + 1;
-    index_.assign(std::size_t(1) << bits_, -1);
+    index_.assign(std::size_t(1) << bits_, ElementSlot{});
     for (std::size_t s = 0; s < elements_.size(); ++s) {
       std::size_t h = hashOf(elements_[s].e);
-      while (index_[h] >= 0) h = (h + 1) & (index_.size() - 1);
-      index_[h] = static_cast<int>(s);
+      while (index_[h].slot >= 0) h = (h + 1) & (index_.size() - 1);
+      index_[h] = ElementSlot{elements_[s].e, static_cast<int>(s)};
     }
   }
 
+  void makeVertexIndex() {
+    if (!vertexIndex_.empty()) return;
+    std::size_t n = 16;
+    while (n < 2 * vertices_.size()) n *= 2;
+    vertexIndex_.assign(n, VertexSlot{});
+    for (int i = 0; i < size(); ++i) {
+      std::size_t h = vertexHash(vertices_[i]);
+      while (vertexIndex_[h].index >= 0) h = (h + 1) & (vertexIndex_.size() - 1);
+      vertexIndex_[h] = VertexSlot{vertices_[i], i};
+    }
+  }
   std::size_t vertexHash(const mEntity *v) const {
     const auto a = reinterpret_cast<std::uintptr_t>(v) >> 3;
     return static_cast<std::size_t>(a * 0x9E3779B97F4A7C15ull >> 20) & (vertexIndex_.size() - 1);
@@ -487,11 +538,19 @@ class Stars {
 
   std::vector<mEntity *> vertices_;
   std::vector<int> walked_;  // by walk position: the vertex's index (empty: the same)
-  std::vector<int> vertexIndex_;
+  struct VertexSlot {
+    const mEntity *v = nullptr;
+    int index = -1;
+  };
+  std::vector<VertexSlot> vertexIndex_;
   std::vector<int> first_;
   std::vector<int> slots_;
   std::vector<Element> elements_;
-  std::vector<int> index_;
+  struct ElementSlot {
+    const mEntity *e = nullptr;
+    int slot = -1;
+  };
+  std::vector<ElementSlot> index_;
   int bits_ = 0;
 };
 
@@ -664,6 +723,7 @@ void gradientsOf(Stars &stars, mMesh &mesh, int d, int field, unsigned int tag, 
     // averaged with its neighbours as they stand (those before it already
     // averaged; a vertex without a gradient counts as zero).
     for (int k = 0; k < stars.size(); ++k) {
+      stars.askAheadOfNeighbours(k, out->v.data());
       const int i = stars.walked(k);
       mEntity *v = stars.vertex(i);
       edges.clear();
