@@ -541,7 +541,7 @@ DG_LANES_INLINE P<H> normals(const FaceLanesOf<L> &f, int c) {
 }
 
 template <int H>
-void solveRiemannIn(double gamma, RiemannLanes &r) {
+DG_LANES_INLINE void solveRiemannIn(double gamma, RiemannLanes &r) {
   RiemannIn<H> in;
   double v[6][kLanes];
   for (int i = 0; i < kLanes; ++i) {
@@ -623,11 +623,28 @@ DG_LANES_INLINE void exact2d(double g, const FaceLanes &f, double F[4][kLanes]) 
 
 }  // namespace
 
-void solveRiemann(double gamma, RiemannLanes &r) {
+void solveRiemannPairs(double gamma, RiemannLanes &r) {
   if (r.count <= 2)
     solveRiemannIn<1>(gamma, r);
   else
     solveRiemannIn<2>(gamma, r);
+}
+
+__attribute__((target("avx2")))
+void solveRiemannQuad(double gamma, RiemannLanes &r) {
+  if (r.count <= 2)
+    solveRiemannIn<1>(gamma, r);
+  else
+    solveRiemannIn<3>(gamma, r);
+}
+
+// Four lanes in one vector where the processor has AVX2, else in two (the
+// same bits).
+void solveRiemann(double gamma, RiemannLanes &r) {
+  if (hasQuadLanes())
+    solveRiemannQuad(gamma, r);
+  else
+    solveRiemannPairs(gamma, r);
 }
 
 namespace {
@@ -1019,11 +1036,26 @@ void exactFluxes3dWide(double g, const WideFaceLanes &f, double F[5][kWideLanes]
 }
 
 DG_CLONES_AVX512_AVX
-void exactStateFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
+void exactStateFluxes3dPairs(double g, const FaceLanes &f, double F[5][kLanes]) {
   if (f.count <= 2)
     exact3d<1, true>(g, f, F);
   else
     exact3d<2, true>(g, f, F);
+}
+
+__attribute__((target("avx2")))
+void exactStateFluxes3dQuad(double g, const FaceLanes &f, double F[5][kLanes]) {
+  if (f.count <= 2)
+    exact3d<1, true>(g, f, F);
+  else
+    exact3d<3, true>(g, f, F);
+}
+
+void exactStateFluxes3d(double g, const FaceLanes &f, double F[5][kLanes]) {
+  if (hasQuadLanes())
+    exactStateFluxes3dQuad(g, f, F);
+  else
+    exactStateFluxes3dPairs(g, f, F);
 }
 
 DG_CLONES_AVX512_AVX

@@ -36,6 +36,11 @@ struct RiemannLanes {
 // Solves the lanes' problems; a lane that does not converge prints the
 // solver's message, lane after lane.
 void solveRiemann(double gamma, RiemannLanes &r);
+// The two forms solveRiemann chooses from (the same bits): four lanes as two
+// two-double vectors (any processor), or in one 256-bit vector (only where
+// the processor has AVX2).
+void solveRiemannPairs(double gamma, RiemannLanes &r);
+void solveRiemannQuad(double gamma, RiemannLanes &r);
 
 // Points of a face, one per lane (count of them, 1 to L): the unit
 // normal out of the left side, the left and right states and the physical
@@ -177,8 +182,8 @@ void exactFluxes3dWide(double gamma, const WideFaceLanes &in, double F[5][kWideL
 void exactStateFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
 void roeFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
 void roeFluxes3dWide(double gamma, const WideFaceLanes &in, double F[5][kWideLanes]);
-// The two forms exactFluxes2d, roeFluxes2d, exactFluxes3d and roeFluxes3d
-// choose from (the same bits): four lanes as two two-double vectors (any
+// The two forms exactFluxes2d, roeFluxes2d, exactFluxes3d,
+// exactStateFluxes3d and roeFluxes3d choose from (the same bits): four lanes as two two-double vectors (any
 // processor), or in one 256-bit vector (only where the processor has AVX2).
 void exactFluxes2dPairs(double gamma, const FaceLanes &in, double F[4][kLanes]);
 void exactFluxes2dQuad(double gamma, const FaceLanes &in, double F[4][kLanes]);
@@ -186,6 +191,8 @@ void roeFluxes2dPairs(double gamma, const FaceLanes &in, double F[4][kLanes]);
 void roeFluxes2dQuad(double gamma, const FaceLanes &in, double F[4][kLanes]);
 void exactFluxes3dPairs(double gamma, const FaceLanes &in, double F[5][kLanes]);
 void exactFluxes3dQuad(double gamma, const FaceLanes &in, double F[5][kLanes]);
+void exactStateFluxes3dPairs(double gamma, const FaceLanes &in, double F[5][kLanes]);
+void exactStateFluxes3dQuad(double gamma, const FaceLanes &in, double F[5][kLanes]);
 void roeFluxes3dPairs(double gamma, const FaceLanes &in, double F[5][kLanes]);
 void roeFluxes3dQuad(double gamma, const FaceLanes &in, double F[5][kLanes]);
 

@@ -59,8 +59,9 @@ std::unique_ptr<Euler> exact3d() {
 }
 
 // Solves problems first .. first + count - 1 (of the table, cyclically) in
-// one pack of lanes.
-eulerlanes::RiemannLanes pack(int first, int count) {
+// one pack of lanes, by the form the processor takes or the one given.
+eulerlanes::RiemannLanes pack(int first, int count,
+                              void (*solve)(double, eulerlanes::RiemannLanes &) = eulerlanes::solveRiemann) {
   eulerlanes::RiemannLanes r;
   r.count = count;
   for (int i = 0; i < count; ++i) {
@@ -68,7 +69,7 @@ eulerlanes::RiemannLanes pack(int first, int count) {
     r.rhoL[i] = p.L[0], r.uL[i] = p.L[1], r.ut1L[i] = p.L[2], r.ut2L[i] = p.L[3], r.pL[i] = p.L[4];
     r.rhoR[i] = p.R[0], r.uR[i] = p.R[1], r.ut1R[i] = p.R[2], r.ut2R[i] = p.R[3], r.pR[i] = p.R[4];
   }
-  eulerlanes::solveRiemann(kGamma, r);
+  solve(kGamma, r);
   return r;
 }
 
@@ -307,11 +308,12 @@ TEST(EulerLanes, PointsSharingOneNormalMatchThePointCalls) {
   }
 }
 
-// The 2-D and 3-D fluxes' four lanes in one 256-bit vector (the form taken
-// where the processor has AVX2) against the same lanes in two two-double
-// vectors: the same bits and messages, for every state of the table in
-// every lane, packs of one to four points, normals apart and one flat
-// face's normal shared by all lanes (its frame taken once).
+// The 2-D and 3-D fluxes' and the Riemann solver's four lanes in one 256-bit
+// vector (the form taken where the processor has AVX2) against the same
+// lanes in two two-double vectors: the same bits and messages, for every
+// state of the table in every lane, packs of one to four points, normals
+// apart and one flat face's normal shared by all lanes (its frame taken
+// once).
 TEST(EulerLanes, QuadPackGivesTheBitsOfTwoPairs) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here: only the two-vector form runs";
   // F[field][lane]: four fields in 2-D, five in 3-D, the same pointer type.
@@ -323,6 +325,8 @@ TEST(EulerLanes, QuadPackGivesTheBitsOfTwoPairs) {
   } kernels[] = {{"2-D exact", 2, eulerlanes::exactFluxes2dPairs, eulerlanes::exactFluxes2dQuad},
                  {"2-D Roe", 2, eulerlanes::roeFluxes2dPairs, eulerlanes::roeFluxes2dQuad},
                  {"3-D exact", 3, eulerlanes::exactFluxes3dPairs, eulerlanes::exactFluxes3dQuad},
+                 {"3-D exact, state flux", 3, eulerlanes::exactStateFluxes3dPairs,
+                  eulerlanes::exactStateFluxes3dQuad},
                  {"3-D Roe", 3, eulerlanes::roeFluxes3dPairs, eulerlanes::roeFluxes3dQuad}};
   for (const auto &kernel : kernels)
     for (bool flat : {false, true})
@@ -342,6 +346,22 @@ TEST(EulerLanes, QuadPackGivesTheBitsOfTwoPairs) {
           for (int j = 0; j < f.nf; ++j)
             for (int i = 0; i < count; ++i) EXPECT_EQ(bits(a[j][i]), bits(b[j][i])) << "field " << j << " lane " << i;
         }
+  for (int count = 1; count <= eulerlanes::kLanes; ++count)
+    for (int first = 0; first < kCount; ++first) {
+      SCOPED_TRACE("Riemann solver, " + std::to_string(count) + " problems from " + std::to_string(first));
+      eulerlanes::RiemannLanes a, b;
+      const std::string outPairs = captured([&] { a = pack(first, count, eulerlanes::solveRiemannPairs); });
+      const std::string outQuad = captured([&] { b = pack(first, count, eulerlanes::solveRiemannQuad); });
+      EXPECT_EQ(outPairs, outQuad);
+      for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(a.ok[i], b.ok[i]) << "lane " << i;
+        if (!a.ok[i]) continue;  // the state is undefined there
+        EXPECT_EQ(a.iterations[i], b.iterations[i]) << "lane " << i;
+        const double *pa[] = {a.rho, a.un, a.ut1, a.ut2, a.p, a.error};
+        const double *pb[] = {b.rho, b.un, b.ut1, b.ut2, b.p, b.error};
+        for (int j = 0; j < 6; ++j) EXPECT_EQ(bits(pa[j][i]), bits(pb[j][i])) << "result " << j << " lane " << i;
+      }
+    }
 }
 
 namespace {
