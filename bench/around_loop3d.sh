@@ -81,18 +81,7 @@ cubemesh() {  # kind size: prints the file name
       mv "$f.part" "$f"
     else
       if [ "$kind" = hex ]; then
-        cat >"$f.geo" <<EOF
-Point(1) = {0, 0, 0}; Point(2) = {1, 0, 0}; Point(3) = {1, 1, 0}; Point(4) = {0, 1, 0};
-Line(1) = {1, 2}; Line(2) = {2, 3}; Line(3) = {3, 4}; Line(4) = {4, 1};
-Curve Loop(5) = {1, 2, 3, 4}; Plane Surface(6) = {5};
-Transfinite Line{1, 2, 3, 4} = $((s + 1));
-Transfinite Surface{6}; Recombine Surface{6};
-out[] = Extrude {0, 0, 1} { Surface{6}; Layers{$s}; Recombine; };
-Physical Surface(1) = {6, out[0], out[2], out[3], out[4], out[5]};
-Physical Volume(100) = {out[1]};
-EOF
-        gmsh -3 -format msh1 "$f.geo" -o "$f.part.msh" >/dev/null
-        mv "$f.part.msh" "$f"
+        hex_cube "$f" "$s"
       else
         occ_tetcube "$f" "$s"
       fi

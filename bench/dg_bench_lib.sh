@@ -95,6 +95,25 @@ EOF
   mv "$f.part.msh" "$f"
 }
 
+# FILE N: a Gmsh mesh of N^3 hexahedra of the unit cube (walls tagged 1,
+# volume 100).
+hex_cube() {
+  local f=$1 n=$2
+  mkdir -p "$(dirname "$f")"
+  cat >"$f.geo" <<EOF
+Point(1) = {0, 0, 0}; Point(2) = {1, 0, 0}; Point(3) = {1, 1, 0}; Point(4) = {0, 1, 0};
+Line(1) = {1, 2}; Line(2) = {2, 3}; Line(3) = {3, 4}; Line(4) = {4, 1};
+Curve Loop(5) = {1, 2, 3, 4}; Plane Surface(6) = {5};
+Transfinite Line{1, 2, 3, 4} = $((n + 1));
+Transfinite Surface{6}; Recombine Surface{6};
+out[] = Extrude {0, 0, 1} { Surface{6}; Layers{$n}; Recombine; };
+Physical Surface(1) = {6, out[0], out[2], out[3], out[4], out[5]};
+Physical Volume(100) = {out[1]};
+EOF
+  gmsh -3 -format msh1 "$f.geo" -o "$f.part.msh" >/dev/null
+  mv "$f.part.msh" "$f"
+}
+
 cputime() {  # processor time (user + system) of a run in DIR (time.txt)
   awk '/User time|System time/ { s += $NF } END { print s + 0 }' "$1/time.txt"
 }

@@ -35,20 +35,7 @@ new=$dg
 hexcube() {  # N: prints the file name
   local n=$1 f
   f="$work/meshes/hex-$n.msh"
-  if [ ! -f "$f" ]; then
-    cat >"$f.geo" <<EOF
-Point(1) = {0, 0, 0}; Point(2) = {1, 0, 0}; Point(3) = {1, 1, 0}; Point(4) = {0, 1, 0};
-Line(1) = {1, 2}; Line(2) = {2, 3}; Line(3) = {3, 4}; Line(4) = {4, 1};
-Curve Loop(5) = {1, 2, 3, 4}; Plane Surface(6) = {5};
-Transfinite Line{1, 2, 3, 4} = $((n + 1));
-Transfinite Surface{6}; Recombine Surface{6};
-out[] = Extrude {0, 0, 1} { Surface{6}; Layers{$n}; Recombine; };
-Physical Surface(1) = {6, out[0], out[2], out[3], out[4], out[5]};
-Physical Volume(100) = {out[1]};
-EOF
-    gmsh -3 -format msh1 "$f.geo" -o "$f.part.msh" >/dev/null
-    mv "$f.part.msh" "$f"
-  fi
+  [ -f "$f" ] || hex_cube "$f" "$n"
   echo "$f"
 }
 
