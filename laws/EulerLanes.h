@@ -182,9 +182,10 @@ void exactFluxes3dWide(double gamma, const WideFaceLanes &in, double F[5][kWideL
 void exactStateFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
 void roeFluxes3d(double gamma, const FaceLanes &in, double F[5][kLanes]);
 void roeFluxes3dWide(double gamma, const WideFaceLanes &in, double F[5][kWideLanes]);
-// The two forms exactFluxes2d, roeFluxes2d, exactFluxes3d,
-// exactStateFluxes3d and roeFluxes3d choose from (the same bits): four lanes as two two-double vectors (any
-// processor), or in one 256-bit vector (only where the processor has AVX2).
+// The two forms exactFluxes2d, roeFluxes2d, exactFluxes3d, exactStateFluxes3d
+// and roeFluxes3d choose from (the same bits): four lanes as two two-double
+// vectors (any processor), or in one 256-bit vector (only where the processor
+// has AVX2).
 void exactFluxes2dPairs(double gamma, const FaceLanes &in, double F[4][kLanes]);
 void exactFluxes2dQuad(double gamma, const FaceLanes &in, double F[4][kLanes]);
 void roeFluxes2dPairs(double gamma, const FaceLanes &in, double F[4][kLanes]);
